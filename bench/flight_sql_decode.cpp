@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "database/influxdb/v3_driver.hpp"
-#include "database/query_result.hpp"
+#include "database/model/query_result.hpp"
 #include "peer_process.hpp"
 
 using namespace tessaline;

@@ -146,15 +146,15 @@ void bench_window(app::Dispatcher& dispatcher) {
 int main() {
   // Xvfb has no GL.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  utils::CommandTable table;
+  ipc::CommandTable table;
   table.add_sync("get_platform_info", [] { return utils::Json{{"os", "linux"}}; });
   const std::string big_text(10 * 1024 * 1024, 'x');
   table.add_async("export_query_data", [&big_text] { return utils::Json(big_text); });
 
   app::TaskRuntime runtime(8, 2);
   shell::Shell shell(runtime, nullptr);
-  utils::StateRegistry state;
-  app::Dispatcher dispatcher(table, utils::CommandEnv{state, shell}, runtime);
+  ipc::StateRegistry state;
+  app::Dispatcher dispatcher(table, ipc::CommandEnv{state, shell}, runtime);
   auto context = app_context::build_app_context(app_context::embedded_assets());
   auto server = std::make_shared<shell::BrowserServer>(context, dispatcher);
   if (auto error = server->start(0); !error.empty()) {

@@ -36,7 +36,7 @@
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 #include "utils/paths.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/state_registry.hpp"
 
 namespace {
 
@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGINT, on_quit_signal, loop);
   g_unix_signal_add(SIGTERM, on_quit_signal, loop);
   shell::Shell shell(*runtime, loop);
-  utils::StateRegistry state;
-  app::Dispatcher dispatcher(app::command_table(), utils::CommandEnv{state, shell}, *runtime);
+  ipc::StateRegistry state;
+  app::Dispatcher dispatcher(app::command_table(), ipc::CommandEnv{state, shell}, *runtime);
 
   auto dirs = shell::resolve_app_dirs();
   // Plugins are composed before set-up, in their fixed order: shell, dialog, fs, os, notification,

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/shell_handle.hpp"
+#include "ipc/shell_handle.hpp"
 
 namespace tessaline::testing {
 
-class FakeShell final : public utils::ShellHandle {
+class FakeShell final : public ipc::ShellHandle {
  public:
   struct Emitted {
     std::string label;

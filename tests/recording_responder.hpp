@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::testing {
 
@@ -15,7 +15,7 @@ struct Answer {
   std::string text;  //!< JSON text when resolved, error text when rejected
 };
 
-class RecordingResponder final : public utils::Responder {
+class RecordingResponder final : public ipc::Responder {
  public:
   void resolve(std::string json_text) override { store({true, std::move(json_text)}); }
   void reject(std::string error_text) override { store({false, std::move(error_text)}); }

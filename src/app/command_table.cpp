@@ -1,17 +1,17 @@
 #include "app/command_table.hpp"
 
-#include "commands/database_detection.hpp"
-#include "commands/port_manager.hpp"
-#include "commands/settings.hpp"
-#include "commands/system.hpp"
-#include "commands/updater.hpp"
+#include "commands/register.hpp"
+#include "commands/register.hpp"
+#include "commands/register.hpp"
+#include "commands/register.hpp"
+#include "commands/register.hpp"
 
 namespace tessaline::app {
 
 namespace {
 
-utils::CommandTable build() {
-  utils::CommandTable table;
+ipc::CommandTable build() {
+  ipc::CommandTable table;
   commands::register_database_detection_commands(table);
   commands::register_port_manager_commands(table);
   commands::register_settings_commands(table);
@@ -22,8 +22,8 @@ utils::CommandTable build() {
 
 }  // namespace
 
-const utils::CommandTable& command_table() {
-  static const utils::CommandTable table = build();
+const ipc::CommandTable& command_table() {
+  static const ipc::CommandTable table = build();
   return table;
 }
 

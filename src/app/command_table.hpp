@@ -1,9 +1,9 @@
 #pragma once
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::app {
 
 //! Every command whose body is built, from each family's registration.
-const utils::CommandTable& command_table();
+const ipc::CommandTable& command_table();
 
 }  // namespace tessaline::app

@@ -4,10 +4,10 @@
 
 namespace tessaline::app {
 
-Dispatcher::Dispatcher(const utils::CommandTable& table, utils::CommandEnv env, TaskRuntime& runtime)
+Dispatcher::Dispatcher(const ipc::CommandTable& table, ipc::CommandEnv env, TaskRuntime& runtime)
     : table_(table), env_(env), runtime_(runtime) {}
 
-void answer_call(utils::Responder& responder, utils::CommandResult result) {
+void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
   if (result) {
     responder.resolve(result->dump());
   } else {
@@ -17,7 +17,7 @@ void answer_call(utils::Responder& responder, utils::CommandResult result) {
 
 namespace {
 
-void run_command(const utils::CommandEntry& entry, utils::Call& call, utils::CommandEnv& env) {
+void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEnv& env) {
   auto responder = call.responder;
   bool answered = false;
   run_guarded(
@@ -35,10 +35,10 @@ void run_command(const utils::CommandEntry& entry, utils::Call& call, utils::Com
 
 }  // namespace
 
-bool Dispatcher::dispatch_command(utils::Call& call) {
+bool Dispatcher::dispatch_command(ipc::Call& call) {
   const auto* entry = table_.find(call.command);
   if (entry == nullptr) return false;
-  if (entry->kind == utils::CommandKind::Synchronous) {
+  if (entry->kind == ipc::CommandKind::Synchronous) {
     run_command(*entry, call, env_);
     return true;
   }
@@ -46,7 +46,7 @@ bool Dispatcher::dispatch_command(utils::Call& call) {
   return true;
 }
 
-void Dispatcher::submit(utils::Call call) {
+void Dispatcher::submit(ipc::Call call) {
   if (dispatch_command(call)) return;
   call.responder->reject(fmt::format("Command {} not found", call.command));
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::app {
 
@@ -10,22 +10,22 @@ class TaskRuntime;
 //! Routes page calls to the command table. Holds no state of its own beyond what it was given.
 class Dispatcher {
  public:
-  Dispatcher(const utils::CommandTable& table, utils::CommandEnv env, TaskRuntime& runtime);
+  Dispatcher(const ipc::CommandTable& table, ipc::CommandEnv env, TaskRuntime& runtime);
 
   //! True when the name is a command: the call then belongs to it and is answered by it.
   //! Asynchronous commands start as a task of their own and nothing has run when this returns.
-  bool dispatch_command(utils::Call& call);
+  bool dispatch_command(ipc::Call& call);
 
   //! What a shell does with every non-plugin call: dispatch it or refuse an unknown name.
-  void submit(utils::Call call);
+  void submit(ipc::Call call);
 
  private:
-  const utils::CommandTable& table_;
-  utils::CommandEnv env_;
+  const ipc::CommandTable& table_;
+  ipc::CommandEnv env_;
   TaskRuntime& runtime_;
 };
 
 //! Sends a command result to the page: the value as JSON, or the error text.
-void answer_call(utils::Responder& responder, utils::CommandResult result);
+void answer_call(ipc::Responder& responder, ipc::CommandResult result);
 
 }  // namespace tessaline::app

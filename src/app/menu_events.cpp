@@ -8,7 +8,7 @@
 #include "app_context/platform.hpp"
 #include "services/menu/native_menu.hpp"
 #include "utils/logger.hpp"
-#include "utils/shell_handle.hpp"
+#include "ipc/shell_handle.hpp"
 
 namespace tessaline::app {
 
@@ -26,7 +26,7 @@ std::string label_list(const std::vector<std::string>& labels) {
 
 }  // namespace
 
-void on_menu_event(utils::ShellHandle& shell, std::string_view id, const std::vector<std::string>& window_labels) {
+void on_menu_event(ipc::ShellHandle& shell, std::string_view id, const std::vector<std::string>& window_labels) {
   TESSALINE_LOG_INFO("🎯 菜单事件处理器被调用，事件ID: {}", id);
   TESSALINE_LOG_INFO("🎯 菜单事件触发: {}", id);
   TESSALINE_LOG_INFO("🔍 当前平台: {}", app_context::PLATFORM_OS);
@@ -60,7 +60,7 @@ void on_menu_event(utils::ShellHandle& shell, std::string_view id, const std::ve
   }
 }
 
-void forward_menu_action(utils::ShellHandle& shell, std::string_view window_label, const std::string& action) {
+void forward_menu_action(ipc::ShellHandle& shell, std::string_view window_label, const std::string& action) {
   TESSALINE_LOG_INFO("📤 发送菜单动作: {} 到窗口: {}", action, window_label);
   try {
     shell.emit("menu-action", nlohmann::json(action));

@@ -18,8 +18,8 @@
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_init.hpp"
-#include "utils/shell_handle.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/shell_handle.hpp"
+#include "ipc/state_registry.hpp"
 
 namespace tessaline::app {
 
@@ -30,7 +30,7 @@ void clean_temp_videos(const SetupDirs& dirs) {
     TESSALINE_LOG_WARN("Failed to cleanup temp video files: {}", cleaned.error());
 }
 
-void register_version_detector(utils::StateRegistry& state) {
+void register_version_detector(ipc::StateRegistry& state) {
   auto detector = services::DatabaseVersionDetector::create();
   if (!detector) end_startup("Failed to create HTTP client", detector.error());
   state.manage(std::make_shared<services::LockedDetector>(std::move(*detector)));
@@ -74,7 +74,7 @@ void end_startup(std::string_view failure, std::string_view cause, const std::so
 
 // The steps run in this order. Records before the logging step are discarded: the logger does
 // not exist yet, so its gate is closed.
-void setup_app(utils::StateRegistry& state, utils::ShellHandle& shell, const SetupDirs& dirs,
+void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDirs& dirs,
                const SetupServices& services) {
   TESSALINE_LOG_INFO("Application setup started");
   install_crash_hook();

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 class StateRegistry;
 class ShellHandle;
+}  // namespace tessaline::ipc
+
+namespace tessaline::utils {
 class EncryptionService;
 class PersistenceManager;
 class Error;
@@ -47,7 +50,7 @@ inline constexpr int SETUP_FAILURE_STATUS = 101;
 //! Runs once on the main thread before any IPC call is taken: creates and registers the shared
 //! state objects, in order. A step the program cannot run without ends the process with
 //! SETUP_FAILURE_STATUS after a crash report.
-void setup_app(utils::StateRegistry& state, utils::ShellHandle& shell, const SetupDirs& dirs,
+void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDirs& dirs,
                const SetupServices& services = {});
 
 }  // namespace tessaline::app

@@ -4,8 +4,8 @@
 #include "app/setup.hpp"
 #include "services/menu/native_menu.hpp"
 #include "utils/logger.hpp"
-#include "utils/shell_handle.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/shell_handle.hpp"
+#include "ipc/state_registry.hpp"
 
 namespace tessaline::app {
 
@@ -49,7 +49,7 @@ UserPreferences read_user_preferences_file(PersistenceStorage& persistence) {
   return services::settings::default_user_preferences();
 }
 
-void install_native_menu(utils::StateRegistry& state, const AppSettings& settings) {
+void install_native_menu(ipc::StateRegistry& state, const AppSettings& settings) {
   TESSALINE_LOG_INFO("📋 使用语言创建菜单: {}", settings.general.language);
   auto menu = services::menu::build_native_menu(settings.general.language, settings);
   TESSALINE_LOG_INFO("菜单创建成功，正在设置为应用菜单...");
@@ -63,7 +63,7 @@ void install_native_menu(utils::StateRegistry& state, const AppSettings& setting
   TESSALINE_LOG_INFO("应用菜单设置成功");
 }
 
-void install_menu_event_handler(utils::StateRegistry& state, utils::ShellHandle& shell) {
+void install_menu_event_handler(ipc::StateRegistry& state, ipc::ShellHandle& shell) {
   TESSALINE_LOG_INFO("🎛️ 正在设置菜单事件处理器...");
   if (auto host = state.get<services::menu::MenuHost>()) {
     host->set_menu_event_handler([&shell](std::string_view id, const std::vector<std::string>& window_labels) {

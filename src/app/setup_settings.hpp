@@ -9,10 +9,11 @@
 #include "services/settings/settings_file.hpp"
 #include "services/settings/user_preferences.hpp"
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 class StateRegistry;
 class ShellHandle;
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc
+
 
 namespace tessaline::app {
 
@@ -31,9 +32,9 @@ services::settings::AppSettings read_app_settings_file(services::settings::Persi
 services::settings::UserPreferences read_user_preferences_file(services::settings::PersistenceStorage& persistence);
 
 //! Builds the menu in the settings' language and installs it through the registered menu host.
-void install_native_menu(utils::StateRegistry& state, const services::settings::AppSettings& settings);
+void install_native_menu(ipc::StateRegistry& state, const services::settings::AppSettings& settings);
 
 //! Sends later clicks on the menu to on_menu_event.
-void install_menu_event_handler(utils::StateRegistry& state, utils::ShellHandle& shell);
+void install_menu_event_handler(ipc::StateRegistry& state, ipc::ShellHandle& shell);
 
 }  // namespace tessaline::app

@@ -1,4 +1,4 @@
-#include "commands/database_detection.hpp"
+#include "commands/register.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/database_version_detector.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -38,7 +38,7 @@ TESSALINE_RECORD(VersionDetectionResponse) {
 }
 
 //! Connection settings that suit the detected kind; the object's keys come out sorted.
-utils::CommandResult config_suggestions(const VersionDetectionResult& detection) {
+ipc::CommandResult config_suggestions(const VersionDetectionResult& detection) {
   if (!detection.success || !detection.version_info) return std::unexpected(std::string("无效的检测结果"));
   const auto& info = *detection.version_info;
   Json suggestion = {{"detected_type", info.detected_type}, {"version", info.version}};
@@ -73,7 +73,7 @@ utils::CommandResult config_suggestions(const VersionDetectionResult& detection)
 
 }  // namespace
 
-void register_database_detection_commands(utils::CommandTable& table) {
+void register_database_detection_commands(ipc::CommandTable& table) {
   table.add_async("quick_detect_database_type", {"host", "port", "detector"},
                   [](std::string host, std::uint16_t port, std::shared_ptr<LockedDetector> detector) {
                     TESSALINE_LOG_INFO("快速检测数据库类型: {}:{}", host, port);
@@ -113,7 +113,7 @@ void register_database_detection_commands(utils::CommandTable& table) {
                       TESSALINE_LOG_DEBUG("版本检测失败: None");
                     }
                     // The record writer keeps the declared key order, which a JSON value would sort.
-                    return utils::JsonText{utils::to_json_text(response)};
+                    return ipc::JsonText{utils::to_json_text(response)};
                   });
 
   table.add_async("generate_connection_config_suggestions", {"detectionResult"},

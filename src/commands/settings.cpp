@@ -1,4 +1,4 @@
-#include "commands/settings.hpp"
+#include "commands/register.hpp"
 
 #include <chrono>
 #include <exception>
@@ -8,7 +8,7 @@
 #include "services/menu/native_menu.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/preference_update.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
@@ -19,7 +19,7 @@ using services::settings::PersistenceStorage;
 using services::settings::PreferencesStorage;
 using services::settings::SettingsStorage;
 using services::settings::UserPreferences;
-using utils::CommandResult;
+using ipc::CommandResult;
 using utils::Json;
 
 namespace {
@@ -50,7 +50,7 @@ std::expected<void, std::string> rebuild_menu_for_language(MenuHost& host, const
 }
 
 CommandResult update_menu_language(const std::string& language, SettingsStorage& storage,
-                                   const std::shared_ptr<MenuHost>& host, utils::ShellHandle& shell) {
+                                   const std::shared_ptr<MenuHost>& host, ipc::ShellHandle& shell) {
   TESSALINE_LOG_INFO("更新菜单语言: {}", language);
   auto settings = copy_settings(storage);
   if (!settings) return std::unexpected(std::move(settings).error());
@@ -113,10 +113,10 @@ std::uint64_t seconds_now() {
 
 }  // namespace
 
-void register_settings_commands(utils::CommandTable& table) {
+void register_settings_commands(ipc::CommandTable& table) {
   table.add_async("update_menu_language", {"language", "settingsStorage", "menu", "app"},
                   [](std::string language, std::shared_ptr<SettingsStorage> storage, std::shared_ptr<MenuHost> host,
-                     utils::ShellHandle* shell) { return update_menu_language(language, *storage, host, *shell); });
+                     ipc::ShellHandle* shell) { return update_menu_language(language, *storage, host, *shell); });
   table.add_async("rebuild_native_menu", {"settingsStorage", "menu"},
                   [](std::shared_ptr<SettingsStorage> storage, std::shared_ptr<MenuHost> host) {
                     return system_commands::rebuild_native_menu(*storage, *host);

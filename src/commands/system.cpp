@@ -1,17 +1,17 @@
-#include "commands/system.hpp"
+#include "commands/register.hpp"
 
 #include <chrono>
 #include <exception>
 
 #include "app_context/platform.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
 
 using utils::Json;
 
-void register_system_commands(utils::CommandTable& table) {
+void register_system_commands(ipc::CommandTable& table) {
   table.add_sync("get_platform_info", [] {
     return Json{{"os", app_context::PLATFORM_OS},
                 {"arch", app_context::PLATFORM_ARCH},
@@ -19,7 +19,7 @@ void register_system_commands(utils::CommandTable& table) {
   });
 
   // Pages get a short moment to save their state before the loop ends.
-  table.add_async("close_app", {"app"}, [](utils::ShellHandle* shell) {
+  table.add_async("close_app", {"app"}, [](ipc::ShellHandle* shell) {
     TESSALINE_LOG_DEBUG("关闭应用");
     // The pages not hearing of it must not keep the program open.
     try {

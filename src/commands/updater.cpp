@@ -1,10 +1,10 @@
-#include "commands/updater.hpp"
+#include "commands/register.hpp"
 
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::commands {
 
-void register_updater_commands(utils::CommandTable& table) {
+void register_updater_commands(ipc::CommandTable& table) {
   table.add_sync("is_builtin_update_supported", [] { return utils::Json(true); });
 }
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "database/connection_http.hpp"
-#include "database/influx_rows.hpp"
+#include "database/influxdb/influx_rows.hpp"
 #include "database/influxdb/detector.hpp"
-#include "database/influxql.hpp"
-#include "database/tree_builders.hpp"
+#include "database/influxdb/influxql.hpp"
+#include "database/influxdb/tree_builders.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database {
@@ -60,7 +60,7 @@ TreeNode& describe(TreeNode& node, const MeasurementNames& names) {
 void add_tag_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                    const std::vector<TagInfo>& tags) {
   for (const auto& tag : tags) {
-    TreeNode node(tag_node_id(parent, tag.name), tag.name, TreeNodeType::Tag);
+    TreeNode node(influxdb::tag_node_id(parent, tag.name), tag.name, TreeNodeType::Tag);
     node.with_parent(parent).as_leaf().with_metadata("tag", tag.name).with_metadata("tagName", tag.name);
     children.push_back(std::move(describe(node, names)));
   }
@@ -69,7 +69,7 @@ void add_tag_nodes(std::vector<TreeNode>& children, const std::string& parent, c
 void add_field_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                      const std::vector<FieldInfo>& fields) {
   for (const auto& field : fields) {
-    auto node = make_field_node(field.name, parent, std::string(field_type_text(field.field_type)));
+    auto node = influxdb::make_field_node(field.name, parent, std::string(field_type_text(field.field_type)));
     node.with_metadata("field", field.name);
     children.push_back(std::move(describe(node, names)));
   }
@@ -106,8 +106,8 @@ DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string
                                                                      std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("获取标签键: database={}, measurement={}", database, measurement);
   auto result = driver_->query(DriverQuery{std::nullopt,
-                                           fmt::format("SHOW TAG KEYS ON {} FROM {}", influxql_identifier(database),
-                                                       influxql_identifier(measurement)),
+                                           fmt::format("SHOW TAG KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
+                                                       influxdb::influxql_identifier(measurement)),
                                            std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
@@ -122,14 +122,14 @@ DriverResult<std::vector<FieldInfo>> UnifiedInfluxClient::get_field_keys(std::st
                                                                          std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("获取字段键: database={}, measurement={}", database, measurement);
   auto result = driver_->query(DriverQuery{std::nullopt,
-                                           fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxql_identifier(database),
-                                                       influxql_identifier(measurement)),
+                                           fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
+                                                       influxdb::influxql_identifier(measurement)),
                                            std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   auto rows = std::move(*result).take_rows();
-  RowCursor cursor(rows);
+  influxdb::RowCursor cursor(rows);
   std::vector<FieldInfo> fields;
-  while (auto field = next_field_key_info(cursor)) fields.push_back(std::move(*field));
+  while (auto field = influxdb::next_field_key_info(cursor)) fields.push_back(std::move(*field));
   TESSALINE_LOG_INFO("获取到 {} 个字段键", fields.size());
   return fields;
 }
@@ -147,7 +147,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     TESSALINE_LOG_INFO("获取到 {} 个数据库", databases->size());
     for (const auto& name : *databases) {
       bool system = name.starts_with('_');
-      TreeNode node(connection_database_node_id(config_.id, name), name,
+      TreeNode node(influxdb::connection_database_node_id(config_.id, name), name,
                     system ? TreeNodeType::SystemDatabase : TreeNodeType::Database);
       node.with_parent(parent).with_metadata("database", name).with_metadata("is_system", system);
       children.push_back(std::move(node));
@@ -155,7 +155,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     return children;
   }
   if (node_type == "database" || node_type == "system_database") {
-    auto database = database_of_connection_node_id(parent_node_id);
+    auto database = influxdb::database_of_connection_node_id(parent_node_id);
     if (!database) {
       TESSALINE_LOG_WARN("无法从 parent_node_id 提取数据库名: {}", parent_node_id);
       return children;
@@ -165,7 +165,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     if (!measurements) return std::unexpected(std::move(measurements).error());
     TESSALINE_LOG_INFO("获取到 {} 个表", measurements->size());
     for (const auto& measurement : *measurements) {
-      TreeNode node(connection_measurement_node_id(config_.id, *database, measurement), measurement,
+      TreeNode node(influxdb::connection_measurement_node_id(config_.id, *database, measurement), measurement,
                     TreeNodeType::Measurement);
       node.with_parent(parent)
           .with_metadata("database", *database)

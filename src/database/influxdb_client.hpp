@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/driver.hpp"
-#include "database/schema.hpp"
-#include "database/tree_node.hpp"
+#include "database/model/schema.hpp"
+#include "database/model/tree_node.hpp"
 
 namespace tessaline::database {
 

@@ -251,7 +251,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 namespace {
 
 //! Answers one IPC call over its HTTP connection; a call dropped unanswered still gets an answer.
-class HttpResponder final : public utils::Responder {
+class HttpResponder final : public ipc::Responder {
  public:
   // Holds the session: nothing else keeps the connection open while the command runs.
   HttpResponder(std::shared_ptr<HttpSession> session, std::string command)
@@ -345,7 +345,7 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
                "application/json"));
     return;
   }
-  utils::Call call;
+  ipc::Call call;
   call.command = percent_decode(encoded_command);
   call.window_label = std::string(request["X-Window-Label"]);
   if (call.window_label.empty()) call.window_label = "main";

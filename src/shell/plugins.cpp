@@ -8,11 +8,11 @@
 namespace tessaline::shell {
 
 struct Plugins::Admitted {
-  utils::Call& call;
+  ipc::Call& call;
   PluginAdmission admission;
 
   std::string invalid(std::string_view key, std::string_view detail) const {
-    return utils::command_detail::invalid_args(key, call.command, detail);
+    return ipc::command_detail::invalid_args(key, call.command, detail);
   }
 
   const utils::Json* find(std::string_view key) const {
@@ -50,7 +50,7 @@ struct Plugins::Admitted {
 
 Plugins::Plugins(PluginPlatform& platform, AppDirs dirs) : platform_(platform), dirs_(std::move(dirs)) {}
 
-void Plugins::handle(utils::Call call, bool local_page) {
+void Plugins::handle(ipc::Call call, bool local_page) {
   auto responder = call.responder;
   auto admission = check_plugin_call(call.command, call.window_label, local_page);
   if (!admission) {
@@ -71,7 +71,7 @@ void Plugins::handle(utils::Call call, bool local_page) {
   for (const auto& [name, body] : BODIES) {
     if (name != call.command) continue;
     Admitted admitted{call, std::move(*admission)};
-    Done done = [responder](utils::CommandResult result) { app::answer_call(*responder, std::move(result)); };
+    Done done = [responder](ipc::CommandResult result) { app::answer_call(*responder, std::move(result)); };
     try {
       (this->*body)(admitted, std::move(done));
     } catch (const std::exception& error) {
@@ -156,7 +156,7 @@ void Plugins::dialog_open(Admitted& call, Done done) {
   DialogOptions options;
   if (const auto* given = call.find("options")) {
     if (!given->is_object()) return done(std::unexpected(call.invalid("options", utils::invalid_type(*given, "a map"))));
-    utils::Call inner{call.call.command, *given, false, call.call.window_label, nullptr};
+    ipc::Call inner{call.call.command, *given, false, call.call.window_label, nullptr};
     Admitted fields{inner, {}};
     auto title = fields.optional<std::string>("title");
     auto multiple = fields.optional<bool>("multiple");
@@ -194,7 +194,7 @@ void Plugins::dialog_open(Admitted& call, Done done) {
 bool Plugins::open_link(std::string_view uri) {
   auto scope = app_context::opener_scope();
   if (!url_admitted(uri, scope.allow, scope.deny)) return false;
-  platform_.open_uri(std::string(uri), [](utils::CommandResult) {});
+  platform_.open_uri(std::string(uri), [](ipc::CommandResult) {});
   return true;
 }
 

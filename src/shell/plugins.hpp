@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/app_dirs.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::shell {
 
@@ -32,7 +32,7 @@ struct DialogOptions {
 class PluginPlatform {
  public:
   //! Called exactly once, on any thread.
-  using Done = std::function<void(utils::CommandResult)>;
+  using Done = std::function<void(ipc::CommandResult)>;
   virtual ~PluginPlatform() = default;
   virtual void write_clipboard_text(std::string text, Done done) = 0;
   virtual void read_clipboard_text(Done done) = 0;
@@ -52,7 +52,7 @@ class Plugins {
 
   //! Checks one plugin call and runs it; the answer goes through the call's responder.
   //! `local_page`: the call comes from a page this shell served itself.
-  void handle(utils::Call call, bool local_page);
+  void handle(ipc::Call call, bool local_page);
 
   //! A link that the web view does not follow: handed to the system when the opener's URL scope
   //! admits it. True when it was handed over.

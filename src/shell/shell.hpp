@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/shell_handle.hpp"
+#include "ipc/shell_handle.hpp"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -25,7 +25,7 @@ class EventTarget {
   virtual void deliver(std::string_view label, std::string_view event, const std::string& payload_json) = 0;
 };
 
-class Shell final : public utils::ShellHandle {
+class Shell final : public ipc::ShellHandle {
  public:
   Shell(app::TaskRuntime& runtime, GMainLoop* loop);
 

@@ -89,7 +89,7 @@ void finish_json(WebKitURISchemeRequest* request, int status, std::string body) 
 
 //! Answers one IPC call; a call dropped unanswered still gets an answer. The request is finished
 //! on the loop's thread whichever thread answers.
-class SchemeResponder final : public utils::Responder {
+class SchemeResponder final : public ipc::Responder {
  public:
   SchemeResponder(WebKitURISchemeRequest* request, std::string command)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), command_(std::move(command)) {}
@@ -266,7 +266,7 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
     if (body.size() > BODY_LIMIT) return refuse(413, "body too large");
   }
 
-  utils::Call call;
+  ipc::Call call;
   call.command = command;
   call.window_label = record.label;
   call.responder = std::make_shared<SchemeResponder>(request, call.command);

@@ -27,15 +27,15 @@ TEST(CommandTableTest, RegistersOnlyKnownNamesWithTheTwoSynchronousOnes) {
     EXPECT_TRUE(known.contains(name)) << name << " is not a command the page knows";
     const auto* entry = command_table().find(name);
     bool synchronous = name == "get_platform_info" || name == "is_builtin_update_supported";
-    EXPECT_EQ(entry->kind == utils::CommandKind::Synchronous, synchronous) << name;
+    EXPECT_EQ(entry->kind == ipc::CommandKind::Synchronous, synchronous) << name;
   }
 }
 
 TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
-  utils::StateRegistry state;
+  ipc::StateRegistry state;
   testing::FakeShell shell;
   TaskRuntime runtime(2, 1);
-  Dispatcher dispatcher(command_table(), utils::CommandEnv{state, shell}, runtime);
+  Dispatcher dispatcher(command_table(), ipc::CommandEnv{state, shell}, runtime);
   struct Row {
     std::string command;
     std::string answer;
@@ -47,7 +47,7 @@ TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
   };
   for (const auto& row : rows) {
     auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher.submit(utils::Call{row.command, utils::Json::object(), false, "main", responder});
+    dispatcher.submit(ipc::Call{row.command, utils::Json::object(), false, "main", responder});
     auto answer = responder->wait();
     ASSERT_TRUE(answer) << row.command;
     EXPECT_TRUE(answer->resolved) << row.command;

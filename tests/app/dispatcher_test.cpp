@@ -27,7 +27,7 @@ struct ConnectionServiceStub {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(4, 1), dispatcher_(table_, utils::CommandEnv{state_, shell_}, runtime_) {}
+  DispatcherTest() : runtime_(4, 1), dispatcher_(table_, ipc::CommandEnv{state_, shell_}, runtime_) {}
 
   void SetUp() override {
     table_.add_async("get_retention_policies", {"connectionId", "database"},
@@ -42,10 +42,10 @@ class DispatcherTest : public ::testing::Test {
                      });
     table_.add_async("needs_connection_service", {"connectionService"},
                      [](std::shared_ptr<ConnectionServiceStub> service) { return Json(service->name); });
-    table_.add_async("failing_body", [] { return utils::CommandResult(std::unexpected("连接 'x' 不存在")); });
+    table_.add_async("failing_body", [] { return ipc::CommandResult(std::unexpected("连接 'x' 不存在")); });
     table_.add_async("throwing_body", []() -> Json { throw std::runtime_error("boom"); });
     table_.add_async("returns_nothing", [] {});
-    table_.add_async("ordered_answer", [] { return utils::JsonText{R"({"b":1,"a":[2]})"}; });
+    table_.add_async("ordered_answer", [] { return ipc::JsonText{R"({"b":1,"a":[2]})"}; });
     table_.add_async("blocks_until_released", [this] {
       released_.get_future().wait();
       return Json("released");
@@ -57,14 +57,14 @@ class DispatcherTest : public ::testing::Test {
 
   Answer call(std::string name, Json args = Json::object(), bool bytes = false) {
     auto responder = std::make_shared<RecordingResponder>();
-    dispatcher_.submit(utils::Call{std::move(name), std::move(args), bytes, "main", responder});
+    dispatcher_.submit(ipc::Call{std::move(name), std::move(args), bytes, "main", responder});
     auto answer = responder->wait();
     EXPECT_TRUE(answer.has_value()) << "no answer";
     return answer.value_or(Answer{});
   }
 
-  utils::CommandTable table_;
-  utils::StateRegistry state_;
+  ipc::CommandTable table_;
+  ipc::StateRegistry state_;
   testing::FakeShell shell_;
   TaskRuntime runtime_;
   Dispatcher dispatcher_;
@@ -183,12 +183,12 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
 
 TEST_F(DispatcherTest, AsynchronousCallReturnsBeforeItsBodyAndSyncAnswersMeanwhile) {
   auto slow = std::make_shared<RecordingResponder>();
-  utils::Call slow_call{"blocks_until_released", Json::object(), false, "main", slow};
+  ipc::Call slow_call{"blocks_until_released", Json::object(), false, "main", slow};
   EXPECT_TRUE(dispatcher_.dispatch_command(slow_call));
   EXPECT_EQ(slow->answers(), 0);
 
   auto sync = std::make_shared<RecordingResponder>();
-  utils::Call sync_call{"get_platform_info", Json::object(), false, "main", sync};
+  ipc::Call sync_call{"get_platform_info", Json::object(), false, "main", sync};
   EXPECT_TRUE(dispatcher_.dispatch_command(sync_call));
   // Answered on this thread before dispatch returned, while the slow call still runs.
   EXPECT_EQ(sync->answers(), 1);
@@ -202,7 +202,7 @@ TEST_F(DispatcherTest, AsynchronousCallReturnsBeforeItsBodyAndSyncAnswersMeanwhi
 }
 
 TEST(StateRegistryTest, SecondRegistrationOfATypeKeepsTheFirst) {
-  utils::StateRegistry registry;
+  ipc::StateRegistry registry;
   registry.manage(std::make_shared<ConnectionServiceStub>(ConnectionServiceStub{"first"}));
   registry.manage(std::make_shared<ConnectionServiceStub>(ConnectionServiceStub{"second"}));
   EXPECT_EQ(registry.get<ConnectionServiceStub>()->name, "first");

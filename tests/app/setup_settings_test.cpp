@@ -11,7 +11,7 @@
 #include "fake_shell.hpp"
 #include "services/menu/native_menu.hpp"
 #include "test_support.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/state_registry.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -152,7 +152,7 @@ TEST_F(SetupSettingsTest, SetupRegistersTheStoresAndInstallsTheMenu) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         testing::FakeShell shell;
         auto host = std::make_shared<RecordingMenuHost>();
         state.manage<services::menu::MenuHost>(host);

@@ -18,8 +18,8 @@
 #include "utils/encryption.hpp"
 #include "utils/guarded.hpp"
 #include "utils/persistence.hpp"
-#include "utils/shell_handle.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/shell_handle.hpp"
+#include "ipc/state_registry.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -31,7 +31,7 @@ using tessaline::testing::read_text;
 using tessaline::testing::split_lines;
 using tessaline::testing::TempDir;
 
-class IdleShell : public utils::ShellHandle {
+class IdleShell : public ipc::ShellHandle {
  public:
   void emit(std::string_view, const nlohmann::json&) override {}
   void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
@@ -73,7 +73,7 @@ class SetupTest : public ::testing::Test {
           if (filter) ::setenv("TESSALINE_LOG", filter->c_str(), 1);
           else ::unsetenv("TESSALINE_LOG");
           use_test_home();
-          utils::StateRegistry state;
+          ipc::StateRegistry state;
           IdleShell shell;
           setup_app(state, shell, dirs);
           std::_Exit(0);
@@ -124,7 +124,7 @@ std::string journal(std::initializer_list<std::string> entries) {
 using Persistence = utils::Guarded<utils::PersistenceManager>;
 
 //! Which of the objects set-up registers are there already.
-std::string registered_so_far(const utils::StateRegistry& state) {
+std::string registered_so_far(const ipc::StateRegistry& state) {
   return fmt::format("detector {}, persistence {}", state.get<services::LockedDetector>() != nullptr,
                      state.get<Persistence>() != nullptr);
 }
@@ -133,7 +133,7 @@ TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         RecordingWindow window;
         SetupServices services;
@@ -181,7 +181,7 @@ TEST_F(SetupTest, FailingCipherEndsStartUpBeforeAnythingIsRegistered) {
         {
           use_test_home();
           if (row.secret_key) ::setenv("TESSALINE_SECRET_KEY", row.secret_key->c_str(), 1);
-          utils::StateRegistry state;
+          ipc::StateRegistry state;
           IdleShell shell;
           SetupServices services;
           if (row.fake_self_test_failure) services.create_encryption_service = failed_self_test;
@@ -216,7 +216,7 @@ TEST_F(SetupTest, PersistenceManagerGetsOneRetry) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         SetupServices services;
         services.create_persistence_manager = flaky({1});
@@ -229,7 +229,7 @@ TEST_F(SetupTest, PersistenceManagerGetsOneRetry) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         SetupServices services;
         services.create_persistence_manager = flaky({1, 2, 3});
@@ -249,7 +249,7 @@ TEST_F(SetupTest, UncreatableConfigurationDirectoryIsFatalAfterTheRetry) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         setup_app(state, shell, dirs());
         std::_Exit(0);
@@ -262,7 +262,7 @@ TEST_F(SetupTest, RegistersTheVersionDetectorAsASharedObject) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         setup_app(state, shell, dirs());
         auto detector = state.get<services::LockedDetector>();
@@ -313,7 +313,7 @@ TEST_F(SetupTest, LoggerFailureGoesToStderrAndSetupContinues) {
   EXPECT_EXIT(
       {
         use_test_home();
-        utils::StateRegistry state;
+        ipc::StateRegistry state;
         IdleShell shell;
         setup_app(state, shell, broken);
         std::_Exit(3);

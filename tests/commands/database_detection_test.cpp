@@ -47,7 +47,7 @@ const std::string FAILED = "无法检测数据库类型和版本，请检查连�
 class Ipc {
  public:
   explicit Ipc(std::optional<std::string> ca_file = std::nullopt)
-      : runtime_(4, 1), dispatcher_(app::command_table(), utils::CommandEnv{state_, shell_}, runtime_) {
+      : runtime_(4, 1), dispatcher_(app::command_table(), ipc::CommandEnv{state_, shell_}, runtime_) {
     services::DetectorSettings settings;
     settings.request_timeout = 3s;
     settings.probe_timeout = 1s;
@@ -59,7 +59,7 @@ class Ipc {
 
   Answer call(const std::string& command, json args = json::object()) {
     auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher_.submit(utils::Call{command, std::move(args), false, "main", responder});
+    dispatcher_.submit(ipc::Call{command, std::move(args), false, "main", responder});
     auto answer = responder->wait(60s);
     EXPECT_TRUE(answer.has_value()) << command << " gave no answer";
     return answer.value_or(Answer{});
@@ -73,7 +73,7 @@ class Ipc {
   }
 
  private:
-  utils::StateRegistry state_;
+  ipc::StateRegistry state_;
   testing::FakeShell shell_;
   app::TaskRuntime runtime_;
   app::Dispatcher dispatcher_;

@@ -1,5 +1,5 @@
 // The menu and preference commands through the dispatcher, as the page calls them.
-#include "commands/settings.hpp"
+#include "commands/register.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -84,7 +84,7 @@ class SettingsCommandsTest : public ::testing::Test {
       : config_home_("XDG_CONFIG_HOME", root_.path().string()),
         locale_("LC_ALL", "C"),
         runtime_(2, 1),
-        dispatcher_(app::command_table(), utils::CommandEnv{state_, shell_}, runtime_) {
+        dispatcher_(app::command_table(), ipc::CommandEnv{state_, shell_}, runtime_) {
     auto settings = services::settings::default_app_settings();
     settings.general.language = "zh-CN";
     settings.visualization.color_scheme = "violet";
@@ -99,7 +99,7 @@ class SettingsCommandsTest : public ::testing::Test {
 
   testing::Answer call(const std::string& command, Json args = Json::object()) {
     auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher_.submit(utils::Call{command, std::move(args), false, "main", responder});
+    dispatcher_.submit(ipc::Call{command, std::move(args), false, "main", responder});
     auto answer = responder->wait();
     EXPECT_TRUE(answer.has_value()) << command << " did not answer";
     return answer.value_or(testing::Answer{});
@@ -108,7 +108,7 @@ class SettingsCommandsTest : public ::testing::Test {
   TempDir root_;
   ScopedEnv config_home_;
   ScopedEnv locale_;
-  utils::StateRegistry state_;
+  ipc::StateRegistry state_;
   testing::FakeShell shell_;
   app::TaskRuntime runtime_;
   app::Dispatcher dispatcher_;

@@ -1,4 +1,4 @@
-#include "commands/system.hpp"
+#include "commands/register.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include "app/runtime.hpp"
 #include "recording_responder.hpp"
 #include "test_support.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 //! A shell whose broadcast may fail; the exit request is what matters.
-class ClosingShell final : public utils::ShellHandle {
+class ClosingShell final : public ipc::ShellHandle {
  public:
   explicit ClosingShell(bool emit_fails) : emit_fails_(emit_fails) {}
   void emit(std::string_view, const nlohmann::json&) override {
@@ -48,17 +48,17 @@ TEST(SystemCommandsTest, CloseAppLogsAndExitsEvenWhenThePagesCannotBeTold) {
        {"DEBUG Tessaline::commands::system: 关闭应用",
         "WARN Tessaline::commands::system: 发送应用关闭事件失败: event channel closed"}},
   };
-  utils::CommandTable table;
+  ipc::CommandTable table;
   register_system_commands(table);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.emit_fails ? "emit fails" : "emit works");
     testing::LogCapture log("Tessaline::commands=trace");
-    utils::StateRegistry state;
+    ipc::StateRegistry state;
     ClosingShell shell(row.emit_fails);
     app::TaskRuntime runtime(1, 1);
-    app::Dispatcher dispatcher(table, utils::CommandEnv{state, shell}, runtime);
+    app::Dispatcher dispatcher(table, ipc::CommandEnv{state, shell}, runtime);
     auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher.submit(utils::Call{"close_app", utils::Json::object(), false, "main", responder});
+    dispatcher.submit(ipc::Call{"close_app", utils::Json::object(), false, "main", responder});
     auto answer = responder->wait();
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->resolved);

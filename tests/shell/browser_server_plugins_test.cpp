@@ -59,9 +59,9 @@ class BrowserModePlugins : public ::testing::Test {
 
   app::TaskRuntime runtime_{2, 1};
   testing::FakeShell events_;
-  utils::StateRegistry state_;
-  utils::CommandTable commands_;
-  app::Dispatcher dispatcher_{commands_, utils::CommandEnv{state_, events_}, runtime_};
+  ipc::StateRegistry state_;
+  ipc::CommandTable commands_;
+  app::Dispatcher dispatcher_{commands_, ipc::CommandEnv{state_, events_}, runtime_};
   app_context::AppContext context_ = app_context::build_app_context(app_context::embedded_assets());
   testing::TempAppDirs temp_;
   BrowserPlatform platform_{true};
@@ -99,9 +99,9 @@ TEST_F(BrowserModePlugins, AccessRulesAndKeyHold) {
 TEST(BrowserModeWithoutHooks, HookEndpointsDoNotExist) {
   app::TaskRuntime runtime{2, 1};
   testing::FakeShell events;
-  utils::StateRegistry state;
-  utils::CommandTable commands;
-  app::Dispatcher dispatcher{commands, utils::CommandEnv{state, events}, runtime};
+  ipc::StateRegistry state;
+  ipc::CommandTable commands;
+  app::Dispatcher dispatcher{commands, ipc::CommandEnv{state, events}, runtime};
   auto context = app_context::build_app_context(app_context::embedded_assets());
   testing::TempAppDirs temp;
   BrowserPlatform platform{false};

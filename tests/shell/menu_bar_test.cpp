@@ -134,7 +134,7 @@ class WindowShellMenuTest : public ::testing::Test {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
     loop_ = g_main_loop_new(nullptr, FALSE);
     events_ = std::make_unique<Shell>(*runtime_, loop_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(commands_, utils::CommandEnv{state_, *events_}, *runtime_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(commands_, ipc::CommandEnv{state_, *events_}, *runtime_);
     context_ = app_context::build_app_context(app_context::embedded_assets());
     plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
     WindowShell::Options options;
@@ -212,8 +212,8 @@ class WindowShellMenuTest : public ::testing::Test {
 
   testing::TempAppDirs temp_;
   GMainLoop* loop_ = nullptr;
-  utils::StateRegistry state_;
-  utils::CommandTable commands_;
+  ipc::StateRegistry state_;
+  ipc::CommandTable commands_;
   std::unique_ptr<Shell> events_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
   app_context::AppContext context_;

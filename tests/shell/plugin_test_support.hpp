@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/app_dirs.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::testing {
 
@@ -16,7 +16,7 @@ struct CapturedAnswer {
   std::optional<std::string> error;
 };
 
-class CapturingResponder final : public utils::Responder {
+class CapturingResponder final : public ipc::Responder {
  public:
   explicit CapturingResponder(std::shared_ptr<CapturedAnswer> answer) : answer_(std::move(answer)) {}
   void resolve(std::string json_text) override { answer_->value = std::move(json_text); }
@@ -26,10 +26,10 @@ class CapturingResponder final : public utils::Responder {
   std::shared_ptr<CapturedAnswer> answer_;
 };
 
-inline utils::Call make_call(std::string command, utils::Json args, std::string label,
+inline ipc::Call make_call(std::string command, utils::Json args, std::string label,
                              std::shared_ptr<CapturedAnswer>& answer) {
   answer = std::make_shared<CapturedAnswer>();
-  utils::Call call;
+  ipc::Call call;
   call.command = std::move(command);
   call.args = std::move(args);
   call.window_label = std::move(label);

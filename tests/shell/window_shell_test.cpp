@@ -34,14 +34,14 @@ bool display_present() {
   return false;
 }
 
-const utils::CommandTable& fixture_commands() {
-  static const utils::CommandTable table = [] {
-    utils::CommandTable commands;
+const ipc::CommandTable& fixture_commands() {
+  static const ipc::CommandTable table = [] {
+    ipc::CommandTable commands;
     commands.add_async("test_big_answer", [] { return utils::Json(std::string(BIG_ANSWER, 'x')); });
     commands.add_async("test_text_length", {"text"},
                        [](std::string text) { return utils::Json(text.size()); });
     commands.add_async("test_window_label", {"info"},
-                       [](utils::CallInfo info) { return utils::Json(std::string(info.window_label)); });
+                       [](ipc::CallInfo info) { return utils::Json(std::string(info.window_label)); });
     return commands;
   }();
   return table;
@@ -114,7 +114,7 @@ class WindowShellTest : public ::testing::Test {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
     loop_ = g_main_loop_new(nullptr, FALSE);
     events_ = std::make_unique<Shell>(*runtime_, loop_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(fixture_commands(), utils::CommandEnv{state_, *events_}, *runtime_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(fixture_commands(), ipc::CommandEnv{state_, *events_}, *runtime_);
     context_ = app_context::build_app_context(app_context::embedded_assets());
     plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
     WindowShell::Options options;
@@ -196,7 +196,7 @@ class WindowShellTest : public ::testing::Test {
 
   testing::TempAppDirs temp_;
   GMainLoop* loop_ = nullptr;
-  utils::StateRegistry state_;
+  ipc::StateRegistry state_;
   std::unique_ptr<Shell> events_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
   app_context::AppContext context_;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_shell.hpp"
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 namespace tessaline::utils {
 namespace {
@@ -442,13 +442,13 @@ TEST(ConnectionConfigTest, ListReaderIsAllOrNothing) {
 }
 
 TEST(ConnectionConfigTest, IsACommandArgumentWithTheSameTexts) {
-  CommandTable table;
+  ipc::CommandTable table;
   table.add_async("create_connection", {"config"}, [](ConnectionConfig config) { return Json(config.id); });
-  StateRegistry state;
+  ipc::StateRegistry state;
   testing::FakeShell shell;
-  CommandEnv env{state, shell};
+  ipc::CommandEnv env{state, shell};
   auto run = [&](const char* args) {
-    Call call{"create_connection", Json::parse(args), false, "main", nullptr};
+    ipc::Call call{"create_connection", Json::parse(args), false, "main", nullptr};
     auto answer = table.find("create_connection")->handler(call, env);
     return answer ? answer->dump() : answer.error();
   };

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "database/connection_http.hpp"
-#include "database/influx_rows.hpp"
-#include "database/query_result.hpp"
-#include "database/schema.hpp"
+#include "database/influxdb/influx_rows.hpp"
+#include "database/model/query_result.hpp"
+#include "database/model/schema.hpp"
 
 namespace tessaline::database::influxdb {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/query_result.hpp"
+#include "database/model/query_result.hpp"
 
 namespace tessaline::database::influxdb {
 

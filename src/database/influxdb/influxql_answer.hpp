@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/query_result.hpp"
+#include "database/model/query_result.hpp"
 
 namespace tessaline::database::influxdb {
 

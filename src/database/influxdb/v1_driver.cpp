@@ -9,7 +9,7 @@
 #include "database/influxdb/database_error.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/influxql_answer.hpp"
-#include "database/influxql.hpp"
+#include "database/influxdb/influxql.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::influxdb {

@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "database/connection_http.hpp"
-#include "database/flux.hpp"
+#include "database/influxdb/flux.hpp"
 #include "database/influxdb/database_error.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "utils/logger.hpp"
-#include "database/influxql.hpp"
+#include "database/influxdb/influxql.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {

@@ -7,7 +7,7 @@
 #include "database/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
 #include "utils/logger.hpp"
-#include "database/sql.hpp"
+#include "database/influxdb/sql.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {

@@ -1,8 +1,8 @@
-#include "database/influx_rows.hpp"
+#include "database/influxdb/influx_rows.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 namespace {
 
 std::vector<Row> rows_of(const char* json_text) { return Json::parse(json_text).get<std::vector<Row>>(); }
@@ -69,4 +69,4 @@ TEST(InfluxRowsTest, RetentionPolicyRowsNeedFiveCellsAndACount) {
 }
 
 }  // namespace
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

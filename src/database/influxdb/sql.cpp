@@ -1,6 +1,6 @@
-#include "database/sql.hpp"
+#include "database/influxdb/sql.hpp"
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 std::string sql_identifier(std::string_view name) {
   std::string quoted;
@@ -14,4 +14,4 @@ std::string sql_identifier(std::string_view name) {
   return quoted;
 }
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

@@ -1,4 +1,4 @@
-#include "database/tree_node.hpp"
+#include "database/model/tree_node.hpp"
 
 namespace tessaline::database {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 //! A double-quoted identifier with every inner double quote doubled.
 std::string sql_identifier(std::string_view name);
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

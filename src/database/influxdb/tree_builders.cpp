@@ -1,8 +1,8 @@
-#include "database/tree_builders.hpp"
+#include "database/influxdb/tree_builders.hpp"
 
 #include <fmt/format.h>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 TreeNode make_field_node(std::string field_name, std::string parent_id, std::string field_type) {
   TreeNode node(fmt::format("{}/field_{}", parent_id, field_name), field_name, TreeNodeType::Field);
@@ -33,4 +33,4 @@ std::optional<std::string> database_of_connection_node_id(std::string_view node_
   return std::string(last.substr(3));
 }
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

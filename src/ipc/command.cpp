@@ -1,9 +1,9 @@
-#include "utils/command.hpp"
+#include "ipc/command.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 
 namespace command_detail {
 
@@ -19,7 +19,7 @@ std::string missing_state(std::string_view key, std::string_view command) {
 
 std::string CommandValue::dump() const {
   if (const auto* text = std::get_if<JsonText>(&value_)) return text->text;
-  return std::get<Json>(value_).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return std::get<utils::Json>(value_).dump(-1, ' ', false, utils::Json::error_handler_t::replace);
 }
 
 void CommandTable::add(std::string_view name, CommandKind kind, CommandHandler handler) {
@@ -45,4 +45,4 @@ std::vector<std::string> CommandTable::names() const {
   return all;
 }
 
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc

@@ -1,6 +1,6 @@
-#include "database/flux.hpp"
+#include "database/influxdb/flux.hpp"
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 std::string flux_string(std::string_view text) {
   std::string literal;
@@ -16,4 +16,4 @@ std::string flux_string(std::string_view text) {
   return literal;
 }
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

@@ -1,8 +1,8 @@
-#include "database/influxql.hpp"
+#include "database/influxdb/influxql.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 namespace {
 
 TEST(InfluxqlTest, IdentifiersAreQuotedAndEscaped) {
@@ -39,4 +39,4 @@ TEST(InfluxqlTest, PasswordsNeverReachTheLogForm) {
 }
 
 }  // namespace
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

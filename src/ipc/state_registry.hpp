@@ -6,7 +6,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 
 class StateRegistry {
  public:
@@ -30,4 +30,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
 };
 
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc

@@ -21,10 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/json_decode.hpp"
-#include "utils/shell_handle.hpp"
-#include "utils/state_registry.hpp"
+#include "ipc/shell_handle.hpp"
+#include "ipc/state_registry.hpp"
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 
 //! An answer already written as JSON text, sent unchanged: for records whose keys must keep their
 //! declared order (a JSON value's objects sort their keys).
@@ -35,16 +35,16 @@ struct JsonText {
 //! What a body answers with: a JSON value, or JSON text written by the record codec.
 class CommandValue {
  public:
-  CommandValue(Json value) : value_(std::move(value)) {}
+  CommandValue(utils::Json value) : value_(std::move(value)) {}
   CommandValue(JsonText text) : value_(std::move(text)) {}
 
   //! The answer as the page receives it (a value's invalid UTF-8 is replaced).
   std::string dump() const;
   //! The value, or nullptr for an answer given as text.
-  const Json* json() const { return std::get_if<Json>(&value_); }
+  const utils::Json* json() const { return std::get_if<utils::Json>(&value_); }
 
  private:
-  std::variant<Json, JsonText> value_;
+  std::variant<utils::Json, JsonText> value_;
 };
 
 //! A command's result: the value for the page, or the error text it is rejected with.
@@ -60,7 +60,7 @@ class Responder {
 
 struct Call {
   std::string command;
-  Json args = Json::object();
+  utils::Json args = utils::Json::object();
   bool bytes_payload = false;  //!< raw bytes were sent instead of a JSON object
   std::string window_label;
   std::shared_ptr<Responder> responder;
@@ -133,7 +133,7 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
           key, call.command,
           fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command,
                       key)));
-    const Json* value = nullptr;
+    const utils::Json* value = nullptr;
     if (call.args.is_object()) {
       auto found = call.args.find(key);
       if (found != call.args.end()) value = &*found;
@@ -145,7 +145,7 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
         return std::unexpected(
             invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
     }
-    auto decoded = Decoder<P>::decode(*value);
+    auto decoded = utils::Decoder<P>::decode(*value);
     if (!decoded) return std::unexpected(invalid_args(key, call.command, decoded.error()));
     return std::move(*decoded);
   }
@@ -170,7 +170,7 @@ CommandResult invoke_body(Body& body, const std::array<std::string_view, sizeof.
   using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
   if constexpr (std::is_void_v<Returned>) {
     body(std::move(*std::get<I>(values))...);
-    return Json(nullptr);
+    return utils::Json(nullptr);
   } else {
     return CommandResult(body(std::move(*std::get<I>(values))...));
   }
@@ -223,4 +223,4 @@ class CommandTable {
   std::array<std::vector<CommandEntry>, MAX_NAME_LENGTH + 1> by_length_;
 };
 
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc

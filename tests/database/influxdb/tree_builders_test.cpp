@@ -1,8 +1,8 @@
-#include "database/tree_builders.hpp"
+#include "database/influxdb/tree_builders.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 namespace {
 
 TEST(TreeBuildersTest, FieldNodesAreLeavesUnderTheirParent) {
@@ -41,4 +41,4 @@ TEST(TreeBuildersTest, NodeTypesTravelAsTheirWireNames) {
 }
 
 }  // namespace
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

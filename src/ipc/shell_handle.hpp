@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 
 class ShellHandle {
  public:
@@ -25,4 +25,4 @@ class ShellHandle {
   virtual void run_blocking(std::function<void()> task) = 0;
 };
 
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc

@@ -1,8 +1,8 @@
-#include "database/influx_rows.hpp"
+#include "database/influxdb/influx_rows.hpp"
 
 #include <cctype>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 FieldTypeCode parse_field_type_name(std::string_view type_name) {
   // ASCII lower-casing is enough: no other character lower-cases into these names.
@@ -58,4 +58,4 @@ std::optional<RetentionPolicy> next_retention_policy_row(RowCursor& rows) {
   return std::nullopt;
 }
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

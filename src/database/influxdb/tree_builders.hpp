@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "database/tree_node.hpp"
+#include "database/model/tree_node.hpp"
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 //! "{parent}/field_{field}", a leaf with metadata field_type and fieldName.
 TreeNode make_field_node(std::string field_name, std::string parent_id, std::string field_type);
@@ -24,4 +24,4 @@ std::string tag_node_id(std::string_view parent_id, std::string_view tag);
 //! the last "/" less its "db_"; nothing when that prefix is missing.
 std::optional<std::string> database_of_connection_node_id(std::string_view node_id);
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

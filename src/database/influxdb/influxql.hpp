@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 //! A double-quoted identifier: `"` and `\` get a backslash, a line feed becomes `\n`.
 std::string influxql_identifier(std::string_view name);
@@ -17,4 +17,4 @@ bool is_influxql_duration(std::string_view text);
 //! (CREATE USER ... WITH PASSWORD '...', SET PASSWORD FOR ... = '...'); other statements unchanged.
 std::string redact_influxql_secrets(std::string_view statement);
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

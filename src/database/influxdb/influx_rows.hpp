@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "database/query_result.hpp"
-#include "database/schema.hpp"
+#include "database/model/query_result.hpp"
+#include "database/model/schema.hpp"
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 
 //! What is left of the rows; each step moves its front on.
 using RowCursor = std::span<const Row>;
@@ -34,4 +34,4 @@ std::optional<FieldInfo> next_field_key_info(RowCursor& rows);
 //! Rows [name, duration, shard-group duration, replica count >= 0, default?] of SHOW RETENTION POLICIES.
 std::optional<RetentionPolicy> next_retention_policy_row(RowCursor& rows);
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

@@ -1,9 +1,9 @@
-#include "database/influxql.hpp"
+#include "database/influxdb/influxql.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 namespace {
 
 bool iequals(std::string_view left, std::string_view right) {
@@ -77,4 +77,4 @@ std::string redact_influxql_secrets(std::string_view statement) {
   return redacted;
 }
 
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

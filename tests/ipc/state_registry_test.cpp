@@ -1,11 +1,11 @@
-#include "utils/state_registry.hpp"
+#include "ipc/state_registry.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tessaline::utils {
+namespace tessaline::ipc {
 namespace {
 
 struct QueryHistory {
@@ -31,4 +31,4 @@ TEST(StateRegistryTest, OneObjectPerTypeAndTheFirstStays) {
 }
 
 }  // namespace
-}  // namespace tessaline::utils
+}  // namespace tessaline::ipc
