@@ -13,8 +13,9 @@ using namespace tessaline;
 using namespace tessaline::database;
 
 int main() {
-  testing::PeerProcess server({testing::peer_python(), std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py",
-                               "--record", "/dev/null"});
+  testing::PeerProcess server({testing::peer_python(),
+                               std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py", "--record",
+                               "/dev/null"});
   ConnectionConfig config;
   config.host = "127.0.0.1";
   config.port = server.port();
@@ -43,7 +44,8 @@ int main() {
       continue;
     }
     std::printf("run %d: %llu rows x 5 columns in %.3f s = %.0f rows/s\n", run,
-                static_cast<unsigned long long>(*result.row_count), seconds, static_cast<double>(*result.row_count) / seconds);
+                static_cast<unsigned long long>(*result.row_count), seconds,
+                static_cast<double>(*result.row_count) / seconds);
   }
   return 0;
 }

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   if (!driver) return std::fprintf(stderr, "%s\n", driver.error().c_str()), 1;
   const std::string db = "bench";
   (void)(*driver)->drop_database(db);
-  if (auto created = (*driver)->create_database(db); !created) return std::fprintf(stderr, "%s\n", created.error().c_str()), 1;
+  if (auto created = (*driver)->create_database(db); !created)
+    return std::fprintf(stderr, "%s\n", created.error().c_str()), 1;
 
   auto write_start = Clock::now();
   constexpr std::size_t BATCH = 20'000;
@@ -64,9 +65,10 @@ int main(int argc, char** argv) {
     best_driver = std::min(best_driver, seconds_since(start));
     rows = *query_result.row_count;
 
-    std::string command = fmt::format("curl -s -o /dev/null -G --data-urlencode 'q={}' --data-urlencode 'db={}' "
-                                      "http://127.0.0.1:{}/query",
-                                      statement, db, peer->port);
+    std::string command = fmt::format(
+        "curl -s -o /dev/null -G --data-urlencode 'q={}' --data-urlencode 'db={}' "
+        "http://127.0.0.1:{}/query",
+        statement, db, peer->port);
     start = Clock::now();
     if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "curl failed\n"), 1;
     best_curl = std::min(best_curl, seconds_since(start));

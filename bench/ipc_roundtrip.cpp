@@ -53,7 +53,8 @@ const app_context::EmbeddedAssets& bench_page() {
     std::string output(BrotliEncoderMaxCompressedSize(page.size()) + 64, '\0');
     size_t size = output.size();
     BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, page.size(),
-                          reinterpret_cast<const uint8_t*>(page.data()), &size, reinterpret_cast<uint8_t*>(output.data()));
+                          reinterpret_cast<const uint8_t*>(page.data()), &size,
+                          reinterpret_cast<uint8_t*>(output.data()));
     output.resize(size);
     return output;
   }();
@@ -101,11 +102,13 @@ void bench_window(app::Dispatcher& dispatcher) {
       'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}})
       .then((answer) => answer.text());
     let start = performance.now();
-    for (let index = 0; index < )" + std::to_string(SMALL_CALLS) + R"(; ++index) await call('get_platform_info');
+    for (let index = 0; index < )" +
+                       std::to_string(SMALL_CALLS) + R"(; ++index) await call('get_platform_info');
     const small = (performance.now() - start) / 1000;
     let bytes = 0;
     start = performance.now();
-    for (let index = 0; index < )" + std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await call('export_query_data')).length;
+    for (let index = 0; index < )" +
+                       std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await call('export_query_data')).length;
     const big = (performance.now() - start) / 1000;
     return JSON.stringify({small, big, bytes});)";
   struct Outcome {
@@ -117,7 +120,8 @@ void bench_window(app::Dispatcher& dispatcher) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* outcome = static_cast<Outcome*>(data);
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
           char* text = jsc_value_to_string(value);
           outcome->text = text;
           g_free(text);

@@ -110,8 +110,8 @@ app_context::AppContext build_context_on_thread() {
 
 //! The folders set-up needs, each a path or the reason it cannot be found.
 app::SetupDirs startup_dirs() {
-  auto text_error = [](std::expected<std::filesystem::path, utils::Error> dir)
-      -> std::expected<std::filesystem::path, std::string> {
+  auto text_error =
+      [](std::expected<std::filesystem::path, utils::Error> dir) -> std::expected<std::filesystem::path, std::string> {
     if (dir) return *dir;
     return std::unexpected(dir.error().message());
   };
@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
   } else {
     if (!options.serve) std::fprintf(stderr, "No display available; serving the page in browser mode\n");
     const char* hooks = std::getenv("TESSALINE_TEST_HOOKS");
-    auto browser_platform = std::make_unique<shell::BrowserPlatform>(hooks != nullptr && std::string_view(hooks) == "1");
+    auto browser_platform =
+        std::make_unique<shell::BrowserPlatform>(hooks != nullptr && std::string_view(hooks) == "1");
     auto* browser = browser_platform.get();
     platform = std::move(browser_platform);
     plugins = std::make_unique<shell::Plugins>(*platform, dirs);

@@ -99,7 +99,9 @@ class ProgramRun {
   std::filesystem::path home() const { return home_.path(); }
   std::filesystem::path stdout_path() const { return home() / "stdout.txt"; }
   std::filesystem::path stderr_path() const { return home() / "stderr.txt"; }
-  std::filesystem::path backend_log() const { return home() / ".local" / "share" / "tessaline" / "logs" / "backend.log"; }
+  std::filesystem::path backend_log() const {
+    return home() / ".local" / "share" / "tessaline" / "logs" / "backend.log";
+  }
 
   //! Waits until `done` holds while the program runs; false when it ended or time ran out.
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
@@ -132,7 +134,9 @@ class ProgramRun {
   }
 
   //! The records of backend.log, reduced to "LEVEL target: message".
-  std::vector<std::string> log_records() const { return testing::record_summaries(split_lines(read_text(backend_log()))); }
+  std::vector<std::string> log_records() const {
+    return testing::record_summaries(split_lines(read_text(backend_log())));
+  }
 
  private:
   bool exited_status_now() {
@@ -251,17 +255,20 @@ TEST(ProgramStartTest, WindowModeStartEndedBySigterm) {
     run.start({}, settings);
     ASSERT_TRUE(run.started());
     // The configuration file is read after the window step: once its record is in, set-up ran.
-    ASSERT_TRUE(run.wait_for([&] { return read_text(run.backend_log()).find("Failed to initialize config") != std::string::npos; }))
-        << read_text(run.stderr_path());
+    ASSERT_TRUE(run.wait_for([&] {
+      return read_text(run.backend_log()).find("Failed to initialize config") != std::string::npos;
+    })) << read_text(run.stderr_path());
     EXPECT_THAT(read_text(run.stderr_path()), Not(HasSubstr("browser mode")));
     // As the X server sees it: set-up sized and centred the real window for the 1920x1080 screen.
     if (output_of("xwininfo -root").find("-geometry 1920x1080+0+0") != std::string::npos) {
       std::string window_line;
-      bool placed = run.wait_for([&] {
-        for (const auto& line : split_lines(output_of("xwininfo -root -tree")))
-          if (line.find("\"Tessaline\": (\"tessaline\"") != std::string::npos) window_line = line;
-        return window_line.find(" 1440x810+240+135 ") != std::string::npos;
-      }, 5s);
+      bool placed = run.wait_for(
+          [&] {
+            for (const auto& line : split_lines(output_of("xwininfo -root -tree")))
+              if (line.find("\"Tessaline\": (\"tessaline\"") != std::string::npos) window_line = line;
+            return window_line.find(" 1440x810+240+135 ") != std::string::npos;
+          },
+          5s);
       EXPECT_TRUE(placed) << window_line;
     }
     run.terminate();

@@ -26,7 +26,7 @@ namespace tessaline::testing {
 
 struct StubRequest {
   std::string method;
-  std::string target;  //!< as sent: a path, or an absolute URL when we are asked as a proxy
+  std::string target;                          //!< as sent: a path, or an absolute URL when we are asked as a proxy
   std::map<std::string, std::string> headers;  //!< names lower-cased
   std::string body;
 

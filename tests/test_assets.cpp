@@ -12,7 +12,8 @@ std::string compress_for_test(const std::string& data) {
   std::string output(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
   size_t size = output.size();
   BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                        reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(output.data()));
+                        reinterpret_cast<const uint8_t*>(data.data()), &size,
+                        reinterpret_cast<uint8_t*>(output.data()));
   output.resize(size);
   return output;
 }

@@ -6,4 +6,4 @@
 namespace tessaline::testing {
 extern const std::string INDEX_HTML;
 std::string compress_for_test(const std::string& data);
-}
+}  // namespace tessaline::testing

@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
   out << "namespace tessaline::app_context {\nnamespace {\n";
   out << "const AssetEntry ENTRIES[] = {\n";
   for (const auto& item : packed)
-    out << "  {\"" << escape(item.key) << "\", {tessaline_asset_blob + " << item.offset << ", " << item.size
-        << "}},\n";
+    out << "  {\"" << escape(item.key) << "\", {tessaline_asset_blob + " << item.offset << ", " << item.size << "}},\n";
   if (packed.empty()) out << "  {\"\", {}},\n";
   out << "};\n";
   out << "const PageScriptHash PAGE_HASHES[] = {\n";

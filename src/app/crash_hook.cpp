@@ -31,7 +31,11 @@ bool is_valid_utf8(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
     auto lead = static_cast<unsigned char>(text[index]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || index + length > text.size()) return false;
     for (std::size_t next = 1; next < length; ++next)
       if ((static_cast<unsigned char>(text[index + next]) >> 6) != 0x2) return false;
@@ -144,12 +148,18 @@ void add_date_time(FixedText& text, const CivilTime& time, char separator) {
 
 std::string_view signal_name(int signal_number) {
   switch (signal_number) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
@@ -256,10 +266,10 @@ void report_crash(const CrashInfo& failure) noexcept {
     auto day = std::chrono::floor<std::chrono::days>(now);
     std::chrono::year_month_day date{day};
     std::chrono::hh_mm_ss time{now - day};
-    auto entry = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC\n{}\n{}\n", static_cast<int>(date.year()),
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             time.hours().count(), time.minutes().count(), time.seconds().count(), report,
-                             std::string(80, '='));
+    auto entry =
+        fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC\n{}\n{}\n", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                    time.minutes().count(), time.seconds().count(), report, std::string(80, '='));
     append_to_crash_log(path->c_str(), entry);
   } catch (...) {
     // The hook never raises a further failure.

@@ -52,7 +52,9 @@ void on_menu_event(ipc::ShellHandle& shell, std::string_view id, const std::vect
       // At once, without the closing event that close_app sends.
       shell.request_exit(0);
       return;
-    case services::menu::MenuAction::Kind::Send: forward_menu_action(shell, target, action.text); return;
+    case services::menu::MenuAction::Kind::Send:
+      forward_menu_action(shell, target, action.text);
+      return;
     case services::menu::MenuAction::Kind::Unknown:
       TESSALINE_LOG_WARN("🚫 未处理的菜单事件ID: {}", id);
       TESSALINE_LOG_WARN("📋 所有可用窗口: {}", label_list(window_labels));

@@ -10,7 +10,6 @@ class StateRegistry;
 class ShellHandle;
 }  // namespace tessaline::ipc
 
-
 namespace tessaline::app {
 
 //! The handler of one click, on the loop's thread. `window_labels` are the application's web-view

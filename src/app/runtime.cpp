@@ -23,8 +23,7 @@ struct TaskRuntime::Impl {
   asio::thread_pool blocking;
 
   Impl(std::size_t worker_threads, std::size_t blocking_threads) : blocking(blocking_threads) {
-    for (std::size_t index = 0; index < worker_threads; ++index)
-      workers.emplace_back([this] { io.run(); });
+    for (std::size_t index = 0; index < worker_threads; ++index) workers.emplace_back([this] { io.run(); });
   }
   ~Impl() {
     guard.reset();

@@ -33,7 +33,8 @@ void run_guarded(const std::function<void()>& task, const std::function<void(con
 
 //! Receives every exception caught at a task boundary, with the boundary's place in the source
 //! (the crash hook installs its report here).
-using TaskFailureReporter = std::function<void(const char* where, const char* what, const std::source_location& location)>;
+using TaskFailureReporter =
+    std::function<void(const char* where, const char* what, const std::source_location& location)>;
 void set_task_failure_reporter(TaskFailureReporter reporter);
 void report_task_failure(const char* where, const char* what,
                          const std::source_location& location = std::source_location::current());

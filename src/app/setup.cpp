@@ -37,13 +37,12 @@ void register_version_detector(ipc::StateRegistry& state) {
 }
 
 std::shared_ptr<const utils::EncryptionService> create_encryption_service(const SetupServices& services) {
-  auto created = services.create_encryption_service
-                     ? services.create_encryption_service()
-                     : [] () -> std::expected<utils::EncryptionService, utils::Error> {
-                         auto key = utils::secret_key_from_environment();
-                         if (!key) return std::unexpected(std::move(key).error());
-                         return utils::EncryptionService::create(*key);
-                       }();
+  auto created = services.create_encryption_service ? services.create_encryption_service()
+                                                    : []() -> std::expected<utils::EncryptionService, utils::Error> {
+    auto key = utils::secret_key_from_environment();
+    if (!key) return std::unexpected(std::move(key).error());
+    return utils::EncryptionService::create(*key);
+  }();
   if (!created) end_startup("Failed to create encryption service", created.error().chain_text());
   return std::make_shared<const utils::EncryptionService>(std::move(*created));
 }

@@ -14,7 +14,6 @@ class StateRegistry;
 class ShellHandle;
 }  // namespace tessaline::ipc
 
-
 namespace tessaline::app {
 
 //! Makes a persistence manager; the program's own resolves the configuration directory.
@@ -22,7 +21,8 @@ using PersistenceFactory = std::function<std::expected<utils::PersistenceManager
 
 //! The persistence manager behind its lock; a first failure is logged and creation tried once
 //! more. When that fails too the program cannot run: it ends after the crash report.
-std::shared_ptr<services::settings::PersistenceStorage> create_persistence_manager(const PersistenceFactory& create = {});
+std::shared_ptr<services::settings::PersistenceStorage> create_persistence_manager(
+    const PersistenceFactory& create = {});
 
 //! "app_settings.json" under the persistence lock, or the defaults when it cannot be read; logs
 //! which, and why. The file is left as it is either way.

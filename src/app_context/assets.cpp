@@ -81,13 +81,13 @@ std::string_view content_type_for(std::string_view key) {
     return "application/octet-stream";
   auto extension = key.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> TYPES[] = {
-      {"html", "text/html"},          {"js", "text/javascript"},         {"mjs", "text/javascript"},
-      {"css", "text/css"},            {"json", "application/json"},      {"svg", "image/svg+xml"},
-      {"png", "image/png"},           {"jpg", "image/jpeg"},             {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},           {"webp", "image/webp"},            {"ico", "image/x-icon"},
-      {"ttf", "font/ttf"},            {"otf", "font/otf"},               {"woff", "font/woff"},
-      {"woff2", "font/woff2"},        {"md", "text/markdown"},           {"txt", "text/plain"},
-      {"wasm", "application/wasm"},   {"map", "application/json"},       {"gitkeep", "text/plain"},
+      {"html", "text/html"},        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},         {"webp", "image/webp"},       {"ico", "image/x-icon"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},          {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"md", "text/markdown"},      {"txt", "text/plain"},
+      {"wasm", "application/wasm"}, {"map", "application/json"},  {"gitkeep", "text/plain"},
   };
   for (const auto& [name, type] : TYPES)
     if (name == extension) return type;

@@ -38,7 +38,6 @@ std::string_view content_type_for(std::string_view key);
 
 //! Answers a request path (no query or fragment); unknown paths get the page itself.
 //! Empty only when a stream does not decompress, which is a build defect.
-std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string_view path,
-                                       std::string_view policy);
+std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string_view path, std::string_view policy);
 
 }  // namespace tessaline::app_context

@@ -29,11 +29,12 @@ TESSALINE_RECORD(VersionDetectionResponse);
 
 TESSALINE_RECORD(VersionDetectionResponse) {
   using R = VersionDetectionResponse;
-  static const utils::RecordCodec codec("VersionDetectionResponse", {
-                                                                        utils::field<&R::success>("success"),
-                                                                        utils::field<&R::result>("result"),
-                                                                        utils::field<&R::error>("error"),
-                                                                    });
+  static const utils::RecordCodec codec{
+      "VersionDetectionResponse",
+      utils::field<&R::success>("success"),
+      utils::field<&R::result>("result"),
+      utils::field<&R::error>("error"),
+  };
   return codec;
 }
 
@@ -95,8 +96,9 @@ void register_database_detection_commands(ipc::CommandTable& table) {
                     return Json(valid);
                   });
 
-  table.add_async("get_supported_database_types",
-                  [] { return Json::array({"influxdb1", "influxdb2", "influxdb3", "iotdb"}); });
+  table.add_async("get_supported_database_types", [] {
+    return Json::array({"influxdb1", "influxdb2", "influxdb3", "iotdb"});
+  });
 
   table.add_async("detect_database_version", {"request", "detector"},
                   [](DetectionRequest request, std::shared_ptr<LockedDetector> detector) {

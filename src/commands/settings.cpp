@@ -13,13 +13,13 @@
 
 namespace tessaline::commands {
 
+using ipc::CommandResult;
 using services::menu::MenuHost;
 using services::settings::AppSettings;
 using services::settings::PersistenceStorage;
 using services::settings::PreferencesStorage;
 using services::settings::SettingsStorage;
 using services::settings::UserPreferences;
-using ipc::CommandResult;
 using utils::Json;
 
 namespace {

@@ -17,20 +17,23 @@ namespace {
 
 //! White_Space code points of Unicode, as UTF-8 bytes.
 bool is_unicode_space(std::uint32_t code_point) {
-  return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 ||
-         code_point == 0xA0 || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) ||
-         code_point == 0x2028 || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F ||
-         code_point == 0x3000;
+  return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0 ||
+         code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 ||
+         code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
 }
 
 //! The code point of the UTF-8 sequence text[at, at + length).
 std::uint32_t decode(std::string_view text, std::size_t at, std::size_t length) {
   auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[at + index]); };
   switch (length) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    default: return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3:
+      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    default:
+      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
   }
 }
 
@@ -70,9 +73,7 @@ std::string default_language() {
   return chinese ? "zh-CN" : "en-US";
 }
 
-AppSettings default_config_app_settings() {
-  return AppSettings{"light", default_language(), 30, 100, true, "info"};
-}
+AppSettings default_config_app_settings() { return AppSettings{"light", default_language(), 30, 100, true, "info"}; }
 
 AppConfig default_app_config() {
   return AppConfig{std::string(app_context::PRODUCT_VERSION), {}, default_config_app_settings()};
@@ -88,8 +89,8 @@ namespace {
 using utils::Json;
 
 constexpr std::string_view APP_CONFIG_FIELDS[] = {"version", "connections", "settings"};
-constexpr std::string_view APP_SETTINGS_FIELDS[] = {"theme",           "language",       "query_timeout",
-                                                    "max_query_history", "enable_logging", "log_level"};
+constexpr std::string_view APP_SETTINGS_FIELDS[] = {"theme",          "language", "query_timeout", "max_query_history",
+                                                    "enable_logging", "log_level"};
 
 template <std::size_t N>
 bool is_field(const std::string_view (&fields)[N], std::string_view key) {
@@ -120,7 +121,9 @@ class DuplicateKeyFinder {
         break;
       }
       case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end: frames_.pop_back(); break;
+      case Json::parse_event_t::array_end:
+        frames_.pop_back();
+        break;
       case Json::parse_event_t::key: {
         auto& frame = frames_.back();
         frame.key = parsed.get<std::string>();
@@ -129,7 +132,9 @@ class DuplicateKeyFinder {
         if (known && !frame.keys.insert(frame.key).second && !duplicate_) duplicate_ = frame.key;
         break;
       }
-      case Json::parse_event_t::value: count_element(); break;
+      case Json::parse_event_t::value:
+        count_element();
+        break;
     }
     return true;
   }
@@ -175,8 +180,10 @@ std::expected<std::vector<const Json*>, std::string> record_values(const Json& v
   }
   if (value.is_array()) {
     if (value.size() < N)
-      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, N));
-    if (value.size() > N) return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+      return std::unexpected(
+          fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, N));
+    if (value.size() > N)
+      return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     for (std::size_t index = 0; index < N; ++index) values[index] = &value[index];
     return values;
   }

@@ -21,18 +21,24 @@ std::chrono::milliseconds request_timeout(const ConnectionConfig& config) {
 
 std::string_view scheme_name(ProxyType type) {
   switch (type) {
-    case ProxyType::Http: return "http";
-    case ProxyType::Https: return "https";
-    case ProxyType::Socks5: return "socks5";
+    case ProxyType::Http:
+      return "http";
+    case ProxyType::Https:
+      return "https";
+    case ProxyType::Socks5:
+      return "socks5";
   }
   return "http";
 }
 
 utils::ProxyScheme scheme_of(ProxyType type) {
   switch (type) {
-    case ProxyType::Http: return utils::ProxyScheme::Http;
-    case ProxyType::Https: return utils::ProxyScheme::Https;
-    case ProxyType::Socks5: return utils::ProxyScheme::Socks5;
+    case ProxyType::Http:
+      return utils::ProxyScheme::Http;
+    case ProxyType::Https:
+      return utils::ProxyScheme::Https;
+    case ProxyType::Socks5:
+      return utils::ProxyScheme::Socks5;
   }
   return utils::ProxyScheme::Http;
 }

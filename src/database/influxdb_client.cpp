@@ -19,10 +19,14 @@ using Json = nlohmann::json;
 
 std::string_view field_type_text(FieldType type) {
   switch (type) {
-    case FieldType::Float: return "float";
-    case FieldType::Integer: return "integer";
-    case FieldType::String: return "string";
-    case FieldType::Boolean: return "boolean";
+    case FieldType::Float:
+      return "float";
+    case FieldType::Integer:
+      return "integer";
+    case FieldType::String:
+      return "string";
+    case FieldType::Boolean:
+      return "boolean";
   }
   return "float";
 }
@@ -33,7 +37,8 @@ std::optional<std::string> metadata_text(const Json& metadata, const char* first
   if (!metadata.is_object()) return std::nullopt;
   auto found = metadata.find(first);
   if (found == metadata.end()) found = metadata.find(second);
-  if (found == metadata.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (found == metadata.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+    return std::nullopt;
   return found->get<std::string>();
 }
 
@@ -105,10 +110,11 @@ DriverResult<std::vector<std::string>> UnifiedInfluxClient::get_measurements(std
 DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string_view database,
                                                                      std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("获取标签键: database={}, measurement={}", database, measurement);
-  auto result = driver_->query(DriverQuery{std::nullopt,
-                                           fmt::format("SHOW TAG KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
-                                                       influxdb::influxql_identifier(measurement)),
-                                           std::string(database), QueryLanguage::InfluxQL});
+  auto result =
+      driver_->query(DriverQuery{std::nullopt,
+                                 fmt::format("SHOW TAG KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
+                                             influxdb::influxql_identifier(measurement)),
+                                 std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
   result->for_each_row([&](const Row& row) {
@@ -121,10 +127,11 @@ DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string
 DriverResult<std::vector<FieldInfo>> UnifiedInfluxClient::get_field_keys(std::string_view database,
                                                                          std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("获取字段键: database={}, measurement={}", database, measurement);
-  auto result = driver_->query(DriverQuery{std::nullopt,
-                                           fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
-                                                       influxdb::influxql_identifier(measurement)),
-                                           std::string(database), QueryLanguage::InfluxQL});
+  auto result =
+      driver_->query(DriverQuery{std::nullopt,
+                                 fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
+                                             influxdb::influxql_identifier(measurement)),
+                                 std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   auto rows = std::move(*result).take_rows();
   influxdb::RowCursor cursor(rows);
@@ -286,11 +293,12 @@ DriverResult<BucketInfo> UnifiedInfluxClient::get_bucket_info(std::string_view b
   info.name = text("name");
   info.org_id = text("orgID");
   info.org_name = text("org");
-  if (auto rules = first.find("retentionRules"); rules != first.end() && rules->is_array() && !rules->empty() &&
-                                                 rules->front().is_object()) {
+  if (auto rules = first.find("retentionRules");
+      rules != first.end() && rules->is_array() && !rules->empty() && rules->front().is_object()) {
     const Json& rule = rules->front();
     if (auto every = rule.find("everySeconds"); every != rule.end()) {
-      if (every->is_number_integer() && !every->is_number_unsigned()) info.retention_period = every->get<std::int64_t>();
+      if (every->is_number_integer() && !every->is_number_unsigned())
+        info.retention_period = every->get<std::int64_t>();
       else if (every->is_number_unsigned() && every->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
         info.retention_period = static_cast<std::int64_t>(every->get<std::uint64_t>());
     }

@@ -22,11 +22,14 @@ class UnifiedInfluxClient {
 
   influxdb::DriverResult<std::vector<std::string>> get_databases() const;
   influxdb::DriverResult<std::vector<std::string>> get_measurements(std::string_view database) const;
-  influxdb::DriverResult<std::vector<TagInfo>> get_tag_keys(std::string_view database, std::string_view measurement) const;
-  influxdb::DriverResult<std::vector<FieldInfo>> get_field_keys(std::string_view database, std::string_view measurement) const;
+  influxdb::DriverResult<std::vector<TagInfo>> get_tag_keys(std::string_view database,
+                                                            std::string_view measurement) const;
+  influxdb::DriverResult<std::vector<FieldInfo>> get_field_keys(std::string_view database,
+                                                                std::string_view measurement) const;
   //! `node_type` is a wire name ("connection", "database", "measurement", ...), compared exactly.
   //! Unusable identifiers or metadata give no children, never a failure.
-  influxdb::DriverResult<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
+  influxdb::DriverResult<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id,
+                                                                  std::string_view node_type,
                                                                   const std::optional<nlohmann::json>& metadata) const;
   influxdb::DriverResult<BucketInfo> get_bucket_info(std::string_view bucket) const;
 

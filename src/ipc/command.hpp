@@ -129,10 +129,10 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
     return CallInfo{call.command, call.window_label};
   } else {
     if (call.bytes_payload)
-      return std::unexpected(invalid_args(
-          key, call.command,
-          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command,
-                      key)));
+      return std::unexpected(
+          invalid_args(key, call.command,
+                       fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                   call.command, key)));
     const utils::Json* value = nullptr;
     if (call.args.is_object()) {
       auto found = call.args.find(key);

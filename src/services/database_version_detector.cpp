@@ -15,41 +15,44 @@ namespace tessaline::services {
 
 TESSALINE_RECORD(DatabaseVersionInfo) {
   using R = DatabaseVersionInfo;
-  static const utils::RecordCodec codec("DatabaseVersionInfo", {
-                                                                   utils::field<&R::database_type>("database_type"),
-                                                                   utils::field<&R::version>("version"),
-                                                                   utils::field<&R::major_version>("major_version"),
-                                                                   utils::field<&R::minor_version>("minor_version"),
-                                                                   utils::field<&R::patch_version>("patch_version"),
-                                                                   utils::field<&R::detected_type>("detected_type"),
-                                                                   utils::field<&R::api_endpoints>("api_endpoints"),
-                                                                   utils::field<&R::supported_features>("supported_features"),
-                                                               });
+  static const utils::RecordCodec codec{
+      "DatabaseVersionInfo",
+      utils::field<&R::database_type>("database_type"),
+      utils::field<&R::version>("version"),
+      utils::field<&R::major_version>("major_version"),
+      utils::field<&R::minor_version>("minor_version"),
+      utils::field<&R::patch_version>("patch_version"),
+      utils::field<&R::detected_type>("detected_type"),
+      utils::field<&R::api_endpoints>("api_endpoints"),
+      utils::field<&R::supported_features>("supported_features"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(VersionDetectionResult) {
   using R = VersionDetectionResult;
-  static const utils::RecordCodec codec("VersionDetectionResult", {
-                                                                      utils::field<&R::success>("success"),
-                                                                      utils::field<&R::version_info>("version_info"),
-                                                                      utils::field<&R::error_message>("error_message"),
-                                                                      utils::field<&R::detection_time_ms>("detection_time_ms"),
-                                                                      utils::field<&R::tried_methods>("tried_methods"),
-                                                                  });
+  static const utils::RecordCodec codec{
+      "VersionDetectionResult",
+      utils::field<&R::success>("success"),
+      utils::field<&R::version_info>("version_info"),
+      utils::field<&R::error_message>("error_message"),
+      utils::field<&R::detection_time_ms>("detection_time_ms"),
+      utils::field<&R::tried_methods>("tried_methods"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(DetectionRequest) {
   using R = DetectionRequest;
-  static const utils::RecordCodec codec("DetectionRequest", {
-                                                                utils::field<&R::host>("host"),
-                                                                utils::field<&R::port>("port"),
-                                                                utils::field<&R::username>("username"),
-                                                                utils::field<&R::password>("password"),
-                                                                utils::field<&R::token>("token"),
-                                                                utils::field<&R::ssl>("ssl"),
-                                                            });
+  static const utils::RecordCodec codec{
+      "DetectionRequest",
+      utils::field<&R::host>("host"),
+      utils::field<&R::port>("port"),
+      utils::field<&R::username>("username"),
+      utils::field<&R::password>("password"),
+      utils::field<&R::token>("token"),
+      utils::field<&R::ssl>("ssl"),
+  };
   return codec;
 }
 
@@ -89,7 +92,9 @@ bool visible_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
-bool holds_line_break(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool holds_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 //! The HTTP probes of one detection, with the scheme they use.
 class InfluxProbes {
@@ -225,7 +230,14 @@ std::expected<DatabaseVersionInfo, std::string> detect_iotdb(std::chrono::millis
   if (!database::iotdb::fetch_server_version(request.host, request.port, timeout))
     return std::unexpected(std::string(IOTDB_FAILED));
   return DatabaseVersionInfo{
-      "IoTDB", "1.x.x", 1, 0, 0, "iotdb", {fmt::format("thrift://{}:{}", request.host, request.port)}, {"SQL", "Thrift API"},
+      "IoTDB",
+      "1.x.x",
+      1,
+      0,
+      0,
+      "iotdb",
+      {fmt::format("thrift://{}:{}", request.host, request.port)},
+      {"SQL", "Thrift API"},
   };
 }
 
@@ -243,7 +255,8 @@ DatabaseVersionInfo create_influxdb_version_info(std::string_view version, std::
   std::size_t start = 0;
   for (; index < 3; ++index) {
     auto dot = version.find('.', start);
-    numbers[index] = version_part(version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    numbers[index] =
+        version_part(version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }

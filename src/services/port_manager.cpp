@@ -26,8 +26,8 @@ std::expected<void, std::string> listen_on_loopback(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool bound = ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::listen(socket_fd, 1) == 0;
+  bool bound =
+      ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(socket_fd, 1) == 0;
   int error_number = errno;
   ::close(socket_fd);
   if (!bound) return std::unexpected(utils::os_error(error_number).message());

@@ -71,15 +71,14 @@ bool path_matches(std::string_view entry, const std::vector<std::string>& real_p
 
 }  // namespace
 
-std::expected<PluginAdmission, std::string> check_plugin_call(std::string_view command,
-                                                              std::string_view window_label, bool local_page) {
+std::expected<PluginAdmission, std::string> check_plugin_call(std::string_view command, std::string_view window_label,
+                                                              bool local_page) {
   auto refused = [&] { return std::unexpected(fmt::format("Command {} not allowed by ACL", command)); };
   if (!local_page || !label_admitted(window_label)) return refused();
   auto grants = app_context::allowed_plugin_commands();
-  auto found = std::lower_bound(grants.begin(), grants.end(), command,
-                                [](const app_context::PluginGrant& grant, std::string_view name) {
-                                  return grant.command < name;
-                                });
+  auto found = std::lower_bound(
+      grants.begin(), grants.end(), command,
+      [](const app_context::PluginGrant& grant, std::string_view name) { return grant.command < name; });
   if (found == grants.end() || found->command != command) return refused();
   PluginAdmission admission;
   if (found->scope_id != app_context::NO_SCOPE) admission.scope_ids.push_back(found->scope_id);

@@ -7,8 +7,7 @@ namespace tessaline::shell {
 namespace {
 
 // Without any home folder the scopes fall back to a folder below "/" that we never create.
-std::filesystem::path or_unreachable(const std::expected<std::filesystem::path, utils::Error>& dir,
-                                     const char* name) {
+std::filesystem::path or_unreachable(const std::expected<std::filesystem::path, utils::Error>& dir, const char* name) {
   return dir ? *dir : std::filesystem::path("/nonexistent-tessaline") / name;
 }
 

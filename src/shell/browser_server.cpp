@@ -78,8 +78,7 @@ std::string query_value(std::string_view query, std::string_view name) {
 class SseClient;
 
 struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
-  Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,
-       BrowserPlatform* hooks)
+  Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks)
       : context(context),
         dispatcher(dispatcher),
         plugins(plugins),
@@ -149,16 +148,16 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
 
   // A subscriber sends nothing more; a completed read means it went away.
   void watch_close() {
-    stream_.socket().async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code error,
-                                                                                       std::size_t) {
-      if (error) {
-        self->closed_ = true;
-        beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        return;
-      }
-      self->watch_close();
-    });
+    stream_.socket().async_read_some(asio::buffer(sink_),
+                                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                       if (error) {
+                                         self->closed_ = true;
+                                         beast::error_code ignored;
+                                         self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                                         return;
+                                       }
+                                       self->watch_close();
+                                     });
   }
 
   beast::tcp_stream stream_;
@@ -206,20 +205,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->body_limit(BODY_LIMIT);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error,
-                                                                                    std::size_t) {
-      if (error) return self->close();
-      // Clients that wait for a go-ahead before a large body (curl does) get it at once.
-      if (self->parser_->get()[http::field::expect] == "100-continue") {
-        static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-        asio::async_write(self->stream_, asio::buffer(CONTINUE), [self](beast::error_code error, std::size_t) {
+    http::async_read_header(
+        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
           if (error) return self->close();
+          // Clients that wait for a go-ahead before a large body (curl does) get it at once.
+          if (self->parser_->get()[http::field::expect] == "100-continue") {
+            static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(self->stream_, asio::buffer(CONTINUE), [self](beast::error_code error, std::size_t) {
+              if (error) return self->close();
+              self->read_body();
+            });
+            return;
+          }
           self->read_body();
         });
-        return;
-      }
-      self->read_body();
-    });
   }
 
   void read_body() {
@@ -257,7 +256,8 @@ class HttpResponder final : public ipc::Responder {
   HttpResponder(std::shared_ptr<HttpSession> session, std::string command)
       : session_(std::move(session)), command_(std::move(command)) {}
   ~HttpResponder() override {
-    if (!done_) send(http::status::internal_server_error, nlohmann::json(fmt::format("命令 {} 未作答", command_)).dump());
+    if (!done_)
+      send(http::status::internal_server_error, nlohmann::json(fmt::format("命令 {} 未作答", command_)).dump());
   }
 
   void resolve(std::string json_text) override { send(http::status::ok, std::move(json_text)); }
@@ -290,8 +290,7 @@ void HttpSession::handle(http::request<http::string_body> request) {
   // web page elsewhere (or a rebound DNS name) cannot drive the program.
   auto host = request[http::field::host];
   auto origin_field = request.find(http::field::origin);
-  if (!server_->own_host(host) ||
-      (origin_field != request.end() && !server_->own_origin(origin_field->value()))) {
+  if (!server_->own_host(host) || (origin_field != request.end() && !server_->own_origin(origin_field->value()))) {
     send(reply(http::status::forbidden, nlohmann::json("forbidden").dump(), "application/json"));
     return;
   }
@@ -341,8 +340,7 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
   }
   auto content_type = request[http::field::content_type];
   if (!content_type.starts_with("application/json")) {
-    send(reply(http::status::unsupported_media_type, nlohmann::json("JSON body required").dump(),
-               "application/json"));
+    send(reply(http::status::unsupported_media_type, nlohmann::json("JSON body required").dump(), "application/json"));
     return;
   }
   ipc::Call call;
@@ -442,14 +440,15 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
 }
 
 void BrowserServer::Impl::accept() {
-  acceptor->async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
-    if (error) {
-      if (error == asio::error::operation_aborted) return;
-    } else {
-      std::make_shared<HttpSession>(std::move(socket), self)->start();
-    }
-    self->accept();
-  });
+  acceptor->async_accept(asio::make_strand(io),
+                         [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+                           if (error) {
+                             if (error == asio::error::operation_aborted) return;
+                           } else {
+                             std::make_shared<HttpSession>(std::move(socket), self)->start();
+                           }
+                           self->accept();
+                         });
 }
 
 BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,
@@ -485,7 +484,9 @@ std::uint16_t BrowserServer::port() const { return impl_->port; }
 
 const std::string& BrowserServer::invoke_key() const { return impl_->key; }
 
-std::string BrowserServer::page_url() const { return fmt::format("http://127.0.0.1:{}/#key={}", impl_->port, impl_->key); }
+std::string BrowserServer::page_url() const {
+  return fmt::format("http://127.0.0.1:{}/#key={}", impl_->port, impl_->key);
+}
 
 void BrowserServer::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
   auto text = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);

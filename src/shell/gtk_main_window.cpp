@@ -88,8 +88,8 @@ class GtkMainWindow final : public app::MainWindowOps {
     gdk_monitor_get_geometry(monitor, &area);
     int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
     return std::optional(app::MonitorInfo{static_cast<std::uint32_t>(std::max(0, area.width) * scale),
-                                          static_cast<std::uint32_t>(std::max(0, area.height) * scale),
-                                          area.x * scale, area.y * scale, static_cast<double>(scale)});
+                                          static_cast<std::uint32_t>(std::max(0, area.height) * scale), area.x * scale,
+                                          area.y * scale, static_cast<double>(scale)});
   }
 
   std::expected<void, std::string> set_size(double width, double height) override {

@@ -42,9 +42,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void connect_activation(GtkWidget* widget, const std::shared_ptr<GtkMenuHost::Handler>& handler,
                         const std::string& id) {
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new Activation{handler, id},
-                        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), new Activation{handler, id},
+      [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, static_cast<GConnectFlags>(0));
 }
 
 //! The label, and right of it the shortcut's text (after the tab), which only shows the keys.
@@ -63,7 +63,8 @@ GtkWidget* item_with_shortcut(std::string_view label, std::string_view shortcut)
 
 GtkWidget* build_item(const MenuItem& entry, const std::shared_ptr<GtkMenuHost::Handler>& handler) {
   switch (entry.kind) {
-    case MenuItemKind::Separator: return gtk_separator_menu_item_new();
+    case MenuItemKind::Separator:
+      return gtk_separator_menu_item_new();
     case MenuItemKind::Submenu: {
       GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
       GtkWidget* menu = gtk_menu_new();
@@ -80,13 +81,13 @@ GtkWidget* build_item(const MenuItem& entry, const std::shared_ptr<GtkMenuHost::
       connect_activation(item, handler, entry.id);
       return item;
     }
-    case MenuItemKind::Item: break;
+    case MenuItemKind::Item:
+      break;
   }
   auto tab = entry.label.find('\t');
-  GtkWidget* item = tab == std::string::npos
-                        ? gtk_menu_item_new_with_label(entry.label.c_str())
-                        : item_with_shortcut(std::string_view(entry.label).substr(0, tab),
-                                             std::string_view(entry.label).substr(tab + 1));
+  GtkWidget* item = tab == std::string::npos ? gtk_menu_item_new_with_label(entry.label.c_str())
+                                             : item_with_shortcut(std::string_view(entry.label).substr(0, tab),
+                                                                  std::string_view(entry.label).substr(tab + 1));
   gtk_widget_set_sensitive(item, entry.enabled);
   connect_activation(item, handler, entry.id);
   return item;

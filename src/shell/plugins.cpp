@@ -155,7 +155,8 @@ void Plugins::open_path(Admitted& call, Done done) {
 void Plugins::dialog_open(Admitted& call, Done done) {
   DialogOptions options;
   if (const auto* given = call.find("options")) {
-    if (!given->is_object()) return done(std::unexpected(call.invalid("options", utils::invalid_type(*given, "a map"))));
+    if (!given->is_object())
+      return done(std::unexpected(call.invalid("options", utils::invalid_type(*given, "a map"))));
     ipc::Call inner{call.call.command, *given, false, call.call.window_label, nullptr};
     Admitted fields{inner, {}};
     auto title = fields.optional<std::string>("title");

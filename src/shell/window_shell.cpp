@@ -43,14 +43,22 @@ std::string unescape(const char* text) {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -61,8 +69,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string bod
                     const Headers& headers) {
   auto* owned = new std::string(std::move(body));
   auto size = static_cast<gint64>(owned->size());
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -225,7 +233,8 @@ void WindowShell::Impl::serve_page(WebKitURISchemeRequest* request, const std::s
     return;
   }
   Headers headers{{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}};
-  if (served->content_security_policy) headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
+  if (served->content_security_policy)
+    headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
   finish_request(request, 200, std::move(served->body), served->content_type, headers);
 }
 
@@ -341,7 +350,8 @@ WindowShell::~WindowShell() {
 }
 
 std::string WindowShell::create_window(const app_context::WindowConfig& config) {
-  if (impl_->find_label(config.label) != nullptr) return fmt::format("a window labelled {} exists already", config.label);
+  if (impl_->find_label(config.label) != nullptr)
+    return fmt::format("a window labelled {} exists already", config.label);
   auto record = std::make_unique<WindowRecord>();
   record->label = config.label;
   record->url = config.url;
@@ -358,8 +368,8 @@ std::string WindowShell::create_window(const app_context::WindowConfig& config) 
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
-                                              "user-content-manager", content, nullptr));
+  record->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(record->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

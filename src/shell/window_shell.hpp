@@ -31,9 +31,9 @@ inline constexpr std::string_view PAGE_ORIGIN = "tessaline://localhost";
 class WindowShell final : public EventTarget {
  public:
   struct Options {
-    std::string invoke_key;               //!< empty: a fresh one
-    std::filesystem::path storage_dir;    //!< web storage, shared by all windows
-    std::filesystem::path cache_dir;      //!< the web view's caches
+    std::string invoke_key;             //!< empty: a fresh one
+    std::filesystem::path storage_dir;  //!< web storage, shared by all windows
+    std::filesystem::path cache_dir;    //!< the web view's caches
     std::function<void()> on_last_window_closed;
     //! Where a large call body is parsed, off the loop's thread; unset: on it.
     std::function<void(std::function<void()>)> run_blocking;
@@ -42,8 +42,7 @@ class WindowShell final : public EventTarget {
   //! Opens the display; false when there is none. The calling thread becomes the loop's thread.
   static bool init_display(int* argc, char*** argv);
 
-  WindowShell(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins& plugins,
-              Options options);
+  WindowShell(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins& plugins, Options options);
   ~WindowShell() override;
   WindowShell(const WindowShell&) = delete;
   WindowShell& operator=(const WindowShell&) = delete;

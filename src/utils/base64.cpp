@@ -65,7 +65,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
       std::int8_t value = DECODE_TABLE[static_cast<unsigned char>(text[at])];
       if (value < 0) {
         if (text[at] == '=') return std::unexpected(fmt::format("invalid padding at offset {}", at));
-        return std::unexpected(fmt::format("invalid byte {:#04x} at offset {}", static_cast<unsigned char>(text[at]), at));
+        return std::unexpected(
+            fmt::format("invalid byte {:#04x} at offset {}", static_cast<unsigned char>(text[at]), at));
       }
       group = group << 6 | static_cast<std::uint32_t>(value);
       ++digits;

@@ -18,8 +18,10 @@ struct Slot {
   bool present() const { return required != nullptr || (optional != nullptr && optional->has_value()); }
   const std::string& text() const { return required != nullptr ? *required : **optional; }
   void set(std::string value) const {
-    if (required != nullptr) *required = std::move(value);
-    else *optional = std::move(value);
+    if (required != nullptr)
+      *required = std::move(value);
+    else
+      *optional = std::move(value);
   }
 };
 
@@ -69,7 +71,7 @@ std::expected<void, Error> encrypt_slot(const SecretField& field, const Slot& sl
 }  // namespace
 
 std::expected<ConnectionConfig, Error> encrypt_connection_secrets(const ConnectionConfig& config,
-                                                                 const EncryptionService& cipher) {
+                                                                  const EncryptionService& cipher) {
   ConnectionConfig result = clone_connection_config(config);
   for (const auto& field : SECRET_FIELDS)
     if (auto encrypted = encrypt_slot(field, field.slot(result), cipher); !encrypted)
@@ -78,8 +80,8 @@ std::expected<ConnectionConfig, Error> encrypt_connection_secrets(const Connecti
 }
 
 std::expected<ConnectionConfig, Error> merge_connection_secrets(const ConnectionConfig& incoming,
-                                                               const ConnectionConfig& stored,
-                                                               const EncryptionService& cipher) {
+                                                                const ConnectionConfig& stored,
+                                                                const EncryptionService& cipher) {
   ConnectionConfig result = clone_connection_config(incoming);
   ConnectionConfig kept = clone_connection_config(stored);
   for (const auto& field : SECRET_FIELDS) {
@@ -90,8 +92,10 @@ std::expected<ConnectionConfig, Error> merge_connection_secrets(const Connection
       // Taken over as it is stored: already encrypted, possibly absent.
       Slot previous = field.slot(kept);
       if (!previous.holder_present()) continue;
-      if (slot.required != nullptr) slot.set(previous.text());
-      else *slot.optional = *previous.optional;
+      if (slot.required != nullptr)
+        slot.set(previous.text());
+      else
+        *slot.optional = *previous.optional;
       continue;
     }
     if (auto encrypted = encrypt_slot(field, slot, cipher); !encrypted)
@@ -101,7 +105,7 @@ std::expected<ConnectionConfig, Error> merge_connection_secrets(const Connection
 }
 
 std::expected<ConnectionConfig, Error> decrypt_connection_secrets(const ConnectionConfig& config,
-                                                                 const EncryptionService& cipher) {
+                                                                  const EncryptionService& cipher) {
   ConnectionConfig result = clone_connection_config(config);
   for (const auto& field : SECRET_FIELDS) {
     Slot slot = field.slot(result);
@@ -117,8 +121,10 @@ ConnectionConfig strip_connection_secrets(const ConnectionConfig& config) {
   ConnectionConfig result = clone_connection_config(config);
   for (const auto& field : SECRET_FIELDS) {
     Slot slot = field.slot(result);
-    if (slot.required != nullptr) slot.required->clear();
-    else if (slot.optional != nullptr) slot.optional->reset();
+    if (slot.required != nullptr)
+      slot.required->clear();
+    else if (slot.optional != nullptr)
+      slot.optional->reset();
   }
   return result;
 }

@@ -18,19 +18,19 @@ namespace tessaline::utils {
 //! Plain to stored: the connection password whenever present (also when empty), every other
 //! secret when non-empty. Fails with the field's text ("密码加密失败", ...) over the cipher's error.
 std::expected<ConnectionConfig, Error> encrypt_connection_secrets(const ConnectionConfig& config,
-                                                                 const EncryptionService& cipher);
+                                                                  const EncryptionService& cipher);
 
 //! An update: the incoming plain record in stored form. A secret left out of the incoming record
 //! keeps the stored one; a secret sent empty is cleared, except the apiToken, which the page form
 //! always carries empty and which therefore keeps the stored token when empty.
 std::expected<ConnectionConfig, Error> merge_connection_secrets(const ConnectionConfig& incoming,
-                                                               const ConnectionConfig& stored,
-                                                               const EncryptionService& cipher);
+                                                                const ConnectionConfig& stored,
+                                                                const EncryptionService& cipher);
 
 //! Stored to plain: the connection password whenever present (an empty one is no stored text and
 //! fails), every other secret when non-empty. Fails with the field's text ("密码解密失败", ...).
 std::expected<ConnectionConfig, Error> decrypt_connection_secrets(const ConnectionConfig& config,
-                                                                 const EncryptionService& cipher);
+                                                                  const EncryptionService& cipher);
 
 //! Stored to page form: every secret absent, the apiToken (required where it is) empty.
 ConnectionConfig strip_connection_secrets(const ConnectionConfig& config);

@@ -11,24 +11,23 @@ TESSALINE_ENUM(ConnectionState) {
 
 TESSALINE_RECORD(ConnectionStatus) {
   using R = ConnectionStatus;
-  static const RecordCodec codec("ConnectionStatus", {
-                                                         field<&R::id>("id"),
-                                                         field<&R::status>("status"),
-                                                         field<&R::last_connected>("last_connected"),
-                                                         field<&R::error>("error"),
-                                                         field<&R::latency>("latency"),
-                                                     });
+  static const RecordCodec codec{
+      "ConnectionStatus",          field<&R::id>("id"),
+      field<&R::status>("status"), field<&R::last_connected>("last_connected"),
+      field<&R::error>("error"),   field<&R::latency>("latency"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(ConnectionTestResult) {
   using R = ConnectionTestResult;
-  static const RecordCodec codec("ConnectionTestResult", {
-                                                             field<&R::success>("success"),
-                                                             field<&R::latency>("latency"),
-                                                             field<&R::error>("error"),
-                                                             field<&R::server_version>("server_version"),
-                                                         });
+  static const RecordCodec codec{
+      "ConnectionTestResult",
+      field<&R::success>("success"),
+      field<&R::latency>("latency"),
+      field<&R::error>("error"),
+      field<&R::server_version>("server_version"),
+  };
   return codec;
 }
 

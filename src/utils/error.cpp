@@ -4,18 +4,28 @@ namespace tessaline::utils {
 
 std::string_view error_kind_prefix(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::Connection: return "连接错误: ";
-    case ErrorKind::Authentication: return "认证错误: ";
-    case ErrorKind::Query: return "查询错误: ";
-    case ErrorKind::Write: return "写入错误: ";
-    case ErrorKind::Unsupported: return "不支持的操作: ";
-    case ErrorKind::Configuration: return "配置错误: ";
-    case ErrorKind::Network: return "网络错误: ";
-    case ErrorKind::Timeout: return "超时错误";
-    case ErrorKind::Internal: return "内部错误: ";
+    case ErrorKind::Connection:
+      return "连接错误: ";
+    case ErrorKind::Authentication:
+      return "认证错误: ";
+    case ErrorKind::Query:
+      return "查询错误: ";
+    case ErrorKind::Write:
+      return "写入错误: ";
+    case ErrorKind::Unsupported:
+      return "不支持的操作: ";
+    case ErrorKind::Configuration:
+      return "配置错误: ";
+    case ErrorKind::Network:
+      return "网络错误: ";
+    case ErrorKind::Timeout:
+      return "超时错误";
+    case ErrorKind::Internal:
+      return "内部错误: ";
     case ErrorKind::InvalidInput:
     case ErrorKind::NotFound:
-    case ErrorKind::Io: return {};
+    case ErrorKind::Io:
+      return {};
   }
   return {};
 }

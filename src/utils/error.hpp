@@ -33,22 +33,16 @@ class Error {
   explicit Error(std::string message, ErrorKind kind = ErrorKind::Internal)
       : message_(std::move(message)), kind_(kind) {}
   Error(std::string message, Error cause)
-      : message_(std::move(message)),
-        kind_(cause.kind_),
-        cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)), kind_(cause.kind_), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   //! The database layer's classified errors: rendered with their kind's prefix ("查询错误: {}";
   //! a timeout renders as "超时错误" alone).
   static Error connection(std::string message) { return classified(ErrorKind::Connection, std::move(message)); }
-  static Error authentication(std::string message) {
-    return classified(ErrorKind::Authentication, std::move(message));
-  }
+  static Error authentication(std::string message) { return classified(ErrorKind::Authentication, std::move(message)); }
   static Error query(std::string message) { return classified(ErrorKind::Query, std::move(message)); }
   static Error write(std::string message) { return classified(ErrorKind::Write, std::move(message)); }
   static Error unsupported(std::string message) { return classified(ErrorKind::Unsupported, std::move(message)); }
-  static Error configuration(std::string message) {
-    return classified(ErrorKind::Configuration, std::move(message));
-  }
+  static Error configuration(std::string message) { return classified(ErrorKind::Configuration, std::move(message)); }
   static Error network(std::string message) { return classified(ErrorKind::Network, std::move(message)); }
   static Error timeout() { return classified(ErrorKind::Timeout, {}); }
   static Error internal(std::string message) { return classified(ErrorKind::Internal, std::move(message)); }
@@ -107,15 +101,15 @@ using Status = std::expected<void, Error>;
 #define TESSALINE_CONCAT_(a, b) TESSALINE_CONCAT_INNER_(a, b)
 
 //! Evaluates `expr` (an std::expected); on failure returns its error from the enclosing function.
-#define TESSALINE_RETURN_IF_ERROR(expr)                                     \
-  do {                                                                      \
-    auto&& tessaline_status_ = (expr);                                      \
+#define TESSALINE_RETURN_IF_ERROR(expr)                                                   \
+  do {                                                                                    \
+    auto&& tessaline_status_ = (expr);                                                    \
     if (!tessaline_status_) return std::unexpected(std::move(tessaline_status_).error()); \
   } while (false)
 
-#define TESSALINE_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)           \
-  auto result = (expr);                                               \
-  if (!result) return std::unexpected(std::move(result).error());     \
+#define TESSALINE_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)       \
+  auto result = (expr);                                           \
+  if (!result) return std::unexpected(std::move(result).error()); \
   lhs = std::move(result).value()
 
 //! `lhs = *expr`, or returns the error of `expr` from the enclosing function. A statement: never

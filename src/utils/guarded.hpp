@@ -24,8 +24,7 @@ class Guarded {
 
   class Lock {
    public:
-    Lock(Lock&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+    Lock(Lock&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
     Lock& operator=(Lock&&) = delete;
     ~Lock() {
       if (owner_ == nullptr) return;

@@ -77,7 +77,7 @@ struct HttpResponse {
 
 //! What kind of failure ended a request, for callers that must tell these apart.
 enum class HttpFailure {
-  Other,         //!< refused, unreachable, name not resolved, URL refused, ...
+  Other,  //!< refused, unreachable, name not resolved, URL refused, ...
   TimedOut,
   NotHttp,       //!< the peer took the connection but closed or reset it, or answered in another protocol
   TlsHandshake,  //!< no TLS session came about (the peer may not speak TLS at all)

@@ -19,9 +19,9 @@ std::optional<LogLevel> parse_level(std::string_view text) {
       {"debug", LogLevel::Debug}, {"trace", LogLevel::Trace},
   };
   for (const auto& [name, level] : LEVELS) {
-    if (name.size() == text.size() &&
-        std::equal(name.begin(), name.end(), text.begin(),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    if (name.size() == text.size() && std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        }))
       return level;
   }
   return std::nullopt;

@@ -51,23 +51,34 @@ std::string errno_text(int error) { return std::system_category().message(error)
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
   switch (level) {
-    case LogLevel::Trace: return spdlog::level::trace;
-    case LogLevel::Debug: return spdlog::level::debug;
-    case LogLevel::Info: return spdlog::level::info;
-    case LogLevel::Warn: return spdlog::level::warn;
-    case LogLevel::Error: return spdlog::level::err;
-    case LogLevel::Off: break;
+    case LogLevel::Trace:
+      return spdlog::level::trace;
+    case LogLevel::Debug:
+      return spdlog::level::debug;
+    case LogLevel::Info:
+      return spdlog::level::info;
+    case LogLevel::Warn:
+      return spdlog::level::warn;
+    case LogLevel::Error:
+      return spdlog::level::err;
+    case LogLevel::Off:
+      break;
   }
   return spdlog::level::off;
 }
 
 std::string_view level_label(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return " INFO";
-    case spdlog::level::warn: return " WARN";
-    default: return "ERROR";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return " INFO";
+    case spdlog::level::warn:
+      return " WARN";
+    default:
+      return "ERROR";
   }
 }
 
@@ -79,10 +90,10 @@ class RecordFormatter final : public spdlog::formatter {
     auto day = floor<days>(micros);
     year_month_day date{day};
     hh_mm_ss time{micros - day};
-    fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}:{}: ",
-                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                   static_cast<unsigned>(date.day()), time.hours().count(), time.minutes().count(),
-                   time.seconds().count(), time.subseconds().count(), level_label(msg.level),
+    fmt::format_to(std::back_inserter(dest),
+                   "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}:{}: ", static_cast<int>(date.year()),
+                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                   time.minutes().count(), time.seconds().count(), time.subseconds().count(), level_label(msg.level),
                    std::string_view(msg.logger_name.data(), msg.logger_name.size()),
                    msg.source.filename != nullptr ? msg.source.filename : "", msg.source.line);
     dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
@@ -180,9 +191,9 @@ std::string rfc3339_utc(system_clock::time_point now) {
 
 std::string session_header(system_clock::time_point now) {
   const std::string rule(80, '=');
-  return fmt::format("\n{}\n=== 后端日志会话开始 ===\nSession ID: session-{}\n时间: {}\n版本: {}\n平台: {} {}\n{}\n", rule,
-                     floor<seconds>(now).time_since_epoch().count(), rfc3339_utc(now), app_context::PRODUCT_VERSION,
-                     app_context::PLATFORM_OS, app_context::PLATFORM_ARCH, rule);
+  return fmt::format("\n{}\n=== 后端日志会话开始 ===\nSession ID: session-{}\n时间: {}\n版本: {}\n平台: {} {}\n{}\n",
+                     rule, floor<seconds>(now).time_since_epoch().count(), rfc3339_utc(now),
+                     app_context::PRODUCT_VERSION, app_context::PLATFORM_OS, app_context::PLATFORM_ARCH, rule);
 }
 
 std::expected<void, std::string> write_session_header(const fs::path& path) {

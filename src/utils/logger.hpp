@@ -55,8 +55,10 @@ consteval Target target_from_file(std::string_view file) {
   if (file == "main" || file.starts_with("app/")) return target;
   target.append("::");
   for (char character : file) {
-    if (character == '/') target.append("::");
-    else target.append(std::string_view(&character, 1));
+    if (character == '/')
+      target.append("::");
+    else
+      target.append(std::string_view(&character, 1));
   }
   return target;
 }
@@ -96,7 +98,7 @@ namespace tessaline {
 inline constexpr utils::log_detail::FileTarget LOG_TARGET{};
 }  // namespace tessaline
 
-#define TESSALINE_LOG(level, ...)                                                                \
+#define TESSALINE_LOG(level, ...)                                                               \
   do {                                                                                          \
     if (::tessaline::utils::log_enabled(level)) {                                               \
       static constexpr ::tessaline::utils::log_detail::Site tessaline_log_site{                 \

@@ -27,7 +27,6 @@ std::expected<std::filesystem::path, Error> cache_dir();
 //! The error is the I/O error; callers add their own text.
 std::expected<void, Error> ensure_private_dir(const std::filesystem::path& directory);
 
-
 //! "{strerror} (os error {n})" for an errno value.
 Error os_error(int error_number);
 

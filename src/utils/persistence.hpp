@@ -51,8 +51,10 @@ class PersistenceManager {
     auto text = load_text(file_name);
     if (!text) return std::unexpected(std::move(text).error());
     std::expected<R, std::string> value;
-    if constexpr (Record<R>) value = from_json_text<R>(*text);
-    else value = json_from_text(*text);
+    if constexpr (Record<R>)
+      value = from_json_text<R>(*text);
+    else
+      value = json_from_text(*text);
     if (!value) return std::unexpected(parse_failure(config_dir_ / file_name, std::move(value).error()));
     log_loaded(file_name);
     return std::move(*value);

@@ -11,11 +11,21 @@ std::string quoted_path(const std::filesystem::path& path) {
   quoted += '"';
   for (char character : text) {
     switch (character) {
-      case '\\': quoted += "\\\\"; break;
-      case '"': quoted += "\\\""; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F) {
           quoted += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(character));

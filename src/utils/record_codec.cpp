@@ -39,16 +39,29 @@ class TextSource final : public JsonSource {
     skip_white_space();
     if (index_ >= text_.size()) return failure(peek_error("EOF while parsing a value"));
     switch (text_[index_]) {
-      case 'n': return Kind::Null;
+      case 'n':
+        return Kind::Null;
       case 't':
       case 'f':
       case '"':
       case '-':
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         return Kind::Scalar;
-      case '[': return Kind::Array;
-      case '{': return Kind::Object;
-      default: return failure(peek_error("expected value"));
+      case '[':
+        return Kind::Array;
+      case '{':
+        return Kind::Object;
+      default:
+        return failure(peek_error("expected value"));
     }
   }
 
@@ -56,9 +69,14 @@ class TextSource final : public JsonSource {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind).error());
     switch (*kind) {
-      case Kind::Array: scratch_ = Json::array(); return &scratch_;
-      case Kind::Object: scratch_ = Json::object(); return &scratch_;
-      default: break;
+      case Kind::Array:
+        scratch_ = Json::array();
+        return &scratch_;
+      case Kind::Object:
+        scratch_ = Json::object();
+        return &scratch_;
+      default:
+        break;
     }
     if (auto read = read_scalar(scratch_); !read) return std::unexpected(std::move(read).error());
     return &scratch_;
@@ -156,8 +174,7 @@ class TextSource final : public JsonSource {
     ++index_;
     auto identifier = scalar();
     if (!identifier) return std::unexpected(std::move(identifier).error());
-    if (!(*identifier)->is_string())
-      return failure(at_position(invalid_type(**identifier, "variant identifier")));
+    if (!(*identifier)->is_string()) return failure(at_position(invalid_type(**identifier, "variant identifier")));
     auto index = variant(codec, (*identifier)->get_ref<const std::string&>());
     if (!index) return index;
     skip_white_space();
@@ -269,7 +286,8 @@ class TextSource final : public JsonSource {
         out = std::move(text);
         return {};
       }
-      default: return read_number(out);
+      default:
+        return read_number(out);
     }
   }
 
@@ -416,14 +434,30 @@ class TextSource final : public JsonSource {
       if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
       char escape = text_[index_++];
       switch (escape) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto code = read_hex4();
           if (!code) return std::unexpected(std::move(code).error());
@@ -442,7 +476,8 @@ class TextSource final : public JsonSource {
           append_code_point(out, *code);
           break;
         }
-        default: return failure(error("invalid escape"));
+        default:
+          return failure(error("invalid escape"));
       }
     }
   }
@@ -572,13 +607,27 @@ void append_escaped(std::string& out, std::string_view raw) {
     out.append(raw.substr(run_start, index - run_start));
     run_start = index + 1;
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += HEX[byte >> 4];
@@ -592,12 +641,24 @@ void append_escaped(std::string& out, std::string_view raw) {
 void write_json(JsonSink& sink, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: sink.null(); return;
-    case Json::value_t::boolean: sink.boolean(value.get<bool>()); return;
-    case Json::value_t::number_integer: sink.integer(value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: sink.unsigned_integer(value.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: sink.floating(value.get<double>()); return;
-    case Json::value_t::string: sink.string(value.get_ref<const std::string&>()); return;
+    case Json::value_t::discarded:
+      sink.null();
+      return;
+    case Json::value_t::boolean:
+      sink.boolean(value.get<bool>());
+      return;
+    case Json::value_t::number_integer:
+      sink.integer(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      sink.unsigned_integer(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      sink.floating(value.get<double>());
+      return;
+    case Json::value_t::string:
+      sink.string(value.get_ref<const std::string&>());
+      return;
     case Json::value_t::array:
       sink.begin_array();
       for (const auto& element : value) write_json(sink, element);
@@ -709,8 +770,10 @@ class ValueSink final : public JsonSink {
   void unsigned_integer(std::uint64_t value) override { slot() = value; }
   void floating(double value) override { slot() = value; }
   void string(std::string_view value) override {
-    if (valid_utf8_prefix(value) == value.size()) slot() = std::string(value);
-    else slot() = sanitize_utf8(value);
+    if (valid_utf8_prefix(value) == value.size())
+      slot() = std::string(value);
+    else
+      slot() = sanitize_utf8(value);
   }
   void value(const Json& value) override { write_json(*this, value); }
   void begin_object() override { open(Json::object()); }
@@ -805,9 +868,15 @@ std::optional<std::size_t> RecordCodec::find(std::string_view key) const {
 
 EnumCodec::EnumCodec(std::initializer_list<std::string_view> wire_names) : wire_names_(wire_names) {
   switch (wire_names_.size()) {
-    case 0: expected_ = "there are no variants"; break;
-    case 1: expected_ = fmt::format("`{}`", wire_names_[0]); break;
-    case 2: expected_ = fmt::format("`{}` or `{}`", wire_names_[0], wire_names_[1]); break;
+    case 0:
+      expected_ = "there are no variants";
+      break;
+    case 1:
+      expected_ = fmt::format("`{}`", wire_names_[0]);
+      break;
+    case 2:
+      expected_ = fmt::format("`{}` or `{}`", wire_names_[0], wire_names_[1]);
+      break;
     default:
       expected_ = "one of ";
       for (std::size_t index = 0; index < wire_names_.size(); ++index)

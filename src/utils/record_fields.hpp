@@ -19,6 +19,7 @@
 //               null -> absent; on any other member null is refused.
 // In the array form positions are read in declaration order; a short array may leave out only
 // trailing Defaulted fields. Keys not in the table are skipped on reading.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -106,6 +107,9 @@ struct FieldEntry {
 class RecordCodec {
  public:
   RecordCodec(std::string_view name, std::initializer_list<FieldEntry> fields);
+  //! The flat form of a field table: `RecordCodec codec{"Name", field<&R::a>("a"), ...};`.
+  template <std::same_as<FieldEntry>... Fields>
+  explicit RecordCodec(std::string_view name, Fields... fields) : RecordCodec(name, {fields...}) {}
 
   std::string_view name() const { return name_; }
   //! "struct {name}"
@@ -171,13 +175,20 @@ struct FieldCodec {
     return {};
   }
   static void write(JsonSink& sink, const T& value) {
-    if constexpr (std::is_same_v<T, bool>) sink.boolean(value);
-    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) sink.integer(value);
-    else if constexpr (std::is_integral_v<T>) sink.unsigned_integer(value);
-    else if constexpr (std::is_floating_point_v<T>) sink.floating(value);
-    else if constexpr (std::is_same_v<T, std::string>) sink.string(value);
-    else if constexpr (std::is_same_v<T, UtcTime>) sink.string(format_rfc3339(value));
-    else static_assert(record_detail::unsupported_type<T>, "no JSON form for this member type");
+    if constexpr (std::is_same_v<T, bool>)
+      sink.boolean(value);
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+      sink.integer(value);
+    else if constexpr (std::is_integral_v<T>)
+      sink.unsigned_integer(value);
+    else if constexpr (std::is_floating_point_v<T>)
+      sink.floating(value);
+    else if constexpr (std::is_same_v<T, std::string>)
+      sink.string(value);
+    else if constexpr (std::is_same_v<T, UtcTime>)
+      sink.string(format_rfc3339(value));
+    else
+      static_assert(record_detail::unsupported_type<T>, "no JSON form for this member type");
   }
 };
 
@@ -206,8 +217,10 @@ struct FieldCodec<std::optional<T>> {
     return FieldCodec<T>::read(source, *out);
   }
   static void write(JsonSink& sink, const std::optional<T>& value) {
-    if (value) FieldCodec<T>::write(sink, *value);
-    else sink.null();
+    if (value)
+      FieldCodec<T>::write(sink, *value);
+    else
+      sink.null();
   }
 };
 

@@ -108,8 +108,8 @@ std::expected<UtcTime, std::string_view> parse(std::string_view text) {
                       std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::unexpected(OUT_OF_RANGE);
 
-  std::int64_t epoch_seconds = sys_days(date).time_since_epoch().count() * 86'400 + *hour * 3'600 +
-                               *minute * 60 + *second - offset_minutes * 60;
+  std::int64_t epoch_seconds =
+      sys_days(date).time_since_epoch().count() * 86'400 + *hour * 3'600 + *minute * 60 + *second - offset_minutes * 60;
   constexpr std::int64_t LIMIT = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
   if (epoch_seconds > LIMIT || epoch_seconds < -LIMIT) return std::unexpected(OUT_OF_RANGE);
   return UtcTime(std::chrono::nanoseconds(epoch_seconds * 1'000'000'000 + nanoseconds));
@@ -123,8 +123,8 @@ std::string format_rfc3339(UtcTime time) {
   year_month_day date{day_start};
   hh_mm_ss<nanoseconds> clock{time - day_start};
   auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                          clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                          clock.minutes().count(), clock.seconds().count());
   auto fraction = clock.subseconds().count();
   if (fraction == 0) {
   } else if (fraction % 1'000'000 == 0) {

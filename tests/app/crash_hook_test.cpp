@@ -19,11 +19,11 @@
 namespace tessaline::app {
 namespace {
 
-using ::testing::HasSubstr;
 using tessaline::testing::LogCapture;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
+using ::testing::HasSubstr;
 
 std::string expected_report(std::string_view location, std::string_view error) {
   return fmt::format(
@@ -49,7 +49,8 @@ std::vector<std::string> crash_log_entries(const std::string& text) {
 TEST(CrashHookTest, ReportHasEightLinesWithOrWithoutMessage) {
   EXPECT_EQ(crash_report({"src/a.cpp", 12, 5, "boom\nsecond line"}),
             expected_report("src/a.cpp:12:5", "failure at src/a.cpp:12:5:\nboom\nsecond line"));
-  EXPECT_EQ(crash_report({"src/a.cpp", 12, 5, std::nullopt}), expected_report("src/a.cpp:12:5", "failure at src/a.cpp:12:5"));
+  EXPECT_EQ(crash_report({"src/a.cpp", 12, 5, std::nullopt}),
+            expected_report("src/a.cpp:12:5", "failure at src/a.cpp:12:5"));
 }
 
 TEST(CrashHookTest, CrashLogFollowsUserProfileThenHome) {
@@ -100,7 +101,10 @@ TEST(CrashHookTest, EarlierEntriesAreKeptAndUnwritableHomeIsSilent) {
   TempDir home;
   ScopedEnv profile_env("USERPROFILE", std::nullopt);
   ScopedEnv home_env("HOME", home.path().string());
-  { std::ofstream(home.path() / ".tessaline_crash.log") << "2020-01-01 00:00:00 UTC\nold\n" << std::string(80, '=') << "\n"; }
+  {
+    std::ofstream(home.path() / ".tessaline_crash.log") << "2020-01-01 00:00:00 UTC\nold\n"
+                                                        << std::string(80, '=') << "\n";
+  }
   ::testing::internal::CaptureStderr();
   report_crash({"src/x.cpp", 1, 1, "new"});
   ::testing::internal::GetCapturedStderr();
@@ -126,8 +130,9 @@ TEST(CrashHookTest, ReportReachesTheLogWhenTheLoggerRuns) {
   auto text = log.text();
   auto record = text.find(" ERROR Tessaline: src/app/crash_hook.cpp:");
   ASSERT_NE(record, std::string::npos) << text;
-  EXPECT_THAT(text.substr(record), HasSubstr(": Application panic: " +
-                                             expected_report("src/x.cpp:7:3", "failure at src/x.cpp:7:3:\nboom") + "\n"));
+  EXPECT_THAT(
+      text.substr(record),
+      HasSubstr(": Application panic: " + expected_report("src/x.cpp:7:3", "failure at src/x.cpp:7:3:\nboom") + "\n"));
 }
 
 // The installed hook, in a child process each, with HOME in a temporary folder.

@@ -34,12 +34,12 @@ class DispatcherTest : public ::testing::Test {
                      [](std::string connection_id, std::string database) {
                        return Json{{"connectionId", connection_id}, {"database", database}};
                      });
-    table_.add_async("typed_arguments", {"port", "limit", "enabled", "tags"},
-                     [](std::uint16_t port, std::optional<std::int64_t> limit, bool enabled,
-                        std::vector<std::string> tags) {
-                       return Json{{"port", port}, {"limit", limit ? Json(*limit) : Json(nullptr)},
-                                   {"enabled", enabled}, {"tags", tags}};
-                     });
+    table_.add_async(
+        "typed_arguments", {"port", "limit", "enabled", "tags"},
+        [](std::uint16_t port, std::optional<std::int64_t> limit, bool enabled, std::vector<std::string> tags) {
+          return Json{
+              {"port", port}, {"limit", limit ? Json(*limit) : Json(nullptr)}, {"enabled", enabled}, {"tags", tags}};
+        });
     table_.add_async("needs_connection_service", {"connectionService"},
                      [](std::shared_ptr<ConnectionServiceStub> service) { return Json(service->name); });
     table_.add_async("failing_body", [] { return ipc::CommandResult(std::unexpected("连接 'x' 不存在")); });
@@ -110,9 +110,14 @@ TEST_F(DispatcherTest, ArgumentsAreDecodedWithTheReadersTexts) {
     bool resolves;
   };
   const Row rows[] = {
-      {"get_retention_policies", {{"connectionId", "c1"}, {"database", "db"}, {"extra", 1}}, false,
-       R"({"connectionId":"c1","database":"db"})", true},
-      {"get_retention_policies", {{"connectionId", "c1"}}, false,
+      {"get_retention_policies",
+       {{"connectionId", "c1"}, {"database", "db"}, {"extra", 1}},
+       false,
+       R"({"connectionId":"c1","database":"db"})",
+       true},
+      {"get_retention_policies",
+       {{"connectionId", "c1"}},
+       false,
        "invalid args `database` for command `get_retention_policies`: command get_retention_policies missing "
        "required key database",
        false},
@@ -121,32 +126,56 @@ TEST_F(DispatcherTest, ArgumentsAreDecodedWithTheReadersTexts) {
        "invalid args `connectionId` for command `get_retention_policies`: command get_retention_policies missing "
        "required key connectionId",
        false},
-      {"get_retention_policies", {{"connectionId", 5}, {"database", "db"}}, false,
+      {"get_retention_policies",
+       {{"connectionId", 5}, {"database", "db"}},
+       false,
        "invalid args `connectionId` for command `get_retention_policies`: invalid type: integer `5`, expected a "
        "string",
        false},
-      {"get_retention_policies", {{"connectionId", nullptr}, {"database", "db"}}, false,
+      {"get_retention_policies",
+       {{"connectionId", nullptr}, {"database", "db"}},
+       false,
        "invalid args `connectionId` for command `get_retention_policies`: invalid type: null, expected a string",
        false},
       {"get_retention_policies", Json::object(), true,
        "invalid args `connectionId` for command `get_retention_policies`: command get_retention_policies expected a "
        "value for key connectionId but the IPC call used a bytes payload",
        false},
-      {"typed_arguments", {{"port", 8086}, {"enabled", true}, {"tags", {"a"}}}, false,
-       R"({"enabled":true,"limit":null,"port":8086,"tags":["a"]})", true},
-      {"typed_arguments", {{"port", 8086}, {"limit", nullptr}, {"enabled", false}, {"tags", Json::array()}}, false,
-       R"({"enabled":false,"limit":null,"port":8086,"tags":[]})", true},
-      {"typed_arguments", {{"port", 70000}, {"enabled", true}, {"tags", Json::array()}}, false,
-       "invalid args `port` for command `typed_arguments`: invalid value: integer `70000`, expected u16", false},
-      {"typed_arguments", {{"port", -1}, {"enabled", true}, {"tags", Json::array()}}, false,
-       "invalid args `port` for command `typed_arguments`: invalid value: integer `-1`, expected u16", false},
-      {"typed_arguments", {{"port", 80.0}, {"enabled", true}, {"tags", Json::array()}}, false,
-       "invalid args `port` for command `typed_arguments`: invalid type: floating point `80.0`, expected u16", false},
-      {"typed_arguments", {{"port", 1}, {"enabled", "yes"}, {"tags", Json::array()}}, false,
+      {"typed_arguments",
+       {{"port", 8086}, {"enabled", true}, {"tags", {"a"}}},
+       false,
+       R"({"enabled":true,"limit":null,"port":8086,"tags":["a"]})",
+       true},
+      {"typed_arguments",
+       {{"port", 8086}, {"limit", nullptr}, {"enabled", false}, {"tags", Json::array()}},
+       false,
+       R"({"enabled":false,"limit":null,"port":8086,"tags":[]})",
+       true},
+      {"typed_arguments",
+       {{"port", 70000}, {"enabled", true}, {"tags", Json::array()}},
+       false,
+       "invalid args `port` for command `typed_arguments`: invalid value: integer `70000`, expected u16",
+       false},
+      {"typed_arguments",
+       {{"port", -1}, {"enabled", true}, {"tags", Json::array()}},
+       false,
+       "invalid args `port` for command `typed_arguments`: invalid value: integer `-1`, expected u16",
+       false},
+      {"typed_arguments",
+       {{"port", 80.0}, {"enabled", true}, {"tags", Json::array()}},
+       false,
+       "invalid args `port` for command `typed_arguments`: invalid type: floating point `80.0`, expected u16",
+       false},
+      {"typed_arguments",
+       {{"port", 1}, {"enabled", "yes"}, {"tags", Json::array()}},
+       false,
        "invalid args `enabled` for command `typed_arguments`: invalid type: string \"yes\", expected a boolean",
        false},
-      {"typed_arguments", {{"port", 1}, {"enabled", true}, {"tags", {{"k", 1}}}}, false,
-       "invalid args `tags` for command `typed_arguments`: invalid type: map, expected a sequence", false},
+      {"typed_arguments",
+       {{"port", 1}, {"enabled", true}, {"tags", {{"k", 1}}}},
+       false,
+       "invalid args `tags` for command `typed_arguments`: invalid type: map, expected a sequence",
+       false},
   };
   for (const auto& row : rows) {
     auto answer = call(row.command, row.args, row.bytes);

@@ -12,9 +12,9 @@
 namespace tessaline::app {
 namespace {
 
+using tessaline::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using tessaline::testing::LogCapture;
 
 TEST(MainWindowTest, LayoutTable) {
   struct Row {
@@ -35,10 +35,20 @@ TEST(MainWindowTest, LayoutTable) {
       {"caps at 3840x2160", {3840, 2160, 0, 0, 1.0}, false, 1600, 1000, 1120, 580},
       {"scale not a number: standard mode at scale 1", {1920, 1080, 0, 0, nan}, false, 1440, 810, 240, 135},
       // Scaled screens: computed in logical units, so the window fits the screen.
-      {"2560x1440 at 1.5: high-DPI", {2560, 1440, 0, 0, 1.5}, true, 2560 / 1.5 * 0.7, 700,
-       (2560 / 1.5 - 2560 / 1.5 * 0.7) / 2, (1440 / 1.5 - 700) / 2},
-      {"2560x1440 at 1.49: standard", {2560, 1440, 0, 0, 1.49}, false, 2560 / 1.49 * 0.75, 1440 / 1.49 * 0.75,
-       (2560 / 1.49) * 0.125, (1440 / 1.49) * 0.125},
+      {"2560x1440 at 1.5: high-DPI",
+       {2560, 1440, 0, 0, 1.5},
+       true,
+       2560 / 1.5 * 0.7,
+       700,
+       (2560 / 1.5 - 2560 / 1.5 * 0.7) / 2,
+       (1440 / 1.5 - 700) / 2},
+      {"2560x1440 at 1.49: standard",
+       {2560, 1440, 0, 0, 1.49},
+       false,
+       2560 / 1.49 * 0.75,
+       1440 / 1.49 * 0.75,
+       (2560 / 1.49) * 0.125,
+       (1440 / 1.49) * 0.125},
       {"2560x1600 at 2", {2560, 1600, 2560, 0, 2.0}, true, 1000, 700, 1280 + 140, 50},
       {"3840x2160 at 2", {3840, 2160, 0, 0, 2.0}, true, 1344, 756, 288, 162},
   };
@@ -63,7 +73,8 @@ class FakeWindow : public MainWindowOps {
  public:
   std::expected<void, std::string> title_result{};
   std::expected<SystemTheme, std::string> theme_result = SystemTheme::Light;
-  std::expected<std::optional<MonitorInfo>, std::string> monitor_result = std::optional(MonitorInfo{1920, 1080, 0, 0, 1.0});
+  std::expected<std::optional<MonitorInfo>, std::string> monitor_result =
+      std::optional(MonitorInfo{1920, 1080, 0, 0, 1.0});
   std::expected<void, std::string> size_result{};
   std::expected<void, std::string> center_result{};
   std::expected<void, std::string> position_result{};

@@ -14,17 +14,17 @@
 namespace tessaline::app {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsSupersetOf;
 using tessaline::testing::FakeShell;
 using tessaline::testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
 
 TEST(MenuEventsTest, ClicksBecomeActionsSentToEveryPage) {
   struct Row {
     std::string id;
     std::vector<std::string> windows;
-    std::vector<std::string> sent;      // payloads of "menu-action"
-    std::vector<std::string> records;   // among the records
+    std::vector<std::string> sent;     // payloads of "menu-action"
+    std::vector<std::string> records;  // among the records
   };
   const Row rows[] = {
       {"view_datasource",

@@ -59,8 +59,15 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
   const Row rows[] = {
       {"no file", std::nullopt, "配置文件不存在: " + quoted("app_settings.json"), "system"},
       {"a valid file", settings_document([](Json& d) { d["general"]["theme"] = "dark"; }), "", "dark"},
-      {"extra keys", settings_document([](Json& d) { d["general"]["theme"] = "x"; d["later"] = {1, 2}; }), "", "x"},
-      {"one section missing", settings_document([](Json& d) { d["general"]["theme"] = "dark"; d.erase("monitoring"); }),
+      {"extra keys", settings_document([](Json& d) {
+         d["general"]["theme"] = "x";
+         d["later"] = {1, 2};
+       }),
+       "", "x"},
+      {"one section missing", settings_document([](Json& d) {
+         d["general"]["theme"] = "dark";
+         d.erase("monitoring");
+       }),
        "解析配置文件失败: " + quoted("app_settings.json"), "system"},
       {"a key missing", settings_document([](Json& d) { d["query"].erase("lazy_loading_batch_size"); }),
        "解析配置文件失败: " + quoted("app_settings.json"), "system"},
@@ -109,8 +116,7 @@ TEST_F(SetupSettingsTest, PreferencesFileOrTheDefaultsWithTheReason) {
       {"no file", std::nullopt, "配置文件不存在: " + quoted("user_preferences.json"), "comfortable"},
       {"no logging member", without_logging.dump(), "", "compact"},
       {"empty", "", "解析配置文件失败: " + quoted("user_preferences.json"), "comfortable"},
-      {"layout given twice",
-       R"({"shortcuts":[],"workspace":{"layout":"a","layout":"b"}})",
+      {"layout given twice", R"({"shortcuts":[],"workspace":{"layout":"a","layout":"b"}})",
        "解析配置文件失败: " + quoted("user_preferences.json"), "comfortable"},
   };
   for (const auto& row : rows) {

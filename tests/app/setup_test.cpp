@@ -24,12 +24,12 @@
 namespace tessaline::app {
 namespace {
 
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tessaline::testing::read_text;
 using tessaline::testing::split_lines;
 using tessaline::testing::TempDir;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class IdleShell : public ipc::ShellHandle {
  public:
@@ -70,8 +70,10 @@ class SetupTest : public ::testing::Test {
   void run_setup(const std::optional<std::string>& filter, const SetupDirs& dirs) {
     EXPECT_EXIT(
         {
-          if (filter) ::setenv("TESSALINE_LOG", filter->c_str(), 1);
-          else ::unsetenv("TESSALINE_LOG");
+          if (filter)
+            ::setenv("TESSALINE_LOG", filter->c_str(), 1);
+          else
+            ::unsetenv("TESSALINE_LOG");
           use_test_home();
           ipc::StateRegistry state;
           IdleShell shell;
@@ -169,7 +171,8 @@ TEST_F(SetupTest, FailingCipherEndsStartUpBeforeAnythingIsRegistered) {
   const std::vector<Row> rows = {
       {"self-test fails", std::nullopt, true, "Failed to create encryption service: 加密服务验证失败"},
       {"key setting unusable", "too-short", false,
-       "Failed to create encryption service: 加密密钥无效: TESSALINE_SECRET_KEY 必须是 32 个 ASCII 字符（当前为 9 字节）"},
+       "Failed to create encryption service: 加密密钥无效: TESSALINE_SECRET_KEY 必须是 32 个 ASCII 字符（当前为 9 "
+       "字节）"},
   };
   auto failed_self_test = []() -> std::expected<utils::EncryptionService, utils::Error> {
     return std::unexpected(utils::Error("加密服务验证失败"));
@@ -209,7 +212,8 @@ TEST_F(SetupTest, PersistenceManagerGetsOneRetry) {
     return [failing, attempt = 0]() mutable -> std::expected<utils::PersistenceManager, utils::Error> {
       ++attempt;
       note(fmt::format("persistence attempt {}", attempt));
-      if (failing.contains(attempt)) return std::unexpected(utils::Error("创建配置目录失败", utils::Error("disk gone")));
+      if (failing.contains(attempt))
+        return std::unexpected(utils::Error("创建配置目录失败", utils::Error("disk gone")));
       return utils::PersistenceManager::create();
     };
   };
@@ -224,7 +228,8 @@ TEST_F(SetupTest, PersistenceManagerGetsOneRetry) {
         note(state.get<Persistence>() ? "registered" : "nothing registered");
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), HasSubstr(journal({"persistence attempt 1", "persistence attempt 2", "registered"})));
+      ::testing::ExitedWithCode(0),
+      HasSubstr(journal({"persistence attempt 1", "persistence attempt 2", "registered"})));
 
   EXPECT_EXIT(
       {
@@ -294,15 +299,16 @@ TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
   unresolved.local_data_dir = std::unexpected(std::string("no cache folder"));
   run_setup("info", unresolved);
   auto records = records_after_header(root_.path() / "data" / "logs" / "backend.log");
-  EXPECT_THAT(records, ElementsAreArray(std::vector<std::string>{
-                           "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]",
-                           "INFO Tessaline::utils::logger: 日志目录: \"" + (root_.path() / "data" / "logs").string() + "\"",
-                           "INFO Tessaline: 日志系统初始化成功",
-                           "INFO Tessaline::config: 初始化应用配置",
-                           "INFO Tessaline::config: 配置文件不存在，使用默认配置",
-                           "INFO Tessaline::config: 应用配置初始化成功",
-                           "INFO Tessaline: Application setup completed",
-                       }))
+  EXPECT_THAT(records,
+              ElementsAreArray(std::vector<std::string>{
+                  "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]",
+                  "INFO Tessaline::utils::logger: 日志目录: \"" + (root_.path() / "data" / "logs").string() + "\"",
+                  "INFO Tessaline: 日志系统初始化成功",
+                  "INFO Tessaline::config: 初始化应用配置",
+                  "INFO Tessaline::config: 配置文件不存在，使用默认配置",
+                  "INFO Tessaline::config: 应用配置初始化成功",
+                  "INFO Tessaline: Application setup completed",
+              }))
       << "nothing before the logging step (the clean-up warning included) reaches the file";
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "config" / "config.json")) << "set-up writes no config file";
 }

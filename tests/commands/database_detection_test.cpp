@@ -33,10 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using testing::Answer;
 using testing::BareTcpListener;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testing::StubHttpServer;
 using testing::StubRequest;
 using testing::StubResponse;
@@ -116,11 +116,12 @@ TEST(DetectionCommands, SupportedTypesAreTheFixedList) {
 TEST(DetectionCommands, RealInfluxDb1IsFoundByItsPingHeader) {
   TESSALINE_REQUIRE_INFLUXDB1(server, false);
   Ipc ipc;
-  EXPECT_EQ(ipc.detect(target(server.port)),
-            R"({"success":true,"result":{"success":true,"version_info":{"database_type":"InfluxDB","version":"1.6.7~rc0",)"
-            R"("major_version":1,"minor_version":6,"patch_version":0,"detected_type":"influxdb1",)"
-            R"("api_endpoints":["/ping","/query"],"supported_features":["InfluxQL","HTTP API"]},"error_message":null,)"
-            R"("detection_time_ms":0,"tried_methods":["influxdb1_ping"]},"error":null})");
+  EXPECT_EQ(
+      ipc.detect(target(server.port)),
+      R"({"success":true,"result":{"success":true,"version_info":{"database_type":"InfluxDB","version":"1.6.7~rc0",)"
+      R"("major_version":1,"minor_version":6,"patch_version":0,"detected_type":"influxdb1",)"
+      R"("api_endpoints":["/ping","/query"],"supported_features":["InfluxQL","HTTP API"]},"error_message":null,)"
+      R"("detection_time_ms":0,"tried_methods":["influxdb1_ping"]},"error":null})");
   EXPECT_EQ(ipc.call("quick_detect_database_type", target(server.port)).text, R"("influxdb1")");
   EXPECT_EQ(ipc.call("validate_detected_connection", {{"request", target(server.port)}}).text, "true");
 }
@@ -142,7 +143,9 @@ TEST(DetectionCommands, NothingFoundIsAnAnswerNotARejection) {
   const Case cases[] = {
       {"closed port", target(closed), without_secrets},
       {"closed port, token and credentials", with(target(closed), secrets), every_probe},
-      {"token only", with(target(closed), {{"token", ""}}), {"influxdb1_ping", "influxdb2_health", "influxdb2_query", "iotdb_tcp_connect"}},
+      {"token only",
+       with(target(closed), {{"token", ""}}),
+       {"influxdb1_ping", "influxdb2_health", "influxdb2_query", "iotdb_tcp_connect"}},
       {"user name without password", with(target(closed), {{"username", "u"}, {"password", nullptr}}), without_secrets},
       // Something that takes connections but answers in no protocol is not a server of any kind.
       {"silent listener", with(target(silent.port()), secrets), every_probe},
@@ -162,13 +165,14 @@ TEST(DetectionCommands, NothingFoundIsAnAnswerNotARejection) {
 TEST(DetectionCommands, IotdbIsReportedOnlyForAServerThatAnswersItsRpc) {
   testing::IotdbThriftServer iotdb;
   Ipc ipc;
-  EXPECT_EQ(ipc.detect(target(iotdb.port())),
-            fmt::format(R"({{"success":true,"result":{{"success":true,"version_info":{{"database_type":"IoTDB",)"
-                        R"("version":"1.x.x","major_version":1,"minor_version":0,"patch_version":0,"detected_type":"iotdb",)"
-                        R"("api_endpoints":["thrift://127.0.0.1:{}"],"supported_features":["SQL","Thrift API"]}},)"
-                        R"("error_message":null,"detection_time_ms":0,)"
-                        R"("tried_methods":["influxdb1_ping","influxdb2_health","iotdb_tcp_connect"]}},"error":null}})",
-                        iotdb.port()));
+  EXPECT_EQ(
+      ipc.detect(target(iotdb.port())),
+      fmt::format(R"({{"success":true,"result":{{"success":true,"version_info":{{"database_type":"IoTDB",)"
+                  R"("version":"1.x.x","major_version":1,"minor_version":0,"patch_version":0,"detected_type":"iotdb",)"
+                  R"("api_endpoints":["thrift://127.0.0.1:{}"],"supported_features":["SQL","Thrift API"]}},)"
+                  R"("error_message":null,"detection_time_ms":0,)"
+                  R"("tried_methods":["influxdb1_ping","influxdb2_health","iotdb_tcp_connect"]}},"error":null}})",
+                  iotdb.port()));
   EXPECT_EQ(iotdb.calls(), 1);
   EXPECT_EQ(ipc.call("quick_detect_database_type", target(iotdb.port())).text, R"("iotdb")");
 }
@@ -219,22 +223,48 @@ TEST(DetectionCommands, HealthAndQueryProbesAnswerWhenPingDoesNot) {
   };
   const std::vector<std::string> to_health = {"influxdb1_ping", "influxdb2_health"};
   const Case cases[] = {
-      {"2.x health", {{health, respond(200, {}, R"({"name":"influxdb","version":"v2.7.1","status":"pass"})")}}, {},
-       "influxdb2", "v2.7.1", to_health},
-      {"3.x health", {{health, respond(200, {}, R"({"name":"InfluxDB","version":"3.0.1"})")}}, {}, "influxdb3", "3.0.1",
+      {"2.x health",
+       {{health, respond(200, {}, R"({"name":"influxdb","version":"v2.7.1","status":"pass"})")}},
+       {},
+       "influxdb2",
+       "v2.7.1",
        to_health},
-      {"health without a name", {{health, respond(200, {}, R"({"version":"2.7.1"})")}}, {}, std::nullopt, "",
+      {"3.x health",
+       {{health, respond(200, {}, R"({"name":"InfluxDB","version":"3.0.1"})")}},
+       {},
+       "influxdb3",
+       "3.0.1",
+       to_health},
+      {"health without a name",
+       {{health, respond(200, {}, R"({"version":"2.7.1"})")}},
+       {},
+       std::nullopt,
+       "",
        {"influxdb1_ping", "influxdb2_health", "iotdb_tcp_connect"}},
-      {"health with a numeric version", {{health, respond(200, {}, R"({"name":"influxdb","version":2})")}}, {},
-       std::nullopt, "", {"influxdb1_ping", "influxdb2_health", "iotdb_tcp_connect"}},
-      {"health of another product", {{health, respond(200, {}, R"({"name":"grafana","version":"2.0"})")}}, {},
-       std::nullopt, "", {"influxdb1_ping", "influxdb2_health", "iotdb_tcp_connect"}},
+      {"health with a numeric version",
+       {{health, respond(200, {}, R"({"name":"influxdb","version":2})")}},
+       {},
+       std::nullopt,
+       "",
+       {"influxdb1_ping", "influxdb2_health", "iotdb_tcp_connect"}},
+      {"health of another product",
+       {{health, respond(200, {}, R"({"name":"grafana","version":"2.0"})")}},
+       {},
+       std::nullopt,
+       "",
+       {"influxdb1_ping", "influxdb2_health", "iotdb_tcp_connect"}},
       // A refused probe only ends that probe.
-      {"token accepted after a refused health", {{health, respond(401)}, {"POST /api/v2/query", respond(200)}},
-       {{"token", "tok"}}, "influxdb2", "2.x.x", {"influxdb1_ping", "influxdb2_health", "influxdb2_query"}},
+      {"token accepted after a refused health",
+       {{health, respond(401)}, {"POST /api/v2/query", respond(200)}},
+       {{"token", "tok"}},
+       "influxdb2",
+       "2.x.x",
+       {"influxdb1_ping", "influxdb2_health", "influxdb2_query"}},
       {"credentials after a refused token",
        {{"POST /api/v2/query", respond(401)}, {"GET /query?q=SHOW+DIAGNOSTICS", respond(200)}},
-       {{"token", "tok"}, {"username", "admin"}, {"password", "pw"}}, "influxdb1", "1.x.x",
+       {{"token", "tok"}, {"username", "admin"}, {"password", "pw"}},
+       "influxdb1",
+       "1.x.x",
        {"influxdb1_ping", "influxdb2_health", "influxdb2_query", "influxdb1_query"}},
   };
   Ipc ipc;
@@ -306,15 +336,15 @@ TEST(DetectionCommands, CredentialsNeverGoOverPlainHttpWhenTlsWasChosen) {
   // A plain HTTP server: a TLS client is refused at once, a plain request would be recorded.
   BareTcpListener plain(BareTcpListener::Mode::Greet, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   Ipc ipc;
-  auto request = with(target(plain.port()), {{"ssl", true}, {"username", "admin"}, {"password", "s3cret-pw"},
-                                              {"token", "s3cret-token"}});
+  auto request = with(target(plain.port()),
+                      {{"ssl", true}, {"username", "admin"}, {"password", "s3cret-pw"}, {"token", "s3cret-token"}});
   EXPECT_EQ(ipc.detect(request), failed_answer({"influxdb1_ping", "influxdb2_health", "influxdb2_query",
                                                 "influxdb1_query", "iotdb_tcp_connect"}));
   auto received = plain.received();
   EXPECT_EQ(received.find("s3cret"), std::string::npos);
   EXPECT_EQ(received.find("HTTP/1.1"), std::string::npos) << "a plain HTTP request was sent";
   EXPECT_EQ(received.find("YWRtaW46czNjcmV0LXB3"), std::string::npos);  // admin:s3cret-pw in Basic form
-  EXPECT_GE(plain.accepted(), 5);  // four TLS attempts and the RPC call
+  EXPECT_GE(plain.accepted(), 5);                                       // four TLS attempts and the RPC call
 }
 
 TEST(DetectionCommands, DetectionsWaitForEachOther) {
@@ -363,33 +393,32 @@ TEST(DetectionCommands, LogLinesOfADetection) {
     // The elapsed time varies.
     records.push_back(std::regex_replace(record, std::regex(R"(\([0-9]+ms\))"), "(Nms)"));
   }
-  EXPECT_THAT(records,
-              ElementsAreArray({
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", command, port),
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, port),
-                  fmt::format("INFO {}从 X-Influxdb-Version 头检测到版本: 0.13.0", service),
-                  fmt::format("WARN {}无法从版本号 0.13.0 判断主版本，默认为 1.x", service),
-                  fmt::format("INFO {}成功检测到 InfluxDB 版本: 0.13.0", service),
-                  fmt::format("INFO {}数据库版本检测成功: 0.13.0 (Nms)", command),
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", command, closed),
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, closed),
-                  fmt::format("DEBUG {}InfluxDB 检测失败: 无法检测 InfluxDB 版本", service),
-                  fmt::format("DEBUG {}IoTDB 检测失败: 无法连接到 IoTDB", service),
-                  fmt::format("WARN {}无法检测数据库版本: 127.0.0.1:{}", service, closed),
-                  fmt::format("DEBUG {}版本检测失败: Some(\"{}\")", command, FAILED),
-                  fmt::format("INFO {}快速检测数据库类型: 127.0.0.1:{}", command, port),
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, port),
-                  fmt::format("INFO {}从 X-Influxdb-Version 头检测到版本: 0.13.0", service),
-                  fmt::format("WARN {}无法从版本号 0.13.0 判断主版本，默认为 1.x", service),
-                  fmt::format("INFO {}成功检测到 InfluxDB 版本: 0.13.0", service),
-                  fmt::format("INFO {}快速检测成功: influxdb1", command),
-                  fmt::format("INFO {}验证检测到的数据库连接: 127.0.0.1:{}", command, closed),
-                  fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, closed),
-                  fmt::format("DEBUG {}InfluxDB 检测失败: 无法检测 InfluxDB 版本", service),
-                  fmt::format("DEBUG {}IoTDB 检测失败: 无法连接到 IoTDB", service),
-                  fmt::format("WARN {}无法检测数据库版本: 127.0.0.1:{}", service, closed),
-                  fmt::format("INFO {}连接验证结果: false", command),
-              }));
+  EXPECT_THAT(records, ElementsAreArray({
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", command, port),
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, port),
+                           fmt::format("INFO {}从 X-Influxdb-Version 头检测到版本: 0.13.0", service),
+                           fmt::format("WARN {}无法从版本号 0.13.0 判断主版本，默认为 1.x", service),
+                           fmt::format("INFO {}成功检测到 InfluxDB 版本: 0.13.0", service),
+                           fmt::format("INFO {}数据库版本检测成功: 0.13.0 (Nms)", command),
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", command, closed),
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, closed),
+                           fmt::format("DEBUG {}InfluxDB 检测失败: 无法检测 InfluxDB 版本", service),
+                           fmt::format("DEBUG {}IoTDB 检测失败: 无法连接到 IoTDB", service),
+                           fmt::format("WARN {}无法检测数据库版本: 127.0.0.1:{}", service, closed),
+                           fmt::format("DEBUG {}版本检测失败: Some(\"{}\")", command, FAILED),
+                           fmt::format("INFO {}快速检测数据库类型: 127.0.0.1:{}", command, port),
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, port),
+                           fmt::format("INFO {}从 X-Influxdb-Version 头检测到版本: 0.13.0", service),
+                           fmt::format("WARN {}无法从版本号 0.13.0 判断主版本，默认为 1.x", service),
+                           fmt::format("INFO {}成功检测到 InfluxDB 版本: 0.13.0", service),
+                           fmt::format("INFO {}快速检测成功: influxdb1", command),
+                           fmt::format("INFO {}验证检测到的数据库连接: 127.0.0.1:{}", command, closed),
+                           fmt::format("INFO {}开始检测数据库版本: 127.0.0.1:{}", service, closed),
+                           fmt::format("DEBUG {}InfluxDB 检测失败: 无法检测 InfluxDB 版本", service),
+                           fmt::format("DEBUG {}IoTDB 检测失败: 无法连接到 IoTDB", service),
+                           fmt::format("WARN {}无法检测数据库版本: 127.0.0.1:{}", service, closed),
+                           fmt::format("INFO {}连接验证结果: false", command),
+                       }));
 }
 
 TEST(DetectionCommands, ArgumentsThatCannotBeDecodedAreRejectedByTheShell) {
@@ -403,16 +432,23 @@ TEST(DetectionCommands, ArgumentsThatCannotBeDecodedAreRejectedByTheShell) {
       {"detect_database_version", json::object(),
        "invalid args `request` for command `detect_database_version`: command detect_database_version missing "
        "required key request"},
-      {"detect_database_version", {{"request", {{"port", 8086}}}},
+      {"detect_database_version",
+       {{"request", {{"port", 8086}}}},
        "invalid args `request` for command `detect_database_version`: missing field `host`"},
-      {"validate_detected_connection", {{"request", {{"host", "h"}, {"port", 70000}}}},
-       "invalid args `request` for command `validate_detected_connection`: invalid value: integer `70000`, expected u16"},
-      {"validate_detected_connection", {{"request", {{"host", "h"}, {"port", 1}, {"token", 5}}}},
-       "invalid args `request` for command `validate_detected_connection`: invalid type: integer `5`, expected a string"},
-      {"quick_detect_database_type", {{"host", "127.0.0.1"}},
+      {"validate_detected_connection",
+       {{"request", {{"host", "h"}, {"port", 70000}}}},
+       "invalid args `request` for command `validate_detected_connection`: invalid value: integer `70000`, expected "
+       "u16"},
+      {"validate_detected_connection",
+       {{"request", {{"host", "h"}, {"port", 1}, {"token", 5}}}},
+       "invalid args `request` for command `validate_detected_connection`: invalid type: integer `5`, expected a "
+       "string"},
+      {"quick_detect_database_type",
+       {{"host", "127.0.0.1"}},
        "invalid args `port` for command `quick_detect_database_type`: command quick_detect_database_type missing "
        "required key port"},
-      {"quick_detect_database_type", {{"host", "127.0.0.1"}, {"port", -1}},
+      {"quick_detect_database_type",
+       {{"host", "127.0.0.1"}, {"port", -1}},
        "invalid args `port` for command `quick_detect_database_type`: invalid value: integer `-1`, expected u16"},
   };
   for (const auto& c : cases) {
@@ -447,7 +483,8 @@ json without(json value, const std::string& key) {
 TEST(DetectionCommands, SuggestionsFollowTheDetectedTypeWithSortedKeys) {
   Ipc ipc;
   const std::string command = "generate_connection_config_suggestions";
-  const std::string undecodable = "invalid args `detectionResult` for command `generate_connection_config_suggestions`: ";
+  const std::string undecodable =
+      "invalid args `detectionResult` for command `generate_connection_config_suggestions`: ";
   struct Case {
     std::string name;
     json result;
@@ -496,7 +533,8 @@ TEST(DetectionCommands, SuggestionsFollowTheDetectedTypeWithSortedKeys) {
     EXPECT_EQ(answer.text, c.text);
   }
   auto missing = ipc.call(command);
-  EXPECT_EQ(missing.text, undecodable + "command generate_connection_config_suggestions missing required key detectionResult");
+  EXPECT_EQ(missing.text,
+            undecodable + "command generate_connection_config_suggestions missing required key detectionResult");
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 namespace tessaline::commands {
 namespace {
 
-using ::testing::Contains;
 using services::menu::NativeMenu;
 using services::settings::PersistenceStorage;
 using services::settings::PreferencesStorage;
@@ -29,6 +28,7 @@ using services::settings::SettingsStorage;
 using tessaline::testing::LogCapture;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
+using ::testing::Contains;
 using utils::Json;
 
 class RecordingMenuHost final : public services::menu::MenuHost {
@@ -124,10 +124,8 @@ TEST_F(SettingsCommandsTest, MenuLanguageSwitchInstallsTheMenuAndSavesNothing) {
     std::string menu;
   };
   const Row rows[] = {
-      {"en-US", "File theme_violet mode_system lang_chinese"},
-      {"zh-CN", "文件 theme_violet mode_system lang_chinese"},
-      {"fr-FR", "文件 theme_violet mode_system lang_chinese"},
-      {"en-us", "文件 theme_violet mode_system lang_chinese"},
+      {"en-US", "File theme_violet mode_system lang_chinese"}, {"zh-CN", "文件 theme_violet mode_system lang_chinese"},
+      {"fr-FR", "文件 theme_violet mode_system lang_chinese"}, {"en-us", "文件 theme_violet mode_system lang_chinese"},
       {"", "文件 theme_violet mode_system lang_chinese"},
   };
   for (const auto& row : rows) {
@@ -169,7 +167,8 @@ TEST_F(SettingsCommandsTest, MenuCommandsFailWithTheirOwnTexts) {
       {"update_menu_language", Json::object(),
        "invalid args `language` for command `update_menu_language`: command update_menu_language missing required "
        "key language"},
-      {"update_menu_language", {{"language", 5}},
+      {"update_menu_language",
+       {{"language", 5}},
        "invalid args `language` for command `update_menu_language`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& row : arguments) {

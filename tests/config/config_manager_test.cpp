@@ -8,11 +8,11 @@
 namespace tessaline::config {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using tessaline::testing::LogCapture;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr const char* VALID_SETTINGS =
     R"({"theme":"dark","language":"en-US","query_timeout":60,"max_query_history":5,"enable_logging":false,"log_level":"warn"})";
@@ -48,27 +48,35 @@ TEST(ConfigManagerTest, FileOutcomeTable) {
       {"only a string", R"("x")", R"(invalid type: string "x", expected struct AppConfig)"},
       {"text after the value", with_settings(VALID_SETTINGS) + " x", "syntax error"},
       {"no settings", R"({"version":"1","connections":[]})", "missing field `settings`"},
-      {"no log_level", with_settings(R"({"theme":"a","language":"b","query_timeout":1,"max_query_history":2,"enable_logging":true})"),
+      {"no log_level",
+       with_settings(R"({"theme":"a","language":"b","query_timeout":1,"max_query_history":2,"enable_logging":true})"),
        "missing field `log_level`"},
       {"empty settings", with_settings("{}"), "missing field `theme`"},
-      {"capital Theme is not theme", with_settings(std::string(VALID_SETTINGS).replace(2, 5, "Theme")), "missing field `theme`"},
-      {"negative timeout", with_settings(settings_with("query_timeout", "-1")), "invalid value: integer `-1`, expected u64"},
+      {"capital Theme is not theme", with_settings(std::string(VALID_SETTINGS).replace(2, 5, "Theme")),
+       "missing field `theme`"},
+      {"negative timeout", with_settings(settings_with("query_timeout", "-1")),
+       "invalid value: integer `-1`, expected u64"},
       {"fractional timeout", with_settings(settings_with("query_timeout", "30.5")),
        "invalid type: floating point `30.5`, expected u64"},
       {"exponent timeout", with_settings(settings_with("max_query_history", "3e1")),
        "invalid type: floating point `30.0`, expected u64"},
-      {"string timeout", with_settings(settings_with("query_timeout", "\"30\"")), R"(invalid type: string "30", expected u64)"},
-      {"integer flag", with_settings(settings_with("enable_logging", "1")), "invalid type: integer `1`, expected a boolean"},
+      {"string timeout", with_settings(settings_with("query_timeout", "\"30\"")),
+       R"(invalid type: string "30", expected u64)"},
+      {"integer flag", with_settings(settings_with("enable_logging", "1")),
+       "invalid type: integer `1`, expected a boolean"},
       {"null text", with_settings(settings_with("theme", "null")), "invalid type: null, expected a string"},
       {"connections not a list", R"({"version":"1","connections":{},"settings":)" + std::string(VALID_SETTINGS) + "}",
        "invalid type: map, expected a sequence"},
-      {"settings twice", with_settings(VALID_SETTINGS).substr(0, with_settings(VALID_SETTINGS).size() - 1) +
-                             R"(,"settings":)" + VALID_SETTINGS + "}",
+      {"settings twice",
+       with_settings(VALID_SETTINGS).substr(0, with_settings(VALID_SETTINGS).size() - 1) + R"(,"settings":)" +
+           VALID_SETTINGS + "}",
        "duplicate field `settings`"},
-      {"theme twice", with_settings(R"({"theme":"a",)" + std::string(VALID_SETTINGS).substr(1)), "duplicate field `theme`"},
+      {"theme twice", with_settings(R"({"theme":"a",)" + std::string(VALID_SETTINGS).substr(1)),
+       "duplicate field `theme`"},
       {"short array", with_settings(R"(["light","zh-CN",1,2,true])"),
        "invalid length 5, expected struct AppSettings with 6 elements"},
-      {"long array", R"(["1",[],["light","zh-CN",1,2,true,"info"],4])", "invalid length 4, expected fewer elements in array"},
+      {"long array", R"(["1",[],["light","zh-CN",1,2,true,"info"],4])",
+       "invalid length 4, expected fewer elements in array"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -133,14 +141,21 @@ TEST(ConfigManagerTest, DefaultLanguageFollowsTheLocale) {
     std::string expected;
   };
   const Row rows[] = {
-      {std::nullopt, std::nullopt, "zh_CN.UTF-8", "zh-CN"}, {std::nullopt, std::nullopt, "ZH-tw", "zh-CN"},
-      {std::nullopt, std::nullopt, "zh", "zh-CN"},          {std::nullopt, std::nullopt, "zho_CN", "en-US"},
-      {std::nullopt, std::nullopt, "de_DE.UTF-8", "en-US"}, {std::nullopt, std::nullopt, std::nullopt, "en-US"},
-      {"en_US.UTF-8", std::nullopt, "zh_CN.UTF-8", "en-US"}, {std::nullopt, "zh_CN@x", "en_GB", "zh-CN"},
+      {std::nullopt, std::nullopt, "zh_CN.UTF-8", "zh-CN"},
+      {std::nullopt, std::nullopt, "ZH-tw", "zh-CN"},
+      {std::nullopt, std::nullopt, "zh", "zh-CN"},
+      {std::nullopt, std::nullopt, "zho_CN", "en-US"},
+      {std::nullopt, std::nullopt, "de_DE.UTF-8", "en-US"},
+      {std::nullopt, std::nullopt, std::nullopt, "en-US"},
+      {"en_US.UTF-8", std::nullopt, "zh_CN.UTF-8", "en-US"},
+      {std::nullopt, "zh_CN@x", "en_GB", "zh-CN"},
       // White space around the value, Unicode's included, does not count.
-      {std::nullopt, std::nullopt, " zh-CN ", "zh-CN"},      {std::nullopt, std::nullopt, "\u3000zh_Hans\u00a0", "zh-CN"},
-      {std::nullopt, std::nullopt, "zhx-CN", "en-US"},       {std::nullopt, std::nullopt, "z", "en-US"},
-      {std::nullopt, std::nullopt, "C", "en-US"},            {std::nullopt, std::nullopt, " ", "en-US"},
+      {std::nullopt, std::nullopt, " zh-CN ", "zh-CN"},
+      {std::nullopt, std::nullopt, "\u3000zh_Hans\u00a0", "zh-CN"},
+      {std::nullopt, std::nullopt, "zhx-CN", "en-US"},
+      {std::nullopt, std::nullopt, "z", "en-US"},
+      {std::nullopt, std::nullopt, "C", "en-US"},
+      {std::nullopt, std::nullopt, " ", "en-US"},
   };
   for (const auto& row : rows) {
     ScopedEnv all("LC_ALL", row.all);
@@ -175,11 +190,10 @@ TEST(ConfigManagerTest, StepFailuresAndTheirRecords) {
   std::vector<std::string> records;
   for (const auto& record : log.records())
     if (record.find(" Tessaline::config: ") != std::string::npos) records.push_back(record);
-  EXPECT_THAT(records, ElementsAre("INFO Tessaline::config: 初始化应用配置",
-                                                      "DEBUG Tessaline::config: 配置文件路径: " + quoted,
-                                                      "DEBUG Tessaline::config: 加载配置文件: " + quoted,
-                                                      "INFO Tessaline::config: 配置文件加载成功",
-                                                      "INFO Tessaline::config: 应用配置初始化成功"));
+  EXPECT_THAT(records,
+              ElementsAre("INFO Tessaline::config: 初始化应用配置", "DEBUG Tessaline::config: 配置文件路径: " + quoted,
+                          "DEBUG Tessaline::config: 加载配置文件: " + quoted,
+                          "INFO Tessaline::config: 配置文件加载成功", "INFO Tessaline::config: 应用配置初始化成功"));
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ TEST(ConnectionHttpTest, ProxySetUpIsLoggedWithTheUserNameOnly) {
   const std::vector<Row> rows = {
       {"no proxy", std::nullopt, {}},
       {"proxy switched off", ProxyConfig{false, "127.0.0.1", 3128, "proxyuser", "pw-secret", ProxyType::Http}, {}},
-      {"proxy with credentials", ProxyConfig{true, "127.0.0.1", 3128, "proxyuser", "pw-secret", ProxyType::Http},
+      {"proxy with credentials",
+       ProxyConfig{true, "127.0.0.1", 3128, "proxyuser", "pw-secret", ProxyType::Http},
        {"INFO Tessaline::utils::http_client: 配置代理: http://127.0.0.1:3128",
         "DEBUG Tessaline::utils::http_client: 配置代理认证: proxyuser"}},
-      {"user name without password", ProxyConfig{true, "127.0.0.1", 1080, "proxyuser", std::nullopt, ProxyType::Socks5},
+      {"user name without password",
+       ProxyConfig{true, "127.0.0.1", 1080, "proxyuser", std::nullopt, ProxyType::Socks5},
        {"INFO Tessaline::utils::http_client: 配置代理: socks5://127.0.0.1:1080"}},
   };
   for (const auto& row : rows) {

@@ -92,10 +92,13 @@ TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
   for (const std::string parent : {"other/db_unified_tree", "db_unified_tree"}) {
     auto measurements = client_->get_tree_children(parent, "database", std::nullopt);
     ASSERT_TRUE(measurements.has_value()) << measurements.error();
-    EXPECT_EQ(ids_of(*measurements), (std::vector<std::string>{"c1/measurement_unified_tree_cpu", "c1/measurement_unified_tree_mem"}));
+    EXPECT_EQ(ids_of(*measurements),
+              (std::vector<std::string>{"c1/measurement_unified_tree_cpu", "c1/measurement_unified_tree_mem"}));
     EXPECT_EQ((*measurements)[0].parent_id, parent);
-    EXPECT_EQ((*measurements)[0].metadata,
-              (Json{{"database", "unified_tree"}, {"measurement", "cpu"}, {"databaseName", "unified_tree"}, {"tableName", "cpu"}}));
+    EXPECT_EQ((*measurements)[0].metadata, (Json{{"database", "unified_tree"},
+                                                 {"measurement", "cpu"},
+                                                 {"databaseName", "unified_tree"},
+                                                 {"tableName", "cpu"}}));
   }
   auto unreadable = client_->get_tree_children("c1/unified_tree", "database", std::nullopt);
   ASSERT_TRUE(unreadable.has_value());
@@ -128,12 +131,17 @@ TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
     ASSERT_TRUE(children.has_value()) << children.error();
     EXPECT_EQ(ids_of(*children), c.ids) << c.node_type << " " << (c.metadata ? c.metadata->dump() : "none");
   }
-  auto children = client_->get_tree_children(parent, "measurement", Json{{"database", "unified_tree"}, {"measurement", "cpu"}});
+  auto children =
+      client_->get_tree_children(parent, "measurement", Json{{"database", "unified_tree"}, {"measurement", "cpu"}});
   const auto& tag = (*children)[0];
   EXPECT_EQ(tag.node_type, TreeNodeType::Tag);
   EXPECT_TRUE(tag.is_leaf);
-  EXPECT_EQ(tag.metadata, (Json{{"database", "unified_tree"}, {"measurement", "cpu"}, {"tag", "host"}, {"databaseName", "unified_tree"},
-                                {"tableName", "cpu"}, {"tagName", "host"}}));
+  EXPECT_EQ(tag.metadata, (Json{{"database", "unified_tree"},
+                                {"measurement", "cpu"},
+                                {"tag", "host"},
+                                {"databaseName", "unified_tree"},
+                                {"tableName", "cpu"},
+                                {"tagName", "host"}}));
   const auto& field = (*children)[2];
   EXPECT_EQ(field.node_type, TreeNodeType::Field);
   EXPECT_EQ(field.metadata["field_type"], "integer");
@@ -141,7 +149,8 @@ TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
   EXPECT_EQ(field.metadata["fieldName"], "count");
 
   // A measurement of a database that does not exist: the listings fail, the expansion does not.
-  auto failed = client_->get_tree_children(parent, "measurement", Json{{"database", "no_such_db"}, {"measurement", "cpu"}});
+  auto failed =
+      client_->get_tree_children(parent, "measurement", Json{{"database", "no_such_db"}, {"measurement", "cpu"}});
   ASSERT_TRUE(failed.has_value());
   EXPECT_TRUE(failed->empty());
 }
@@ -163,37 +172,57 @@ TEST_F(UnifiedInfluxClientTest, TreeExpansionsAreLogged) {
     std::vector<Matcher<std::string>> records;
   };
   const std::vector<Case> cases = {
-      {parent, "measurement", names,
+      {parent,
+       "measurement",
+       names,
        {debug("获取树节点子节点: " + parent + " (measurement)"), info("为测量节点获取 Tags 和 Fields"),
         debug("从 metadata 解析测量节点: database=unified_tree, measurement=cpu"),
         debug("获取标签键: database=unified_tree, measurement=cpu"), info("获取到 2 个标签键"), info("获取到 2 个标签"),
         debug("获取字段键: database=unified_tree, measurement=cpu"), info("获取到 2 个字段键"), info("获取到 2 个字段"),
         info("为测量节点创建了 4 个子节点（tags + fields）")}},
-      {parent, "measurement", Json{{"database", "no_such_db"}, {"measurement", "cpu"}},
+      {parent,
+       "measurement",
+       Json{{"database", "no_such_db"}, {"measurement", "cpu"}},
        {debug("获取树节点子节点: " + parent + " (measurement)"), info("为测量节点获取 Tags 和 Fields"),
         debug("从 metadata 解析测量节点: database=no_such_db, measurement=cpu"),
         debug("获取标签键: database=no_such_db, measurement=cpu"), StartsWith("WARN " + at + "获取标签列表失败: "),
         debug("获取字段键: database=no_such_db, measurement=cpu"), StartsWith("WARN " + at + "获取字段列表失败: "),
         info("为测量节点创建了 0 个子节点（tags + fields）")}},
-      {parent, "measurement", std::nullopt,
+      {parent,
+       "measurement",
+       std::nullopt,
        {debug("获取树节点子节点: " + parent + " (measurement)"), info("为测量节点获取 Tags 和 Fields"),
         warn("measurement 节点缺少 metadata: " + parent)}},
-      {parent, "measurement", Json{{"database", 5}, {"measurement", "cpu"}},
+      {parent,
+       "measurement",
+       Json{{"database", 5}, {"measurement", "cpu"}},
        {debug("获取树节点子节点: " + parent + " (measurement)"), info("为测量节点获取 Tags 和 Fields"),
         warn(R"(无法从 metadata 获取数据库名或测量名: {"database":5,"measurement":"cpu"})")}},
-      {parent, "tag_group", std::nullopt,
+      {parent,
+       "tag_group",
+       std::nullopt,
        {debug("获取树节点子节点: " + parent + " (tag_group)"), info("为 Tags 分组节点获取标签列表"),
         warn("Tags 分组节点没有元数据")}},
-      {parent, "field_group", Json::object(),
+      {parent,
+       "field_group",
+       Json::object(),
        {debug("获取树节点子节点: " + parent + " (field_group)"), info("为 Fields 分组节点获取字段列表"),
         warn("Fields 分组节点缺少必要的元数据")}},
-      {parent, "field_group", names,
+      {parent,
+       "field_group",
+       names,
        {debug("获取树节点子节点: " + parent + " (field_group)"), info("为 Fields 分组节点获取字段列表"),
-        debug("获取字段: database=unified_tree, measurement=cpu"), debug("获取字段键: database=unified_tree, measurement=cpu"),
-        info("获取到 2 个字段键"), info("获取到 2 个字段")}},
-      {"c1/mydb", "database", std::nullopt,
+        debug("获取字段: database=unified_tree, measurement=cpu"),
+        debug("获取字段键: database=unified_tree, measurement=cpu"), info("获取到 2 个字段键"),
+        info("获取到 2 个字段")}},
+      {"c1/mydb",
+       "database",
+       std::nullopt,
        {debug("获取树节点子节点: c1/mydb (database)"), warn("无法从 parent_node_id 提取数据库名: c1/mydb")}},
-      {parent, "Measurement", names, {debug("获取树节点子节点: " + parent + " (Measurement)"), warn("不支持的节点类型: Measurement")}},
+      {parent,
+       "Measurement",
+       names,
+       {debug("获取树节点子节点: " + parent + " (Measurement)"), warn("不支持的节点类型: Measurement")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node_type + " " + (c.metadata ? c.metadata->dump() : "without metadata"));

@@ -148,9 +148,9 @@ inline const std::optional<InfluxDb1Peer>& influxdb1_tls_peer() { return peer_de
 //! The same for the HTTPS-only server.
 #define TESSALINE_REQUIRE_INFLUXDB1_TLS(variable) \
   TESSALINE_REQUIRE_INFLUXDB1_PEER(variable, ::tessaline::testing::influxdb1_tls_peer())
-#define TESSALINE_REQUIRE_INFLUXDB1_PEER(variable, lookup)                                     \
-  const auto& variable##_slot = lookup;                                                        \
-  if (!variable##_slot && ::access("/usr/bin/influxd", X_OK) != 0)                             \
-    GTEST_SKIP() << "InfluxDB 1.x (/usr/bin/influxd) is not installed";                        \
+#define TESSALINE_REQUIRE_INFLUXDB1_PEER(variable, lookup)                                                          \
+  const auto& variable##_slot = lookup;                                                                             \
+  if (!variable##_slot && ::access("/usr/bin/influxd", X_OK) != 0)                                                  \
+    GTEST_SKIP() << "InfluxDB 1.x (/usr/bin/influxd) is not installed";                                             \
   ASSERT_TRUE(variable##_slot.has_value()) << "influxd is installed but tests/peers/influxdb1.sh did not start it"; \
   const ::tessaline::testing::InfluxDb1Peer& variable = *variable##_slot

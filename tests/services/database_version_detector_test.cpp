@@ -41,17 +41,21 @@ TEST(CreateInfluxdbVersionInfo, ReadsThreeNumberedPartsAndFillsTheTypesLists) {
     EXPECT_EQ(info.supported_features.size(), c.features);
   }
   auto three = create_influxdb_version_info("3.0.1", "influxdb3");
-  EXPECT_EQ(three.api_endpoints, (std::vector<std::string>{"/health", "/api/v2/query", "/api/v2/buckets", "/api/v3/query_sql"}));
-  EXPECT_EQ(three.supported_features, (std::vector<std::string>{"SQL", "Flux", "InfluxQL", "HTTP API v2", "HTTP API v3"}));
+  EXPECT_EQ(three.api_endpoints,
+            (std::vector<std::string>{"/health", "/api/v2/query", "/api/v2/buckets", "/api/v3/query_sql"}));
+  EXPECT_EQ(three.supported_features,
+            (std::vector<std::string>{"SQL", "Flux", "InfluxQL", "HTTP API v2", "HTTP API v3"}));
 }
 
 TEST(VersionDetectionRecords, WriteEveryKeyInDeclaredOrder) {
   VersionDetectionResult result;
   result.error_message = "x";
   result.tried_methods = {"influxdb1_ping"};
-  EXPECT_EQ(utils::to_json_text(result),
-            R"({"success":false,"version_info":null,"error_message":"x","detection_time_ms":0,"tried_methods":["influxdb1_ping"]})");
-  auto read = utils::from_json_text<VersionDetectionResult>(R"({"success":false,"detection_time_ms":1,"tried_methods":[]})");
+  EXPECT_EQ(
+      utils::to_json_text(result),
+      R"({"success":false,"version_info":null,"error_message":"x","detection_time_ms":0,"tried_methods":["influxdb1_ping"]})");
+  auto read =
+      utils::from_json_text<VersionDetectionResult>(R"({"success":false,"detection_time_ms":1,"tried_methods":[]})");
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_FALSE(read->version_info.has_value());
   EXPECT_FALSE(read->error_message.has_value());

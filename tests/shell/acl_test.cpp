@@ -22,10 +22,14 @@ TEST(PluginAcl, AllowListHoldsEachPluginsCommandsOnce) {
     ASSERT_NE(bar, std::string_view::npos) << grant.command;
     ++per_plugin[std::string(grant.command.substr(7, bar - 7))];
   }
-  const std::map<std::string, int> expected = {
-      {"app", 9},      {"clipboard-manager", 4}, {"dialog", 3}, {"event", 4},     {"fs", 24},   {"image", 5},
-      {"menu", 22},    {"notification", 17},     {"opener", 3}, {"os", 7},        {"path", 8},  {"resources", 1},
-      {"shell", 1},    {"tray", 12},             {"webview", 4}, {"window", 29}};
+  const std::map<std::string, int> expected = {{"app", 9},     {"clipboard-manager", 4},
+                                               {"dialog", 3},  {"event", 4},
+                                               {"fs", 24},     {"image", 5},
+                                               {"menu", 22},   {"notification", 17},
+                                               {"opener", 3},  {"os", 7},
+                                               {"path", 8},    {"resources", 1},
+                                               {"shell", 1},   {"tray", 12},
+                                               {"webview", 4}, {"window", 29}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -98,10 +102,12 @@ TEST(PluginScopes, WildcardMatch) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},       {"main", "mai", false},     {"main", "mainx", false},
-      {"*", "", true},              {"a*c", "abbbc", true},     {"a*c", "abcd", false},
-      {"*.mp4", "x.mp4.txt", false}, {"*.mp4", ".mp4", true},  {"a*b*c", "aXbYbZc", true},
-      {"https://*", "https://", true}, {"https://*", "http://x", false},
+      {"main", "main", true},           {"main", "mai", false},
+      {"main", "mainx", false},         {"*", "", true},
+      {"a*c", "abbbc", true},           {"a*c", "abcd", false},
+      {"*.mp4", "x.mp4.txt", false},    {"*.mp4", ".mp4", true},
+      {"a*b*c", "aXbYbZc", true},       {"https://*", "https://", true},
+      {"https://*", "http://x", false},
   };
   for (const auto& row : cases)
     EXPECT_EQ(wildcard_match(row.pattern, row.text), row.matches) << row.pattern << " ~ " << row.text;
@@ -114,10 +120,11 @@ TEST(PluginScopes, OpenerUrlScope) {
     bool admitted;
   };
   const Case cases[] = {
-      {"https://example.com/docs", true}, {"http://127.0.0.1:8086/", true}, {"mailto:team@example.com", true},
-      {"tel:+123", true},                 {"ftp://example.com/", false},    {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"HTTPS://example.com", false},  {"tessaline://localhost/", false},
-      {"", false},
+      {"https://example.com/docs", true}, {"http://127.0.0.1:8086/", true},
+      {"mailto:team@example.com", true},  {"tel:+123", true},
+      {"ftp://example.com/", false},      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},     {"HTTPS://example.com", false},
+      {"tessaline://localhost/", false},  {"", false},
   };
   for (const auto& row : cases) EXPECT_EQ(url_admitted(row.url, scope.allow, scope.deny), row.admitted) << row.url;
 }

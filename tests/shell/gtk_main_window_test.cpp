@@ -18,8 +18,8 @@ namespace tessaline::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::IsSupersetOf;
 using tessaline::testing::LogCapture;
+using ::testing::IsSupersetOf;
 
 bool display_present() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -29,7 +29,8 @@ bool display_present() {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();
@@ -65,16 +66,23 @@ TEST_F(GtkMainWindowTest, SizedAndCentredForThePrimaryMonitor) {
   };
   // At scale 2 the 1920x1080 screen is 960x540 logical: the size floor wins and the window
   // starts at the monitor's corner.
-  const Expected expected = scale == 1
-      ? Expected{1440, 810, 240, 135,
-                 {"INFO Tessaline: 窗口标题已设置为: Tessaline", "INFO Tessaline: 检测到屏幕大小: 1920x1080, 缩放因子: 1",
-                  "INFO Tessaline: 标准DPI模式: 使用屏幕比例 1440x810",
-                  "INFO Tessaline: 显示器位置: (0, 0), 计算出的中心位置: (240, 135)",
-                  "INFO Tessaline: 窗口大小已设置: 1440x810", "INFO Tessaline: 窗口已使用系统方法居中显示"}}
-      : Expected{1000, 700, 0, 0,
-                 {"INFO Tessaline: 检测到屏幕大小: 1920x1080, 缩放因子: 2",
-                  "INFO Tessaline: 高DPI模式: 使用固定尺寸 1000x700", "INFO Tessaline: 窗口大小已设置: 1000x700",
-                  "INFO Tessaline: 窗口已使用系统方法居中显示"}};
+  const Expected expected =
+      scale == 1 ? Expected{1440,
+                            810,
+                            240,
+                            135,
+                            {"INFO Tessaline: 窗口标题已设置为: Tessaline",
+                             "INFO Tessaline: 检测到屏幕大小: 1920x1080, 缩放因子: 1",
+                             "INFO Tessaline: 标准DPI模式: 使用屏幕比例 1440x810",
+                             "INFO Tessaline: 显示器位置: (0, 0), 计算出的中心位置: (240, 135)",
+                             "INFO Tessaline: 窗口大小已设置: 1440x810", "INFO Tessaline: 窗口已使用系统方法居中显示"}}
+                 : Expected{1000,
+                            700,
+                            0,
+                            0,
+                            {"INFO Tessaline: 检测到屏幕大小: 1920x1080, 缩放因子: 2",
+                             "INFO Tessaline: 高DPI模式: 使用固定尺寸 1000x700",
+                             "INFO Tessaline: 窗口大小已设置: 1000x700", "INFO Tessaline: 窗口已使用系统方法居中显示"}};
   ASSERT_TRUE(scale == 1 || scale == 2) << scale;
 
   auto ops = gtk_main_window_ops(window_);

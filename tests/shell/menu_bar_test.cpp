@@ -40,7 +40,8 @@ bool display_present() {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();
@@ -161,11 +162,11 @@ class WindowShellMenuTest : public ::testing::Test {
 
   void load_main() {
     bool finished = false;
-    auto handler = g_signal_connect(view(), "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                                    }),
-                                    &finished);
+    auto handler =
+        g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                         }),
+                         &finished);
     windows_->load_page("main");
     ASSERT_TRUE(pump_until([&] { return finished; }));
     g_signal_handler_disconnect(view(), handler);
@@ -181,7 +182,8 @@ class WindowShellMenuTest : public ::testing::Test {
         view(), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* outcome = static_cast<Outcome*>(data);
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
           if (value != nullptr) {
             char* text = jsc_value_to_string(value);
             outcome->text = text;
@@ -257,8 +259,9 @@ TEST_F(WindowShellMenuTest, MenuBarShowsTheMenuItWasBuiltFrom) {
 
 TEST_F(WindowShellMenuTest, ClickedItemReachesThePageAsMenuAction) {
   load_main();
-  run_js("window.__TESSALINE_IPC__.dispatch = (name, payload) => "
-         "{ window.received = window.received || []; window.received.push([name, payload]); }; return true;");
+  run_js(
+      "window.__TESSALINE_IPC__.dispatch = (name, payload) => "
+      "{ window.received = window.received || []; window.received.push([name, payload]); }; return true;");
   install_from_a_command_thread(services::menu::build_native_menu("en-US", settings_for_menu()));
   auto* bar = static_cast<GtkWidget*>(windows_->menu_bar("main"));
   for (auto text : {"Data Source Manager", "New Query"}) {

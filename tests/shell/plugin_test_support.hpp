@@ -27,7 +27,7 @@ class CapturingResponder final : public ipc::Responder {
 };
 
 inline ipc::Call make_call(std::string command, utils::Json args, std::string label,
-                             std::shared_ptr<CapturedAnswer>& answer) {
+                           std::shared_ptr<CapturedAnswer>& answer) {
   answer = std::make_shared<CapturedAnswer>();
   ipc::Call call;
   call.command = std::move(command);
@@ -47,7 +47,8 @@ struct TempAppDirs {
     dirs.cache = root / "cache/tessaline";
     dirs.local_data = dirs.cache;
     dirs.log = dirs.data / "logs";
-    for (const auto* dir : {&dirs.config, &dirs.data, &dirs.cache, &dirs.log}) std::filesystem::create_directories(*dir);
+    for (const auto* dir : {&dirs.config, &dirs.data, &dirs.cache, &dirs.log})
+      std::filesystem::create_directories(*dir);
   }
   ~TempAppDirs() {
     std::error_code ignored;

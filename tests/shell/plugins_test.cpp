@@ -143,11 +143,10 @@ TEST_F(PluginsTest, OpenPathChecksTheRealPath) {
 }
 
 TEST_F(PluginsTest, DialogOptionsAreDecoded) {
-  auto answer = call("plugin:dialog|open",
-                     {{"options",
-                       {{"title", "Import font"},
-                        {"multiple", false},
-                        {"filters", {{{"name", "Fonts"}, {"extensions", {"ttf", "otf"}}}}}}}});
+  auto answer = call("plugin:dialog|open", {{"options",
+                                             {{"title", "Import font"},
+                                              {"multiple", false},
+                                              {"filters", {{{"name", "Fonts"}, {"extensions", {"ttf", "otf"}}}}}}}});
   EXPECT_EQ(answer.value, "\"/picked/font.ttf\"");
   ASSERT_EQ(platform.dialogs.size(), 1u);
   EXPECT_EQ(platform.dialogs[0].title, "Import font");

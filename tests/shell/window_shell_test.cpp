@@ -38,8 +38,7 @@ const ipc::CommandTable& fixture_commands() {
   static const ipc::CommandTable table = [] {
     ipc::CommandTable commands;
     commands.add_async("test_big_answer", [] { return utils::Json(std::string(BIG_ANSWER, 'x')); });
-    commands.add_async("test_text_length", {"text"},
-                       [](std::string text) { return utils::Json(text.size()); });
+    commands.add_async("test_text_length", {"text"}, [](std::string text) { return utils::Json(text.size()); });
     commands.add_async("test_window_label", {"info"},
                        [](ipc::CallInfo info) { return utils::Json(std::string(info.window_label)); });
     return commands;
@@ -69,7 +68,8 @@ class RecordingGtkPlatform final : public GtkPlatform {
 //! Runs the default main context until `done` holds or the time is up.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();
@@ -164,8 +164,8 @@ class WindowShellTest : public ::testing::Test {
       std::string text;
       std::string error;
     } outcome;
-    std::string function = std::string(IPC_HELPER) + "return JSON.stringify(await (async () => {" +
-                           std::string(body) + "})());";
+    std::string function =
+        std::string(IPC_HELPER) + "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
     webkit_web_view_call_async_javascript_function(
         view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -343,8 +343,9 @@ TEST_F(WindowShellTest, SecondWindowHasProgramCommandsButNoPlugins) {
 TEST_F(WindowShellTest, EventsReachEveryWindowOrTheNamedOne) {
   load("main");
   open_second_window();
-  const auto install = "window.__TESSALINE_IPC__.dispatch = (name, payload) => "
-                       "{ window.received = window.received || []; window.received.push([name, payload]); }; return true;";
+  const auto install =
+      "window.__TESSALINE_IPC__.dispatch = (name, payload) => "
+      "{ window.received = window.received || []; window.received.push([name, payload]); }; return true;";
   run_js("main", install);
   run_js(SECOND_LABEL, install);
   auto received = [&](std::string_view label) { return run_js(label, "return window.received ?? [];"); };

@@ -64,12 +64,12 @@ TEST(ConnectionConfigTest, ReadsWithDefaultsAndFailsWithTheReadersTexts) {
        minimal_written_with(R"("defaultQueryLanguage":"InfluxQL")", R"("defaultQueryLanguage":null)")
            .replace(MINIMAL_WRITTEN.find(R"("version":"1.x")"), 15, R"("version":null)"),
        ""},
-      {minimal_with(R"("connectionTimeout":null)"),
-       "error: invalid type: null, expected u64 at line 1 column 88", ""},
-      {R"({"id":"a","name":"n","host":"h","port":1,"ssl":true,"timeout":0})", minimal_written_with(R"("timeout":5)", R"("timeout":0)"), ""},
+      {minimal_with(R"("connectionTimeout":null)"), "error: invalid type: null, expected u64 at line 1 column 88", ""},
+      {R"({"id":"a","name":"n","host":"h","port":1,"ssl":true,"timeout":0})",
+       minimal_written_with(R"("timeout":5)", R"("timeout":0)"), ""},
       // Keys are matched exactly: other spellings are skipped and not written back.
-      {minimal_with(R"("db_type":"iotdb","createdAt":"2024-05-01T02:00:00Z","Port":9)"),
-       std::string(MINIMAL_WRITTEN), ""},
+      {minimal_with(R"("db_type":"iotdb","createdAt":"2024-05-01T02:00:00Z","Port":9)"), std::string(MINIMAL_WRITTEN),
+       ""},
       {minimal_with(R"("dbType":{"iotdb":null})"),
        minimal_written_with(R"("dbType":"influxdb")", R"("dbType":"iotdb")"), ""},
       {minimal_with(R"("created_at":"2024-05-01T10:00:00+08:00","updated_at":"2024-05-01T02:00:00.5Z")"),
@@ -116,8 +116,8 @@ TEST(ConnectionConfigTest, ReadsWithDefaultsAndFailsWithTheReadersTexts) {
        "error: invalid type: null, expected a string at line 1 column 41", ""},
       {R"({"driverConfig":{"s3":{"useSSL":"true"}}})",
        "error: invalid type: string \"true\", expected a boolean at line 1 column 38", ""},
-      {R"({"driverConfig":{"s3":{"region":5}}})", "error: invalid type: integer `5`, expected a string at line 1 column 33",
-       ""},
+      {R"({"driverConfig":{"s3":{"region":5}}})",
+       "error: invalid type: integer `5`, expected a string at line 1 column 33", ""},
       {R"({"proxyConfig":5})", "error: invalid type: integer `5`, expected struct ProxyConfig at line 1 column 16", ""},
       // Positions count lines and the bytes of the current line.
       {"{\n  \"id\": 5\n}", "error: invalid type: integer `5`, expected a string at line 2 column 9", ""},
@@ -144,7 +144,8 @@ TEST(ConnectionConfigTest, OnlyTheTextReaderSeesDuplicatesTrailingTextAndSyntax)
       // Also when the first value was null.
       {minimal_with(R"("version":null,"version":"2.x")"), "duplicate field `version` at line 1 column 88"},
       {R"({"proxyConfig":{"enabled":true,"host":"p","host":"q"}})", "duplicate field `host` at line 1 column 48"},
-      {R"({"driverConfig":{"s3":{"smmsToken":"a","smmsToken":"b"}}})", "duplicate field `smmsToken` at line 1 column 50"},
+      {R"({"driverConfig":{"s3":{"smmsToken":"a","smmsToken":"b"}}})",
+       "duplicate field `smmsToken` at line 1 column 50"},
       {std::string(MINIMAL) + " x", "trailing characters at line 1 column 66"},
       {R"({"id":)", "EOF while parsing a value at line 1 column 6"},
       {R"({"id":"a",})", "trailing comma at line 1 column 11"},
@@ -390,13 +391,17 @@ TEST(ConnectionConfigTest, WritesTheFullRecordCompactIndentedAndAsASortedValue) 
   // In memory every object keeps its keys in byte order.
   const std::string sorted = connection_config_to_value({config}).dump();
   EXPECT_EQ(sorted.substr(0, 24), R"([{"connectionTimeout":5,)");
-  EXPECT_NE(sorted.find(R"("proxyConfig":{"enabled":true,"host":"proxy","password":null,"port":3128,"proxyType":"socks5","username":"pu"})"),
-            std::string::npos);
-  EXPECT_NE(sorted.find(R"("v2Config":{"apiToken":"tok","bucket":null,"organization":"org","v1CompatibilityApi":true})"),
-            std::string::npos);
-  EXPECT_NE(sorted.find(R"("iotdb":{"enableCompression":true,"enableRedirection":true,"fetchSize":10000,"maxRetryCount":3,)"
-                        R"("retryIntervalMs":1000,"sessionPoolSize":5,"timeZone":"Asia/Shanghai"})"),
-            std::string::npos);
+  EXPECT_NE(
+      sorted.find(
+          R"("proxyConfig":{"enabled":true,"host":"proxy","password":null,"port":3128,"proxyType":"socks5","username":"pu"})"),
+      std::string::npos);
+  EXPECT_NE(
+      sorted.find(R"("v2Config":{"apiToken":"tok","bucket":null,"organization":"org","v1CompatibilityApi":true})"),
+      std::string::npos);
+  EXPECT_NE(
+      sorted.find(R"("iotdb":{"enableCompression":true,"enableRedirection":true,"fetchSize":10000,"maxRetryCount":3,)"
+                  R"("retryIntervalMs":1000,"sessionPoolSize":5,"timeZone":"Asia/Shanghai"})"),
+      std::string::npos);
   EXPECT_NE(sorted.find(R"("s3":{"accessKey":null,)"), std::string::npos);
   EXPECT_EQ(sorted.substr(sorted.size() - 17), R"("version":"2.x"}])");
   EXPECT_EQ(connection_config_to_value({config})[0].size(), 21u);
@@ -425,7 +430,8 @@ TEST(ConnectionConfigTest, ListReaderIsAllOrNothing) {
     std::string input;
     std::string result;  // number of records, or the error
   };
-  const std::string second_without_host = R"([)" + std::string(MINIMAL) + R"(,{"id":"b","name":"n","port":1,"ssl":true,"timeout":5}])";
+  const std::string second_without_host =
+      R"([)" + std::string(MINIMAL) + R"(,{"id":"b","name":"n","port":1,"ssl":true,"timeout":5}])";
   const Row rows[] = {
       {"[]", "0"},
       {"[" + std::string(MINIMAL) + "," + minimal_with(R"("extra":{"x":1})") + "]", "2"},
@@ -456,7 +462,8 @@ TEST(ConnectionConfigTest, IsACommandArgumentWithTheSameTexts) {
   EXPECT_EQ(run(R"({"config":{"id":"a","port":1}})"),
             "invalid args `config` for command `create_connection`: missing field `name`");
   EXPECT_EQ(run(R"({"config":"x"})"),
-            "invalid args `config` for command `create_connection`: invalid type: string \"x\", expected struct ConnectionConfig");
+            "invalid args `config` for command `create_connection`: invalid type: string \"x\", expected struct "
+            "ConnectionConfig");
 
   EXPECT_EQ(Decoder<ConnectionConfig>::expecting(), "struct ConnectionConfig");
   auto decoded = Decoder<ConnectionConfig>::decode(Json::parse(R"({"id":"a"})"));

@@ -21,7 +21,8 @@ ConnectionConfig record(const Secrets& secrets, bool proxy = false, bool s3 = fa
   config.username = "user";
   config.password = secrets[0];
   if (secrets[1]) config.v2_config = InfluxDBV2Config{*secrets[1], "org", "bucket", true};
-  if (proxy || secrets[2]) config.proxy_config = ProxyConfig{true, "proxy", 3128, "proxy-user", secrets[2], ProxyType::Http};
+  if (proxy || secrets[2])
+    config.proxy_config = ProxyConfig{true, "proxy", 3128, "proxy-user", secrets[2], ProxyType::Http};
   bool any_s3 = s3;
   for (int index = 3; index < 8; ++index) any_s3 = any_s3 || secrets[index].has_value();
   if (any_s3) {
@@ -56,10 +57,14 @@ class ConnectionSecretsTest : public ::testing::Test {
     };
     std::vector<std::string> described;
     for (const auto& value : values) {
-      if (!value) described.push_back("-");
-      else if (value->empty()) described.push_back("");
-      else if (auto secret = cipher_.decrypt_password(*value)) described.push_back("enc:" + *secret);
-      else described.push_back(*value);
+      if (!value)
+        described.push_back("-");
+      else if (value->empty())
+        described.push_back("");
+      else if (auto secret = cipher_.decrypt_password(*value))
+        described.push_back("enc:" + *secret);
+      else
+        described.push_back(*value);
     }
     return described;
   }
@@ -104,18 +109,28 @@ TEST_F(ConnectionSecretsTest, UpdatesKeepWhatIsLeftOutAndClearWhatIsSentEmpty) {
     std::vector<std::string> merged;
   };
   const Row rows[] = {
-      {"left out: everything kept", record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, true, true),
-       &previous, {"enc:old", "enc:oldtok", "enc:oldppw", "enc:oldsk", "enc:oldst", "-", "enc:oldgh", "-"}},
-      {"new values encrypted", record({"new", "newtok", "newppw", "newsk", "newst", "up", "gh", "sm"}),
-       &previous, {"enc:new", "enc:newtok", "enc:newppw", "enc:newsk", "enc:newst", "enc:up", "enc:gh", "enc:sm"}},
+      {"left out: everything kept",
+       record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, true, true),
+       &previous,
+       {"enc:old", "enc:oldtok", "enc:oldppw", "enc:oldsk", "enc:oldst", "-", "enc:oldgh", "-"}},
+      {"new values encrypted",
+       record({"new", "newtok", "newppw", "newsk", "newst", "up", "gh", "sm"}),
+       &previous,
+       {"enc:new", "enc:newtok", "enc:newppw", "enc:newsk", "enc:newst", "enc:up", "enc:gh", "enc:sm"}},
       // Sent empty: cleared. The password is then the stored text of the empty secret, as on creation.
-      {"sent empty: cleared", record({"", "", "", "", "", "", "", ""}), &previous,
+      {"sent empty: cleared",
+       record({"", "", "", "", "", "", "", ""}),
+       &previous,
        {"enc:", "enc:oldtok", "", "", "", "", "", ""}},
       // Nothing stored to take over.
-      {"stored without holders", record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, true, true),
-       &no_holders, {"enc:old", "", "-", "-", "-", "-", "-", "-"}},
+      {"stored without holders",
+       record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, true, true),
+       &no_holders,
+       {"enc:old", "", "-", "-", "-", "-", "-", "-"}},
       // Records the incoming one leaves out are gone, with their secrets.
-      {"holders dropped", record({ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}), &previous,
+      {"holders dropped",
+       record({ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
+       &previous,
        {"enc:old", "-", "-", "-", "-", "-", "-", "-"}},
   };
   for (const auto& row : rows) {
@@ -125,8 +140,8 @@ TEST_F(ConnectionSecretsTest, UpdatesKeepWhatIsLeftOutAndClearWhatIsSentEmpty) {
     EXPECT_EQ(describe(*merged), row.merged);
   }
   // Taken over unchanged, not encrypted a second time.
-  auto kept = merge_connection_secrets(record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, false, true),
-                                       previous, cipher_);
+  auto kept = merge_connection_secrets(
+      record({ABSENT, "", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}, false, true), previous, cipher_);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->password, previous.password);
   EXPECT_EQ(kept->v2_config->api_token, previous.v2_config->api_token);
@@ -134,16 +149,19 @@ TEST_F(ConnectionSecretsTest, UpdatesKeepWhatIsLeftOutAndClearWhatIsSentEmpty) {
 }
 
 TEST_F(ConnectionSecretsTest, EachFieldFailsWithItsOwnTextAndTheFirstFieldWins) {
-  const char* const DECRYPTION_TEXTS[] = {"密码解密失败", "API Token 解密失败", "代理密码解密失败",
-                                          "S3 Secret Key 解密失败", "S3 Session Token 解密失败",
-                                          "又拍云操作员密码解密失败", "GitHub Token 解密失败", "SM.MS Token 解密失败"};
-  const char* const ENCRYPTION_TEXTS[] = {"密码加密失败", "API Token 加密失败", "代理密码加密失败",
-                                          "S3 Secret Key 加密失败", "S3 Session Token 加密失败",
-                                          "又拍云操作员密码加密失败", "GitHub Token 加密失败", "SM.MS Token 加密失败"};
+  const char* const DECRYPTION_TEXTS[] = {
+      "密码解密失败",           "API Token 解密失败",        "代理密码解密失败",
+      "S3 Secret Key 解密失败", "S3 Session Token 解密失败", "又拍云操作员密码解密失败",
+      "GitHub Token 解密失败",  "SM.MS Token 解密失败"};
+  const char* const ENCRYPTION_TEXTS[] = {
+      "密码加密失败",           "API Token 加密失败",        "代理密码加密失败",
+      "S3 Secret Key 加密失败", "S3 Session Token 加密失败", "又拍云操作员密码加密失败",
+      "GitHub Token 加密失败",  "SM.MS Token 加密失败"};
   static bool random_works = true;
-  auto flaky = EncryptionService::create(secret_key_from_text(DEFAULT_SECRET_KEY).value(), [](std::span<unsigned char> out) {
-                 return random_works && system_random(out);
-               }).value();
+  auto flaky =
+      EncryptionService::create(secret_key_from_text(DEFAULT_SECRET_KEY).value(), [](std::span<unsigned char> out) {
+        return random_works && system_random(out);
+      }).value();
   for (int index = 0; index < 8; ++index) {
     SCOPED_TRACE(index);
     Secrets secrets;
@@ -158,7 +176,8 @@ TEST_F(ConnectionSecretsTest, EachFieldFailsWithItsOwnTextAndTheFirstFieldWins) 
     auto merged = merge_connection_secrets(record(secrets), record({}), flaky);
     random_works = true;
     ASSERT_FALSE(encrypted.has_value());
-    EXPECT_EQ(encrypted.error().chain_text(), std::string(ENCRYPTION_TEXTS[index]) + ": 加密失败: random source unavailable");
+    EXPECT_EQ(encrypted.error().chain_text(),
+              std::string(ENCRYPTION_TEXTS[index]) + ": 加密失败: random source unavailable");
     ASSERT_FALSE(merged.has_value());
     EXPECT_EQ(merged.error().message(), ENCRYPTION_TEXTS[index]);
   }

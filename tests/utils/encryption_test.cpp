@@ -77,13 +77,20 @@ std::vector<GcmVector> load_gcm_vectors() {
   };
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("[IVlen")) wanted_nonce = line == "[IVlen = 96]";
-    else if (line.starts_with("[Taglen")) wanted_tag = line == "[Taglen = 128]";
-    else if (line.starts_with("[AADlen")) no_aad = line == "[AADlen = 0]";
-    else if (line.starts_with("Key = ")) current = GcmVector{from_hex(value_of(line)), {}, {}, {}, {}};
-    else if (line.starts_with("IV = ")) current.nonce = from_hex(value_of(line));
-    else if (line.starts_with("PT =")) current.plain = from_hex(value_of(line));
-    else if (line.starts_with("CT =")) current.cipher = from_hex(value_of(line));
+    if (line.starts_with("[IVlen"))
+      wanted_nonce = line == "[IVlen = 96]";
+    else if (line.starts_with("[Taglen"))
+      wanted_tag = line == "[Taglen = 128]";
+    else if (line.starts_with("[AADlen"))
+      no_aad = line == "[AADlen = 0]";
+    else if (line.starts_with("Key = "))
+      current = GcmVector{from_hex(value_of(line)), {}, {}, {}, {}};
+    else if (line.starts_with("IV = "))
+      current.nonce = from_hex(value_of(line));
+    else if (line.starts_with("PT ="))
+      current.plain = from_hex(value_of(line));
+    else if (line.starts_with("CT ="))
+      current.cipher = from_hex(value_of(line));
     else if (line.starts_with("Tag = ")) {
       current.tag = from_hex(value_of(line));
       if (wanted_nonce && wanted_tag && no_aad) vectors.push_back(current);
@@ -146,8 +153,10 @@ TEST(EncryptionServiceTest, MatchesTheNistKnownAnswers) {
     EXPECT_EQ(error_of(service.encrypt_password(vector.plain)), "ok: " + expected);
     // Most plain texts of the vectors are random bytes, which are no secret text.
     auto opened = service.decrypt_password(expected);
-    if (valid_utf8_prefix(vector.plain) == vector.plain.size()) EXPECT_EQ(error_of(opened), "ok: " + vector.plain);
-    else EXPECT_EQ(opened ? std::string("ok") : opened.error().message(), "密码格式错误");
+    if (valid_utf8_prefix(vector.plain) == vector.plain.size())
+      EXPECT_EQ(error_of(opened), "ok: " + vector.plain);
+    else
+      EXPECT_EQ(opened ? std::string("ok") : opened.error().message(), "密码格式错误");
   }
 }
 
@@ -258,8 +267,10 @@ TEST(EncryptionServiceTest, KeyComesFromTheEnvironmentWithTheBuiltInDefault) {
   std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.value.value_or("(unset)"));
-    if (row.value) setenv(SECRET_KEY_VARIABLE, row.value->c_str(), 1);
-    else unsetenv(SECRET_KEY_VARIABLE);
+    if (row.value)
+      setenv(SECRET_KEY_VARIABLE, row.value->c_str(), 1);
+    else
+      unsetenv(SECRET_KEY_VARIABLE);
     auto key = secret_key_from_environment();
     if (!key) {
       EXPECT_EQ(key.error().chain_text(), row.result);
@@ -268,8 +279,10 @@ TEST(EncryptionServiceTest, KeyComesFromTheEnvironmentWithTheBuiltInDefault) {
     auto opened = service_with(*key).decrypt_password(EARLIER_STORED_TEXT);
     EXPECT_EQ(opened ? std::string("ok") : opened.error().chain_text(), row.result);
   }
-  if (original) setenv(SECRET_KEY_VARIABLE, original->c_str(), 1);
-  else unsetenv(SECRET_KEY_VARIABLE);
+  if (original)
+    setenv(SECRET_KEY_VARIABLE, original->c_str(), 1);
+  else
+    unsetenv(SECRET_KEY_VARIABLE);
 }
 
 TEST(EncryptionServiceTest, LogsFixedTextsOnly) {

@@ -19,17 +19,18 @@
 namespace tessaline::utils {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tessaline::testing::LogCapture;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::split_lines;
 using tessaline::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The target follows from the file; evaluated by the compiler.
-static_assert(log_detail::target_from_file("src/services/port_manager.cpp").view() == "Tessaline::services::port_manager");
+static_assert(log_detail::target_from_file("src/services/port_manager.cpp").view() ==
+              "Tessaline::services::port_manager");
 static_assert(log_detail::target_from_file("src/database/influxdb/v1_driver.cpp").view() ==
               "Tessaline::database::influxdb::v1_driver");
 static_assert(log_detail::target_from_file("src/app/setup.cpp").view() == "Tessaline");
@@ -39,7 +40,8 @@ static_assert(log_detail::target_from_file("/home/dev/src/tessaline/src/utils/lo
 static_assert(log_detail::target_of(std::string_view("Tessaline::config"), "src/config/x.cpp").view() ==
               "Tessaline::config");
 
-const std::regex RECORD_LINE(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (ERROR| WARN| INFO|DEBUG|TRACE) \S+: \S+:\d+: .*$)");
+const std::regex RECORD_LINE(
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (ERROR| WARN| INFO|DEBUG|TRACE) \S+: \S+:\d+: .*$)");
 
 TEST(LoggerTest, StartWritesSessionHeaderOverTheOldLog) {
   TempDir dir;
@@ -61,7 +63,8 @@ TEST(LoggerTest, StartWritesSessionHeaderOverTheOldLog) {
   EXPECT_EQ(lines[3].substr(0, 20), "Session ID: session-");
   auto seconds = std::stoll(lines[3].substr(20));
   EXPECT_NEAR(seconds, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count(), 2);
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(时间: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+  EXPECT_TRUE(std::regex_match(lines[4],
+                               std::regex(R"(时间: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
       << lines[4];
   EXPECT_EQ(lines[5], fmt::format("版本: {}", app_context::PRODUCT_VERSION));
   EXPECT_EQ(lines[6], fmt::format("平台: {} {}", app_context::PLATFORM_OS, app_context::PLATFORM_ARCH));
@@ -84,13 +87,14 @@ TEST(LoggerTest, ProgressLinesOfAFreshStart) {
   EXPECT_EQ(out[2], fmt::format("🔍 [Logger] 操作系统: {} {}", app_context::PLATFORM_OS, app_context::PLATFORM_ARCH));
   // No old file: nothing was deleted, and clearing still reports success.
   std::vector<std::string> rest(out.begin() + 3, out.end());
-  EXPECT_THAT(rest, ElementsAre("✅ [Logger] 日志目录创建成功", "✅ [Logger] 清除旧日志成功", "✅ [Logger] 写入会话标记成功",
-                                "🔍 [Logger] 开始配置日志系统...", "🔍 [Logger] 日志文件路径: " + (logs / "backend.log").string(),
-                                "✅ [Logger] 文件 appender 创建成功", "✅ [Logger] 文件日志层配置完成",
-                                "⚠️ [Logger] 控制台日志层已禁用（生产模式）",
-                                "🔍 [Logger] 生产模式：使用 WARN 级别（仅记录警告和错误）",  // invalid list: default
-                                "✅ [Logger] spdlog 初始化成功", "✅ [Logger] 日志系统配置成功",
-                                "✅ [Logger] 日志系统初始化完成"));
+  EXPECT_THAT(
+      rest,
+      ElementsAre("✅ [Logger] 日志目录创建成功", "✅ [Logger] 清除旧日志成功", "✅ [Logger] 写入会话标记成功",
+                  "🔍 [Logger] 开始配置日志系统...", "🔍 [Logger] 日志文件路径: " + (logs / "backend.log").string(),
+                  "✅ [Logger] 文件 appender 创建成功", "✅ [Logger] 文件日志层配置完成",
+                  "⚠️ [Logger] 控制台日志层已禁用（生产模式）",
+                  "🔍 [Logger] 生产模式：使用 WARN 级别（仅记录警告和错误）",  // invalid list: default
+                  "✅ [Logger] spdlog 初始化成功", "✅ [Logger] 日志系统配置成功", "✅ [Logger] 日志系统初始化完成"));
 }
 
 TEST(LoggerTest, FailuresNestTheirTexts) {
@@ -140,7 +144,8 @@ TEST(LoggerTest, RecordLineCarriesTargetFileAndLine) {
   const auto& record = lines.back();
   EXPECT_TRUE(std::regex_match(record, RECORD_LINE)) << record;
   EXPECT_EQ(record.substr(26),
-            fmt::format("Z  WARN Tessaline::tests::utils::logger_test: tests/utils/logger_test.cpp:{}: hello 42 world", line));
+            fmt::format("Z  WARN Tessaline::tests::utils::logger_test: tests/utils/logger_test.cpp:{}: hello 42 world",
+                        line));
   EXPECT_THAT(log.text(), Not(HasSubstr("\x1b[")));
 }
 
@@ -278,7 +283,8 @@ TEST(LogFilterTest, DirectiveTable) {
 }
 
 TEST(LogFilterTest, InvalidListsAndGate) {
-  for (const char* invalid : {"", " , ", "verbose", "warn,loud", "Tessaline=", "=info", "Tessaline=verbose", "Tessaline"}) {
+  for (const char* invalid :
+       {"", " , ", "verbose", "warn,loud", "Tessaline=", "=info", "Tessaline=verbose", "Tessaline"}) {
     SCOPED_TRACE(invalid);
     EXPECT_FALSE(LogFilter::parse(invalid));
   }

@@ -46,8 +46,10 @@ class StateDirTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     fs::remove_all(root_);
   }
@@ -59,9 +61,7 @@ class StateDirTest : public ::testing::Test {
     text << file.rdbuf();
     return text.str();
   }
-  static void write(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
   static unsigned mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -95,19 +95,28 @@ TEST_F(StateDirTest, DirectoriesFollowTheXdgRules) {
   const std::string home = (root_ / "home").string();
   const Row rows[] = {
       {{{"XDG_CONFIG_HOME", "/x/config"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}},
-       "/x/config/tessaline", "/x/data/tessaline", "/x/data/tessaline/logs", "/x/cache/tessaline"},
+       "/x/config/tessaline",
+       "/x/data/tessaline",
+       "/x/data/tessaline/logs",
+       "/x/cache/tessaline"},
       {{{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}},
-       home + "/.config/tessaline", home + "/.local/share/tessaline", home + "/.local/share/tessaline/logs",
+       home + "/.config/tessaline",
+       home + "/.local/share/tessaline",
+       home + "/.local/share/tessaline/logs",
        home + "/.cache/tessaline"},
       // Relative values do not count.
       {{{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "./x"}, {"XDG_CACHE_HOME", "x"}},
-       home + "/.config/tessaline", home + "/.local/share/tessaline", home + "/.local/share/tessaline/logs",
+       home + "/.config/tessaline",
+       home + "/.local/share/tessaline",
+       home + "/.local/share/tessaline/logs",
        home + "/.cache/tessaline"},
   };
   for (const auto& row : rows) {
     for (const auto& [name, value] : row.environment) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
     }
     EXPECT_EQ(config_dir().value(), row.config);
     EXPECT_EQ(data_dir().value(), row.data);
@@ -256,18 +265,17 @@ TEST_F(StateDirTest, RecordsNamePathsQuotedAndFilesBare) {
 
   auto quoted = [](const fs::path& path) { return "\"" + path.string() + "\""; };
   const std::string manager_target = "Tessaline::utils::persistence: ";
-  EXPECT_THAT(log.records(),
-              ::testing::ElementsAreArray(std::vector<std::string>{
-                  "DEBUG " + manager_target + "配置目录: " + quoted(dir),
-                  "INFO " + manager_target + "持久化管理器初始化成功，配置目录: " + quoted(dir),
-                  "DEBUG " + manager_target + "写入配置文件: " + quoted(file),
-                  "INFO " + manager_target + "配置文件写入成功: app_settings.json",
-                  "DEBUG " + manager_target + "读取配置文件: " + quoted(file),
-                  "INFO " + manager_target + "配置文件读取成功: app_settings.json",
-                  // A missing file is refused before the reading record; a broken one after it.
-                  "DEBUG " + manager_target + "读取配置文件: " + quoted(dir / "broken.json"),
-                  "DEBUG Tessaline::utils::config: 配置目录: " + quoted(dir),
-              }));
+  EXPECT_THAT(log.records(), ::testing::ElementsAreArray(std::vector<std::string>{
+                                 "DEBUG " + manager_target + "配置目录: " + quoted(dir),
+                                 "INFO " + manager_target + "持久化管理器初始化成功，配置目录: " + quoted(dir),
+                                 "DEBUG " + manager_target + "写入配置文件: " + quoted(file),
+                                 "INFO " + manager_target + "配置文件写入成功: app_settings.json",
+                                 "DEBUG " + manager_target + "读取配置文件: " + quoted(file),
+                                 "INFO " + manager_target + "配置文件读取成功: app_settings.json",
+                                 // A missing file is refused before the reading record; a broken one after it.
+                                 "DEBUG " + manager_target + "读取配置文件: " + quoted(dir / "broken.json"),
+                                 "DEBUG Tessaline::utils::config: 配置目录: " + quoted(dir),
+                             }));
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ TESSALINE_RECORD(Node) {
 namespace {
 
 TEST(RecordCodecTest, LeavesOutAbsentAndEmptyMembersWhereDeclared) {
-  Node root{"root", std::nullopt, {Node{"leaf", "n", {}, {}, Side::Right}}, {{"k", Json::parse(R"([1,{"x":null}])")}}, std::nullopt};
+  Node root{"root",
+            std::nullopt,
+            {Node{"leaf", "n", {}, {}, Side::Right}},
+            {{"k", Json::parse(R"([1,{"x":null}])")}},
+            std::nullopt};
   EXPECT_EQ(to_json_text(root),
             R"({"name":"root","children":[{"name":"leaf","note":"n","metadata":{},"side":"right"}],)"
             R"("metadata":{"k":[1,{"x":null}]},"side":null})");

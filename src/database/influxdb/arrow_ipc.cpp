@@ -24,24 +24,30 @@ Error fail(std::string text) { return std::unexpected(std::move(text)); }
 
 std::string_view unit_name(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Second: return "Second";
-    case TimeUnit::Millisecond: return "Millisecond";
-    case TimeUnit::Microsecond: return "Microsecond";
-    case TimeUnit::Nanosecond: return "Nanosecond";
+    case TimeUnit::Second:
+      return "Second";
+    case TimeUnit::Millisecond:
+      return "Millisecond";
+    case TimeUnit::Microsecond:
+      return "Microsecond";
+    case TimeUnit::Nanosecond:
+      return "Nanosecond";
   }
   return "Second";
 }
 
-std::string int_name(int bit_width, bool is_signed) {
-  return fmt::format("{}Int{}", is_signed ? "" : "U", bit_width);
-}
+std::string int_name(int bit_width, bool is_signed) { return fmt::format("{}Int{}", is_signed ? "" : "U", bit_width); }
 
 std::expected<TimeUnit, std::string> time_unit(fb::TimeUnit unit) {
   switch (unit) {
-    case fb::TimeUnit::Second: return TimeUnit::Second;
-    case fb::TimeUnit::Millisecond: return TimeUnit::Millisecond;
-    case fb::TimeUnit::Microsecond: return TimeUnit::Microsecond;
-    case fb::TimeUnit::Nanosecond: return TimeUnit::Nanosecond;
+    case fb::TimeUnit::Second:
+      return TimeUnit::Second;
+    case fb::TimeUnit::Millisecond:
+      return TimeUnit::Millisecond;
+    case fb::TimeUnit::Microsecond:
+      return TimeUnit::Microsecond;
+    case fb::TimeUnit::Nanosecond:
+      return TimeUnit::Nanosecond;
   }
   return fail(fmt::format("invalid time unit {}", static_cast<int>(unit)));
 }
@@ -67,10 +73,17 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
       auto* value = field.type_as_FloatingPoint();
       if (value == nullptr) return fail("invalid floating-point type");
       switch (value->precision()) {
-        case fb::Precision::Half: type.bit_width = 16; break;
-        case fb::Precision::Single: type.bit_width = 32; break;
-        case fb::Precision::Double: type.bit_width = 64; break;
-        default: return fail("invalid floating-point precision");
+        case fb::Precision::Half:
+          type.bit_width = 16;
+          break;
+        case fb::Precision::Single:
+          type.bit_width = 32;
+          break;
+        case fb::Precision::Double:
+          type.bit_width = 64;
+          break;
+        default:
+          return fail("invalid floating-point precision");
       }
       break;
     }
@@ -141,7 +154,8 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
       type.dense_union = value != nullptr && value->mode() == fb::UnionMode::Dense;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return type;
 }
@@ -204,12 +218,16 @@ class BatchReader {
  public:
   BatchReader(const fb::RecordBatch& batch, std::shared_ptr<const std::string> body, bool unions_have_validity,
               const std::map<std::int64_t, std::shared_ptr<const Dictionary>>& dictionaries)
-      : batch_(batch), body_(std::move(body)), unions_have_validity_(unions_have_validity), dictionaries_(dictionaries) {}
+      : batch_(batch),
+        body_(std::move(body)),
+        unions_have_validity_(unions_have_validity),
+        dictionaries_(dictionaries) {}
 
   std::expected<ArrayData, std::string> read(const Field& field, bool ignore_dictionary, int depth) {
     if (depth > MAX_NESTING) return fail("batch nests too deeply");
     auto* nodes = batch_.nodes();
-    if (nodes == nullptr || node_index_ >= nodes->size()) return fail("record batch has fewer field nodes than the schema");
+    if (nodes == nullptr || node_index_ >= nodes->size())
+      return fail("record batch has fewer field nodes than the schema");
     auto node = element<fb::FieldNode>(*nodes, node_index_++);
     ArrayData array;
     array.owner = body_;
@@ -240,7 +258,8 @@ class BatchReader {
  private:
   std::expected<std::span<const std::uint8_t>, std::string> take_buffer() {
     auto* buffers = batch_.buffers();
-    if (buffers == nullptr || buffer_index_ >= buffers->size()) return fail("record batch has fewer buffers than its fields need");
+    if (buffers == nullptr || buffer_index_ >= buffers->size())
+      return fail("record batch has fewer buffers than its fields need");
     auto buffer = element<fb::Buffer>(*buffers, buffer_index_++);
     auto offset = buffer.offset();
     auto length = buffer.length();
@@ -306,7 +325,8 @@ class BatchReader {
     const auto& type = array.type;
     auto ok = std::expected<void, std::string>{};
     switch (type.id) {
-      case TypeId::Null: return {};
+      case TypeId::Null:
+        return {};
       case TypeId::Bool:
         if (ok = take(array, 2); !ok) return ok;
         if (ok = check_validity(field, array); !ok) return ok;
@@ -394,15 +414,24 @@ class BatchReader {
 
 std::string type_name(const DataType& type) {
   switch (type.id) {
-    case TypeId::Null: return "Null";
-    case TypeId::Int: return int_name(type.bit_width, type.is_signed);
-    case TypeId::FloatingPoint: return fmt::format("Float{}", type.bit_width);
-    case TypeId::Binary: return "Binary";
-    case TypeId::Utf8: return "Utf8";
-    case TypeId::Bool: return "Boolean";
-    case TypeId::Decimal: return fmt::format("Decimal{}({}, {})", type.bit_width, type.precision, type.scale);
-    case TypeId::Date: return type.bit_width == 32 ? "Date32" : "Date64";
-    case TypeId::Time: return fmt::format("Time{}({})", type.bit_width, unit_name(type.unit));
+    case TypeId::Null:
+      return "Null";
+    case TypeId::Int:
+      return int_name(type.bit_width, type.is_signed);
+    case TypeId::FloatingPoint:
+      return fmt::format("Float{}", type.bit_width);
+    case TypeId::Binary:
+      return "Binary";
+    case TypeId::Utf8:
+      return "Utf8";
+    case TypeId::Bool:
+      return "Boolean";
+    case TypeId::Decimal:
+      return fmt::format("Decimal{}({}, {})", type.bit_width, type.precision, type.scale);
+    case TypeId::Date:
+      return type.bit_width == 32 ? "Date32" : "Date64";
+    case TypeId::Time:
+      return fmt::format("Time{}({})", type.bit_width, unit_name(type.unit));
     case TypeId::Timestamp:
       if (type.timezone.empty()) return fmt::format("Timestamp({}, None)", unit_name(type.unit));
       return fmt::format("Timestamp({}, \"{}\")", unit_name(type.unit), type.timezone);
@@ -410,21 +439,36 @@ std::string type_name(const DataType& type) {
       return fmt::format("Interval({})", type.interval_unit == 0   ? "YearMonth"
                                          : type.interval_unit == 1 ? "DayTime"
                                                                    : "MonthDayNano");
-    case TypeId::List: return "List";
-    case TypeId::Struct: return "Struct";
-    case TypeId::Union: return type.dense_union ? "Union(Dense)" : "Union(Sparse)";
-    case TypeId::FixedSizeBinary: return fmt::format("FixedSizeBinary({})", type.byte_width);
-    case TypeId::FixedSizeList: return fmt::format("FixedSizeList({})", type.byte_width);
-    case TypeId::Map: return "Map";
-    case TypeId::Duration: return fmt::format("Duration({})", unit_name(type.unit));
-    case TypeId::LargeBinary: return "LargeBinary";
-    case TypeId::LargeUtf8: return "LargeUtf8";
-    case TypeId::LargeList: return "LargeList";
-    case TypeId::RunEndEncoded: return "RunEndEncoded";
-    case TypeId::BinaryView: return "BinaryView";
-    case TypeId::Utf8View: return "Utf8View";
-    case TypeId::ListView: return "ListView";
-    case TypeId::LargeListView: return "LargeListView";
+    case TypeId::List:
+      return "List";
+    case TypeId::Struct:
+      return "Struct";
+    case TypeId::Union:
+      return type.dense_union ? "Union(Dense)" : "Union(Sparse)";
+    case TypeId::FixedSizeBinary:
+      return fmt::format("FixedSizeBinary({})", type.byte_width);
+    case TypeId::FixedSizeList:
+      return fmt::format("FixedSizeList({})", type.byte_width);
+    case TypeId::Map:
+      return "Map";
+    case TypeId::Duration:
+      return fmt::format("Duration({})", unit_name(type.unit));
+    case TypeId::LargeBinary:
+      return "LargeBinary";
+    case TypeId::LargeUtf8:
+      return "LargeUtf8";
+    case TypeId::LargeList:
+      return "LargeList";
+    case TypeId::RunEndEncoded:
+      return "RunEndEncoded";
+    case TypeId::BinaryView:
+      return "BinaryView";
+    case TypeId::Utf8View:
+      return "Utf8View";
+    case TypeId::ListView:
+      return "ListView";
+    case TypeId::LargeListView:
+      return "LargeListView";
   }
   return "Unknown";
 }
@@ -439,21 +483,25 @@ std::string type_name(const Field& field) {
     case TypeId::FixedSizeList:
       if (!field.children.empty()) name = fmt::format("{}({})", name, type_name(field.children.front()));
       break;
-    default: break;
+    default:
+      break;
   }
   if (field.dictionary)
-    return fmt::format("Dictionary({}, {})", int_name(field.dictionary->index_bit_width, field.dictionary->index_signed),
-                       name);
+    return fmt::format("Dictionary({}, {})",
+                       int_name(field.dictionary->index_bit_width, field.dictionary->index_signed), name);
   return name;
 }
 
 std::int64_t ArrayData::index_value(std::int64_t index) const {
   switch (type.bit_width) {
-    case 8: return type.is_signed ? value<std::int8_t>(1, index) : value<std::uint8_t>(1, index);
-    case 16: return type.is_signed ? value<std::int16_t>(1, index) : value<std::uint16_t>(1, index);
+    case 8:
+      return type.is_signed ? value<std::int8_t>(1, index) : value<std::uint8_t>(1, index);
+    case 16:
+      return type.is_signed ? value<std::int16_t>(1, index) : value<std::uint16_t>(1, index);
     case 32:
       return type.is_signed ? value<std::int32_t>(1, index) : static_cast<std::int64_t>(value<std::uint32_t>(1, index));
-    default: return value<std::int64_t>(1, index);
+    default:
+      return value<std::int64_t>(1, index);
   }
 }
 
@@ -515,7 +563,8 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
       if (!schema_) return fail("dictionary batch before the schema");
       const auto* source = message->header_as_DictionaryBatch();
       auto found = dictionary_fields_.find(source->id());
-      if (found == dictionary_fields_.end()) return fail(fmt::format("dictionary {} is not in the schema", source->id()));
+      if (found == dictionary_fields_.end())
+        return fail(fmt::format("dictionary {} is not in the schema", source->id()));
       const auto* data = source->data();
       if (data == nullptr) return fail("dictionary batch without data");
       if (data->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
@@ -548,7 +597,8 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
       }
       return std::optional<RecordBatch>{std::move(batch)};
     }
-    default: return fail("unsupported Arrow IPC message type");
+    default:
+      return fail("unsupported Arrow IPC message type");
   }
 }
 

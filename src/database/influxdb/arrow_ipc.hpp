@@ -52,13 +52,13 @@ struct DataType {
   TypeId id = TypeId::Null;
   //! Int, Time, Decimal: bits per value; FloatingPoint: 16, 32 or 64; Date: 32 (days) or 64 (ms).
   int bit_width = 0;
-  bool is_signed = false;  //!< Int
-  int precision = 0;       //!< Decimal
-  int scale = 0;           //!< Decimal
+  bool is_signed = false;            //!< Int
+  int precision = 0;                 //!< Decimal
+  int scale = 0;                     //!< Decimal
   TimeUnit unit = TimeUnit::Second;  //!< Time, Timestamp, Duration
-  int interval_unit = 0;   //!< Interval: 0 year-month, 1 day-time, 2 month-day-nano
-  std::string timezone;    //!< Timestamp; empty when the values are zone-less
-  int byte_width = 0;      //!< FixedSizeBinary; FixedSizeList: list size
+  int interval_unit = 0;             //!< Interval: 0 year-month, 1 day-time, 2 month-day-nano
+  std::string timezone;              //!< Timestamp; empty when the values are zone-less
+  int byte_width = 0;                //!< FixedSizeBinary; FixedSizeList: list size
   bool dense_union = false;
 };
 

@@ -9,13 +9,25 @@ namespace tessaline::database::influxdb {
 class DatabaseError {
  public:
   //! Declaration order is the kinds' order.
-  enum class Kind { Connection, Authentication, Query, Write, UnsupportedOperation, Configuration, Network, Timeout, Internal };
+  enum class Kind {
+    Connection,
+    Authentication,
+    Query,
+    Write,
+    UnsupportedOperation,
+    Configuration,
+    Network,
+    Timeout,
+    Internal
+  };
 
   static DatabaseError connection(std::string message) { return {Kind::Connection, std::move(message)}; }
   static DatabaseError authentication(std::string message) { return {Kind::Authentication, std::move(message)}; }
   static DatabaseError query(std::string message) { return {Kind::Query, std::move(message)}; }
   static DatabaseError write(std::string message) { return {Kind::Write, std::move(message)}; }
-  static DatabaseError unsupported_operation(std::string message) { return {Kind::UnsupportedOperation, std::move(message)}; }
+  static DatabaseError unsupported_operation(std::string message) {
+    return {Kind::UnsupportedOperation, std::move(message)};
+  }
   static DatabaseError configuration(std::string message) { return {Kind::Configuration, std::move(message)}; }
   static DatabaseError network(std::string message) { return {Kind::Network, std::move(message)}; }
   static DatabaseError timeout() { return {Kind::Timeout, {}}; }

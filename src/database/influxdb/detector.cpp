@@ -35,7 +35,8 @@ std::optional<utils::BasicCredentials> basic_credentials(const ConnectionConfig&
 utils::HttpRequest request_for(std::string url, const ConnectionConfig& config, bool bearer, bool basic) {
   utils::HttpRequest request;
   request.url = std::move(url);
-  if (bearer && config.v2_config) request.headers = {{"Authorization", fmt::format("Bearer {}", config.v2_config->api_token)}};
+  if (bearer && config.v2_config)
+    request.headers = {{"Authorization", fmt::format("Bearer {}", config.v2_config->api_token)}};
   if (basic) request.basic_auth = basic_credentials(config);
   return request;
 }
@@ -200,8 +201,10 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
       HealthReport report{"2.x", std::nullopt, HealthState::Unhealthy};
       if (!document.is_object()) return report;
       if (auto status = document.find("status"); status != document.end() && status->is_string()) {
-        if (*status == "pass") report.state = HealthState::Healthy;
-        else if (*status == "warn") report.state = HealthState::Degraded;
+        if (*status == "pass")
+          report.state = HealthState::Healthy;
+        else if (*status == "warn")
+          report.state = HealthState::Degraded;
       }
       if (auto version = document.find("version"); version != document.end() && version->is_string())
         report.version = version->get<std::string>();

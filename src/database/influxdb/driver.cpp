@@ -18,7 +18,8 @@ DriverResult<std::shared_ptr<const InfluxDriver>> make(const ConnectionConfig& c
 
 }  // namespace
 
-DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config, const DriverInfo& detected) {
+DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config,
+                                                                const DriverInfo& detected) {
   switch (detected.kind) {
     case InfluxVersion::V1:
       return make<InfluxDBV1Driver>(config);

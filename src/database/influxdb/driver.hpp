@@ -35,12 +35,20 @@ struct DriverInfo {
   bool supports_delete = false;
   InfluxVersion kind = InfluxVersion::V1;
 
-  static DriverInfo v1(std::string version = "1.x") { return {std::move(version), false, false, true, false, true, true, InfluxVersion::V1}; }
-  static DriverInfo v2(std::string version = "2.x") { return {std::move(version), true, false, true, false, true, true, InfluxVersion::V2}; }
+  static DriverInfo v1(std::string version = "1.x") {
+    return {std::move(version), false, false, true, false, true, true, InfluxVersion::V1};
+  }
+  static DriverInfo v2(std::string version = "2.x") {
+    return {std::move(version), true, false, true, false, true, true, InfluxVersion::V2};
+  }
   //! 3.x reached through its Flight SQL port: the one 3.x result a driver is made for.
-  static DriverInfo v3_flight_sql(std::string version = "3.x") { return {std::move(version), false, true, true, true, true, false, InfluxVersion::V3}; }
+  static DriverInfo v3_flight_sql(std::string version = "3.x") {
+    return {std::move(version), false, true, true, true, true, false, InfluxVersion::V3};
+  }
   //! 3.x known from the configuration or its HTTP API only.
-  static DriverInfo v3_http(std::string version) { return {std::move(version), false, true, false, false, true, false, InfluxVersion::V3}; }
+  static DriverInfo v3_http(std::string version) {
+    return {std::move(version), false, true, false, false, true, false, InfluxVersion::V3};
+  }
 };
 
 struct DriverQuery {
@@ -134,6 +142,7 @@ class InfluxDriver {
 
 //! The driver of the detected generation. A 3.x result that did not come through the Flight SQL
 //! port is refused.
-DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config, const DriverInfo& detected);
+DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config,
+                                                                const DriverInfo& detected);
 
 }  // namespace tessaline::database::influxdb

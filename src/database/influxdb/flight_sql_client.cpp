@@ -39,10 +39,14 @@ struct ConversionFailure {
 
 std::int64_t nanoseconds_per(arrow::TimeUnit unit) {
   switch (unit) {
-    case arrow::TimeUnit::Second: return 1'000'000'000;
-    case arrow::TimeUnit::Millisecond: return 1'000'000;
-    case arrow::TimeUnit::Microsecond: return 1'000;
-    case arrow::TimeUnit::Nanosecond: return 1;
+    case arrow::TimeUnit::Second:
+      return 1'000'000'000;
+    case arrow::TimeUnit::Millisecond:
+      return 1'000'000;
+    case arrow::TimeUnit::Microsecond:
+      return 1'000;
+    case arrow::TimeUnit::Nanosecond:
+      return 1;
   }
   return 1;
 }
@@ -55,31 +59,46 @@ enum class CellKind { Bool, Signed, Unsigned, Float32, Float64, Timestamp, Utf8,
 CellKind cell_kind(const arrow::DataType& type, bool dictionary_encoded) {
   if (dictionary_encoded) return CellKind::Dictionary;
   switch (type.id) {
-    case arrow::TypeId::Bool: return CellKind::Bool;
-    case arrow::TypeId::Int: return type.is_signed ? CellKind::Signed : CellKind::Unsigned;
+    case arrow::TypeId::Bool:
+      return CellKind::Bool;
+    case arrow::TypeId::Int:
+      return type.is_signed ? CellKind::Signed : CellKind::Unsigned;
     case arrow::TypeId::FloatingPoint:
-      return type.bit_width == 32 ? CellKind::Float32 : type.bit_width == 64 ? CellKind::Float64 : CellKind::Unsupported;
-    case arrow::TypeId::Timestamp: return CellKind::Timestamp;
-    case arrow::TypeId::Utf8: return CellKind::Utf8;
-    default: return CellKind::Unsupported;
+      return type.bit_width == 32   ? CellKind::Float32
+             : type.bit_width == 64 ? CellKind::Float64
+                                    : CellKind::Unsupported;
+    case arrow::TypeId::Timestamp:
+      return CellKind::Timestamp;
+    case arrow::TypeId::Utf8:
+      return CellKind::Utf8;
+    default:
+      return CellKind::Unsupported;
   }
 }
 
 std::int64_t signed_value(const arrow::ArrayData& array, std::int64_t index) {
   switch (array.type.bit_width) {
-    case 8: return array.value<std::int8_t>(1, index);
-    case 16: return array.value<std::int16_t>(1, index);
-    case 32: return array.value<std::int32_t>(1, index);
-    default: return array.value<std::int64_t>(1, index);
+    case 8:
+      return array.value<std::int8_t>(1, index);
+    case 16:
+      return array.value<std::int16_t>(1, index);
+    case 32:
+      return array.value<std::int32_t>(1, index);
+    default:
+      return array.value<std::int64_t>(1, index);
   }
 }
 
 std::uint64_t unsigned_value(const arrow::ArrayData& array, std::int64_t index) {
   switch (array.type.bit_width) {
-    case 8: return array.value<std::uint8_t>(1, index);
-    case 16: return array.value<std::uint16_t>(1, index);
-    case 32: return array.value<std::uint32_t>(1, index);
-    default: return array.value<std::uint64_t>(1, index);
+    case 8:
+      return array.value<std::uint8_t>(1, index);
+    case 16:
+      return array.value<std::uint16_t>(1, index);
+    case 32:
+      return array.value<std::uint32_t>(1, index);
+    default:
+      return array.value<std::uint64_t>(1, index);
   }
 }
 
@@ -87,19 +106,26 @@ std::uint64_t unsigned_value(const arrow::ArrayData& array, std::int64_t index) 
 //! without a JSON form.
 std::optional<Json> plain_cell(CellKind kind, const arrow::ArrayData& array, std::int64_t index) {
   switch (kind) {
-    case CellKind::Bool: return Json(array.bit(1, index));
-    case CellKind::Signed: return Json(signed_value(array, index));
-    case CellKind::Unsigned: return Json(unsigned_value(array, index));
-    case CellKind::Float32: return float_cell(static_cast<double>(array.value<float>(1, index)));
-    case CellKind::Float64: return float_cell(array.value<double>(1, index));
+    case CellKind::Bool:
+      return Json(array.bit(1, index));
+    case CellKind::Signed:
+      return Json(signed_value(array, index));
+    case CellKind::Unsigned:
+      return Json(unsigned_value(array, index));
+    case CellKind::Float32:
+      return float_cell(static_cast<double>(array.value<float>(1, index)));
+    case CellKind::Float64:
+      return float_cell(array.value<double>(1, index));
     case CellKind::Timestamp: {
       std::int64_t nanoseconds = 0;
       if (__builtin_mul_overflow(array.value<std::int64_t>(1, index), nanoseconds_per(array.type.unit), &nanoseconds))
         throw ConversionFailure{"Timestamp"};
       return Json(nanoseconds);
     }
-    case CellKind::Utf8: return Json(std::string(array.binary_value(index)));
-    default: return std::nullopt;
+    case CellKind::Utf8:
+      return Json(std::string(array.binary_value(index)));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -145,10 +171,18 @@ void convert_column(const arrow::Field& field, const arrow::ArrayData& array, st
     }
   };
   switch (kind) {
-    case CellKind::Signed: fill([&](std::int64_t row) { return Json(signed_value(array, row)); }); break;
-    case CellKind::Unsigned: fill([&](std::int64_t row) { return Json(unsigned_value(array, row)); }); break;
-    case CellKind::Float64: fill([&](std::int64_t row) { return float_cell(array.value<double>(1, row)); }); break;
-    default: fill([&](std::int64_t row) { return *plain_cell(kind, array, row); }); break;
+    case CellKind::Signed:
+      fill([&](std::int64_t row) { return Json(signed_value(array, row)); });
+      break;
+    case CellKind::Unsigned:
+      fill([&](std::int64_t row) { return Json(unsigned_value(array, row)); });
+      break;
+    case CellKind::Float64:
+      fill([&](std::int64_t row) { return float_cell(array.value<double>(1, row)); });
+      break;
+    default:
+      fill([&](std::int64_t row) { return *plain_cell(kind, array, row); });
+      break;
   }
 }
 
@@ -186,24 +220,42 @@ std::optional<Target> parse_base_url(std::string_view url) {
 
 std::string_view status_code_name(grpc::StatusCode code) {
   switch (code) {
-    case grpc::StatusCode::OK: return "OK";
-    case grpc::StatusCode::CANCELLED: return "CANCELLED";
-    case grpc::StatusCode::UNKNOWN: return "UNKNOWN";
-    case grpc::StatusCode::INVALID_ARGUMENT: return "INVALID_ARGUMENT";
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DEADLINE_EXCEEDED";
-    case grpc::StatusCode::NOT_FOUND: return "NOT_FOUND";
-    case grpc::StatusCode::ALREADY_EXISTS: return "ALREADY_EXISTS";
-    case grpc::StatusCode::PERMISSION_DENIED: return "PERMISSION_DENIED";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "RESOURCE_EXHAUSTED";
-    case grpc::StatusCode::FAILED_PRECONDITION: return "FAILED_PRECONDITION";
-    case grpc::StatusCode::ABORTED: return "ABORTED";
-    case grpc::StatusCode::OUT_OF_RANGE: return "OUT_OF_RANGE";
-    case grpc::StatusCode::UNIMPLEMENTED: return "UNIMPLEMENTED";
-    case grpc::StatusCode::INTERNAL: return "INTERNAL";
-    case grpc::StatusCode::UNAVAILABLE: return "UNAVAILABLE";
-    case grpc::StatusCode::DATA_LOSS: return "DATA_LOSS";
-    case grpc::StatusCode::UNAUTHENTICATED: return "UNAUTHENTICATED";
-    default: return "UNKNOWN";
+    case grpc::StatusCode::OK:
+      return "OK";
+    case grpc::StatusCode::CANCELLED:
+      return "CANCELLED";
+    case grpc::StatusCode::UNKNOWN:
+      return "UNKNOWN";
+    case grpc::StatusCode::INVALID_ARGUMENT:
+      return "INVALID_ARGUMENT";
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return "DEADLINE_EXCEEDED";
+    case grpc::StatusCode::NOT_FOUND:
+      return "NOT_FOUND";
+    case grpc::StatusCode::ALREADY_EXISTS:
+      return "ALREADY_EXISTS";
+    case grpc::StatusCode::PERMISSION_DENIED:
+      return "PERMISSION_DENIED";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+      return "RESOURCE_EXHAUSTED";
+    case grpc::StatusCode::FAILED_PRECONDITION:
+      return "FAILED_PRECONDITION";
+    case grpc::StatusCode::ABORTED:
+      return "ABORTED";
+    case grpc::StatusCode::OUT_OF_RANGE:
+      return "OUT_OF_RANGE";
+    case grpc::StatusCode::UNIMPLEMENTED:
+      return "UNIMPLEMENTED";
+    case grpc::StatusCode::INTERNAL:
+      return "INTERNAL";
+    case grpc::StatusCode::UNAVAILABLE:
+      return "UNAVAILABLE";
+    case grpc::StatusCode::DATA_LOSS:
+      return "DATA_LOSS";
+    case grpc::StatusCode::UNAUTHENTICATED:
+      return "UNAUTHENTICATED";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -307,8 +359,8 @@ std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::co
   // from the environment.
   arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  auto credentials = target->tls ? grpc::SslCredentials(grpc::SslCredentialsOptions())
-                                 : grpc::InsecureChannelCredentials();
+  auto credentials =
+      target->tls ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
   auto channel = grpc::CreateCustomChannel(target->address, credentials, arguments);
 
   auto deadline = std::chrono::system_clock::now() + settings.timeout;

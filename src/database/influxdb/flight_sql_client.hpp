@@ -20,9 +20,9 @@ struct RecordBatch;
 }
 
 struct FlightSqlSettings {
-  std::string base_url;  //!< "http://host:port" or "https://host:port"
+  std::string base_url;              //!< "http://host:port" or "https://host:port"
   std::chrono::seconds timeout{30};  //!< per call, and the longest silence of a result stream
-  std::string token;     //!< sent as "Bearer {}" when not empty
+  std::string token;                 //!< sent as "Bearer {}" when not empty
 };
 
 //! Column names (of the first batch whose schema has fields) and rows in arrival order.

@@ -8,7 +8,8 @@ std::string flux_string(std::string_view text) {
   literal += '"';
   for (std::size_t index = 0; index < text.size(); ++index) {
     char character = text[index];
-    if (character == '\\' || character == '"' || (character == '$' && index + 1 < text.size() && text[index + 1] == '{'))
+    if (character == '\\' || character == '"' ||
+        (character == '$' && index + 1 < text.size() && text[index + 1] == '{'))
       literal += '\\';
     literal += character;
   }

@@ -48,7 +48,8 @@ class RecordReader {
         }
       }
       // Unquoted text, or anything that stands after a closing quote, runs to the next separator.
-      while (position_ < text_.size() && text_[position_] != ',' && text_[position_] != '\n' && text_[position_] != '\r')
+      while (position_ < text_.size() && text_[position_] != ',' && text_[position_] != '\n' &&
+             text_[position_] != '\r')
         field += text_[position_++];
       record.fields.push_back(std::move(field));
       record.quoted.push_back(quoted);
@@ -128,8 +129,10 @@ class TableBuilder {
 
   void annotation(const Record& record) {
     if (header_) finish();
-    if (record.fields[0] == "#datatype") datatypes_ = record.fields;
-    else if (record.fields[0] == "#default") defaults_ = record.fields;
+    if (record.fields[0] == "#datatype")
+      datatypes_ = record.fields;
+    else if (record.fields[0] == "#default")
+      defaults_ = record.fields;
   }
 
   void row(const Record& record) {
@@ -159,8 +162,8 @@ class TableBuilder {
     if (header_) {
       std::string name = "_result";
       for (std::size_t column = 0; column < header_->size(); ++column) {
-        if ((*header_)[column] == "result" && !rows_.empty() && column < rows_[0].size() && rows_[0][column].is_string() &&
-            !rows_[0][column].get_ref<const std::string&>().empty()) {
+        if ((*header_)[column] == "result" && !rows_.empty() && column < rows_[0].size() &&
+            rows_[0][column].is_string() && !rows_[0][column].get_ref<const std::string&>().empty()) {
           name = rows_[0][column].get<std::string>();
           break;
         }
@@ -190,9 +193,12 @@ FluxTables read_flux_csv(std::string_view body) {
   RecordReader reader(body);
   Record record;
   while (reader.next(record)) {
-    if (record.blank()) builder.finish();
-    else if (record.annotation()) builder.annotation(record);
-    else builder.row(record);
+    if (record.blank())
+      builder.finish();
+    else if (record.annotation())
+      builder.annotation(record);
+    else
+      builder.row(record);
   }
   builder.finish();
   return result;

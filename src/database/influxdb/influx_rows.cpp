@@ -34,9 +34,12 @@ std::optional<FieldInfo> next_field_key_info(RowCursor& rows) {
     FieldType type = FieldType::Float;
     if (row.size() > 1 && row[1].is_string()) {
       const auto& name = row[1].get_ref<const std::string&>();
-      if (name == "integer") type = FieldType::Integer;
-      else if (name == "string") type = FieldType::String;
-      else if (name == "boolean") type = FieldType::Boolean;
+      if (name == "integer")
+        type = FieldType::Integer;
+      else if (name == "string")
+        type = FieldType::String;
+      else if (name == "boolean")
+        type = FieldType::Boolean;
     }
     return FieldInfo{row[0].get<std::string>(), type, std::nullopt};
   }
@@ -49,7 +52,8 @@ std::optional<RetentionPolicy> next_retention_policy_row(RowCursor& rows) {
     rows = rows.subspan(1);
     if (row.size() < 5 || !row[0].is_string() || !row[1].is_string() || !row[2].is_string()) continue;
     const Json& replicas = row[3];
-    bool non_negative_integer = replicas.is_number_unsigned() || (replicas.is_number_integer() && replicas.get<std::int64_t>() >= 0);
+    bool non_negative_integer =
+        replicas.is_number_unsigned() || (replicas.is_number_integer() && replicas.get<std::int64_t>() >= 0);
     if (!non_negative_integer) continue;
     return RetentionPolicy{row[0].get<std::string>(), row[1].get<std::string>(), row[2].get<std::string>(),
                            static_cast<std::uint32_t>(replicas.get<std::uint64_t>() & 0xFFFFFFFFu),

@@ -24,9 +24,12 @@ Json number_to_json(od::value value) {
   od::number number;
   if (value.get_number().get(number) == simdjson::SUCCESS) {
     switch (number.get_number_type()) {
-      case od::number_type::signed_integer: return number.get_int64();
-      case od::number_type::unsigned_integer: return number.get_uint64();
-      case od::number_type::floating_point_number: return number.get_double();
+      case od::number_type::signed_integer:
+        return number.get_int64();
+      case od::number_type::unsigned_integer:
+        return number.get_uint64();
+      case od::number_type::floating_point_number:
+        return number.get_double();
     }
   }
   // Integers beyond 64 bits: the nearest double, as a general JSON reader gives.
@@ -49,9 +52,12 @@ Json to_json(od::value value) {
       }
       return object;
     }
-    case od::json_type::number: return number_to_json(value);
-    case od::json_type::string: return std::string(std::string_view(value.get_string()));
-    case od::json_type::boolean: return bool(value.get_bool());
+    case od::json_type::number:
+      return number_to_json(value);
+    case od::json_type::string:
+      return std::string(std::string_view(value.get_string()));
+    case od::json_type::boolean:
+      return bool(value.get_bool());
     case od::json_type::null:
       if (!value.is_null()) throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
       return nullptr;
@@ -78,8 +84,9 @@ Series read_series(od::value value, std::uint64_t& row_count) {
       have_columns = true;
       for (auto element : member.get_array()) {
         od::value column = element.value();
-        series.columns.push_back(column.type() == od::json_type::string ? std::string(std::string_view(column.get_string()))
-                                                                          : std::string());
+        series.columns.push_back(column.type() == od::json_type::string
+                                     ? std::string(std::string_view(column.get_string()))
+                                     : std::string());
       }
     } else if (key == "values") {
       if (member.type() != od::json_type::array) continue;
@@ -156,7 +163,8 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const st
       have_results = true;
       for (auto element : member.get_array()) answer.results.push_back(read_result(element.value(), answer.row_count));
     }
-    if (!have_results) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    if (!have_results)
+      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
   } catch (const Unreadable& unreadable) {
     return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
   } catch (const simdjson::simdjson_error& error) {

@@ -77,7 +77,8 @@ utils::HttpRequest InfluxDBV1Driver::build_v1_request(std::string url) const {
 
 DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query) const {
   TESSALINE_LOG_DEBUG("执行查询: {}", redact_influxql_secrets(query.query));
-  if (query.language != QueryLanguage::InfluxQL) return std::unexpected(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言"));
+  if (query.language != QueryLanguage::InfluxQL)
+    return std::unexpected(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言"));
   auto started = std::chrono::steady_clock::now();
   auto request = build_v1_request(build_v1_query_url(query.query, query.database));
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
@@ -96,7 +97,8 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   return DriverQueryResult{elapsed, std::move(answer->results), answer->row_count};
 }
 
-DriverResult<DriverQueryResult> InfluxDBV1Driver::run(std::string statement, std::optional<std::string> database) const {
+DriverResult<DriverQueryResult> InfluxDBV1Driver::run(std::string statement,
+                                                      std::optional<std::string> database) const {
   return query(DriverQuery{std::nullopt, std::move(statement), std::move(database), QueryLanguage::InfluxQL});
 }
 
@@ -181,7 +183,9 @@ DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const
   return {};
 }
 
-DriverResult<HealthReport> InfluxDBV1Driver::health_check() const { return InfluxDetector::health_check(config_, info_); }
+DriverResult<HealthReport> InfluxDBV1Driver::health_check() const {
+  return InfluxDetector::health_check(config_, info_);
+}
 
 DriverResult<void> InfluxDBV1Driver::close() const {
   TESSALINE_LOG_INFO("InfluxDB 1.x 驱动已关闭");
@@ -279,7 +283,8 @@ DriverResult<void> InfluxDBV1Driver::create_retention_policy(std::string_view da
 
 DriverResult<void> InfluxDBV1Driver::drop_retention_policy(std::string_view database, std::string_view policy) const {
   TESSALINE_LOG_DEBUG("删除保留策略: {}.{}", database, policy);
-  auto result = run(fmt::format("DROP RETENTION POLICY {} ON {}", influxql_identifier(policy), influxql_identifier(database)));
+  auto result =
+      run(fmt::format("DROP RETENTION POLICY {} ON {}", influxql_identifier(policy), influxql_identifier(database)));
   if (!result) return std::unexpected(std::move(result).error());
   TESSALINE_LOG_INFO("保留策略删除成功: {}.{}", database, policy);
   return {};

@@ -89,8 +89,8 @@ utils::HttpRequest InfluxDBV2Driver::request(utils::HttpMethod method, std::stri
 }
 
 DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query) const {
-  TESSALINE_LOG_DEBUG("执行查询: {}", query.language == QueryLanguage::InfluxQL ? redact_influxql_secrets(query.query)
-                                                                                : query.query);
+  TESSALINE_LOG_DEBUG("执行查询: {}",
+                      query.language == QueryLanguage::InfluxQL ? redact_influxql_secrets(query.query) : query.query);
   auto started = std::chrono::steady_clock::now();
   if (query.language == QueryLanguage::SQL) {
     TESSALINE_LOG_WARN("InfluxDB 2.x 不支持 SQL 查询语言");
@@ -106,10 +106,9 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     built.headers.emplace_back("Accept", "application/csv");
     // The datatype annotation lets the answer be typed as the server declares it, so that a
     // measurement named 42 stays a name.
-    std::string body = json{{"query", query.query},
-                            {"type", "flux"},
-                            {"dialect", {{"annotations", {"datatype", "group", "default"}}}}}
-                           .dump();
+    std::string body =
+        json{{"query", query.query}, {"type", "flux"}, {"dialect", {{"annotations", {"datatype", "group", "default"}}}}}
+            .dump();
     built.body = body;
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
@@ -174,8 +173,8 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
   std::vector<std::string> names;
   int offset = 0;
   for (int page = 0; page < MAX_BUCKET_PAGES; ++page) {
-    auto url = fmt::format("{}/api/v2/buckets?org={}&limit={}&offset={}", base_url_, utils::percent_encode(organization_),
-                           BUCKET_PAGE_SIZE, offset);
+    auto url = fmt::format("{}/api/v2/buckets?org={}&limit={}&offset={}", base_url_,
+                           utils::percent_encode(organization_), BUCKET_PAGE_SIZE, offset);
     auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
     if (!response) return std::unexpected(response.error().message);
     if (!response->is_success()) return std::unexpected(fmt::format("获取存储桶列表失败: {}", response->status_text()));
@@ -192,7 +191,8 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
     // The server links the next page while there is one; a full page without a link is followed
     // too, in case the server leaves the link out.
     auto links = document->find("links");
-    bool linked = links != document->end() && links->is_object() && links->contains("next") && (*links)["next"].is_string();
+    bool linked =
+        links != document->end() && links->is_object() && links->contains("next") && (*links)["next"].is_string();
     offset += static_cast<int>(buckets->size());
     if (!linked && buckets->size() < static_cast<std::size_t>(BUCKET_PAGE_SIZE)) break;
   }
@@ -264,7 +264,8 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   if (!id) return std::unexpected(std::string("无法获取存储桶 ID"));
 
   // The id comes from the server; encoded, it can only name one path segment.
-  auto removed = http_.send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
+  auto removed =
+      http_.send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
   if (!removed) return std::unexpected(removed.error().message);
   if (!removed->is_success())
     return std::unexpected(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body));
@@ -299,8 +300,8 @@ DriverResult<MeasurementDescription> InfluxDBV2Driver::describe_measurement(std:
 
 DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const WriteTarget& target) const {
   TESSALINE_LOG_DEBUG("写入数据到 InfluxDB 2.x: {}", target.database);
-  auto url = fmt::format("{}/api/v2/write?org={}&bucket={}&precision=ns", base_url_, utils::percent_encode(organization_),
-                         utils::percent_encode(target.database));
+  auto url = fmt::format("{}/api/v2/write?org={}&bucket={}&precision=ns", base_url_,
+                         utils::percent_encode(organization_), utils::percent_encode(target.database));
   auto built = request(utils::HttpMethod::Post, std::move(url));
   built.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   built.body = line_protocol;
@@ -312,7 +313,9 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
   return {};
 }
 
-DriverResult<HealthReport> InfluxDBV2Driver::health_check() const { return InfluxDetector::health_check(config_, info_); }
+DriverResult<HealthReport> InfluxDBV2Driver::health_check() const {
+  return InfluxDetector::health_check(config_, info_);
+}
 
 DriverResult<void> InfluxDBV2Driver::close() const {
   TESSALINE_LOG_INFO("InfluxDB 2.x 驱动已关闭");

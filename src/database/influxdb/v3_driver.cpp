@@ -35,7 +35,8 @@ DriverQueryResult to_driver_result(FlightSqlResult answer) {
   result.row_count = answer.rows.size();
   QueryResultItem item;
   if (!answer.columns.empty() || !answer.rows.empty())
-    item.series = std::vector<Series>{Series{"query_result", std::move(answer.columns), std::move(answer.rows), std::nullopt}};
+    item.series =
+        std::vector<Series>{Series{"query_result", std::move(answer.columns), std::move(answer.rows), std::nullopt}};
   result.results.push_back(std::move(item));
   return result;
 }
@@ -64,7 +65,8 @@ DriverResult<std::shared_ptr<FlightSqlClient>> InfluxDBV3Driver::get_flight_clie
   return flight_client_.get(settings);
 }
 
-DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement, std::string_view database) const {
+DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement,
+                                                              std::string_view database) const {
   auto client = get_flight_client();
   if (!client) return std::unexpected(std::move(client).error());
   // A 3.x server answers only for a named database: the statement's, else the connection's
@@ -81,9 +83,13 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
   TESSALINE_LOG_DEBUG("执行查询: {}", query.query);
   auto started = std::chrono::steady_clock::now();
   switch (query.language) {
-    case QueryLanguage::SQL: break;
-    case QueryLanguage::InfluxQL: TESSALINE_LOG_WARN("InfluxQL 通过 FlightSQL 的支持可能因版本而异"); break;
-    case QueryLanguage::Flux: return std::unexpected(std::string("InfluxDB 3.x 不支持 Flux 查询语言"));
+    case QueryLanguage::SQL:
+      break;
+    case QueryLanguage::InfluxQL:
+      TESSALINE_LOG_WARN("InfluxQL 通过 FlightSQL 的支持可能因版本而异");
+      break;
+    case QueryLanguage::Flux:
+      return std::unexpected(std::string("InfluxDB 3.x 不支持 Flux 查询语言"));
   }
   auto result = execute_sql(query.query, query.database.value_or(""));
   if (!result) return result;
@@ -114,7 +120,9 @@ DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const
   return {};
 }
 
-DriverResult<HealthReport> InfluxDBV3Driver::health_check() const { return InfluxDetector::health_check(config_, info_); }
+DriverResult<HealthReport> InfluxDBV3Driver::health_check() const {
+  return InfluxDetector::health_check(config_, info_);
+}
 
 DriverResult<std::uint64_t> InfluxDBV3Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();

@@ -33,7 +33,7 @@ struct QueryResult {
   std::optional<std::uint64_t> execution_time;  //!< "executionTime", milliseconds
   std::optional<std::uint64_t> row_count;       //!< "rowCount"
   std::optional<std::string> error;
-  std::optional<std::string> sql_type;          //!< "sqlType"
+  std::optional<std::string> sql_type;  //!< "sqlType"
   std::optional<std::vector<Row>> data;
   std::optional<std::vector<std::string>> columns;
 };

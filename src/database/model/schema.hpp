@@ -37,8 +37,8 @@ struct RetentionPolicy {
 struct BucketInfo {
   std::string id;
   std::string name;
-  std::string org_id;    //!< "orgId"
-  std::string org_name;  //!< "orgName"
+  std::string org_id;                            //!< "orgId"
+  std::string org_name;                          //!< "orgName"
   std::optional<std::int64_t> retention_period;  //!< seconds
   std::optional<std::string> description;
   std::optional<std::string> created_at;

@@ -4,75 +4,144 @@ namespace tessaline::database {
 
 std::string_view tree_node_type_name(TreeNodeType type) {
   switch (type) {
-    case TreeNodeType::Connection: return "connection";
-    case TreeNodeType::Database: return "database";
-    case TreeNodeType::SystemDatabase: return "system_database";
-    case TreeNodeType::RetentionPolicy: return "retention_policy";
-    case TreeNodeType::Series: return "series";
-    case TreeNodeType::ContinuousQuery: return "continuous_query";
-    case TreeNodeType::Shard: return "shard";
-    case TreeNodeType::ShardGroup: return "shard_group";
-    case TreeNodeType::User1x: return "user1x";
-    case TreeNodeType::Privilege: return "privilege";
-    case TreeNodeType::Organization: return "organization";
-    case TreeNodeType::Bucket: return "bucket";
-    case TreeNodeType::SystemBucket: return "system_bucket";
-    case TreeNodeType::Task: return "task";
-    case TreeNodeType::Dashboard: return "dashboard";
-    case TreeNodeType::Cell: return "cell";
-    case TreeNodeType::Variable: return "variable";
-    case TreeNodeType::Check: return "check";
-    case TreeNodeType::NotificationRule: return "notification_rule";
-    case TreeNodeType::NotificationEndpoint: return "notification_endpoint";
-    case TreeNodeType::Scraper: return "scraper";
-    case TreeNodeType::Telegraf: return "telegraf";
-    case TreeNodeType::Authorization: return "authorization";
-    case TreeNodeType::User2x: return "user2x";
-    case TreeNodeType::Label: return "label";
-    case TreeNodeType::Database3x: return "database3x";
-    case TreeNodeType::Schema: return "schema";
-    case TreeNodeType::Table: return "table";
-    case TreeNodeType::Column: return "column";
-    case TreeNodeType::Index: return "index";
-    case TreeNodeType::Partition: return "partition";
-    case TreeNodeType::View: return "view";
-    case TreeNodeType::MaterializedView: return "materialized_view";
-    case TreeNodeType::Function3x: return "function3x";
-    case TreeNodeType::Procedure: return "procedure";
-    case TreeNodeType::Trigger3x: return "trigger3x";
-    case TreeNodeType::Namespace: return "namespace";
-    case TreeNodeType::StorageGroup: return "storage_group";
-    case TreeNodeType::Device: return "device";
-    case TreeNodeType::Timeseries: return "timeseries";
-    case TreeNodeType::AlignedTimeseries: return "aligned_timeseries";
-    case TreeNodeType::Template: return "template";
-    case TreeNodeType::Function: return "function";
-    case TreeNodeType::Trigger: return "trigger";
-    case TreeNodeType::User: return "user";
-    case TreeNodeType::DataNode: return "data_node";
-    case TreeNodeType::ConfigNode: return "config_node";
-    case TreeNodeType::SystemInfo: return "system_info";
-    case TreeNodeType::VersionInfo: return "version_info";
-    case TreeNodeType::StorageEngineInfo: return "storage_engine_info";
-    case TreeNodeType::ClusterInfo: return "cluster_info";
-    case TreeNodeType::SchemaTemplate: return "schema_template";
-    case TreeNodeType::DataType: return "data_type";
-    case TreeNodeType::Encoding: return "encoding";
-    case TreeNodeType::Compression: return "compression";
-    case TreeNodeType::AttributeGroup: return "attribute_group";
-    case TreeNodeType::Measurement: return "measurement";
-    case TreeNodeType::FieldGroup: return "field_group";
-    case TreeNodeType::TagGroup: return "tag_group";
-    case TreeNodeType::Field: return "field";
-    case TreeNodeType::Tag: return "tag";
-    case TreeNodeType::StorageGroupManagement: return "storage_group_management";
-    case TreeNodeType::TimeseriesManagement: return "timeseries_management";
-    case TreeNodeType::FunctionGroup: return "function_group";
-    case TreeNodeType::ConfigManagement: return "config_management";
-    case TreeNodeType::VersionManagement: return "version_management";
-    case TreeNodeType::StorageBucket: return "storage_bucket";
-    case TreeNodeType::Folder: return "folder";
-    case TreeNodeType::File: return "file";
+    case TreeNodeType::Connection:
+      return "connection";
+    case TreeNodeType::Database:
+      return "database";
+    case TreeNodeType::SystemDatabase:
+      return "system_database";
+    case TreeNodeType::RetentionPolicy:
+      return "retention_policy";
+    case TreeNodeType::Series:
+      return "series";
+    case TreeNodeType::ContinuousQuery:
+      return "continuous_query";
+    case TreeNodeType::Shard:
+      return "shard";
+    case TreeNodeType::ShardGroup:
+      return "shard_group";
+    case TreeNodeType::User1x:
+      return "user1x";
+    case TreeNodeType::Privilege:
+      return "privilege";
+    case TreeNodeType::Organization:
+      return "organization";
+    case TreeNodeType::Bucket:
+      return "bucket";
+    case TreeNodeType::SystemBucket:
+      return "system_bucket";
+    case TreeNodeType::Task:
+      return "task";
+    case TreeNodeType::Dashboard:
+      return "dashboard";
+    case TreeNodeType::Cell:
+      return "cell";
+    case TreeNodeType::Variable:
+      return "variable";
+    case TreeNodeType::Check:
+      return "check";
+    case TreeNodeType::NotificationRule:
+      return "notification_rule";
+    case TreeNodeType::NotificationEndpoint:
+      return "notification_endpoint";
+    case TreeNodeType::Scraper:
+      return "scraper";
+    case TreeNodeType::Telegraf:
+      return "telegraf";
+    case TreeNodeType::Authorization:
+      return "authorization";
+    case TreeNodeType::User2x:
+      return "user2x";
+    case TreeNodeType::Label:
+      return "label";
+    case TreeNodeType::Database3x:
+      return "database3x";
+    case TreeNodeType::Schema:
+      return "schema";
+    case TreeNodeType::Table:
+      return "table";
+    case TreeNodeType::Column:
+      return "column";
+    case TreeNodeType::Index:
+      return "index";
+    case TreeNodeType::Partition:
+      return "partition";
+    case TreeNodeType::View:
+      return "view";
+    case TreeNodeType::MaterializedView:
+      return "materialized_view";
+    case TreeNodeType::Function3x:
+      return "function3x";
+    case TreeNodeType::Procedure:
+      return "procedure";
+    case TreeNodeType::Trigger3x:
+      return "trigger3x";
+    case TreeNodeType::Namespace:
+      return "namespace";
+    case TreeNodeType::StorageGroup:
+      return "storage_group";
+    case TreeNodeType::Device:
+      return "device";
+    case TreeNodeType::Timeseries:
+      return "timeseries";
+    case TreeNodeType::AlignedTimeseries:
+      return "aligned_timeseries";
+    case TreeNodeType::Template:
+      return "template";
+    case TreeNodeType::Function:
+      return "function";
+    case TreeNodeType::Trigger:
+      return "trigger";
+    case TreeNodeType::User:
+      return "user";
+    case TreeNodeType::DataNode:
+      return "data_node";
+    case TreeNodeType::ConfigNode:
+      return "config_node";
+    case TreeNodeType::SystemInfo:
+      return "system_info";
+    case TreeNodeType::VersionInfo:
+      return "version_info";
+    case TreeNodeType::StorageEngineInfo:
+      return "storage_engine_info";
+    case TreeNodeType::ClusterInfo:
+      return "cluster_info";
+    case TreeNodeType::SchemaTemplate:
+      return "schema_template";
+    case TreeNodeType::DataType:
+      return "data_type";
+    case TreeNodeType::Encoding:
+      return "encoding";
+    case TreeNodeType::Compression:
+      return "compression";
+    case TreeNodeType::AttributeGroup:
+      return "attribute_group";
+    case TreeNodeType::Measurement:
+      return "measurement";
+    case TreeNodeType::FieldGroup:
+      return "field_group";
+    case TreeNodeType::TagGroup:
+      return "tag_group";
+    case TreeNodeType::Field:
+      return "field";
+    case TreeNodeType::Tag:
+      return "tag";
+    case TreeNodeType::StorageGroupManagement:
+      return "storage_group_management";
+    case TreeNodeType::TimeseriesManagement:
+      return "timeseries_management";
+    case TreeNodeType::FunctionGroup:
+      return "function_group";
+    case TreeNodeType::ConfigManagement:
+      return "config_management";
+    case TreeNodeType::VersionManagement:
+      return "version_management";
+    case TreeNodeType::StorageBucket:
+      return "storage_bucket";
+    case TreeNodeType::Folder:
+      return "folder";
+    case TreeNodeType::File:
+      return "file";
   }
   return "connection";
 }

@@ -164,9 +164,9 @@ constexpr Entry HELP_ITEMS[] = {
 };
 
 constexpr Entry MENU_BAR[] = {
-    submenu("文件", "File", FILE_ITEMS),      submenu("编辑", "Edit", EDIT_ITEMS),
-    submenu("查看", "View", VIEW_ITEMS),      submenu("数据库", "Database", DATABASE_ITEMS),
-    submenu("查询", "Query", QUERY_ITEMS),    submenu("工具", "Tools", TOOLS_ITEMS),
+    submenu("文件", "File", FILE_ITEMS),   submenu("编辑", "Edit", EDIT_ITEMS),
+    submenu("查看", "View", VIEW_ITEMS),   submenu("数据库", "Database", DATABASE_ITEMS),
+    submenu("查询", "Query", QUERY_ITEMS), submenu("工具", "Tools", TOOLS_ITEMS),
     submenu("帮助", "Help", HELP_ITEMS),
 };
 
@@ -176,10 +176,14 @@ struct BuildContext {
 
   std::string_view mirrored(Mirrors mirrors) const {
     switch (mirrors) {
-      case Mirrors::ColorScheme: return settings.visualization.color_scheme;
-      case Mirrors::Theme: return settings.general.theme;
-      case Mirrors::Language: return settings.general.language;
-      case Mirrors::None: break;
+      case Mirrors::ColorScheme:
+        return settings.visualization.color_scheme;
+      case Mirrors::Theme:
+        return settings.general.theme;
+      case Mirrors::Language:
+        return settings.general.language;
+      case Mirrors::None:
+        break;
     }
     return {};
   }
@@ -216,20 +220,76 @@ constexpr ActionRow NAVIGATIONS[] = {
 // Sent as they are. theme_zinc, dev_tools and theme_settings have no item in the menu; the page
 // may still know them.
 constexpr std::string_view FORWARDED_IDS[] = {
-    "new_query",       "open_file",        "save",           "save_as",          "import_data",
-    "export_data",     "undo",             "redo",           "cut",              "copy",
-    "paste",           "find",             "replace",        "global_search",    "toggle_sidebar",
-    "toggle_statusbar", "fullscreen",      "zoom_in",        "zoom_out",         "zoom_reset",
-    "new_connection",  "edit_connection",  "test_connection", "delete_connection", "refresh_structure",
-    "database_info",   "database_stats",   "import_structure", "export_structure", "execute_query",
-    "stop_query",      "execute_selection", "query_history", "save_query",       "query_favorites",
-    "query_plan",      "explain_query",    "format_query",   "theme_default",    "theme_shadcn",
-    "theme_zinc",      "theme_slate",      "theme_indigo",   "theme_emerald",    "theme_blue",
-    "theme_green",     "theme_red",        "theme_orange",   "theme_purple",     "theme_rose",
-    "theme_yellow",    "theme_violet",     "mode_system",    "mode_light",       "mode_dark",
-    "console",         "dev_tools",        "theme_settings", "lang_chinese",     "lang_english",
-    "user_manual",     "shortcuts_help",   "sample_queries", "api_docs",         "influxdb_docs",
-    "check_updates",   "report_issue",     "about",          "query_performance", "preferences",
+    "new_query",
+    "open_file",
+    "save",
+    "save_as",
+    "import_data",
+    "export_data",
+    "undo",
+    "redo",
+    "cut",
+    "copy",
+    "paste",
+    "find",
+    "replace",
+    "global_search",
+    "toggle_sidebar",
+    "toggle_statusbar",
+    "fullscreen",
+    "zoom_in",
+    "zoom_out",
+    "zoom_reset",
+    "new_connection",
+    "edit_connection",
+    "test_connection",
+    "delete_connection",
+    "refresh_structure",
+    "database_info",
+    "database_stats",
+    "import_structure",
+    "export_structure",
+    "execute_query",
+    "stop_query",
+    "execute_selection",
+    "query_history",
+    "save_query",
+    "query_favorites",
+    "query_plan",
+    "explain_query",
+    "format_query",
+    "theme_default",
+    "theme_shadcn",
+    "theme_zinc",
+    "theme_slate",
+    "theme_indigo",
+    "theme_emerald",
+    "theme_blue",
+    "theme_green",
+    "theme_red",
+    "theme_orange",
+    "theme_purple",
+    "theme_rose",
+    "theme_yellow",
+    "theme_violet",
+    "mode_system",
+    "mode_light",
+    "mode_dark",
+    "console",
+    "dev_tools",
+    "theme_settings",
+    "lang_chinese",
+    "lang_english",
+    "user_manual",
+    "shortcuts_help",
+    "sample_queries",
+    "api_docs",
+    "influxdb_docs",
+    "check_updates",
+    "report_issue",
+    "about",
+    "query_performance",
+    "preferences",
 };
 
 }  // namespace

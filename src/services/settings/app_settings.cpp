@@ -17,96 +17,106 @@ using utils::field;
 using utils::RecordCodec;
 
 TESSALINE_RECORD(GeneralSettings) {
-  static const RecordCodec codec("GeneralSettings", {
-                                                        field<&GeneralSettings::theme>("theme"),
-                                                        field<&GeneralSettings::language>("language"),
-                                                        field<&GeneralSettings::startup_connection>("startup_connection"),
-                                                    });
+  using R = GeneralSettings;
+  static const RecordCodec codec{
+      "GeneralSettings",
+      field<&R::theme>("theme"),
+      field<&R::language>("language"),
+      field<&R::startup_connection>("startup_connection"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(EditorSettings) {
-  static const RecordCodec codec("EditorSettings", {
-                                                       field<&EditorSettings::font_size>("font_size"),
-                                                       field<&EditorSettings::font_family>("font_family"),
-                                                       field<&EditorSettings::tab_size>("tab_size"),
-                                                       field<&EditorSettings::word_wrap>("word_wrap"),
-                                                       field<&EditorSettings::line_numbers>("line_numbers"),
-                                                       field<&EditorSettings::minimap>("minimap"),
-                                                   });
+  using R = EditorSettings;
+  static const RecordCodec codec{
+      "EditorSettings",
+      field<&R::font_size>("font_size"),
+      field<&R::font_family>("font_family"),
+      field<&R::tab_size>("tab_size"),
+      field<&R::word_wrap>("word_wrap"),
+      field<&R::line_numbers>("line_numbers"),
+      field<&R::minimap>("minimap"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(QuerySettings) {
-  static const RecordCodec codec("QuerySettings",
-                                 {
-                                     field<&QuerySettings::timeout>("timeout"),
-                                     field<&QuerySettings::max_results>("max_results"),
-                                     field<&QuerySettings::auto_complete>("auto_complete"),
-                                     field<&QuerySettings::syntax_highlight>("syntax_highlight"),
-                                     field<&QuerySettings::format_on_save>("format_on_save"),
-                                     field<&QuerySettings::enable_lazy_loading>("enable_lazy_loading"),
-                                     field<&QuerySettings::lazy_loading_batch_size>("lazy_loading_batch_size"),
-                                 });
+  using R = QuerySettings;
+  static const RecordCodec codec{
+      "QuerySettings",
+      field<&R::timeout>("timeout"),
+      field<&R::max_results>("max_results"),
+      field<&R::auto_complete>("auto_complete"),
+      field<&R::syntax_highlight>("syntax_highlight"),
+      field<&R::format_on_save>("format_on_save"),
+      field<&R::enable_lazy_loading>("enable_lazy_loading"),
+      field<&R::lazy_loading_batch_size>("lazy_loading_batch_size"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(VisualizationSettings) {
-  static const RecordCodec codec("VisualizationSettings",
-                                 {
-                                     field<&VisualizationSettings::default_chart_type>("default_chart_type"),
-                                     field<&VisualizationSettings::refresh_interval>("refresh_interval"),
-                                     field<&VisualizationSettings::max_data_points>("max_data_points"),
-                                     field<&VisualizationSettings::color_scheme>("color_scheme"),
-                                 });
+  using R = VisualizationSettings;
+  static const RecordCodec codec{
+      "VisualizationSettings",
+      field<&R::default_chart_type>("default_chart_type"),
+      field<&R::refresh_interval>("refresh_interval"),
+      field<&R::max_data_points>("max_data_points"),
+      field<&R::color_scheme>("color_scheme"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(ControllerSettings) {
-  static const RecordCodec codec(
+  using R = ControllerSettings;
+  static const RecordCodec codec{
       "ControllerSettings",
-      {
-          field<&ControllerSettings::allow_delete_statements>("allow_delete_statements"),
-          field<&ControllerSettings::allow_drop_statements>("allow_drop_statements"),
-          field<&ControllerSettings::allow_dangerous_operations>("allow_dangerous_operations"),
-          field<&ControllerSettings::require_confirmation_for_delete>("require_confirmation_for_delete"),
-          field<&ControllerSettings::require_confirmation_for_drop>("require_confirmation_for_drop"),
-      });
+      field<&R::allow_delete_statements>("allow_delete_statements"),
+      field<&R::allow_drop_statements>("allow_drop_statements"),
+      field<&R::allow_dangerous_operations>("allow_dangerous_operations"),
+      field<&R::require_confirmation_for_delete>("require_confirmation_for_delete"),
+      field<&R::require_confirmation_for_drop>("require_confirmation_for_drop"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(SecuritySettings) {
-  static const RecordCodec codec("SecuritySettings",
-                                 {
-                                     field<&SecuritySettings::encrypt_connections>("encrypt_connections"),
-                                     field<&SecuritySettings::session_timeout>("session_timeout"),
-                                     field<&SecuritySettings::require_confirmation>("require_confirmation"),
-                                     field<&SecuritySettings::controller>("controller"),
-                                 });
+  using R = SecuritySettings;
+  static const RecordCodec codec{
+      "SecuritySettings",
+      field<&R::encrypt_connections>("encrypt_connections"),
+      field<&R::session_timeout>("session_timeout"),
+      field<&R::require_confirmation>("require_confirmation"),
+      field<&R::controller>("controller"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(MonitoringSettings) {
-  static const RecordCodec codec("MonitoringSettings",
-                                 {
-                                     field<&MonitoringSettings::default_mode>("default_mode"),
-                                     field<&MonitoringSettings::auto_refresh_interval>("auto_refresh_interval"),
-                                     field<&MonitoringSettings::enable_auto_refresh>("enable_auto_refresh"),
-                                     field<&MonitoringSettings::remote_metrics_timeout>("remote_metrics_timeout"),
-                                     field<&MonitoringSettings::fallback_to_local>("fallback_to_local"),
-                                 });
+  using R = MonitoringSettings;
+  static const RecordCodec codec{
+      "MonitoringSettings",
+      field<&R::default_mode>("default_mode"),
+      field<&R::auto_refresh_interval>("auto_refresh_interval"),
+      field<&R::enable_auto_refresh>("enable_auto_refresh"),
+      field<&R::remote_metrics_timeout>("remote_metrics_timeout"),
+      field<&R::fallback_to_local>("fallback_to_local"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(AppSettings) {
-  static const RecordCodec codec("AppSettings", {
-                                                    field<&AppSettings::general>("general"),
-                                                    field<&AppSettings::editor>("editor"),
-                                                    field<&AppSettings::query>("query"),
-                                                    field<&AppSettings::visualization>("visualization"),
-                                                    field<&AppSettings::security>("security"),
-                                                    field<&AppSettings::monitoring>("monitoring"),
-                                                });
+  using R = AppSettings;
+  static const RecordCodec codec{
+      "AppSettings",
+      field<&R::general>("general"),
+      field<&R::editor>("editor"),
+      field<&R::query>("query"),
+      field<&R::visualization>("visualization"),
+      field<&R::security>("security"),
+      field<&R::monitoring>("monitoring"),
+  };
   return codec;
 }
 

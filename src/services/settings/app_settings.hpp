@@ -120,10 +120,8 @@ std::expected<AppSettings, std::string> read_app_settings(const utils::Json& val
 //! The error steps of a settings import: the settings read from a document of the old format (a
 //! settings object standing alone) or of the new one (the export document's "appSettings"). A
 //! failure is logged with the reader's text and becomes "配置文件格式错误".
-std::expected<AppSettings, std::string> settings_import_error_old_format(
-    std::expected<AppSettings, std::string> read);
-std::expected<AppSettings, std::string> settings_import_error_new_format(
-    std::expected<AppSettings, std::string> read);
+std::expected<AppSettings, std::string> settings_import_error_old_format(std::expected<AppSettings, std::string> read);
+std::expected<AppSettings, std::string> settings_import_error_new_format(std::expected<AppSettings, std::string> read);
 
 //! The error step of a settings export's file write: logs "写入配置文件失败: {path}: {error}" and
 //! gives "写入文件失败: {error}".

@@ -41,8 +41,8 @@ std::expected<utils::Json, std::string> update_user_preferences(PreferencesStora
                                                                 UserPreferences preferences, std::uint64_t now) {
   auto call = storage.update_limit.count_call(now);
   if (call.frequent) {
-    TESSALINE_LOG_WARN("用户偏好更新过于频繁! 距离上次调用仅{}秒，总调用次数: {}，请检查前端是否有无限循环调用", call.gap,
-                       call.count);
+    TESSALINE_LOG_WARN("用户偏好更新过于频繁! 距离上次调用仅{}秒，总调用次数: {}，请检查前端是否有无限循环调用",
+                       call.gap, call.count);
     TESSALINE_LOG_DEBUG("当前偏好设置: layout={}, panel_sizes={}", preferences.workspace.layout,
                         panel_map_text(preferences.workspace.panel_sizes));
   }

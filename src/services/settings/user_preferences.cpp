@@ -10,80 +10,87 @@ using utils::Presence;
 using utils::RecordCodec;
 
 TESSALINE_RECORD(KeyboardShortcut) {
-  static const RecordCodec codec("KeyboardShortcut", {
-                                                         field<&KeyboardShortcut::id>("id"),
-                                                         field<&KeyboardShortcut::name>("name"),
-                                                         field<&KeyboardShortcut::description>("description"),
-                                                         field<&KeyboardShortcut::keys>("keys"),
-                                                         field<&KeyboardShortcut::category>("category"),
-                                                         field<&KeyboardShortcut::enabled>("enabled"),
-                                                     });
+  using R = KeyboardShortcut;
+  static const RecordCodec codec{
+      "KeyboardShortcut",
+      field<&R::id>("id"),
+      field<&R::name>("name"),
+      field<&R::description>("description"),
+      field<&R::keys>("keys"),
+      field<&R::category>("category"),
+      field<&R::enabled>("enabled"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(NotificationSettings) {
-  static const RecordCodec codec("NotificationSettings",
-                                 {
-                                     field<&NotificationSettings::enabled>("enabled"),
-                                     field<&NotificationSettings::query_completion>("query_completion"),
-                                     field<&NotificationSettings::connection_status>("connection_status"),
-                                     field<&NotificationSettings::system_alerts>("system_alerts"),
-                                     field<&NotificationSettings::export_completion>("export_completion"),
-                                     field<&NotificationSettings::sound>("sound"),
-                                     field<&NotificationSettings::desktop>("desktop"),
-                                     field<&NotificationSettings::position>("position"),
-                                 });
+  using R = NotificationSettings;
+  static const RecordCodec codec{
+      "NotificationSettings",
+      field<&R::enabled>("enabled"),
+      field<&R::query_completion>("query_completion"),
+      field<&R::connection_status>("connection_status"),
+      field<&R::system_alerts>("system_alerts"),
+      field<&R::export_completion>("export_completion"),
+      field<&R::sound>("sound"),
+      field<&R::desktop>("desktop"),
+      field<&R::position>("position"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(AccessibilitySettings) {
-  static const RecordCodec codec("AccessibilitySettings",
-                                 {
-                                     field<&AccessibilitySettings::high_contrast>("high_contrast"),
-                                     field<&AccessibilitySettings::font_size>("font_size"),
-                                     field<&AccessibilitySettings::font_family>("font_family"),
-                                     field<&AccessibilitySettings::reduced_motion>("reduced_motion"),
-                                     field<&AccessibilitySettings::screen_reader>("screen_reader"),
-                                     field<&AccessibilitySettings::keyboard_navigation>("keyboard_navigation"),
-                                 });
+  using R = AccessibilitySettings;
+  static const RecordCodec codec{
+      "AccessibilitySettings",
+      field<&R::high_contrast>("high_contrast"),
+      field<&R::font_size>("font_size"),
+      field<&R::font_family>("font_family"),
+      field<&R::reduced_motion>("reduced_motion"),
+      field<&R::screen_reader>("screen_reader"),
+      field<&R::keyboard_navigation>("keyboard_navigation"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(WorkspaceSettings) {
-  static const RecordCodec codec(
+  using R = WorkspaceSettings;
+  static const RecordCodec codec{
       "WorkspaceSettings",
-      {
-          field<&WorkspaceSettings::layout>("layout"),
-          field<&WorkspaceSettings::panel_sizes>("panel_sizes"),
-          field<&WorkspaceSettings::panel_positions, Presence::Optional, Omit::WhenAbsent>("panel_positions"),
-          field<&WorkspaceSettings::open_tabs>("open_tabs"),
-          field<&WorkspaceSettings::pinned_queries>("pinned_queries"),
-          field<&WorkspaceSettings::recent_files>("recent_files"),
-          field<&WorkspaceSettings::restore_tabs_on_startup>("restore_tabs_on_startup"),
-      });
+      field<&R::layout>("layout"),
+      field<&R::panel_sizes>("panel_sizes"),
+      field<&R::panel_positions, Presence::Optional, Omit::WhenAbsent>("panel_positions"),
+      field<&R::open_tabs>("open_tabs"),
+      field<&R::pinned_queries>("pinned_queries"),
+      field<&R::recent_files>("recent_files"),
+      field<&R::restore_tabs_on_startup>("restore_tabs_on_startup"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(LoggingSettings) {
-  static const RecordCodec codec("LoggingSettings", {
-                                                        field<&LoggingSettings::level>("level"),
-                                                        field<&LoggingSettings::enable_file_logging>("enable_file_logging"),
-                                                        field<&LoggingSettings::max_file_size_mb>("max_file_size_mb"),
-                                                        field<&LoggingSettings::max_files>("max_files"),
-                                                    });
+  using R = LoggingSettings;
+  static const RecordCodec codec{
+      "LoggingSettings",
+      field<&R::level>("level"),
+      field<&R::enable_file_logging>("enable_file_logging"),
+      field<&R::max_file_size_mb>("max_file_size_mb"),
+      field<&R::max_files>("max_files"),
+  };
   return codec;
 }
 
 TESSALINE_RECORD(UserPreferences) {
-  static const RecordCodec codec("UserPreferences",
-                                 {
-                                     field<&UserPreferences::shortcuts>("shortcuts"),
-                                     field<&UserPreferences::notifications>("notifications"),
-                                     field<&UserPreferences::accessibility>("accessibility"),
-                                     field<&UserPreferences::workspace>("workspace"),
-                                     // A missing key keeps the member's initial value, the defaults.
-                                     field<&UserPreferences::logging, Presence::Defaulted>("logging"),
-                                 });
+  using R = UserPreferences;
+  static const RecordCodec codec{
+      "UserPreferences",
+      field<&R::shortcuts>("shortcuts"),
+      field<&R::notifications>("notifications"),
+      field<&R::accessibility>("accessibility"),
+      field<&R::workspace>("workspace"),
+      // A missing key keeps the member's initial value, the defaults.
+      field<&R::logging, Presence::Defaulted>("logging"),
+  };
   return codec;
 }
 

@@ -102,10 +102,10 @@ UserPreferences default_user_preferences();
 class PreferenceUpdateLimit {
  public:
   struct Decision {
-    std::uint32_t count;   //!< this call's number, counting every call (wrapping)
-    std::uint64_t gap;     //!< seconds since the previous call (0 when the clock went back)
-    bool frequent;         //!< the previous call was less than 5 seconds ago
-    bool same_second;      //!< ... and in this same whole second (or the clock went back)
+    std::uint32_t count;  //!< this call's number, counting every call (wrapping)
+    std::uint64_t gap;    //!< seconds since the previous call (0 when the clock went back)
+    bool frequent;        //!< the previous call was less than 5 seconds ago
+    bool same_second;     //!< ... and in this same whole second (or the clock went back)
   };
   //! Counts a call made at `now` (whole seconds since 1970).
   Decision count_call(std::uint64_t now);

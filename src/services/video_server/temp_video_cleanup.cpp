@@ -36,9 +36,9 @@ std::vector<TempVideo> list_temp_videos(const std::filesystem::path& folder) {
     struct stat info {};
     // Follows links; sub-folders and links to nothing are not previews.
     if (::stat(entry->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     videos.push_back({entry->path(), modified, static_cast<std::uint64_t>(info.st_size)});
   }
   return videos;
@@ -52,7 +52,8 @@ bool is_expired(const TempVideo& video, std::chrono::system_clock::time_point no
 }  // namespace
 
 std::expected<void, std::string> cleanup_temp_video_files(
-    const std::expected<std::filesystem::path, std::string>& local_data_dir, std::chrono::system_clock::time_point now) {
+    const std::expected<std::filesystem::path, std::string>& local_data_dir,
+    std::chrono::system_clock::time_point now) {
   if (!local_data_dir) return std::unexpected(std::string("Failed to get cache directory"));
   auto folder = *local_data_dir / "video_previews";
   struct stat folder_info {};

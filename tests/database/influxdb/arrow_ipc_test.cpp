@@ -55,20 +55,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Every integer width signed and unsigned keeps its value; Float32 is widened exactly; NaN
         // and the infinities become null, not 0; texts are copied byte for byte.
-        FixtureCase{"primitives.arrows",
-                    R"(["bool","int8","int16","int32","int64","uint8","uint16","uint32","uint64","float32","float64","utf8"])",
-                    R"([[true,-128,-32768,-2147483648,-9223372036854775808,0,0,0,0,0.10000000149011612,1.5,"a,b \"c\""],)"
-                    R"([null,null,0,null,0,null,1,null,null,null,null,null],)"
-                    R"([false,127,32767,2147483647,9223372036854775807,255,65535,4294967295,18446744073709551615,null,null,"温度"]])"},
+        FixtureCase{
+            "primitives.arrows",
+            R"(["bool","int8","int16","int32","int64","uint8","uint16","uint32","uint64","float32","float64","utf8"])",
+            R"([[true,-128,-32768,-2147483648,-9223372036854775808,0,0,0,0,0.10000000149011612,1.5,"a,b \"c\""],)"
+            R"([null,null,0,null,0,null,1,null,null,null,null,null],)"
+            R"([false,127,32767,2147483647,9223372036854775807,255,65535,4294967295,18446744073709551615,null,null,"温度"]])"},
         // Every unit becomes nanoseconds since the epoch; the zone is not applied.
-        FixtureCase{"timestamps.arrows", R"(["s","ms","us","ns","ns_utc"])",
-                    R"([[0,0,0,0,-1],)"
-                    R"([1700000000000000000,1700000000123000000,1700000000123456000,1700000000123456789,1700000000123456789],)"
-                    R"([null,null,null,null,null]])"},
+        FixtureCase{
+            "timestamps.arrows", R"(["s","ms","us","ns","ns_utc"])",
+            R"([[0,0,0,0,-1],)"
+            R"([1700000000000000000,1700000000123000000,1700000000123456000,1700000000123456789,1700000000123456789],)"
+            R"([null,null,null,null,null]])"},
         // Dictionary-encoded columns give their values (any index width, nulls in the indices and
         // in the dictionary).
-        FixtureCase{"dictionaries.arrows", R"(["host","small","unsigned"])",
-                    R"([["cpu","b",30],["mem","a",30],[null,"b",10],["cpu",null,null],["mem","a",10],["mem","a",null]])"},
+        FixtureCase{
+            "dictionaries.arrows", R"(["host","small","unsigned"])",
+            R"([["cpu","b",30],["mem","a",30],[null,"b",10],["cpu",null,null],["mem","a",10],["mem","a",null]])"},
         FixtureCase{"dictionary_deltas.arrows", R"(["tag"])", R"([["a"],["b"],["c"],["a"]])"},
         FixtureCase{"dictionary_replacement.arrows", R"(["tag"])", R"([["a"],["b"],["x"],["y"]])"},
         // A first batch without rows names the columns; the rows come from the later batches.

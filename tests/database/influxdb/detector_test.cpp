@@ -87,8 +87,10 @@ TEST(InfluxDetectorTest, ProbesRunInTheirOrderUntilOneAnswers) {
   EXPECT_EQ(with_v2->kind, InfluxVersion::V1);
   EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/api/v2/ping", "/api/v3/ping", "/ping"}));
   for (const auto& request : second.requests()) {
-    if (request.target == "/ping") EXPECT_EQ(request.header("authorization"), "");
-    else EXPECT_EQ(request.header("authorization"), "Bearer token-1");
+    if (request.target == "/ping")
+      EXPECT_EQ(request.header("authorization"), "");
+    else
+      EXPECT_EQ(request.header("authorization"), "Bearer token-1");
   }
 }
 
@@ -134,18 +136,18 @@ TEST(InfluxDetectorTest, EveryStepIsLoggedWithoutTheToken) {
   {
     tessaline::testing::LogCapture log("Tessaline::database=trace");
     ASSERT_TRUE(detect(config_for(server.port(), "garbage", true)));
-    EXPECT_THAT(log.records(),
-                ::testing::ElementsAre(
-                    Eq("INFO " + at + "开始探测 InfluxDB 版本: " + base), Eq("INFO " + at + "配置中指定版本: garbage"),
-                    Eq("INFO " + at + "检测到 v2_config，优先尝试 InfluxDB 2.x"), Eq("DEBUG " + at + "尝试探测 InfluxDB 2.x"),
-                    Eq("DEBUG " + at + "检测到 v2_config，API Token 长度: 7"),
-                    Eq("DEBUG " + at + "InfluxDB 2.x /health 响应状态: 401"),
-                    Eq("DEBUG " + at + "InfluxDB 2.x /health 返回 401，API Token 可能无效或已加密"),
-                    Eq("DEBUG " + at + "InfluxDB 2.x /api/v2/ping 响应状态: 404"),
-                    Eq("DEBUG " + at + "尝试探测 InfluxDB 3.x"),
-                    Eq("DEBUG " + at + "尝试通过 FlightSQL 探测 InfluxDB 3.x: " + base),
-                    StartsWith("DEBUG " + at + "FlightSQL 连接失败: "), Eq("DEBUG " + at + "尝试探测 InfluxDB 1.x"),
-                    Eq("DEBUG " + at + "检测到 InfluxDB 1.x 版本: 1.8.10"), Eq("INFO " + at + "检测到 InfluxDB 1.x: 1.8.10")));
+    EXPECT_THAT(
+        log.records(),
+        ::testing::ElementsAre(
+            Eq("INFO " + at + "开始探测 InfluxDB 版本: " + base), Eq("INFO " + at + "配置中指定版本: garbage"),
+            Eq("INFO " + at + "检测到 v2_config，优先尝试 InfluxDB 2.x"), Eq("DEBUG " + at + "尝试探测 InfluxDB 2.x"),
+            Eq("DEBUG " + at + "检测到 v2_config，API Token 长度: 7"),
+            Eq("DEBUG " + at + "InfluxDB 2.x /health 响应状态: 401"),
+            Eq("DEBUG " + at + "InfluxDB 2.x /health 返回 401，API Token 可能无效或已加密"),
+            Eq("DEBUG " + at + "InfluxDB 2.x /api/v2/ping 响应状态: 404"), Eq("DEBUG " + at + "尝试探测 InfluxDB 3.x"),
+            Eq("DEBUG " + at + "尝试通过 FlightSQL 探测 InfluxDB 3.x: " + base),
+            StartsWith("DEBUG " + at + "FlightSQL 连接失败: "), Eq("DEBUG " + at + "尝试探测 InfluxDB 1.x"),
+            Eq("DEBUG " + at + "检测到 InfluxDB 1.x 版本: 1.8.10"), Eq("INFO " + at + "检测到 InfluxDB 1.x: 1.8.10")));
     EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("token-1")));
   }
   {
@@ -202,7 +204,8 @@ TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
   };
   const Case cases[] = {
       {InfluxVersion::V2, 200, R"({"status":"warn","version":"2.7.4"})", HealthState::Degraded, "2.7.4", std::nullopt},
-      {InfluxVersion::V2, 200, R"({"status":"pass","message":"ready for queries"})", HealthState::Healthy, "2.x", "ready for queries"},
+      {InfluxVersion::V2, 200, R"({"status":"pass","message":"ready for queries"})", HealthState::Healthy, "2.x",
+       "ready for queries"},
       {InfluxVersion::V2, 200, R"([1])", HealthState::Unhealthy, "2.x", std::nullopt},
       {InfluxVersion::V2, 503, "", HealthState::Unhealthy, "2.x", "连接失败: 503"},
       {InfluxVersion::V3, 200, "", HealthState::Healthy, "3.x", "InfluxDB 3.x 运行正常"},
@@ -251,10 +254,12 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
   ASSERT_TRUE(create_driver(with_v2, DriverInfo::v2("2.7.1")).has_value());
   ASSERT_TRUE(create_driver(with_v2, DriverInfo::v3_flight_sql("3.0.0")).has_value());
   // Each generation's record is its driver's; refused creations log nothing.
-  EXPECT_THAT(log.records(),
-              ::testing::ElementsAre("INFO Tessaline::database::influxdb::v1_driver: 创建 InfluxDB 1.x 驱动: http://127.0.0.1:8086",
-                                     "INFO Tessaline::database::influxdb::v2_driver: 创建 InfluxDB 2.x 驱动: http://127.0.0.1:8086",
-                                     "INFO Tessaline::database::influxdb::v3_driver: 创建 InfluxDB 3.x FlightSQL 驱动: http://127.0.0.1:8086"));
+  EXPECT_THAT(
+      log.records(),
+      ::testing::ElementsAre(
+          "INFO Tessaline::database::influxdb::v1_driver: 创建 InfluxDB 1.x 驱动: http://127.0.0.1:8086",
+          "INFO Tessaline::database::influxdb::v2_driver: 创建 InfluxDB 2.x 驱动: http://127.0.0.1:8086",
+          "INFO Tessaline::database::influxdb::v3_driver: 创建 InfluxDB 3.x FlightSQL 驱动: http://127.0.0.1:8086"));
 }
 
 }  // namespace

@@ -202,10 +202,13 @@ TEST(FlightSqlConnect, TlsServerCertificatesAreVerified) {
   std::filesystem::create_directories(folder);
   auto cert = (folder / "cert.pem").string();
   auto key = (folder / "key.pem").string();
-  testing::last_output_line("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
-                            "' -out '" + cert + "' 2>&1; echo done");
-  testing::PeerProcess server({testing::peer_python(), std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py",
-                               "--record", (folder / "calls.jsonl").string(), "--tls-cert", cert, "--tls-key", key});
+  testing::last_output_line(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+      "-keyout '" +
+      key + "' -out '" + cert + "' 2>&1; echo done");
+  testing::PeerProcess server({testing::peer_python(),
+                               std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py", "--record",
+                               (folder / "calls.jsonl").string(), "--tls-cert", cert, "--tls-key", key});
   auto client = FlightSqlClient::connect({fmt::format("https://127.0.0.1:{}", server.port()), 5s, ""});
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), "连接 FlightSQL 服务失败: transport error");

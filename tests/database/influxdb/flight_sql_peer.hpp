@@ -45,7 +45,8 @@ class FlightSqlPeer : public ::testing::Test {
   static FlightSqlSettings settings(std::chrono::seconds timeout = std::chrono::seconds(20), std::string token = "") {
     return {fmt::format("http://127.0.0.1:{}", peer_->port()), timeout, std::move(token)};
   }
-  static std::shared_ptr<FlightSqlClient> connect(std::chrono::seconds timeout = std::chrono::seconds(20), std::string token = "") {
+  static std::shared_ptr<FlightSqlClient> connect(std::chrono::seconds timeout = std::chrono::seconds(20),
+                                                  std::string token = "") {
     auto client = FlightSqlClient::connect(settings(timeout, std::move(token)));
     EXPECT_TRUE(client) << client.error();
     return client ? *client : nullptr;

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Without annotations cells are typed by their look.
         CsvCase{"unannotated_crlf", ",result,table,_value\r\n,_result,0,cpu\r\n",
-                R"([{"columns":["","result","table","_value"],"name":"_result","values":[["","_result",0,"cpu"]]}])", 1},
+                R"([{"columns":["","result","table","_value"],"name":"_result","values":[["","_result",0,"cpu"]]}])",
+                1},
         CsvCase{"only_blank_lines", "\r\n  \r\n\n", "[]", 0},
         CsvCase{"only_annotations", "#datatype,string,long\n#group,false,false\n", "[]", 0},
         // Two tables, each with its own annotations and header; quoted cells keep their commas,

@@ -9,16 +9,17 @@ std::vector<Row> rows_of(const char* json_text) { return Json::parse(json_text).
 
 TEST(InfluxRowsTest, FieldTypeNamesAreReadInAnyCase) {
   const std::pair<std::string, FieldTypeCode> cases[] = {
-      {"float", FieldTypeCode::Float},     {"Double", FieldTypeCode::Float},   {"FLOAT", FieldTypeCode::Float},
+      {"float", FieldTypeCode::Float},     {"Double", FieldTypeCode::Float},    {"FLOAT", FieldTypeCode::Float},
       {"int", FieldTypeCode::Integer},     {"Integer", FieldTypeCode::Integer}, {"LONG", FieldTypeCode::Integer},
-      {"Text", FieldTypeCode::String},     {"string", FieldTypeCode::String},  {"bool", FieldTypeCode::Boolean},
-      {"BOOLEAN", FieldTypeCode::Boolean}, {"unsigned", FieldTypeCode::Other}, {"", FieldTypeCode::Other},
+      {"Text", FieldTypeCode::String},     {"string", FieldTypeCode::String},   {"bool", FieldTypeCode::Boolean},
+      {"BOOLEAN", FieldTypeCode::Boolean}, {"unsigned", FieldTypeCode::Other},  {"", FieldTypeCode::Other},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(parse_field_type_name(name), code) << name;
 }
 
 TEST(InfluxRowsTest, FieldRowsSkipWhatDoesNotFit) {
-  auto rows = rows_of(R"([["usage_idle"], ["usage_idle", 3], [], [7, "float"], ["load", "Double"], ["up", "boolean", "x"]])");
+  auto rows =
+      rows_of(R"([["usage_idle"], ["usage_idle", 3], [], [7, "float"], ["load", "Double"], ["up", "boolean", "x"]])");
   RowCursor cursor(rows);
   std::vector<std::pair<std::string, FieldTypeCode>> seen;
   while (auto entry = next_field_from_row(cursor)) seen.emplace_back(entry->name, entry->type);

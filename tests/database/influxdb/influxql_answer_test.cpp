@@ -35,8 +35,10 @@ TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
     auto answer = read_influxql_answer(c.body);
     ASSERT_FALSE(answer.has_value()) << c.body;
     EXPECT_EQ(answer.error().kind, c.kind) << c.body;
-    if (c.kind == Kind::Unreadable) EXPECT_EQ(answer.error().text, c.text) << c.body;
-    else EXPECT_FALSE(answer.error().text.empty());
+    if (c.kind == Kind::Unreadable)
+      EXPECT_EQ(answer.error().text, c.text) << c.body;
+    else
+      EXPECT_FALSE(answer.error().text.empty());
   }
 }
 

@@ -20,10 +20,13 @@ TEST(InfluxqlTest, IdentifiersAreQuotedAndEscaped) {
 
 TEST(InfluxqlTest, OnlyDurationLiteralsPassTheDurationCheck) {
   const std::pair<std::string, bool> cases[] = {
-      {"7d", true},     {"168h0m0s", true}, {"1h30m", true}, {"0s", true},  {"INF", true}, {"inf", true},
-      {"100ns", true},  {"5u", true},       {"5\xC2\xB5", true}, {"250ms", true}, {"2w", true},
-      {"", false},      {"d", false},       {"7", false},    {"7x", false}, {"1.5h", false}, {"-1h", false},
-      {"7d; DROP DATABASE telegraf", false}, {"7d ", false}, {" 7d", false}, {"1h30", false},
+      {"7d", true},    {"168h0m0s", true}, {"1h30m", true},
+      {"0s", true},    {"INF", true},      {"inf", true},
+      {"100ns", true}, {"5u", true},       {"5\xC2\xB5", true},
+      {"250ms", true}, {"2w", true},       {"", false},
+      {"d", false},    {"7", false},       {"7x", false},
+      {"1.5h", false}, {"-1h", false},     {"7d; DROP DATABASE telegraf", false},
+      {"7d ", false},  {" 7d", false},     {"1h30", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_influxql_duration(text), valid) << text;
 }

@@ -25,7 +25,7 @@ TEST(TreeBuildersTest, ConnectionIdentifiersAndTheirReadingBack) {
   EXPECT_EQ(tag_node_id("c1/measurement_mydb_cpu", "host"), "c1/measurement_mydb_cpu/tag_host");
 
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"c1/db_mydb", "mydb"}, {"db_mydb", "mydb"},   {"other/c1/db_x_y", "x_y"},
+      {"c1/db_mydb", "mydb"}, {"db_mydb", "mydb"},       {"other/c1/db_x_y", "x_y"},
       {"c1/db_", ""},         {"c1/mydb", std::nullopt}, {"c1/db_a/", std::nullopt},
   };
   for (const auto& [id, database] : cases) EXPECT_EQ(database_of_connection_node_id(id), database) << id;

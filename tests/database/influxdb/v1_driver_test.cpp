@@ -60,8 +60,10 @@ TEST(InfluxDBV1DriverTest, QueryAddressesAndCredentialsFollowTheConnection) {
   auto driver = driver_for(config_for(8086, "admin", ""));
   EXPECT_EQ(driver->build_v1_query_url("SHOW MEASUREMENTS", "my db"),
             "http://127.0.0.1:8086/query?q=SHOW%20MEASUREMENTS&db=my%20db");
-  EXPECT_EQ(driver->build_v1_query_url("SHOW DATABASES", std::nullopt), "http://127.0.0.1:8086/query?q=SHOW%20DATABASES");
-  EXPECT_EQ(driver->build_v1_query_url("SHOW MEASUREMENTS", ""), "http://127.0.0.1:8086/query?q=SHOW%20MEASUREMENTS&db=");
+  EXPECT_EQ(driver->build_v1_query_url("SHOW DATABASES", std::nullopt),
+            "http://127.0.0.1:8086/query?q=SHOW%20DATABASES");
+  EXPECT_EQ(driver->build_v1_query_url("SHOW MEASUREMENTS", ""),
+            "http://127.0.0.1:8086/query?q=SHOW%20MEASUREMENTS&db=");
   // An empty password is still a password; a user name alone is not a credential.
   auto request = driver->build_v1_request("u");
   ASSERT_TRUE(request.basic_auth.has_value());
@@ -80,9 +82,10 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto driver = driver_for(config_for(peer));
   ScratchDatabase database(driver, "driver_statements");
-  auto written = driver->write("cpu,host=a usage=1 1000000000\ncpu,host=b usage=2 2000000000\n"
-                               "cpu,host=c usage=3 3000000000\nmem free=10i 1000000000",
-                               WriteTarget{database.name(), std::nullopt});
+  auto written = driver->write(
+      "cpu,host=a usage=1 1000000000\ncpu,host=b usage=2 2000000000\n"
+      "cpu,host=c usage=3 3000000000\nmem free=10i 1000000000",
+      WriteTarget{database.name(), std::nullopt});
   ASSERT_TRUE(written.has_value()) << written.error();
 
   struct Case {
@@ -123,9 +126,11 @@ TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {
   };
   const Case cases[] = {
       {influxql("SELECT * FROM cpu", "no_such_db"), "解析查询结果失败: 查询错误: database not found: no_such_db"},
-      {influxql("SHOW DATABASES; SHOW RETENTION POLICIES ON no_such_db"), "解析查询结果失败: 查询错误: database not found: no_such_db"},
+      {influxql("SHOW DATABASES; SHOW RETENTION POLICIES ON no_such_db"),
+       "解析查询结果失败: 查询错误: database not found: no_such_db"},
       {influxql("SELEC 1"), "查询失败 (400 Bad Request): {\"error\":\"error parsing query: found SELEC"},
-      {DriverQuery{std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux}, "InfluxDB 1.x 只支持 InfluxQL 查询语言"},
+      {DriverQuery{std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux},
+       "InfluxDB 1.x 只支持 InfluxQL 查询语言"},
   };
   for (const auto& c : cases) {
     auto result = driver->query(c.query);
@@ -187,7 +192,8 @@ TEST(InfluxDBV1DriverTest, WritesReachTheDatabaseAndRetentionPolicy) {
 
   auto conflict = driver->write("cpu value=\"text\"", {database.name(), "short term"});
   ASSERT_FALSE(conflict.has_value());
-  EXPECT_TRUE(conflict.error().starts_with("写入失败 (400 Bad Request): {\"error\":\"partial write: field type conflict"))
+  EXPECT_TRUE(
+      conflict.error().starts_with("写入失败 (400 Bad Request): {\"error\":\"partial write: field type conflict"))
       << conflict.error();
   auto missing = driver->write("cpu value=1", {"no_such_db", std::nullopt});
   ASSERT_FALSE(missing.has_value());
@@ -316,7 +322,8 @@ TEST(InfluxDBV1DriverTest, ConnectionTestNeverSendsAMadeUpPassword) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_FALSE(requests[0].header("authorization").empty());
   EXPECT_TRUE(requests[1].header("authorization").empty()) << "the check asks without credentials";
-  for (const auto& request : requests) EXPECT_EQ(request.target.find("p="), std::string::npos) << "no password in the URL";
+  for (const auto& request : requests)
+    EXPECT_EQ(request.target.find("p="), std::string::npos) << "no password in the URL";
 }
 
 TEST(InfluxDBV1DriverTest, RecordsTellTheStepsWithoutSecrets) {
@@ -324,7 +331,8 @@ TEST(InfluxDBV1DriverTest, RecordsTellTheStepsWithoutSecrets) {
   using ::testing::Eq;
   using ::testing::HasSubstr;
   using ::testing::Not;
-  constexpr const char* LISTING = R"({"results":[{"statement_id":0,"series":[{"name":"databases","columns":["name"],"values":[["db1"]]}]}]})";
+  constexpr const char* LISTING =
+      R"({"results":[{"statement_id":0,"series":[{"name":"databases","columns":["name"],"values":[["db1"]]}]}]})";
   const std::string at = "Tessaline::database::influxdb::v1_driver: ";
   // The answer as a JSON value prints its keys sorted.
   const std::string logged_listing = nlohmann::json::parse(LISTING).dump();
@@ -338,11 +346,13 @@ TEST(InfluxDBV1DriverTest, RecordsTellTheStepsWithoutSecrets) {
     std::vector<::testing::Matcher<std::string>> records;
   };
   const std::vector<Row> rows = {
-      {"server checks credentials", false,
+      {"server checks credentials",
+       false,
        {Eq("DEBUG " + at + "🔐 使用SHOW DATABASES测试认证 (配置了认证: true)"), Eq("DEBUG " + at + "HTTP状态码: 200 OK"),
         Eq("DEBUG " + at + "响应JSON: " + logged_listing), Eq("DEBUG " + at + "🔐 配置了认证信息，进行额外的认证验证"),
         timed("INFO " + at + "连接测试成功，延迟: ")}},
-      {"server checks nothing", true,
+      {"server checks nothing",
+       true,
        {Eq("DEBUG " + at + "🔐 使用SHOW DATABASES测试认证 (配置了认证: true)"), Eq("DEBUG " + at + "HTTP状态码: 200 OK"),
         Eq("DEBUG " + at + "响应JSON: " + logged_listing), Eq("DEBUG " + at + "🔐 配置了认证信息，进行额外的认证验证"),
         Eq("DEBUG " + at + "⚠️ 警告: 服务器未启用认证，但配置了用户名密码"),
@@ -373,12 +383,14 @@ TEST(InfluxDBV1DriverTest, RecordsTellTheStepsWithoutSecrets) {
   tessaline::testing::LogCapture log("Tessaline::database=trace");
   ASSERT_TRUE(driver->query(influxql("CREATE USER \"bob\" WITH PASSWORD 'hunter2'")).has_value());
   ASSERT_TRUE(driver->create_database("metrics").has_value());
-  EXPECT_THAT(log.records(),
-              ElementsAre(Eq("DEBUG " + at + "执行查询: CREATE USER \"bob\" WITH PASSWORD '***'"),
-                          ::testing::AllOf(::testing::StartsWith("INFO " + at + "查询执行完成，耗时: "), ::testing::EndsWith("ms，返回 0 行")),
-                          Eq("DEBUG " + at + "创建数据库: metrics"), Eq("DEBUG " + at + "执行查询: CREATE DATABASE \"metrics\""),
-                          ::testing::AllOf(::testing::StartsWith("INFO " + at + "查询执行完成，耗时: "), ::testing::EndsWith("ms，返回 0 行")),
-                          Eq("INFO " + at + "数据库创建成功: metrics")));
+  EXPECT_THAT(log.records(), ElementsAre(Eq("DEBUG " + at + "执行查询: CREATE USER \"bob\" WITH PASSWORD '***'"),
+                                         ::testing::AllOf(::testing::StartsWith("INFO " + at + "查询执行完成，耗时: "),
+                                                          ::testing::EndsWith("ms，返回 0 行")),
+                                         Eq("DEBUG " + at + "创建数据库: metrics"),
+                                         Eq("DEBUG " + at + "执行查询: CREATE DATABASE \"metrics\""),
+                                         ::testing::AllOf(::testing::StartsWith("INFO " + at + "查询执行完成，耗时: "),
+                                                          ::testing::EndsWith("ms，返回 0 行")),
+                                         Eq("INFO " + at + "数据库创建成功: metrics")));
   EXPECT_THAT(log.text(), Not(HasSubstr("hunter2")));
 }
 

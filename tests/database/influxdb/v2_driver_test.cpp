@@ -76,7 +76,8 @@ StubResponse bucket_page(const StubRequest& request, int count) {
   int limit = query_value("limit", 20);
   json buckets = json::array();
   for (int index = offset; index < std::min(count, offset + limit); ++index)
-    buckets.push_back({{"id", fmt::format("id{:03}", index)}, {"name", fmt::format("b{:03}", index)}, {"orgID", ORG_ID}});
+    buckets.push_back(
+        {{"id", fmt::format("id{:03}", index)}, {"name", fmt::format("b{:03}", index)}, {"orgID", ORG_ID}});
   json links = {{"self", "/api/v2/buckets"}};
   if (offset + limit < count) links["next"] = fmt::format("/api/v2/buckets?offset={}&limit={}", offset + limit, limit);
   return answer(200, json{{"links", links}, {"buckets", buckets}}.dump());
@@ -116,8 +117,9 @@ TEST(V2Driver, FluxQueriesPostTheProgramAndReadEveryTable) {
       ",,1,2024-01-01T00:01:00Z,8\r\n"
       "\r\n";
   StubHttpServer server(Routes().on("POST /api/v2/query", answer(200, csv, "text/csv; charset=utf-8")));
-  auto result = make_driver(config_for(server.port()))
-                    ->query({std::nullopt, "from(bucket: \"b\") |> range(start: -1h)", std::nullopt, QueryLanguage::Flux});
+  auto result =
+      make_driver(config_for(server.port()))
+          ->query({std::nullopt, "from(bucket: \"b\") |> range(start: -1h)", std::nullopt, QueryLanguage::Flux});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->execution_time_ms.has_value());
   EXPECT_EQ(result->row_count, 3u);
@@ -154,13 +156,13 @@ TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
       R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[["2024-01-01T00:00:00Z",1.5]]},)"
       R"({"name":"cpu","tags":{"host":"b"},"columns":["time","v"],"values":[["2024-01-01T00:00:00Z",2]]}]}]})";
   const Case cases[] = {
-      {"every series kept", answer(200, series), std::string("telegraf"), "/query?q=SELECT%20v%20FROM%20cpu&db=telegraf",
-       R"([["2024-01-01T00:00:00Z",1.5],["2024-01-01T00:00:00Z",2]])"},
+      {"every series kept", answer(200, series), std::string("telegraf"),
+       "/query?q=SELECT%20v%20FROM%20cpu&db=telegraf", R"([["2024-01-01T00:00:00Z",1.5],["2024-01-01T00:00:00Z",2]])"},
       // Without a database the key is still sent, empty.
-      {"statement error", answer(200, R"({"results":[{"statement_id":0,"error":"database not found: x"}]})"), std::nullopt,
-       "/query?q=SELECT%20v%20FROM%20cpu&db=", "解析 InfluxQL 结果失败: 查询错误: database not found: x"},
-      {"no results member", answer(200, R"({"error":"oops"})"), std::nullopt, "/query?q=SELECT%20v%20FROM%20cpu&db=",
-       "解析 InfluxQL 结果失败: 查询错误: 响应格式错误：缺少 results 字段"},
+      {"statement error", answer(200, R"({"results":[{"statement_id":0,"error":"database not found: x"}]})"),
+       std::nullopt, "/query?q=SELECT%20v%20FROM%20cpu&db=", "解析 InfluxQL 结果失败: 查询错误: database not found: x"},
+      {"no results member", answer(200, R"({"error":"oops"})"), std::nullopt,
+       "/query?q=SELECT%20v%20FROM%20cpu&db=", "解析 InfluxQL 结果失败: 查询错误: 响应格式错误：缺少 results 字段"},
       {"refused", answer(401, R"({"code":"unauthorized","message":"unauthorized access"})"), std::nullopt,
        "/query?q=SELECT%20v%20FROM%20cpu&db=",
        R"(查询失败 (401 Unauthorized): {"code":"unauthorized","message":"unauthorized access"})"},
@@ -168,8 +170,8 @@ TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     StubHttpServer server(Routes().on("GET /query", test.response));
-    auto result =
-        make_driver(config_for(server.port()))->query({std::nullopt, "SELECT v FROM cpu", test.database, QueryLanguage::InfluxQL});
+    auto result = make_driver(config_for(server.port()))
+                      ->query({std::nullopt, "SELECT v FROM cpu", test.database, QueryLanguage::InfluxQL});
     if (result) {
       std::vector<Row> rows;
       result->for_each_row([&](const Row& row) { rows.push_back(row); });
@@ -199,12 +201,14 @@ TEST(V2Driver, QueryFailures) {
               StartsWith("解析响应失败: "));
 
   auto unreachable = make_driver(config_for(testing::closed_loopback_port()));
-  EXPECT_THAT(unreachable->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(), StartsWith("查询请求失败: "));
+  EXPECT_THAT(unreachable->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(),
+              StartsWith("查询请求失败: "));
 
   // A server that takes the request and never answers is cut off at the connection's time limit.
   StubHttpServer silent([](const StubRequest&) { return StubResponse{200, {}, "", true}; });
   auto stalled = make_driver(config_for(silent.port(), 1));
-  EXPECT_THAT(stalled->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(), StartsWith("查询请求失败: "));
+  EXPECT_THAT(stalled->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(),
+              StartsWith("查询请求失败: "));
   EXPECT_THAT(stalled->list_databases().error(), ::testing::Not(::testing::IsEmpty()));
 }
 
@@ -219,7 +223,8 @@ TEST(V2Driver, ConnectionTest) {
       {"401", answer(401, R"({"code":"unauthorized"})"), "认证失败: API Token 无效或没有权限"},
       {"403", answer(403, ""), "认证失败: API Token 无效或没有权限"},
       {"500", answer(500, "boom"), "连接测试失败 (500 Internal Server Error): boom"},
-      {"2xx carrying unauthorized", answer(200, R"({"code":"unauthorized","message":"x"})"), "认证失败: API Token 无效或没有权限"},
+      {"2xx carrying unauthorized", answer(200, R"({"code":"unauthorized","message":"x"})"),
+       "认证失败: API Token 无效或没有权限"},
       {"2xx not JSON", answer(200, "hello"), "解析响应失败: "},
   };
   for (const auto& test : cases) {
@@ -238,7 +243,8 @@ TEST(V2Driver, ConnectionTest) {
 }
 
 TEST(V2Driver, BucketListIsReadPageByPageToTheEnd) {
-  StubHttpServer server(Routes().on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 250); }));
+  StubHttpServer server(
+      Routes().on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 250); }));
   auto names = make_driver(config_for(server.port()))->list_databases();
   ASSERT_TRUE(names) << names.error();
   ASSERT_EQ(names->size(), 250u);
@@ -258,8 +264,8 @@ TEST(V2Driver, BucketListFailuresAndOddAnswers) {
   const Case cases[] = {
       {"refused", answer(401, R"({"code":"unauthorized"})"), "获取存储桶列表失败: 401 Unauthorized"},
       {"no buckets member", answer(200, R"({"links":{}})"), "[]"},
-      {"elements without names skipped", answer(200, R"({"buckets":[{"name":"a"},{"id":"x"},7,{"name":"_monitoring"}]})"),
-       R"(["a","_monitoring"])"},
+      {"elements without names skipped",
+       answer(200, R"({"buckets":[{"name":"a"},{"id":"x"},7,{"name":"_monitoring"}]})"), R"(["a","_monitoring"])"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -289,7 +295,8 @@ TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    StubHttpServer server(Routes().on("GET /api/v2/orgs", orgs).on("POST /api/v2/buckets", answer(201, R"({"id":"new"})")));
+    StubHttpServer server(
+        Routes().on("GET /api/v2/orgs", orgs).on("POST /api/v2/buckets", answer(201, R"({"id":"new"})")));
     auto created = make_driver(config_for(server.port(), 10, test.organization))->create_database("new bucket");
     auto requests = server.requests();
     std::vector<std::string> lookups;
@@ -307,8 +314,10 @@ TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
     EXPECT_EQ(post.body, R"({"name":"new bucket","orgID":")" + ORG_ID + R"(","retentionRules":[]})");
   }
 
-  StubHttpServer refusing(Routes().on("GET /api/v2/orgs", orgs).on("POST /api/v2/buckets",
-                                                                    answer(422, R"({"code":"conflict","message":"bucket exists"})")));
+  StubHttpServer refusing(
+      Routes()
+          .on("GET /api/v2/orgs", orgs)
+          .on("POST /api/v2/buckets", answer(422, R"({"code":"conflict","message":"bucket exists"})")));
   EXPECT_EQ(make_driver(config_for(refusing.port()))->create_database("b").error(),
             R"(创建存储桶失败 (422 Unprocessable Entity): {"code":"conflict","message":"bucket exists"})");
 }
@@ -323,27 +332,30 @@ TEST(V2Driver, DropBucketListsLooksUpAndDeletes) {
   };
   const Case cases[] = {
       // b150 is only on the second page of the listing.
-      {"found on a later page", "b150", answer(200, R"({"buckets":[{"id":"id/150","name":"b150"}]})"), answer(204), std::nullopt},
+      {"found on a later page", "b150", answer(200, R"({"buckets":[{"id":"id/150","name":"b150"}]})"), answer(204),
+       std::nullopt},
       {"letter case differs", "B150", answer(200, "{}"), answer(204), "存储桶不存在: B150"},
-      {"lookup answers an error document", "b001", answer(404, R"({"code":"not found"})"), answer(204), "无法获取存储桶 ID"},
+      {"lookup answers an error document", "b001", answer(404, R"({"code":"not found"})"), answer(204),
+       "无法获取存储桶 ID"},
       {"deletion refused", "b001", answer(200, R"({"buckets":[{"id":"id001"}]})"), answer(403, "forbidden"),
        "删除存储桶失败 (403 Forbidden): forbidden"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    StubHttpServer server(Routes()
-                              .on("GET /api/v2/buckets?org=acme&name=", test.lookup)
-                              .on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 160); })
-                              .on("DELETE /api/v2/buckets/", test.deletion));
+    StubHttpServer server(
+        Routes()
+            .on("GET /api/v2/buckets?org=acme&name=", test.lookup)
+            .on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 160); })
+            .on("DELETE /api/v2/buckets/", test.deletion));
     auto dropped = make_driver(config_for(server.port()))->drop_database(test.bucket);
     if (test.error) {
       EXPECT_EQ(dropped.error(), *test.error);
       continue;
     }
     ASSERT_TRUE(dropped) << dropped.error();
-    EXPECT_THAT(server.targets(),
-                ElementsAre("/api/v2/buckets?org=acme&limit=100&offset=0", "/api/v2/buckets?org=acme&limit=100&offset=100",
-                            "/api/v2/buckets?org=acme&name=b150", "/api/v2/buckets/id%2F150"));
+    EXPECT_THAT(server.targets(), ElementsAre("/api/v2/buckets?org=acme&limit=100&offset=0",
+                                              "/api/v2/buckets?org=acme&limit=100&offset=100",
+                                              "/api/v2/buckets?org=acme&name=b150", "/api/v2/buckets/id%2F150"));
     EXPECT_EQ(server.requests().back().method, "DELETE");
   }
 }
@@ -369,10 +381,12 @@ TEST(V2Driver, SchemaThroughFluxSchemaPrograms) {
   ASSERT_EQ(programs.size(), 3u);
   const std::string prefix = "\n            import \"influxdata/influxdb/schema\"\n            ";
   const std::string suffix = "\n            ";
-  EXPECT_EQ(json::parse(programs[0].body)["query"], prefix + R"(schema.measurements(bucket: "we\"ird\\\${b}"))" + suffix);
+  EXPECT_EQ(json::parse(programs[0].body)["query"],
+            prefix + R"(schema.measurements(bucket: "we\"ird\\\${b}"))" + suffix);
   EXPECT_EQ(json::parse(programs[1].body)["query"],
             prefix + R"(schema.fieldKeys(bucket: "b", measurement: "m\"x"))" + suffix);
-  EXPECT_EQ(json::parse(programs[2].body)["query"], prefix + R"(schema.tagKeys(bucket: "b", measurement: "m\"x"))" + suffix);
+  EXPECT_EQ(json::parse(programs[2].body)["query"],
+            prefix + R"(schema.tagKeys(bucket: "b", measurement: "m\"x"))" + suffix);
 }
 
 TEST(V2Driver, WritesLineProtocol) {
@@ -391,8 +405,10 @@ TEST(V2Driver, WritesLineProtocol) {
     SCOPED_TRACE(test.name);
     StubHttpServer server(Routes().on("POST /api/v2/write", test.response));
     auto written = make_driver(config_for(server.port()))->write(lines, {"my bucket", std::string("rp")});
-    if (test.error) EXPECT_EQ(written.error(), *test.error);
-    else EXPECT_TRUE(written) << written.error();
+    if (test.error)
+      EXPECT_EQ(written.error(), *test.error);
+    else
+      EXPECT_TRUE(written) << written.error();
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];

@@ -121,9 +121,9 @@ TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
   auto latency = three->test_connection();
   ASSERT_TRUE(latency) << latency.error();
 
-  EXPECT_THAT(queries(), ::testing::ElementsAre("SHOW DATABASES", R"(SHOW TABLES FROM "we""ird")",
-                                                R"(DESCRIBE "d""b"."cp""u")", R"(CREATE DATABASE "new""db")",
-                                                R"(DROP DATABASE "old db")", "SELECT 1"));
+  EXPECT_THAT(queries(),
+              ::testing::ElementsAre("SHOW DATABASES", R"(SHOW TABLES FROM "we""ird")", R"(DESCRIBE "d""b"."cp""u")",
+                                     R"(CREATE DATABASE "new""db")", R"(DROP DATABASE "old db")", "SELECT 1"));
 }
 
 TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {

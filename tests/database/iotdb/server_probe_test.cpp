@@ -30,8 +30,8 @@ TEST(IotdbServerProbe, PeersThatDoNotSpeakTheProtocolAreRefusedWithinTheLimit) {
   // A frame header promising 10 bytes, then one byte: the answer never completes.
   BareTcpListener trickling(BareTcpListener::Mode::Greet, std::string("\0\0\0\x0a\x80", 5));
   testing::StubHttpServer http([](const testing::StubRequest&) { return testing::StubResponse{400, {}, "no", false}; });
-  const std::uint16_t ports[] = {silent.port(), closing.port(), greeting.port(), trickling.port(), http.port(),
-                                 testing::closed_loopback_port()};
+  const std::uint16_t ports[] = {silent.port(),    closing.port(), greeting.port(),
+                                 trickling.port(), http.port(),    testing::closed_loopback_port()};
   for (auto port : ports) {
     auto started = std::chrono::steady_clock::now();
     auto version = fetch_server_version("127.0.0.1", port, 500ms);

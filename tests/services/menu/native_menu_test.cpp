@@ -24,13 +24,16 @@ AppSettings settings_with(std::string color_scheme, std::string theme, std::stri
 void flatten(const std::vector<MenuItem>& items, std::vector<std::string>& lines) {
   for (const auto& item : items) {
     switch (item.kind) {
-      case MenuItemKind::Separator: lines.push_back("-"); break;
+      case MenuItemKind::Separator:
+        lines.push_back("-");
+        break;
       case MenuItemKind::Submenu:
         lines.push_back("> " + item.label);
         flatten(item.items, lines);
         lines.push_back("<");
         break;
-      default: lines.push_back(item.id + " " + item.label);
+      default:
+        lines.push_back(item.id + " " + item.label);
     }
   }
 }

@@ -103,8 +103,7 @@ TEST(AppSettingsTest, SectionsReadTheirKeysAndRefuseWrongValues) {
        R"("enable_lazy_loading":true,"lazy_loading_batch_size":1})",
        "missing field `timeout`"},
       {"security without controller", "security",
-       R"({"encrypt_connections":true,"session_timeout":1,"require_confirmation":true})",
-       "missing field `controller`"},
+       R"({"encrypt_connections":true,"session_timeout":1,"require_confirmation":true})", "missing field `controller`"},
       {"controller of the wrong kind", "security",
        R"({"encrypt_connections":true,"session_timeout":1,"require_confirmation":true,"controller":true})",
        "invalid type: boolean `true`, expected struct ControllerSettings"},
@@ -136,7 +135,8 @@ TEST(AppSettingsTest, SectionsReadTheirKeysAndRefuseWrongValues) {
     }
   }
   // A missing start-up connection is written back as null; unknown keys are gone.
-  auto general = read_app_settings(Json::parse(document_with("general", R"({"theme":"dark","language":"en-US","x":1})")));
+  auto general =
+      read_app_settings(Json::parse(document_with("general", R"({"theme":"dark","language":"en-US","x":1})")));
   ASSERT_TRUE(general);
   EXPECT_EQ(utils::to_json_text(general->general), R"({"theme":"dark","language":"en-US","startup_connection":null})");
 }
@@ -154,7 +154,8 @@ TEST(AppSettingsTest, TheDocumentNeedsAllSixSections) {
     return document.dump();
   };
   const Row rows[] = {
-      {"no monitoring", without({"monitoring"}), "missing field `monitoring`", "missing field `monitoring` at line 1 column 783"},
+      {"no monitoring", without({"monitoring"}), "missing field `monitoring`",
+       "missing field `monitoring` at line 1 column 783"},
       {"neither editor nor monitoring", without({"editor", "monitoring"}), "missing field `editor`",
        "missing field `editor` at line 1 column 643"},
       {"a number", "5", "invalid type: integer `5`, expected struct AppSettings",
@@ -163,8 +164,10 @@ TEST(AppSettingsTest, TheDocumentNeedsAllSixSections) {
        "invalid length 0, expected struct AppSettings with 6 elements at line 1 column 2"},
       // Values visit keys in byte order (editor before general); text visits them as written.
       {"two faulty sections", R"({"general":{"theme":1},"editor":{"font_size":true}})",
-       "invalid type: boolean `true`, expected u32", "invalid type: integer `1`, expected a string at line 1 column 21"},
-      {"general malformed, editor missing", R"({"general":{"theme":1}})", "invalid type: integer `1`, expected a string",
+       "invalid type: boolean `true`, expected u32",
+       "invalid type: integer `1`, expected a string at line 1 column 21"},
+      {"general malformed, editor missing", R"({"general":{"theme":1}})",
+       "invalid type: integer `1`, expected a string",
        "invalid type: integer `1`, expected a string at line 1 column 21"},
       {"a key given twice in text", R"({"general":{"theme":"a","theme":"b","language":"l"}})", "",
        "duplicate field `theme` at line 1 column 31"},
@@ -207,13 +210,14 @@ TEST(AppSettingsTest, ImportAndExportErrorSteps) {
   std::vector<std::string> errors;
   for (const auto& record : log.records())
     if (record.starts_with("ERROR")) errors.push_back(record);
-  EXPECT_THAT(errors,
-              ::testing::ElementsAre(
-                  "ERROR Tessaline::commands::settings: 解析旧格式配置失败: invalid type: integer `1`, expected struct "
-                  "GeneralSettings",
-                  "ERROR Tessaline::commands::settings: 解析新格式配置失败: invalid type: null, expected struct "
-                  "AppSettings",
-                  "ERROR Tessaline::commands::settings: 写入配置文件失败: /ro/x.json: Permission denied (os error 13)"));
+  EXPECT_THAT(
+      errors,
+      ::testing::ElementsAre(
+          "ERROR Tessaline::commands::settings: 解析旧格式配置失败: invalid type: integer `1`, expected struct "
+          "GeneralSettings",
+          "ERROR Tessaline::commands::settings: 解析新格式配置失败: invalid type: null, expected struct "
+          "AppSettings",
+          "ERROR Tessaline::commands::settings: 写入配置文件失败: /ro/x.json: Permission denied (os error 13)"));
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ namespace tessaline::services::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
-using ::testing::Not;
 using tessaline::testing::LogCapture;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
+using ::testing::Contains;
+using ::testing::Not;
 using utils::Json;
 
 constexpr std::string_view TARGET = "Tessaline::commands::user_experience";
@@ -114,8 +114,8 @@ TEST_F(PreferenceUpdateTest, WarningNamesTheGapAndEveryHundredthCallIsCounted) {
   EXPECT_THAT(records, Contains(record("INFO", "用户偏好更新统计: 总调用次数 100")));
   EXPECT_THAT(records, Contains(record("INFO", "用户偏好更新统计: 总调用次数 200")));
   EXPECT_THAT(records,
-              Contains(record("WARN",
-                              "用户偏好更新过于频繁! 距离上次调用仅3秒，总调用次数: 201，请检查前端是否有无限循环调用")));
+              Contains(record(
+                  "WARN", "用户偏好更新过于频繁! 距离上次调用仅3秒，总调用次数: 201，请检查前端是否有无限循环调用")));
 }
 
 TEST_F(PreferenceUpdateTest, TheAnswerAndTheFileHoldWhatWasSent) {

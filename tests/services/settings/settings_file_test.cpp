@@ -16,11 +16,11 @@ namespace tessaline::services::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using tessaline::testing::LogCapture;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
+using ::testing::ElementsAre;
 
 //! A persistence manager in a fresh configuration directory.
 class SettingsFileTest : public ::testing::Test {
@@ -68,14 +68,13 @@ TEST_F(SettingsFileTest, SavedSettingsAreThePrettyFileAndNothingElse) {
   auto again = (*storage->lock())->load_config<AppSettings>(APP_SETTINGS_FILE);
   ASSERT_TRUE(again.has_value()) << again.error().chain_text();
   EXPECT_EQ(*again, settings);
-  EXPECT_THAT(log.records(),
-              ::testing::IsSupersetOf(std::vector<std::string>{
-                  "DEBUG Tessaline::utils::persistence: 写入配置文件: " + quoted("app_settings.json"),
-                  "INFO Tessaline::utils::persistence: 配置文件写入成功: app_settings.json",
-                  std::string("DEBUG Tessaline::commands::settings: 应用设置已持久化到文件"),
-                  "DEBUG Tessaline::utils::persistence: 读取配置文件: " + quoted("app_settings.json"),
-                  "INFO Tessaline::utils::persistence: 配置文件读取成功: app_settings.json",
-              }));
+  EXPECT_THAT(log.records(), ::testing::IsSupersetOf(std::vector<std::string>{
+                                 "DEBUG Tessaline::utils::persistence: 写入配置文件: " + quoted("app_settings.json"),
+                                 "INFO Tessaline::utils::persistence: 配置文件写入成功: app_settings.json",
+                                 std::string("DEBUG Tessaline::commands::settings: 应用设置已持久化到文件"),
+                                 "DEBUG Tessaline::utils::persistence: 读取配置文件: " + quoted("app_settings.json"),
+                                 "INFO Tessaline::utils::persistence: 配置文件读取成功: app_settings.json",
+                             }));
 }
 
 TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndSayWhy) {
@@ -88,9 +87,10 @@ TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndSayWhy) {
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), "保存设置失败: 写入临时配置文件失败: " + quoted("app_settings.tmp"));
     EXPECT_EQ(read_text(dir() / "app_settings.json"), "old");
-    EXPECT_THAT(log.records(),
-                ::testing::Contains("ERROR Tessaline::commands::settings: 保存应用设置到文件失败: 写入临时配置文件失败: " +
-                                    quoted("app_settings.tmp")));
+    EXPECT_THAT(
+        log.records(),
+        ::testing::Contains("ERROR Tessaline::commands::settings: 保存应用设置到文件失败: 写入临时配置文件失败: " +
+                            quoted("app_settings.tmp")));
   }
   fs::remove(dir() / "app_settings.tmp");
   {
@@ -98,9 +98,10 @@ TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndSayWhy) {
     poison(*storage);
     // Not wrapped in the save's text.
     EXPECT_EQ(save_app_settings_to_file(*storage, default_app_settings()).error(), "持久化管理器访问失败");
-    EXPECT_THAT(log.records(),
-                ::testing::Contains("ERROR Tessaline::commands::settings: 获取持久化管理器锁失败: poisoned lock: another "
-                                    "task failed inside"));
+    EXPECT_THAT(
+        log.records(),
+        ::testing::Contains("ERROR Tessaline::commands::settings: 获取持久化管理器锁失败: poisoned lock: another "
+                            "task failed inside"));
   }
   EXPECT_EQ(read_text(dir() / "app_settings.json"), "old");
 }

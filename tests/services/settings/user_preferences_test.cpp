@@ -18,7 +18,8 @@ constexpr std::string_view ACCESSIBILITY =
 constexpr std::string_view WORKSPACE =
     R"({"layout":"comfortable","panel_sizes":{},"panel_positions":{"bottom-panel":40.0,"left-panel":25.0},)"
     R"("open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})";
-constexpr std::string_view LOGGING = R"({"level":"ERROR","enable_file_logging":true,"max_file_size_mb":10,"max_files":5})";
+constexpr std::string_view LOGGING =
+    R"({"level":"ERROR","enable_file_logging":true,"max_file_size_mb":10,"max_files":5})";
 
 std::string defaults_text() {
   return R"({"shortcuts":[],"notifications":)" + std::string(NOTIFICATIONS) + R"(,"accessibility":)" +
@@ -79,15 +80,14 @@ TEST(UserPreferencesTest, MembersReadTheirKeysAndRefuseWrongValues) {
       {"null panel sizes", Pointer("/workspace/panel_sizes"), "null", "invalid type: null, expected a map"},
       {"panel value as a text", Pointer("/workspace/panel_sizes"), R"({"a":"1"})",
        "invalid type: string \"1\", expected f64"},
-      {"panel value null", Pointer("/workspace/panel_positions"), R"({"a":null})",
-       "invalid type: null, expected f64"},
+      {"panel value null", Pointer("/workspace/panel_positions"), R"({"a":null})", "invalid type: null, expected f64"},
       {"recent file not a text", Pointer("/workspace/recent_files"), "[1]",
        "invalid type: integer `1`, expected a string"},
       {"extra keys of any kind", Pointer("/workspace/extra"), R"({"nested":[{"x":1}]})", ""},
       {"shortcut without enabled", Pointer("/shortcuts"),
        R"([{"id":"a","name":"n","description":"d","keys":["Ctrl"],"category":"c"}])", "missing field `enabled`"},
-      {"shortcut without id and name", Pointer("/shortcuts"), R"([{"description":"d","keys":[],"category":"c","enabled":true}])",
-       "missing field `id`"},
+      {"shortcut without id and name", Pointer("/shortcuts"),
+       R"([{"description":"d","keys":[],"category":"c","enabled":true}])", "missing field `id`"},
       {"keys as one text", Pointer("/shortcuts"),
        R"([{"id":"a","name":"n","description":"d","keys":"Ctrl+S","category":"c","enabled":true}])",
        "invalid type: string \"Ctrl+S\", expected a sequence"},
@@ -117,8 +117,8 @@ TEST(UserPreferencesTest, MembersReadTheirKeysAndRefuseWrongValues) {
 TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
   struct Row {
     std::string_view what;
-    std::string workspace;         // the workspace member as given
-    std::string written;           // as written back
+    std::string workspace;  // the workspace member as given
+    std::string written;    // as written back
   };
   const Row rows[] = {
       {"positions absent: left out",
@@ -141,7 +141,8 @@ TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
     EXPECT_EQ(utils::to_json_text(*read), row.written);
   }
   // In text a member key given twice fails; in a parsed value the last one is read.
-  auto twice = R"({"layout":"a","layout":"b","panel_sizes":{},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})";
+  auto twice =
+      R"({"layout":"a","layout":"b","panel_sizes":{},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})";
   EXPECT_EQ(utils::from_json_text<WorkspaceSettings>(twice).error(), "duplicate field `layout` at line 1 column 22");
   EXPECT_EQ(utils::from_json_value<WorkspaceSettings>(Json::parse(twice)).value().layout, "b");
   // Shortcuts keep their order and duplicates; an extra key is dropped.
@@ -150,9 +151,11 @@ TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
       R"([{"id":"s","name":"保存","description":"d","keys":["Ctrl","S"],"category":"c","enabled":true,"x":1},)"
       R"({"id":"s","name":"n","description":"","keys":[],"category":"","enabled":false}])"));
   ASSERT_TRUE(shortcuts.has_value()) << shortcuts.error();
-  EXPECT_THAT(utils::to_json_text(*shortcuts),
-              ::testing::StartsWith(R"({"shortcuts":[{"id":"s","name":"保存","description":"d","keys":["Ctrl","S"],"category":"c","enabled":true},)"
-            R"({"id":"s","name":"n","description":"","keys":[],"category":"","enabled":false}],"notifications")"));
+  EXPECT_THAT(
+      utils::to_json_text(*shortcuts),
+      ::testing::StartsWith(
+          R"({"shortcuts":[{"id":"s","name":"保存","description":"d","keys":["Ctrl","S"],"category":"c","enabled":true},)"
+          R"({"id":"s","name":"n","description":"","keys":[],"category":"","enabled":false}],"notifications")"));
 }
 
 TEST(UserPreferencesTest, ArrayFormMayLeaveOutOnlyTheLogging) {
@@ -182,8 +185,8 @@ TEST(UserPreferencesTest, RateLimitCountsEveryCall) {
   };
   const Step steps[] = {
       {1000, 1, 1000, false, false},  // the first call is never frequent, whatever the time
-      {1000, 2, 0, true, true},   {1003, 3, 3, true, false}, {1008, 4, 5, false, false},
-      {1007, 5, 0, true, true},  // the clock went back
+      {1000, 2, 0, true, true},      {1003, 3, 3, true, false},
+      {1008, 4, 5, false, false},    {1007, 5, 0, true, true},  // the clock went back
       {1013, 6, 6, false, false},
   };
   PreferenceUpdateLimit limit;

@@ -15,9 +15,9 @@ namespace tessaline::services::video_server {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAreArray;
 using tessaline::testing::LogCapture;
 using tessaline::testing::TempDir;
+using ::testing::ElementsAreArray;
 
 constexpr std::uint64_t MIB = 1'048'576;
 const auto NOW = std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
@@ -36,9 +36,10 @@ void make_file(const std::filesystem::path& path, std::uint64_t size, std::chron
   ::close(fd);
   auto since_epoch = modified.time_since_epoch();
   auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  timespec times[2] = {{0, UTIME_OMIT},
-                       {static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())}};
+  timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(seconds.count()),
+       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -132,7 +133,7 @@ TEST(TempVideoCleanupTest, SubFoldersAndDanglingLinksAreLeftAlone) {
   EXPECT_EQ(remaining(folder), (std::set<std::string>{"dangling", "link", "sub"}));
   EXPECT_TRUE(std::filesystem::exists(folder / "sub" / "huge"));
   EXPECT_THAT(log.records(), ElementsAreArray({"INFO Tessaline::services::video_server: No temp video files need "
-                                              "cleanup, current size: 3.00MB"}));
+                                               "cleanup, current size: 3.00MB"}));
 }
 
 TEST(TempVideoCleanupTest, MissingFolderOrUnknownDataDirectory) {
@@ -141,7 +142,7 @@ TEST(TempVideoCleanupTest, MissingFolderOrUnknownDataDirectory) {
   EXPECT_TRUE(cleanup_temp_video_files(dir.path(), NOW));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "video_previews"));
   EXPECT_THAT(log.records(), ElementsAreArray({"INFO Tessaline::services::video_server: Video previews directory does "
-                                              "not exist, nothing to clean"}));
+                                               "not exist, nothing to clean"}));
   auto unknown = cleanup_temp_video_files(std::unexpected(std::string("no XDG_CACHE_HOME")), NOW);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Failed to get cache directory");

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header from a higher floor.
+
+Floors, from the ground up: utils/ipc/config/app_context (1), database (2), services (3),
+commands (4), app (5), shell and main.cpp (6). Kind folders under database/ (influxdb, iotdb, s3)
+never include one another; database/model/ includes nothing of the database layer above it.
+"""
+import pathlib
+import re
+import sys
+
+FLOORS = {"utils": 1, "ipc": 1, "config": 1, "app_context": 1, "database": 2, "services": 3,
+          "commands": 4, "app": 5, "shell": 6, "updater": 3}
+KINDS = {"influxdb", "iotdb", "s3"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def area(relative: str):
+    parts = relative.split("/")
+    if parts[0] == "main.cpp":
+        return 7, None
+    floor = FLOORS.get(parts[0])
+    sub = parts[1] if parts[0] == "database" and len(parts) > 2 else None
+    return floor, sub
+
+
+def check(src: pathlib.Path) -> list[str]:
+    faults = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in {".cpp", ".hpp", ".h"}:
+            continue
+        relative = path.relative_to(src).as_posix()
+        floor, sub = area(relative)
+        if floor is None:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = match.group(1)
+            target_floor, target_sub = area(target)
+            if target_floor is None or not (src / target).exists():
+                continue
+            where = f"{relative}:{number}: includes {target}"
+            if target_floor > floor:
+                faults.append(f"{where} (floor {target_floor} above floor {floor})")
+            elif floor == 2 and target_floor == 2:
+                if sub == "model" and target_sub != "model":
+                    faults.append(f"{where} (database/model includes only records)")
+                elif sub in KINDS and target_sub in KINDS and target_sub != sub:
+                    faults.append(f"{where} (database kind folders never include one another)")
+    return faults
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    faults = check(src)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"floors: {len(faults)} upward include(s)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
