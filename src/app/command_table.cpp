@@ -1,10 +1,6 @@
 #include "app/command_table.hpp"
 
 #include "commands/register.hpp"
-#include "commands/register.hpp"
-#include "commands/register.hpp"
-#include "commands/register.hpp"
-#include "commands/register.hpp"
 
 namespace tessaline::app {
 

@@ -9,7 +9,7 @@ namespace tessaline::commands {
 
 void register_database_detection_commands(ipc::CommandTable& table);
 void register_port_manager_commands(ipc::CommandTable& table);
-//! The menu commands (language switch and rebuild) and the user-preference commands.
+//! The menu-language switch and the user-preference commands.
 void register_settings_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
 void register_updater_commands(ipc::CommandTable& table);
