@@ -10,15 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
-#include "fake_shell.hpp"
-#include "recording_responder.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_support.hpp"
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
-#include "test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -45,7 +41,7 @@ void poison(utils::Guarded<T>& guarded) {
 
 class QueryStoresTest : public ::testing::Test {
  protected:
-  QueryStoresTest() : config_home_("XDG_CONFIG_HOME", root_.path().string()), runtime_(2, 1) {
+  QueryStoresTest() : config_home_("XDG_CONFIG_HOME", root_.path().string()) {
     persistence_ = std::make_shared<PersistenceStorage>(utils::PersistenceManager::create().value());
     restart();
   }
@@ -58,20 +54,13 @@ class QueryStoresTest : public ::testing::Test {
     history_ = std::make_shared<QueryHistoryStorage>(file(services::query::QUERY_HISTORY_FILE));
     saved_ = std::make_shared<SavedQueryStorage>(file(services::query::SAVED_QUERIES_FILE));
     optimizations_ = std::make_shared<OptimizationHistoryStorage>(file(services::query::OPTIMIZATION_HISTORY_FILE));
-    state_ = std::make_unique<ipc::StateRegistry>();
-    state_->manage(history_);
-    state_->manage(saved_);
-    state_->manage(optimizations_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), ipc::CommandEnv{*state_, shell_}, runtime_);
+    ipc_ = std::make_unique<testing::IpcHarness>();
+    ipc_->manage(history_);
+    ipc_->manage(saved_);
+    ipc_->manage(optimizations_);
   }
 
-  testing::Answer call(const std::string& command, Json args = Json::object()) {
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher_->submit(ipc::Call{command, std::move(args), false, "main", responder});
-    auto answer = responder->wait();
-    EXPECT_TRUE(answer.has_value()) << command << " did not answer";
-    return answer.value_or(testing::Answer{});
-  }
+  testing::Answer call(const std::string& command, Json args = Json::object()) { return ipc_->call(command, args); }
   Json value(const std::string& command, Json args = Json::object()) {
     auto answer = call(command, std::move(args));
     EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
@@ -86,14 +75,11 @@ class QueryStoresTest : public ::testing::Test {
 
   TempDir root_;
   ScopedEnv config_home_;
-  testing::FakeShell shell_;
-  app::TaskRuntime runtime_;
   std::shared_ptr<PersistenceStorage> persistence_;
   std::shared_ptr<QueryHistoryStorage> history_;
   std::shared_ptr<SavedQueryStorage> saved_;
   std::shared_ptr<OptimizationHistoryStorage> optimizations_;
-  std::unique_ptr<ipc::StateRegistry> state_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<testing::IpcHarness> ipc_;
 };
 
 std::vector<std::string> queries_of(const Json& entries, const char* key = "query") {
