@@ -98,7 +98,7 @@ std::expected<QueryResult, std::string> execute_insert_statement(const Statement
   result.execution_time = ms;
   result.row_count = points;
   result.sql_type = "INSERT";
-  result.data.emplace();
+  result.data = database::Rows{};
   result.columns.emplace();
   return result;
 }
