@@ -14,6 +14,7 @@
 #include "app/setup_settings.hpp"
 #include "config/config_manager.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/performance_stats.hpp"
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
@@ -105,7 +106,8 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   install_native_menu(state, settings);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
   install_menu_event_handler(state, shell);
-  // dashboardStorage, queryMetricsStorage, performanceStats.
+  // dashboardStorage, queryMetricsStorage.
+  state.manage(std::make_shared<services::PerformanceStats>());
   // Performance collector (60 s) on the task runtime: "✅ 性能数据采集器已启动".
   auto preferences = read_user_preferences_file(*persistence);
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
