@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,6 +24,7 @@
 
 #include "database/client_backends.hpp"
 #include "support/test_support.hpp"
+#include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
 
@@ -596,10 +598,29 @@ TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
   }
 }
 
+//! Holds back every test of the clients that share it until released.
+struct TestGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !closed; });
+  }
+  void set_closed(bool value) {
+    {
+      std::lock_guard lock(mutex);
+      closed = value;
+    }
+    changed.notify_all();
+  }
+};
+
 //! A client whose test outcome the test switches.
 class SwitchedStore final : public database::ObjectStorageBackend {
  public:
-  explicit SwitchedStore(std::shared_ptr<std::atomic<bool>> up) : up_(std::move(up)) {}
+  SwitchedStore(std::shared_ptr<std::atomic<bool>> up, std::shared_ptr<TestGate> gate)
+      : up_(std::move(up)), gate_(std::move(gate)) {}
   const std::string& connection_id() const override { return id_; }
   const std::optional<std::string>& bucket() const override { return bucket_; }
   utils::Result<std::vector<database::ObjectStoreBucket>> list_buckets() const override { return {}; }
@@ -607,12 +628,14 @@ class SwitchedStore final : public database::ObjectStorageBackend {
     return {};
   }
   utils::Result<bool> test_connection() const override {
+    gate_->wait();
     if (*up_) return true;
     return std::unexpected(utils::Error("connection refused"));
   }
 
  private:
   std::shared_ptr<std::atomic<bool>> up_;
+  std::shared_ptr<TestGate> gate_;
   std::string id_ = "switched";
   std::optional<std::string> bucket_;
 };
@@ -621,6 +644,7 @@ class SwitchedStore final : public database::ObjectStorageBackend {
 struct SwitchedFixture {
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> switches;
   std::shared_ptr<RecordingRegistry> registry = std::make_shared<RecordingRegistry>();
+  std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
   std::shared_ptr<ConnectionService> service;
 
   explicit SwitchedFixture(const std::filesystem::path& path) {
@@ -628,7 +652,7 @@ struct SwitchedFixture {
     builders.unified = [this](const ConnectionConfig& plain) -> utils::Result<database::DatabaseClient> {
       auto& up = switches[plain.id];
       if (!up) up = std::make_shared<std::atomic<bool>>(true);
-      return database::DatabaseClient::from_object_storage(std::make_shared<SwitchedStore>(up));
+      return database::DatabaseClient::from_object_storage(std::make_shared<SwitchedStore>(up, gate));
     };
     service =
         ConnectionService::create_at(path, test_cipher(), std::make_shared<database::ConnectionManager>(builders));
@@ -667,6 +691,24 @@ TEST_F(ConnectionServiceTest, StatusesCoverEveryStoredConnectionAndRetestConnect
   auto missing = service.test_connection("nobody");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "连接配置不存在: nobody");
+}
+
+TEST_F(ConnectionServiceTest, AStatusReTestThatHangsBlocksNoChangeOfTheStoredConnections) {
+  SwitchedFixture fixture(path());
+  auto& service = *fixture.service;
+  ASSERT_TRUE(service.create_connection(plain_config("slow")));
+  ASSERT_TRUE(service.connect_to_database("slow"));
+  fixture.gate->set_closed(true);
+  std::thread statuses([&] { (void)service.get_all_statuses(); });
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return service.manager().get_status("slow")->status == utils::ConnectionState::Connecting; }));
+  // The re-test hangs; creating, updating and deleting go on meanwhile.
+  EXPECT_TRUE(service.create_connection(plain_config("other")));
+  EXPECT_TRUE(service.delete_connection("other"));
+  EXPECT_EQ(service.manager().get_status("slow")->status, utils::ConnectionState::Connecting);
+  fixture.gate->set_closed(false);
+  statuses.join();
+  EXPECT_EQ(service.manager().get_status("slow")->status, utils::ConnectionState::Connected);
 }
 
 TEST_F(ConnectionServiceTest, ObjectStorageEntriesFollowRegistrationUpdatesAndDeletion) {
