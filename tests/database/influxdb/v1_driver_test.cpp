@@ -1,4 +1,4 @@
-#include "database/influxdb/v1_driver.hpp"
+#include "database/influxdb/v1_driver_internal.hpp"
 
 #include <algorithm>
 

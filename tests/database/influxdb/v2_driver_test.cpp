@@ -1,6 +1,6 @@
 // The 2.x driver against a recording HTTP server that answers in the documented InfluxDB 2.x formats
 // (annotated Flux CSV, the 1.x-compatible query JSON, bucket and organisation lists, error documents).
-#include "database/influxdb/v2_driver.hpp"
+#include "database/influxdb/v2_driver_internal.hpp"
 
 #include <functional>
 #include <map>

@@ -1,5 +1,5 @@
 // The 3.x driver: reads against the pyarrow Flight SQL server, writes against a recording HTTP server.
-#include "database/influxdb/v3_driver.hpp"
+#include "database/influxdb/v3_driver_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
