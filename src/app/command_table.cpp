@@ -10,8 +10,13 @@ namespace {
 
 // A family added here is checked by the table test to register only its own names.
 constexpr std::array FAMILIES = {
+    CommandFamily{"connection", commands::register_connection_commands},
+    CommandFamily{"context_menu", commands::register_context_menu_commands},
     CommandFamily{"database_detection", commands::register_database_detection_commands},
+    CommandFamily{"optimization_history", commands::register_optimization_history_commands},
     CommandFamily{"port_manager", commands::register_port_manager_commands},
+    CommandFamily{"query", commands::register_query_commands},
+    CommandFamily{"query_history", commands::register_query_history_commands},
     CommandFamily{"settings", commands::register_settings_commands},
     CommandFamily{"system", commands::register_system_commands},
     CommandFamily{"updater", commands::register_updater_commands},

@@ -7,6 +7,7 @@
 #include "ipc/command.hpp"
 #include "services/menu/menu_update.hpp"
 #include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::commands {
 
