@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/model/query_result.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -63,6 +64,30 @@ std::optional<utils::Result<T>> within_limit(std::function<utils::Result<T>()> s
   std::thread([promise, step = std::move(step)] { promise->set_value(step()); }).detach();
   if (future.wait_for(PROBE_STEP_LIMIT) != std::future_status::ready) return std::nullopt;
   return future.get();
+}
+
+Json server_info(const ConnectionService& service, const std::string& id) {
+  auto client = service.manager().get_connection(id);
+  if (!client) return nullptr;
+  switch (client->kind()) {
+    case database::DatabaseClientKind::InfluxDB:
+    case database::DatabaseClientKind::InfluxDB2:
+    case database::DatabaseClientKind::UnifiedInfluxDB: {
+      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS");
+      if (!diagnostics) return nullptr;
+      return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
+    }
+    case database::DatabaseClientKind::IoTDB:
+      return Json{{"type", "iotdb"}, {"version", "1.x"}};
+    case database::DatabaseClientKind::ObjectStorage:
+      return Json{{"type", "object-storage"}};
+  }
+  return nullptr;
+}
+
+Json time_value(const std::optional<utils::UtcTime>& time) {
+  if (!time) return nullptr;
+  return utils::format_rfc3339(*time);
 }
 
 }  // namespace
@@ -592,6 +617,41 @@ utils::Result<Json> ConnectionService::get_connection_pool_stats(std::string_vie
       {"available_permits", stats.available_permits},
       {"max_connections", stats.max_connections},
   };
+}
+
+// -- information --------------------------------------------------------------------------------------
+
+std::optional<Json> ConnectionService::get_connection_info(std::string_view connection_id) const {
+  std::string id(connection_id);
+  auto config = get_connection(id);
+  if (!config) return std::nullopt;
+  auto status = manager_->get_status(id);
+  Json info = nullptr;
+  if (status && status->status == utils::ConnectionState::Connected) info = server_info(*this, id);
+  return Json{
+      {"createdAt", time_value(config->created_at)},
+      {"dbType", utils::wire_name(config->db_type)},
+      {"host", config->host},
+      {"id", config->id},
+      {"name", config->name},
+      {"port", config->port},
+      {"serverInfo", std::move(info)},
+      {"status", status ? utils::connection_status_to_value(*status) : Json(nullptr)},
+      {"updatedAt", time_value(config->updated_at)},
+      {"username", config->username ? Json(*config->username) : Json(nullptr)},
+  };
+}
+
+Json ConnectionService::debug_snapshot() {
+  Json dump = Json::object();
+  dump["connection_count"] = get_connection_count();
+  dump["connections"] = utils::connection_config_to_value(get_connections());
+  Json statuses = Json::object();
+  for (const auto& [id, status] : get_all_statuses()) statuses[id] = utils::connection_status_to_value(status);
+  dump["statuses"] = std::move(statuses);
+  dump["timestamp"] =
+      format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  return dump;
 }
 
 // -- health monitor -----------------------------------------------------------------------------------------
