@@ -504,8 +504,8 @@ TEST_F(ConnectionServiceTest, UpdatesKeepTheCreationTimeAndReportFailedSaves) {
   incoming.name = "renamed";
   ASSERT_FALSE(incoming.created_at);
   auto updated = service->update_connection(incoming);
-  // A client is built for the update: on this 127.0.0.1:8086 nothing may answer, and InfluxDB's
-  // direct client is made without contacting the server, so the update succeeds either way.
+  // A client is built for the update; with its configured version "1.x" the factory needs no
+  // answer from 127.0.0.1:8086.
   ASSERT_TRUE(updated) << updated.error().render();
   auto copy = service->get_connection("a");
   EXPECT_EQ(copy->name, "renamed");
