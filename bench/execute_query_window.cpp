@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   config.query_timeout = 600;
   config.version = "1.8";
   auto driver = database::influxdb::InfluxDBV1Driver::create(config);
-  if (!driver) return std::fprintf(stderr, "%s\n", driver.error().c_str()), 1;
+  if (!driver) return std::fprintf(stderr, "%s\n", driver.error().render().c_str()), 1;
   (void)(*driver)->drop_database(DB);
   (void)(*driver)->create_database(DB);
   for (std::size_t first = 0; first < points; first += 20'000) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       lines += fmt::format("cpu,host=h{} usage={},count={}i {}\n", index % 10, (index % 1000) / 7.0, index,
                            1'600'000'000'000'000'000ull + index * 1'000'000ull);
     if (auto written = (*driver)->write(lines, {DB, std::nullopt}); !written)
-      return std::fprintf(stderr, "%s\n", written.error().c_str()), 1;
+      return std::fprintf(stderr, "%s\n", written.error().render().c_str()), 1;
   }
 
   app::TaskRuntime runtime(4, 2);
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   options.run_blocking = [&runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
   auto windows = std::make_shared<shell::WindowShell>(context, dispatcher, plugins, std::move(options));
   events.add_event_target(windows);
-  if (auto created = windows->create_window(context.main_window); !created.empty())
-    return std::fprintf(stderr, "window: %s\n", created.c_str()), 1;
+  if (auto created = windows->create_window(context.main_window); !created)
+    return std::fprintf(stderr, "window: %s\n", created.error().render().c_str()), 1;
   auto* view = WEBKIT_WEB_VIEW(windows->web_view("main"));
   bool loaded = false;
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
