@@ -73,7 +73,7 @@ class PageWindow {
 
   //! Opens the main window and loads its page; false when the window cannot be made.
   bool open() {
-    if (auto error = windows_->create_window(context_.main_window); !error.empty()) return false;
+    if (!windows_->create_window(context_.main_window)) return false;
     windows_->load_page("main");
     return true;
   }
