@@ -160,8 +160,12 @@ export abstract class BaseConnector implements Connector {
     return values;
   }
 
-  async testConnection(values: FormValues): Promise<ConnectionTestResult> {
-    const config = this.toConnectionConfig(values);
+  testConnection(values: FormValues): Promise<ConnectionTestResult> {
+    return this.testConfig(this.toConnectionConfig(values));
+  }
+
+  //! Tests a converted record as it would be saved; the latency is the page's own measurement.
+  async testConfig(config: ConnectionConfig): Promise<ConnectionTestResult> {
     const started = performance.now();
     try {
       const result = await ConnectionApi.testNewConnection(config);

@@ -54,6 +54,7 @@ export interface Connector {
   toConnectionConfig(values: FormValues): ConnectionConfig;
   fromConnectionConfig(config: ConnectionConfig): FormValues;
   testConnection(values: FormValues): Promise<ConnectionTestResult>;
+  testConfig(config: ConnectionConfig): Promise<ConnectionTestResult>;
   renderCustomField(field: FieldDescriptor, value: FormValue, onChange: (value: FormValue) => void): null;
   getVersionField?(): FieldDescriptor;
   getVersionOptions?(): FieldOption[];
