@@ -6,6 +6,7 @@ import { Route, Routes, useLocation, useNavigate } from 'react-router';
 import { currentWindowLabel, invoke, logger } from '@core';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
+import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
 import { startResultHandover } from './detached/resultHandover';
 import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
@@ -36,6 +37,8 @@ function isEditable(target: EventTarget | null): boolean {
 
 export function AppContent() {
   const location = useLocation();
+  useDateLocaleSync();
+  useEffect(() => installProductionGuard(), []);
   const parsed = useMemo(() => parseDetachedTab(location.search), [location.search]);
 
   if (parsed && 'error' in parsed) {

@@ -32,6 +32,7 @@ export function MarkdownView({ content, className, onInternalLinkClick }: Markdo
       className={cn('prose prose-sm max-w-none break-words text-foreground dark:prose-invert', className)}
       onClick={onClick}
       // The text went through the converter's escaping and the allow-list sanitiser.
+      // eslint-disable-next-line no-restricted-syntax
       dangerouslySetInnerHTML={{ __html: html }}
     />
   );

@@ -4,6 +4,7 @@ import { markdownToHtml } from './markdown';
 
 function render(source: string): HTMLElement {
   const host = document.createElement('div');
+  // eslint-disable-next-line no-restricted-syntax -- the sanitised output is what is under test
   host.innerHTML = markdownToHtml(source);
   return host;
 }
