@@ -70,7 +70,10 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     // The guide opens at the first start; these runs are not first starts.
     await context.addInitScript(() => {
-      localStorage.setItem('notice-settings', JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }));
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
     });
     page = await context.newPage();
     page.pageErrors = [];

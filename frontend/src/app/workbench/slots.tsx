@@ -30,7 +30,10 @@ export interface TabEditorSlotProps {
 export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(_props, ref) {
   useImperativeHandle(ref, () => ({}), []);
   return (
-    <div data-testid="tab-editor-slot" className="flex h-full items-center justify-center text-sm text-muted-foreground">
+    <div
+      data-testid="tab-editor-slot"
+      className="flex h-full items-center justify-center text-sm text-muted-foreground"
+    >
       {/* The query tabs appear here. */}
     </div>
   );
