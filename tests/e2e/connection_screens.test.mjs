@@ -121,7 +121,7 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
     await result.waitFor({ timeout: 20_000 });
-    assert.match(await result.textContent(), /1\.\d+/, 'the test reports the server version');
+    assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     await result.scrollIntoViewIfNeeded();
     for (const mode of ['light', 'dark']) {
       await setTheme(mode);
@@ -151,7 +151,10 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
 
     await row(name).first().dblclick();
     const databaseRow = row(DATABASE);
-    await databaseRow.waitFor({ timeout: 20_000 });
+    await databaseRow.waitFor({ timeout: 20_000 }).catch(async (error) => {
+      await page.screenshot({ path: path.join(SHOTS, 'connection-databases-missing.png') });
+      throw error;
+    });
     assert.equal(await row('_internal').count(), 0, 'system databases are hidden');
 
     await menuAction(name, 'connection_info');

@@ -555,6 +555,7 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
     return (
       <div
         data-testid="connection-test-result"
+        data-success="true"
         className="mt-4 flex items-start gap-2 rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm text-green-700 dark:text-green-400"
       >
         <CheckCircle2 className="mt-0.5 h-4 w-4 shrink-0" />
@@ -569,6 +570,7 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
   return (
     <div
       data-testid="connection-test-result"
+      data-success="false"
       className="mt-4 flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
     >
       <XCircle className="mt-0.5 h-4 w-4 shrink-0" />
