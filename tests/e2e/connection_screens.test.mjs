@@ -98,6 +98,8 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
   async function setTheme(mode) {
     await page.emulateMedia({ colorScheme: mode });
     await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, mode === 'dark');
+    // Opening animations and colour transitions settle first.
+    await page.waitForTimeout(400);
   }
 
   it('adds, tests, saves, edits, connects, lists, disconnects and deletes a 1.x connection', async (t) => {
