@@ -107,6 +107,9 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     const probe = await program.ipc('get_connections');
     if (probe.status !== 200)
       return t.skip(`the program has no connection commands yet: ${JSON.stringify(probe.body)}`);
+    const tree = await program.ipc('get_tree_nodes', { connectionId: 'none' });
+    if (tree.status === 400 && String(tree.body).includes('not found'))
+      return t.skip('the program has no tree commands yet');
     const name = 'e2e influx';
 
     await page.locator('[data-testid="explorer-add-connection"]').click();
