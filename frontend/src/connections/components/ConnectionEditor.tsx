@@ -91,7 +91,12 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
 
   // Opening, or another connection to edit, starts afresh.
   useEffect(() => {
-    if (!visible) return;
+    if (!visible) {
+      // Nothing typed, secrets included, stays in memory once the dialog is closed.
+      setValues({});
+      setTestResult(null);
+      return;
+    }
     setErrors({});
     setTestResult(null);
     setTouched(new Set());
