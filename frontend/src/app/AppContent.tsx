@@ -1,6 +1,6 @@
 // The routed content: the workbench in the main window, a detached tab in a window opened with
 // "?detached_tab=".
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useState } from 'react';
 import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
 import { currentWindowLabel, invoke, logger } from '@core';
@@ -14,6 +14,9 @@ import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
 import { MenuBridge } from './menu/MenuBridge';
 import { DetachedTabWindow, type DetachedTab } from './workbench/DetachedTabWindow';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
+
+// A page with every shared component, used by the appearance tests; loaded only when visited.
+const ComponentGallery = lazy(() => import('./gallery/ComponentGallery'));
 
 type Parsed = { tab: DetachedTab } | { error: string } | null;
 
@@ -113,6 +116,14 @@ function MainWindowContent() {
     <>
       <MenuBridge onGlobalSearch={() => setSearchOpen(true)} />
       <Routes>
+        <Route
+          path="/__components"
+          element={
+            <Suspense fallback={null}>
+              <ComponentGallery />
+            </Suspense>
+          }
+        />
         <Route path="/*" element={<WorkbenchLayout />} />
       </Routes>
       <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />
