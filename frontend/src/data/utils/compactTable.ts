@@ -1,0 +1,260 @@
+// Result rows held once, by column, in typed arrays: a million-row answer must not become a
+// million row objects in every layer that shows it. Numbers sit in a Float64Array, repeated
+// texts in a dictionary, InfluxDB's RFC 3339 times as seconds plus nanoseconds, and anything
+// else as it came. Cells are read back on demand, exactly as the server sent them.
+
+export type CellValue = string | number | boolean | null | undefined | object;
+
+interface NumberColumn {
+  kind: 'number';
+  values: Float64Array;
+  /** Set where the cell was null; absent when the column has no nulls. */
+  nulls: Uint8Array | null;
+}
+
+interface BooleanColumn {
+  kind: 'boolean';
+  /** 0 false, 1 true, 2 null. */
+  values: Uint8Array;
+}
+
+interface DictionaryColumn {
+  kind: 'dictionary';
+  /** Index into `words`; 0 stands for null. */
+  codes: Uint32Array;
+  words: (string | null)[];
+}
+
+interface TimeColumn {
+  kind: 'time';
+  seconds: Float64Array;
+  nanos: Int32Array;
+  /** Digits of the fraction as written (0-9); 255 marks a null cell. */
+  digits: Uint8Array;
+}
+
+interface PlainColumn {
+  kind: 'plain';
+  values: CellValue[];
+}
+
+type Column = NumberColumn | BooleanColumn | DictionaryColumn | TimeColumn | PlainColumn;
+
+const RFC3339_UTC = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$/;
+const NULL_DIGITS = 255;
+
+function pad(value: number, width: number): string {
+  return String(value).padStart(width, '0');
+}
+
+function encodeTimes(rows: readonly (readonly CellValue[])[], index: number): TimeColumn | null {
+  const count = rows.length;
+  const seconds = new Float64Array(count);
+  const nanos = new Int32Array(count);
+  const digits = new Uint8Array(count);
+  for (let row = 0; row < count; row += 1) {
+    const value = rows[row]?.[index];
+    if (value === null || value === undefined) {
+      digits[row] = NULL_DIGITS;
+      continue;
+    }
+    if (typeof value !== 'string') return null;
+    const match = RFC3339_UTC.exec(value);
+    if (!match) return null;
+    const [, year, month, day, hour, minute, second, fraction] = match;
+    const epoch = Date.UTC(Number(year), Number(month) - 1, Number(day), Number(hour), Number(minute), Number(second));
+    if (Number.isNaN(epoch) || Number(year) < 1000) return null;
+    seconds[row] = epoch / 1000;
+    const written = fraction ?? '';
+    digits[row] = written.length;
+    nanos[row] = written === '' ? 0 : Number(written.padEnd(9, '0'));
+    // Only forms that read back to the same text are encoded this way.
+    if (formatTime(seconds[row] as number, nanos[row] as number, written.length) !== value) return null;
+  }
+  return { kind: 'time', seconds, nanos, digits };
+}
+
+function formatTime(seconds: number, nanos: number, digits: number): string {
+  const date = new Date(seconds * 1000);
+  const base =
+    `${pad(date.getUTCFullYear(), 4)}-${pad(date.getUTCMonth() + 1, 2)}-${pad(date.getUTCDate(), 2)}` +
+    `T${pad(date.getUTCHours(), 2)}:${pad(date.getUTCMinutes(), 2)}:${pad(date.getUTCSeconds(), 2)}`;
+  return digits === 0 ? `${base}Z` : `${base}.${pad(nanos, 9).slice(0, digits)}Z`;
+}
+
+function encodeColumn(rows: readonly (readonly CellValue[])[], index: number): Column {
+  let numbers = 0;
+  let booleans = 0;
+  let strings = 0;
+  let nulls = 0;
+  let others = 0;
+  for (const row of rows) {
+    const value = row[index];
+    if (value === null || value === undefined) nulls += 1;
+    else if (typeof value === 'number') numbers += 1;
+    else if (typeof value === 'string') strings += 1;
+    else if (typeof value === 'boolean') booleans += 1;
+    else others += 1;
+  }
+  const count = rows.length;
+  if (others === 0 && numbers > 0 && numbers + nulls === count) {
+    const values = new Float64Array(count);
+    const nullMarks = nulls > 0 ? new Uint8Array(count) : null;
+    rows.forEach((row, position) => {
+      const value = row[index];
+      if (typeof value === 'number') values[position] = value;
+      else if (nullMarks) nullMarks[position] = 1;
+    });
+    return { kind: 'number', values, nulls: nullMarks };
+  }
+  if (others === 0 && booleans > 0 && booleans + nulls === count) {
+    const values = new Uint8Array(count);
+    rows.forEach((row, position) => {
+      const value = row[index];
+      values[position] = value === true ? 1 : value === false ? 0 : 2;
+    });
+    return { kind: 'boolean', values };
+  }
+  if (others === 0 && strings > 0 && strings + nulls === count) {
+    const times = encodeTimes(rows, index);
+    if (times) return times;
+    const codes = new Uint32Array(count);
+    const words: (string | null)[] = [null];
+    const lookup = new Map<string, number>();
+    // Dictionaries pay off only for repeated texts; give up once most texts are new.
+    const limit = Math.max(1024, count >> 1);
+    let dictionary = true;
+    for (let position = 0; position < count && dictionary; position += 1) {
+      const value = rows[position]?.[index];
+      if (typeof value !== 'string') continue;
+      let code = lookup.get(value);
+      if (code === undefined) {
+        code = words.length;
+        words.push(value);
+        lookup.set(value, code);
+        if (words.length > limit) dictionary = false;
+      }
+      codes[position] = code;
+    }
+    if (dictionary) return { kind: 'dictionary', codes, words };
+  }
+  return { kind: 'plain', values: rows.map((row) => row[index]) };
+}
+
+function cellOf(column: Column, row: number): CellValue {
+  switch (column.kind) {
+    case 'number':
+      return column.nulls && column.nulls[row] === 1 ? null : column.values[row];
+    case 'boolean': {
+      const value = column.values[row];
+      return value === 2 ? null : value === 1;
+    }
+    case 'dictionary':
+      return column.words[column.codes[row] ?? 0] ?? null;
+    case 'time': {
+      const digits = column.digits[row] ?? NULL_DIGITS;
+      if (digits === NULL_DIGITS) return null;
+      return formatTime(column.seconds[row] ?? 0, column.nanos[row] ?? 0, digits);
+    }
+    case 'plain':
+      return column.values[row];
+  }
+}
+
+/** A table of rows kept by column. Rows and columns are numbered from 0. */
+export class CompactTable {
+  readonly columns: readonly string[];
+  readonly rowCount: number;
+  private readonly data: Column[];
+
+  private constructor(columns: readonly string[], rowCount: number, data: Column[]) {
+    this.columns = columns;
+    this.rowCount = rowCount;
+    this.data = data;
+  }
+
+  /** Builds the table from rows of values in column order (the server's `values`). */
+  static fromRows(columns: readonly string[], rows: readonly (readonly CellValue[])[]): CompactTable {
+    return new CompactTable(
+      columns,
+      rows.length,
+      columns.map((_, index) => encodeColumn(rows, index)),
+    );
+  }
+
+  static empty(): CompactTable {
+    return new CompactTable([], 0, []);
+  }
+
+  columnIndex(name: string): number {
+    return this.columns.indexOf(name);
+  }
+
+  cell(row: number, column: number): CellValue {
+    const data = this.data[column];
+    if (!data || row < 0 || row >= this.rowCount) return undefined;
+    return cellOf(data, row);
+  }
+
+  /** A number for sorting a time or number cell without building its text; NaN otherwise. */
+  sortKey(row: number, column: number): number {
+    const data = this.data[column];
+    if (!data) return Number.NaN;
+    if (data.kind === 'number') return data.nulls && data.nulls[row] === 1 ? Number.NaN : (data.values[row] ?? Number.NaN);
+    if (data.kind === 'time') {
+      return data.digits[row] === NULL_DIGITS ? Number.NaN : (data.seconds[row] ?? 0) * 1e9 + (data.nanos[row] ?? 0);
+    }
+    return Number.NaN;
+  }
+
+  /** Whether a column can be sorted by `sortKey`. */
+  hasNumericKeys(column: number): boolean {
+    const kind = this.data[column]?.kind;
+    return kind === 'number' || kind === 'time';
+  }
+
+  row(row: number): CellValue[] {
+    return this.data.map((column) => cellOf(column, row));
+  }
+
+  /** One row as a record keyed by column name, for the few places that want one. */
+  record(row: number): Record<string, CellValue> {
+    const record: Record<string, CellValue> = {};
+    this.columns.forEach((name, index) => {
+      record[name] = this.cell(row, index);
+    });
+    return record;
+  }
+
+  /** All rows as arrays; meant for small tables and exports only. */
+  toRows(): CellValue[][] {
+    const rows: CellValue[][] = [];
+    for (let row = 0; row < this.rowCount; row += 1) rows.push(this.row(row));
+    return rows;
+  }
+
+  /** Rough bytes held by the columns, for the benchmark and the memory checks. */
+  estimatedBytes(): number {
+    let bytes = 0;
+    for (const column of this.data) {
+      switch (column.kind) {
+        case 'number':
+          bytes += column.values.byteLength + (column.nulls?.byteLength ?? 0);
+          break;
+        case 'boolean':
+          bytes += column.values.byteLength;
+          break;
+        case 'dictionary':
+          bytes += column.codes.byteLength + column.words.reduce((sum, word) => sum + 16 + (word?.length ?? 0), 0);
+          break;
+        case 'time':
+          bytes += column.seconds.byteLength + column.nanos.byteLength + column.digits.byteLength;
+          break;
+        case 'plain':
+          bytes += column.values.length * 40;
+          break;
+      }
+    }
+    return bytes;
+  }
+}
