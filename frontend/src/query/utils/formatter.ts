@@ -1,7 +1,7 @@
 // Statement formatters. They rebuild the text from its tokens: only the white space between
 // tokens and the case of keywords change, so strings, quoted names, regular expressions and
 // comments come out exactly as they went in and a statement means what it meant before.
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 import type { Dialect } from './dialects';
 import { tokenize, type Token } from './tokenizer';
 

@@ -1,6 +1,6 @@
 // Lint rules shown while typing. They read tokens, so a quote or bracket inside a comment or a
 // string never counts.
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 import type { Dialect } from './dialects';
 import { significantTokens, tokenize, upperWord, type Token } from './tokenizer';
 

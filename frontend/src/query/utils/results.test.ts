@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { CompactTable } from '../../data/utils/compactTable';
+import { CompactTable } from '@data';
 import {
   classifyStatement,
   compactResult,

@@ -1,6 +1,6 @@
 // The back end's result record and the page's compact copy of it, plus the classification of
 // executed statements that decides how a result is shown.
-import { CompactTable, type CellValue } from '../../data/utils/compactTable';
+import { CompactTable, type CellValue } from '@data';
 
 export interface QuerySeries {
   name?: string;
