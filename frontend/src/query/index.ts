@@ -1,10 +1,14 @@
 // The query area: tabs, the statement editor, execution, results, the query toolbars and the
 // statement controller settings. Other areas import from this file only.
 export { TabEditor, schemaCompletion, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
-export { ResultPanel, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
+export { ResultPanel, dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
 export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
 export { UnsavedTabsDialogHost } from './components/tabs/UnsavedTabsDialog';
-export { CodeMirrorEditor, type CodeMirrorEditorHandle, type CodeMirrorEditorProps } from './components/editor/CodeMirrorEditor';
+export {
+  CodeMirrorEditor,
+  type CodeMirrorEditorHandle,
+  type CodeMirrorEditorProps,
+} from './components/editor/CodeMirrorEditor';
 export { SimpleCodeEditor } from './components/editor/SimpleCodeEditor';
 export { languageBundle, languageOf } from './components/editor/languages';
 export { ConfirmDialogHost, confirmAction } from './components/ConfirmDialogHost';
@@ -47,5 +51,11 @@ export { formatByDialect, formatStatement, getDefaultFormatOptions } from './uti
 export { lintDocument } from './utils/linter';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
-export { compactResult, classifyStatement, statementCategory, type QueryResult, type StoredResult } from './utils/results';
+export {
+  compactResult,
+  classifyStatement,
+  statementCategory,
+  type QueryResult,
+  type StoredResult,
+} from './utils/results';
 export type { TimeFilter } from './utils/timeFilter';

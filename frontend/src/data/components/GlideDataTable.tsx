@@ -195,20 +195,35 @@ export function GlideDataTable({
     () => visibleColumns(columns, { selectedColumns, columnOrder, sort, userWidths }),
     [columns, selectedColumns, columnOrder, sort, userWidths],
   );
-  const columnIndexes = useMemo(() => shownColumns.map((column) => source.columnIndex(column.key)), [shownColumns, source]);
-  const renders = useMemo(() => shownColumns.map((column) => columns.find((entry) => entry.key === column.key)?.render), [shownColumns, columns]);
+  const columnIndexes = useMemo(
+    () => shownColumns.map((column) => source.columnIndex(column.key)),
+    [shownColumns, source],
+  );
+  const renders = useMemo(
+    () => shownColumns.map((column) => columns.find((entry) => entry.key === column.key)?.render),
+    [shownColumns, columns],
+  );
 
   const { rows, total } = useMemo(
     () => rowsShown(source, { search, sort, pagination: effectivePagination }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [source, search, sort, effectivePagination?.current, effectivePagination?.pageSize, effectivePagination?.serverSide],
+    [
+      source,
+      search,
+      sort,
+      effectivePagination?.current,
+      effectivePagination?.pageSize,
+      effectivePagination?.serverSide,
+    ],
   );
 
   const glideColumns = useMemo<GlideColumn[]>(
     () =>
       shownColumns.map((column, index) => {
         const grow = index === shownColumns.length - 1 && !column.userWidth ? 1 : undefined;
-        return grow ? { id: column.key, title: column.title, width: column.width, grow } : { id: column.key, title: column.title, width: column.width };
+        return grow
+          ? { id: column.key, title: column.title, width: column.width, grow }
+          : { id: column.key, title: column.title, width: column.width };
       }),
     [shownColumns],
   );
@@ -253,7 +268,10 @@ export function GlideDataTable({
       const key = shownColumns[column]?.key;
       if (!sortable || !key) return;
       if (columns.find((entry) => entry.key === key)?.sortable === false) return;
-      const next: SortState = { column: key, direction: sort?.column === key && sort.direction === 'asc' ? 'desc' : 'asc' };
+      const next: SortState = {
+        column: key,
+        direction: sort?.column === key && sort.direction === 'asc' ? 'desc' : 'asc',
+      };
       setSort(next);
       onSort?.(next);
     },
@@ -333,12 +351,15 @@ export function GlideDataTable({
     [hasNextPage, onLoadMore, isLoadingMore, rows.length],
   );
 
-  const paging = effectivePagination ? pagingInfo({ ...effectivePagination, total: effectivePagination.total || total }, rows.length) : null;
+  const paging = effectivePagination
+    ? pagingInfo({ ...effectivePagination, total: effectivePagination.total || total }, rows.length)
+    : null;
   const sizeOptions = effectivePagination?.pageSizeOptions ?? DEFAULT_PAGE_SIZE_OPTIONS;
   const goTo = (page: number): void => onPageChange?.(page, paging?.pageSize ?? 500);
 
   let body: ReactElement;
-  if (loading) body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">加载中...</div>;
+  if (loading)
+    body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">加载中...</div>;
   else if (rows.length === 0 && total === 0)
     body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">暂无数据</div>;
   else
@@ -381,7 +402,12 @@ export function GlideDataTable({
         <div className="flex items-center gap-2 border-b px-2 py-1">
           <span className="text-sm font-medium">{title ?? '数据表格'}</span>
           {searchable && (
-            <Input className="h-7 w-48" placeholder="搜索..." value={search} onChange={(event) => setSearch(event.target.value)} />
+            <Input
+              className="h-7 w-48"
+              placeholder="搜索..."
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
           )}
           {exportable && onExport && (
             <>
@@ -397,7 +423,10 @@ export function GlideDataTable({
       )}
       {body}
       {paging && (
-        <div className="flex h-10 shrink-0 items-center justify-between border-t px-3 text-xs text-muted-foreground" data-testid="paging-bar">
+        <div
+          className="flex h-10 shrink-0 items-center justify-between border-t px-3 text-xs text-muted-foreground"
+          data-testid="paging-bar"
+        >
           <div className="flex items-center gap-2">
             <span data-testid="paging-text">
               {t('showing_records', { start: paging.start, end: paging.end, total: paging.total })}
@@ -426,17 +455,41 @@ export function GlideDataTable({
             )}
           </div>
           <div className="flex items-center gap-1">
-            <Button size="icon-sm" variant="ghost" disabled={loading || !paging.canGoBack} onClick={() => goTo(1)} aria-label="first page">
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoBack}
+              onClick={() => goTo(1)}
+              aria-label="first page"
+            >
               <ChevronsLeft />
             </Button>
-            <Button size="icon-sm" variant="ghost" disabled={loading || !paging.canGoBack} onClick={() => goTo(paging.current - 1)} aria-label="previous page">
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoBack}
+              onClick={() => goTo(paging.current - 1)}
+              aria-label="previous page"
+            >
               <ChevronLeft />
             </Button>
             <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
-            <Button size="icon-sm" variant="ghost" disabled={loading || !paging.canGoForward} onClick={() => goTo(paging.current + 1)} aria-label="next page">
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoForward}
+              onClick={() => goTo(paging.current + 1)}
+              aria-label="next page"
+            >
               <ChevronRight />
             </Button>
-            <Button size="icon-sm" variant="ghost" disabled={loading || !paging.canGoForward} onClick={() => goTo(paging.totalPages)} aria-label="last page">
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoForward}
+              onClick={() => goTo(paging.totalPages)}
+              aria-label="last page"
+            >
               <ChevronsRight />
             </Button>
           </div>

@@ -40,11 +40,91 @@ interface PlainColumn {
 
 type Column = NumberColumn | BooleanColumn | DictionaryColumn | TimeColumn | PlainColumn;
 
-const RFC3339_UTC = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$/;
 const NULL_DIGITS = 255;
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back (integer arithmetic only).
+function daysFromCivil(year: number, month: number, day: number): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yearOfEra = y - era * 400;
+  const dayOfYear = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
+  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+function civilFromDays(days: number): [number, number, number] {
+  const z = days + 719468;
+  const era = Math.floor(z / 146097);
+  const dayOfEra = z - era * 146097;
+  const yearOfEra = Math.floor(
+    (dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36524) - Math.floor(dayOfEra / 146096)) / 365,
+  );
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  const mp = Math.floor((5 * dayOfYear + 2) / 153);
+  const day = dayOfYear - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 3 : mp - 9;
+  return [yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day];
+}
+
+const DAYS_IN_MONTH = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function isLeap(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
+function digitsAt(text: string, from: number, count: number): number {
+  let value = 0;
+  for (let index = from; index < from + count; index += 1) {
+    const code = text.charCodeAt(index) - 48;
+    if (code < 0 || code > 9) return -1;
+    value = value * 10 + code;
+  }
+  return value;
+}
+
+/** Seconds, nanoseconds and fraction digits of "YYYY-MM-DDTHH:MM:SS[.f{1,9}]Z", or null. */
+function parseUtcTime(text: string, out: { seconds: number; nanos: number; digits: number }): boolean {
+  const length = text.length;
+  if (length < 20 || length > 30 || text.charCodeAt(length - 1) !== 90 /* Z */) return false;
+  if (text[4] !== '-' || text[7] !== '-' || text[10] !== 'T' || text[13] !== ':' || text[16] !== ':') return false;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
+  const hour = digitsAt(text, 11, 2);
+  const minute = digitsAt(text, 14, 2);
+  const second = digitsAt(text, 17, 2);
+  if (year < 1000 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+    return false;
+  if (second < 0 || second > 59) return false;
+  if (day > (DAYS_IN_MONTH[month - 1] ?? 0) || (month === 2 && day === 29 && !isLeap(year))) return false;
+  let digits = 0;
+  let nanos = 0;
+  if (length > 20) {
+    if (text[19] !== '.') return false;
+    digits = length - 21;
+    if (digits < 1 || digits > 9) return false;
+    const fraction = digitsAt(text, 20, digits);
+    if (fraction < 0) return false;
+    nanos = fraction * 10 ** (9 - digits);
+  }
+  out.seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  out.nanos = nanos;
+  out.digits = digits;
+  return true;
+}
 
 function pad(value: number, width: number): string {
   return String(value).padStart(width, '0');
+}
+
+function formatTime(seconds: number, nanos: number, digits: number): string {
+  const days = Math.floor(seconds / 86400);
+  const rest = seconds - days * 86400;
+  const [year, month, day] = civilFromDays(days);
+  const base =
+    `${pad(year, 4)}-${pad(month, 2)}-${pad(day, 2)}` +
+    `T${pad(Math.floor(rest / 3600), 2)}:${pad(Math.floor((rest % 3600) / 60), 2)}:${pad(rest % 60, 2)}`;
+  return digits === 0 ? `${base}Z` : `${base}.${pad(nanos, 9).slice(0, digits)}Z`;
 }
 
 function encodeTimes(rows: readonly (readonly CellValue[])[], index: number): TimeColumn | null {
@@ -52,34 +132,19 @@ function encodeTimes(rows: readonly (readonly CellValue[])[], index: number): Ti
   const seconds = new Float64Array(count);
   const nanos = new Int32Array(count);
   const digits = new Uint8Array(count);
+  const parsed = { seconds: 0, nanos: 0, digits: 0 };
   for (let row = 0; row < count; row += 1) {
     const value = rows[row]?.[index];
     if (value === null || value === undefined) {
       digits[row] = NULL_DIGITS;
       continue;
     }
-    if (typeof value !== 'string') return null;
-    const match = RFC3339_UTC.exec(value);
-    if (!match) return null;
-    const [, year, month, day, hour, minute, second, fraction] = match;
-    const epoch = Date.UTC(Number(year), Number(month) - 1, Number(day), Number(hour), Number(minute), Number(second));
-    if (Number.isNaN(epoch) || Number(year) < 1000) return null;
-    seconds[row] = epoch / 1000;
-    const written = fraction ?? '';
-    digits[row] = written.length;
-    nanos[row] = written === '' ? 0 : Number(written.padEnd(9, '0'));
-    // Only forms that read back to the same text are encoded this way.
-    if (formatTime(seconds[row] as number, nanos[row] as number, written.length) !== value) return null;
+    if (typeof value !== 'string' || !parseUtcTime(value, parsed)) return null;
+    seconds[row] = parsed.seconds;
+    nanos[row] = parsed.nanos;
+    digits[row] = parsed.digits;
   }
   return { kind: 'time', seconds, nanos, digits };
-}
-
-function formatTime(seconds: number, nanos: number, digits: number): string {
-  const date = new Date(seconds * 1000);
-  const base =
-    `${pad(date.getUTCFullYear(), 4)}-${pad(date.getUTCMonth() + 1, 2)}-${pad(date.getUTCDate(), 2)}` +
-    `T${pad(date.getUTCHours(), 2)}:${pad(date.getUTCMinutes(), 2)}:${pad(date.getUTCSeconds(), 2)}`;
-  return digits === 0 ? `${base}Z` : `${base}.${pad(nanos, 9).slice(0, digits)}Z`;
 }
 
 function encodeColumn(rows: readonly (readonly CellValue[])[], index: number): Column {
@@ -200,7 +265,8 @@ export class CompactTable {
   sortKey(row: number, column: number): number {
     const data = this.data[column];
     if (!data) return Number.NaN;
-    if (data.kind === 'number') return data.nulls && data.nulls[row] === 1 ? Number.NaN : (data.values[row] ?? Number.NaN);
+    if (data.kind === 'number')
+      return data.nulls && data.nulls[row] === 1 ? Number.NaN : (data.values[row] ?? Number.NaN);
     if (data.kind === 'time') {
       return data.digits[row] === NULL_DIGITS ? Number.NaN : (data.seconds[row] ?? 0) * 1e9 + (data.nanos[row] ?? 0);
     }

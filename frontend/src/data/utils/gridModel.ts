@@ -335,7 +335,11 @@ export function gatherCells(
   }
   const range = selection.range;
   if (range && range.width > 0 && range.height > 0) {
-    return { columns: span(range.x, range.width), rows: span(range.y, range.height), cells: range.width * range.height };
+    return {
+      columns: span(range.x, range.width),
+      rows: span(range.y, range.height),
+      cells: range.width * range.height,
+    };
   }
   if (selection.cell) return { columns: [selection.cell[0]], rows: [selection.cell[1]], cells: 1 };
   return { columns: [], rows: [], cells: 0 };

@@ -49,7 +49,10 @@ export function ConfirmDialogHost(): ReactElement | null {
           <Button variant="outline" onClick={() => answer(question, false)}>
             {question.cancelText}
           </Button>
-          <Button variant={question.destructive === false ? 'default' : 'destructive'} onClick={() => answer(question, true)}>
+          <Button
+            variant={question.destructive === false ? 'default' : 'destructive'}
+            onClick={() => answer(question, true)}
+          >
             {question.confirmText}
           </Button>
         </DialogFooter>

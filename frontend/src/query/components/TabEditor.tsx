@@ -2,8 +2,16 @@
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
 import { FilePlus2 } from 'lucide-react';
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, type ReactElement, type ReactNode } from 'react';
-import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
 
 import { Button, TooltipProvider } from '@components';
 import { useConnectionStore } from '@connections';
@@ -20,15 +28,18 @@ import { SchemaCompletionProvider } from '../utils/completion';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
 import { formatByDialect } from '../utils/formatter';
 import { notify } from '../utils/notify';
+import type { StoredResult } from '../utils/results';
+import type { TimeFilter } from '../utils/timeFilter';
 import { ConfirmDialogHost, confirmAction } from './ConfirmDialogHost';
 import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
 import { languageBundle } from './editor/languages';
-import { ResultPanel } from './results/ResultPanel';
 import { TabBar } from './tabs/TabBar';
 import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
 
 /** One completion provider for the whole page. */
-export const schemaCompletion = new SchemaCompletionProvider((command, args) => invoke(command as never, args as never));
+export const schemaCompletion = new SchemaCompletionProvider((command, args) =>
+  invoke(command as never, args as never),
+);
 
 export interface TabEditorHandle {
   executeQueryWithContent(statement: string, database: string): Promise<void>;
@@ -41,19 +52,17 @@ export interface TabEditorHandle {
 }
 
 export interface TabEditorProps {
+  /** The active tab's results (or nothing), whenever the tab or its results change. */
+  onQueryResult?: (result: StoredResult | undefined) => void;
+  onBatchQueryResults?: (results: StoredResult[], statements: string[], executionTime: number) => void;
+  onActiveTabTypeChange?: (type: string) => void;
+  onTabCountChange?: (count: number) => void;
+  /** Passed by the workbench; not read. */
+  expandedDatabases?: string[];
+  /** Taken over once when the tab store has no range yet. */
+  currentTimeRange?: TimeFilter;
   /** Content of data-browser and object-storage tabs, drawn by their own areas. */
   renderBrowserTab?: (tab: EditorTab) => ReactNode;
-  onActiveTabTypeChange?: (type: string | undefined) => void;
-}
-
-function dataSourceKind(connection: ExecutorConnection | undefined): string {
-  if (!connection) return 'generic';
-  if (connection.dbType === 'iotdb') return 'iotdb';
-  if ((connection.dbType ?? 'influxdb') !== 'influxdb') return 'generic';
-  const version = connection.version ?? '';
-  if (version.includes('2.')) return 'influxdb2';
-  if (version.includes('3.')) return 'influxdb3';
-  return 'influxdb1';
 }
 
 function EditorManager({
@@ -107,7 +116,7 @@ function EditorManager({
 }
 
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
-  { renderBrowserTab, onActiveTabTypeChange },
+  { renderBrowserTab, onActiveTabTypeChange, onQueryResult, onBatchQueryResults, onTabCountChange, currentTimeRange },
   ref,
 ): ReactElement {
   const { t } = useTranslation('tabs');
@@ -125,13 +134,12 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const editors = useRef(new Map<string, CodeMirrorEditorHandle>());
 
   const activeTab = tabs.find((tab) => tab.id === activeKey);
-  const connectionOf = useCallback(
-    (id: string | undefined): ExecutorConnection | undefined => {
-      const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
-      return found ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' } : undefined;
-    },
-    [],
-  );
+  const connectionOf = useCallback((id: string | undefined): ExecutorConnection | undefined => {
+    const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
+    return found
+      ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+      : undefined;
+  }, []);
 
   const executor = useQueryExecutor({
     getTab: (id) => useTabStore.getState().tabs.find((tab) => tab.id === id),
@@ -143,8 +151,8 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   });
 
   const tabConnectionId = activeTab?.connectionId ?? activeConnectionId ?? undefined;
-  const tabConnection = connectionOf(tabConnectionId);
-  const dialectOf = (tab: EditorTab): Dialect => dialectOfConnection(connectionOf(tab.connectionId ?? activeConnectionId ?? undefined));
+  const dialectOf = (tab: EditorTab): Dialect =>
+    dialectOfConnection(connectionOf(tab.connectionId ?? activeConnectionId ?? undefined));
 
   const databases = useMemo(() => {
     if (!tabConnectionId) return [];
@@ -158,16 +166,48 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   // A tab without a database takes the first one opened under its connection.
   useEffect(() => {
     if (activeTab?.type === 'query' && !activeTab.database && databases[0]) {
-      updateTab(activeTab.id, { database: databases[0], ...(activeTab.connectionId ? {} : tabConnectionId ? { connectionId: tabConnectionId } : {}) });
+      updateTab(activeTab.id, {
+        database: databases[0],
+        ...(activeTab.connectionId ? {} : tabConnectionId ? { connectionId: tabConnectionId } : {}),
+      });
     }
   }, [activeTab, databases, tabConnectionId, updateTab]);
 
   // Without an active tab, or with a stale one, the last tab becomes active.
   useEffect(() => {
-    if (tabs.length > 0 && !tabs.some((tab) => tab.id === activeKey)) setActiveKey((tabs[tabs.length - 1] as EditorTab).id);
+    if (tabs.length > 0 && !tabs.some((tab) => tab.id === activeKey))
+      setActiveKey((tabs[tabs.length - 1] as EditorTab).id);
   }, [tabs, activeKey, setActiveKey]);
 
-  useEffect(() => onActiveTabTypeChange?.(activeTab?.type), [activeTab?.type, onActiveTabTypeChange]);
+  useEffect(() => {
+    if (activeTab) onActiveTabTypeChange?.(activeTab.type);
+  }, [activeTab?.type, onActiveTabTypeChange]);
+  useEffect(() => onTabCountChange?.(tabs.length), [tabs.length, onTabCountChange]);
+  useEffect(() => {
+    if (currentTimeRange && !useTabStore.getState().selectedTimeRange) setSelectedTimeRange(currentTimeRange);
+    // Once, at mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The result panel shows the active tab's own results: switching tabs restores each one's, and a
+  // run that ends after a switch lands in its tab only.
+  const callbacks = useRef({ onQueryResult, onBatchQueryResults });
+  callbacks.current = { onQueryResult, onBatchQueryResults };
+  const shownResults =
+    activeTab?.type === 'query'
+      ? (activeTab.queryResults ?? (activeTab.queryResult ? [activeTab.queryResult] : undefined))
+      : undefined;
+  useEffect(() => {
+    const { onQueryResult: single, onBatchQueryResults: batch } = callbacks.current;
+    if (!activeTab || activeTab.type !== 'query' || !shownResults || shownResults.length === 0) {
+      single?.(undefined);
+      batch?.([], [], 0);
+      return;
+    }
+    batch?.(shownResults, activeTab.executedQueries ?? [], activeTab.executionTime ?? 0);
+    single?.(shownResults.length === 1 ? shownResults[0] : undefined);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeKey, shownResults, tabs.length]);
 
   // Completion reads the schema of the tab being edited.
   useEffect(() => {
@@ -206,9 +246,12 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   useImperativeHandle(
     ref,
     (): TabEditorHandle => ({
-      executeQueryWithContent: (statement, database) => executor.executeQueryWithContent(useTabStore.getState().activeKey, statement, database),
-      createDataBrowserTab: (connectionId, database, tableName) => void createDataBrowserTab(connectionId, database, tableName),
-      createS3BrowserTab: (connectionId, connectionName, defaultBucket) => void createS3BrowserTab(connectionId, connectionName, defaultBucket),
+      executeQueryWithContent: (statement, database) =>
+        executor.executeQueryWithContent(useTabStore.getState().activeKey, statement, database),
+      createDataBrowserTab: (connectionId, database, tableName) =>
+        void createDataBrowserTab(connectionId, database, tableName),
+      createS3BrowserTab: (connectionId, connectionName, defaultBucket) =>
+        void createS3BrowserTab(connectionId, connectionName, defaultBucket),
       createNewTab,
       createQueryTabWithDatabase: (database, statement, connectionId) => {
         createQueryTab(database, statement, connectionId ?? activeConnectionId ?? undefined);
@@ -233,8 +276,6 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     connected: connectedIds.includes(connection.id),
   }));
 
-  const results = activeTab?.queryResults ?? (activeTab?.queryResult ? [activeTab.queryResult] : []);
-
   return (
     <TooltipProvider delayDuration={400}>
       <div className="flex h-full min-h-0 flex-col" data-testid="tab-editor">
@@ -257,79 +298,67 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
             </Button>
           </div>
         ) : (
-          <PanelGroup direction="vertical" className="min-h-0 flex-1">
-            <Panel defaultSize={activeTab?.type === 'query' ? 50 : 100} minSize={20}>
-              <div className="flex h-full min-h-0 flex-col">
-                {activeTab?.type === 'query' && (
-                  <QueryToolbar
-                    connections={toolbarConnections}
-                    databases={databases}
-                    selectedConnectionId={tabConnectionId}
-                    selectedDatabase={activeTab.database}
-                    selectedTimeRange={selectedTimeRange}
-                    onConnectionChange={(id) => {
-                      setActiveConnection(id);
-                      const { database: _dropped, ...rest } = activeTab;
-                      setTabs(useTabStore.getState().tabs.map((tab) => (tab.id === activeTab.id ? { ...rest, connectionId: id } : tab)));
-                      notify('info', '已切换数据源，请重新选择数据库');
-                    }}
-                    onDatabaseChange={(name) => {
-                      updateTab(activeTab.id, { database: name, ...(tabConnectionId ? { connectionId: tabConnectionId } : {}) });
-                      setSelectedDatabase(name);
-                    }}
-                    onTimeRangeChange={setSelectedTimeRange}
-                    onExecuteQuery={() => run(activeTab.id)}
-                    onSaveQuery={() => void files.saveCurrentTab(activeTab.id).catch(() => undefined)}
-                    onFormatSQL={() => {
-                      const formatted = formatByDialect(activeTab.content, dialectOf(activeTab));
-                      useTabStore.getState().updateTabContent(activeTab.id, formatted);
-                      notify('success', 'SQL格式化完成');
-                    }}
-                    loading={executor.loading}
-                  />
-                )}
-                <div className="relative min-h-0 flex-1">
-                  {tabs.map((tab) =>
-                    tab.type === 'query' ? (
-                      <EditorManager
-                        key={tab.id}
-                        tab={tab}
-                        active={tab.id === activeKey}
-                        dialect={dialectOf(tab)}
-                        completion={settings.query.auto_complete}
-                        onRun={run}
-                        editorRef={(id, handle) => {
-                          if (handle) editors.current.set(id, handle);
-                          else editors.current.delete(id);
-                        }}
-                      />
-                    ) : tab.id === activeKey ? (
-                      <div key={tab.id} className="h-full min-h-0">
-                        {(tab.type === 'data-browser' || tab.type === 's3-browser') && renderBrowserTab ? renderBrowserTab(tab) : null}
-                      </div>
-                    ) : null,
-                  )}
-                </div>
-              </div>
-            </Panel>
+          <div className="flex min-h-0 flex-1 flex-col">
             {activeTab?.type === 'query' && (
-              <>
-                <PanelResizeHandle className="h-1 bg-border hover:bg-primary/40" />
-                <Panel defaultSize={50} minSize={15}>
-                  <ResultPanel
-                    results={results}
-                    executedQueries={activeTab.executedQueries ?? []}
-                    executionTime={activeTab.executionTime ?? 0}
-                    dataSourceType={dataSourceKind(tabConnection)}
-                    {...(activeTab.database ? { database: activeTab.database } : {})}
-                    onClearResult={() =>
-                      updateTab(activeTab.id, { queryResults: [], queryResult: undefined, executedQueries: [], executionTime: 0 })
-                    }
-                  />
-                </Panel>
-              </>
+              <QueryToolbar
+                connections={toolbarConnections}
+                databases={databases}
+                selectedConnectionId={tabConnectionId}
+                selectedDatabase={activeTab.database}
+                selectedTimeRange={selectedTimeRange}
+                onConnectionChange={(id) => {
+                  setActiveConnection(id);
+                  const { database: _dropped, ...rest } = activeTab;
+                  setTabs(
+                    useTabStore
+                      .getState()
+                      .tabs.map((tab) => (tab.id === activeTab.id ? { ...rest, connectionId: id } : tab)),
+                  );
+                  notify('info', '已切换数据源，请重新选择数据库');
+                }}
+                onDatabaseChange={(name) => {
+                  updateTab(activeTab.id, {
+                    database: name,
+                    ...(tabConnectionId ? { connectionId: tabConnectionId } : {}),
+                  });
+                  setSelectedDatabase(name);
+                }}
+                onTimeRangeChange={setSelectedTimeRange}
+                onExecuteQuery={() => run(activeTab.id)}
+                onSaveQuery={() => void files.saveCurrentTab(activeTab.id).catch(() => undefined)}
+                onFormatSQL={() => {
+                  const formatted = formatByDialect(activeTab.content, dialectOf(activeTab));
+                  useTabStore.getState().updateTabContent(activeTab.id, formatted);
+                  notify('success', 'SQL格式化完成');
+                }}
+                loading={executor.loading}
+              />
             )}
-          </PanelGroup>
+            <div className="relative min-h-0 flex-1">
+              {tabs.map((tab) =>
+                tab.type === 'query' ? (
+                  <EditorManager
+                    key={tab.id}
+                    tab={tab}
+                    active={tab.id === activeKey}
+                    dialect={dialectOf(tab)}
+                    completion={settings.query.auto_complete}
+                    onRun={run}
+                    editorRef={(id, handle) => {
+                      if (handle) editors.current.set(id, handle);
+                      else editors.current.delete(id);
+                    }}
+                  />
+                ) : tab.id === activeKey ? (
+                  <div key={tab.id} className="h-full min-h-0">
+                    {(tab.type === 'data-browser' || tab.type === 's3-browser') && renderBrowserTab
+                      ? renderBrowserTab(tab)
+                      : null}
+                  </div>
+                ) : null,
+              )}
+            </div>
+          </div>
         )}
         <ConfirmDialogHost />
       </div>

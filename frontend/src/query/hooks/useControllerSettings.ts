@@ -148,7 +148,11 @@ export function configureSettingsBackend(next: SettingsBackend): void {
       setSection(section, record);
     };
   queues = {
-    controller: new SectionQueue('controller', (record) => next.saveController(record), failure('controller', '更新控制器设置失败:')),
+    controller: new SectionQueue(
+      'controller',
+      (record) => next.saveController(record),
+      failure('controller', '更新控制器设置失败:'),
+    ),
     query: new SectionQueue('query', (record) => next.saveQuery(record), failure('query', '更新查询设置失败:')),
   };
   loadPromise = null;
@@ -165,7 +169,10 @@ export function loadSettings(): Promise<void> {
   store.setState({ loading: true });
   const load = Promise.all([current.getController(), current.getQuery()])
     .then(([controller, query]) => {
-      const settings = { controller: { ...DEFAULT_CONTROLLER_SETTINGS, ...controller }, query: { ...DEFAULT_QUERY_SETTINGS, ...query } };
+      const settings = {
+        controller: { ...DEFAULT_CONTROLLER_SETTINGS, ...controller },
+        query: { ...DEFAULT_QUERY_SETTINGS, ...query },
+      };
       active.controller.accept(settings.controller);
       active.query.accept(settings.query);
       store.setState({ settings, loading: false, initialized: true, loaded: true });
@@ -193,7 +200,10 @@ export function updateQuerySettings(changes: Partial<QuerySettings>): Promise<vo
   return active.query.save(record);
 }
 
-export async function updateSettings(changes: { controller?: Partial<ControllerSettings>; query?: Partial<QuerySettings> }): Promise<void> {
+export async function updateSettings(changes: {
+  controller?: Partial<ControllerSettings>;
+  query?: Partial<QuerySettings>;
+}): Promise<void> {
   const saves: Promise<void>[] = [];
   if (changes.controller) saves.push(updateControllerSettings(changes.controller));
   if (changes.query) saves.push(updateQuerySettings(changes.query));
@@ -220,13 +230,13 @@ export async function resetSettings(): Promise<void> {
 
 function pageBackend(): SettingsBackend {
   return {
-    getController: () => invoke('get_controller_settings') as Promise<ControllerSettings>,
-    getQuery: () => invoke('get_query_settings') as Promise<QuerySettings>,
+    getController: () => invoke('get_controller_settings'),
+    getQuery: () => invoke('get_query_settings'),
     saveController: async (controllerSettings) => {
-      await invoke('update_controller_settings', { controllerSettings } as never);
+      await invoke('update_controller_settings', { controllerSettings });
     },
     saveQuery: async (querySettings) => {
-      await invoke('update_query_settings', { querySettings } as never);
+      await invoke('update_query_settings', { querySettings });
     },
     notifyError: (text) => notify('error', text),
     notifySuccess: (text) => notify('success', text),

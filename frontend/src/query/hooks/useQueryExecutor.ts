@@ -46,8 +46,12 @@ function defaultClassify(error: unknown): ClassifiedError {
   return { title: '查询错误', message: errorText(error) };
 }
 
-async function executeStatement(request: { connectionId: string; database: string; query: string }): Promise<QueryResult> {
-  return (await invoke('execute_query', { request } as never)) as QueryResult;
+async function executeStatement(request: {
+  connectionId: string;
+  database: string;
+  query: string;
+}): Promise<QueryResult> {
+  return (await invoke('execute_query', { request })) as unknown as QueryResult;
 }
 
 export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
@@ -114,7 +118,9 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         notify('info', '操作已取消');
         return;
       }
-      logger.info(`[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`);
+      logger.info(
+        `[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`,
+      );
       const stored = outcome.results.map(compactResult);
       setActualExecutedQueries(outcome.statements);
       latest.current.onUpdateTab(tabId, {
@@ -135,40 +141,43 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     }
   }, []);
 
-  const executeQueryWithContent = useCallback(async (tabId: string, statement: string, database: string): Promise<void> => {
-    if (running.current) return;
-    const current = latest.current;
-    const tab = current.getTab(tabId);
-    const connectionId = tab?.connectionId ?? current.activeConnectionId ?? undefined;
-    if (!connectionId) {
-      notify('warning', '请先选择数据库连接');
-      return;
-    }
-    if (!database) {
-      notify('error', '数据库名称为空，无法执行查询');
-      return;
-    }
-    running.current = true;
-    setLoading(true);
-    try {
-      const result = await executeStatement({ connectionId, database, query: statement.trim() });
-      const stored = [compactResult(result)];
-      latest.current.onUpdateTab(tabId, {
-        queryResults: stored,
-        queryResult: stored[0],
-        executedQueries: [statement.trim()],
-        executionTime: result.executionTime ?? 0,
-      });
-      latest.current.onResults?.(tabId, stored, [statement.trim()], result.executionTime ?? 0);
-      const toast = runToast([result], result.executionTime ?? 0);
-      notify(toast.type, toast.text);
-    } catch (error) {
-      notify('error', `查询执行失败: ${errorText(error)}`);
-    } finally {
-      running.current = false;
-      setLoading(false);
-    }
-  }, []);
+  const executeQueryWithContent = useCallback(
+    async (tabId: string, statement: string, database: string): Promise<void> => {
+      if (running.current) return;
+      const current = latest.current;
+      const tab = current.getTab(tabId);
+      const connectionId = tab?.connectionId ?? current.activeConnectionId ?? undefined;
+      if (!connectionId) {
+        notify('warning', '请先选择数据库连接');
+        return;
+      }
+      if (!database) {
+        notify('error', '数据库名称为空，无法执行查询');
+        return;
+      }
+      running.current = true;
+      setLoading(true);
+      try {
+        const result = await executeStatement({ connectionId, database, query: statement.trim() });
+        const stored = [compactResult(result)];
+        latest.current.onUpdateTab(tabId, {
+          queryResults: stored,
+          queryResult: stored[0],
+          executedQueries: [statement.trim()],
+          executionTime: result.executionTime ?? 0,
+        });
+        latest.current.onResults?.(tabId, stored, [statement.trim()], result.executionTime ?? 0);
+        const toast = runToast([result], result.executionTime ?? 0);
+        notify(toast.type, toast.text);
+      } catch (error) {
+        notify('error', `查询执行失败: ${errorText(error)}`);
+      } finally {
+        running.current = false;
+        setLoading(false);
+      }
+    },
+    [],
+  );
 
   return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent };
 }

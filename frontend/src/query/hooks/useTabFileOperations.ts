@@ -16,7 +16,7 @@ async function saveToWorkspace(tab: EditorTab): Promise<void> {
     database: tab.database ?? null,
     connectionId: tab.connectionId ?? null,
     tableName: tab.tableName ?? null,
-  } as never);
+  });
 }
 
 function isCancel(error: unknown): boolean {

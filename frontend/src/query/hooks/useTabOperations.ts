@@ -1,13 +1,7 @@
 // The tab operations that the explorer, the tab bar and the tab editor call.
 import { useMemo } from 'react';
 
-import {
-  dataBrowserTabTitle,
-  newTabId,
-  queryTabTitle,
-  useTabStore,
-  type EditorTab,
-} from '../state/useTabStore';
+import { dataBrowserTabTitle, newTabId, queryTabTitle, useTabStore, type EditorTab } from '../state/useTabStore';
 
 export interface CloseTabsPlan {
   tabsToClose: EditorTab[];

@@ -102,7 +102,12 @@ export function persistedPart(state: TabState | PersistedTabs): PersistedTabs {
 
 /** One migration step chosen by the stored version; results found in old states are dropped. */
 export function migrateTabs(stored: unknown, version: number): PersistedTabs {
-  const state = { tabs: [], activeKey: '', selectedDatabase: '', ...(stored as Partial<PersistedTabs>) } as PersistedTabs;
+  const state = {
+    tabs: [],
+    activeKey: '',
+    selectedDatabase: '',
+    ...(stored as Partial<PersistedTabs>),
+  } as PersistedTabs;
   let tabs = Array.isArray(state.tabs) ? state.tabs : [];
   if (version === 0) return { ...state, tabs: tabs.map(withoutResults), selectedTimeRange: undefined };
   if (version === 1) {

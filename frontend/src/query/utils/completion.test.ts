@@ -23,7 +23,8 @@ function fakeBackend(overrides: Record<string, unknown> = {}): { invoke: InvokeC
   const calls: string[] = [];
   const invoke: InvokeCommand = async (command, args) => {
     calls.push(args.measurement ? `${command}:${String(args.measurement)}` : command);
-    if (command === 'get_field_keys') return args.measurement === 'cpu' ? [{ fieldKey: 'usage', fieldType: 'float' }] : ['free'];
+    if (command === 'get_field_keys')
+      return args.measurement === 'cpu' ? [{ fieldKey: 'usage', fieldType: 'float' }] : ['free'];
     if (command === 'get_tag_keys') return args.measurement === 'cpu' ? [{ tagKey: 'host' }] : [];
     const answer = answers[command];
     if (answer instanceof Error) throw answer;

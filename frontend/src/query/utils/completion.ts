@@ -62,12 +62,7 @@ function wordBefore(text: string, pattern: RegExp): string {
   return match ? match[0] : '';
 }
 
-function items(
-  names: readonly string[],
-  type: CompletionKind,
-  boost?: number,
-  withParens = false,
-): CompletionItem[] {
+function items(names: readonly string[], type: CompletionKind, boost?: number, withParens = false): CompletionItem[] {
   return names.map((label) => {
     const item: CompletionItem = { label, type };
     if (boost !== undefined) item.boost = boost;
@@ -320,9 +315,12 @@ export class SchemaCompletionProvider {
         return item;
       });
     const keywordBoost = context === 'other' || context === 'select' ? 15 : 0;
-    const keywords = (SCHEMA_KEYWORDS[this.dialect] ?? SCHEMA_KEYWORDS.sql).map(
-      (label): CompletionItem => ({ label, type: 'keyword', boost: keywordBoost, detail: 'keyword' }),
-    );
+    const keywords = (SCHEMA_KEYWORDS[this.dialect] ?? SCHEMA_KEYWORDS.sql).map((label): CompletionItem => ({
+      label,
+      type: 'keyword',
+      boost: keywordBoost,
+      detail: 'keyword',
+    }));
     const tableDetail = influx ? 'measurement' : 'table';
     const tables = named(this.tablesOfDatabase(), 'db-table', 10, tableDetail);
     const allFields = named(this.allOf(this.cache.fields), 'db-field', 5, 'field');
@@ -348,7 +346,11 @@ export class SchemaCompletionProvider {
         const fields = this.columnsOf(this.cache.fields, table);
         const tags = this.columnsOf(this.cache.tags, table);
         if (fields || tags) {
-          return [...named(fields ?? [], 'db-field', 8, 'field'), ...named(tags ?? [], 'db-tag', 8, 'tag'), ...keywords];
+          return [
+            ...named(fields ?? [], 'db-field', 8, 'field'),
+            ...named(tags ?? [], 'db-tag', 8, 'tag'),
+            ...keywords,
+          ];
         }
         return [...allFields, ...allTags, ...keywords];
       }

@@ -30,6 +30,7 @@ export function dialectOfConnection(connection: DialectConnection | null | undef
   return 'sql';
 }
 
+// prettier-ignore
 export const INFLUXQL_KEYWORDS: readonly string[] = [
   'SELECT', 'FROM', 'WHERE', 'GROUP BY', 'ORDER BY', 'LIMIT', 'OFFSET', 'SHOW', 'CREATE', 'DROP', 'DELETE',
   'INSERT', 'INTO', 'VALUES', 'DATABASES', 'MEASUREMENTS', 'SERIES', 'TAG', 'FIELD', 'KEYS', 'RETENTION', 'POLICY',
@@ -38,11 +39,14 @@ export const INFLUXQL_KEYWORDS: readonly string[] = [
   'WITH', 'REPLICATION', 'DURATION', 'SHARD', 'ALL', 'DEFAULT', 'ANY', 'SLIMIT', 'SOFFSET', 'TZ',
 ];
 
+// prettier-ignore
 const INFLUXQL_AGGREGATIONS = [
   'COUNT', 'DISTINCT', 'INTEGRAL', 'MEAN', 'MEDIAN', 'MODE', 'SPREAD', 'STDDEV', 'SUM', 'BOTTOM', 'FIRST', 'LAST',
   'MAX', 'MIN', 'PERCENTILE', 'SAMPLE', 'TOP',
 ];
+// prettier-ignore
 const INFLUXQL_SELECTORS = ['BOTTOM', 'FIRST', 'LAST', 'MAX', 'MIN', 'PERCENTILE', 'SAMPLE', 'TOP'];
+// prettier-ignore
 const INFLUXQL_TRANSFORMATIONS = [
   'CEILING', 'COS', 'CUMULATIVE_SUM', 'DERIVATIVE', 'DIFFERENCE', 'ELAPSED', 'EXP', 'FLOOR', 'HISTOGRAM', 'LN', 'LOG',
   'LOG2', 'LOG10', 'MOVING_AVERAGE', 'NON_NEGATIVE_DERIVATIVE', 'NON_NEGATIVE_DIFFERENCE', 'POW', 'ROUND', 'SIN',
@@ -56,39 +60,50 @@ export const INFLUXQL_FUNCTIONS: readonly string[] = [
   ...INFLUXQL_SELECTORS,
   ...INFLUXQL_TRANSFORMATIONS,
 ];
+// prettier-ignore
 export const INFLUXQL_TYPES: readonly string[] = ['INTEGER', 'FLOAT', 'STRING', 'BOOLEAN', 'TIMESTAMP'];
+// prettier-ignore
 export const INFLUXQL_CONSTANTS: readonly string[] = ['TRUE', 'FALSE', 'NULL', 'NOW'];
 
+// prettier-ignore
 export const FLUX_KEYWORDS: readonly string[] = [
   'import', 'option', 'builtin', 'testcase', 'return', 'package', 'if', 'then', 'else', 'and', 'or', 'not', 'exists',
   'in',
 ];
+// prettier-ignore
 export const FLUX_SOURCES: readonly string[] = [
   'from', 'buckets', 'bucket', 'database', 'databases', 'measurement', 'measurements', 'fieldKeys', 'tagKeys',
   'tagValues',
 ];
+// prettier-ignore
 export const FLUX_TRANSFORMATIONS: readonly string[] = [
   'filter', 'range', 'map', 'reduce', 'group', 'window', 'aggregateWindow', 'derivative', 'difference', 'distinct',
   'drop', 'duplicate', 'fill', 'first', 'last', 'limit', 'offset', 'pivot', 'rename', 'sample', 'set', 'shift', 'sort',
   'tail', 'timeShift', 'to', 'toBool', 'toFloat', 'toInt', 'toString', 'toTime', 'toUInt', 'unique', 'yield', 'keep',
 ];
+// prettier-ignore
 export const FLUX_AGGREGATES: readonly string[] = [
   'count', 'sum', 'mean', 'median', 'mode', 'min', 'max', 'quantile', 'stddev', 'spread', 'skew', 'covariance',
   'correlation', 'pearsonr', 'cumulativeSum', 'movingAverage', 'exponentialMovingAverage', 'doubleEMA', 'tripleEMA',
   'kaufmansER', 'kaufmansAMA', 'relativeStrengthIndex', 'chandeMomentumOscillator', 'holtWinters',
 ];
+// prettier-ignore
 export const FLUX_SELECTORS: readonly string[] = [
   'top', 'bottom', 'highestAverage', 'highestCurrent', 'highestMax', 'lowestAverage', 'lowestCurrent', 'lowestMin',
 ];
+// prettier-ignore
 export const FLUX_OTHER: readonly string[] = [
   'contains', 'die', 'getColumn', 'getRecord', 'length', 'now', 'today', 'experimental', 'testing', 'universe',
   'influxdb', 'sql', 'csv', 'json', 'http', 'socket', 'date', 'math', 'regexp', 'strings', 'types',
 ];
+// prettier-ignore
 export const FLUX_TYPES: readonly string[] = [
   'bool', 'int', 'uint', 'float', 'string', 'duration', 'time', 'bytes', 'regexp',
 ];
+// prettier-ignore
 export const FLUX_CONSTANTS: readonly string[] = ['true', 'false', 'null'];
 
+// prettier-ignore
 export const IOTDB_KEYWORDS: readonly string[] = [
   'SELECT', 'FROM', 'WHERE', 'GROUP BY', 'ORDER BY', 'LIMIT', 'OFFSET', 'SHOW', 'CREATE', 'DROP', 'DELETE', 'INSERT',
   'INTO', 'VALUES', 'UPDATE', 'SET', 'TIMESERIES', 'STORAGE', 'GROUP', 'DEVICES', 'CHILD', 'PATHS', 'NODES',
@@ -98,6 +113,7 @@ export const IOTDB_KEYWORDS: readonly string[] = [
   'VERSION', 'TTL', 'LATEST', 'LAST', 'USING', 'ON', 'TO', 'OF', 'MERGE', 'UNSET', 'LOAD', 'REMOVE', 'START', 'STOP',
   'FLUSH', 'CLEAR', 'CACHE', 'SETTLE',
 ];
+// prettier-ignore
 export const IOTDB_FUNCTIONS: readonly string[] = [
   'COUNT', 'SUM', 'AVG', 'EXTREME', 'MAX_VALUE', 'MIN_VALUE', 'FIRST_VALUE', 'LAST_VALUE', 'MAX_TIME', 'MIN_TIME',
   'STDDEV', 'STDDEV_POP', 'STDDEV_SAMP', 'VARIANCE', 'VAR_POP', 'VAR_SAMP',
@@ -109,18 +125,24 @@ export const IOTDB_FUNCTIONS: readonly string[] = [
   'SIGN', 'CEIL', 'FLOOR', 'EXP', 'LN', 'LOG10', 'SQRT', 'POW', 'MOD', 'E', 'PI',
   'NOW', 'CURRENT_TIMESTAMP', 'CURRENT_DATE', 'CURRENT_TIME', 'DATE_BIN', 'DATE_DIFF', 'DATE_FORMAT',
 ];
+// prettier-ignore
 export const IOTDB_DATA_TYPES: readonly string[] = [
   'BOOLEAN', 'INT32', 'INT64', 'FLOAT', 'DOUBLE', 'TEXT', 'STRING', 'TIMESTAMP',
 ];
+// prettier-ignore
 export const IOTDB_ENCODINGS: readonly string[] = ['PLAIN', 'RLE', 'TS_2DIFF', 'GORILLA', 'REGULAR', 'DICTIONARY'];
+// prettier-ignore
 export const IOTDB_COMPRESSORS: readonly string[] = ['UNCOMPRESSED', 'SNAPPY', 'GZIP', 'LZ4', 'ZSTD', 'LZMA2'];
 
+// prettier-ignore
 export const PROMQL_KEYWORDS: readonly string[] = [
   'and', 'or', 'unless', 'by', 'without', 'on', 'ignoring', 'group_left', 'group_right', 'bool', 'offset',
 ];
+// prettier-ignore
 export const PROMQL_AGGREGATIONS: readonly string[] = [
   'sum', 'min', 'max', 'avg', 'group', 'stddev', 'stdvar', 'count', 'count_values', 'bottomk', 'topk', 'quantile',
 ];
+// prettier-ignore
 export const PROMQL_FUNCTIONS: readonly string[] = [
   'abs', 'ceil', 'floor', 'round', 'exp', 'ln', 'log2', 'log10', 'sqrt', 'time', 'timestamp', 'minute', 'hour',
   'day_of_month', 'day_of_week', 'day_of_year', 'days_in_month', 'month', 'year', 'rate', 'irate', 'increase',
@@ -131,6 +153,7 @@ export const PROMQL_FUNCTIONS: readonly string[] = [
 ];
 
 /** The keyword part of the schema completion list, per dialect. */
+// prettier-ignore
 export const SCHEMA_KEYWORDS: Readonly<Record<Dialect, readonly string[]>> = {
   sql: [
     'SELECT', 'FROM', 'WHERE', 'GROUP BY', 'ORDER BY', 'LIMIT', 'OFFSET', 'INSERT', 'UPDATE', 'DELETE', 'CREATE',

@@ -27,13 +27,23 @@ const input = { connectionId: 'c', database: 'db', dialect: 'influxql' as const 
 describe('runStatements', () => {
   it('runs three statements in order and puts an error result in place of the failing one', async () => {
     const deps = dependencies({ fail: ['bogus'] });
-    const outcome = await runStatements({ ...input, text: 'SELECT * FROM a; SELECT bogus FROM; SELECT * FROM c' }, deps);
+    const outcome = await runStatements(
+      { ...input, text: 'SELECT * FROM a; SELECT bogus FROM; SELECT * FROM c' },
+      deps,
+    );
     expect(deps.log).toEqual(['run db: SELECT * FROM a;', 'run db: SELECT bogus FROM;', 'run db: SELECT * FROM c']);
     if (outcome.kind !== 'done') throw new Error(outcome.kind);
     expect(outcome.results).toHaveLength(3);
-    expect(outcome.results[1]).toMatchObject({ columns: ['错误'], rowCount: 1, error: '查询执行失败: SELECT bogus FROM;' });
+    expect(outcome.results[1]).toMatchObject({
+      columns: ['错误'],
+      rowCount: 1,
+      error: '查询执行失败: SELECT bogus FROM;',
+    });
     expect(outcome.totalTime).toBe(4);
-    expect(runToast(outcome.results, outcome.totalTime)).toEqual({ type: 'warning', text: '批量查询完成，成功 2 条，失败 1 条，耗时 4ms' });
+    expect(runToast(outcome.results, outcome.totalTime)).toEqual({
+      type: 'warning',
+      text: '批量查询完成，成功 2 条，失败 1 条，耗时 4ms',
+    });
   });
 
   it('asks for every DROP before sending anything, and a refusal sends nothing', async () => {

@@ -103,7 +103,11 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
   for (const [index, statement] of statements.entries()) {
     try {
       results.push(
-        await dependencies.executeQuery({ connectionId: input.connectionId, database: input.database, query: statement }),
+        await dependencies.executeQuery({
+          connectionId: input.connectionId,
+          database: input.database,
+          query: statement,
+        }),
       );
     } catch (error) {
       results.push(errorResult(index + 1, dependencies.classifyError(error)));
@@ -129,7 +133,8 @@ export function runToast(results: readonly QueryResult[], totalTime: number): Ru
     };
   }
   const failed = results.filter((result) => result.error).length;
-  if (failed === 0) return { type: 'success', text: `批量查询执行成功，共 ${results.length} 条语句，耗时 ${totalTime}ms` };
+  if (failed === 0)
+    return { type: 'success', text: `批量查询执行成功，共 ${results.length} 条语句，耗时 ${totalTime}ms` };
   return {
     type: 'warning',
     text: `批量查询完成，成功 ${results.length - failed} 条，失败 ${failed} 条，耗时 ${totalTime}ms`,

@@ -49,7 +49,18 @@ const SQL_UPPERCASE = new Set([
   'DELETE', 'CREATE', 'DROP', 'ALTER', 'TABLE', 'INDEX', 'VIEW', 'DATABASE', 'SCHEMA', 'ASC', 'DESC',
 ]);
 
-const INFLUXQL_LINE_STARTS = new Set(['SELECT', 'FROM', 'WHERE', 'GROUP', 'ORDER', 'LIMIT', 'SHOW', 'CREATE', 'DROP', 'INSERT']);
+const INFLUXQL_LINE_STARTS = new Set([
+  'SELECT',
+  'FROM',
+  'WHERE',
+  'GROUP',
+  'ORDER',
+  'LIMIT',
+  'SHOW',
+  'CREATE',
+  'DROP',
+  'INSERT',
+]);
 // prettier-ignore
 const SQL_LINE_STARTS = new Set([
   'SELECT', 'FROM', 'WHERE', 'JOIN', 'INNER', 'LEFT', 'RIGHT', 'GROUP', 'HAVING', 'ORDER', 'LIMIT', 'UNION',
@@ -251,7 +262,9 @@ function formatWith(kind: FormatterKind, text: string, options: FormatOptions): 
 export function detectVersion(text: string): VersionKey {
   if (text.includes('from(') || text.includes('|>') || text.includes('range(')) return '2.x';
   const upper = text.toUpperCase();
-  if (['SHOW MEASUREMENTS', 'SHOW DATABASES', 'SHOW SERIES', 'RETENTION POLICY'].some((marker) => upper.includes(marker))) {
+  if (
+    ['SHOW MEASUREMENTS', 'SHOW DATABASES', 'SHOW SERIES', 'RETENTION POLICY'].some((marker) => upper.includes(marker))
+  ) {
     return '1.x';
   }
   return 'unknown';

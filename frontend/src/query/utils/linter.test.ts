@@ -2,7 +2,12 @@ import { describe, expect, it } from 'vitest';
 
 import { lintDocument } from './linter';
 
-type Row = { name: string; dialect: string; text: string; expected: { from: number; to: number; severity: string; message: string }[] };
+type Row = {
+  name: string;
+  dialect: string;
+  text: string;
+  expected: { from: number; to: number; severity: string; message: string }[];
+};
 
 const rows: Row[] = [
   { name: 'clean InfluxQL', dialect: 'influxql', text: "SELECT a FROM b WHERE c = 'x'", expected: [] },
@@ -24,7 +29,12 @@ const rows: Row[] = [
     text: "SELECT a FROM b WHERE c = 'x",
     expected: [{ from: 26, to: 27, severity: 'error', message: 'Unclosed string literal' }],
   },
-  { name: 'quotes and brackets in comments do not count', dialect: 'influxql', text: "SELECT a FROM b -- don't (", expected: [] },
+  {
+    name: 'quotes and brackets in comments do not count',
+    dialect: 'influxql',
+    text: "SELECT a FROM b -- don't (",
+    expected: [],
+  },
   {
     name: 'missing FROM',
     dialect: 'influxql',

@@ -80,7 +80,12 @@ function checkClauses(tokens: readonly Token[], out: Diagnostic[]): void {
   const from = firstWord(tokens, 'FROM');
   const where = firstWord(tokens, 'WHERE');
   if (select && !from) {
-    out.push({ from: select.from, to: select.to, severity: 'warning', message: 'SELECT statement without FROM clause' });
+    out.push({
+      from: select.from,
+      to: select.to,
+      severity: 'warning',
+      message: 'SELECT statement without FROM clause',
+    });
   }
   if (where && !from) {
     out.push({ from: where.from, to: where.to, severity: 'error', message: 'WHERE clause without FROM clause' });

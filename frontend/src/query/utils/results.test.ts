@@ -80,12 +80,15 @@ describe('result helpers', () => {
   });
 
   it('computes field statistics', () => {
-    const table = CompactTable.fromRows(['time', 'v', 'host'], [
-      ['2026-01-01T00:00:00Z', 1, 'a'],
-      ['2026-01-01T00:00:01Z', 3, null],
-      ['2026-01-01T00:00:02Z', null, 'a'],
-      ['2026-01-01T00:00:03Z', 10, 'b'],
-    ]);
+    const table = CompactTable.fromRows(
+      ['time', 'v', 'host'],
+      [
+        ['2026-01-01T00:00:00Z', 1, 'a'],
+        ['2026-01-01T00:00:01Z', 3, null],
+        ['2026-01-01T00:00:02Z', null, 'a'],
+        ['2026-01-01T00:00:03Z', 10, 'b'],
+      ],
+    );
     expect(fieldStatistics(table)).toEqual([
       { fieldName: 'time', dataType: 'datetime', nullCount: 0, uniqueCount: 4 },
       { fieldName: 'v', dataType: 'number', nullCount: 1, uniqueCount: 3, min: 1, max: 10, mean: 14 / 3, median: 3 },

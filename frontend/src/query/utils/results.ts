@@ -129,8 +129,25 @@ export type StatementKind =
   | 'UNKNOWN';
 
 const AGGREGATE_CALLS = [
-  'COUNT(', 'SUM(', 'AVG(', 'MAX(', 'MIN(', 'STDDEV(', 'VARIANCE(', 'MEAN(', 'MEDIAN(', 'MODE(', 'SPREAD(',
-  'INTEGRAL(', 'DISTINCT(', 'FIRST(', 'LAST(', 'PERCENTILE(', 'SAMPLE(', 'TOP(', 'BOTTOM(',
+  'COUNT(',
+  'SUM(',
+  'AVG(',
+  'MAX(',
+  'MIN(',
+  'STDDEV(',
+  'VARIANCE(',
+  'MEAN(',
+  'MEDIAN(',
+  'MODE(',
+  'SPREAD(',
+  'INTEGRAL(',
+  'DISTINCT(',
+  'FIRST(',
+  'LAST(',
+  'PERCENTILE(',
+  'SAMPLE(',
+  'TOP(',
+  'BOTTOM(',
 ];
 
 /** The kind of an executed statement, by its text. */
@@ -175,18 +192,13 @@ export function classifyStatement(statement: string | null | undefined): Stateme
 }
 
 export type StatementCategory =
-  | 'query'
-  | 'write'
-  | 'update'
-  | 'delete'
-  | 'ddl'
-  | 'permission'
-  | 'transaction'
-  | 'other'
-  | 'unknown';
+  'query' | 'write' | 'update' | 'delete' | 'ddl' | 'permission' | 'transaction' | 'other' | 'unknown';
 
 export function statementCategory(kind: StatementKind | string): StatementCategory {
-  if (kind.startsWith('SELECT') || ['SHOW', 'DESCRIBE', 'DESC', 'EXPLAIN', 'ANALYZE', 'FLUX', 'INFLUXQL', 'IOTDB'].includes(kind)) {
+  if (
+    kind.startsWith('SELECT') ||
+    ['SHOW', 'DESCRIBE', 'DESC', 'EXPLAIN', 'ANALYZE', 'FLUX', 'INFLUXQL', 'IOTDB'].includes(kind)
+  ) {
     return 'query';
   }
   if (kind === 'INSERT' || kind === 'INSERT_SELECT') return 'write';

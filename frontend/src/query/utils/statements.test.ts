@@ -34,14 +34,22 @@ describe('getCurrentStatement', () => {
 
 describe('getAllStatements', () => {
   const rows = [
-    { name: 'semicolon in single quotes', text: "SELECT ';' FROM a; SELECT 2", expected: ["SELECT ';' FROM a;", 'SELECT 2'] },
+    {
+      name: 'semicolon in single quotes',
+      text: "SELECT ';' FROM a; SELECT 2",
+      expected: ["SELECT ';' FROM a;", 'SELECT 2'],
+    },
     { name: 'semicolon in double quotes', text: 'SELECT * FROM "a;b"', expected: ['SELECT * FROM "a;b"'] },
     { name: 'semicolon after --', text: 'SELECT 1 -- x; y\n; SELECT 2', expected: ['SELECT 1 -- x; y\n;', 'SELECT 2'] },
     { name: 'semicolon after #', text: 'SELECT 1 # x; y', expected: ['SELECT 1 # x; y'] },
     { name: 'semicolon in a block comment', text: 'SELECT /* ; */ 1', expected: ['SELECT /* ; */ 1'] },
     { name: "doubled quote it''s", text: "SELECT 'it''s'; SELECT 2", expected: ["SELECT 'it''s';", 'SELECT 2'] },
     { name: 'backslash-escaped quote', text: "SELECT 'a\\';b'; SELECT 2", expected: ["SELECT 'a\\';b';", 'SELECT 2'] },
-    { name: 'semicolon in a regex', text: 'SELECT * FROM a WHERE h =~ /x;y/', expected: ['SELECT * FROM a WHERE h =~ /x;y/'] },
+    {
+      name: 'semicolon in a regex',
+      text: 'SELECT * FROM a WHERE h =~ /x;y/',
+      expected: ['SELECT * FROM a WHERE h =~ /x;y/'],
+    },
   ];
   it.each(rows)('$name', ({ text, expected }) => {
     expect(getAllStatements(text)).toEqual(expected);

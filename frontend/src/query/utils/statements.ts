@@ -11,15 +11,7 @@ export interface StatementSpan {
 }
 
 export type StatementType =
-  | 'SELECT'
-  | 'INSERT'
-  | 'UPDATE'
-  | 'DELETE'
-  | 'CREATE'
-  | 'DROP'
-  | 'SHOW'
-  | 'EXPLAIN'
-  | 'UNKNOWN';
+  'SELECT' | 'INSERT' | 'UPDATE' | 'DELETE' | 'CREATE' | 'DROP' | 'SHOW' | 'EXPLAIN' | 'UNKNOWN';
 
 export interface ParsedStatement {
   original: string;

@@ -5,7 +5,13 @@ import { applyTimeFilter, timeCondition, type TimeFilter } from './timeFilter';
 const lastHour: TimeFilter = { label: '1h', value: '1h', start: 'now() - 1h', end: 'now()' };
 const v1 = { dbType: 'influxdb', version: '1.x' };
 
-type Row = { name: string; statement: string; expected: string; range?: TimeFilter; connection?: { dbType?: string; version?: string } | null };
+type Row = {
+  name: string;
+  statement: string;
+  expected: string;
+  range?: TimeFilter;
+  connection?: { dbType?: string; version?: string } | null;
+};
 
 const rows: Row[] = [
   {
@@ -44,18 +50,41 @@ const rows: Row[] = [
     expected:
       'SELECT max(m) FROM (SELECT mean(v) AS m FROM cpu WHERE a = 1 GROUP BY time(1m)) WHERE time >= now() - 1h AND time <= now()',
   },
-  { name: 'condition already on time', statement: 'SELECT * FROM cpu WHERE time > now() - 5m', expected: 'SELECT * FROM cpu WHERE time > now() - 5m' },
+  {
+    name: 'condition already on time',
+    statement: 'SELECT * FROM cpu WHERE time > now() - 5m',
+    expected: 'SELECT * FROM cpu WHERE time > now() - 5m',
+  },
   {
     name: 'a field called runtime is not time',
     statement: 'SELECT * FROM cpu WHERE runtime > 5',
     expected: 'SELECT * FROM cpu WHERE time >= now() - 1h AND time <= now() AND (runtime > 5)',
   },
-  { name: 'SHOW FIELD KEYS is left alone', statement: 'SHOW FIELD KEYS FROM cpu', expected: 'SHOW FIELD KEYS FROM cpu' },
+  {
+    name: 'SHOW FIELD KEYS is left alone',
+    statement: 'SHOW FIELD KEYS FROM cpu',
+    expected: 'SHOW FIELD KEYS FROM cpu',
+  },
   { name: 'DELETE is left alone', statement: 'DELETE FROM cpu', expected: 'DELETE FROM cpu' },
   { name: 'select without FROM', statement: 'SELECT 1', expected: 'SELECT 1' },
-  { name: 'no range', statement: 'SELECT * FROM cpu', range: { label: '', value: 'none' }, expected: 'SELECT * FROM cpu' },
-  { name: '2.x connection', statement: 'SELECT * FROM cpu', connection: { dbType: 'influxdb', version: '2.x' }, expected: 'SELECT * FROM cpu' },
-  { name: 'IoTDB carrying 1.x', statement: 'SELECT * FROM cpu', connection: { dbType: 'iotdb', version: '1.x' }, expected: 'SELECT * FROM cpu' },
+  {
+    name: 'no range',
+    statement: 'SELECT * FROM cpu',
+    range: { label: '', value: 'none' },
+    expected: 'SELECT * FROM cpu',
+  },
+  {
+    name: '2.x connection',
+    statement: 'SELECT * FROM cpu',
+    connection: { dbType: 'influxdb', version: '2.x' },
+    expected: 'SELECT * FROM cpu',
+  },
+  {
+    name: 'IoTDB carrying 1.x',
+    statement: 'SELECT * FROM cpu',
+    connection: { dbType: 'iotdb', version: '1.x' },
+    expected: 'SELECT * FROM cpu',
+  },
   {
     name: 'unknown connection counts as 1.x',
     statement: 'select * from cpu',
@@ -85,6 +114,8 @@ describe('timeCondition', () => {
   it('uses the value when the bounds are missing', () => {
     expect(timeCondition({ label: '', value: '6h' })).toBe('time >= now() - 6h');
     expect(timeCondition({ label: '', value: '7d' })).toBeNull();
-    expect(timeCondition({ label: '', value: 'custom', start: "a'b", end: 'now()' })).toBe("time >= 'a\\'b' AND time <= now()");
+    expect(timeCondition({ label: '', value: 'custom', start: "a'b", end: 'now()' })).toBe(
+      "time >= 'a\\'b' AND time <= now()",
+    );
   });
 });

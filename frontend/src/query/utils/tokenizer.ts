@@ -4,17 +4,7 @@
 import type { Dialect } from './dialects';
 
 export type TokenType =
-  | 'space'
-  | 'comment'
-  | 'string'
-  | 'identifier'
-  | 'regex'
-  | 'number'
-  | 'operator'
-  | 'punct'
-  | 'word'
-  | 'path'
-  | 'other';
+  'space' | 'comment' | 'string' | 'identifier' | 'regex' | 'number' | 'operator' | 'punct' | 'word' | 'path' | 'other';
 
 export interface Token {
   type: TokenType;
@@ -202,7 +192,10 @@ function scanNumber(text: string, from: number): number {
     pos += 1;
     while (isDigit(text[pos])) pos += 1;
   }
-  if ((text[pos] === 'e' || text[pos] === 'E') && (isDigit(text[pos + 1]) || ((text[pos + 1] === '+' || text[pos + 1] === '-') && isDigit(text[pos + 2])))) {
+  if (
+    (text[pos] === 'e' || text[pos] === 'E') &&
+    (isDigit(text[pos + 1]) || ((text[pos + 1] === '+' || text[pos + 1] === '-') && isDigit(text[pos + 2])))
+  ) {
     pos += 2;
     while (isDigit(text[pos])) pos += 1;
   }

@@ -250,7 +250,10 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
       getCurrentStatement: () => {
         const current = view.current;
         if (!current) return null;
-        return getCurrentStatement(current.state.doc.toString(), current.state.selection.main.head, dialect)?.statement ?? null;
+        return (
+          getCurrentStatement(current.state.doc.toString(), current.state.selection.main.head, dialect)?.statement ??
+          null
+        );
       },
       getAllStatements: () => getAllStatements(view.current?.state.doc.toString() ?? '', dialect),
     }),

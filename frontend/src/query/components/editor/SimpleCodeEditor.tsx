@@ -14,7 +14,14 @@ export interface SimpleCodeEditorProps {
   className?: string;
 }
 
-export function SimpleCodeEditor({ value, onChange, height = '200px', language = 'sql', readOnly = false, className }: SimpleCodeEditorProps): ReactElement {
+export function SimpleCodeEditor({
+  value,
+  onChange,
+  height = '200px',
+  language = 'sql',
+  readOnly = false,
+  className,
+}: SimpleCodeEditorProps): ReactElement {
   const extensions = useMemo(() => languageBundle(language), [language]);
   return (
     <CodeMirrorEditor

@@ -18,7 +18,17 @@ export function hslVariableToHex(value: string, fallback: string): string {
   const x = chroma * (1 - Math.abs(((hue / 60) % 2) - 1));
   const m = lightness - chroma / 2;
   const [r, g, b] =
-    hue < 60 ? [chroma, x, 0] : hue < 120 ? [x, chroma, 0] : hue < 180 ? [0, chroma, x] : hue < 240 ? [0, x, chroma] : hue < 300 ? [x, 0, chroma] : [chroma, 0, x];
+    hue < 60
+      ? [chroma, x, 0]
+      : hue < 120
+        ? [x, chroma, 0]
+        : hue < 180
+          ? [0, chroma, x]
+          : hue < 240
+            ? [0, x, chroma]
+            : hue < 300
+              ? [x, 0, chroma]
+              : [chroma, 0, x];
   const hex = (channel: number): string =>
     Math.round((channel + m) * 255)
       .toString(16)
@@ -33,14 +43,32 @@ function variable(name: string, fallback: string): string {
 
 const SYNTAX = {
   light: {
-    keyword: '#0000ff', string: '#a31515', number: '#098658', comment: '#008000', operator: '#000000',
-    function: '#795e26', variable: '#001080', constant: '#0070c1', type: '#267f99', tag: '#800000',
-    attribute: '#ff0000', invalid: '#cd3131',
+    keyword: '#0000ff',
+    string: '#a31515',
+    number: '#098658',
+    comment: '#008000',
+    operator: '#000000',
+    function: '#795e26',
+    variable: '#001080',
+    constant: '#0070c1',
+    type: '#267f99',
+    tag: '#800000',
+    attribute: '#ff0000',
+    invalid: '#cd3131',
   },
   dark: {
-    keyword: '#569cd6', string: '#ce9178', number: '#b5cea8', comment: '#6a9955', operator: '#d4d4d4',
-    function: '#dcdcaa', variable: '#9cdcfe', constant: '#4fc1ff', type: '#4ec9b0', tag: '#569cd6',
-    attribute: '#9cdcfe', invalid: '#f44747',
+    keyword: '#569cd6',
+    string: '#ce9178',
+    number: '#b5cea8',
+    comment: '#6a9955',
+    operator: '#d4d4d4',
+    function: '#dcdcaa',
+    variable: '#9cdcfe',
+    constant: '#4fc1ff',
+    type: '#4ec9b0',
+    tag: '#569cd6',
+    attribute: '#9cdcfe',
+    invalid: '#f44747',
   },
 } as const;
 

@@ -80,7 +80,9 @@ const WORDS: Readonly<Record<Exclude<Dialect, 'sql'>, WordClasses>> = {
   },
 };
 
-const COMMENT_TOKENS: Readonly<Record<Exclude<Dialect, 'sql'>, { line?: string; block?: { open: string; close: string } }>> = {
+const COMMENT_TOKENS: Readonly<
+  Record<Exclude<Dialect, 'sql'>, { line?: string; block?: { open: string; close: string } }>
+> = {
   influxql: { line: '--' },
   flux: { line: '//', block: { open: '/*', close: '*/' } },
   'iotdb-sql': { line: '--', block: { open: '/*', close: '*/' } },
@@ -183,7 +185,9 @@ export function languageBundle(
   if (options.completion !== false) {
     const sources = [];
     if (hasDialectSource(dialect)) {
-      sources.push((context: CompletionContext): CompletionResult | null => dialectCompletions(dialect, requestOf(context)));
+      sources.push((context: CompletionContext): CompletionResult | null =>
+        dialectCompletions(dialect, requestOf(context)),
+      );
     }
     const schema = options.schema;
     if (schema) {
@@ -193,8 +197,6 @@ export function languageBundle(
     }
     extensions.push(autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }));
   }
-  extensions.push(
-    linter((view): Diagnostic[] => lintDocument(view.state.doc.toString(), dialect), { delay: 500 }),
-  );
+  extensions.push(linter((view): Diagnostic[] => lintDocument(view.state.doc.toString(), dialect), { delay: 500 }));
   return extensions;
 }

@@ -35,14 +35,31 @@ import {
 } from '../../utils/results';
 
 export interface ResultPanelProps {
-  results: StoredResult[];
-  executedQueries: string[];
-  executionTime: number;
+  queryResult?: StoredResult | undefined;
+  queryResults?: StoredResult[] | undefined;
+  executedQueries?: string[] | undefined;
+  executionTime?: number | undefined;
   collapsed?: boolean;
   onClearResult?: () => void;
-  dataSourceType?: string;
-  database?: string;
+  /** The connection the results came from; decides the INSERT copy form. */
+  connection?: { dbType?: string; version?: string } | undefined;
+  database?: string | undefined;
 }
+
+/** The data source kind of a connection, as the grid's INSERT copy form needs it. */
+export function dataSourceKind(connection: { dbType?: string; version?: string } | undefined): string {
+  if (!connection) return 'generic';
+  if (connection.dbType === 'iotdb') return 'iotdb';
+  if ((connection.dbType ?? 'influxdb') !== 'influxdb') return 'generic';
+  const version = connection.version ?? '';
+  if (version === '1.x' || version.includes('1.')) return 'influxdb1';
+  if (version.includes('2.')) return 'influxdb2';
+  if (version.includes('3.')) return 'influxdb3';
+  return 'influxdb1';
+}
+
+const NO_RESULTS: StoredResult[] = [];
+const NO_STATEMENTS: string[] = [];
 
 const zhTime = new Intl.DateTimeFormat('zh-CN', {
   year: 'numeric',
@@ -91,7 +108,9 @@ function viewsOf(results: readonly StoredResult[], statements: readonly string[]
   if (writes.length > 0) {
     const first = writes[0] as number;
     views.splice(
-      views.findIndex((view) => (view.indexes[0] ?? 0) > first) >= 0 ? views.findIndex((view) => (view.indexes[0] ?? 0) > first) : views.length,
+      views.findIndex((view) => (view.indexes[0] ?? 0) > first) >= 0
+        ? views.findIndex((view) => (view.indexes[0] ?? 0) > first)
+        : views.length,
       0,
       { id: 'write-combined', category: 'write', kind: 'INSERT', indexes: writes },
     );
@@ -101,14 +120,25 @@ function viewsOf(results: readonly StoredResult[], statements: readonly string[]
 
 function FailureBox({ text }: { text: string }): ReactElement {
   return (
-    <div className="flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive" data-testid="result-error">
+    <div
+      className="flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+      data-testid="result-error"
+    >
       <AlertCircle className="mt-0.5 h-4 w-4 shrink-0" />
       <pre className="whitespace-pre-wrap break-words font-sans">{text}</pre>
     </div>
   );
 }
 
-function ExecutorView({ results, statements, executionTime }: { results: StoredResult[]; statements: string[]; executionTime: number }): ReactElement {
+function ExecutorView({
+  results,
+  statements,
+  executionTime,
+}: {
+  results: StoredResult[];
+  statements: string[];
+  executionTime: number;
+}): ReactElement {
   const { t } = useTranslation('query');
   const count = statements.length;
   const totalRows = results.reduce((sum, result) => sum + (result.error ? 0 : result.rowCount), 0);
@@ -172,7 +202,11 @@ function ExecutorView({ results, statements, executionTime }: { results: StoredR
             const result = results[index];
             const failed = Boolean(result?.error);
             return (
-              <div key={`${index}-${statement}`} className="space-y-1 rounded-md border p-2" data-testid="statement-detail">
+              <div
+                key={`${index}-${statement}`}
+                className="space-y-1 rounded-md border p-2"
+                data-testid="statement-detail"
+              >
                 <div className="flex items-center gap-2 text-sm">
                   <span className="font-medium">#{index + 1}</span>
                   {failed ? (
@@ -182,7 +216,8 @@ function ExecutorView({ results, statements, executionTime }: { results: StoredR
                   )}
                   {!failed && (
                     <span className="text-muted-foreground">
-                      {t('resultPanel.queryDetails.returned')} {result?.rowCount ?? 0} {t('resultPanel.queryDetails.rows')}
+                      {t('resultPanel.queryDetails.returned')} {result?.rowCount ?? 0}{' '}
+                      {t('resultPanel.queryDetails.rows')}
                     </span>
                   )}
                   <Button
@@ -197,7 +232,9 @@ function ExecutorView({ results, statements, executionTime }: { results: StoredR
                     <Copy />
                   </Button>
                 </div>
-                <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">{statement}</pre>
+                <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">
+                  {statement}
+                </pre>
                 {failed && <FailureBox text={result?.error ?? ''} />}
               </div>
             );
@@ -242,12 +279,22 @@ function DataView({
   const columns = useMemo<GridColumn[]>(() => {
     const timeIndex = table.columns.findIndex((name) => name.toLowerCase() === 'time');
     const hideTime =
-      (kind === 'SELECT_AGGREGATE' || kind === 'SELECT_GROUP') && timeIndex >= 0 && table.rowCount > 0 && isZeroTime(table.cell(0, timeIndex));
+      (kind === 'SELECT_AGGREGATE' || kind === 'SELECT_GROUP') &&
+      timeIndex >= 0 &&
+      table.rowCount > 0 &&
+      isZeroTime(table.cell(0, timeIndex));
     return table.columns
       .filter((name, position) => !(hideTime && position === timeIndex))
       .map((name) =>
         name.toLowerCase() === 'time'
-          ? { key: name, title: name, width: 180, sortable: true, filterable: true, render: (value) => formatTimeCell(value) }
+          ? {
+              key: name,
+              title: name,
+              width: 180,
+              sortable: true,
+              filterable: true,
+              render: (value) => formatTimeCell(value),
+            }
           : { key: name, title: name, width: 120, sortable: true, filterable: true },
       );
   }, [table, kind]);
@@ -289,7 +336,9 @@ function DataView({
           <FailureBox text={result.error} />
         </div>
       ) : table.rowCount === 0 ? (
-        <div className="p-6 text-center text-sm text-muted-foreground">{t('resultPanel.dataTab.noData', { index: index + 1 })}</div>
+        <div className="p-6 text-center text-sm text-muted-foreground">
+          {t('resultPanel.dataTab.noData', { index: index + 1 })}
+        </div>
       ) : (
         <div className="min-h-0 flex-1">
           <GlideDataTable
@@ -317,7 +366,17 @@ function DataView({
   );
 }
 
-function OperationView({ results, statements, indexes, category }: { results: StoredResult[]; statements: string[]; indexes: number[]; category: StatementCategory }): ReactElement {
+function OperationView({
+  results,
+  statements,
+  indexes,
+  category,
+}: {
+  results: StoredResult[];
+  statements: string[];
+  indexes: number[];
+  category: StatementCategory;
+}): ReactElement {
   const { t } = useTranslation('query');
   const failed = indexes.filter((index) => results[index]?.error);
   const total = indexes.reduce((sum, index) => sum + (results[index]?.executionTime ?? 0), 0);
@@ -352,12 +411,16 @@ function OperationView({ results, statements, indexes, category }: { results: St
                 <Badge variant="outline">{classifyStatement(statements[index])}</Badge>
                 <span className="text-muted-foreground">{result?.executionTime ?? 0}ms</span>
               </div>
-              <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">{statements[index]}</pre>
+              <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">
+                {statements[index]}
+              </pre>
               {result?.error ? (
                 <FailureBox text={result.error} />
               ) : (
                 <details>
-                  <summary className="cursor-pointer text-muted-foreground">{t('resultPanel.executionStatus.serverResponse')}</summary>
+                  <summary className="cursor-pointer text-muted-foreground">
+                    {t('resultPanel.executionStatus.serverResponse')}
+                  </summary>
                   <pre className="mt-1 max-h-64 overflow-auto rounded bg-muted p-2 font-mono text-xs">
                     {JSON.stringify(result?.summary ?? {}, null, 2)}
                   </pre>
@@ -378,7 +441,11 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
       results
         .map((result, index) => ({ result, index }))
         .filter(({ index }) => classifyStatement(statements[index]) === 'SELECT')
-        .map(({ result, index }) => ({ index, stats: result.error ? [] : fieldStatistics(result.table), rows: result.table.rowCount })),
+        .map(({ result, index }) => ({
+          index,
+          stats: result.error ? [] : fieldStatistics(result.table),
+          rows: result.table.rowCount,
+        })),
     [results, statements],
   );
   const number = (value: number | undefined): string => (value === undefined ? '-' : value.toFixed(2));
@@ -388,7 +455,8 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
         <Card key={index}>
           <CardHeader className="pb-2">
             <CardTitle className="text-sm">
-              Query {index + 1} · {stats.length} {t('resultPanel.fieldStatistics.fields')} · {rows} {t('resultPanel.queryDetails.rows')}
+              Query {index + 1} · {stats.length} {t('resultPanel.fieldStatistics.fields')} · {rows}{' '}
+              {t('resultPanel.queryDetails.rows')}
             </CardTitle>
             <pre className="whitespace-pre-wrap font-mono text-xs text-muted-foreground">{statements[index]}</pre>
           </CardHeader>
@@ -396,7 +464,16 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
             <table className="w-full text-left text-xs">
               <thead>
                 <tr className="border-b">
-                  {['fieldName', 'dataType', 'nullCount', 'uniqueCount', 'minValue', 'maxValue', 'avgValue', 'medianValue'].map((key) => (
+                  {[
+                    'fieldName',
+                    'dataType',
+                    'nullCount',
+                    'uniqueCount',
+                    'minValue',
+                    'maxValue',
+                    'avgValue',
+                    'medianValue',
+                  ].map((key) => (
                     <th key={key} className="p-1 font-medium">
                       {t(`resultPanel.fieldStatsHeaders.${key}`)}
                     </th>
@@ -431,14 +508,20 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
 }
 
 export function ResultPanel({
-  results,
-  executedQueries,
-  executionTime,
+  queryResult,
+  queryResults,
+  executedQueries = NO_STATEMENTS,
+  executionTime = 0,
   collapsed = false,
   onClearResult,
-  dataSourceType = 'generic',
+  connection,
   database,
 }: ResultPanelProps): ReactElement {
+  const results = useMemo(
+    () => (queryResults && queryResults.length > 0 ? queryResults : queryResult ? [queryResult] : NO_RESULTS),
+    [queryResults, queryResult],
+  );
+  const dataSourceType = dataSourceKind(connection);
   const { t } = useTranslation('query');
   const [active, setActive] = useState('executor');
   const [page, setPage] = useState(1);
@@ -534,7 +617,9 @@ export function ResultPanel({
               index={view.indexes[0] ?? 0}
               several={results.length > 1}
               copyFormat={copyFormats[view.indexes[0] ?? 0] ?? 'text'}
-              onCopyFormatChange={(format) => setCopyFormats((formats) => ({ ...formats, [view.indexes[0] ?? 0]: format }))}
+              onCopyFormatChange={(format) =>
+                setCopyFormats((formats) => ({ ...formats, [view.indexes[0] ?? 0]: format }))
+              }
               page={page}
               pageSize={pageSize}
               onPageChange={changePage}
@@ -543,7 +628,12 @@ export function ResultPanel({
               {...(database ? { database } : {})}
             />
           ) : (
-            <OperationView results={results} statements={executedQueries} indexes={view.indexes} category={view.category} />
+            <OperationView
+              results={results}
+              statements={executedQueries}
+              indexes={view.indexes}
+              category={view.category}
+            />
           )}
         </TabsContent>
       ))}

@@ -21,18 +21,26 @@ export function ControllerSettingsForm(): ReactElement {
   const { t } = useTranslation('query');
   const { settings, loading, loaded, updateSettings } = useControllerSettings();
   const [batchText, setBatchText] = useState(String(settings.query.lazy_loading_batch_size));
-  useEffect(() => setBatchText(String(settings.query.lazy_loading_batch_size)), [settings.query.lazy_loading_batch_size]);
+  useEffect(
+    () => setBatchText(String(settings.query.lazy_loading_batch_size)),
+    [settings.query.lazy_loading_batch_size],
+  );
   const locked = loading || !loaded;
 
   const save = (controller: Partial<ControllerSettings>, query: Partial<QuerySettings> = {}): void => {
-    updateSettings({ controller: { ...settings.controller, ...controller }, query: { ...settings.query, ...query } }).catch((error: unknown) => {
+    updateSettings({
+      controller: { ...settings.controller, ...controller },
+      query: { ...settings.query, ...query },
+    }).catch((error: unknown) => {
       logger.error('保存设置失败:', error);
       notify('error', t('controller_settings.save_failed'));
     });
   };
 
   const state = (on: boolean): ReactElement => (
-    <Badge variant={on ? 'destructive' : 'secondary'}>{on ? t('controller_settings.enabled') : t('controller_settings.disabled')}</Badge>
+    <Badge variant={on ? 'destructive' : 'secondary'}>
+      {on ? t('controller_settings.enabled') : t('controller_settings.disabled')}
+    </Badge>
   );
 
   const toggle = (key: keyof ControllerSettings, disabled = false): ReactElement => (

@@ -8,7 +8,12 @@ import { Badge, Button, Input, Label, Switch } from '@components';
 import { cn } from '@core';
 import { useTranslation } from '@i18n';
 
-import { BATCH_SIZE_MAX, BATCH_SIZE_MIN, clampBatchSize, useControllerSettings } from '../../hooks/useControllerSettings';
+import {
+  BATCH_SIZE_MAX,
+  BATCH_SIZE_MIN,
+  clampBatchSize,
+  useControllerSettings,
+} from '../../hooks/useControllerSettings';
 
 const BATCH_SAVE_DELAY_MS = 600;
 
@@ -33,26 +38,40 @@ export function QuickSettingsPanel(): ReactElement {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => setBatchText(String(query.lazy_loading_batch_size)), [query.lazy_loading_batch_size]);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
 
   const ignore = (): void => undefined;
   const saveBatch = (text: string): void => {
     if (timer.current) clearTimeout(timer.current);
     const value = clampBatchSize(Number(text));
     setBatchText(String(value));
-    if (value !== query.lazy_loading_batch_size) void updateQuerySettings({ lazy_loading_batch_size: value }).catch(ignore);
+    if (value !== query.lazy_loading_batch_size)
+      void updateQuerySettings({ lazy_loading_batch_size: value }).catch(ignore);
   };
 
   return (
     <Popover.Root>
       <Popover.Trigger asChild>
-        <Button variant="ghost" size="sm" className="relative flex h-auto flex-col gap-0.5 px-2 py-1" title={t('quick_settings')} data-testid="quick-settings">
+        <Button
+          variant="ghost"
+          size="sm"
+          className="relative flex h-auto flex-col gap-0.5 px-2 py-1"
+          title={t('quick_settings')}
+          data-testid="quick-settings"
+        >
           <Shield />
           <span className="text-[11px]">{t('quick_settings_panel.title')}</span>
           {enabledCount > 0 && (
-            <Badge variant="destructive" className="absolute -right-1 -top-1 h-4 px-1 text-[10px]" data-testid="quick-settings-badge">
+            <Badge
+              variant="destructive"
+              className="absolute -right-1 -top-1 h-4 px-1 text-[10px]"
+              data-testid="quick-settings-badge"
+            >
               {enabledCount}
             </Badge>
           )}
@@ -77,13 +96,17 @@ export function QuickSettingsPanel(): ReactElement {
               {t(`quick_settings_panel.${mode}`)}
             </span>
           </div>
-          <div className="text-xs font-medium text-muted-foreground">{t('quick_settings_panel.statement_permissions')}</div>
+          <div className="text-xs font-medium text-muted-foreground">
+            {t('quick_settings_panel.statement_permissions')}
+          </div>
           <Row label={t('quick_settings_panel.delete_statement')}>
             <Switch
               data-testid="switch-allow-delete"
               checked={controller.allow_delete_statements}
               disabled={locked}
-              onCheckedChange={(value) => void updateControllerSettings({ allow_delete_statements: value }).catch(ignore)}
+              onCheckedChange={(value) =>
+                void updateControllerSettings({ allow_delete_statements: value }).catch(ignore)
+              }
             />
           </Row>
           <Row label={t('quick_settings_panel.drop_statement')}>
@@ -99,7 +122,9 @@ export function QuickSettingsPanel(): ReactElement {
               data-testid="switch-allow-dangerous"
               checked={controller.allow_dangerous_operations}
               disabled={locked}
-              onCheckedChange={(value) => void updateControllerSettings({ allow_dangerous_operations: value }).catch(ignore)}
+              onCheckedChange={(value) =>
+                void updateControllerSettings({ allow_dangerous_operations: value }).catch(ignore)
+              }
             />
           </Row>
           <div className="mt-2 text-xs font-medium text-muted-foreground">{t('quick_settings_panel.security')}</div>
@@ -108,7 +133,9 @@ export function QuickSettingsPanel(): ReactElement {
               data-testid="switch-confirm-delete"
               checked={controller.require_confirmation_for_delete}
               disabled={locked || !controller.allow_delete_statements}
-              onCheckedChange={(value) => void updateControllerSettings({ require_confirmation_for_delete: value }).catch(ignore)}
+              onCheckedChange={(value) =>
+                void updateControllerSettings({ require_confirmation_for_delete: value }).catch(ignore)
+              }
             />
           </Row>
           <Row label={t('quick_settings_panel.confirm_drop')}>
@@ -116,10 +143,14 @@ export function QuickSettingsPanel(): ReactElement {
               data-testid="switch-confirm-drop"
               checked={controller.require_confirmation_for_drop}
               disabled={locked || !controller.allow_drop_statements}
-              onCheckedChange={(value) => void updateControllerSettings({ require_confirmation_for_drop: value }).catch(ignore)}
+              onCheckedChange={(value) =>
+                void updateControllerSettings({ require_confirmation_for_drop: value }).catch(ignore)
+              }
             />
           </Row>
-          <div className="mt-2 text-xs font-medium text-muted-foreground">{t('quick_settings_panel.query_settings_title')}</div>
+          <div className="mt-2 text-xs font-medium text-muted-foreground">
+            {t('quick_settings_panel.query_settings_title')}
+          </div>
           <Row label={t('quick_settings_panel.lazy_load_mode')}>
             <Switch
               data-testid="switch-lazy-load"
@@ -144,7 +175,8 @@ export function QuickSettingsPanel(): ReactElement {
                   setBatchText(text);
                   // Typing 1000 must not send 1, 10 and 100 first: the value is saved once typing pauses.
                   if (timer.current) clearTimeout(timer.current);
-                  if (text.trim() !== '' && Number.isFinite(Number(text))) timer.current = setTimeout(() => saveBatch(text), BATCH_SAVE_DELAY_MS);
+                  if (text.trim() !== '' && Number.isFinite(Number(text)))
+                    timer.current = setTimeout(() => saveBatch(text), BATCH_SAVE_DELAY_MS);
                 }}
                 onBlur={(event) => saveBatch(event.target.value)}
               />

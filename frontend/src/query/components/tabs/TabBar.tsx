@@ -60,7 +60,13 @@ const DETACH_DISTANCE = 100;
 const EDGE_MARGIN = 50;
 
 function toRecord(tab: EditorTab): DetachedTabRecord {
-  const record: DetachedTabRecord = { id: tab.id, title: tab.title, content: tab.content, type: tab.type, modified: tab.modified };
+  const record: DetachedTabRecord = {
+    id: tab.id,
+    title: tab.title,
+    content: tab.content,
+    type: tab.type,
+    modified: tab.modified,
+  };
   if (tab.connectionId) record.connectionId = tab.connectionId;
   if (tab.database) record.database = tab.database;
   if (tab.tableName) record.tableName = tab.tableName;
@@ -106,7 +112,8 @@ export function TabBar({
     if (index < 0) return;
     const rest = list.filter((tab) => tab.id !== id);
     onTabsChange(rest);
-    if (activeKey === id && rest.length > 0) onActiveKeyChange((rest[index] ?? rest[rest.length - 1] as EditorTab).id);
+    if (activeKey === id && rest.length > 0)
+      onActiveKeyChange((rest[index] ?? (rest[rest.length - 1] as EditorTab)).id);
     else if (rest.length === 0) onActiveKeyChange('');
   };
 
@@ -141,7 +148,7 @@ export function TabBar({
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let stopped = false;
-    void safeListen<{ tab?: DetachedTabRecord & Partial<EditorTab> }>('reattach-tab', (event) => {
+    void safeListen<{ tab?: DetachedTabRecord & Partial<Omit<EditorTab, 'type'>> }>('reattach-tab', (event) => {
       const tab = event.payload?.tab;
       if (!tab) return;
       void reattach(tab);
@@ -159,14 +166,20 @@ export function TabBar({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const reattach = async (tab: DetachedTabRecord & Partial<EditorTab>): Promise<void> => {
+  const reattach = async (tab: DetachedTabRecord & Partial<Omit<EditorTab, 'type'>>): Promise<void> => {
     const results = (await handover?.take(tab.id).catch(() => null)) ?? {};
     const existing = tabsRef.current.find((entry) => entry.id === tab.id);
     if (existing) {
       onTabsChange(
         tabsRef.current.map((entry) =>
           entry.id === tab.id
-            ? { ...entry, content: tab.content, modified: tab.modified ?? false, ...(tab.database ? { database: tab.database } : {}), ...results }
+            ? {
+                ...entry,
+                content: tab.content,
+                modified: tab.modified ?? false,
+                ...(tab.database ? { database: tab.database } : {}),
+                ...results,
+              }
             : entry,
         ),
       );
@@ -200,7 +213,10 @@ export function TabBar({
   };
 
   const nearEdge = (x: number, y: number): boolean =>
-    x <= EDGE_MARGIN || y <= EDGE_MARGIN || x >= window.innerWidth - EDGE_MARGIN || y >= window.innerHeight - EDGE_MARGIN;
+    x <= EDGE_MARGIN ||
+    y <= EDGE_MARGIN ||
+    x >= window.innerWidth - EDGE_MARGIN ||
+    y >= window.innerHeight - EDGE_MARGIN;
 
   const farEnough = (x: number, y: number): boolean => {
     const start = drag.current;
@@ -313,13 +329,33 @@ export function TabBar({
   const index = menu ? tabs.findIndex((tab) => tab.id === menu.tab.id) : -1;
   const menuEntries = menu
     ? [
-        { key: 'save_as', label: t('tab_menu.save_as'), enabled: true, run: () => void onSaveTabAs(menu.tab.id).catch(() => undefined) },
+        {
+          key: 'save_as',
+          label: t('tab_menu.save_as'),
+          enabled: true,
+          run: () => void onSaveTabAs(menu.tab.id).catch(() => undefined),
+        },
         { key: 'duplicate', label: t('tab_menu.duplicate_tab'), enabled: true, run: () => duplicate(menu.tab) },
         { key: 'separator', label: '', enabled: false, run: () => undefined },
         { key: 'close', label: t('tab_menu.close'), enabled: true, run: () => requestClose(menu.tab) },
-        { key: 'close_others', label: t('tab_menu.close_other_tabs'), enabled: tabs.length > 1, run: () => runPlan(closeOtherTabs(menu.tab.id), menu.tab.id) },
-        { key: 'close_left', label: t('tab_menu.close_left_tabs'), enabled: index > 0, run: () => runPlan(closeLeftTabs(menu.tab.id)) },
-        { key: 'close_right', label: t('tab_menu.close_right_tabs'), enabled: index >= 0 && index < tabs.length - 1, run: () => runPlan(closeRightTabs(menu.tab.id)) },
+        {
+          key: 'close_others',
+          label: t('tab_menu.close_other_tabs'),
+          enabled: tabs.length > 1,
+          run: () => runPlan(closeOtherTabs(menu.tab.id), menu.tab.id),
+        },
+        {
+          key: 'close_left',
+          label: t('tab_menu.close_left_tabs'),
+          enabled: index > 0,
+          run: () => runPlan(closeLeftTabs(menu.tab.id)),
+        },
+        {
+          key: 'close_right',
+          label: t('tab_menu.close_right_tabs'),
+          enabled: index >= 0 && index < tabs.length - 1,
+          run: () => runPlan(closeRightTabs(menu.tab.id)),
+        },
       ]
     : [];
 
@@ -362,7 +398,9 @@ export function TabBar({
           <span className="flex-1 truncate" data-testid="tab-title">
             {tab.title}
           </span>
-          {tab.modified && <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-orange-500" data-testid="tab-modified" />}
+          {tab.modified && (
+            <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-orange-500" data-testid="tab-modified" />
+          )}
           <button
             type="button"
             aria-label="close tab"
@@ -379,7 +417,14 @@ export function TabBar({
       ))}
       <Tooltip>
         <TooltipTrigger asChild>
-          <Button size="icon-sm" variant="ghost" className="mb-0.5" onClick={onCreateNewTab} data-testid="new-tab" aria-label={t('newSqlQuery')}>
+          <Button
+            size="icon-sm"
+            variant="ghost"
+            className="mb-0.5"
+            onClick={onCreateNewTab}
+            data-testid="new-tab"
+            aria-label={t('newSqlQuery')}
+          >
             <Plus />
           </Button>
         </TooltipTrigger>
@@ -506,4 +551,3 @@ export function TabBar({
     </div>
   );
 }
-

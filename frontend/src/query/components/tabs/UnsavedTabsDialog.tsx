@@ -14,7 +14,8 @@ function answer(action: 'save' | 'discard' | 'cancel'): void {
 export function UnsavedTabsDialogHost(): ReactElement {
   const [tabs, setTabs] = useState<EditorTab[] | null>(null);
   useEffect(() => {
-    const onShow = (event: Event): void => setTabs((event as CustomEvent<{ unsavedTabs: EditorTab[] }>).detail?.unsavedTabs ?? []);
+    const onShow = (event: Event): void =>
+      setTabs((event as CustomEvent<{ unsavedTabs: EditorTab[] }>).detail?.unsavedTabs ?? []);
     window.addEventListener('show-unsaved-tabs-dialog', onShow);
     return () => window.removeEventListener('show-unsaved-tabs-dialog', onShow);
   }, []);
@@ -30,7 +31,9 @@ export function UnsavedTabsDialogHost(): ReactElement {
             <AlertTriangle className="h-5 w-5 text-amber-500" />
             未保存的查询标签页
           </DialogTitle>
-          <DialogDescription>您有 {tabs?.length ?? 0} 个未保存的查询标签页。关闭应用前是否要保存这些标签页？</DialogDescription>
+          <DialogDescription>
+            您有 {tabs?.length ?? 0} 个未保存的查询标签页。关闭应用前是否要保存这些标签页？
+          </DialogDescription>
         </DialogHeader>
         <div className="max-h-40 space-y-1 overflow-auto text-sm">
           {tabs?.map((tab) => (

@@ -1,5 +1,17 @@
 // The strip across the top of the main window, the theme menu and the right-hand function bar.
-import { Bell, BarChart3, Database, FilePlus2, FolderOpen, History, Monitor, Moon, Settings, Sun, Activity } from 'lucide-react';
+import {
+  Bell,
+  BarChart3,
+  Database,
+  FilePlus2,
+  FolderOpen,
+  History,
+  Monitor,
+  Moon,
+  Settings,
+  Sun,
+  Activity,
+} from 'lucide-react';
 import type { ReactElement } from 'react';
 
 import {
@@ -29,7 +41,12 @@ export function getAppName(): string {
 }
 
 export function getAppInfo(): { version: string; name: string; appName: string; fullName: string } {
-  return { version: getAppVersion(), name: 'Tessaline', appName: getAppName(), fullName: `Tessaline v${getAppVersion()}` };
+  return {
+    version: getAppVersion(),
+    name: 'Tessaline',
+    appName: getAppName(),
+    fullName: `Tessaline v${getAppVersion()}`,
+  };
 }
 
 export const defaultUpdaterSettings = {
@@ -49,7 +66,12 @@ export interface ThemeToggleProps {
   className?: string;
 }
 
-export function ThemeToggle({ variant = 'ghost', size = 'sm', showLabel = false, className }: ThemeToggleProps): ReactElement {
+export function ThemeToggle({
+  variant = 'ghost',
+  size = 'sm',
+  showLabel = false,
+  className,
+}: ThemeToggleProps): ReactElement {
   const { t } = useTranslation('query');
   const { theme, resolvedTheme, setTheme } = useTheme();
   const icon = theme === 'system' ? <Monitor /> : resolvedTheme === 'dark' ? <Moon /> : <Sun />;
@@ -64,7 +86,13 @@ export function ThemeToggle({ variant = 'ghost', size = 'sm', showLabel = false,
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant={variant} size={size} className={cn('flex h-auto flex-col gap-0.5 px-2 py-1', className)} title={t('theme_toggle.toggle_theme')} data-testid="theme-toggle">
+        <Button
+          variant={variant}
+          size={size}
+          className={cn('flex h-auto flex-col gap-0.5 px-2 py-1', className)}
+          title={t('theme_toggle.toggle_theme')}
+          data-testid="theme-toggle"
+        >
           {icon}
           {showLabel && <span className="text-[11px]">{label}</span>}
         </Button>
@@ -90,10 +118,22 @@ export interface MainToolbarProps {
 
 export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: MainToolbarProps): ReactElement {
   const { t } = useTranslation('query');
-  const tool = (icon: ReactElement, label: string, onClick: () => void, testId: string, tooltip?: string): ReactElement => (
+  const tool = (
+    icon: ReactElement,
+    label: string,
+    onClick: () => void,
+    testId: string,
+    tooltip?: string,
+  ): ReactElement => (
     <Tooltip>
       <TooltipTrigger asChild>
-        <Button variant="ghost" size="sm" className="flex h-auto flex-col gap-0.5 px-2 py-1" onClick={onClick} data-testid={testId}>
+        <Button
+          variant="ghost"
+          size="sm"
+          className="flex h-auto flex-col gap-0.5 px-2 py-1"
+          onClick={onClick}
+          data-testid={testId}
+        >
           {icon}
           <span className="text-[11px]">{label}</span>
         </Button>
@@ -102,11 +142,21 @@ export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: 
     </Tooltip>
   );
   return (
-    <div className="flex h-14 shrink-0 items-center justify-between border-b bg-background px-3" data-testid="main-toolbar">
+    <div
+      className="flex h-14 shrink-0 items-center justify-between border-b bg-background px-3"
+      data-testid="main-toolbar"
+    >
       <div className="flex items-center gap-2">
         <Database className="h-5 w-5 text-primary" />
-        <span className="bg-gradient-to-r from-primary to-primary/60 bg-clip-text text-base font-semibold text-transparent">Tessaline</span>
-        {tool(<Database />, t('toolbar.new_connection'), () => document.dispatchEvent(new CustomEvent('open-connection-dialog')), 'toolbar-new-connection')}
+        <span className="bg-gradient-to-r from-primary to-primary/60 bg-clip-text text-base font-semibold text-transparent">
+          Tessaline
+        </span>
+        {tool(
+          <Database />,
+          t('toolbar.new_connection'),
+          () => document.dispatchEvent(new CustomEvent('open-connection-dialog')),
+          'toolbar-new-connection',
+        )}
         {tool(
           <FilePlus2 />,
           t('toolbar.new_query'),
@@ -120,7 +170,13 @@ export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: 
       <div className="flex items-center gap-1">
         <ThemeToggle showLabel />
         <QuickSettingsPanel />
-        {tool(<Settings />, t('toolbar.settings'), () => onOpenSettings?.(), 'toolbar-settings', t('toolbar.app_settings'))}
+        {tool(
+          <Settings />,
+          t('toolbar.settings'),
+          () => onOpenSettings?.(),
+          'toolbar-settings',
+          t('toolbar.app_settings'),
+        )}
       </div>
     </div>
   );
@@ -143,10 +199,18 @@ export interface RightFunctionBarProps {
   className?: string;
 }
 
-export function RightFunctionBar({ selectedFunction, onFunctionSelect, unreadCount = 0, className }: RightFunctionBarProps): ReactElement {
+export function RightFunctionBar({
+  selectedFunction,
+  onFunctionSelect,
+  unreadCount = 0,
+  className,
+}: RightFunctionBarProps): ReactElement {
   const { t } = useTranslation('query');
   return (
-    <div className={cn('flex w-12 shrink-0 flex-col items-center gap-1 border-l bg-background py-2', className)} data-testid="right-function-bar">
+    <div
+      className={cn('flex w-12 shrink-0 flex-col items-center gap-1 border-l bg-background py-2', className)}
+      data-testid="right-function-bar"
+    >
       {FUNCTIONS.map((entry) => (
         <Tooltip key={entry.id}>
           <TooltipTrigger asChild>

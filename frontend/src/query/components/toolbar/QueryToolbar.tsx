@@ -72,7 +72,11 @@ export function QueryToolbar({
   const { t } = useTranslation('query');
   const connected = connections.filter((connection) => connection.connected);
   const selected = connections.find((connection) => connection.id === selectedConnectionId);
-  const databasePlaceholder = !selectedConnectionId ? '请先选择数据源' : databases.length === 0 ? '请先打开数据库' : '选择数据库';
+  const databasePlaceholder = !selectedConnectionId
+    ? '请先选择数据源'
+    : databases.length === 0
+      ? '请先打开数据库'
+      : '选择数据库';
   const runTooltip = !selectedConnectionId
     ? t('execute_need_datasource')
     : !selectedDatabase
@@ -88,18 +92,16 @@ export function QueryToolbar({
           {t('save_button')}
         </Button>
       </WithTooltip>
-      <Select
-        value={selected ? selected.id : ''}
-        onValueChange={onConnectionChange}
-        disabled={connected.length === 0}
-      >
+      <Select value={selected ? selected.id : ''} onValueChange={onConnectionChange} disabled={connected.length === 0}>
         <SelectTrigger className="h-8 w-52" data-testid="datasource-select">
           <SelectValue placeholder={connected.length === 0 ? t('please_connect_first') : t('select_datasource')} />
         </SelectTrigger>
         <SelectContent>
           {connected.map((connection) => (
             <SelectItem key={connection.id} value={connection.id}>
-              <span className={connection.connected ? 'text-green-600' : 'text-red-600'}>{connection.connected ? '●' : '○'}</span>{' '}
+              <span className={connection.connected ? 'text-green-600' : 'text-red-600'}>
+                {connection.connected ? '●' : '○'}
+              </span>{' '}
               {(connection.dbType ?? 'influxdb') === 'influxdb'
                 ? `${connection.name} (${connection.version ?? 'Unknown'})`
                 : connection.name}
@@ -107,7 +109,11 @@ export function QueryToolbar({
           ))}
         </SelectContent>
       </Select>
-      <Select value={selectedDatabase ?? ''} onValueChange={onDatabaseChange} disabled={!selectedConnectionId || databases.length === 0}>
+      <Select
+        value={selectedDatabase ?? ''}
+        onValueChange={onDatabaseChange}
+        disabled={!selectedConnectionId || databases.length === 0}
+      >
         <SelectTrigger className="h-8 w-44" data-testid="database-select">
           <SelectValue placeholder={databasePlaceholder} />
         </SelectTrigger>

@@ -101,7 +101,12 @@ export function TimeRangeSelector({ value, onChange }: TimeRangeSelectorProps): 
     <>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
-          <Button variant="outline" size="sm" className={cn('gap-1', limited && 'text-red-600')} data-testid="time-range">
+          <Button
+            variant="outline"
+            size="sm"
+            className={cn('gap-1', limited && 'text-red-600')}
+            data-testid="time-range"
+          >
             {limited && <span className="h-2 w-2 animate-pulse rounded-full bg-red-500" />}
             <Clock />
             {current.label}
@@ -118,7 +123,12 @@ export function TimeRangeSelector({ value, onChange }: TimeRangeSelectorProps): 
               key={preset.value}
               className={preset.value === 'none' ? 'text-blue-600' : 'text-red-600'}
               onSelect={() =>
-                onChange({ label: t(`time_range.${preset.labelKey}`), value: preset.value, start: preset.start, end: preset.end })
+                onChange({
+                  label: t(`time_range.${preset.labelKey}`),
+                  value: preset.value,
+                  start: preset.start,
+                  end: preset.end,
+                })
               }
             >
               {current.value === preset.value ? '✓ ' : ''}
