@@ -32,7 +32,12 @@ export function parseDetachedTab(search: string): Parsed {
 
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || !!target.closest('.cm-editor, .cm-content, .cm6-editor-container');
+  return (
+    target.isContentEditable ||
+    target.tagName === 'INPUT' ||
+    target.tagName === 'TEXTAREA' ||
+    !!target.closest('.cm-editor, .cm-content, .cm6-editor-container')
+  );
 }
 
 export function AppContent() {
@@ -52,7 +57,9 @@ export function AppContent() {
   }
   if (parsed) {
     const close = () => {
-      invoke('close_detached_window', { label: currentWindowLabel() } as never).catch((error: unknown) => logger.error('关闭窗口失败:', error));
+      invoke('close_detached_window', { label: currentWindowLabel() } as never).catch((error: unknown) =>
+        logger.error('关闭窗口失败:', error),
+      );
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }

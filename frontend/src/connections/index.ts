@@ -6,7 +6,12 @@ export { ConnectionDetailPanel, type ConnectionDetailPanelProps } from './compon
 export { ConnectorRegistry, connectorRegistry } from './connectors/registry';
 export type { Connector, FieldDescriptor, FormSection, FormValues } from './connectors/types';
 export { useConnection } from './hooks/useConnection';
-export { CONNECTION_STORE_KEY, connectionUtils, useConnectionStore, type StoredConnection } from './state/useConnectionStore';
+export {
+  CONNECTION_STORE_KEY,
+  connectionUtils,
+  useConnectionStore,
+  type StoredConnection,
+} from './state/useConnectionStore';
 export type * from './types';
 export { copyText } from './utils/clipboard';
 export { errorMessage } from './utils/errors';

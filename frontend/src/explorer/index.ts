@@ -1,4 +1,10 @@
 // The explorer area. Other areas import from this file only.
 export { DatabaseExplorer, type DatabaseExplorerProps } from './components/DatabaseExplorer';
-export { useOpenedDatabasesStore, databaseKey, organizationKey, bucketKey, objectStorageKey } from './state/useOpenedDatabasesStore';
+export {
+  useOpenedDatabasesStore,
+  databaseKey,
+  organizationKey,
+  bucketKey,
+  objectStorageKey,
+} from './state/useOpenedDatabasesStore';
 export type { ExplorerNode } from './utils/treeModel';

@@ -5,7 +5,7 @@
 //   window calls `requestResults(tabId)` when it mounts.
 //   detached -> main: `sendResultsBack(tabId, results)` before `reattach_tab`; the main window
 //   calls `takeReturnedResults(tabId)` when the "reattach-tab" event arrives.
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 
 export interface HandoverResults {
   queryResult?: unknown;
@@ -42,10 +42,19 @@ function open(): BroadcastChannel | null {
     if (message.type === 'request' && offered.has(message.tabId)) {
       const results = offered.get(message.tabId) ?? null;
       offered.delete(message.tabId);
-      channel?.postMessage({ type: 'offer-answer', tabId: message.tabId, requestId: message.requestId, results } satisfies Message);
+      channel?.postMessage({
+        type: 'offer-answer',
+        tabId: message.tabId,
+        requestId: message.requestId,
+        results,
+      } satisfies Message);
     } else if (message.type === 'return') {
       returned.set(message.tabId, message.results);
-      channel?.postMessage({ type: 'return-ack', tabId: message.tabId, requestId: message.requestId } satisfies Message);
+      channel?.postMessage({
+        type: 'return-ack',
+        tabId: message.tabId,
+        requestId: message.requestId,
+      } satisfies Message);
       for (const waiter of returnWaiters.get(message.tabId) ?? []) waiter(message.results);
       returnWaiters.delete(message.tabId);
     }
@@ -54,8 +63,9 @@ function open(): BroadcastChannel | null {
 }
 
 function awaitMessage(predicate: (message: Message) => boolean): Promise<Message | null> {
-  const active = open();
-  if (!active) return Promise.resolve(null);
+  const opened = open();
+  if (!opened) return Promise.resolve(null);
+  const active: BroadcastChannel = opened;
   return new Promise((resolve) => {
     const timer = setTimeout(() => {
       active.removeEventListener('message', onMessage);

@@ -1,5 +1,5 @@
 // What the product is, its version and its links.
-import { Github, Globe, Heart } from 'lucide-react';
+import { Code2, Globe, Heart } from 'lucide-react';
 
 import { Badge, Button, Dialog, DialogContent, DialogTitle } from '@components';
 
@@ -27,7 +27,9 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
     <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="about-dialog" className="max-w-md gap-0 overflow-hidden p-0">
         <div className="flex flex-col items-center gap-2 bg-muted/50 px-6 pb-5 pt-7 text-center">
-          <div className="flex h-14 w-14 items-center justify-center rounded-xl bg-primary text-2xl font-bold text-primary-foreground shadow-md">T</div>
+          <div className="flex h-14 w-14 items-center justify-center rounded-xl bg-primary text-2xl font-bold text-primary-foreground shadow-md">
+            T
+          </div>
           <DialogTitle className="text-2xl font-bold">{ABOUT.name}</DialogTitle>
           <div className="flex gap-2">
             <Badge variant="secondary" className="font-mono">
@@ -60,7 +62,7 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
           </div>
           <div className="grid grid-cols-2 gap-3">
             <Button variant="outline" onClick={() => open(ABOUT.repository)}>
-              <Github className="mr-2 h-4 w-4" />
+              <Code2 className="mr-2 h-4 w-4" />
               GitHub
             </Button>
             <Button variant="outline" onClick={() => open(ABOUT.website)}>

@@ -33,27 +33,67 @@ const BADGE: Record<SearchItem['type'], 'default' | 'secondary' | 'outline' | 'd
   command: 'destructive',
 };
 
-const ICON = { connection: Server, database: Database, measurement: Table2, query: Search, field: Table2, setting: Settings, command: Command } as const;
+const ICON = {
+  connection: Server,
+  database: Database,
+  measurement: Table2,
+  query: Search,
+  field: Table2,
+  setting: Settings,
+  command: Command,
+} as const;
 
-export async function searchAll(keyword: string, go: GlobalSearchProps['onNavigate'], openSettings?: () => void): Promise<SearchItem[]> {
+export async function searchAll(
+  keyword: string,
+  go: GlobalSearchProps['onNavigate'],
+  openSettings?: () => void,
+): Promise<SearchItem[]> {
   const needle = keyword.trim().toLowerCase();
   if (needle === '') return [];
   const { connections, activeConnectionId } = useConnectionStore.getState();
   const items: SearchItem[] = [];
   for (const record of connections) {
     if (!record.name.toLowerCase().includes(needle) && !record.host.toLowerCase().includes(needle)) continue;
-    items.push({ id: `conn-${record.id}`, type: 'connection', title: record.name, description: `${record.host}:${record.port}`, category: '连接', action: () => go('/connections', { select: record.id }) });
+    items.push({
+      id: `conn-${record.id}`,
+      type: 'connection',
+      title: record.name,
+      description: `${record.host}:${record.port}`,
+      category: '连接',
+      action: () => go('/connections', { select: record.id }),
+    });
   }
   if (activeConnectionId) {
     try {
-      const databases = ((await invoke('get_databases', { connectionId: activeConnectionId } as never)) as unknown as string[]) ?? [];
+      const databases =
+        ((await invoke('get_databases', { connectionId: activeConnectionId } as never)) as unknown as string[]) ?? [];
       const matching = databases.filter((name) => name.toLowerCase().includes(needle));
-      for (const name of matching) items.push({ id: `db-${name}`, type: 'database', title: name, description: '数据库', category: '数据库', action: () => go('/database', { database: name }) });
+      for (const name of matching)
+        items.push({
+          id: `db-${name}`,
+          type: 'database',
+          title: name,
+          description: '数据库',
+          category: '数据库',
+          action: () => go('/database', { database: name }),
+        });
       for (const database of matching.slice(0, 3)) {
         try {
-          const measurements = ((await invoke('get_measurements', { connectionId: activeConnectionId, database } as never)) as unknown as string[]) ?? [];
+          const measurements =
+            ((await invoke('get_measurements', {
+              connectionId: activeConnectionId,
+              database,
+            } as never)) as unknown as string[]) ?? [];
           for (const name of measurements.filter((m) => m.toLowerCase().includes(needle)).slice(0, 5)) {
-            items.push({ id: `measure-${database}-${name}`, type: 'measurement', title: name, description: `测量 (${database})`, category: '测量', metadata: { database }, action: () => go('/query', { database, measurement: name }) });
+            items.push({
+              id: `measure-${database}-${name}`,
+              type: 'measurement',
+              title: name,
+              description: `测量 (${database})`,
+              category: '测量',
+              metadata: { database },
+              action: () => go('/query', { database, measurement: name }),
+            });
           }
         } catch (error) {
           logger.debug('搜索测量失败:', error);
@@ -64,16 +104,50 @@ export async function searchAll(keyword: string, go: GlobalSearchProps['onNaviga
     }
   }
   const commands: SearchItem[] = [
-    { id: 'cmd-new-connection', type: 'command', title: '新建连接', description: '创建新的数据库连接', category: '命令', action: () => go('/connections', { action: 'create' }) },
+    {
+      id: 'cmd-new-connection',
+      type: 'command',
+      title: '新建连接',
+      description: '创建新的数据库连接',
+      category: '命令',
+      action: () => go('/connections', { action: 'create' }),
+    },
     // The settings dialog is not a route: it opens in place.
-    { id: 'cmd-settings', type: 'setting', title: '应用设置', description: '配置应用程序选项', category: '设置', action: () => (openSettings ? openSettings() : go('/connections')) },
+    {
+      id: 'cmd-settings',
+      type: 'setting',
+      title: '应用设置',
+      description: '配置应用程序选项',
+      category: '设置',
+      action: () => (openSettings ? openSettings() : go('/connections')),
+    },
   ];
-  for (const command of commands) if (command.title.toLowerCase().includes(needle) || command.description.toLowerCase().includes(needle)) items.push(command);
+  for (const command of commands)
+    if (command.title.toLowerCase().includes(needle) || command.description.toLowerCase().includes(needle))
+      items.push(command);
   const result = items.slice(0, 20);
   if (result.length > 0) return result;
   return activeConnectionId
-    ? [{ id: 'no-connection', type: 'command', title: '未找到匹配项', description: `没有找到与 "${keyword}" 匹配的数据库、测量或连接`, category: '提示', action: () => {} }]
-    : [{ id: 'no-connection', type: 'command', title: '未连接到数据库', description: '请先连接到 InfluxDB 数据库以搜索数据', category: '提示', action: () => go('/connections') }];
+    ? [
+        {
+          id: 'no-connection',
+          type: 'command',
+          title: '未找到匹配项',
+          description: `没有找到与 "${keyword}" 匹配的数据库、测量或连接`,
+          category: '提示',
+          action: () => {},
+        },
+      ]
+    : [
+        {
+          id: 'no-connection',
+          type: 'command',
+          title: '未连接到数据库',
+          description: '请先连接到 InfluxDB 数据库以搜索数据',
+          category: '提示',
+          action: () => go('/connections'),
+        },
+      ];
 }
 
 export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: GlobalSearchProps) {
@@ -144,7 +218,9 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
               event.preventDefault();
             }}
           />
-          {searching && <Loader2 className="absolute right-2.5 top-1/2 h-4 w-4 -translate-y-1/2 animate-spin text-muted-foreground" />}
+          {searching && (
+            <Loader2 className="absolute right-2.5 top-1/2 h-4 w-4 -translate-y-1/2 animate-spin text-muted-foreground" />
+          )}
         </div>
         {keyword.trim() === '' ? (
           <div className="space-y-1 text-sm text-muted-foreground">
@@ -164,7 +240,10 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
                   type="button"
                   onMouseEnter={() => setHighlight(index)}
                   onClick={() => choose(item)}
-                  className={cn('flex w-full items-center gap-3 rounded-md px-2 py-1.5 text-left', index === highlight && 'bg-accent')}
+                  className={cn(
+                    'flex w-full items-center gap-3 rounded-md px-2 py-1.5 text-left',
+                    index === highlight && 'bg-accent',
+                  )}
                 >
                   <Icon className="h-4 w-4 shrink-0 text-muted-foreground" />
                   <span className="min-w-0 flex-1">

@@ -3,15 +3,54 @@ import { BookOpen, Check, Code2, Copy } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { cn } from '@core';
-import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger, Tooltip, TooltipContent, TooltipTrigger } from '@components';
+import {
+  Badge,
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '@components';
 import { copyText } from '@connections';
 
-import { INFLUXDB_V1_EXAMPLES, INFLUXDB_V2_EXAMPLES, INFLUXDB_V3_EXAMPLES, type Difficulty, type QueryExample } from './queryExamples';
+import {
+  INFLUXDB_V1_EXAMPLES,
+  INFLUXDB_V2_EXAMPLES,
+  INFLUXDB_V3_EXAMPLES,
+  type Difficulty,
+  type QueryExample,
+} from './queryExamples';
 
 const TABS = [
-  { value: 'v1', label: 'InfluxDB 1.x (InfluxQL)', list: INFLUXDB_V1_EXAMPLES, box: 'border-blue-500/30 bg-blue-500/10', text: 'InfluxQL 是 InfluxDB 1.x 版本的 SQL-like 查询语言，专为时间序列数据设计。 支持聚合函数、连续查询、保留策略等功能。' },
-  { value: 'v2', label: 'InfluxDB 2.x (Flux)', list: INFLUXDB_V2_EXAMPLES, box: 'border-purple-500/30 bg-purple-500/10', text: 'Flux 是 InfluxDB 2.x 的函数式数据脚本语言，提供更强大的数据处理能力。 支持复杂的数据转换、连接操作和自定义函数。' },
-  { value: 'v3', label: 'InfluxDB 3.x (SQL)', list: INFLUXDB_V3_EXAMPLES, box: 'border-green-500/30 bg-green-500/10', text: 'InfluxDB 3.x 重回标准 SQL，基于 Apache Arrow 和 DataFusion 构建。 支持完整的 SQL 语法，包括窗口函数、CTE、物化视图等高级功能。' },
+  {
+    value: 'v1',
+    label: 'InfluxDB 1.x (InfluxQL)',
+    list: INFLUXDB_V1_EXAMPLES,
+    box: 'border-blue-500/30 bg-blue-500/10',
+    text: 'InfluxQL 是 InfluxDB 1.x 版本的 SQL-like 查询语言，专为时间序列数据设计。 支持聚合函数、连续查询、保留策略等功能。',
+  },
+  {
+    value: 'v2',
+    label: 'InfluxDB 2.x (Flux)',
+    list: INFLUXDB_V2_EXAMPLES,
+    box: 'border-purple-500/30 bg-purple-500/10',
+    text: 'Flux 是 InfluxDB 2.x 的函数式数据脚本语言，提供更强大的数据处理能力。 支持复杂的数据转换、连接操作和自定义函数。',
+  },
+  {
+    value: 'v3',
+    label: 'InfluxDB 3.x (SQL)',
+    list: INFLUXDB_V3_EXAMPLES,
+    box: 'border-green-500/30 bg-green-500/10',
+    text: 'InfluxDB 3.x 重回标准 SQL，基于 Apache Arrow 和 DataFusion 构建。 支持完整的 SQL 语法，包括窗口函数、CTE、物化视图等高级功能。',
+  },
 ] as const;
 
 const DIFFICULTY: Record<Difficulty, { label: string; className: string }> = {
@@ -46,7 +85,9 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
             <BookOpen className="h-5 w-5 text-primary" />
             InfluxDB 查询示例
           </DialogTitle>
-          <DialogDescription>涵盖 InfluxDB 1.x (InfluxQL)、2.x (Flux) 和 3.x (SQL) 版本的各种查询示例</DialogDescription>
+          <DialogDescription>
+            涵盖 InfluxDB 1.x (InfluxQL)、2.x (Flux) 和 3.x (SQL) 版本的各种查询示例
+          </DialogDescription>
         </DialogHeader>
         <Tabs defaultValue="v1" className="flex min-h-0 flex-1 flex-col">
           <TabsList className="grid w-full grid-cols-3">
@@ -63,7 +104,10 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
                 <p className="text-sm text-muted-foreground">{tab.text}</p>
               </div>
               {tab.list.map((example) => {
-                const difficulty = DIFFICULTY[example.difficulty] ?? { label: '未知', className: 'bg-muted text-muted-foreground' };
+                const difficulty = DIFFICULTY[example.difficulty] ?? {
+                  label: '未知',
+                  className: 'bg-muted text-muted-foreground',
+                };
                 return (
                   <div key={example.id} className="space-y-2 rounded-md border p-3">
                     <div className="flex items-start justify-between gap-3">
@@ -85,11 +129,22 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
                       ))}
                     </div>
                     <div className="relative">
-                      <pre className="overflow-x-auto rounded-md bg-muted p-3 pr-10 font-mono text-xs">{example.query}</pre>
+                      <pre className="overflow-x-auto rounded-md bg-muted p-3 pr-10 font-mono text-xs">
+                        {example.query}
+                      </pre>
                       <Tooltip>
                         <TooltipTrigger asChild>
-                          <Button variant="ghost" size="icon" className="absolute right-1.5 top-1.5 h-7 w-7" onClick={() => void copy(example)}>
-                            {copied === example.id ? <Check className="h-4 w-4 text-green-600" /> : <Copy className="h-4 w-4" />}
+                          <Button
+                            variant="ghost"
+                            size="icon"
+                            className="absolute right-1.5 top-1.5 h-7 w-7"
+                            onClick={() => void copy(example)}
+                          >
+                            {copied === example.id ? (
+                              <Check className="h-4 w-4 text-green-600" />
+                            ) : (
+                              <Copy className="h-4 w-4" />
+                            )}
                           </Button>
                         </TooltipTrigger>
                         <TooltipContent>{copied === example.id ? '已复制' : '复制查询'}</TooltipContent>

@@ -26,11 +26,17 @@ export function useDateLocaleSync(): void {
   }, [language]);
 }
 
-const EDITABLE = '.cm-editor, .cm-content, .cm6-editor-container, [contenteditable="true"], .ProseMirror, [role="textbox"]';
+const EDITABLE =
+  '.cm-editor, .cm-content, .cm6-editor-container, [contenteditable="true"], .ProseMirror, [role="textbox"]';
 
 export function isEditableTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.closest(EDITABLE) !== null;
+  return (
+    target.isContentEditable ||
+    target.tagName === 'INPUT' ||
+    target.tagName === 'TEXTAREA' ||
+    target.closest(EDITABLE) !== null
+  );
 }
 
 //! Keys the desktop window keeps from the browser engine (reload, developer tools, source).

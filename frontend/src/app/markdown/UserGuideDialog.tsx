@@ -85,7 +85,10 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
                   key={item.id}
                   type="button"
                   onClick={() => choose(index)}
-                  className={cn('block w-full truncate rounded px-2 py-1.5 text-left text-sm', index === current ? 'bg-primary/10 font-medium text-primary' : 'hover:bg-accent')}
+                  className={cn(
+                    'block w-full truncate rounded px-2 py-1.5 text-left text-sm',
+                    index === current ? 'bg-primary/10 font-medium text-primary' : 'hover:bg-accent',
+                  )}
                 >
                   {item.title}
                 </button>
@@ -94,7 +97,10 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
           )}
           <div className="flex min-w-0 flex-1 flex-col">
             <div className="h-1 bg-muted">
-              <div className="h-1 bg-primary transition-all" style={{ width: `${documents.length ? ((current + 1) / documents.length) * 100 : 0}%` }} />
+              <div
+                className="h-1 bg-primary transition-all"
+                style={{ width: `${documents.length ? ((current + 1) / documents.length) * 100 : 0}%` }}
+              />
             </div>
             <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
               {loading ? (
@@ -121,12 +127,21 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
             <ChevronLeft className="mr-1 h-4 w-4" />
             {t('previous')}
           </Button>
-          <Button variant="outline" size="sm" disabled={current >= documents.length - 1} onClick={() => setCurrent((index) => index + 1)}>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={current >= documents.length - 1}
+            onClick={() => setCurrent((index) => index + 1)}
+          >
             {t('next')}
             <ChevronRight className="ml-1 h-4 w-4" />
           </Button>
           <div className="ml-auto flex items-center gap-2">
-            <Checkbox id="guide-dont-show" checked={dontShow} onCheckedChange={(checked) => setDontShow(checked === true)} />
+            <Checkbox
+              id="guide-dont-show"
+              checked={dontShow}
+              onCheckedChange={(checked) => setDontShow(checked === true)}
+            />
             <Label htmlFor="guide-dont-show" className="text-sm">
               {t('dontShowAgain')}
             </Label>

@@ -11,7 +11,25 @@ function render(source: string): HTMLElement {
 
 describe('Markdown view conversion', () => {
   it('converts each rule', () => {
-    const host = render(['# T', '## S', 'a **b** *c* `d`', '', '- x', '- y', '', '1. one', '2. two', '', '> q', '---', '```js', 'let a = "<b>";', '```'].join('\n'));
+    const host = render(
+      [
+        '# T',
+        '## S',
+        'a **b** *c* `d`',
+        '',
+        '- x',
+        '- y',
+        '',
+        '1. one',
+        '2. two',
+        '',
+        '> q',
+        '---',
+        '```js',
+        'let a = "<b>";',
+        '```',
+      ].join('\n'),
+    );
     expect(host.querySelector('h1')?.textContent).toBe('T');
     expect(host.querySelector('h2')?.textContent).toBe('S');
     expect(host.querySelector('strong')?.textContent).toBe('b');
@@ -32,7 +50,9 @@ describe('Markdown view conversion', () => {
   });
 
   it('links: internal documents, allowed schemes, everything else as text', () => {
-    const host = render('[next](./faq.md) [web](https://example.com/a?b=1&c=2) [mail](mailto:a@b.c) [bad](javascript:alert(1)) [file](file:///etc/passwd)');
+    const host = render(
+      '[next](./faq.md) [web](https://example.com/a?b=1&c=2) [mail](mailto:a@b.c) [bad](javascript:alert(1)) [file](file:///etc/passwd)',
+    );
     const links = [...host.querySelectorAll('a')];
     expect(links.map((a) => a.getAttribute('href'))).toEqual(['#', 'https://example.com/a?b=1&c=2', 'mailto:a@b.c']);
     expect(links[0]?.dataset.filename).toBe('faq.md');

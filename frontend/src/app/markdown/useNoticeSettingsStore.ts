@@ -15,6 +15,10 @@ export const useNoticeSettingsStore = create<NoticeSettingsState>()(
       dismissBrowserModeNotice: () => set({ browserModeNoticeDismissed: true }),
       resetNoticeSettings: () => set({ browserModeNoticeDismissed: false }),
     }),
-    { name: 'notice-settings', version: 1, partialize: (state) => ({ browserModeNoticeDismissed: state.browserModeNoticeDismissed }) },
+    {
+      name: 'notice-settings',
+      version: 1,
+      partialize: (state) => ({ browserModeNoticeDismissed: state.browserModeNoticeDismissed }),
+    },
   ),
 );

@@ -28,7 +28,10 @@ export function guideBase(language: string): string {
   return language.startsWith('zh') ? '/user-docs' : '/user-docs/en-US';
 }
 
-export async function loadUserGuideDocuments(language?: string, fetcher: typeof fetch = fetch): Promise<GuideDocument[]> {
+export async function loadUserGuideDocuments(
+  language?: string,
+  fetcher: typeof fetch = fetch,
+): Promise<GuideDocument[]> {
   const lang = language || i18n.language || 'en-US';
   const base = guideBase(lang);
   const documents: GuideDocument[] = [];
@@ -43,7 +46,14 @@ export async function loadUserGuideDocuments(language?: string, fetcher: typeof 
       logger.warn(`Failed to load document: ${file}`);
       content = `# ${translate('userGuide:loadErrorTitle', { lng: lang })}\n\n${translate('userGuide:loadError', { lng: lang, file })}`;
     }
-    documents.push({ id: file, title: translate(`userGuide:documents.${stem}`, { lng: lang }), filename: file, content, order: index + 1, description: '' });
+    documents.push({
+      id: file,
+      title: translate(`userGuide:documents.${stem}`, { lng: lang }),
+      filename: file,
+      content,
+      order: index + 1,
+      description: '',
+    });
   }
   return documents.sort((a, b) => a.order - b.order);
 }

@@ -43,7 +43,8 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
   const queue = useRef(createSerialQueue());
   const actions = useRef(Promise.resolve() as Promise<unknown>);
   const deps = useRef<MenuDeps | null>(null);
-  const m = (key: string, options?: Record<string, unknown>) => translate(key.includes(':') ? key : `menu:${key}`, options);
+  const m = (key: string, options?: Record<string, unknown>) =>
+    translate(key.includes(':') ? key : `menu:${key}`, options);
 
   const updateSettings = (change: (settings: Settings) => void) =>
     queue.current(async () => {
@@ -118,7 +119,9 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           return;
         }
         const content = (await invoke('read_file', { path: answer.path } as never)) as unknown as string;
-        const taken = !document.dispatchEvent(new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }));
+        const taken = !document.dispatchEvent(
+          new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }),
+        );
         if (taken) toast.success(m('native.fileOperations.fileOpened'));
         else toast.warning(m('native.unimplemented.functionNotImplemented', { action: 'open_file' }));
       } catch (error) {
@@ -133,8 +136,13 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     async checkUpdates() {
       toast.info(m('native.helpSystem.checkingUpdates'));
       try {
-        const info = (await invoke('check_for_app_updates')) as unknown as { available?: boolean; is_skipped?: boolean; latest_version?: string };
-        if (info?.available && !info.is_skipped) toast.success(m('native.helpSystem.newVersionFound', { version: info.latest_version }));
+        const info = (await invoke('check_for_app_updates')) as unknown as {
+          available?: boolean;
+          is_skipped?: boolean;
+          latest_version?: string;
+        };
+        if (info?.available && !info.is_skipped)
+          toast.success(m('native.helpSystem.newVersionFound', { version: info.latest_version }));
         else if (info?.is_skipped) toast.info(m('native.helpSystem.versionSkipped', { version: info.latest_version }));
         else toast.success(m('native.helpSystem.latestVersion'));
       } catch (error) {
@@ -164,7 +172,9 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     logger.debug('🎛️ 设置原生菜单监听器...');
     safeListen<string>('menu-action', (event) => {
       // One id at a time, in arrival order.
-      actions.current = actions.current.then(() => (deps.current ? handleMenuAction(String(event.payload), deps.current) : undefined)).catch((error: unknown) => logger.error('菜单动作失败:', error));
+      actions.current = actions.current
+        .then(() => (deps.current ? handleMenuAction(String(event.payload), deps.current) : undefined))
+        .catch((error: unknown) => logger.error('菜单动作失败:', error));
     })
       .then((stop) => {
         if (active) {

@@ -20,7 +20,11 @@ async function readClipboard(): Promise<string> {
 }
 
 function isTextField(element: Element | null): element is HTMLInputElement | HTMLTextAreaElement {
-  return element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && ['text', 'search', 'url', 'email', 'password', 'number', 'tel', ''].includes(element.type));
+  return (
+    element instanceof HTMLTextAreaElement ||
+    (element instanceof HTMLInputElement &&
+      ['text', 'search', 'url', 'email', 'password', 'number', 'tel', ''].includes(element.type))
+  );
 }
 
 export async function clipboardAction(action: 'cut' | 'copy' | 'paste'): Promise<void> {
@@ -43,7 +47,7 @@ export async function clipboardAction(action: 'cut' | 'copy' | 'paste'): Promise
   if (focused?.closest(EDITOR)) {
     // The engine's command answers false when it refuses (pasting usually); that is a failure
     // as much as an exception.
-    let done = false;
+    let done: boolean;
     try {
       done = document.execCommand(action);
     } catch {
@@ -53,7 +57,9 @@ export async function clipboardAction(action: 'cut' | 'copy' | 'paste'): Promise
     logger.debug('编辑器剪贴板命令未执行，改用剪贴板接口:', action);
     if (action === 'paste') {
       const text = await readClipboard();
-      focused.dispatchEvent(new InputEvent('input', { bubbles: true, cancelable: true, data: text, inputType: 'insertFromPaste' }));
+      focused.dispatchEvent(
+        new InputEvent('input', { bubbles: true, cancelable: true, data: text, inputType: 'insertFromPaste' }),
+      );
       document.execCommand('insertText', false, text);
     } else {
       await writeClipboard(window.getSelection()?.toString() ?? '');
@@ -74,6 +80,10 @@ export async function clipboardAction(action: 'cut' | 'copy' | 'paste'): Promise
 export function sendKey(key: string, options: { inEditorOnly?: boolean; requireFocus?: boolean }): void {
   const focused = document.activeElement;
   if (options.requireFocus && (!focused || focused === document.body)) return;
-  const target: EventTarget = options.inEditorOnly ? (focused?.closest(EDITOR) ? focused : document) : (focused ?? document);
+  const target: EventTarget = options.inEditorOnly
+    ? focused?.closest(EDITOR)
+      ? focused
+      : document
+    : (focused ?? document);
   target.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true, cancelable: true }));
 }

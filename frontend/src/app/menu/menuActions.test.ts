@@ -10,9 +10,13 @@ interface Recorded {
   zoom: number;
 }
 
-function deps(options: { active?: string | null; connected?: boolean; saved?: boolean; takes?: string[] } = {}): { deps: MenuDeps; seen: Recorded } {
+function deps(options: { active?: string | null; connected?: boolean; saved?: boolean; takes?: string[] } = {}): {
+  deps: MenuDeps;
+  seen: Recorded;
+} {
   const seen: Recorded = { toasts: [], events: [], navigations: [], calls: [], zoom: 1 };
-  const toast = (kind: string) => (key: string, values?: Record<string, unknown>) => seen.toasts.push(`${kind}:${key}${values ? JSON.stringify(values) : ''}`);
+  const toast = (kind: string) => (key: string, values?: Record<string, unknown>) =>
+    seen.toasts.push(`${kind}:${key}${values ? JSON.stringify(values) : ''}`);
   return {
     seen,
     deps: {
@@ -51,16 +55,70 @@ function deps(options: { active?: string | null; connected?: boolean; saved?: bo
 
 describe('menu actions', () => {
   const rows = [
-    { name: 'execute_query without a connection', id: 'execute_query', setup: {}, toasts: ['warning:menu:native.connectionRequirements.needSelection'], events: [] },
-    { name: 'execute-query without a connection', id: 'execute-query', setup: {}, toasts: ['warning:menu:native.databaseOperations.establishConnectionFirst'], events: [] },
-    { name: 'execute_query while disconnected', id: 'execute_query', setup: { active: 'c' }, toasts: ['warning:menu:native.connectionRequirements.needActiveConnection'], events: [] },
-    { name: 'edit-connection without a connection', id: 'edit-connection', setup: {}, toasts: ['warning:menu:native.connectionOperations.selectConnectionFirst'], events: [] },
-    { name: 'edit-connection taken by the explorer', id: 'edit-connection', setup: { active: 'c', takes: ['edit-connection'] }, toasts: [], events: ['edit-connection'] },
-    { name: 'execute_query nobody takes: no success claimed', id: 'execute_query', setup: { active: 'c', connected: true }, toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"execute_query"}'], events: ['execute-query'] },
-    { name: 'unknown id', id: 'foo', setup: {}, toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"foo"}'], events: [] },
-    { name: 'refresh taken', id: 'refresh_structure', setup: { active: 'c', connected: true, takes: ['refresh-database-tree'] }, toasts: ['info:menu:native.databaseOperations.refreshingStructure'], events: ['refresh-database-tree'] },
+    {
+      name: 'execute_query without a connection',
+      id: 'execute_query',
+      setup: {},
+      toasts: ['warning:menu:native.connectionRequirements.needSelection'],
+      events: [],
+    },
+    {
+      name: 'execute-query without a connection',
+      id: 'execute-query',
+      setup: {},
+      toasts: ['warning:menu:native.databaseOperations.establishConnectionFirst'],
+      events: [],
+    },
+    {
+      name: 'execute_query while disconnected',
+      id: 'execute_query',
+      setup: { active: 'c' },
+      toasts: ['warning:menu:native.connectionRequirements.needActiveConnection'],
+      events: [],
+    },
+    {
+      name: 'edit-connection without a connection',
+      id: 'edit-connection',
+      setup: {},
+      toasts: ['warning:menu:native.connectionOperations.selectConnectionFirst'],
+      events: [],
+    },
+    {
+      name: 'edit-connection taken by the explorer',
+      id: 'edit-connection',
+      setup: { active: 'c', takes: ['edit-connection'] },
+      toasts: [],
+      events: ['edit-connection'],
+    },
+    {
+      name: 'execute_query nobody takes: no success claimed',
+      id: 'execute_query',
+      setup: { active: 'c', connected: true },
+      toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"execute_query"}'],
+      events: ['execute-query'],
+    },
+    {
+      name: 'unknown id',
+      id: 'foo',
+      setup: {},
+      toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"foo"}'],
+      events: [],
+    },
+    {
+      name: 'refresh taken',
+      id: 'refresh_structure',
+      setup: { active: 'c', connected: true, takes: ['refresh-database-tree'] },
+      toasts: ['info:menu:native.databaseOperations.refreshingStructure'],
+      events: ['refresh-database-tree'],
+    },
     { name: 'view extensions does nothing', id: 'view:extensions', setup: {}, toasts: [], events: [] },
-    { name: 'dev_tools is not implemented', id: 'dev_tools', setup: {}, toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"dev_tools"}'], events: [] },
+    {
+      name: 'dev_tools is not implemented',
+      id: 'dev_tools',
+      setup: {},
+      toasts: ['warning:menu:native.unimplemented.functionNotImplemented{"action":"dev_tools"}'],
+      events: [],
+    },
   ];
   for (const row of rows) {
     it(row.name, async () => {
@@ -91,6 +149,8 @@ describe('menu actions', () => {
     await handleMenuAction('navigate:/query', d);
     await handleMenuAction('view:performance', d);
     expect(seen.navigations).toEqual(['/query', '/performance']);
-    expect(seen.toasts).toEqual(['success:menu:native.viewSwitch.switchTo{"view":"menu:native.viewSwitch.monitoring"}']);
+    expect(seen.toasts).toEqual([
+      'success:menu:native.viewSwitch.switchTo{"view":"menu:native.viewSwitch.monitoring"}',
+    ]);
   });
 });

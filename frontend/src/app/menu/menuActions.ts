@@ -1,6 +1,6 @@
 // What each id of the native menu does in the page. The menu bridge component supplies the
 // page's facilities through `MenuDeps`; the routing itself is plain code, tested as such.
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 
 export type Toast = (key: string, options?: Record<string, unknown>) => void;
 
@@ -57,7 +57,22 @@ const NEEDS_CONNECTED = new Set([
 ]);
 const NEEDS_SAVED = new Set(['test_connection', 'edit_connection', 'delete_connection']);
 
-export const COLOR_SCHEMES = ['default', 'shadcn', 'zinc', 'slate', 'indigo', 'emerald', 'blue', 'green', 'red', 'orange', 'purple', 'rose', 'yellow', 'violet'];
+export const COLOR_SCHEMES = [
+  'default',
+  'shadcn',
+  'zinc',
+  'slate',
+  'indigo',
+  'emerald',
+  'blue',
+  'green',
+  'red',
+  'orange',
+  'purple',
+  'rose',
+  'yellow',
+  'violet',
+];
 
 const VIEW_ROUTES: Record<string, [string, string]> = {
   datasource: ['/connections', 'datasource'],
@@ -79,7 +94,8 @@ export async function handleMenuAction(id: string, deps: MenuDeps): Promise<Outc
     if (!active) return warn(deps, 'native.connectionRequirements.needSelection');
     if (!deps.isConnected(active)) return warn(deps, 'native.connectionRequirements.needActiveConnection');
   }
-  if (NEEDS_SAVED.has(id) && (!active || !deps.isSavedConnection(active))) return warn(deps, 'native.connectionRequirements.needSelection');
+  if (NEEDS_SAVED.has(id) && (!active || !deps.isSavedConnection(active)))
+    return warn(deps, 'native.connectionRequirements.needSelection');
 
   const outcome = await route(id, deps, active);
   if (outcome === 'unhandled') {
@@ -219,8 +235,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'delete-connection':
       return withConnection('delete-connection');
     case 'refresh_structure':
-    case 'refresh-structure':
-    {
+    case 'refresh-structure': {
       const outcome = connectedGate('refresh-database-tree', undefined);
       if (outcome === 'handled') deps.info(t('native.databaseOperations.refreshingStructure'));
       return outcome;
@@ -236,7 +251,9 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return hand(deps, 'export-database-structure', { connectionId: active }, id);
     case 'execute_query':
     case 'execute-query':
-      return id === 'execute-query' ? connectedGate('execute-query', { source: 'menu' }) : hand(deps, 'execute-query', { source: 'menu' }, id);
+      return id === 'execute-query'
+        ? connectedGate('execute-query', { source: 'menu' })
+        : hand(deps, 'execute-query', { source: 'menu' }, id);
     case 'execute_selection':
       return hand(deps, 'execute-selection', { source: 'menu' }, id);
     case 'stop_query':
@@ -279,7 +296,13 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'theme_settings':
     case 'preferences':
       if (!deps.openSettings?.('general')) return 'unhandled';
-      deps.success(t(id === 'preferences' ? 'native.navigationMessages.openPreferences' : 'native.navigationMessages.openThemeSettings'));
+      deps.success(
+        t(
+          id === 'preferences'
+            ? 'native.navigationMessages.openPreferences'
+            : 'native.navigationMessages.openThemeSettings',
+        ),
+      );
       return 'handled';
     case 'lang_chinese':
       await deps.switchLanguage('zh-CN', '中文');

@@ -31,11 +31,19 @@ export function admissibleUrl(url: unknown): string | null {
 }
 
 export async function openExternalLink(url: string, options: OpenLinkOptions = {}): Promise<OpenLinkResult> {
-  const { showSuccessMessage = false, successMessage = '正在打开链接', showErrorMessage = true, errorMessage = '打开链接失败' } = options;
+  const {
+    showSuccessMessage = false,
+    successMessage = '正在打开链接',
+    showErrorMessage = true,
+    errorMessage = '打开链接失败',
+  } = options;
   const inShell = isShellEnvironment();
   const method: OpenLinkResult['method'] = inShell ? 'shell' : 'window-open';
   const fail = (reason: string, started?: number): OpenLinkResult => {
-    logger.error(started === undefined ? '打开外部链接失败:' : `打开外部链接失败 (${Math.round(performance.now() - started)}ms):`, reason);
+    logger.error(
+      started === undefined ? '打开外部链接失败:' : `打开外部链接失败 (${Math.round(performance.now() - started)}ms):`,
+      reason,
+    );
     if (showErrorMessage) toast.error(`${errorMessage}: ${reason}`);
     return { success: false, method, error: reason };
   };

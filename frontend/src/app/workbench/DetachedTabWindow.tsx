@@ -34,14 +34,14 @@ export function databasesOf(keys: readonly string[], connectionId: string | null
 }
 
 class RenderGuard extends Component<{ children: ReactNode }, { error: Error | null }> {
-  state = { error: null as Error | null };
+  override state = { error: null as Error | null };
   static getDerivedStateFromError(error: Error) {
     return { error };
   }
-  componentDidCatch(error: Error) {
+  override componentDidCatch(error: Error) {
     logger.error('❌ DetachedTabWindow 渲染错误:', error);
   }
-  render() {
+  override render() {
     if (!this.state.error) return this.props.children;
     return (
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
@@ -84,13 +84,15 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   }, [tab.id]);
 
   useEffect(() => {
-    if (tab.connectionId && tab.connectionId !== useConnectionStore.getState().activeConnectionId) useConnectionStore.getState().setActiveConnection(tab.connectionId);
+    if (tab.connectionId && tab.connectionId !== useConnectionStore.getState().activeConnectionId)
+      useConnectionStore.getState().setActiveConnection(tab.connectionId);
   }, [tab.connectionId]);
 
   const connectionId = tab.connectionId || activeConnectionId;
   const databases = useMemo(() => databasesOf(openedKeys, connectionId), [openedKeys, connectionId]);
   useEffect(() => {
-    if (connectionId && tab.database && !databases.includes(tab.database)) useOpenedDatabasesStore.getState().openDatabase(connectionId, tab.database);
+    if (connectionId && tab.database && !databases.includes(tab.database))
+      useOpenedDatabasesStore.getState().openDatabase(connectionId, tab.database);
   }, [connectionId, tab.database, databases]);
   useEffect(() => {
     if (!tab.database && !database && databases[0]) setDatabase(databases[0]);
@@ -100,7 +102,15 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   const save = useCallback(async () => {
     const text = contentRef.current;
     try {
-      await WorkspaceApi.saveTabToWorkspace(tab.id, tab.title, text, tab.type, database || undefined, connectionId ?? undefined, tab.tableName);
+      await WorkspaceApi.saveTabToWorkspace(
+        tab.id,
+        tab.title,
+        text,
+        tab.type,
+        database || undefined,
+        connectionId ?? undefined,
+        tab.tableName,
+      );
       setSavedContent(text);
       toast.success('保存成功');
     } catch (error) {
@@ -115,7 +125,17 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       const windowLabel = currentWindowLabel();
       if (results) await sendResultsBack(tab.id, results);
       await invoke('reattach_tab', {
-        tab: { id: tab.id, title: tab.title, content: contentRef.current, type: tab.type, connectionId: connectionId ?? undefined, database: database || undefined, tableName: tab.tableName, modified, windowLabel },
+        tab: {
+          id: tab.id,
+          title: tab.title,
+          content: contentRef.current,
+          type: tab.type,
+          connectionId: connectionId ?? undefined,
+          database: database || undefined,
+          tableName: tab.tableName,
+          modified,
+          windowLabel,
+        },
       } as never);
     } catch (error) {
       logger.error('❌ 移回主窗口失败:', error);
@@ -146,7 +166,13 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6">
         <h2 className="text-lg font-semibold">数据浏览器配置错误</h2>
         <p className="text-sm text-muted-foreground">缺少必要的连接信息</p>
-        <pre className="rounded bg-muted p-3 text-xs">{JSON.stringify({ connectionId: tab.connectionId, database: tab.database, tableName: tab.tableName }, null, 2)}</pre>
+        <pre className="rounded bg-muted p-3 text-xs">
+          {JSON.stringify(
+            { connectionId: tab.connectionId, database: tab.database, tableName: tab.tableName },
+            null,
+            2,
+          )}
+        </pre>
       </div>
     );
   }
@@ -172,8 +198,18 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
               </SelectContent>
             </Select>
           )}
-          <Button size="sm" variant="outline" onClick={() => void reattach()} disabled={reattaching} data-testid="detached-reattach">
-            {reattaching ? <Loader2 className="mr-2 h-4 w-4 animate-spin" /> : <ArrowLeftToLine className="mr-2 h-4 w-4" />}
+          <Button
+            size="sm"
+            variant="outline"
+            onClick={() => void reattach()}
+            disabled={reattaching}
+            data-testid="detached-reattach"
+          >
+            {reattaching ? (
+              <Loader2 className="mr-2 h-4 w-4 animate-spin" />
+            ) : (
+              <ArrowLeftToLine className="mr-2 h-4 w-4" />
+            )}
             移回主窗口
           </Button>
         </div>
@@ -187,8 +223,12 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
           className="h-1/2 w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring"
         />
         {results && (
-          <div data-testid="detached-results" className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground">
-            {(results.queryResults?.length ?? (results.queryResult ? 1 : 0))} result(s){results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
+          <div
+            data-testid="detached-results"
+            className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground"
+          >
+            {results.queryResults?.length ?? (results.queryResult ? 1 : 0)} result(s)
+            {results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
           </div>
         )}
       </main>

@@ -8,7 +8,15 @@ import { useLocation, useNavigate } from 'react-router';
 import { logger, useUserPreferencesStore } from '@core';
 import { DatabaseExplorer } from '@explorer';
 
-import { layoutSection, restoreLayout, viewOfAddress, RESTORABLE_VIEWS, VIEW_ROUTES, type LayoutState, type WorkspaceSection } from './layoutPersistence';
+import {
+  layoutSection,
+  restoreLayout,
+  viewOfAddress,
+  RESTORABLE_VIEWS,
+  VIEW_ROUTES,
+  type LayoutState,
+  type WorkspaceSection,
+} from './layoutPersistence';
 import { ResultPanelSlot, TabEditorSlot, type TabEditorHandle, type WorkbenchResults } from './slots';
 
 const SAVE_PAUSE_MS = 2000;
@@ -18,7 +26,8 @@ const DEFAULT_TIME_RANGE = { label: '不限制时间', value: 'none', start: '',
 export function WorkbenchLayout() {
   const location = useLocation();
   const navigate = useNavigate();
-  const workspace = useUserPreferencesStore((state) => state.preferences?.workspace) as Partial<WorkspaceSection> | undefined;
+  const workspace = useUserPreferencesStore((state) => state.preferences?.workspace) as unknown as
+    Partial<WorkspaceSection> | undefined;
   const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
   const [refreshCounter, setRefreshCounter] = useState(0);
   const [results, setResults] = useState<WorkbenchResults>({});
@@ -44,7 +53,8 @@ export function WorkbenchLayout() {
       logger.debug('⏭️ 跳过初始化阶段的工作区设置保存');
       return;
     }
-    const current = useUserPreferencesStore.getState().preferences?.workspace as Partial<WorkspaceSection> | undefined;
+    const current = useUserPreferencesStore.getState().preferences?.workspace as unknown as
+      Partial<WorkspaceSection> | undefined;
     const next = layoutSection(current, layoutRef.current);
     if (!next) {
       logger.debug('工作区设置无变化，跳过保存');
@@ -86,7 +96,9 @@ export function WorkbenchLayout() {
       };
       const path = location.pathname;
       if ((path === '/' || path === '/dashboard') && workspace.layout && workspace.layout !== current.view) {
-        next.view = (RESTORABLE_VIEWS as readonly string[]).includes(workspace.layout) ? workspace.layout : 'datasource';
+        next.view = (RESTORABLE_VIEWS as readonly string[]).includes(workspace.layout)
+          ? workspace.layout
+          : 'datasource';
         logger.info('应用用户偏好布局:', next.view);
       }
       return next;
@@ -152,13 +164,28 @@ export function WorkbenchLayout() {
   const hasResults = !!results.queryResult || (results.queryResults?.length ?? 0) > 0;
 
   return (
-    <div data-testid="workbench" data-view={layout.view} className="flex h-screen w-screen flex-col bg-background text-foreground">
-      <header className="mx-2 mt-2 flex h-10 shrink-0 items-center gap-2 rounded-md border bg-card px-3" data-testid="workbench-toolbar">
+    <div
+      data-testid="workbench"
+      data-view={layout.view}
+      className="flex h-screen w-screen flex-col bg-background text-foreground"
+    >
+      <header
+        className="mx-2 mt-2 flex h-10 shrink-0 items-center gap-2 rounded-md border bg-card px-3"
+        data-testid="workbench-toolbar"
+      >
         <span className="text-sm font-semibold">Tessaline</span>
       </header>
       <div className="min-h-0 flex-1 p-2 pt-2">
         <PanelGroup direction="horizontal" autoSaveId={undefined}>
-          <Panel id="left-panel" order={1} defaultSize={layout.leftSize} minSize={5} maxSize={40} onResize={onResize('leftSize')} className="min-w-[48px] overflow-hidden rounded-md border">
+          <Panel
+            id="left-panel"
+            order={1}
+            defaultSize={layout.leftSize}
+            minSize={5}
+            maxSize={40}
+            onResize={onResize('leftSize')}
+            className="min-w-[48px] overflow-hidden rounded-md border"
+          >
             <DatabaseExplorer collapsed={layout.leftCollapsed} refreshTrigger={refreshCounter} {...explorerHandlers} />
           </Panel>
           <PanelResizeHandle className="w-1.5 transition-colors hover:bg-border data-[resize-handle-state=drag]:bg-primary/40" />
@@ -166,13 +193,26 @@ export function WorkbenchLayout() {
             <PanelGroup direction="horizontal">
               <Panel id="centre" order={1} defaultSize={100} minSize={40}>
                 <PanelGroup direction="vertical">
-                  <Panel id="editor" order={1} defaultSize={showResults && hasResults ? 100 - layout.bottomSize : 100} minSize={30} className="overflow-hidden rounded-md border">
+                  <Panel
+                    id="editor"
+                    order={1}
+                    defaultSize={showResults && hasResults ? 100 - layout.bottomSize : 100}
+                    minSize={30}
+                    className="overflow-hidden rounded-md border"
+                  >
                     <TabEditorSlot
                       ref={editor}
                       expandedDatabases={expandedDatabases}
                       currentTimeRange={timeRange}
                       onQueryResult={(result) => setResults({ queryResult: result })}
-                      onBatchQueryResults={(list, queries, time) => setResults({ queryResults: list, executedQueries: queries, executionTime: time, queryResult: list.length === 1 ? list[0] : undefined })}
+                      onBatchQueryResults={(list, queries, time) =>
+                        setResults({
+                          queryResults: list,
+                          executedQueries: queries,
+                          executionTime: time,
+                          queryResult: list.length === 1 ? list[0] : undefined,
+                        })
+                      }
                       onActiveTabTypeChange={setActiveTabType}
                       onTabCountChange={(count) => {
                         setTabCount(count);
@@ -183,7 +223,15 @@ export function WorkbenchLayout() {
                   {showResults && hasResults && (
                     <>
                       <PanelResizeHandle className="h-1.5 transition-colors hover:bg-border" />
-                      <Panel id="bottom-panel" order={2} defaultSize={layout.bottomSize} minSize={10} maxSize={70} onResize={onResize('bottomSize')} className="overflow-hidden rounded-md border">
+                      <Panel
+                        id="bottom-panel"
+                        order={2}
+                        defaultSize={layout.bottomSize}
+                        minSize={10}
+                        maxSize={70}
+                        onResize={onResize('bottomSize')}
+                        className="overflow-hidden rounded-md border"
+                      >
                         <ResultPanelSlot results={results} onClearResult={() => setResults({})} />
                       </Panel>
                     </>

@@ -7,12 +7,20 @@ describe('workbench layout persistence', () => {
     { name: 'stored visualization at /', workspace: { layout: 'visualization' }, path: '/', view: 'visualization' },
     { name: '/query wins over what is stored', workspace: { layout: 'visualization' }, path: '/query', view: 'query' },
     { name: 'a view that may not be restored', workspace: { layout: 'performance' }, path: '/', view: 'datasource' },
-    { name: 'unknown address keeps the stored view', workspace: { layout: 'query' }, path: '/elsewhere', view: 'query' },
+    {
+      name: 'unknown address keeps the stored view',
+      workspace: { layout: 'query' },
+      path: '/elsewhere',
+      view: 'query',
+    },
   ];
   for (const row of rows) it(row.name, () => expect(restoreLayout(row.workspace, row.path).view).toBe(row.view));
 
   it('defaults the bottom panel to 65 % without a stored size and always closes the right panel', () => {
-    const restored = restoreLayout({ panel_sizes: { 'right-panel-collapsed': 0 }, panel_positions: { 'left-panel': 25 } }, '/');
+    const restored = restoreLayout(
+      { panel_sizes: { 'right-panel-collapsed': 0 }, panel_positions: { 'left-panel': 25 } },
+      '/',
+    );
     expect(restored).toMatchObject({ bottomSize: 65, rightCollapsed: true, leftSize: 25 });
   });
 

@@ -69,7 +69,10 @@ export function restoreLayout(workspace: Partial<WorkspaceSection> | undefined, 
 }
 
 //! The section to store, or null when it matches what is stored; other keys stay as they are.
-export function layoutSection(current: Partial<WorkspaceSection> | undefined, layout: LayoutState): WorkspaceSection | null {
+export function layoutSection(
+  current: Partial<WorkspaceSection> | undefined,
+  layout: LayoutState,
+): WorkspaceSection | null {
   const sizes = { ...(current?.panel_sizes ?? {}) };
   const positions = { ...(current?.panel_positions ?? {}) };
   sizes['left-panel-collapsed'] = layout.leftCollapsed ? 1 : 0;
@@ -78,7 +81,12 @@ export function layoutSection(current: Partial<WorkspaceSection> | undefined, la
   positions['left-panel'] = layout.leftSize;
   positions['bottom-panel'] = layout.bottomSize;
   positions['right-panel'] = layout.rightSize;
-  const next: WorkspaceSection = { ...(current ?? {}), layout: layout.view, panel_sizes: sizes, panel_positions: positions };
+  const next: WorkspaceSection = {
+    ...(current ?? {}),
+    layout: layout.view,
+    panel_sizes: sizes,
+    panel_positions: positions,
+  };
   const same =
     current?.layout === next.layout &&
     JSON.stringify(current?.panel_sizes ?? {}) === JSON.stringify(sizes) &&

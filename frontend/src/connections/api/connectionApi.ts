@@ -1,5 +1,5 @@
 // The connection commands, each named once.
-import { safeInvoke } from '../../core/bridge';
+import { invoke, type CommandName } from '@core';
 import type {
   BackendConnectionStatus,
   ConnectionConfig,
@@ -8,6 +8,11 @@ import type {
   ConnectionTestResult,
 } from '../types';
 
+// Every call goes through the page's typed invoke; the records are this area's own types.
+function safeInvoke<T>(command: CommandName, args?: Record<string, unknown>): Promise<T> {
+  return invoke(command, args as never) as unknown as Promise<T>;
+}
+
 // The bridge refuses an empty answer from commands that are not known to answer nothing; for
 // these lookups an empty answer means "none held", which callers must tell apart from a failure.
 function isEmptyAnswer(error: unknown, command: string): boolean {
@@ -15,7 +20,7 @@ function isEmptyAnswer(error: unknown, command: string): boolean {
   return text === `Command "${command}" returned null or undefined`;
 }
 
-async function lookup<T>(command: string, args: Record<string, unknown>): Promise<T | null> {
+async function lookup<T>(command: CommandName, args: Record<string, unknown>): Promise<T | null> {
   try {
     const answer = await safeInvoke<T | null>(command, args);
     return answer ?? null;

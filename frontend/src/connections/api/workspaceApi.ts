@@ -1,6 +1,9 @@
 // The workspace-tab commands, each named once.
-import { safeInvoke } from '../../core/bridge';
-import { logger } from '../../core/logger';
+import { invoke, logger, type CommandName } from '@core';
+
+function safeInvoke<T = unknown>(command: CommandName, args?: Record<string, unknown>): Promise<T> {
+  return invoke(command, args as never) as unknown as Promise<T>;
+}
 
 export interface WorkspaceTabRecord {
   id: string;

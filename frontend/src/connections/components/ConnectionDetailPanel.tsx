@@ -4,7 +4,19 @@ import { AlertCircle, CheckCircle2, Circle, Copy, Loader2, RefreshCw, XCircle } 
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { cn, logger } from '@core';
-import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+} from '@components';
 import { useTranslation } from '@i18n';
 
 import { ConnectionApi } from '../api/connectionApi';
@@ -24,7 +36,12 @@ type T = (key: string, options?: Record<string, unknown>) => string;
 
 //! The kind shown for a connection; InfluxDB names its generation from the record's version.
 export function kindLabel(info: Pick<ConnectionInfo, 'dbType' | 'version'>): string {
-  const known: Record<string, string> = { influxdb1: 'InfluxDB 1.x', influxdb2: 'InfluxDB 2.x', influxdb3: 'InfluxDB 3.x', iotdb: 'IoTDB' };
+  const known: Record<string, string> = {
+    influxdb1: 'InfluxDB 1.x',
+    influxdb2: 'InfluxDB 2.x',
+    influxdb3: 'InfluxDB 3.x',
+    iotdb: 'IoTDB',
+  };
   if (info.dbType === 'influxdb' && info.version) return `InfluxDB ${info.version}`;
   return known[info.dbType] ?? info.dbType;
 }
@@ -46,15 +63,35 @@ export function shareObject(info: ConnectionInfo, t: T): Record<string, unknown>
 function statusBadge(status: string | undefined, t: T): { icon: ReactNode; label: string; className: string } {
   switch (status) {
     case 'connected':
-      return { icon: <CheckCircle2 className="h-4 w-4 text-green-600" />, label: t('connectionDetail.statusConnected'), className: 'bg-green-500/15 text-green-700 dark:text-green-400' };
+      return {
+        icon: <CheckCircle2 className="h-4 w-4 text-green-600" />,
+        label: t('connectionDetail.statusConnected'),
+        className: 'bg-green-500/15 text-green-700 dark:text-green-400',
+      };
     case 'connecting':
-      return { icon: <Loader2 className="h-4 w-4 animate-pulse text-yellow-600" />, label: t('connectionDetail.statusConnecting'), className: 'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400' };
+      return {
+        icon: <Loader2 className="h-4 w-4 animate-pulse text-yellow-600" />,
+        label: t('connectionDetail.statusConnecting'),
+        className: 'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400',
+      };
     case 'disconnected':
-      return { icon: <Circle className="h-4 w-4 text-muted-foreground" />, label: t('connectionDetail.statusDisconnected'), className: 'bg-muted text-muted-foreground' };
+      return {
+        icon: <Circle className="h-4 w-4 text-muted-foreground" />,
+        label: t('connectionDetail.statusDisconnected'),
+        className: 'bg-muted text-muted-foreground',
+      };
     case 'error':
-      return { icon: <XCircle className="h-4 w-4 text-destructive" />, label: t('connectionDetail.statusError'), className: 'bg-destructive/15 text-destructive' };
+      return {
+        icon: <XCircle className="h-4 w-4 text-destructive" />,
+        label: t('connectionDetail.statusError'),
+        className: 'bg-destructive/15 text-destructive',
+      };
     default:
-      return { icon: <AlertCircle className="h-4 w-4 text-muted-foreground" />, label: t('connectionDetail.statusUnknown'), className: 'bg-muted text-muted-foreground' };
+      return {
+        icon: <AlertCircle className="h-4 w-4 text-muted-foreground" />,
+        label: t('connectionDetail.statusUnknown'),
+        className: 'bg-muted text-muted-foreground',
+      };
   }
 }
 
@@ -72,7 +109,9 @@ const localTime = (text: string | undefined) => (text ? new Date(text).toLocaleS
 export function ConnectionDetailPanel({ open, onClose, connectionId }: ConnectionDetailPanelProps) {
   const { t } = useTranslation('connections');
   const [info, setInfo] = useState<ConnectionInfo | null>(null);
-  const storedVersion = useConnectionStore((state) => state.connections.find((record) => record.id === connectionId)?.version);
+  const storedVersion = useConnectionStore(
+    (state) => state.connections.find((record) => record.id === connectionId)?.version,
+  );
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -144,7 +183,9 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
               </CardHeader>
               <CardContent className="divide-y pt-0">
                 <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
-                <Row label={t('connectionDetail.databaseType')}>{kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}</Row>
+                <Row label={t('connectionDetail.databaseType')}>
+                  {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
+                </Row>
                 <Row label={t('connectionDetail.connectionId')}>
                   <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
                 </Row>
@@ -187,7 +228,9 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
                 </CardHeader>
                 <CardContent className="divide-y pt-0">
                   <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
-                  {info.serverInfo.version && <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>}
+                  {info.serverInfo.version && (
+                    <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>
+                  )}
                 </CardContent>
               </Card>
             )}

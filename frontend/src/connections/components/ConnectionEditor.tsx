@@ -105,7 +105,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
       const editKind = connection.dbType || 'influxdb';
       setKind(editKind);
       const editor = registry.createConnector(editKind);
-      setValues(editor ? editor.fromConnectionConfig(connection) : { ...connection } as unknown as FormValues);
+      setValues(editor ? editor.fromConnectionConfig(connection) : ({ ...connection } as unknown as FormValues));
     } else {
       setKind('influxdb');
       setValues(initialValues(registry.createConnector('influxdb'), '', 'influxdb'));
@@ -203,7 +203,12 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
 
   const sections = connector?.getFormSections() ?? [];
   const byTab = (which: Tab) => sections.filter((section) => sectionTab(section.id) === which);
-  const headerField = kind === 'object-storage' ? connector?.getProviderField?.() : kind === 'influxdb' ? connector?.getVersionField?.() : undefined;
+  const headerField =
+    kind === 'object-storage'
+      ? connector?.getProviderField?.()
+      : kind === 'influxdb'
+        ? connector?.getVersionField?.()
+        : undefined;
   const busy = testing || saving;
 
   return (
@@ -219,7 +224,9 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
         <div className="flex min-h-0 flex-1">
           {!editMode && (
             <aside className="w-60 shrink-0 space-y-2 overflow-y-auto border-r bg-muted/30 p-3">
-              <div className="px-1 pb-1 text-xs font-medium uppercase tracking-wide text-muted-foreground">{t('dialog.select_database_type')}</div>
+              <div className="px-1 pb-1 text-xs font-medium uppercase tracking-wide text-muted-foreground">
+                {t('dialog.select_database_type')}
+              </div>
               {registry.getAll().map((item) => {
                 const texts = KIND_TEXTS[item.type];
                 const selected = item.type === kind;
@@ -235,10 +242,15 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
                       selected ? 'border-primary bg-primary/10' : 'border-transparent hover:bg-accent',
                     )}
                   >
-                    <KindIcon kind={item.type} className={cn('mt-0.5 h-5 w-5 shrink-0', selected ? 'text-primary' : 'text-muted-foreground')} />
+                    <KindIcon
+                      kind={item.type}
+                      className={cn('mt-0.5 h-5 w-5 shrink-0', selected ? 'text-primary' : 'text-muted-foreground')}
+                    />
                     <span className="min-w-0">
                       <span className="block text-sm font-medium">{texts ? t(texts.name) : item.displayName}</span>
-                      {texts && <span className="block text-xs leading-snug text-muted-foreground">{t(texts.desc)}</span>}
+                      {texts && (
+                        <span className="block text-xs leading-snug text-muted-foreground">{t(texts.desc)}</span>
+                      )}
                     </span>
                   </button>
                 );
@@ -248,10 +260,22 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
           <div className="min-w-0 flex-1 overflow-y-auto px-5 py-4">
             <div className="grid grid-cols-2 gap-4">
               <FieldShell label={t('connection_name')} required error={errors.name} htmlFor="conn-field-name">
-                <Input id="conn-field-name" value={String(values.name ?? '')} placeholder={t('name_placeholder')} onChange={(event) => setValue('name', event.target.value)} {...NO_AUTOFILL} />
+                <Input
+                  id="conn-field-name"
+                  value={String(values.name ?? '')}
+                  placeholder={t('name_placeholder')}
+                  onChange={(event) => setValue('name', event.target.value)}
+                  {...NO_AUTOFILL}
+                />
               </FieldShell>
               <FieldShell label={t('description')} htmlFor="conn-field-description">
-                <Input id="conn-field-description" value={String(values.description ?? '')} placeholder={t('description_placeholder')} onChange={(event) => setValue('description', event.target.value)} {...NO_AUTOFILL} />
+                <Input
+                  id="conn-field-description"
+                  value={String(values.description ?? '')}
+                  placeholder={t('description_placeholder')}
+                  onChange={(event) => setValue('description', event.target.value)}
+                  {...NO_AUTOFILL}
+                />
               </FieldShell>
               {headerField && (
                 <div className="col-span-2">
@@ -321,7 +345,8 @@ function unchangedSinceStored(connector: Connector, values: FormValues, stored: 
   const before = connector.toConnectionConfig(connector.fromConnectionConfig(stored));
   const strip = (config: ConnectionConfig) => {
     const copy: Record<string, unknown> = { ...config };
-    for (const key of ['name', 'description', 'createdAt', 'updatedAt', 'created_at', 'updated_at', 'password']) delete copy[key];
+    for (const key of ['name', 'description', 'createdAt', 'updatedAt', 'created_at', 'updated_at', 'password'])
+      delete copy[key];
     return JSON.stringify(copy, (key, value) => (key === 'apiToken' || key === 'secretKey' ? undefined : value));
   };
   return strip(current) === strip(before);
@@ -329,7 +354,21 @@ function unchangedSinceStored(connector: Connector, values: FormValues, stored: 
 
 type T = (key: string, options?: Record<string, unknown>) => string;
 
-function FieldShell({ label, required, error, description, htmlFor, children }: { label: string; required?: boolean; error?: string; description?: string; htmlFor?: string; children: ReactNode }) {
+function FieldShell({
+  label,
+  required,
+  error,
+  description,
+  htmlFor,
+  children,
+}: {
+  label: string;
+  required?: boolean;
+  error?: string;
+  description?: string;
+  htmlFor?: string;
+  children: ReactNode;
+}) {
   return (
     <div className="space-y-1.5">
       <Label htmlFor={htmlFor} className="text-sm">
@@ -339,7 +378,10 @@ function FieldShell({ label, required, error, description, htmlFor, children }: 
       {children}
       {description && <p className="text-xs text-muted-foreground">{description}</p>}
       {error && (
-        <p className="text-xs text-destructive" data-testid={`field-error-${htmlFor?.replace('conn-field-', '') ?? ''}`}>
+        <p
+          className="text-xs text-destructive"
+          data-testid={`field-error-${htmlFor?.replace('conn-field-', '') ?? ''}`}
+        >
           {error}
         </p>
       )}
@@ -377,7 +419,10 @@ function SectionView({ section, values, errors, onChange, connector, t, editMode
     <section className="space-y-3" data-testid={`section-${section.id}`}>
       <h3 className="text-sm font-semibold text-foreground">{section.title}</h3>
       {rows.map((row) => (
-        <div key={row.map((field) => field.name).join('+')} className={cn('grid gap-4', row.length === 2 ? 'grid-cols-2' : 'grid-cols-1')}>
+        <div
+          key={row.map((field) => field.name).join('+')}
+          className={cn('grid gap-4', row.length === 2 ? 'grid-cols-2' : 'grid-cols-1')}
+        >
           {row.map((field) => (
             <FieldControl
               key={field.name}
@@ -431,7 +476,8 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
   let control: ReactNode;
   if (field.type === 'select') {
     let options = optionsOf(field, values);
-    if (field.name === 'defaultQueryLanguage' && options.length === 0) options = connector?.getQueryLanguageOptions?.(String(values.version ?? '')) ?? [];
+    if (field.name === 'defaultQueryLanguage' && options.length === 0)
+      options = connector?.getQueryLanguageOptions?.(String(values.version ?? '')) ?? [];
     const current = value === undefined || value === null ? String(field.defaultValue ?? '') : String(value);
     control = (
       <Select value={current || undefined} onValueChange={(next) => onChange(next)} disabled={disabled}>
@@ -501,7 +547,10 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
 function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) {
   if (result.success) {
     return (
-      <div data-testid="connection-test-result" className="mt-4 flex items-start gap-2 rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm text-green-700 dark:text-green-400">
+      <div
+        data-testid="connection-test-result"
+        className="mt-4 flex items-start gap-2 rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm text-green-700 dark:text-green-400"
+      >
         <CheckCircle2 className="mt-0.5 h-4 w-4 shrink-0" />
         <span>
           {t('test_success')}
@@ -512,7 +561,10 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
     );
   }
   return (
-    <div data-testid="connection-test-result" className="mt-4 flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
+    <div
+      data-testid="connection-test-result"
+      className="mt-4 flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+    >
       <XCircle className="mt-0.5 h-4 w-4 shrink-0" />
       <span className="whitespace-pre-wrap break-words">{readableConnectionError(result.error, t)}</span>
     </div>

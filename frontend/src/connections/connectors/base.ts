@@ -6,7 +6,15 @@ import { errorMessage } from '../utils/errors';
 import type { SecretPath } from '../utils/secrets';
 import { tc } from '../utils/translate';
 import { ValidationUtils } from '../utils/validation';
-import type { Connector, FieldDescriptor, FieldOption, FormSection, FormValue, FormValues, ValidateOptions } from './types';
+import type {
+  Connector,
+  FieldDescriptor,
+  FieldOption,
+  FormSection,
+  FormValue,
+  FormValues,
+  ValidateOptions,
+} from './types';
 
 export function isBlank(value: FormValue): boolean {
   return value === undefined || value === null || String(value).trim() === '';
@@ -64,7 +72,8 @@ export abstract class BaseConnector implements Connector {
           validation: (value) => {
             const host = text(value).trim();
             if (host === '') return tc('validation.host_required');
-            if (!ValidationUtils.isIpAddress(host) && ValidationUtils.hostname(host) !== null) return tc('validation.host_format_invalid');
+            if (!ValidationUtils.isIpAddress(host) && ValidationUtils.hostname(host) !== null)
+              return tc('validation.host_format_invalid');
             return undefined;
           },
         },
@@ -79,8 +88,22 @@ export abstract class BaseConnector implements Connector {
           width: 'half',
           validation: (value) => (outside(value, 1, 65535) ? tc('validation.port_range') : undefined),
         },
-        { name: 'username', label: tc('username'), type: 'text', placeholder: tc('username_placeholder'), width: 'half', visible: overrides.credentialsVisible },
-        { name: 'password', label: tc('password'), type: 'password', placeholder: tc('password_placeholder'), width: 'half', visible: overrides.credentialsVisible },
+        {
+          name: 'username',
+          label: tc('username'),
+          type: 'text',
+          placeholder: tc('username_placeholder'),
+          width: 'half',
+          visible: overrides.credentialsVisible,
+        },
+        {
+          name: 'password',
+          label: tc('password'),
+          type: 'password',
+          placeholder: tc('password_placeholder'),
+          width: 'half',
+          visible: overrides.credentialsVisible,
+        },
         { name: 'ssl', label: tc('use_ssl'), type: 'switch', defaultValue: false },
       ],
     };
@@ -91,9 +114,38 @@ export abstract class BaseConnector implements Connector {
       id: 'advanced',
       title: tc('advanced_settings'),
       fields: [
-        { name: 'timeout', label: tc('timeout'), description: tc('timeout_description'), type: 'number', defaultValue: 30, min: 5, max: 300, width: 'half', validation: (v) => (outside(v, 5, 300) ? tc('validation.timeout_range') : undefined) },
-        { name: 'connectionTimeout', label: tc('connection_timeout'), description: tc('connection_timeout_description'), type: 'number', defaultValue: 30, min: 5, max: 300, width: 'half', validation: (v) => (outside(v, 5, 300) ? tc('validation.connection_timeout_range') : undefined) },
-        { name: 'queryTimeout', label: tc('query_timeout'), description: tc('query_timeout_description'), type: 'number', defaultValue: 300, min: 10, max: 3600, validation: (v) => (outside(v, 10, 3600) ? tc('validation.query_timeout_range') : undefined) },
+        {
+          name: 'timeout',
+          label: tc('timeout'),
+          description: tc('timeout_description'),
+          type: 'number',
+          defaultValue: 30,
+          min: 5,
+          max: 300,
+          width: 'half',
+          validation: (v) => (outside(v, 5, 300) ? tc('validation.timeout_range') : undefined),
+        },
+        {
+          name: 'connectionTimeout',
+          label: tc('connection_timeout'),
+          description: tc('connection_timeout_description'),
+          type: 'number',
+          defaultValue: 30,
+          min: 5,
+          max: 300,
+          width: 'half',
+          validation: (v) => (outside(v, 5, 300) ? tc('validation.connection_timeout_range') : undefined),
+        },
+        {
+          name: 'queryTimeout',
+          label: tc('query_timeout'),
+          description: tc('query_timeout_description'),
+          type: 'number',
+          defaultValue: 300,
+          min: 10,
+          max: 3600,
+          validation: (v) => (outside(v, 10, 3600) ? tc('validation.query_timeout_range') : undefined),
+        },
       ],
     };
   }
@@ -104,7 +156,13 @@ export abstract class BaseConnector implements Connector {
       id: 'proxy',
       title: tc('proxy_config'),
       fields: [
-        { name: 'proxyEnabled', label: tc('enableProxy'), description: tc(hintKey), type: 'switch', defaultValue: false },
+        {
+          name: 'proxyEnabled',
+          label: tc('enableProxy'),
+          description: tc(hintKey),
+          type: 'switch',
+          defaultValue: false,
+        },
         {
           name: 'proxyType',
           label: tc('proxyType'),
@@ -118,10 +176,43 @@ export abstract class BaseConnector implements Connector {
             { value: 'socks5', label: 'SOCKS5' },
           ],
         },
-        { name: 'proxyHost', label: tc('proxyHost'), placeholder: tc('proxy_host_placeholder'), type: 'text', width: 'half', visible: enabled, validation: (v, values) => (enabled(values) && isBlank(v) ? tc('validation.proxy_host_required') : undefined) },
-        { name: 'proxyPort', label: tc('proxyPort'), placeholder: tc('proxy_port_placeholder'), type: 'number', min: 1, max: 65535, width: 'half', visible: enabled, validation: (v, values) => (enabled(values) && outside(v, 1, 65535) ? tc('validation.proxy_port_range') : undefined) },
-        { name: 'proxyUsername', label: tc('proxyUsername'), placeholder: tc('proxy_username_placeholder'), type: 'text', width: 'half', visible: enabled },
-        { name: 'proxyPassword', label: tc('proxyPassword'), placeholder: tc('proxy_password_placeholder'), type: 'password', width: 'half', visible: enabled },
+        {
+          name: 'proxyHost',
+          label: tc('proxyHost'),
+          placeholder: tc('proxy_host_placeholder'),
+          type: 'text',
+          width: 'half',
+          visible: enabled,
+          validation: (v, values) => (enabled(values) && isBlank(v) ? tc('validation.proxy_host_required') : undefined),
+        },
+        {
+          name: 'proxyPort',
+          label: tc('proxyPort'),
+          placeholder: tc('proxy_port_placeholder'),
+          type: 'number',
+          min: 1,
+          max: 65535,
+          width: 'half',
+          visible: enabled,
+          validation: (v, values) =>
+            enabled(values) && outside(v, 1, 65535) ? tc('validation.proxy_port_range') : undefined,
+        },
+        {
+          name: 'proxyUsername',
+          label: tc('proxyUsername'),
+          placeholder: tc('proxy_username_placeholder'),
+          type: 'text',
+          width: 'half',
+          visible: enabled,
+        },
+        {
+          name: 'proxyPassword',
+          label: tc('proxyPassword'),
+          placeholder: tc('proxy_password_placeholder'),
+          type: 'password',
+          width: 'half',
+          visible: enabled,
+        },
       ],
     };
   }
@@ -203,7 +294,12 @@ export abstract class BaseConnector implements Connector {
     };
   }
 
-  protected commonToConfig(values: FormValues): Pick<ConnectionConfig, 'id' | 'name' | 'description' | 'ssl' | 'timeout' | 'connectionTimeout' | 'queryTimeout' | 'createdAt' | 'updatedAt'> {
+  protected commonToConfig(
+    values: FormValues,
+  ): Pick<
+    ConnectionConfig,
+    'id' | 'name' | 'description' | 'ssl' | 'timeout' | 'connectionTimeout' | 'queryTimeout' | 'createdAt' | 'updatedAt'
+  > {
     const now = new Date();
     return {
       id: values.id === undefined ? undefined : text(values.id),

@@ -70,15 +70,31 @@ export class InfluxDBConnector extends BaseConnector {
         id: 'influxdb',
         title: tc('influxdb.settings'),
         fields: [
-          { name: 'database', label: tc('influxdb.database'), placeholder: tc('influxdb.database_placeholder'), description: tc('influxdb.database_optional_description'), type: 'text', visible: isV1 },
-          { name: 'retentionPolicy', label: tc('influxdb.retention_policy'), placeholder: 'autogen', description: tc('influxdb.retention_policy_description'), type: 'text', defaultValue: 'autogen', visible: isV1 },
+          {
+            name: 'database',
+            label: tc('influxdb.database'),
+            placeholder: tc('influxdb.database_placeholder'),
+            description: tc('influxdb.database_optional_description'),
+            type: 'text',
+            visible: isV1,
+          },
+          {
+            name: 'retentionPolicy',
+            label: tc('influxdb.retention_policy'),
+            placeholder: 'autogen',
+            description: tc('influxdb.retention_policy_description'),
+            type: 'text',
+            defaultValue: 'autogen',
+            visible: isV1,
+          },
           {
             name: 'apiToken',
             label: tc('influxdb.api_token'),
             placeholder: tc('influxdb.api_token_placeholder'),
             type: 'password',
             visible: isV2or3,
-            validation: (value, values) => (isV2or3(values) && isBlank(value) ? tc('influxdb.api_token_required') : undefined),
+            validation: (value, values) =>
+              isV2or3(values) && isBlank(value) ? tc('influxdb.api_token_required') : undefined,
           },
           {
             name: 'organization',
@@ -88,10 +104,26 @@ export class InfluxDBConnector extends BaseConnector {
             type: 'text',
             width: 'half',
             visible: isV2or3,
-            validation: (value, values) => (isV2or3(values) && isBlank(value) ? tc('influxdb.organization_required') : undefined),
+            validation: (value, values) =>
+              isV2or3(values) && isBlank(value) ? tc('influxdb.organization_required') : undefined,
           },
-          { name: 'bucket', label: tc('influxdb.bucket'), placeholder: tc('influxdb.bucket_placeholder'), description: tc('influxdb.bucket_description'), type: 'text', width: 'half', visible: isV2or3 },
-          { name: 'v1CompatibilityApi', label: tc('influxdb.v1_compatibility'), description: tc('influxdb.v1_compatibility_description'), type: 'switch', defaultValue: false, visible: (values) => values.version === '2.x' },
+          {
+            name: 'bucket',
+            label: tc('influxdb.bucket'),
+            placeholder: tc('influxdb.bucket_placeholder'),
+            description: tc('influxdb.bucket_description'),
+            type: 'text',
+            width: 'half',
+            visible: isV2or3,
+          },
+          {
+            name: 'v1CompatibilityApi',
+            label: tc('influxdb.v1_compatibility'),
+            description: tc('influxdb.v1_compatibility_description'),
+            type: 'switch',
+            defaultValue: false,
+            visible: (values) => values.version === '2.x',
+          },
           {
             name: 'defaultQueryLanguage',
             label: tc('influxdb.query_language'),
@@ -112,7 +144,8 @@ export class InfluxDBConnector extends BaseConnector {
     const errors = this.validateBase(values, options);
     const tokenKept = options.keptSecrets?.has('apiToken') && isBlank(values.apiToken);
     if (isV2or3(values) && !tokenKept && isBlank(values.apiToken)) errors.apiToken = tc('influxdb.api_token_required');
-    if (values.version === '2.x' && isBlank(values.organization)) errors.organization = tc('influxdb.organization_required');
+    if (values.version === '2.x' && isBlank(values.organization))
+      errors.organization = tc('influxdb.organization_required');
     return errors;
   }
 

@@ -42,10 +42,42 @@ export class IoTDBConnector extends BaseConnector {
         id: 'iotdb',
         title: tc('iotdb.settings'),
         fields: [
-          { name: 'database', label: tc('iotdb.database'), description: tc('iotdb.database_description'), placeholder: 'root', type: 'text', defaultValue: 'root' },
-          { name: 'sessionPoolSize', label: tc('iotdb.session_pool_size'), description: tc('iotdb.session_pool_size_description'), type: 'number', defaultValue: 5, min: 1, max: 50, width: 'half' },
-          { name: 'fetchSize', label: tc('iotdb.fetch_size'), description: tc('iotdb.fetch_size_description'), type: 'number', defaultValue: 5000, min: 100, max: 100000, step: 100, width: 'half' },
-          { name: 'enableCompression', label: tc('iotdb.enable_compression'), description: tc('iotdb.enable_compression_description'), type: 'switch', defaultValue: false },
+          {
+            name: 'database',
+            label: tc('iotdb.database'),
+            description: tc('iotdb.database_description'),
+            placeholder: 'root',
+            type: 'text',
+            defaultValue: 'root',
+          },
+          {
+            name: 'sessionPoolSize',
+            label: tc('iotdb.session_pool_size'),
+            description: tc('iotdb.session_pool_size_description'),
+            type: 'number',
+            defaultValue: 5,
+            min: 1,
+            max: 50,
+            width: 'half',
+          },
+          {
+            name: 'fetchSize',
+            label: tc('iotdb.fetch_size'),
+            description: tc('iotdb.fetch_size_description'),
+            type: 'number',
+            defaultValue: 5000,
+            min: 100,
+            max: 100000,
+            step: 100,
+            width: 'half',
+          },
+          {
+            name: 'enableCompression',
+            label: tc('iotdb.enable_compression'),
+            description: tc('iotdb.enable_compression_description'),
+            type: 'switch',
+            defaultValue: false,
+          },
           {
             name: 'timeZone',
             label: tc('iotdb.timezone'),
@@ -62,7 +94,8 @@ export class IoTDBConnector extends BaseConnector {
               ];
               const current = text(values.timeZone);
               // The system's own zone is the default; it must be selectable to be shown.
-              if (current && !options.some((option) => option.value === current)) options.push({ value: current, label: current });
+              if (current && !options.some((option) => option.value === current))
+                options.push({ value: current, label: current });
               return options;
             },
           },
@@ -72,9 +105,34 @@ export class IoTDBConnector extends BaseConnector {
         id: 'iotdb-advanced',
         title: tc('iotdb.advanced_settings'),
         fields: [
-          { name: 'enableRedirection', label: tc('iotdb.enable_redirection'), description: tc('iotdb.enable_redirection_description'), type: 'switch', defaultValue: false },
-          { name: 'maxRetryCount', label: tc('iotdb.max_retry_count'), description: tc('iotdb.max_retry_count_description'), type: 'number', defaultValue: 3, min: 0, max: 10, width: 'half' },
-          { name: 'retryIntervalMs', label: tc('iotdb.retry_interval'), description: tc('iotdb.retry_interval_description'), type: 'number', defaultValue: 1000, min: 100, max: 10000, step: 100, width: 'half' },
+          {
+            name: 'enableRedirection',
+            label: tc('iotdb.enable_redirection'),
+            description: tc('iotdb.enable_redirection_description'),
+            type: 'switch',
+            defaultValue: false,
+          },
+          {
+            name: 'maxRetryCount',
+            label: tc('iotdb.max_retry_count'),
+            description: tc('iotdb.max_retry_count_description'),
+            type: 'number',
+            defaultValue: 3,
+            min: 0,
+            max: 10,
+            width: 'half',
+          },
+          {
+            name: 'retryIntervalMs',
+            label: tc('iotdb.retry_interval'),
+            description: tc('iotdb.retry_interval_description'),
+            type: 'number',
+            defaultValue: 1000,
+            min: 100,
+            max: 10000,
+            step: 100,
+            width: 'half',
+          },
         ],
       },
       this.advancedSection(),

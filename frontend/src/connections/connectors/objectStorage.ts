@@ -4,7 +4,16 @@ import { tc } from '../utils/translate';
 import { BaseConnector, isBlank, numberOr, text } from './base';
 import type { FieldDescriptor, FieldOption, FormSection, FormValues } from './types';
 
-const S3_LIKE = ['s3', 'minio', 'aliyun-oss', 'tencent-cos', 'cloudflare-r2', 'digitalocean-spaces', 'backblaze-b2', 'wasabi'];
+const S3_LIKE = [
+  's3',
+  'minio',
+  'aliyun-oss',
+  'tencent-cos',
+  'cloudflare-r2',
+  'digitalocean-spaces',
+  'backblaze-b2',
+  'wasabi',
+];
 const ENDPOINT_REQUIRED = ['minio', 'cloudflare-r2', 'digitalocean-spaces', 'backblaze-b2', 'wasabi'];
 const SSL_PROVIDERS = ['s3', 'minio', 'cloudflare-r2', 'digitalocean-spaces', 'backblaze-b2', 'wasabi'];
 
@@ -46,11 +55,20 @@ function regions(name: string): FieldOption[] {
         { value: 'ap-northeast-1', label: 'AP Northeast 1 (Tokyo)' },
       ];
     case 'aliyun-oss':
-      return ['beijing', 'shanghai', 'shenzhen', 'hangzhou'].map((city) => ({ value: `oss-cn-${city}`, label: tc(`object_storage.region_${city}`) }));
+      return ['beijing', 'shanghai', 'shenzhen', 'hangzhou'].map((city) => ({
+        value: `oss-cn-${city}`,
+        label: tc(`object_storage.region_${city}`),
+      }));
     case 'tencent-cos':
-      return ['beijing', 'shanghai', 'guangzhou'].map((city) => ({ value: `ap-${city}`, label: tc(`object_storage.region_${city}`) }));
+      return ['beijing', 'shanghai', 'guangzhou'].map((city) => ({
+        value: `ap-${city}`,
+        label: tc(`object_storage.region_${city}`),
+      }));
     case 'qiniu-kodo':
-      return ['z0', 'z1', 'z2', 'na0', 'as0'].map((zone) => ({ value: zone, label: tc(`object_storage.qiniu_${zone}`) }));
+      return ['z0', 'z1', 'z2', 'na0', 'as0'].map((zone) => ({
+        value: zone,
+        label: tc(`object_storage.qiniu_${zone}`),
+      }));
     default:
       return [];
   }
@@ -154,65 +172,241 @@ export class ObjectStorageConnector extends BaseConnector {
             placeholder: 'https://s3.amazonaws.com',
             type: 'text',
             visible: oneOf(S3_LIKE),
-            validation: (value, values) => (ENDPOINT_REQUIRED.includes(provider(values)) && isBlank(value) ? tc('object_storage.endpoint_required') : undefined),
+            validation: (value, values) =>
+              ENDPOINT_REQUIRED.includes(provider(values)) && isBlank(value)
+                ? tc('object_storage.endpoint_required')
+                : undefined,
           },
           {
             name: 's3Region',
             label: tc('object_storage.region'),
             type: 'select',
             required: true,
-            visible: (values) => (S3_LIKE.includes(provider(values)) && provider(values) !== 'minio') || provider(values) === 'qiniu-kodo',
+            visible: (values) =>
+              (S3_LIKE.includes(provider(values)) && provider(values) !== 'minio') || provider(values) === 'qiniu-kodo',
             options: (values) => regions(provider(values)),
             validation: (value) => (isBlank(value) ? tc('object_storage.region_required') : undefined),
           },
           {
             name: 'bucket',
-            label: (values) => (provider(values) === 'upyun' ? tc('object_storage.upyun_service_name') : tc('object_storage.bucket')),
+            label: (values) =>
+              provider(values) === 'upyun' ? tc('object_storage.upyun_service_name') : tc('object_storage.bucket'),
             placeholder: tc('object_storage.bucket_placeholder_optional'),
             description: tc('object_storage.bucket_description_optional'),
             type: 'text',
             visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun']),
           },
-          { name: 'qiniuAccessUrl', label: tc('object_storage.qiniu_access_url'), placeholder: tc('object_storage.qiniu_access_url_placeholder'), description: tc('object_storage.qiniu_access_url_description'), type: 'text', visible: is('qiniu-kodo'), ...required('qiniuAccessUrl', 'object_storage.qiniu_access_url_required') },
-          { name: 'upyunAccelerateUrl', label: tc('object_storage.upyun_accelerate_url'), placeholder: tc('object_storage.upyun_accelerate_url_placeholder'), description: tc('object_storage.upyun_accelerate_url_description'), type: 'text', visible: is('upyun'), ...required('upyunAccelerateUrl', 'object_storage.upyun_accelerate_url_required') },
-          { name: 'githubRepo', label: tc('object_storage.github_repo'), placeholder: tc('object_storage.github_repo_placeholder'), description: tc('object_storage.github_repo_description'), type: 'text', visible: is('github'), ...required('githubRepo', 'object_storage.github_repo_required') },
-          { name: 'githubBranch', label: tc('object_storage.github_branch'), placeholder: tc('object_storage.github_branch_placeholder'), type: 'text', defaultValue: 'main', visible: is('github'), ...required('githubBranch', 'object_storage.github_branch_required') },
-          { name: 'smmsBackupDomain', label: tc('object_storage.smms_backup_domain'), placeholder: tc('object_storage.smms_backup_domain_placeholder'), description: tc('object_storage.smms_backup_domain_description'), type: 'text', visible: is('smms') },
+          {
+            name: 'qiniuAccessUrl',
+            label: tc('object_storage.qiniu_access_url'),
+            placeholder: tc('object_storage.qiniu_access_url_placeholder'),
+            description: tc('object_storage.qiniu_access_url_description'),
+            type: 'text',
+            visible: is('qiniu-kodo'),
+            ...required('qiniuAccessUrl', 'object_storage.qiniu_access_url_required'),
+          },
+          {
+            name: 'upyunAccelerateUrl',
+            label: tc('object_storage.upyun_accelerate_url'),
+            placeholder: tc('object_storage.upyun_accelerate_url_placeholder'),
+            description: tc('object_storage.upyun_accelerate_url_description'),
+            type: 'text',
+            visible: is('upyun'),
+            ...required('upyunAccelerateUrl', 'object_storage.upyun_accelerate_url_required'),
+          },
+          {
+            name: 'githubRepo',
+            label: tc('object_storage.github_repo'),
+            placeholder: tc('object_storage.github_repo_placeholder'),
+            description: tc('object_storage.github_repo_description'),
+            type: 'text',
+            visible: is('github'),
+            ...required('githubRepo', 'object_storage.github_repo_required'),
+          },
+          {
+            name: 'githubBranch',
+            label: tc('object_storage.github_branch'),
+            placeholder: tc('object_storage.github_branch_placeholder'),
+            type: 'text',
+            defaultValue: 'main',
+            visible: is('github'),
+            ...required('githubBranch', 'object_storage.github_branch_required'),
+          },
+          {
+            name: 'smmsBackupDomain',
+            label: tc('object_storage.smms_backup_domain'),
+            placeholder: tc('object_storage.smms_backup_domain_placeholder'),
+            description: tc('object_storage.smms_backup_domain_description'),
+            type: 'text',
+            visible: is('smms'),
+          },
         ],
       },
       {
         id: 'auth',
         title: tc('object_storage.auth_settings'),
         fields: [
-          { name: 's3AccessKey', label: tc('object_storage.access_key'), placeholder: tc('object_storage.access_key_placeholder'), type: 'text', width: 'half', visible: oneOf([...S3_LIKE, 'qiniu-kodo']), ...required('s3AccessKey', 'object_storage.access_key_required') },
-          { name: 's3SecretKey', label: tc('object_storage.secret_key'), placeholder: tc('object_storage.secret_key_placeholder'), type: 'password', width: 'half', visible: oneOf([...S3_LIKE, 'qiniu-kodo']), ...required('s3SecretKey', 'object_storage.secret_key_required') },
-          { name: 'cosAppId', label: tc('object_storage.cos_app_id'), placeholder: tc('object_storage.cos_app_id_placeholder'), description: tc('object_storage.cos_app_id_description'), type: 'text', visible: is('tencent-cos'), ...required('cosAppId', 'object_storage.cos_app_id_required') },
-          { name: 'upyunOperator', label: tc('object_storage.upyun_operator'), placeholder: tc('object_storage.upyun_operator_placeholder'), type: 'text', width: 'half', visible: is('upyun'), ...required('upyunOperator', 'object_storage.upyun_operator_required') },
-          { name: 'upyunOperatorPassword', label: tc('object_storage.upyun_operator_password'), placeholder: tc('object_storage.upyun_operator_password_placeholder'), description: tc('object_storage.upyun_operator_password_description'), type: 'password', width: 'half', visible: is('upyun'), ...required('upyunOperatorPassword', 'object_storage.upyun_operator_password_required') },
-          { name: 'githubToken', label: tc('object_storage.github_token'), placeholder: tc('object_storage.github_token_placeholder'), description: tc('object_storage.github_token_description'), type: 'password', visible: is('github'), ...required('githubToken', 'object_storage.github_token_required') },
-          { name: 'smmsToken', label: tc('object_storage.smms_token'), placeholder: tc('object_storage.smms_token_placeholder'), description: tc('object_storage.smms_token_description'), type: 'password', visible: is('smms'), ...required('smmsToken', 'object_storage.smms_token_required') },
-          { name: 'imgurClientId', label: tc('object_storage.imgur_client_id'), placeholder: tc('object_storage.imgur_client_id_placeholder'), description: tc('object_storage.imgur_client_id_description'), type: 'text', visible: is('imgur'), ...required('imgurClientId', 'object_storage.imgur_client_id_required') },
-          { name: 's3SessionToken', label: tc('object_storage.session_token'), placeholder: tc('object_storage.session_token_placeholder'), description: tc('object_storage.session_token_description'), type: 'password', visible: oneOf(['s3', 'minio']) },
+          {
+            name: 's3AccessKey',
+            label: tc('object_storage.access_key'),
+            placeholder: tc('object_storage.access_key_placeholder'),
+            type: 'text',
+            width: 'half',
+            visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
+            ...required('s3AccessKey', 'object_storage.access_key_required'),
+          },
+          {
+            name: 's3SecretKey',
+            label: tc('object_storage.secret_key'),
+            placeholder: tc('object_storage.secret_key_placeholder'),
+            type: 'password',
+            width: 'half',
+            visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
+            ...required('s3SecretKey', 'object_storage.secret_key_required'),
+          },
+          {
+            name: 'cosAppId',
+            label: tc('object_storage.cos_app_id'),
+            placeholder: tc('object_storage.cos_app_id_placeholder'),
+            description: tc('object_storage.cos_app_id_description'),
+            type: 'text',
+            visible: is('tencent-cos'),
+            ...required('cosAppId', 'object_storage.cos_app_id_required'),
+          },
+          {
+            name: 'upyunOperator',
+            label: tc('object_storage.upyun_operator'),
+            placeholder: tc('object_storage.upyun_operator_placeholder'),
+            type: 'text',
+            width: 'half',
+            visible: is('upyun'),
+            ...required('upyunOperator', 'object_storage.upyun_operator_required'),
+          },
+          {
+            name: 'upyunOperatorPassword',
+            label: tc('object_storage.upyun_operator_password'),
+            placeholder: tc('object_storage.upyun_operator_password_placeholder'),
+            description: tc('object_storage.upyun_operator_password_description'),
+            type: 'password',
+            width: 'half',
+            visible: is('upyun'),
+            ...required('upyunOperatorPassword', 'object_storage.upyun_operator_password_required'),
+          },
+          {
+            name: 'githubToken',
+            label: tc('object_storage.github_token'),
+            placeholder: tc('object_storage.github_token_placeholder'),
+            description: tc('object_storage.github_token_description'),
+            type: 'password',
+            visible: is('github'),
+            ...required('githubToken', 'object_storage.github_token_required'),
+          },
+          {
+            name: 'smmsToken',
+            label: tc('object_storage.smms_token'),
+            placeholder: tc('object_storage.smms_token_placeholder'),
+            description: tc('object_storage.smms_token_description'),
+            type: 'password',
+            visible: is('smms'),
+            ...required('smmsToken', 'object_storage.smms_token_required'),
+          },
+          {
+            name: 'imgurClientId',
+            label: tc('object_storage.imgur_client_id'),
+            placeholder: tc('object_storage.imgur_client_id_placeholder'),
+            description: tc('object_storage.imgur_client_id_description'),
+            type: 'text',
+            visible: is('imgur'),
+            ...required('imgurClientId', 'object_storage.imgur_client_id_required'),
+          },
+          {
+            name: 's3SessionToken',
+            label: tc('object_storage.session_token'),
+            placeholder: tc('object_storage.session_token_placeholder'),
+            description: tc('object_storage.session_token_description'),
+            type: 'password',
+            visible: oneOf(['s3', 'minio']),
+          },
         ],
       },
       {
         id: 'advanced',
         title: tc('advanced_settings'),
         fields: [
-          { name: 'storagePath', label: tc('object_storage.storage_path'), placeholder: tc('object_storage.storage_path_placeholder'), description: tc('object_storage.storage_path_description'), type: 'text', visible: (values) => !['smms', 'imgur'].includes(provider(values)) },
-          { name: 'customDomain', label: tc('object_storage.custom_domain'), placeholder: tc('object_storage.custom_domain_placeholder'), description: tc('object_storage.custom_domain_description'), type: 'text', visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun', 'github']) },
-          { name: 'urlSuffix', label: tc('object_storage.url_suffix'), placeholder: tc('object_storage.url_suffix_placeholder'), description: tc('object_storage.url_suffix_description'), type: 'text', visible: oneOf(['aliyun-oss', 'tencent-cos', 'qiniu-kodo', 'upyun']) },
-          { name: 's3UseSSL', label: tc('object_storage.use_ssl'), description: tc('object_storage.use_ssl_description'), type: 'switch', defaultValue: true, visible: oneOf(SSL_PROVIDERS) },
-          { name: 's3PathStyle', label: tc('object_storage.path_style'), description: tc('object_storage.path_style_description'), type: 'switch', defaultValue: false, visible: oneOf(SSL_PROVIDERS) },
-          { name: 'proxyUrl', label: tc('object_storage.proxy_url'), description: tc('object_storage.proxy_url_description'), placeholder: 'http://127.0.0.1:1080', type: 'text', visible: is('imgur') },
-          { name: 'timeout', label: tc('timeout'), description: tc('timeout_description'), type: 'number', defaultValue: 30, min: 5, max: 300, validation: (v) => (Number(v) < 5 || Number(v) > 300 || Number.isNaN(Number(v)) ? tc('validation.timeout_range') : undefined) },
+          {
+            name: 'storagePath',
+            label: tc('object_storage.storage_path'),
+            placeholder: tc('object_storage.storage_path_placeholder'),
+            description: tc('object_storage.storage_path_description'),
+            type: 'text',
+            visible: (values) => !['smms', 'imgur'].includes(provider(values)),
+          },
+          {
+            name: 'customDomain',
+            label: tc('object_storage.custom_domain'),
+            placeholder: tc('object_storage.custom_domain_placeholder'),
+            description: tc('object_storage.custom_domain_description'),
+            type: 'text',
+            visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun', 'github']),
+          },
+          {
+            name: 'urlSuffix',
+            label: tc('object_storage.url_suffix'),
+            placeholder: tc('object_storage.url_suffix_placeholder'),
+            description: tc('object_storage.url_suffix_description'),
+            type: 'text',
+            visible: oneOf(['aliyun-oss', 'tencent-cos', 'qiniu-kodo', 'upyun']),
+          },
+          {
+            name: 's3UseSSL',
+            label: tc('object_storage.use_ssl'),
+            description: tc('object_storage.use_ssl_description'),
+            type: 'switch',
+            defaultValue: true,
+            visible: oneOf(SSL_PROVIDERS),
+          },
+          {
+            name: 's3PathStyle',
+            label: tc('object_storage.path_style'),
+            description: tc('object_storage.path_style_description'),
+            type: 'switch',
+            defaultValue: false,
+            visible: oneOf(SSL_PROVIDERS),
+          },
+          {
+            name: 'proxyUrl',
+            label: tc('object_storage.proxy_url'),
+            description: tc('object_storage.proxy_url_description'),
+            placeholder: 'http://127.0.0.1:1080',
+            type: 'text',
+            visible: is('imgur'),
+          },
+          {
+            name: 'timeout',
+            label: tc('timeout'),
+            description: tc('timeout_description'),
+            type: 'number',
+            defaultValue: 30,
+            min: 5,
+            max: 300,
+            validation: (v) =>
+              Number(v) < 5 || Number(v) > 300 || Number.isNaN(Number(v)) ? tc('validation.timeout_range') : undefined,
+          },
         ],
       },
     ];
   }
 
   override getDefaultConfig(): FormValues {
-    return { dbType: 'object-storage', objectStorageProvider: 's3', s3UseSSL: true, s3PathStyle: false, timeout: 30, connectionTimeout: 30, queryTimeout: 300 };
+    return {
+      dbType: 'object-storage',
+      objectStorageProvider: 's3',
+      s3UseSSL: true,
+      s3PathStyle: false,
+      timeout: 30,
+      connectionTimeout: 30,
+      queryTimeout: 300,
+    };
   }
 
   toConnectionConfig(values: FormValues): ConnectionConfig {
@@ -238,7 +432,13 @@ export class ObjectStorageConnector extends BaseConnector {
       host: firstNonEmpty(values.s3Endpoint, values.qiniuAccessUrl, values.upyunAccelerateUrl),
       port: 0,
       username: firstNonEmpty(values.s3AccessKey, values.upyunOperator),
-      password: firstNonEmpty(values.s3SecretKey, values.upyunOperatorPassword, values.githubToken, values.smmsToken, values.imgurClientId),
+      password: firstNonEmpty(
+        values.s3SecretKey,
+        values.upyunOperatorPassword,
+        values.githubToken,
+        values.smmsToken,
+        values.imgurClientId,
+      ),
       database: firstNonEmpty(name === 'upyun' ? '' : values.bucket, upyunServiceName, values.githubRepo),
       ssl: useSSL,
       timeout: numberOr(values.timeout, 30),
@@ -267,7 +467,8 @@ export class ObjectStorageConnector extends BaseConnector {
     };
     for (const member of S3_TEXT_MEMBERS) if (s3[member] !== undefined) values[member] = s3[member];
     if ((s3.provider || 's3') === 'upyun') values.bucket = s3.upyunServiceName || config.database;
-    for (const secret of ['upyunOperatorPassword', 'githubToken', 'smmsToken'] as const) if (!values[secret]) values[secret] = undefined;
+    for (const secret of ['upyunOperatorPassword', 'githubToken', 'smmsToken'] as const)
+      if (!values[secret]) values[secret] = undefined;
     return values;
   }
 }

@@ -1,4 +1,4 @@
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 import { InfluxDBConnector } from './influxdb';
 import { IoTDBConnector } from './iotdb';
 import { ObjectStorageConnector } from './objectStorage';

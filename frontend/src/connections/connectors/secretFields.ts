@@ -9,7 +9,11 @@ export function secretFieldNames(connector: Connector): Set<string> {
   return new Set(connector.secretFields.map((entry) => entry.field));
 }
 
-export function omitUntouchedSecrets(connector: Connector, config: ConnectionConfig, touched: ReadonlySet<string>): ConnectionConfig {
+export function omitUntouchedSecrets(
+  connector: Connector,
+  config: ConnectionConfig,
+  touched: ReadonlySet<string>,
+): ConnectionConfig {
   const byPath = new Map<SecretPath, string[]>();
   for (const { field, path } of connector.secretFields) byPath.set(path, [...(byPath.get(path) ?? []), field]);
   for (const [path, fields] of byPath) {

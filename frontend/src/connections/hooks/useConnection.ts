@@ -18,7 +18,7 @@ export function useConnection() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const run = useCallback(async <T,>(task: () => Promise<T>): Promise<T> => {
+  const run = useCallback(async <T>(task: () => Promise<T>): Promise<T> => {
     setLoading(true);
     setError(null);
     try {
@@ -49,7 +49,10 @@ export function useConnection() {
     [run, createOnBackend],
   );
 
-  const createTempConnectionForTest = useCallback((config: ConnectionConfig) => run(async () => (await createOnBackend(config)).id), [run, createOnBackend]);
+  const createTempConnectionForTest = useCallback(
+    (config: ConnectionConfig) => run(async () => (await createOnBackend(config)).id),
+    [run, createOnBackend],
+  );
 
   const deleteTempConnection = useCallback(async (id: string) => {
     try {
@@ -77,7 +80,10 @@ export function useConnection() {
     [run],
   );
 
-  const testConnection = useCallback((id: string): Promise<ConnectionTestResult> => run(() => ConnectionApi.testConnection(id)), [run]);
+  const testConnection = useCallback(
+    (id: string): Promise<ConnectionTestResult> => run(() => ConnectionApi.testConnection(id)),
+    [run],
+  );
 
   const connect = useCallback(
     (id: string) =>
@@ -92,7 +98,8 @@ export function useConnection() {
     (id: string) =>
       run(async () => {
         await useConnectionStore.getState().disconnectFromDatabase(id);
-        if (useConnectionStore.getState().activeConnectionId === id) useConnectionStore.getState().setActiveConnection(null);
+        if (useConnectionStore.getState().activeConnectionId === id)
+          useConnectionStore.getState().setActiveConnection(null);
       }),
     [run],
   );

@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../core/shell', async (original) => (await import('../testing/bridgeMock')).shellMock(await original<object>()));
+vi.mock('@core/api/shell', async (original) =>
+  (await import('../testing/bridgeMock')).shellMock(await original<object>()),
+);
 
 import { bridgeTarget } from '../testing/bridgeMock';
 import { createFakeBackend, type FakeBackend } from '../testing/fakeBackend';
@@ -36,12 +38,21 @@ describe('connection store', () => {
         password: 'pw-1',
         v2Config: { apiToken: 'tok-1', organization: 'o', v1CompatibilityApi: false },
         proxyConfig: { enabled: true, host: 'p', port: 1, proxyType: 'http', password: 'proxy-pw' },
-        driverConfig: { s3: { secretKey: 's3-secret', sessionToken: 'sess', githubToken: 'gh-tok', smmsToken: 'smms-tok', upyunOperatorPassword: 'upyun-pw' } },
+        driverConfig: {
+          s3: {
+            secretKey: 's3-secret',
+            sessionToken: 'sess',
+            githubToken: 'gh-tok',
+            smmsToken: 'smms-tok',
+            upyunOperatorPassword: 'upyun-pw',
+          },
+        },
       }),
     );
     const text = localStorage.getItem(CONNECTION_STORE_KEY)!;
     expect(JSON.parse(text)).toMatchObject({ version: 0, state: { connections: [{ id: 'a', name: 'n-a' }] } });
-    for (const secret of ['pw-1', 'tok-1', 'proxy-pw', 's3-secret', 'sess', 'gh-tok', 'smms-tok', 'upyun-pw']) expect(text).not.toContain(secret);
+    for (const secret of ['pw-1', 'tok-1', 'proxy-pw', 's3-secret', 'sess', 'gh-tok', 'smms-tok', 'upyun-pw'])
+      expect(text).not.toContain(secret);
   });
 
   it('leaves the shared copy to the main window', () => {
@@ -73,7 +84,11 @@ describe('connection store', () => {
     expect(state.connectionStatuses.a?.status).toBe('connected');
     expect(state.connectedConnectionIds).toEqual(['a']);
     expect(state.activeConnectionId).toBe('a');
-    expect(backend.calls.map((c) => c.command)).toEqual(['get_connection', 'establish_connection', 'connect_to_database']);
+    expect(backend.calls.map((c) => c.command)).toEqual([
+      'get_connection',
+      'establish_connection',
+      'connect_to_database',
+    ]);
   });
 
   it('does not re-create the record when the lookup fails, so the stored secret survives', async () => {
@@ -95,9 +110,24 @@ describe('connection store', () => {
   });
 
   const failures = [
-    { name: 'plain failure keeps the raw text', text: '连接数据库失败: bad auth', rejection: '连接数据库失败: bad auth', removed: false },
-    { name: 'timeout gives the friendly text', text: '连接数据库失败: timeout', rejection: '无法连接到数据源 (127.0.0.1:8086)。请检查数据源是否正在运行，或稍后重试。连接配置已保留。', removed: false },
-    { name: 'corrupt configuration is cleaned up', text: '配置文件损坏', rejection: '连接配置已损坏，已自动清理。请重新创建连接配置。', removed: true },
+    {
+      name: 'plain failure keeps the raw text',
+      text: '连接数据库失败: bad auth',
+      rejection: '连接数据库失败: bad auth',
+      removed: false,
+    },
+    {
+      name: 'timeout gives the friendly text',
+      text: '连接数据库失败: timeout',
+      rejection: '无法连接到数据源 (127.0.0.1:8086)。请检查数据源是否正在运行，或稍后重试。连接配置已保留。',
+      removed: false,
+    },
+    {
+      name: 'corrupt configuration is cleaned up',
+      text: '配置文件损坏',
+      rejection: '连接配置已损坏，已自动清理。请重新创建连接配置。',
+      removed: true,
+    },
   ];
   for (const row of failures) {
     it(`connect failure: ${row.name}`, async () => {
@@ -131,7 +161,10 @@ describe('connection store', () => {
     store.setActiveConnection('b');
     await store.syncConnectionsFromBackend();
     const state = useConnectionStore.getState();
-    expect(state.connections.map((c) => [c.id, c.name])).toEqual([['a', 'local-name'], ['c', 'n-c']]);
+    expect(state.connections.map((c) => [c.id, c.name])).toEqual([
+      ['a', 'local-name'],
+      ['c', 'n-c'],
+    ]);
     expect(state.activeConnectionId).toBeNull();
     expect(backend.calls.map((c) => c.command)).toEqual(['get_connections', 'get_all_connection_statuses']);
   });

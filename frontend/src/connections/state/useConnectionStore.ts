@@ -3,15 +3,9 @@
 // list before the back end has answered, and never holds a secret.
 import { create } from 'zustand';
 
-import { currentWindowLabel } from '../../core/shell';
-import { logger } from '../../core/logger';
+import { currentWindowLabel, logger } from '@core';
 import { ConnectionApi } from '../api/connectionApi';
-import type {
-  BackendConnectionStatus,
-  ConnectionConfig,
-  ConnectionPoolStats,
-  ConnectionStatusEntry,
-} from '../types';
+import type { BackendConnectionStatus, ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
 import { errorMessage } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { classifyServerVersion } from '../utils/serverVersion';
@@ -82,7 +76,9 @@ function sameEntry(a: ConnectionStatusEntry | undefined, b: ConnectionStatusEntr
 
 function nextEntry(previous: ConnectionStatusEntry | undefined, given: ConnectionStatusEntry): ConnectionStatusEntry {
   const lastConnected =
-    given.status === 'connected' ? (given.lastConnected ?? new Date()) : (previous?.lastConnected ?? given.lastConnected);
+    given.status === 'connected'
+      ? (given.lastConnected ?? new Date())
+      : (previous?.lastConnected ?? given.lastConnected);
   return { ...given, lastConnected };
 }
 
@@ -106,7 +102,9 @@ function readPersisted(): StoredConnection[] {
     const list = parsed?.state?.connections;
     if (!Array.isArray(list)) return [];
     return list
-      .filter((record): record is StoredConnection => !!record && typeof record === 'object' && typeof record.id === 'string')
+      .filter(
+        (record): record is StoredConnection => !!record && typeof record === 'object' && typeof record.id === 'string',
+      )
       .map((record) => stripSecrets(record));
   } catch (error) {
     logger.warn('读取已保存的连接列表失败:', error);
@@ -116,7 +114,10 @@ function readPersisted(): StoredConnection[] {
 
 function writePersisted(connections: readonly StoredConnection[]): void {
   try {
-    const text = JSON.stringify({ state: { connections: connections.map((record) => stripSecrets(record)) }, version: 0 });
+    const text = JSON.stringify({
+      state: { connections: connections.map((record) => stripSecrets(record)) },
+      version: 0,
+    });
     globalThis.localStorage?.setItem(CONNECTION_STORE_KEY, text);
   } catch (error) {
     logger.warn('保存连接列表失败:', error);
@@ -134,10 +135,17 @@ function ownsPersistedCopy(): boolean {
 }
 
 export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
-  const writeStatus = (key: 'connectionStatuses' | 'tableConnectionStatuses', id: string, entry: ConnectionStatusEntry) => {
+  const writeStatus = (
+    key: 'connectionStatuses' | 'tableConnectionStatuses',
+    id: string,
+    entry: ConnectionStatusEntry,
+  ) => {
     const previous = get()[key][id];
     if (sameEntry(previous, entry) && previous?.serverVersion === entry.serverVersion) return;
-    set((state) => ({ [key]: { ...state[key], [id]: nextEntry(state[key][id], entry) } }) as Partial<ConnectionStoreState>);
+    set(
+      (state) =>
+        ({ [key]: { ...state[key], [id]: nextEntry(state[key][id], entry) } }) as Partial<ConnectionStoreState>,
+    );
   };
 
   const dropConnection = (id: string) =>
@@ -151,7 +159,9 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
 
   const addConnected = (id: string) =>
     set((state) =>
-      state.connectedConnectionIds.includes(id) ? {} : { connectedConnectionIds: [...state.connectedConnectionIds, id] },
+      state.connectedConnectionIds.includes(id)
+        ? {}
+        : { connectedConnectionIds: [...state.connectedConnectionIds, id] },
     );
   const removeConnected = (id: string) =>
     set((state) =>
@@ -173,7 +183,12 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     }
     const payload = stripSecrets(record);
     if (stored) {
-      if (stored.host !== record.host || stored.port !== record.port || stored.username !== record.username || stored.name !== record.name) {
+      if (
+        stored.host !== record.host ||
+        stored.port !== record.port ||
+        stored.username !== record.username ||
+        stored.name !== record.name
+      ) {
         await ConnectionApi.updateConnection({ ...payload, updated_at: new Date().toISOString() });
         logger.info(`后端连接配置更新成功: ${record.id}`);
       }
@@ -189,11 +204,30 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
 
   const runTest = async (id: string, key: 'tableConnectionStatuses'): Promise<{ ok: boolean; version?: string }> => {
     const previous = get()[key][id];
-    set((state) => ({ [key]: { ...state[key], [id]: { id, status: 'connecting', lastConnected: previous?.lastConnected, serverVersion: previous?.serverVersion } } }) as Partial<ConnectionStoreState>);
+    set(
+      (state) =>
+        ({
+          [key]: {
+            ...state[key],
+            [id]: {
+              id,
+              status: 'connecting',
+              lastConnected: previous?.lastConnected,
+              serverVersion: previous?.serverVersion,
+            },
+          },
+        }) as Partial<ConnectionStoreState>,
+    );
     try {
       const result = await ConnectionApi.testConnection(id);
       if (result.success) {
-        writeStatus(key, id, { id, status: 'connected', latency: result.latency, lastConnected: new Date(), serverVersion: result.server_version });
+        writeStatus(key, id, {
+          id,
+          status: 'connected',
+          latency: result.latency,
+          lastConnected: new Date(),
+          serverVersion: result.server_version,
+        });
         return { ok: true, version: result.server_version };
       }
       writeStatus(key, id, { id, status: 'error', error: result.error || '连接测试失败' });
@@ -260,7 +294,14 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
 
     clearConnections() {
       logger.info('清空所有连接配置和状态');
-      set({ connections: [], connectionStatuses: {}, tableConnectionStatuses: {}, connectedConnectionIds: [], activeConnectionId: null, poolStats: {} });
+      set({
+        connections: [],
+        connectionStatuses: {},
+        tableConnectionStatuses: {},
+        connectedConnectionIds: [],
+        activeConnectionId: null,
+        poolStats: {},
+      });
     },
 
     async connectToDatabase(id) {
@@ -271,7 +312,12 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
       }
       logger.debug(`开始连接数据库: ${id}`);
       const previous = get().connectionStatuses[id];
-      set((state) => ({ connectionStatuses: { ...state.connectionStatuses, [id]: { id, status: 'connecting', lastConnected: previous?.lastConnected } } }));
+      set((state) => ({
+        connectionStatuses: {
+          ...state.connectionStatuses,
+          [id]: { id, status: 'connecting', lastConnected: previous?.lastConnected },
+        },
+      }));
       try {
         await ensureBackendRecord(record);
         logger.debug(`调用后端连接API: ${id}`);
@@ -283,14 +329,17 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         if (text.includes('连接配置已被删除') || text.includes('配置文件损坏')) {
           logger.warn(`检测到连接配置损坏，将清理: ${id}`);
           dropConnection(id);
-          throw new Error('连接配置已损坏，已自动清理。请重新创建连接配置。');
+          throw new Error('连接配置已损坏，已自动清理。请重新创建连接配置。', { cause: error });
         }
         writeStatus('connectionStatuses', id, { id, status: 'error', error: text });
         removeConnected(id);
         if (isUnreachable(text)) {
-          throw new Error(`无法连接到数据源 (${record.host}:${record.port})。请检查数据源是否正在运行，或稍后重试。连接配置已保留。`);
+          throw new Error(
+            `无法连接到数据源 (${record.host}:${record.port})。请检查数据源是否正在运行，或稍后重试。连接配置已保留。`,
+            { cause: error },
+          );
         }
-        throw new Error(text);
+        throw new Error(text, { cause: error });
       }
       writeStatus('connectionStatuses', id, { id, status: 'connected', lastConnected: new Date() });
       addConnected(id);
@@ -393,7 +442,9 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     setPoolStats: (id, stats) => set((state) => ({ poolStats: { ...state.poolStats, [id]: stats } })),
 
     async testAllConnections() {
-      const ids = get().connections.map((record) => record.id).filter(Boolean);
+      const ids = get()
+        .connections.map((record) => record.id)
+        .filter(Boolean);
       if (ids.length === 0) return;
       await Promise.all(ids.map((id) => runTest(id, 'tableConnectionStatuses')));
       logger.info('所有连接测试完成');
@@ -414,13 +465,24 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         statuses[record.id] = disconnected(record.id);
         tableStatuses[record.id] = disconnected(record.id);
       }
-      set({ connectionStatuses: statuses, tableConnectionStatuses: tableStatuses, connectedConnectionIds: [], activeConnectionId: null });
+      set({
+        connectionStatuses: statuses,
+        tableConnectionStatuses: tableStatuses,
+        connectedConnectionIds: [],
+        activeConnectionId: null,
+      });
     },
 
     async forceRefreshConnections() {
       try {
         const list = await ConnectionApi.getConnections();
-        set({ connections: [], connectionStatuses: {}, tableConnectionStatuses: {}, connectedConnectionIds: [], activeConnectionId: null });
+        set({
+          connections: [],
+          connectionStatuses: {},
+          tableConnectionStatuses: {},
+          connectedConnectionIds: [],
+          activeConnectionId: null,
+        });
         for (const record of list ?? []) get().addConnection(record);
         const statuses: Record<string, ConnectionStatusEntry> = {};
         for (const record of get().connections) statuses[record.id] = disconnected(record.id);
@@ -441,7 +503,9 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         const backendIds = new Set(list.map((record) => record.id).filter(Boolean) as string[]);
         const localIds = new Set(get().connections.map((record) => record.id));
         const added = list.filter((record) => record.id && !localIds.has(record.id)) as StoredConnection[];
-        const invalid = get().connections.filter((record) => record.id && !backendIds.has(record.id)).map((record) => record.id);
+        const invalid = get()
+          .connections.filter((record) => record.id && !backendIds.has(record.id))
+          .map((record) => record.id);
         if (added.length > 0 || invalid.length > 0) {
           logger.info(`同步连接: 添加 ${added.length} 个, 删除 ${invalid.length} 个`);
           for (const id of invalid) dropConnection(id);
@@ -452,7 +516,8 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
           const entries: Record<string, ConnectionStatusEntry> = {};
           const connected: string[] = [];
           for (const [id, answer] of Object.entries(statuses ?? {})) {
-            const isConnected = answer?.status === 'connected' || (answer as BackendConnectionStatus)?.connected === true;
+            const isConnected =
+              answer?.status === 'connected' || (answer as BackendConnectionStatus)?.connected === true;
             entries[id] = {
               id,
               status: isConnected ? 'connected' : 'disconnected',
@@ -541,7 +606,9 @@ export const connectionUtils = {
   },
   getConnectedInfluxDBCount(): number {
     const state = useConnectionStore.getState();
-    const count = state.connections.filter((record) => state.connectionStatuses[record.id]?.status === 'connected').length;
+    const count = state.connections.filter(
+      (record) => state.connectionStatuses[record.id]?.status === 'connected',
+    ).length;
     return count > 0 ? count : state.connectedConnectionIds.length;
   },
   getDisplayName(id: string): string {
@@ -556,12 +623,17 @@ export const connectionUtils = {
     const errors: string[] = [];
     if (!config.name?.trim()) errors.push('连接名称不能为空');
     if (!config.host?.trim()) errors.push('主机地址不能为空');
-    if (config.port === undefined || config.port === null || config.port < 1 || config.port > 65535) errors.push('端口号必须在 1-65535 之间');
+    if (config.port === undefined || config.port === null || config.port < 1 || config.port > 65535)
+      errors.push('端口号必须在 1-65535 之间');
     if (!config.username?.trim()) errors.push('用户名不能为空');
-    if (config.timeout !== undefined && (config.timeout < 1 || config.timeout > 300)) errors.push('超时时间必须在 1-300 秒之间');
+    if (config.timeout !== undefined && (config.timeout < 1 || config.timeout > 300))
+      errors.push('超时时间必须在 1-300 秒之间');
     return errors;
   },
-  createDefaultConfig(): Pick<ConnectionConfig, 'name' | 'host' | 'port' | 'username' | 'password' | 'ssl' | 'timeout'> {
+  createDefaultConfig(): Pick<
+    ConnectionConfig,
+    'name' | 'host' | 'port' | 'username' | 'password' | 'ssl' | 'timeout'
+  > {
     return { name: '', host: 'localhost', port: 8086, username: '', password: '', ssl: false, timeout: 60 };
   },
 };

@@ -72,7 +72,12 @@ export function createFakeBackend(): FakeBackend {
         case 'test_new_connection':
           return backend.testResult;
         case 'get_all_connection_statuses':
-          return Object.fromEntries([...backend.records.keys()].map((key) => [key, { id: key, status: backend.connected.has(key) ? 'connected' : 'disconnected' }]));
+          return Object.fromEntries(
+            [...backend.records.keys()].map((key) => [
+              key,
+              { id: key, status: backend.connected.has(key) ? 'connected' : 'disconnected' },
+            ]),
+          );
         case 'get_connection_status':
           return backend.connected.has(id) ? { id, status: 'connected' } : null;
         default:

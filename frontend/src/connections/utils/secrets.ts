@@ -28,7 +28,8 @@ export function stripSecrets<T extends ConnectionConfig>(record: T): T {
 
 //! Secret members of a converted record, by the form field they come from; the connection
 //! editor leaves a member out when its field was never touched, so the stored secret stays.
-export type SecretPath = 'password' | 'v2Config.apiToken' | 'proxyConfig.password' | `driverConfig.s3.${(typeof S3_SECRETS)[number]}`;
+export type SecretPath =
+  'password' | 'v2Config.apiToken' | 'proxyConfig.password' | `driverConfig.s3.${(typeof S3_SECRETS)[number]}`;
 
 export function omitSecret(config: ConnectionConfig, path: SecretPath): void {
   if (path === 'password') {

@@ -1,12 +1,7 @@
-// Texts of the "connections" namespace, resolved through the page's translation runtime.
-type Translator = (key: string, options?: Record<string, unknown>) => string;
-
-let translator: Translator = (key) => key;
-
-export function setConnectionsTranslator(next: Translator): void {
-  translator = next;
-}
+// Texts of the "connections" namespace for code outside components (the connectors build their
+// sections with them).
+import { translate } from '@i18n';
 
 export function tc(key: string, options?: Record<string, unknown>): string {
-  return translator(`connections:${key}`, options);
+  return translate(`connections:${key}`, options);
 }

@@ -10,12 +10,24 @@ describe('ValidationUtils', () => {
     { name: 'shortened IPv6 loopback', result: ValidationUtils.ipAddress('::1'), expected: 'IP地址格式不正确' },
     { name: 'port 0', result: ValidationUtils.port(0, '端口'), expected: '端口不能小于1' },
     { name: 'port 80.5', result: ValidationUtils.port(80.5, '端口'), expected: '端口必须是整数' },
-    { name: 'select then drop after semicolon', result: ValidationUtils.influxqlQuery('SELECT 1; DROP MEASUREMENT x'), expected: '查询语句包含危险操作' },
+    {
+      name: 'select then drop after semicolon',
+      result: ValidationUtils.influxqlQuery('SELECT 1; DROP MEASUREMENT x'),
+      expected: '查询语句包含危险操作',
+    },
     { name: 'comment', result: ValidationUtils.influxqlQuery('SELECT 1 -- note'), expected: '查询语句包含危险操作' },
     { name: 'single drop', result: ValidationUtils.influxqlQuery('DROP MEASUREMENT x'), expected: null },
-    { name: 'weak password', result: ValidationUtils.passwordStrength('abcdefgh'), expected: '密码强度不够，应包含大小写字母、数字和特殊字符中的至少3种' },
+    {
+      name: 'weak password',
+      result: ValidationUtils.passwordStrength('abcdefgh'),
+      expected: '密码强度不够，应包含大小写字母、数字和特殊字符中的至少3种',
+    },
     { name: 'mixed password', result: ValidationUtils.passwordStrength('abcDEF12'), expected: null },
-    { name: 'database name with a leading digit', result: ValidationUtils.databaseName('1db'), expected: '数据库名称只能包含字母、数字和下划线，且必须以字母开头' },
+    {
+      name: 'database name with a leading digit',
+      result: ValidationUtils.databaseName('1db'),
+      expected: '数据库名称只能包含字母、数字和下划线，且必须以字母开头',
+    },
   ];
   for (const row of rows) {
     it(row.name, () => expect(row.result).toBe(row.expected));

@@ -153,29 +153,47 @@ export class ValidationUtils {
     const add = (field: string, messages: string[]) => {
       if (messages.length > 0) errors[field] = messages;
     };
-    add('name', ValidationUtils.validate(config.name, [
-      (v) => ValidationUtils.required(v, '连接名称'),
-      (v) => ValidationUtils.stringLength(v, 1, 100, '连接名称'),
-    ]));
-    add('host', ValidationUtils.validate(config.host, [
-      (v) => ValidationUtils.required(v, '主机地址'),
-      (v) =>
-        typeof v === 'string' && (ValidationUtils.isIpAddress(v) || ValidationUtils.hostname(v) === null)
-          ? null
-          : '主机地址格式不正确',
-    ]));
-    add('port', ValidationUtils.validate(config.port, [
-      (v) => ValidationUtils.required(v, '端口'),
-      (v) => ValidationUtils.port(v, '端口'),
-    ]));
+    add(
+      'name',
+      ValidationUtils.validate(config.name, [
+        (v) => ValidationUtils.required(v, '连接名称'),
+        (v) => ValidationUtils.stringLength(v, 1, 100, '连接名称'),
+      ]),
+    );
+    add(
+      'host',
+      ValidationUtils.validate(config.host, [
+        (v) => ValidationUtils.required(v, '主机地址'),
+        (v) =>
+          typeof v === 'string' && (ValidationUtils.isIpAddress(v) || ValidationUtils.hostname(v) === null)
+            ? null
+            : '主机地址格式不正确',
+      ]),
+    );
+    add(
+      'port',
+      ValidationUtils.validate(config.port, [
+        (v) => ValidationUtils.required(v, '端口'),
+        (v) => ValidationUtils.port(v, '端口'),
+      ]),
+    );
     if (config.username !== undefined && config.username !== null) {
-      add('username', ValidationUtils.validate(config.username, [(v) => ValidationUtils.stringLength(v, 1, 50, '用户名')]));
+      add(
+        'username',
+        ValidationUtils.validate(config.username, [(v) => ValidationUtils.stringLength(v, 1, 50, '用户名')]),
+      );
     }
     if (config.password !== undefined && config.password !== null) {
-      add('password', ValidationUtils.validate(config.password, [(v) => ValidationUtils.stringLength(v, 1, 128, '密码')]));
+      add(
+        'password',
+        ValidationUtils.validate(config.password, [(v) => ValidationUtils.stringLength(v, 1, 128, '密码')]),
+      );
     }
     if (config.database !== undefined && config.database !== null) {
-      add('database', ValidationUtils.validate(config.database, [(v) => ValidationUtils.databaseName(v, '数据库名称')]));
+      add(
+        'database',
+        ValidationUtils.validate(config.database, [(v) => ValidationUtils.databaseName(v, '数据库名称')]),
+      );
     }
     return errors;
   }

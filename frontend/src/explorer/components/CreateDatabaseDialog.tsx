@@ -3,7 +3,17 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from '@components';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+} from '@components';
 import { useTranslation } from '@i18n';
 import { errorMessage, notify, useConnectionStore } from '@connections';
 
@@ -20,7 +30,11 @@ export interface CreateDatabaseDialogProps {
 
 type Variant = 'none' | 'bucket' | 'influx3' | 'database' | 'storageGroup' | 'generic';
 
-export function createVariant(dbType: string | undefined, version: string | undefined, hasConnection: boolean): Variant {
+export function createVariant(
+  dbType: string | undefined,
+  version: string | undefined,
+  hasConnection: boolean,
+): Variant {
   if (!hasConnection) return 'none';
   const kind = (dbType ?? 'influxdb').toLowerCase();
   const v = version ?? '';
@@ -34,19 +48,46 @@ export function createVariant(dbType: string | undefined, version: string | unde
 }
 
 const TEXTS: Record<Variant, { title: string; description: string; label: string; placeholder: string }> = {
-  none: { title: 'title', description: 'descriptionNoConnection', label: 'labelDatabase', placeholder: 'placeholderGeneric' },
-  bucket: { title: 'titleBucket', description: 'descriptionInfluxDB2', label: 'labelBucket', placeholder: 'placeholderSensorData' },
+  none: {
+    title: 'title',
+    description: 'descriptionNoConnection',
+    label: 'labelDatabase',
+    placeholder: 'placeholderGeneric',
+  },
+  bucket: {
+    title: 'titleBucket',
+    description: 'descriptionInfluxDB2',
+    label: 'labelBucket',
+    placeholder: 'placeholderSensorData',
+  },
   influx3: { title: 'title', description: 'descriptionInfluxDB3', label: 'labelDatabase', placeholder: '' },
-  database: { title: 'title', description: 'descriptionInfluxDB1', label: 'labelDatabase', placeholder: 'placeholderSensorData' },
-  storageGroup: { title: 'titleStorageGroup', description: 'descriptionIoTDB', label: 'labelStorageGroup', placeholder: 'placeholderIoTDB' },
-  generic: { title: 'title', description: 'descriptionGeneric', label: 'labelDatabase', placeholder: 'placeholderGeneric' },
+  database: {
+    title: 'title',
+    description: 'descriptionInfluxDB1',
+    label: 'labelDatabase',
+    placeholder: 'placeholderSensorData',
+  },
+  storageGroup: {
+    title: 'titleStorageGroup',
+    description: 'descriptionIoTDB',
+    label: 'labelStorageGroup',
+    placeholder: 'placeholderIoTDB',
+  },
+  generic: {
+    title: 'title',
+    description: 'descriptionGeneric',
+    label: 'labelDatabase',
+    placeholder: 'placeholderGeneric',
+  },
 };
 
 export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, metadata }: CreateDatabaseDialogProps) {
   const { t } = useTranslation('databaseExplorer');
   const activeId = useConnectionStore((state) => state.activeConnectionId);
   const id = connectionId || activeId || undefined;
-  const connection = useConnectionStore((state) => (id ? state.connections.find((record) => record.id === id) : undefined));
+  const connection = useConnectionStore((state) =>
+    id ? state.connections.find((record) => record.id === id) : undefined,
+  );
   const variant = createVariant(connection?.dbType, connection?.version, !!connection);
   const texts = TEXTS[variant];
   const k = (key: string, options?: Record<string, unknown>) => t(`createDatabase.${key}`, options);
@@ -85,7 +126,12 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
           return;
         }
         const org = await SchemaApi.organizationInfo(connection.id, organization);
-        await SchemaApi.createBucket(connection.id, { name: trimmed, orgId: org.id, retentionPeriod: retentionSeconds(retention), description: description.trim() || null });
+        await SchemaApi.createBucket(connection.id, {
+          name: trimmed,
+          orgId: org.id,
+          retentionPeriod: retentionSeconds(retention),
+          description: description.trim() || null,
+        });
         notify.success(k('successBucket', { name: trimmed }));
       } else {
         await SchemaApi.createDatabase(connection.id, trimmed);
@@ -94,7 +140,8 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
       onClose();
       onSuccess();
     } catch (failure) {
-      const key = variant === 'storageGroup' ? 'failedStorageGroup' : variant === 'bucket' ? 'failedBucket' : 'failedDatabase';
+      const key =
+        variant === 'storageGroup' ? 'failedStorageGroup' : variant === 'bucket' ? 'failedBucket' : 'failedDatabase';
       notify.error(`${k(key)}: ${errorMessage(failure)}`);
     } finally {
       setBusy(false);
@@ -116,13 +163,24 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
                 {k(texts.label)}
                 <span className="ml-0.5 text-destructive">*</span>
               </Label>
-              <Input id="create-db-name" value={name} placeholder={texts.placeholder ? k(texts.placeholder) : ''} onChange={(event) => (setName(event.target.value), setError(null))} autoComplete="off" />
+              <Input
+                id="create-db-name"
+                value={name}
+                placeholder={texts.placeholder ? k(texts.placeholder) : ''}
+                onChange={(event) => (setName(event.target.value), setError(null))}
+                autoComplete="off"
+              />
               {error && <p className="text-xs text-destructive">{error}</p>}
             </div>
             {variant === 'bucket' && (
               <div className="space-y-1.5">
                 <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
-                <Input id="create-db-retention" value={retention} placeholder={k('placeholderRetentionPolicy')} onChange={(event) => setRetention(event.target.value)} />
+                <Input
+                  id="create-db-retention"
+                  value={retention}
+                  placeholder={k('placeholderRetentionPolicy')}
+                  onChange={(event) => setRetention(event.target.value)}
+                />
               </div>
             )}
             <div className="space-y-1.5">
@@ -138,7 +196,9 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
             </div>
           </div>
         ) : (
-          variant === 'influx3' && <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
+          variant === 'influx3' && (
+            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
+          )
         )}
         <DialogFooter>
           {canCreate ? (

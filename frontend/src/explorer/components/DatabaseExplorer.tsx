@@ -4,7 +4,19 @@ import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { logger } from '@core';
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Tooltip, TooltipContent, TooltipTrigger } from '@components';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '@components';
 import { useTranslation } from '@i18n';
 import {
   ConnectionApi,
@@ -18,7 +30,15 @@ import {
 } from '@connections';
 
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { activationKey, connectionNodeId, nodeConnectionId, nodeDatabase, normalizeNodeType, type ExplorerConnection, type ExplorerNode } from '../utils/treeModel';
+import {
+  activationKey,
+  connectionNodeId,
+  nodeConnectionId,
+  nodeDatabase,
+  normalizeNodeType,
+  type ExplorerConnection,
+  type ExplorerNode,
+} from '../utils/treeModel';
 import { MultiConnectionTreeView, type TreeViewHandle } from './MultiConnectionTreeView';
 import { TreeContextMenu } from './TreeContextMenu';
 
@@ -32,7 +52,12 @@ export interface DatabaseExplorerProps {
 
 type Confirm = { kind: 'delete' | 'disconnect'; connectionId: string; name: string } | null;
 
-function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataBrowserTab, onCreateQueryTab, onExpandedDatabasesChange }: DatabaseExplorerProps) {
+function DatabaseExplorerImpl({
+  collapsed = false,
+  refreshTrigger,
+  onCreateDataBrowserTab,
+  onExpandedDatabasesChange,
+}: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
   const { t: tc } = useTranslation('connections');
   const connections = useConnectionStore((state) => state.connections);
@@ -58,7 +83,9 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
     return map;
   }, [connections, statuses]);
 
-  const signature = connections.map((record) => `${record.id}|${record.name}|${record.dbType}|${record.version}|${treeStatuses[record.id]}`).join(',');
+  const signature = connections
+    .map((record) => `${record.id}|${record.name}|${record.dbType}|${record.version}|${treeStatuses[record.id]}`)
+    .join(',');
   const treeConnections = useMemo<ExplorerConnection[]>(
     () =>
       connections.map((record) => ({
@@ -75,7 +102,10 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
     [signature],
   );
 
-  const isDatabaseOpened = useCallback((connectionId: string, key: string) => openedSet.has(`${connectionId}/${key}`), [openedSet]);
+  const isDatabaseOpened = useCallback(
+    (connectionId: string, key: string) => openedSet.has(`${connectionId}/${key}`),
+    [openedSet],
+  );
 
   useEffect(() => onExpandedDatabasesChange?.(openedKeys), [openedKeys, onExpandedDatabasesChange]);
 
@@ -104,7 +134,7 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
         throw failure;
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+
     [tc],
   );
 
@@ -190,8 +220,16 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
     (node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
       const device = normalizeNodeType(node.nodeType) === 'device';
-      const database = String(device ? (node.metadata.storageGroup ?? node.metadata.storage_group ?? '') : (node.metadata.database ?? node.metadata.databaseName ?? ''));
-      const table = String(device ? (node.metadata.devicePath ?? node.metadata.device_path ?? node.name) : (node.metadata.table ?? node.metadata.tableName ?? node.name));
+      const database = String(
+        device
+          ? (node.metadata.storageGroup ?? node.metadata.storage_group ?? '')
+          : (node.metadata.database ?? node.metadata.databaseName ?? ''),
+      );
+      const table = String(
+        device
+          ? (node.metadata.devicePath ?? node.metadata.device_path ?? node.name)
+          : (node.metadata.table ?? node.metadata.tableName ?? node.name),
+      );
       if (onCreateDataBrowserTab) {
         notify.info(`正在打开表 "${table}" 的数据浏览器...`);
         onCreateDataBrowserTab(connectionId, database, table);
@@ -302,14 +340,21 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
         const id = activeId(event);
         if (!id) return;
         event.preventDefault();
-        void onAction('test_connection', { id: connectionNodeId(id), name: nameOf(id), nodeType: 'connection', dbType: '', metadata: { connectionId: id }, isLoading: false, isSystem: false });
+        void onAction('test_connection', {
+          id: connectionNodeId(id),
+          name: nameOf(id),
+          nodeType: 'connection',
+          dbType: '',
+          metadata: { connectionId: id },
+          isLoading: false,
+          isSystem: false,
+        });
       },
     };
     for (const [name, handler] of Object.entries(handlers)) document.addEventListener(name, handler);
     return () => {
       for (const [name, handler] of Object.entries(handlers)) document.removeEventListener(name, handler);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [onAction]);
 
   const onSaved = async (config: ConnectionConfig) => {
@@ -330,7 +375,13 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
         </Tooltip>
         <Tooltip>
           <TooltipTrigger asChild>
-            <Button variant="ghost" size="icon" className="h-7 w-7" disabled={loading} onClick={() => void refreshTree()}>
+            <Button
+              variant="ghost"
+              size="icon"
+              className="h-7 w-7"
+              disabled={loading}
+              onClick={() => void refreshTree()}
+            >
               <RefreshCw className="h-4 w-4" />
             </Button>
           </TooltipTrigger>
@@ -344,7 +395,11 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
     <div className="flex h-full min-w-0 flex-col bg-background" data-testid="database-explorer">
       <div className="flex h-10 shrink-0 items-center gap-1 border-b px-2">
         <span className="mr-auto truncate text-sm font-semibold">{t('header.title')}</span>
-        <IconButton label={hideSystemNodes ? t('header.showSystemNodes') : t('header.hideSystemNodes')} active={hideSystemNodes} onClick={() => setHideSystemNodes((value) => !value)}>
+        <IconButton
+          label={hideSystemNodes ? t('header.showSystemNodes') : t('header.hideSystemNodes')}
+          active={hideSystemNodes}
+          onClick={() => setHideSystemNodes((value) => !value)}
+        >
           {hideSystemNodes ? <EyeOff className="h-4 w-4" /> : <Eye className="h-4 w-4" />}
         </IconButton>
         <IconButton label={t('header.refresh')} disabled={loading} onClick={() => void refreshTree()}>
@@ -357,7 +412,12 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
       <div className="shrink-0 border-b px-2 py-1.5">
         <div className="relative">
           <Search className="pointer-events-none absolute left-2 top-1/2 h-3.5 w-3.5 -translate-y-1/2 text-muted-foreground" />
-          <Input value={searchValue} onChange={(event) => setSearchValue(event.target.value)} placeholder={t('header.search')} className="h-7 pl-7 text-xs" />
+          <Input
+            value={searchValue}
+            onChange={(event) => setSearchValue(event.target.value)}
+            placeholder={t('header.search')}
+            className="h-7 pl-7 text-xs"
+          />
         </div>
       </div>
       <div className="min-h-0 flex-1 py-1">
@@ -375,25 +435,51 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
           onOpenTable={openTable}
           onRefresh={() => void refreshTree()}
           wrapRow={(node, row) => (
-            <TreeContextMenu node={node} connected={treeStatuses[nodeConnectionId(node)] === 'connected'} isDatabaseOpened={isDatabaseOpened} onAction={(action, target) => void onAction(action, target)}>
+            <TreeContextMenu
+              node={node}
+              connected={treeStatuses[nodeConnectionId(node)] === 'connected'}
+              isDatabaseOpened={isDatabaseOpened}
+              onAction={(action, target) => void onAction(action, target)}
+            >
               {row}
             </TreeContextMenu>
           )}
         />
       </div>
-      <ConnectionEditor visible={editor.open} connection={editor.connection} onCancel={() => setEditor({ open: false })} onSuccess={onSaved} />
-      <ConnectionDetailPanel open={detail.open} connectionId={detail.connectionId} onClose={() => setDetail({ open: false, connectionId: '' })} />
+      <ConnectionEditor
+        visible={editor.open}
+        connection={editor.connection}
+        onCancel={() => setEditor({ open: false })}
+        onSuccess={onSaved}
+      />
+      <ConnectionDetailPanel
+        open={detail.open}
+        connectionId={detail.connectionId}
+        onClose={() => setDetail({ open: false, connectionId: '' })}
+      />
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
         <DialogContent data-testid="explorer-confirm" className="max-w-sm">
           <DialogHeader>
-            <DialogTitle>{confirm?.kind === 'delete' ? t('confirm.deleteTitle') : t('confirm.disconnectTitle')}</DialogTitle>
-            <DialogDescription>{confirm ? t(confirm.kind === 'delete' ? 'confirm.deleteMessage' : 'confirm.disconnectMessage', { name: confirm.name }) : ''}</DialogDescription>
+            <DialogTitle>
+              {confirm?.kind === 'delete' ? t('confirm.deleteTitle') : t('confirm.disconnectTitle')}
+            </DialogTitle>
+            <DialogDescription>
+              {confirm
+                ? t(confirm.kind === 'delete' ? 'confirm.deleteMessage' : 'confirm.disconnectMessage', {
+                    name: confirm.name,
+                  })
+                : ''}
+            </DialogDescription>
           </DialogHeader>
           <DialogFooter>
             <Button variant="outline" onClick={() => setConfirm(null)}>
               {t('confirm.cancel')}
             </Button>
-            <Button variant={confirm?.kind === 'delete' ? 'destructive' : 'default'} onClick={() => void runConfirmed()} data-testid="explorer-confirm-ok">
+            <Button
+              variant={confirm?.kind === 'delete' ? 'destructive' : 'default'}
+              onClick={() => void runConfirmed()}
+              data-testid="explorer-confirm-ok"
+            >
               {confirm?.kind === 'delete' ? t('confirm.delete') : t('confirm.disconnect')}
             </Button>
           </DialogFooter>
@@ -403,11 +489,33 @@ function DatabaseExplorerImpl({ collapsed = false, refreshTrigger, onCreateDataB
   );
 }
 
-function IconButton({ label, onClick, disabled, active, children, testId }: { label: string; onClick: () => void; disabled?: boolean; active?: boolean; children: React.ReactNode; testId?: string }) {
+function IconButton({
+  label,
+  onClick,
+  disabled,
+  active,
+  children,
+  testId,
+}: {
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+  active?: boolean;
+  children: React.ReactNode;
+  testId?: string;
+}) {
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        <Button variant={active ? 'secondary' : 'ghost'} size="icon" className="h-7 w-7" aria-label={label} disabled={disabled} onClick={onClick} data-testid={testId}>
+        <Button
+          variant={active ? 'secondary' : 'ghost'}
+          size="icon"
+          className="h-7 w-7"
+          aria-label={label}
+          disabled={disabled}
+          onClick={onClick}
+          data-testid={testId}
+        >
           {children}
         </Button>
       </TooltipTrigger>

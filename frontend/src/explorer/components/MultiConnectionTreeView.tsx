@@ -1,7 +1,16 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 
 import { logger } from '@core';
 import { Button } from '@components';
@@ -50,307 +59,337 @@ export interface MultiConnectionTreeViewProps {
   onRefresh?: () => void;
 }
 
-export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectionTreeViewProps>(function MultiConnectionTreeView(props, handle) {
-  const { connections, connectionStatuses, connectionErrors, useVersionAwareFilter, searchValue, openedKeys } = props;
-  const { t } = useTranslation('databaseExplorer');
-  const [nodes, setNodes] = useState<ExplorerNode[]>([]);
-  const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
-  const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
-  const [selected, setSelected] = useState<string | null>(null);
-  const loaded = useRef(new Set<string>());
-  const autoExpand = useRef(new Set<string>());
-  const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
-  const nodesRef = useRef(nodes);
-  nodesRef.current = nodes;
-  const propsRef = useRef(props);
-  propsRef.current = props;
+export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectionTreeViewProps>(
+  function MultiConnectionTreeView(props, handle) {
+    const { connections, connectionStatuses, connectionErrors, useVersionAwareFilter, searchValue, openedKeys } = props;
+    const { t } = useTranslation('databaseExplorer');
+    const [nodes, setNodes] = useState<ExplorerNode[]>([]);
+    const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
+    const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
+    const [selected, setSelected] = useState<string | null>(null);
+    const loaded = useRef(new Set<string>());
+    const autoExpand = useRef(new Set<string>());
+    const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
+    const nodesRef = useRef(nodes);
+    nodesRef.current = nodes;
+    const propsRef = useRef(props);
+    propsRef.current = props;
 
-  const setExpanded = useCallback((update: (current: Set<string>) => Set<string>) => {
-    setExpandedRaw((current) => {
-      const next = update(current);
-      if (!next.has('root')) next.add('root');
-      return next;
-    });
-  }, []);
-  const markLoading = (id: string, on: boolean) =>
-    setLoadingIds((current) => {
-      const next = new Set(current);
-      if (on) next.add(id);
-      else next.delete(id);
-      return next;
-    });
-
-  // Connection nodes follow the connection list; loaded children stay.
-  useEffect(() => {
-    setNodes((current) => {
-      const byId = new Map(current.map((node) => [node.id, node]));
-      let changed = current.length !== connections.length;
-      const next = connections.map((connection, index) => {
-        const status = connectionStatuses[connection.id];
-        const fresh = connectionNode(connection, status, connectionErrors[connection.id]);
-        const existing = byId.get(fresh.id);
-        if (!existing) {
-          changed = true;
-          return fresh;
-        }
-        const same =
-          existing.name === fresh.name &&
-          existing.description === fresh.description &&
-          existing.isLoading === fresh.isLoading &&
-          existing.error === fresh.error &&
-          existing.isConnected === fresh.isConnected &&
-          existing.metadata.version === fresh.metadata.version &&
-          current[index]?.id === fresh.id;
-        if (same) return existing;
-        changed = true;
-        return { ...fresh, children: existing.children };
+    const setExpanded = useCallback((update: (current: Set<string>) => Set<string>) => {
+      setExpandedRaw((current) => {
+        const next = update(current);
+        if (!next.has('root')) next.add('root');
+        return next;
       });
-      return changed ? next : current;
-    });
-  }, [connections, connectionStatuses, connectionErrors]);
-
-  // A connection that stops being connected collapses and forgets what it had loaded.
-  const previousStatuses = useRef<Record<string, string>>({});
-  useEffect(() => {
-    for (const connection of connections) {
-      const before = previousStatuses.current[connection.id];
-      const now = connectionStatuses[connection.id];
-      if (before === 'connected' && now !== 'connected') {
-        const id = `connection-${connection.id}`;
-        const node = findNode(nodesRef.current, id);
-        const gone = new Set(node ? descendantIds(node) : [id]);
-        for (const known of gone) loaded.current.delete(known);
-        setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
-        setNodes((current) => updateNodeById(current, id, (found) => ({ ...found, children: undefined })));
-      }
-    }
-    previousStatuses.current = { ...connectionStatuses };
-  }, [connections, connectionStatuses, setExpanded]);
-
-  const handleToggle = useCallback(
-    async (id: string) => {
-      const node = findNode(nodesRef.current, id);
-      if (!node) {
-        logger.debug('[handleToggle] 未知节点:', id);
-        return;
-      }
-      if (loadingIds.has(id) || (node.nodeType === 'connection' && node.isLoading)) {
-        logger.warn('[handleToggle] 节点正在加载:', id);
-        return;
-      }
-      const connectionId = nodeConnectionId(node);
-      if (node.nodeType === 'connection' && propsRef.current.connectionStatuses[connectionId] !== 'connected') {
-        markLoading(id, true);
-        try {
-          await propsRef.current.onConnectionToggle(connectionId);
-        } catch {
-          // A failed connect was reported once by the explorer; nothing is fetched behind it.
-          markLoading(id, false);
-          setSelected(null);
-          return;
-        }
-      }
-      const current = findNode(nodesRef.current, id) ?? node;
-      if (loaded.current.has(id) || current.children !== undefined) {
-        markLoading(id, false);
-        setExpanded((set) => new Set(set).add(id));
-        return;
-      }
-      markLoading(id, true);
-      try {
-        const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
-        const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
-        setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })));
-        loaded.current.add(id);
-        setExpanded((set) => new Set(set).add(id));
-      } catch (failure) {
-        const text = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
-        setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })));
-      } finally {
-        markLoading(id, false);
-      }
-    },
-    [loadingIds, setExpanded],
-  );
-
-  const toggleExpand = useCallback(
-    (id: string, expand?: boolean) =>
-      setExpanded((current) => {
+    }, []);
+    const markLoading = (id: string, on: boolean) =>
+      setLoadingIds((current) => {
         const next = new Set(current);
-        const open = expand ?? !next.has(id);
-        if (open) next.add(id);
+        if (on) next.add(id);
         else next.delete(id);
         return next;
-      }),
-    [setExpanded],
-  );
+      });
 
-  const refreshNode = useCallback(
-    (id: string) => {
-      const node = findNode(nodesRef.current, id);
-      if (!node) return;
-      for (const known of descendantIds(node)) loaded.current.delete(known);
-      setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children: undefined, error: undefined })));
-      if (expanded.has(id)) setTimeout(() => void handleToggle(id), 50);
-    },
-    [expanded, handleToggle],
-  );
+    // Connection nodes follow the connection list; loaded children stay.
+    useEffect(() => {
+      setNodes((current) => {
+        const byId = new Map(current.map((node) => [node.id, node]));
+        let changed = current.length !== connections.length;
+        const next = connections.map((connection, index) => {
+          const status = connectionStatuses[connection.id];
+          const fresh = connectionNode(connection, status, connectionErrors[connection.id]);
+          const existing = byId.get(fresh.id);
+          if (!existing) {
+            changed = true;
+            return fresh;
+          }
+          const same =
+            existing.name === fresh.name &&
+            existing.description === fresh.description &&
+            existing.isLoading === fresh.isLoading &&
+            existing.error === fresh.error &&
+            existing.isConnected === fresh.isConnected &&
+            existing.metadata.version === fresh.metadata.version &&
+            current[index]?.id === fresh.id;
+          if (same) return existing;
+          changed = true;
+          return { ...fresh, children: existing.children };
+        });
+        return changed ? next : current;
+      });
+    }, [connections, connectionStatuses, connectionErrors]);
 
-  useImperativeHandle(
-    handle,
-    () => ({
-      refreshNode,
-      reload() {
-        loaded.current.clear();
-        setExpandedRaw(new Set(['root']));
-        setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
-      },
-    }),
-    [refreshNode],
-  );
-
-  // Opened databases expand their node; closed ones collapse and drop their children.
-  const previousOpened = useRef<string[]>([]);
-  useEffect(() => {
-    const before = new Set(previousOpened.current);
-    const now = new Set(openedKeys);
-    const match = (entry: string): ExplorerNode | undefined => {
-      const slash = entry.indexOf('/');
-      const connectionId = entry.slice(0, slash);
-      const key = entry.slice(slash + 1);
-      const search = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
-        for (const node of list) {
-          if (nodeConnectionId(node) === connectionId && node.nodeType !== 'connection' && activationKey(node) === key) return node;
-          const found = node.children ? search(node.children) : undefined;
-          if (found) return found;
+    // A connection that stops being connected collapses and forgets what it had loaded.
+    const previousStatuses = useRef<Record<string, string>>({});
+    useEffect(() => {
+      for (const connection of connections) {
+        const before = previousStatuses.current[connection.id];
+        const now = connectionStatuses[connection.id];
+        if (before === 'connected' && now !== 'connected') {
+          const id = `connection-${connection.id}`;
+          const node = findNode(nodesRef.current, id);
+          const gone = new Set(node ? descendantIds(node) : [id]);
+          for (const known of gone) loaded.current.delete(known);
+          setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+          setNodes((current) => updateNodeById(current, id, (found) => ({ ...found, children: undefined })));
         }
-        return undefined;
-      };
-      return search(nodesRef.current);
-    };
-    for (const entry of before) {
-      if (now.has(entry)) continue;
-      const node = match(entry);
-      if (!node) continue;
-      const gone = new Set(descendantIds(node));
-      for (const known of gone) loaded.current.delete(known);
-      setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
-      setNodes((list) => updateNodeById(list, node.id, (found) => ({ ...found, children: undefined })));
-    }
-    for (const entry of now) {
-      if (before.has(entry)) continue;
-      const node = match(entry);
-      if (node) autoExpand.current.add(node.id);
-    }
-    for (const id of [...autoExpand.current]) {
-      const node = findNode(nodesRef.current, id);
-      if (!node) continue;
-      if (node.children !== undefined || loaded.current.has(id)) toggleExpand(id, true);
-      else void handleToggle(id);
-    }
-    autoExpand.current.clear();
-    previousOpened.current = openedKeys;
-  }, [openedKeys, handleToggle, toggleExpand, setExpanded]);
+      }
+      previousStatuses.current = { ...connectionStatuses };
+    }, [connections, connectionStatuses, setExpanded]);
 
-  const onDoubleClick = useCallback(
-    (node: ExplorerNode) => {
-      setSelected(node.id);
-      if ((node.nodeType === 'connection' && node.isLoading) || loadingIds.has(node.id)) return;
-      const now = Date.now();
-      const last = lastDoubleClick.current;
-      if (last && last.id === node.id && now - last.at < DOUBLE_CLICK_GUARD_MS && !node.error) return;
-      lastDoubleClick.current = { id: node.id, at: now };
-      const behaviour = getNodeBehavior(node.nodeType, isContainerNode(node));
-      const childrenLoaded = node.children !== undefined || loaded.current.has(node.id);
-      const connectionId = nodeConnectionId(node);
-      switch (behaviour.doubleClickAction) {
-        case 'open_tab':
-          if (node.nodeType === 'timeseries') return;
-          propsRef.current.onOpenTable(node);
+    const handleToggle = useCallback(
+      async (id: string) => {
+        const node = findNode(nodesRef.current, id);
+        if (!node) {
+          logger.debug('[handleToggle] 未知节点:', id);
           return;
-        case 'activate':
-          if (node.nodeType === 'connection') {
-            const connected = propsRef.current.connectionStatuses[connectionId] === 'connected';
-            if (node.error || !connected) {
-              void handleToggle(node.id);
-              if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-            } else if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-            else if (childrenLoaded) toggleExpand(node.id);
-            else void handleToggle(node.id);
+        }
+        if (loadingIds.has(id) || (node.nodeType === 'connection' && node.isLoading)) {
+          logger.warn('[handleToggle] 节点正在加载:', id);
+          return;
+        }
+        const connectionId = nodeConnectionId(node);
+        if (node.nodeType === 'connection' && propsRef.current.connectionStatuses[connectionId] !== 'connected') {
+          markLoading(id, true);
+          try {
+            await propsRef.current.onConnectionToggle(connectionId);
+          } catch {
+            // A failed connect was reported once by the explorer; nothing is fetched behind it.
+            markLoading(id, false);
+            setSelected(null);
             return;
           }
-          {
-            const key = activationKey(node);
-            if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
-              autoExpand.current.add(node.id);
-              propsRef.current.onNodeActivate(node);
-            } else if (expanded.has(node.id)) toggleExpand(node.id, false);
-            else if (!childrenLoaded) void handleToggle(node.id);
-            else toggleExpand(node.id, true);
+        }
+        const current = findNode(nodesRef.current, id) ?? node;
+        if (loaded.current.has(id) || current.children !== undefined) {
+          markLoading(id, false);
+          setExpanded((set) => new Set(set).add(id));
+          return;
+        }
+        markLoading(id, true);
+        try {
+          const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
+          const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+          );
+          loaded.current.add(id);
+          setExpanded((set) => new Set(set).add(id));
+        } catch (failure) {
+          const text =
+            typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
+          );
+        } finally {
+          markLoading(id, false);
+        }
+      },
+      [loadingIds, setExpanded],
+    );
+
+    const toggleExpand = useCallback(
+      (id: string, expand?: boolean) =>
+        setExpanded((current) => {
+          const next = new Set(current);
+          const open = expand ?? !next.has(id);
+          if (open) next.add(id);
+          else next.delete(id);
+          return next;
+        }),
+      [setExpanded],
+    );
+
+    const refreshNode = useCallback(
+      (id: string) => {
+        const node = findNode(nodesRef.current, id);
+        if (!node) return;
+        for (const known of descendantIds(node)) loaded.current.delete(known);
+        setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children: undefined, error: undefined })));
+        if (expanded.has(id)) setTimeout(() => void handleToggle(id), 50);
+      },
+      [expanded, handleToggle],
+    );
+
+    useImperativeHandle(
+      handle,
+      () => ({
+        refreshNode,
+        reload() {
+          loaded.current.clear();
+          setExpandedRaw(new Set(['root']));
+          setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
+        },
+      }),
+      [refreshNode],
+    );
+
+    // Opened databases expand their node; closed ones collapse and drop their children.
+    const previousOpened = useRef<string[]>([]);
+    useEffect(() => {
+      const before = new Set(previousOpened.current);
+      const now = new Set(openedKeys);
+      const match = (entry: string): ExplorerNode | undefined => {
+        const slash = entry.indexOf('/');
+        const connectionId = entry.slice(0, slash);
+        const key = entry.slice(slash + 1);
+        const search = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+          for (const node of list) {
+            if (
+              nodeConnectionId(node) === connectionId &&
+              node.nodeType !== 'connection' &&
+              activationKey(node) === key
+            )
+              return node;
+            const found = node.children ? search(node.children) : undefined;
+            if (found) return found;
           }
-          return;
-        case 'toggle':
-          if (childrenLoaded) toggleExpand(node.id);
-          else void handleToggle(node.id);
-          return;
-        default:
+          return undefined;
+        };
+        return search(nodesRef.current);
+      };
+      for (const entry of before) {
+        if (now.has(entry)) continue;
+        const node = match(entry);
+        if (!node) continue;
+        const gone = new Set(descendantIds(node));
+        for (const known of gone) loaded.current.delete(known);
+        setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+        setNodes((list) => updateNodeById(list, node.id, (found) => ({ ...found, children: undefined })));
       }
-    },
-    [expanded, handleToggle, loadingIds, toggleExpand],
-  );
+      for (const entry of now) {
+        if (before.has(entry)) continue;
+        const node = match(entry);
+        if (node) autoExpand.current.add(node.id);
+      }
+      for (const id of [...autoExpand.current]) {
+        const node = findNode(nodesRef.current, id);
+        if (!node) continue;
+        if (node.children !== undefined || loaded.current.has(id)) toggleExpand(id, true);
+        else void handleToggle(id);
+      }
+      autoExpand.current.clear();
+      previousOpened.current = openedKeys;
+    }, [openedKeys, handleToggle, toggleExpand, setExpanded]);
 
-  const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
-  const loader = useMemo(() => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true), [displayed, useVersionAwareFilter]);
-  const rows = useMemo(() => flattenVisible(loader, expanded), [loader, expanded]);
+    const onDoubleClick = useCallback(
+      (node: ExplorerNode) => {
+        setSelected(node.id);
+        if ((node.nodeType === 'connection' && node.isLoading) || loadingIds.has(node.id)) return;
+        const now = Date.now();
+        const last = lastDoubleClick.current;
+        if (last && last.id === node.id && now - last.at < DOUBLE_CLICK_GUARD_MS && !node.error) return;
+        lastDoubleClick.current = { id: node.id, at: now };
+        const behaviour = getNodeBehavior(node.nodeType, isContainerNode(node));
+        const childrenLoaded = node.children !== undefined || loaded.current.has(node.id);
+        const connectionId = nodeConnectionId(node);
+        switch (behaviour.doubleClickAction) {
+          case 'open_tab':
+            if (node.nodeType === 'timeseries') return;
+            propsRef.current.onOpenTable(node);
+            return;
+          case 'activate':
+            if (node.nodeType === 'connection') {
+              const connected = propsRef.current.connectionStatuses[connectionId] === 'connected';
+              if (node.error || !connected) {
+                void handleToggle(node.id);
+                if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
+              } else if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
+              else if (childrenLoaded) toggleExpand(node.id);
+              else void handleToggle(node.id);
+              return;
+            }
+            {
+              const key = activationKey(node);
+              if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
+                autoExpand.current.add(node.id);
+                propsRef.current.onNodeActivate(node);
+              } else if (expanded.has(node.id)) toggleExpand(node.id, false);
+              else if (!childrenLoaded) void handleToggle(node.id);
+              else toggleExpand(node.id, true);
+            }
+            return;
+          case 'toggle':
+            if (childrenLoaded) toggleExpand(node.id);
+            else void handleToggle(node.id);
+            return;
+          default:
+        }
+      },
+      [expanded, handleToggle, loadingIds, toggleExpand],
+    );
 
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({ count: rows.length, getScrollElement: () => scrollRef.current, estimateSize: () => ROW_HEIGHT, overscan: 10 });
+    const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
+    const loader = useMemo(
+      () => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true),
+      [displayed, useVersionAwareFilter],
+    );
+    const rows = useMemo(() => flattenVisible(loader, expanded), [loader, expanded]);
 
-  if (connections.length === 0) {
-    return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;
-  }
+    const scrollRef = useRef<HTMLDivElement>(null);
+    const virtualizer = useVirtualizer({
+      count: rows.length,
+      getScrollElement: () => scrollRef.current,
+      estimateSize: () => ROW_HEIGHT,
+      overscan: 10,
+    });
 
-  return (
-    <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree">
-      <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const row = rows[item.index];
-          if (!row) return null;
-          const rendered = (
-            <TreeNodeRenderer
-              node={row.node}
-              level={row.level}
-              selected={selected === row.id}
-              expanded={expanded.has(row.id)}
-              loading={loadingIds.has(row.id) || row.node.isLoading}
-              childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
-              hasVisibleChildren={loader.getChildren(row.id).length > 0}
-              opened={(() => {
-                const key = activationKey(row.node);
-                return key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false;
-              })()}
-              onSelect={() => setSelected(row.id)}
-              onDoubleClick={() => onDoubleClick(row.node)}
-              onChevron={() => {
-                if (!expanded.has(row.id) && row.node.children === undefined) void handleToggle(row.id);
-                else toggleExpand(row.id);
-              }}
-            />
-          );
-          return (
-            <div key={row.id} style={{ position: 'absolute', top: 0, left: 0, right: 0, height: ROW_HEIGHT, transform: `translateY(${item.start}px)` }}>
-              {props.wrapRow ? props.wrapRow(row.node, rendered) : rendered}
-            </div>
-          );
-        })}
-      </div>
-      {rows.length === 0 && (
-        <div className="p-4 text-center text-xs text-muted-foreground">
-          <Button size="sm" variant="outline" onClick={props.onRefresh}>
-            {t('retry')}
-          </Button>
+    if (connections.length === 0) {
+      return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;
+    }
+
+    return (
+      <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree">
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            if (!row) return null;
+            const rendered = (
+              <TreeNodeRenderer
+                node={row.node}
+                level={row.level}
+                selected={selected === row.id}
+                expanded={expanded.has(row.id)}
+                loading={loadingIds.has(row.id) || row.node.isLoading}
+                childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
+                hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                opened={(() => {
+                  const key = activationKey(row.node);
+                  return key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false;
+                })()}
+                onSelect={() => setSelected(row.id)}
+                onDoubleClick={() => onDoubleClick(row.node)}
+                onChevron={() => {
+                  if (!expanded.has(row.id) && row.node.children === undefined) void handleToggle(row.id);
+                  else toggleExpand(row.id);
+                }}
+              />
+            );
+            return (
+              <div
+                key={row.id}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  left: 0,
+                  right: 0,
+                  height: ROW_HEIGHT,
+                  transform: `translateY(${item.start}px)`,
+                }}
+              >
+                {props.wrapRow ? props.wrapRow(row.node, rendered) : rendered}
+              </div>
+            );
+          })}
         </div>
-      )}
-    </div>
-  );
-});
+        {rows.length === 0 && (
+          <div className="p-4 text-center text-xs text-muted-foreground">
+            <Button size="sm" variant="outline" onClick={props.onRefresh}>
+              {t('retry')}
+            </Button>
+          </div>
+        )}
+      </div>
+    );
+  },
+);

@@ -3,7 +3,15 @@
 import { Copy, Database, FolderOpen, Info, Link2, Pencil, Plug, RefreshCw, Trash2, Unplug, X } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, ContextMenuSeparator, ContextMenuShortcut, ContextMenuTrigger } from '@components';
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuLabel,
+  ContextMenuSeparator,
+  ContextMenuShortcut,
+  ContextMenuTrigger,
+} from '@components';
 import { useTranslation } from '@i18n';
 
 import { activationKey, nodeConnectionId, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
@@ -45,7 +53,12 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         heading: k('connection_operations'),
         items: [
           { id: 'test_connection', label: k('test_connection'), icon: <Link2 className="h-4 w-4" /> },
-          { id: 'refresh_connection', label: k('refresh_connection'), icon: <RefreshCw className="h-4 w-4" />, hint: '⌘R' },
+          {
+            id: 'refresh_connection',
+            label: k('refresh_connection'),
+            icon: <RefreshCw className="h-4 w-4" />,
+            hint: '⌘R',
+          },
         ],
       },
     ];
@@ -53,8 +66,22 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
       groups.push({
         heading: k('database_management'),
         items: [
-          { id: 'create_database', label: k(iotdb ? 'create_storage_group' : 'create_database'), icon: <Database className="h-4 w-4" />, disabled: !context.connected },
-          ...(iotdb ? [{ id: 'manage_templates', label: k('manage_templates'), icon: <FolderOpen className="h-4 w-4" />, disabled: !context.connected }] : []),
+          {
+            id: 'create_database',
+            label: k(iotdb ? 'create_storage_group' : 'create_database'),
+            icon: <Database className="h-4 w-4" />,
+            disabled: !context.connected,
+          },
+          ...(iotdb
+            ? [
+                {
+                  id: 'manage_templates',
+                  label: k('manage_templates'),
+                  icon: <FolderOpen className="h-4 w-4" />,
+                  disabled: !context.connected,
+                },
+              ]
+            : []),
         ],
       });
     }
@@ -71,7 +98,13 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         context.connected
           ? { id: 'disconnect', label: k('disconnect'), icon: <Unplug className="h-4 w-4" /> }
           : { id: 'connect', label: k('connect'), icon: <Plug className="h-4 w-4" /> },
-        { id: 'delete_connection', label: k('delete_connection'), icon: <Trash2 className="h-4 w-4" />, destructive: true, disabled: context.connected },
+        {
+          id: 'delete_connection',
+          label: k('delete_connection'),
+          icon: <Trash2 className="h-4 w-4" />,
+          destructive: true,
+          disabled: context.connected,
+        },
       ],
     });
     return groups;
@@ -87,10 +120,22 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
           { id: 'refresh_database', label: k('refresh_database'), icon: <RefreshCw className="h-4 w-4" />, hint: '⌘R' },
         ],
       },
-      { heading: k('copy_operations'), items: [{ id: 'copy_database_name', label: k('copy_database_name'), icon: <Copy className="h-4 w-4" />, hint: '⌘C' }] },
+      {
+        heading: k('copy_operations'),
+        items: [
+          { id: 'copy_database_name', label: k('copy_database_name'), icon: <Copy className="h-4 w-4" />, hint: '⌘C' },
+        ],
+      },
     ];
   }
-  return [{ items: [{ id: 'copy_name', label: k('copy_name'), icon: <Copy className="h-4 w-4" /> }, { id: 'refresh_node', label: k('refresh'), icon: <RefreshCw className="h-4 w-4" /> }] }];
+  return [
+    {
+      items: [
+        { id: 'copy_name', label: k('copy_name'), icon: <Copy className="h-4 w-4" /> },
+        { id: 'refresh_node', label: k('refresh'), icon: <RefreshCw className="h-4 w-4" /> },
+      ],
+    },
+  ];
 }
 
 export interface TreeContextMenuProps {
@@ -115,7 +160,9 @@ export function TreeContextMenu({ node, connected, isDatabaseOpened, onAction, c
         {groups.map((group, index) => (
           <div key={group.heading ?? `group-${index}`}>
             {index > 0 && <ContextMenuSeparator />}
-            {group.heading && <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>}
+            {group.heading && (
+              <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>
+            )}
             {group.items.map((item) => (
               <ContextMenuItem
                 key={item.id}

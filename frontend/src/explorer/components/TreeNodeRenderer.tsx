@@ -51,10 +51,16 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         }}
         onDoubleClick={(event) => event.stopPropagation()}
       >
-        {loading ? <Loader2 className="h-3.5 w-3.5 animate-spin" /> : showChevron ? <ChevronRight className={cn('h-3.5 w-3.5 transition-transform', expanded && 'rotate-90')} /> : null}
+        {loading ? (
+          <Loader2 className="h-3.5 w-3.5 animate-spin" />
+        ) : showChevron ? (
+          <ChevronRight className={cn('h-3.5 w-3.5 transition-transform', expanded && 'rotate-90')} />
+        ) : null}
       </span>
       <NodeIcon node={node} open={expanded || opened} />
-      <span className={cn('truncate', node.isSystem && 'text-muted-foreground', opened && 'font-medium')}>{node.name}</span>
+      <span className={cn('truncate', node.isSystem && 'text-muted-foreground', opened && 'font-medium')}>
+        {node.name}
+      </span>
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
       {node.error && <AlertCircle className="ml-auto h-3.5 w-3.5 shrink-0 text-destructive" aria-label={node.error} />}
     </div>

@@ -2,11 +2,12 @@
 // persisted: every start begins with nothing opened.
 import { create } from 'zustand';
 
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 
 export const databaseKey = (connectionId: string, database: string) => `${connectionId}/${database}`;
 export const organizationKey = (connectionId: string, organization: string) => `${connectionId}/org:${organization}`;
-export const bucketKey = (connectionId: string, organization: string, bucket: string) => `${connectionId}/bucket:${organization}/${bucket}`;
+export const bucketKey = (connectionId: string, organization: string, bucket: string) =>
+  `${connectionId}/bucket:${organization}/${bucket}`;
 export const objectStorageKey = (connectionId: string) => `${connectionId}/s3`;
 
 export interface OpenedDatabasesState {
@@ -44,7 +45,8 @@ export const useOpenedDatabasesStore = create<OpenedDatabasesState>()((set, get)
     replace(next);
     logger.info(`${message}: ${key}`, { present });
   };
-  const removeWhere = (predicate: (key: string) => boolean) => replace(new Set([...get().openedDatabases].filter((key) => !predicate(key))));
+  const removeWhere = (predicate: (key: string) => boolean) =>
+    replace(new Set([...get().openedDatabases].filter((key) => !predicate(key))));
 
   return {
     openedDatabases: new Set(),

@@ -38,7 +38,9 @@ export function quoteIotdbPath(path: string): string {
     } else current += char;
   }
   nodes.push(current);
-  return nodes.map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node))).join('.');
+  return nodes
+    .map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node)))
+    .join('.');
 }
 
 export interface TimeRange {
@@ -71,8 +73,14 @@ export function timeCondition(range: TimeRange | undefined): string {
 //! The statement opening a table runs.
 export function generateQuery(table: string, range: TimeRange | undefined, iotdb: boolean): string {
   const condition = timeCondition(range);
-  if (iotdb || table.startsWith('root.')) return `SELECT * FROM ${quoteIotdbPath(table)}${condition ? ` WHERE ${condition}` : ''} LIMIT 500`;
-  return [`SELECT * FROM ${quoteInfluxIdentifier(table)}`, ...(condition ? [`WHERE ${condition}`] : []), 'ORDER BY time DESC', 'LIMIT 500'].join('\n');
+  if (iotdb || table.startsWith('root.'))
+    return `SELECT * FROM ${quoteIotdbPath(table)}${condition ? ` WHERE ${condition}` : ''} LIMIT 500`;
+  return [
+    `SELECT * FROM ${quoteInfluxIdentifier(table)}`,
+    ...(condition ? [`WHERE ${condition}`] : []),
+    'ORDER BY time DESC',
+    'LIMIT 500',
+  ].join('\n');
 }
 
 //! Seconds of a bucket retention text ("30d", "24h", "15m", "10s"); null for empty, "0" or any

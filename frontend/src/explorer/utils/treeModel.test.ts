@@ -15,17 +15,34 @@ import {
 
 const context = { connectionId: 'c1', dbType: 'influxdb' };
 
-function node(id: string, nodeType: string, children?: ExplorerNode[], name = id, metadata: Record<string, unknown> = {}): ExplorerNode {
+function node(
+  id: string,
+  nodeType: string,
+  children?: ExplorerNode[],
+  name = id,
+  metadata: Record<string, unknown> = {},
+): ExplorerNode {
   return { id, name, nodeType, dbType: 'influxdb', metadata, isLoading: false, isSystem: false, children };
 }
 
 describe('explorer node model', () => {
   it('keeps the back end id and reads both key forms', () => {
     const converted = convertTreeNode(
-      { id: 'c1/db_telegraf', name: 'telegraf', node_type: 'database', is_expandable: true, metadata: { database: 'telegraf' } },
+      {
+        id: 'c1/db_telegraf',
+        name: 'telegraf',
+        node_type: 'database',
+        is_expandable: true,
+        metadata: { database: 'telegraf' },
+      },
       { ...context, databaseErrors: { 'c1/telegraf': 'boom' } },
     );
-    expect(converted).toMatchObject({ id: 'c1/db_telegraf', nodeType: 'database', error: 'boom', metadata: { connectionId: 'c1', databaseType: 'influxdb' } });
+    expect(converted).toMatchObject({
+      id: 'c1/db_telegraf',
+      nodeType: 'database',
+      error: 'boom',
+      metadata: { connectionId: 'c1', databaseType: 'influxdb' },
+    });
     expect(converted.children).toBeUndefined();
     expect(convertTreeNode({ id: 'f', name: 'f', nodeType: 'Field' }, context).children).toEqual([]);
   });
@@ -42,7 +59,8 @@ describe('explorer node model', () => {
     { type: 'Tag', action: 'none' },
   ];
   for (const row of behaviours) {
-    it(`double-click on ${row.type} is ${row.action}`, () => expect(getNodeBehavior(row.type).doubleClickAction).toBe(row.action));
+    it(`double-click on ${row.type} is ${row.action}`, () =>
+      expect(getNodeBehavior(row.type).doubleClickAction).toBe(row.action));
   }
   it('treats any container as a toggle and normalises camel case', () => {
     expect(getNodeBehavior('Whatever', true).doubleClickAction).toBe('toggle');
@@ -57,12 +75,21 @@ describe('explorer node model', () => {
   });
 
   it('hides system nodes below the connections only', () => {
-    const rows = [node('a', 'connection', undefined, '_conn'), node('b', 'Database', undefined, '_internal'), node('c', 'RetentionPolicy', undefined, 'autogen'), node('d', 'Database', undefined, 'telegraf')];
+    const rows = [
+      node('a', 'connection', undefined, '_conn'),
+      node('b', 'Database', undefined, '_internal'),
+      node('c', 'RetentionPolicy', undefined, 'autogen'),
+      node('d', 'Database', undefined, 'telegraf'),
+    ];
     expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['a', 'd']);
   });
 
   it('search keeps matches with their ancestors, and a match shows an empty child list', () => {
-    const tree = [node('c', 'connection', [node('db', 'Database', [node('cpu', 'Measurement', [node('f', 'Field')]), node('mem', 'Measurement', [])])])];
+    const tree = [
+      node('c', 'connection', [
+        node('db', 'Database', [node('cpu', 'Measurement', [node('f', 'Field')]), node('mem', 'Measurement', [])]),
+      ]),
+    ];
     const filtered = filterBySearch(tree, 'CPU');
     expect(filtered[0]?.children?.[0]?.children?.map((child) => child.id)).toEqual(['cpu']);
     expect(filtered[0]?.children?.[0]?.children?.[0]?.children).toEqual([]);
@@ -79,9 +106,18 @@ describe('explorer node model', () => {
   });
 
   it('flattens the expanded rows through the filter', () => {
-    const tree = [node('c', 'connection', [node('i', 'Database', [], '_internal'), node('d', 'Database', [node('m', 'Measurement', [])])])];
+    const tree = [
+      node('c', 'connection', [
+        node('i', 'Database', [], '_internal'),
+        node('d', 'Database', [node('m', 'Measurement', [])]),
+      ]),
+    ];
     const loader = new TreeDataLoader(tree, (candidate) => !isSystemNode(candidate));
-    expect(flattenVisible(loader, new Set(['root', 'c', 'd'])).map((row) => [row.id, row.level])).toEqual([['c', 0], ['d', 1], ['m', 2]]);
+    expect(flattenVisible(loader, new Set(['root', 'c', 'd'])).map((row) => [row.id, row.level])).toEqual([
+      ['c', 0],
+      ['d', 1],
+      ['m', 2],
+    ]);
     expect(flattenVisible(loader, new Set(['root'])).map((row) => row.id)).toEqual(['c']);
   });
 });

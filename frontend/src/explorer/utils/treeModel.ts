@@ -1,6 +1,6 @@
 // The explorer's node model over the back end's tree nodes: conversion, behaviour per node type,
 // filters, and the flat index the tree view reads.
-import { logger } from '../../core/logger';
+import { logger } from '@core';
 
 export interface BackendTreeNode {
   id: string;
@@ -53,23 +53,47 @@ export const CONNECTION_PREFIX = 'connection-';
 export const connectionNodeId = (connectionId: string) => `${CONNECTION_PREFIX}${connectionId}`;
 
 export function normalizeNodeType(type: string): string {
-  return type.replace(/[A-Z]/g, (capital) => `_${capital}`).toLowerCase().replace(/^_/, '');
+  return type
+    .replace(/[A-Z]/g, (capital) => `_${capital}`)
+    .toLowerCase()
+    .replace(/^_/, '');
 }
 
 const DATABASE_LIKE = ['database', 'system_database', 'database3x', 'storage_group'];
 
 export function getNodeBehavior(nodeType: string, isContainer = false): NodeBehavior {
   const type = normalizeNodeType(nodeType);
-  if (type === 'connection' || DATABASE_LIKE.includes(type) || type === 'organization' || type === 'bucket' || type === 'system_bucket') {
+  if (
+    type === 'connection' ||
+    DATABASE_LIKE.includes(type) ||
+    type === 'organization' ||
+    type === 'bucket' ||
+    type === 'system_bucket'
+  ) {
     return { canExpand: true, hasActivationState: true, doubleClickAction: 'activate' };
   }
-  if (type === 'device' || type === 'measurement' || type === 'table') return { canExpand: true, hasActivationState: false, doubleClickAction: 'open_tab' };
-  if (type === 'timeseries' || type === 'aligned_timeseries') return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };
-  if (['tag_group', 'field_group', 'retention_policy'].includes(type) || isContainer) return { canExpand: true, hasActivationState: false, doubleClickAction: 'toggle' };
+  if (type === 'device' || type === 'measurement' || type === 'table')
+    return { canExpand: true, hasActivationState: false, doubleClickAction: 'open_tab' };
+  if (type === 'timeseries' || type === 'aligned_timeseries')
+    return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };
+  if (['tag_group', 'field_group', 'retention_policy'].includes(type) || isContainer)
+    return { canExpand: true, hasActivationState: false, doubleClickAction: 'toggle' };
   return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };
 }
 
-const FOLDER_TYPES = ['connection', 'database', 'system_database', 'bucket', 'system_bucket', 'database3x', 'storage_group', 'device', 'measurement', 'tag_group', 'field_group'];
+const FOLDER_TYPES = [
+  'connection',
+  'database',
+  'system_database',
+  'bucket',
+  'system_bucket',
+  'database3x',
+  'storage_group',
+  'device',
+  'measurement',
+  'tag_group',
+  'field_group',
+];
 
 export function isContainerNode(node: Pick<ExplorerNode, 'metadata'>): boolean {
   return node.metadata?.is_container === true;
@@ -85,7 +109,8 @@ export function activationKey(node: Pick<ExplorerNode, 'nodeType' | 'name' | 'me
   const type = normalizeNodeType(node.nodeType);
   if (DATABASE_LIKE.includes(type)) return node.name;
   if (type === 'organization') return `org:${node.name}`;
-  if (type === 'bucket' || type === 'system_bucket') return `bucket:${String(node.metadata?.organization ?? '')}/${node.name}`;
+  if (type === 'bucket' || type === 'system_bucket')
+    return `bucket:${String(node.metadata?.organization ?? '')}/${node.name}`;
   return undefined;
 }
 
@@ -125,12 +150,17 @@ export function convertTreeNode(node: BackendTreeNode, context: ConversionContex
     const error = context.databaseErrors?.[key];
     if (error) converted.error = error;
   }
-  if (node.children && node.children.length > 0) converted.children = node.children.map((child) => convertTreeNode(child, context));
+  if (node.children && node.children.length > 0)
+    converted.children = node.children.map((child) => convertTreeNode(child, context));
   else if (!expandable) converted.children = [];
   return converted;
 }
 
-export function connectionNode(connection: ExplorerConnection, status: string | undefined, error?: string): ExplorerNode {
+export function connectionNode(
+  connection: ExplorerConnection,
+  status: string | undefined,
+  error?: string,
+): ExplorerNode {
   return {
     id: connectionNodeId(connection.id),
     name: connection.name,
@@ -160,12 +190,25 @@ export function nodeConnectionId(node: Pick<ExplorerNode, 'metadata'>): string {
 }
 
 // System-node filter of the explorer's switch.
-const SYSTEM_TYPES = ['system_database', 'system_bucket', 'system_info', 'version_info', 'schema_template', 'retention_policy', 'function', 'trigger'];
+const SYSTEM_TYPES = [
+  'system_database',
+  'system_bucket',
+  'system_info',
+  'version_info',
+  'schema_template',
+  'retention_policy',
+  'function',
+  'trigger',
+];
 const SYSTEM_NAMES = ['System Information', 'Version Information', 'Schema Templates'];
 
 export function isSystemNode(node: ExplorerNode): boolean {
   if (node.nodeType === 'connection') return false;
-  return SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) || node.name.startsWith('_') || SYSTEM_NAMES.includes(node.name);
+  return (
+    SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) ||
+    node.name.startsWith('_') ||
+    SYSTEM_NAMES.includes(node.name)
+  );
 }
 
 //! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
@@ -182,7 +225,11 @@ export function filterBySearch(nodes: readonly ExplorerNode[], search: string): 
 }
 
 //! Replaces the node with the given id by `update(node)`, copying only the path from the root.
-export function updateNodeById(nodes: readonly ExplorerNode[], id: string, update: (node: ExplorerNode) => ExplorerNode): ExplorerNode[] {
+export function updateNodeById(
+  nodes: readonly ExplorerNode[],
+  id: string,
+  update: (node: ExplorerNode) => ExplorerNode,
+): ExplorerNode[] {
   let changed = false;
   const next = nodes.map((node) => {
     if (node.id === id) {
@@ -237,7 +284,10 @@ export class TreeDataLoader {
     while (stack.length > 0) {
       const node = stack.pop()!;
       this.dataMap.set(node.id, node);
-      this.childrenMap.set(node.id, (node.children ?? []).map((child) => child.id));
+      this.childrenMap.set(
+        node.id,
+        (node.children ?? []).map((child) => child.id),
+      );
       if (node.children) stack.push(...node.children);
     }
   }
