@@ -204,8 +204,9 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       batch?.([], [], 0);
       return;
     }
+    // The single result first: a workbench may keep only what the last call handed over.
+    if (shownResults.length === 1) single?.(shownResults[0]);
     batch?.(shownResults, activeTab.executedQueries ?? [], activeTab.executionTime ?? 0);
-    single?.(shownResults.length === 1 ? shownResults[0] : undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [activeKey, shownResults, tabs.length]);
 
