@@ -19,6 +19,7 @@ import { invoke } from '@core';
 import { useOpenedDatabasesStore } from '@explorer';
 import { useTranslation } from '@i18n';
 
+import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
 import { useControllerSettings } from '../hooks/useControllerSettings';
 import { useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
@@ -34,6 +35,7 @@ import { ConfirmDialogHost, confirmAction } from './ConfirmDialogHost';
 import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
 import { languageBundle } from './editor/languages';
 import { TabBar } from './tabs/TabBar';
+import { UnsavedTabsDialogHost } from './tabs/UnsavedTabsDialog';
 import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
 
 /** One completion provider for the whole page. */
@@ -132,6 +134,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const { settings } = useControllerSettings();
   const files = useTabFileOperations();
   const editors = useRef(new Map<string, CodeMirrorEditorHandle>());
+  useAppCloseGuard();
 
   const activeTab = tabs.find((tab) => tab.id === activeKey);
   const connectionOf = useCallback((id: string | undefined): ExecutorConnection | undefined => {
@@ -362,6 +365,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           </div>
         )}
         <ConfirmDialogHost />
+        <UnsavedTabsDialogHost />
       </div>
     </TooltipProvider>
   );
