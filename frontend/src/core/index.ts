@@ -50,3 +50,26 @@ export {
   useUserPreferencesStore,
   type UserPreferencesState,
 } from './state/useUserPreferencesStore';
+export { errorLogger, ErrorLogger, formatErrorEntry, type ErrorLogEntry } from './logging/errorLogger';
+export { startLogging, syncLoggerWithPreferences } from './logging/sync';
+export { redactText, redactValue } from './logging/redact';
+export type { LogFileSink } from './logging/fileUtils';
+export {
+  notificationCenter,
+  useNotificationStore,
+  type NotificationRecord,
+  type NotificationState,
+  type NotificationType,
+} from './notifications/useNotificationStore';
+export {
+  showMessage,
+  showNotification,
+  toastPosition,
+  type RichNotification,
+  type ToastPosition,
+} from './notifications/toast';
+export {
+  ConnectionErrorNotifier,
+  notifyConnectionErrors,
+  type ConnectionStatusLike,
+} from './notifications/ConnectionErrorNotifier';

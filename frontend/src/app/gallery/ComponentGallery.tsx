@@ -46,23 +46,40 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { useTranslation } from '@i18n';
+import { useI18nStore, useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
 export default function ComponentGallery() {
   const { t } = useTranslation('common');
   const { resolvedTheme, setTheme } = useTheme();
+  const language = useI18nStore((state) => state.currentLanguage);
+  const setLanguage = useI18nStore((state) => state.setLanguage);
   return (
     <ScrollArea className="h-screen w-screen bg-background text-foreground">
       <div data-testid="component-gallery" className="mx-auto flex max-w-5xl flex-col gap-6 p-6">
         <div className="flex items-center justify-between">
           <h1 className="text-xl font-semibold">Tessaline</h1>
-          <Button variant="outline" size="sm" onClick={() => setTheme(resolvedTheme === 'dark' ? 'light' : 'dark')}>
-            {resolvedTheme}
-          </Button>
+          <div className="flex gap-2">
+            <Button
+              variant="outline"
+              size="sm"
+              data-testid="language-toggle"
+              onClick={() => void setLanguage(language === 'zh-CN' ? 'en-US' : 'zh-CN')}
+            >
+              {language}
+            </Button>
+            <Button
+              variant="outline"
+              size="sm"
+              data-testid="theme-toggle"
+              onClick={() => setTheme(resolvedTheme === 'dark' ? 'light' : 'dark')}
+            >
+              {resolvedTheme}
+            </Button>
+          </div>
         </div>
         <section className="flex flex-wrap items-center gap-2">
-          <Button>{t('save')}</Button>
+          <Button data-testid="save-button">{t('save')}</Button>
           <Button variant="secondary">{t('cancel')}</Button>
           <Button variant="outline">{t('edit')}</Button>
           <Button variant="ghost">{t('more')}</Button>
