@@ -234,15 +234,17 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
                 </CardContent>
               </Card>
             )}
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.timeInfo')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
-                {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
-              </CardContent>
-            </Card>
+            {(info.createdAt || info.updatedAt) && (
+              <Card>
+                <CardHeader className="pb-1">
+                  <CardTitle className="text-sm">{t('connectionDetail.timeInfo')}</CardTitle>
+                </CardHeader>
+                <CardContent className="divide-y pt-0">
+                  {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
+                  {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
+                </CardContent>
+              </Card>
+            )}
             <div className="flex justify-end gap-2 pt-1">
               <Button variant="outline" size="sm" onClick={() => void share()} data-testid="connection-detail-share">
                 <Copy className="mr-2 h-4 w-4" />

@@ -28,6 +28,7 @@ import { useTranslation } from '@i18n';
 
 import { ConnectionApi } from '../api/connectionApi';
 import { labelOf, optionsOf } from '../connectors/base';
+import { defaultQueryLanguage } from '../connectors/influxdb';
 import { connectorRegistry } from '../connectors/registry';
 import { omitUntouchedSecrets, secretFieldNames } from '../connectors/secretFields';
 import type { Connector, FieldDescriptor, FormSection, FormValue, FormValues } from '../connectors/types';
@@ -120,7 +121,16 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
   }, [editMode, connector, touched]);
 
   const setValue = (name: string, value: FormValue) => {
-    setValues((current) => ({ ...current, [name]: value }));
+    setValues((current) => {
+      const next = { ...current, [name]: value };
+      // A language the chosen version does not speak falls back to the version's own.
+      if (name === 'version' && connector?.getQueryLanguageOptions) {
+        const offered = connector.getQueryLanguageOptions(String(value ?? ''));
+        if (!offered.some((option) => option.value === next.defaultQueryLanguage))
+          next.defaultQueryLanguage = defaultQueryLanguage(String(value ?? ''));
+      }
+      return next;
+    });
     setTouched((current) => (current.has(name) ? current : new Set(current).add(name)));
     setErrors((current) => {
       if (!(name in current)) return current;

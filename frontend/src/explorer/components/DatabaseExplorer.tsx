@@ -3,7 +3,7 @@
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { logger } from '@core';
+import { invoke, logger } from '@core';
 import {
   Button,
   Dialog,
@@ -29,7 +29,13 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
+import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
+import { quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
+import { CreateDatabaseDialog } from './CreateDatabaseDialog';
+import { CreateTemplateDialog, CreateTimeseriesDialog } from './IotdbDialogs';
+import { RetentionPolicyDialog } from './RetentionPolicyDialog';
+import { TableInfoDialog } from './TableInfoDialog';
 import {
   activationKey,
   connectionNodeId,
@@ -50,7 +56,24 @@ export interface DatabaseExplorerProps {
   onExpandedDatabasesChange?: (keys: string[]) => void;
 }
 
-type Confirm = { kind: 'delete' | 'disconnect'; connectionId: string; name: string } | null;
+type Confirm =
+  | { kind: 'delete' | 'disconnect'; connectionId: string; name: string }
+  | { kind: 'drop'; title: string; message: string; run: () => Promise<void> }
+  | null;
+
+type Dialogs = {
+  createDatabase?: { connectionId: string; metadata?: Record<string, unknown>; node: ExplorerNode };
+  retentionPolicy?: {
+    mode: 'create' | 'view' | 'edit';
+    connectionId: string;
+    database: string;
+    policy: RetentionPolicy | null;
+    node: ExplorerNode;
+  };
+  tableInfo?: { connectionId: string; database: string; tableName: string };
+  createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
+  createTemplate?: { connectionId: string; node: ExplorerNode };
+};
 
 function DatabaseExplorerImpl({
   collapsed = false,
@@ -71,6 +94,8 @@ function DatabaseExplorerImpl({
   const [editor, setEditor] = useState<{ open: boolean; connection?: ConnectionConfig }>({ open: false });
   const [detail, setDetail] = useState<{ open: boolean; connectionId: string }>({ open: false, connectionId: '' });
   const [confirm, setConfirm] = useState<Confirm>(null);
+  const [dialogs, setDialogs] = useState<Dialogs>({});
+  const closeDialog = (key: keyof Dialogs) => setDialogs((current) => ({ ...current, [key]: undefined }));
   const tree = useRef<TreeViewHandle>(null);
 
   // The tree reads "error" as disconnected; the error shows on the row.
@@ -238,6 +263,23 @@ function DatabaseExplorerImpl({
     [onCreateDataBrowserTab],
   );
 
+  // Refreshes use the node the back end sent, never an id rebuilt from names.
+  const parentOf = (node: ExplorerNode): ExplorerNode | undefined => tree.current?.parentOf(node.id);
+  const refreshAfter = (node: ExplorerNode | undefined) => {
+    if (node) setTimeout(() => tree.current?.refreshNode(node.id), 300);
+  };
+  const askToDrop = (title: string, message: string, node: ExplorerNode, run: () => Promise<void>) =>
+    setConfirm({
+      kind: 'drop',
+      title,
+      message,
+      run: async () => {
+        await run();
+        notify.success(t('confirm.dropped', { name: node.name }));
+        refreshAfter(parentOf(node));
+      },
+    });
+
   const onAction = useCallback(
     async (action: string, node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
@@ -283,7 +325,133 @@ function DatabaseExplorerImpl({
           return;
         case 'copy_database_name':
         case 'copy_name':
+        case 'copy_table_name':
+        case 'copy_field_name':
+        case 'copy_tag_name':
+        case 'copy_policy_name':
+        case 'copy_device_name':
+        case 'copy_template_name':
           await copyText(node.name, tc('copied'));
+          return;
+        case 'copy_timeseries_name':
+          await copyText(String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name), tc('copied'));
+          return;
+        case 'copy_use_statement':
+          await copyText(`USE ${quoteInfluxIdentifier(nodeDatabase(node))}`, tc('copied'));
+          return;
+        case 'copy_select_statement': {
+          const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.name);
+          await copyText(`SELECT * FROM ${quoteInfluxIdentifier(table)} LIMIT 100`, tc('copied'));
+          return;
+        }
+        case 'create_database':
+          setDialogs((current) => ({ ...current, createDatabase: { connectionId, metadata: node.metadata, node } }));
+          return;
+        case 'manage_templates':
+          setDialogs((current) => ({ ...current, createTemplate: { connectionId, node } }));
+          return;
+        case 'manage_retention_policies':
+          setDialogs((current) => ({
+            ...current,
+            retentionPolicy: { mode: 'create', connectionId, database: nodeDatabase(node), policy: null, node },
+          }));
+          return;
+        case 'view_retention_policy':
+        case 'edit_retention_policy': {
+          const database = String(node.metadata.database ?? '');
+          try {
+            const policy = await SchemaApi.getRetentionPolicy(connectionId, database, node.name);
+            const parent = parentOf(node);
+            setDialogs((current) => ({
+              ...current,
+              retentionPolicy: {
+                mode: action === 'view_retention_policy' ? 'view' : 'edit',
+                connectionId,
+                database,
+                policy,
+                node: parent ?? node,
+              },
+            }));
+          } catch (failure) {
+            notify.error(errorMessage(failure));
+          }
+          return;
+        }
+        case 'table_info':
+          setDialogs((current) => ({
+            ...current,
+            tableInfo: {
+              connectionId,
+              database: nodeDatabase(node),
+              tableName: String(node.metadata.measurement ?? node.metadata.tableName ?? node.name),
+            },
+          }));
+          return;
+        case 'view_table_data':
+        case 'view_device_data':
+          openTable(node);
+          return;
+        case 'refresh_table':
+        case 'refresh_device':
+        case 'refresh_template':
+        case 'refresh':
+          tree.current?.refreshNode(node.id);
+          return;
+        case 'create_timeseries':
+          setDialogs((current) => ({
+            ...current,
+            createTimeseries: {
+              connectionId,
+              devicePath: String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name),
+              node,
+            },
+          }));
+          return;
+        case 'delete_database': {
+          const database = nodeDatabase(node);
+          askToDrop(
+            t('confirm.dropDatabaseTitle'),
+            t('confirm.dropDatabaseMessage', { name: database }),
+            node,
+            async () => {
+              await SchemaApi.dropDatabase(connectionId, database);
+              useOpenedDatabasesStore.getState().closeDatabase(connectionId, database);
+            },
+          );
+          return;
+        }
+        case 'delete_table': {
+          const database = nodeDatabase(node);
+          const measurement = String(node.metadata.measurement ?? node.metadata.tableName ?? node.name);
+          askToDrop(
+            t('confirm.dropMeasurementTitle'),
+            t('confirm.dropMeasurementMessage', { name: measurement, database }),
+            node,
+            () => SchemaApi.dropMeasurement(connectionId, database, measurement).then(() => undefined),
+          );
+          return;
+        }
+        case 'delete_retention_policy': {
+          const database = String(node.metadata.database ?? '');
+          askToDrop(
+            t('confirm.dropPolicyTitle'),
+            t('confirm.dropPolicyMessage', { name: node.name, database }),
+            node,
+            () => SchemaApi.dropRetentionPolicy(connectionId, database, node.name).then(() => undefined),
+          );
+          return;
+        }
+        case 'delete_timeseries': {
+          const path = quoteIotdbPath(String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name));
+          askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
+            invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path } as never).then(() => undefined),
+          );
+          return;
+        }
+        case 'delete_template':
+          askToDrop(t('confirm.dropTemplateTitle'), t('confirm.dropTemplateMessage', { name: node.name }), node, () =>
+            invoke('drop_iotdb_template', { connectionId, templateName: node.name } as never).then(() => undefined),
+          );
           return;
         default:
           notify.warning(t('actionUnavailable'));
@@ -295,8 +463,16 @@ function DatabaseExplorerImpl({
 
   const runConfirmed = async () => {
     if (!confirm) return;
-    const { kind, connectionId, name } = confirm;
     setConfirm(null);
+    if (confirm.kind === 'drop') {
+      try {
+        await confirm.run();
+      } catch (failure) {
+        notify.error(errorMessage(failure));
+      }
+      return;
+    }
+    const { kind, connectionId, name } = confirm;
     const store = useConnectionStore.getState();
     try {
       if (kind === 'disconnect') {
@@ -457,18 +633,60 @@ function DatabaseExplorerImpl({
         connectionId={detail.connectionId}
         onClose={() => setDetail({ open: false, connectionId: '' })}
       />
+      <CreateDatabaseDialog
+        open={!!dialogs.createDatabase}
+        connectionId={dialogs.createDatabase?.connectionId}
+        metadata={dialogs.createDatabase?.metadata}
+        onClose={() => closeDialog('createDatabase')}
+        onSuccess={() => refreshAfter(dialogs.createDatabase?.node)}
+      />
+      <RetentionPolicyDialog
+        visible={!!dialogs.retentionPolicy}
+        mode={dialogs.retentionPolicy?.mode ?? 'create'}
+        policy={dialogs.retentionPolicy?.policy}
+        database={dialogs.retentionPolicy?.database ?? ''}
+        connectionId={dialogs.retentionPolicy?.connectionId ?? ''}
+        onClose={() => closeDialog('retentionPolicy')}
+        onSuccess={() => refreshAfter(dialogs.retentionPolicy?.node)}
+      />
+      <TableInfoDialog
+        open={!!dialogs.tableInfo}
+        connectionId={dialogs.tableInfo?.connectionId ?? ''}
+        database={dialogs.tableInfo?.database ?? ''}
+        tableName={dialogs.tableInfo?.tableName ?? ''}
+        onClose={() => closeDialog('tableInfo')}
+      />
+      <CreateTimeseriesDialog
+        open={!!dialogs.createTimeseries}
+        connectionId={dialogs.createTimeseries?.connectionId ?? ''}
+        devicePath={dialogs.createTimeseries?.devicePath ?? ''}
+        onClose={() => closeDialog('createTimeseries')}
+        onSuccess={() => refreshAfter(dialogs.createTimeseries?.node)}
+      />
+      <CreateTemplateDialog
+        open={!!dialogs.createTemplate}
+        connectionId={dialogs.createTemplate?.connectionId ?? ''}
+        onClose={() => closeDialog('createTemplate')}
+        onSuccess={() => refreshAfter(dialogs.createTemplate?.node)}
+      />
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
         <DialogContent data-testid="explorer-confirm" className="max-w-sm">
           <DialogHeader>
             <DialogTitle>
-              {confirm?.kind === 'delete' ? t('confirm.deleteTitle') : t('confirm.disconnectTitle')}
+              {confirm?.kind === 'drop'
+                ? confirm.title
+                : confirm?.kind === 'delete'
+                  ? t('confirm.deleteTitle')
+                  : t('confirm.disconnectTitle')}
             </DialogTitle>
             <DialogDescription>
-              {confirm
-                ? t(confirm.kind === 'delete' ? 'confirm.deleteMessage' : 'confirm.disconnectMessage', {
-                    name: confirm.name,
-                  })
-                : ''}
+              {confirm?.kind === 'drop'
+                ? confirm.message
+                : confirm
+                  ? t(confirm.kind === 'delete' ? 'confirm.deleteMessage' : 'confirm.disconnectMessage', {
+                      name: confirm.name,
+                    })
+                  : ''}
             </DialogDescription>
           </DialogHeader>
           <DialogFooter>
@@ -476,11 +694,11 @@ function DatabaseExplorerImpl({
               {t('confirm.cancel')}
             </Button>
             <Button
-              variant={confirm?.kind === 'delete' ? 'destructive' : 'default'}
+              variant={confirm?.kind === 'disconnect' ? 'default' : 'destructive'}
               onClick={() => void runConfirmed()}
               data-testid="explorer-confirm-ok"
             >
-              {confirm?.kind === 'delete' ? t('confirm.delete') : t('confirm.disconnect')}
+              {confirm?.kind === 'disconnect' ? t('confirm.disconnect') : t('confirm.delete')}
             </Button>
           </DialogFooter>
         </DialogContent>

@@ -23,6 +23,7 @@ import {
   convertTreeNode,
   descendantIds,
   findNode,
+  findParent,
   flattenVisible,
   getNodeBehavior,
   isContainerNode,
@@ -42,6 +43,7 @@ const DOUBLE_CLICK_GUARD_MS = 300;
 export interface TreeViewHandle {
   refreshNode(id: string): void;
   reload(): void;
+  parentOf(id: string): ExplorerNode | undefined;
 }
 
 export interface MultiConnectionTreeViewProps {
@@ -215,6 +217,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       handle,
       () => ({
         refreshNode,
+        parentOf: (id: string) => findParent(nodesRef.current, id),
         reload() {
           loaded.current.clear();
           setExpandedRaw(new Set(['root']));

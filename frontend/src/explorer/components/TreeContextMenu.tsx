@@ -1,6 +1,21 @@
 // The right-click menu of a tree row; the items depend on the node's type and state. Choosing
 // one hands its action id and the node to the explorer.
-import { Copy, Database, FolderOpen, Info, Link2, Pencil, Plug, RefreshCw, Trash2, Unplug, X } from 'lucide-react';
+import {
+  Copy,
+  Database,
+  FolderOpen,
+  Info,
+  Link2,
+  Pencil,
+  Plug,
+  Plus,
+  RefreshCw,
+  Table2,
+  Timer,
+  Trash2,
+  Unplug,
+  X,
+} from 'lucide-react';
 import type { ReactNode } from 'react';
 
 import {
@@ -70,7 +85,6 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
             id: 'create_database',
             label: k(iotdb ? 'create_storage_group' : 'create_database'),
             icon: <Database className="h-4 w-4" />,
-            disabled: !context.connected,
           },
           ...(iotdb
             ? [
@@ -78,7 +92,6 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
                   id: 'manage_templates',
                   label: k('manage_templates'),
                   icon: <FolderOpen className="h-4 w-4" />,
-                  disabled: !context.connected,
                 },
               ]
             : []),
@@ -109,31 +122,139 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
     });
     return groups;
   }
-  if (type === 'database' || type === 'system_database' || type === 'storage_group' || type === 'database3x') {
+  const item = (id: string, label: string, icon: ReactNode, extra: Partial<MenuItem> = {}): MenuItem => ({
+    id,
+    label: k(label),
+    icon,
+    ...extra,
+  });
+  const copy = <Copy className="h-4 w-4" />;
+  const refresh = <RefreshCw className="h-4 w-4" />;
+  const trash = <Trash2 className="h-4 w-4" />;
+  const info = <Info className="h-4 w-4" />;
+  if (type === 'database' || type === 'system_database' || type === 'database3x') {
+    const influx1 = !isInfluxV2orV3(node) && type !== 'database3x';
     return [
       {
         heading: k('database_operations'),
         items: [
           context.opened
-            ? { id: 'close_database', label: k('close_database'), icon: <X className="h-4 w-4" /> }
-            : { id: 'open_database', label: k('open_database'), icon: <FolderOpen className="h-4 w-4" /> },
-          { id: 'refresh_database', label: k('refresh_database'), icon: <RefreshCw className="h-4 w-4" />, hint: '⌘R' },
+            ? item('close_database', 'close_database', <X className="h-4 w-4" />)
+            : item('open_database', 'open_database', <FolderOpen className="h-4 w-4" />),
+          item('refresh_database', 'refresh_database', refresh, { hint: '⌘R' }),
         ],
       },
+      ...(influx1
+        ? [
+            {
+              heading: k('data_management'),
+              items: [item('manage_retention_policies', 'manage_retention_policies', <Timer className="h-4 w-4" />)],
+            },
+          ]
+        : []),
       {
         heading: k('copy_operations'),
         items: [
-          { id: 'copy_database_name', label: k('copy_database_name'), icon: <Copy className="h-4 w-4" />, hint: '⌘C' },
+          item('copy_database_name', 'copy_database_name', copy, { hint: '⌘C' }),
+          item('copy_use_statement', 'copy_use_statement', copy),
         ],
       },
+      ...(influx1 ? [{ items: [item('delete_database', 'delete_database', trash, { destructive: true })] }] : []),
+    ];
+  }
+  if (type === 'storage_group') {
+    return [
+      {
+        heading: k('storage_group_operations'),
+        items: [
+          context.opened
+            ? item('close_database', 'close_storage_group', <X className="h-4 w-4" />)
+            : item('open_database', 'open_storage_group', <FolderOpen className="h-4 w-4" />),
+          item('refresh_database', 'refresh_storage_group', refresh),
+        ],
+      },
+      { items: [item('copy_database_name', 'copy_storage_group_name', copy)] },
+      { items: [item('delete_database', 'delete_storage_group', trash, { destructive: true })] },
+    ];
+  }
+  if (type === 'measurement' || type === 'table') {
+    return [
+      {
+        heading: k('table_operations'),
+        items: [
+          item('view_table_data', 'view_table_data', <Table2 className="h-4 w-4" />),
+          item('refresh_table', 'refresh_table', refresh),
+        ],
+      },
+      { heading: k('table_management'), items: [item('table_info', 'table_info', info)] },
+      {
+        heading: k('copy_operations'),
+        items: [
+          item('copy_table_name', 'copy_table_name', copy, { hint: '⌘C' }),
+          item('copy_select_statement', 'copy_select_statement', copy),
+        ],
+      },
+      { items: [item('delete_table', 'delete_table', trash, { destructive: true })] },
+    ];
+  }
+  if (type === 'field')
+    return [
+      {
+        heading: k('copy_operations'),
+        items: [item('copy_field_name', 'copy_field_name_value', copy, { hint: '⌘C' })],
+      },
+    ];
+  if (type === 'tag')
+    return [{ heading: k('copy_operations'), items: [item('copy_tag_name', 'copy_tag_name', copy, { hint: '⌘C' })] }];
+  if (type === 'retention_policy') {
+    const groups: MenuGroup[] = [
+      {
+        heading: k('retention_policy_operations'),
+        items: [
+          item('view_retention_policy', 'view_retention_policy', info),
+          item('edit_retention_policy', 'edit_retention_policy', <Pencil className="h-4 w-4" />),
+        ],
+      },
+      { items: [item('copy_policy_name', 'copy_policy_name', copy)] },
+    ];
+    if (node.metadata.default !== true)
+      groups.push({
+        items: [item('delete_retention_policy', 'delete_retention_policy', trash, { destructive: true })],
+      });
+    return groups;
+  }
+  if (type === 'device') {
+    return [
+      {
+        heading: k('device_operations'),
+        items: [
+          item('view_device_data', 'query_device_data', <Table2 className="h-4 w-4" />),
+          item('refresh_device', 'refresh', refresh),
+        ],
+      },
+      {
+        heading: k('timeseries_operations'),
+        items: [item('create_timeseries', 'create_timeseries', <Plus className="h-4 w-4" />)],
+      },
+      { items: [item('copy_device_name', 'copy_device_name', copy)] },
+    ];
+  }
+  if (type === 'timeseries' || type === 'aligned_timeseries') {
+    return [
+      { items: [item('copy_timeseries_name', 'copy_timeseries_name', copy)] },
+      { items: [item('delete_timeseries', 'delete_timeseries', trash, { destructive: true })] },
+    ];
+  }
+  if (type === 'template' || type === 'schema_template') {
+    return [
+      { items: [item('refresh_template', 'refresh', refresh), item('copy_template_name', 'copy_template_name', copy)] },
+      { items: [item('delete_template', 'delete_template', trash, { destructive: true })] },
     ];
   }
   return [
     {
-      items: [
-        { id: 'copy_name', label: k('copy_name'), icon: <Copy className="h-4 w-4" /> },
-        { id: 'refresh_node', label: k('refresh'), icon: <RefreshCw className="h-4 w-4" /> },
-      ],
+      heading: k('connection_operations'),
+      items: [item('refresh', 'refresh', refresh), item('copy_name', 'copy_name', copy)],
     },
   ];
 }

@@ -254,6 +254,19 @@ export function findNode(nodes: readonly ExplorerNode[], id: string): ExplorerNo
   return undefined;
 }
 
+export function findParent(
+  nodes: readonly ExplorerNode[],
+  id: string,
+  parent?: ExplorerNode,
+): ExplorerNode | undefined {
+  for (const node of nodes) {
+    if (node.id === id) return parent;
+    const found = node.children ? findParent(node.children, id, node) : undefined;
+    if (found) return found;
+  }
+  return undefined;
+}
+
 export function descendantIds(node: ExplorerNode): string[] {
   const ids: string[] = [];
   const walk = (current: ExplorerNode) => {
