@@ -3,7 +3,6 @@
 export { TabEditor, schemaCompletion, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
 export { ResultPanel, dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
 export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
-export { UnsavedTabsDialogHost } from './components/tabs/UnsavedTabsDialog';
 export {
   CodeMirrorEditor,
   type CodeMirrorEditorHandle,
@@ -38,6 +37,7 @@ export {
 export { useQueryExecutor } from './hooks/useQueryExecutor';
 export { useTabOperations, type CloseTabsPlan } from './hooks/useTabOperations';
 export { useTabFileOperations } from './hooks/useTabFileOperations';
+export { useAppCloseGuard } from './hooks/useAppCloseGuard';
 export {
   useTabStore,
   useCurrentTab,

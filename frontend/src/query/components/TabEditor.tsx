@@ -35,7 +35,6 @@ import { ConfirmDialogHost, confirmAction } from './ConfirmDialogHost';
 import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
 import { languageBundle } from './editor/languages';
 import { TabBar } from './tabs/TabBar';
-import { UnsavedTabsDialogHost } from './tabs/UnsavedTabsDialog';
 import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
 
 /** One completion provider for the whole page. */
@@ -365,7 +364,6 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           </div>
         )}
         <ConfirmDialogHost />
-        <UnsavedTabsDialogHost />
       </div>
     </TooltipProvider>
   );
