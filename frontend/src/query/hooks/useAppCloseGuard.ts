@@ -8,13 +8,13 @@ import { useTabStore } from '../state/useTabStore';
 
 export function useAppCloseGuard(): void {
   useEffect(() => {
-    let label = '';
+    let main = false;
     try {
-      label = currentWindowLabel();
+      main = currentWindowLabel() === 'main';
     } catch {
-      return undefined;
+      // No window label: not the main window.
     }
-    if (label !== 'main') return undefined;
+    if (!main) return undefined;
     let release: (() => void) | null = null;
     let stopped = false;
     let asking = false;
