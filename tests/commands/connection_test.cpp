@@ -76,7 +76,8 @@ TEST_F(ConnectionCommandsTest, TheWholeRoadOfAnInfluxConnection) {
   auto listed = resolved("get_connections");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0]["password"].is_null());
-  EXPECT_EQ(answers_.back().substr(0, 27), R"([{"id":"c1","name":"名字 c1")") << "declared key order";
+  EXPECT_EQ(answers_.back().rfind(R"([{"id":"c1","name":"名字 c1","description":null,)", 0), 0u)
+      << "declared key order: " << answers_.back();
   EXPECT_TRUE(resolved("get_connection", {{"connectionId", "c1"}})["password"].is_null());
   EXPECT_TRUE(resolved("get_connection_safe", {{"connectionId", "nobody"}}).is_null());
   EXPECT_EQ(resolved("validate_connection_exists", {{"connectionId", "c1"}}), true);
