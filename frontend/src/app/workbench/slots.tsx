@@ -2,8 +2,42 @@
 // through a handle and hands the active tab's results to the result panel.
 import { forwardRef } from 'react';
 
-import { ResultPanel, TabEditor, type StoredResult, type TabEditorHandle as QueryTabEditorHandle } from '@query';
 import { useConnectionStore } from '@connections';
+import {
+  ResultPanel,
+  TabEditor,
+  reviveStoredResult,
+  setResultHandover,
+  type StoredResult,
+  type TabEditorHandle as QueryTabEditorHandle,
+} from '@query';
+
+import { offerResults, takeReturnedResults } from '../detached/resultHandover';
+
+// A tab dragged into its own window takes its results along, and brings them back.
+setResultHandover({
+  offer: (tabId, tab) =>
+    offerResults(tabId, {
+      queryResult: tab.queryResult,
+      queryResults: tab.queryResults ?? [],
+      executedQueries: tab.executedQueries ?? [],
+      executionTime: tab.executionTime ?? 0,
+    }),
+  take: async (tabId) => {
+    const returned = await takeReturnedResults(tabId);
+    if (!returned) return null;
+    const results = (returned.queryResults ?? [])
+      .map(reviveStoredResult)
+      .filter((entry): entry is StoredResult => entry !== null);
+    const single = reviveStoredResult(returned.queryResult);
+    return {
+      queryResults: results,
+      ...(single ? { queryResult: single } : {}),
+      executedQueries: returned.executedQueries ?? [],
+      executionTime: returned.executionTime ?? 0,
+    };
+  },
+});
 
 export type TabEditorHandle = Partial<QueryTabEditorHandle>;
 

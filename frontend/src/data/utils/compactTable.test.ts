@@ -50,6 +50,13 @@ describe('CompactTable', () => {
     expect(table.sortKey(1, 0)).toBeGreaterThan(table.sortKey(0, 0));
   });
 
+  it('works again after a structured clone', () => {
+    const table = CompactTable.fromRows(['time', 'v', 'host'], [['2026-01-01T00:00:00Z', 1.5, 'a'], [null, null, 'b']]);
+    const copy = CompactTable.revive(structuredClone(table));
+    expect(copy.toRows()).toEqual(table.toRows());
+    expect(CompactTable.revive({ nonsense: true }).rowCount).toBe(0);
+  });
+
   it('reads rows and records', () => {
     const table = CompactTable.fromRows(
       ['a', 'b'],

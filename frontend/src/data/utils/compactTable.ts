@@ -247,6 +247,19 @@ export class CompactTable {
     );
   }
 
+  /**
+   * A table that crossed a structured clone (another window's message): the columns arrive as
+   * plain objects with their typed arrays, without the class.
+   */
+  static revive(value: unknown): CompactTable {
+    if (value instanceof CompactTable) return value;
+    const plain = value as { columns?: unknown; rowCount?: unknown; data?: unknown } | null;
+    if (!plain || !Array.isArray(plain.columns) || !Array.isArray(plain.data) || typeof plain.rowCount !== 'number') {
+      return CompactTable.empty();
+    }
+    return new CompactTable(plain.columns as string[], plain.rowCount, plain.data as Column[]);
+  }
+
   static empty(): CompactTable {
     return new CompactTable([], 0, []);
   }

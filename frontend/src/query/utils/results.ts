@@ -90,6 +90,13 @@ export function compactResult(result: QueryResult): StoredResult {
   return stored;
 }
 
+/** A stored result that crossed a structured clone, with its table usable again. */
+export function reviveStoredResult(value: unknown): StoredResult | null {
+  if (!value || typeof value !== 'object') return null;
+  const result = value as StoredResult;
+  return { ...result, table: CompactTable.revive(result.table) };
+}
+
 export type StatementKind =
   | 'FLUX'
   | 'SELECT'
