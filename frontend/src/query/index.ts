@@ -53,6 +53,7 @@ export { getAllStatements, getCurrentStatement, parseStatements } from './utils/
 export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
 export {
   compactResult,
+  reviveStoredResult,
   classifyStatement,
   statementCategory,
   type QueryResult,
