@@ -12,9 +12,13 @@ namespace {
 
 ipc::CommandTable build() {
   ipc::CommandTable table;
+  commands::register_context_menu_commands(table);
   commands::register_connection_commands(table);
   commands::register_database_detection_commands(table);
+  commands::register_optimization_history_commands(table);
   commands::register_port_manager_commands(table);
+  commands::register_query_commands(table);
+  commands::register_query_history_commands(table);
   commands::register_settings_commands(table);
   commands::register_system_commands(table);
   commands::register_updater_commands(table);
