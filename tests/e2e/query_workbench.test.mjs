@@ -123,7 +123,15 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
     await row('e2e query').first().waitFor({ timeout: 20_000 });
-    await row('e2e query').first().dblclick();
+    // After a reload the connection may still be open and expanded.
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 2_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e query').first().dblclick();
     await row(DATABASE).first().waitFor({ timeout: 20_000 });
     await row(DATABASE).first().dblclick();
   }
@@ -187,8 +195,14 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     if (!peer) return t.skip('influxd is not installed');
     await newQueryTab();
     await page.keyboard.type('SELECT * FROM ', { delay: 20 });
-    const options = page.locator('.cm-tooltip-autocomplete li');
-    await options.first().waitFor({ timeout: 15_000 });
+    // The list shown while typing the earlier words gives way to the one after FROM.
+    await page.waitForFunction(
+      () => document.querySelector('.cm-tooltip-autocomplete .cm-completionLabel')?.textContent === 'cpu',
+      null,
+      {
+        timeout: 15_000,
+      },
+    );
     const labels = await page.locator('.cm-tooltip-autocomplete .cm-completionLabel').allInnerTexts();
     assert.deepEqual(labels.slice(0, 3).sort(), ['cpu', 'disk', 'mem'], labels.join(','));
     await screenshots('query-editor-completion');
@@ -250,16 +264,23 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
 
     await page.locator('[data-testid="copy-format"]').click();
     await page.getByRole('option', { name: 'Copy as Markdown' }).click();
-    // Row 1 and 2, columns usage and idle: the grid's row markers take the first 64 px or so.
-    const grid = page.locator('[data-testid="glide-grid"] canvas').first();
-    const box = await grid.boundingBox();
-    const columnX = (index) => box.x + 80 + 120 * index + 40;
+    await page.getByRole('listbox').waitFor({ state: 'detached' });
+    // Rows 1 and 2 of usage and idle: after the row markers (about 50 px) come time (180 px),
+    // usage and idle (120 px each).
+    const box = await page.locator('[data-testid="glide-grid"]').boundingBox();
     const rowY = (index) => box.y + 32 + 28 * index + 14;
-    // time is column 0; usage and idle are 1 and 2.
-    await page.mouse.click(columnX(1), rowY(0));
-    await page.mouse.click(columnX(2), rowY(1), { modifiers: ['Shift'] });
-    await page.keyboard.press('Control+C');
-    await page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('| '));
+    // A drag from the first cell to the last selects the range.
+    await page.mouse.move(box.x + 300, rowY(0));
+    await page.mouse.down();
+    await page.mouse.move(box.x + 360, rowY(0) + 14, { steps: 4 });
+    await page.mouse.move(box.x + 420, rowY(1), { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.press('Control+c');
+    await page
+      .waitForFunction(() => navigator.clipboard.readText().then((text) => text.startsWith('| ')), null, {
+        timeout: 5_000,
+      })
+      .catch(() => {});
     const text = await page.evaluate(() => navigator.clipboard.readText());
     assert.equal(text, '| usage | idle |\n| --- | --- |\n| 0 | 100 |\n| 0.25 | 99.75 |');
   });

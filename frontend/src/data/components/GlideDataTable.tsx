@@ -307,7 +307,8 @@ export function GlideDataTable({
     const box = container.current;
     if (!box) return undefined;
     const onKeyDown = (event: KeyboardEvent): void => {
-      if (!(event.ctrlKey || event.metaKey) || event.key !== 'c') return;
+      // Caps Lock gives an upper-case key; it is the same shortcut.
+      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'c') return;
       if (!box.contains(document.activeElement)) return;
       const gathered = gatherCells(
         {
