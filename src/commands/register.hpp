@@ -18,9 +18,11 @@ void register_port_manager_commands(ipc::CommandTable& table);
 void register_query_commands(ipc::CommandTable& table);
 //! The query history and the saved queries.
 void register_query_history_commands(ipc::CommandTable& table);
-//! The menu commands (language switch and rebuild) and the user-preference commands.
+//! The menu-language switch.
 void register_settings_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
 void register_updater_commands(ipc::CommandTable& table);
+//! The user-preference commands.
+void register_user_experience_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

@@ -3,7 +3,7 @@
 import dayjs from 'dayjs';
 import { useEffect, useRef, useState } from 'react';
 
-import { Toaster } from '@components';
+import { AppErrorBoundary, DialogHost, DialogProvider, Toaster } from '@components';
 import {
   errorLogger,
   initializeEnvironment,
@@ -146,10 +146,13 @@ export function App() {
 
   if (initialising) return <div className="h-screen w-screen bg-background" />;
   return (
-    <>
-      <AppContent />
-      <Toaster position={toastPosition(position)} />
-      <UnsavedTabsDialog tabs={unsavedTabs} onAnswer={answerUnsavedTabs} />
-    </>
+    <DialogProvider>
+      <AppErrorBoundary>
+        <AppContent />
+        <DialogHost />
+        <Toaster position={toastPosition(position)} />
+        <UnsavedTabsDialog tabs={unsavedTabs} onAnswer={answerUnsavedTabs} />
+      </AppErrorBoundary>
+    </DialogProvider>
   );
 }

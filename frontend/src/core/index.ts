@@ -73,3 +73,33 @@ export {
   notifyConnectionErrors,
   type ConnectionStatusLike,
 } from './notifications/ConnectionErrorNotifier';
+export {
+  readFromClipboard,
+  writeToClipboard,
+  type ReadClipboardOptions,
+  type WriteClipboardOptions,
+} from './utils/clipboard';
+export { generateUuid, makeUniqueId } from './utils/ids';
+export {
+  SAVE_DIALOG_CANCELLED,
+  isSaveCancelled,
+  saveJsonFile,
+  saveTextFile,
+  type SaveFileOptions,
+} from './files/saveFile';
+export { dialogService, type DialogConfig, type DialogServiceState, type DialogType } from './dialogs/dialogService';
+export {
+  classifyConnectionError,
+  classifyFileError,
+  classifyQueryError,
+  connectionErrorText,
+  errorText,
+  failureText,
+  formatErrorInfo,
+  safeTranslate,
+  translateIn,
+  userErrorText,
+  type ErrorInfo,
+  type FailureContext,
+  type FileOperation,
+} from './errors/errorTexts';

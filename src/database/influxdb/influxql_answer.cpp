@@ -172,7 +172,7 @@ QueryResultItem read_result(od::value value, std::uint64_t& row_count) {
 
 }  // namespace
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body) {
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view view;
   if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
@@ -190,8 +190,9 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const st
       simdjson::dom::parser validator;
       simdjson::dom::element ignored;
       if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS)
-        return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, simdjson::error_message(error)});
-      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+        return std::unexpected(
+            utils::Error(std::string(simdjson::error_message(error)), utils::ErrorKind::InvalidInput));
+      return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
     }
     bool have_results = false;
     for (auto field : document.get_object()) {
@@ -201,12 +202,11 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const st
       have_results = true;
       for (auto element : member.get_array()) answer.results.push_back(read_result(element.value(), answer.row_count));
     }
-    if (!have_results)
-      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    if (!have_results) return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
+    return std::unexpected(utils::Error::query(std::string(unreadable.text)));
   } catch (const simdjson::simdjson_error& error) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()});
+    return std::unexpected(utils::Error(std::string(error.what()), utils::ErrorKind::InvalidInput));
   }
   return answer;
 }
