@@ -71,7 +71,7 @@ async function main() {
     console.log(`curl: ${curl.ms.toFixed(0)} ms for ${mb(curl.bytes)} of JSON`);
 
     program = await startProgram();
-    await program.ipc('create_connection', {
+    const created = await program.ipc('create_connection', {
       config: {
         id: 'bench',
         name: 'bench',
@@ -82,6 +82,7 @@ async function main() {
         version: '1.x',
       },
     });
+    if (created.status !== 200) throw new Error(`create_connection: ${JSON.stringify(created.body)}`);
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     await context.addInitScript(() => {
@@ -94,9 +95,9 @@ async function main() {
     const cdp = await context.newCDPSession(page);
     await page.goto(program.url);
     const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
-    await row('bench').first().waitFor({ timeout: 20_000 });
+    await row('bench').first().waitFor({ timeout: 60_000 });
     await row('bench').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: 90_000 });
     await row(DATABASE).first().dblclick();
     await page.locator('[data-testid="create-first-tab"]').click();
     const database = page.locator('[data-testid="database-select"]');

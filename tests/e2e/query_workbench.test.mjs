@@ -136,17 +136,14 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await row(DATABASE).first().dblclick();
   }
 
-  async function setTheme(mode) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle('dark', dark), mode === 'dark');
-    await page.waitForTimeout(100);
-  }
-
+  // The page follows the system's scheme by default; the editor and the grid repaint with it.
   async function screenshots(name) {
     for (const mode of ['light', 'dark']) {
-      await setTheme(mode);
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
-    await setTheme('light');
+    await page.emulateMedia({ colorScheme: 'light' });
   }
 
   /** A fresh query tab on the seeded database, with `text` typed into it. */
