@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "utils/logger.hpp"
 
 namespace tessaline::database {
@@ -68,6 +70,24 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
     settings.proxy = std::move(http_proxy);
   }
   return utils::HttpClient::build(std::move(settings));
+}
+
+std::string describe_http_failure(const utils::HttpError& error) {
+  const std::string_view message = error.message;
+  auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+  std::string_view cause;
+  if (error.timed_out || error.kind == utils::HttpFailure::TimedOut || has("timed out"))
+    cause = "timed out (timeout)";
+  else if (has("refused"))
+    cause = "connection refused";
+  else if (has("No route to host"))
+    cause = "no route to host (unreachable)";
+  else if (has("unreachable"))
+    cause = "network unreachable";
+  else if (has("resolve"))
+    cause = "name not resolved";
+  if (cause.empty()) return error.message;
+  return fmt::format("{}: {}", cause, message);
 }
 
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {
