@@ -10,15 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime.hpp"
-#include "fake_shell.hpp"
-#include "recording_responder.hpp"
+#include "services/settings/user_preferences.hpp"
+#include "support/ipc_harness.hpp"
 
 namespace tessaline::app {
 namespace {
 
 using testing::Answer;
-using testing::RecordingResponder;
+using testing::AnswerRecorder;
 using utils::Json;
 
 struct ConnectionServiceStub {
@@ -27,8 +26,6 @@ struct ConnectionServiceStub {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(4, 1), dispatcher_(table_, ipc::CommandEnv{state_, shell_}, runtime_) {}
-
   void SetUp() override {
     table_.add_async("get_retention_policies", {"connectionId", "database"},
                      [](std::string connection_id, std::string database) {
@@ -46,6 +43,19 @@ class DispatcherTest : public ::testing::Test {
     table_.add_async("throwing_body", []() -> Json { throw std::runtime_error("boom"); });
     table_.add_async("returns_nothing", [] {});
     table_.add_async("ordered_answer", [] { return ipc::JsonText{R"({"b":1,"a":[2]})"}; });
+    table_.add_async("classified_failure", []() -> utils::Result<Json> {
+      return std::unexpected(utils::Error("创建连接失败", utils::Error::connection("refused")));
+    });
+    table_.add_async("io_failure", []() -> utils::Status {
+      return std::unexpected(utils::Error::io("保存设置失败", "Read-only file system"));
+    });
+    table_.add_async("status_success", []() -> utils::Status { return {}; });
+    table_.add_async("record_answer", [] {
+      return services::settings::KeyboardShortcut{"run", "Run", "", {"Ctrl", "Enter"}, "query", true};
+    });
+    table_.add_async("records_answer", []() -> utils::Result<std::vector<services::settings::KeyboardShortcut>> {
+      return std::vector<services::settings::KeyboardShortcut>{{"a", "A", "", {}, "x", false}};
+    });
     table_.add_async("blocks_until_released", [this] {
       released_.get_future().wait();
       return Json("released");
@@ -56,18 +66,11 @@ class DispatcherTest : public ::testing::Test {
   }
 
   Answer call(std::string name, Json args = Json::object(), bool bytes = false) {
-    auto responder = std::make_shared<RecordingResponder>();
-    dispatcher_.submit(ipc::Call{std::move(name), std::move(args), bytes, "main", responder});
-    auto answer = responder->wait();
-    EXPECT_TRUE(answer.has_value()) << "no answer";
-    return answer.value_or(Answer{});
+    return ipc_.call(std::move(name), std::move(args), {.bytes_payload = bytes});
   }
 
   ipc::CommandTable table_;
-  ipc::StateRegistry state_;
-  testing::FakeShell shell_;
-  TaskRuntime runtime_;
-  Dispatcher dispatcher_;
+  testing::IpcHarness ipc_{{.table = &table_}};
   std::promise<void> released_;
 };
 
@@ -199,26 +202,35 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
       {"throwing_body", false, "内部错误: boom"},
       {"needs_connection_service", false,
        "state `connectionService` required by command `needs_connection_service` is not available"},
+      // An error is rendered once, when the call is answered: each classified kind with its
+      // prefix, and the system's reason after the operation's own text.
+      {"classified_failure", false, "创建连接失败: 连接错误: refused"},
+      {"io_failure", false, "保存设置失败: Read-only file system"},
+      {"status_success", true, "null"},
+      // A declared record goes out in its declared key order.
+      {"record_answer", true,
+       R"({"id":"run","name":"Run","description":"","keys":["Ctrl","Enter"],"category":"query","enabled":true})"},
+      {"records_answer", true, R"([{"id":"a","name":"A","description":"","keys":[],"category":"x","enabled":false}])"},
   };
   for (const auto& row : rows) {
     auto answer = call(row.command);
     EXPECT_EQ(answer.resolved, row.resolves) << row.command;
     EXPECT_EQ(answer.text, row.text) << row.command;
   }
-  state_.manage(std::make_shared<ConnectionServiceStub>());
+  ipc_.manage(std::make_shared<ConnectionServiceStub>());
   auto answer = call("needs_connection_service");
   EXPECT_EQ(answer.text, "\"stub\"");
 }
 
 TEST_F(DispatcherTest, AsynchronousCallReturnsBeforeItsBodyAndSyncAnswersMeanwhile) {
-  auto slow = std::make_shared<RecordingResponder>();
-  ipc::Call slow_call{"blocks_until_released", Json::object(), false, "main", slow};
-  EXPECT_TRUE(dispatcher_.dispatch_command(slow_call));
+  auto slow = std::make_shared<AnswerRecorder>();
+  auto slow_call = testing::make_call("blocks_until_released", Json::object(), "main", slow);
+  EXPECT_TRUE(ipc_.dispatcher().dispatch_command(slow_call));
   EXPECT_EQ(slow->answers(), 0);
 
-  auto sync = std::make_shared<RecordingResponder>();
-  ipc::Call sync_call{"get_platform_info", Json::object(), false, "main", sync};
-  EXPECT_TRUE(dispatcher_.dispatch_command(sync_call));
+  auto sync = std::make_shared<AnswerRecorder>();
+  auto sync_call = testing::make_call("get_platform_info", Json::object(), "main", sync);
+  EXPECT_TRUE(ipc_.dispatcher().dispatch_command(sync_call));
   // Answered on this thread before dispatch returned, while the slow call still runs.
   EXPECT_EQ(sync->answers(), 1);
   EXPECT_EQ(slow->answers(), 0);

@@ -1,0 +1,226 @@
+// The page's side of the program's IPC: call a command by name, listen to back-end events, know
+// this window's label. Two transports, picked when the module loads:
+// - the desktop window injects `__TESSALINE_IPC__` ({key, label}) before any page script and
+//   pushes events by calling its `dispatch`;
+// - browser mode serves the page at http://127.0.0.1:PORT/#key=KEY; the key is taken out of the
+//   address and kept for the tab's session, and events come over one event stream.
+// Both send calls as POST /ipc/<command> with the invoke key.
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type EventHandler<T = unknown> = (event: ShellEvent<T>) => void;
+export type UnlistenFn = () => void;
+export type InvokeArgs = Record<string, unknown>;
+
+export interface IpcBridge {
+  key: string;
+  label: string;
+  dispatch?: (event: string, payload: unknown) => void;
+}
+
+declare global {
+  interface Window {
+    __TESSALINE_IPC__?: IpcBridge;
+  }
+}
+
+type TransportKind = 'window' | 'browser';
+
+interface Transport {
+  kind: TransportKind;
+  bridge: IpcBridge;
+}
+
+const KEY_STORAGE = 'tessaline-ipc-key';
+const LABEL_STORAGE = 'tessaline-window-label';
+const DEFAULT_LABEL = 'main';
+
+const handlers = new Map<string, Set<EventHandler>>();
+
+function fanOut(event: string, payload: unknown): void {
+  const registered = handlers.get(event);
+  if (!registered) return;
+  for (const handler of [...registered]) {
+    try {
+      handler({ event, payload });
+    } catch (error) {
+      // One failing handler must not keep the event from the others; the page's error
+      // handlers still see the failure.
+      setTimeout(() => {
+        throw error;
+      });
+    }
+  }
+}
+
+function readStorage(name: string): string | null {
+  try {
+    return window.sessionStorage.getItem(name);
+  } catch {
+    return null;
+  }
+}
+
+function writeStorage(name: string, value: string): void {
+  try {
+    window.sessionStorage.setItem(name, value);
+  } catch {
+    // Without session storage a reload loses the key; the current page still works.
+  }
+}
+
+//! Takes `key` (and `label`) out of the address fragment so the key is not left in view or in
+//! the history, and keeps them for reloads and in-page routes.
+function takeKeyFromAddress(): { key: string | null; label: string | null } {
+  const fragment = new URLSearchParams(window.location.hash.slice(1));
+  const key = fragment.get('key');
+  const label = fragment.get('label');
+  if (key === null && label === null) return { key: null, label: null };
+  fragment.delete('key');
+  fragment.delete('label');
+  const rest = fragment.toString();
+  const { pathname, search } = window.location;
+  window.history.replaceState(window.history.state, '', pathname + search + (rest ? `#${rest}` : ''));
+  if (key) writeStorage(KEY_STORAGE, key);
+  if (label) writeStorage(LABEL_STORAGE, label);
+  return { key, label };
+}
+
+function setUpTransport(): Transport | null {
+  if (typeof window === 'undefined') return null;
+  const injected = window.__TESSALINE_IPC__;
+  if (injected && typeof injected.key === 'string' && injected.key !== '') {
+    injected.dispatch = fanOut;
+    return { kind: 'window', bridge: injected };
+  }
+  if (window.location.protocol !== 'http:') return null;
+  const fromAddress = takeKeyFromAddress();
+  const key = fromAddress.key || readStorage(KEY_STORAGE);
+  if (!key) return null;
+  const label = fromAddress.label || readStorage(LABEL_STORAGE) || DEFAULT_LABEL;
+  const bridge: IpcBridge = { key, label };
+  window.__TESSALINE_IPC__ = bridge;
+  return { kind: 'browser', bridge };
+}
+
+const transport = setUpTransport();
+
+function requireTransport(): Transport {
+  if (!transport) throw new Error('Not running inside Tessaline: no IPC transport on this page');
+  return transport;
+}
+
+function errorText(body: string): unknown {
+  try {
+    return JSON.parse(body);
+  } catch {
+    return body;
+  }
+}
+
+//! Calls a back-end command. Resolves with its JSON answer; rejects with the command's own error
+//! text (a plain string), or with an Error when the call was refused or never arrived.
+export async function invoke<T = unknown>(command: string, args?: InvokeArgs): Promise<T> {
+  const { bridge } = requireTransport();
+  const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+    method: 'POST',
+    headers: {
+      'Content-Type': 'application/json',
+      'X-Invoke-Key': bridge.key,
+      'X-Window-Label': bridge.label,
+    },
+    body: JSON.stringify(args ?? {}),
+  });
+  const body = await response.text();
+  if (response.status === 200) return (body === '' ? null : JSON.parse(body)) as T;
+  if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
+  throw errorText(body);
+}
+
+// Browser mode: one event stream for the page, opened by the first listener.
+let stream: EventSource | null = null;
+let streamOpen: Promise<EventSource> | null = null;
+const streamEvents = new Set<string>();
+
+function subscribeStream(source: EventSource, event: string): void {
+  if (streamEvents.has(event)) return;
+  streamEvents.add(event);
+  source.addEventListener(event, (message) => {
+    let payload: unknown;
+    try {
+      payload = JSON.parse((message as MessageEvent<string>).data);
+    } catch {
+      payload = (message as MessageEvent<string>).data;
+    }
+    fanOut(event, payload);
+  });
+}
+
+function dropStream(source: EventSource): void {
+  source.close();
+  if (stream !== source) return;
+  stream = null;
+  streamOpen = null;
+  streamEvents.clear();
+}
+
+function openStream(bridge: IpcBridge): Promise<EventSource> {
+  if (streamOpen) return streamOpen;
+  const query = `key=${encodeURIComponent(bridge.key)}&label=${encodeURIComponent(bridge.label)}`;
+  const source = new EventSource(`/events?${query}`);
+  stream = source;
+  // Names that have listeners from an earlier stream move to this one.
+  for (const [event, registered] of handlers) if (registered.size > 0) subscribeStream(source, event);
+  streamOpen = new Promise<EventSource>((resolve, reject) => {
+    let opened = false;
+    source.addEventListener('open', () => {
+      opened = true;
+      resolve(source);
+    });
+    source.addEventListener('error', () => {
+      // Before the first open, or once the stream gives up, the next listener starts afresh.
+      if (!opened || source.readyState === EventSource.CLOSED) {
+        dropStream(source);
+        if (!opened) reject(new Error('The event stream could not be opened'));
+      }
+    });
+  });
+  return streamOpen;
+}
+
+//! Subscribes to a back-end event; resolves once events can arrive, with the function that ends
+//! the subscription.
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const active = requireTransport();
+  let registered = handlers.get(event);
+  if (!registered) {
+    registered = new Set();
+    handlers.set(event, registered);
+  }
+  // A wrapper per subscription, so that unlistening one of two identical handlers keeps the other.
+  const entry: EventHandler = (shellEvent) => handler(shellEvent as ShellEvent<T>);
+  registered.add(entry);
+  if (active.kind === 'browser') {
+    try {
+      const source = await openStream(active.bridge);
+      subscribeStream(source, event);
+    } catch (error) {
+      registered.delete(entry);
+      throw error;
+    }
+  }
+  return () => {
+    handlers.get(event)?.delete(entry);
+  };
+}
+
+export function currentWindowLabel(): string {
+  return transport?.bridge.label ?? DEFAULT_LABEL;
+}
+
+export function transportKind(): TransportKind | null {
+  return transport?.kind ?? null;
+}
