@@ -72,11 +72,12 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
   return utils::HttpClient::build(std::move(settings));
 }
 
-std::string describe_http_failure(const utils::HttpError& error) {
-  const std::string_view message = error.message;
+std::string describe_http_failure(const utils::Error& error) {
+  const std::string message = error.chain_text();
   auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
   std::string_view cause;
-  if (error.timed_out || error.kind == utils::HttpFailure::TimedOut || has("timed out"))
+  if (error.kind() == utils::ErrorKind::Timeout || utils::http_failure(error) == utils::HttpFailure::TimedOut ||
+      has("timed out"))
     cause = "timed out (timeout)";
   else if (has("refused"))
     cause = "connection refused";
@@ -86,7 +87,7 @@ std::string describe_http_failure(const utils::HttpError& error) {
     cause = "network unreachable";
   else if (has("resolve"))
     cause = "name not resolved";
-  if (cause.empty()) return error.message;
+  if (cause.empty()) return message;
   return fmt::format("{}: {}", cause, message);
 }
 

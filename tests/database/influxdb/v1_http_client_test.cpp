@@ -8,8 +8,8 @@
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "stub_http_server.hpp"
-#include "tcp_listener.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
 #include "utils/http_client.hpp"
 
 namespace tessaline::database::influxdb {
