@@ -308,4 +308,64 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(
   return read_answer(body, true);
 }
 
+struct InfluxqlChunkReader::Impl {
+  static constexpr std::size_t HEAD_BYTES = 4096;
+  od::parser parser;
+  Assembly assembly;
+  bool have_results = false;
+  bool saw_document = false;
+  std::optional<InfluxqlAnswerError> failure;
+  std::string pending;
+  std::size_t consumed = 0;  // of `pending`
+  std::string head;
+
+  void document(std::string_view line) {
+    if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    saw_document = true;
+    simdjson::padded_string padded(line);
+    try {
+      od::document parsed = parser.iterate(padded);
+      if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
+    } catch (const Unreadable& unreadable) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text};
+    } catch (const simdjson::simdjson_error& error) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()};
+    }
+  }
+};
+
+InfluxqlChunkReader::InfluxqlChunkReader() : impl_(std::make_unique<Impl>()) {}
+InfluxqlChunkReader::~InfluxqlChunkReader() = default;
+
+void InfluxqlChunkReader::feed(std::string_view piece) {
+  auto& impl = *impl_;
+  if (impl.head.size() < Impl::HEAD_BYTES) impl.head.append(piece.substr(0, Impl::HEAD_BYTES - impl.head.size()));
+  impl.pending.append(piece);
+  // Documents end at line feeds, which JSON keeps out of its strings.
+  for (;;) {
+    auto end = impl.pending.find('\n', impl.consumed);
+    if (end == std::string::npos) break;
+    impl.document(std::string_view(impl.pending).substr(impl.consumed, end - impl.consumed));
+    impl.consumed = end + 1;
+  }
+  if (impl.consumed > 0 && impl.consumed * 2 >= impl.pending.size()) {
+    impl.pending.erase(0, impl.consumed);
+    impl.consumed = 0;
+  }
+}
+
+std::expected<InfluxqlAnswer, InfluxqlAnswerError> InfluxqlChunkReader::finish() {
+  auto& impl = *impl_;
+  impl.document(std::string_view(impl.pending).substr(impl.consumed));
+  impl.pending.clear();
+  impl.consumed = 0;
+  if (impl.failure) return std::unexpected(*impl.failure);
+  if (!impl.saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
+  if (!impl.have_results)
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+  return std::move(impl.assembly.answer);
+}
+
+const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
+
 }  // namespace tessaline::database::influxdb
