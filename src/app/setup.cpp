@@ -13,7 +13,12 @@
 #include "app/main_window.hpp"
 #include "app/setup_settings.hpp"
 #include "config/config_manager.hpp"
+#include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/optimization_history.hpp"
+#include "services/query/query_history.hpp"
+#include "services/query/saved_queries.hpp"
 #include "services/video_server/temp_video_cleanup.hpp"
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
@@ -28,6 +33,25 @@ namespace {
 void clean_temp_videos(const SetupDirs& dirs) {
   if (auto cleaned = services::video_server::cleanup_temp_video_files(dirs.local_data_dir); !cleaned)
     TESSALINE_LOG_WARN("Failed to cleanup temp video files: {}", cleaned.error());
+}
+
+//! Reads the saved connections into memory once, without connecting any; start-up does not wait.
+void autoload_connections_task(const ipc::StateRegistry& state) {
+  auto service = state.get<services::ConnectionService>();
+  if (!service) {
+    TESSALINE_LOG_ERROR("❌ 无法获取连接服务实例");
+    return;
+  }
+  if (auto loaded = service->load_from_file(); loaded)
+    TESSALINE_LOG_INFO("✅ 已自动加载保存的连接配置");
+  else
+    TESSALINE_LOG_WARN("⚠️ 加载连接配置失败: {}", loaded.error().render());
+}
+
+void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& shell,
+                                 std::shared_ptr<const utils::EncryptionService> encryption) {
+  state.manage(services::ConnectionService::create(std::move(encryption)));
+  shell.run_after(std::chrono::milliseconds(0), [&state] { autoload_connections_task(state); });
 }
 
 void register_version_detector(ipc::StateRegistry& state) {
@@ -47,6 +71,17 @@ std::shared_ptr<const utils::EncryptionService> create_encryption_service(const 
   return std::make_shared<const utils::EncryptionService>(std::move(*created));
 }
 
+//! The query history, the saved queries and the optimization history, each read back from its
+//! state file: they are the user's data and outlive the program.
+void register_query_stores(ipc::StateRegistry& state,
+                           const std::shared_ptr<services::settings::PersistenceStorage>& persistence) {
+  using namespace services::query;
+  auto file = [&](std::string_view name) { return std::make_shared<StoreFile>(persistence, std::string(name)); };
+  state.manage(std::make_shared<QueryHistoryStorage>(file(QUERY_HISTORY_FILE)));
+  state.manage(std::make_shared<SavedQueryStorage>(file(SAVED_QUERIES_FILE)));
+  state.manage(std::make_shared<OptimizationHistoryStorage>(file(OPTIMIZATION_HISTORY_FILE)));
+}
+
 void start_logging(const SetupDirs& dirs) {
   if (auto started = utils::init_logger(dirs.logs_dir); started) {
     TESSALINE_LOG_INFO("日志系统初始化成功");
@@ -59,7 +94,7 @@ void start_logging(const SetupDirs& dirs) {
 void check_config_file(const SetupDirs& dirs) {
   // Read and checked only; nothing uses the record, so it is dropped at once.
   if (auto manager = config::ConfigManager::create(dirs.config_dir); !manager)
-    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().message);
+    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().message());
 }
 
 }  // namespace
@@ -81,27 +116,26 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // start_video_server_task: spawned detached on the shell runtime (needs the video server).
   prepare_main_window(services.main_window);
   auto encryption = create_encryption_service(services);
-  // ConnectionService::new with the shared cipher (`encryption`); register as connectionService.
-  // autoload_connections_task: spawned detached with the shell handle.
+  register_connection_service(state, shell, std::move(encryption));
   register_version_detector(state);
-  // Query-history and saved-query stores (historyStorage / queryHistoryStorage, savedQueryStorage).
   auto persistence = create_persistence_manager(services.create_persistence_manager);
+  // historyStorage / queryHistoryStorage, savedQueryStorage and the optimization history's historyStorage.
+  register_query_stores(state, persistence);
   auto settings = read_app_settings_file(*persistence);
   install_native_menu(state, settings);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
   install_menu_event_handler(state, shell);
-  // dashboardStorage, queryMetricsStorage, performanceStats.
+  // dashboardStorage, queryMetricsStorage.
+  state.manage(std::make_shared<services::PerformanceStats>());
   // Performance collector (60 s) on the task runtime: "✅ 性能数据采集器已启动".
   auto preferences = read_user_preferences_file(*persistence);
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
   state.manage(persistence);
-  // pluginStorage, apiStorage, webhookStorage, automationStorage,
-  //   optimization history (historyStorage), workspaceStorage, s3Manager, in this order.
+  // pluginStorage, apiStorage, webhookStorage, automationStorage, workspaceStorage, s3Manager, in this order.
   start_logging(dirs);
   check_config_file(dirs);
   // PortManager::init with the shell handle, then startup_port_task spawned detached.
   TESSALINE_LOG_INFO("Application setup completed");
-  (void)encryption;
 }
 
 }  // namespace tessaline::app

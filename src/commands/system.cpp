@@ -5,7 +5,9 @@
 
 #include "app_context/platform.hpp"
 #include "ipc/command.hpp"
+#include "services/menu/menu_update.hpp"
 #include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::commands {
 
@@ -29,6 +31,12 @@ void register_system_commands(ipc::CommandTable& table) {
     }
     shell->run_after(std::chrono::milliseconds(100), [shell] { shell->request_exit(0); });
   });
+
+  table.add_async(
+      "rebuild_native_menu", {"settingsStorage", "menu"},
+      [](std::shared_ptr<services::settings::SettingsStorage> storage, std::shared_ptr<services::menu::MenuHost> host) {
+        return services::menu::rebuild_native_menu(*storage, *host);
+      });
 }
 
 }  // namespace tessaline::commands

@@ -10,6 +10,22 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+//! How a reading failed, until it becomes the caller's error.
+struct InfluxqlAnswerError {
+  enum class Kind { NotJson, Unreadable };
+  Kind kind;
+  std::string text;
+};
+
+//! No JSON at all is invalid input with the parser's message; JSON that is no answer, or a
+//! statement's error, is a query error.
+utils::Result<InfluxqlAnswer> public_result(std::expected<InfluxqlAnswer, InfluxqlAnswerError> read) {
+  if (read) return std::move(*read);
+  if (read.error().kind == InfluxqlAnswerError::Kind::NotJson)
+    return std::unexpected(utils::Error(std::move(read.error().text), utils::ErrorKind::InvalidInput));
+  return std::unexpected(utils::Error::query(std::move(read.error().text)));
+}
+
 constexpr const char* MISSING_RESULTS = "响应格式错误：缺少 results 字段";
 constexpr const char* MISSING_COLUMNS = "缺少 columns 字段";
 
@@ -300,12 +316,12 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
 
 }  // namespace
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body) {
-  return read_answer(body, false);
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
+  return public_result(read_answer(body, false));
 }
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(const std::string& body) {
-  return read_answer(body, true);
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) {
+  return public_result(read_answer(body, true));
 }
 
 struct InfluxqlChunkReader::Impl {
@@ -318,6 +334,17 @@ struct InfluxqlChunkReader::Impl {
   std::string pending;
   std::size_t consumed = 0;  // of `pending`
   std::string head;
+
+  std::expected<InfluxqlAnswer, InfluxqlAnswerError> finish() {
+    document(std::string_view(pending).substr(consumed));
+    pending.clear();
+    consumed = 0;
+    if (failure) return std::unexpected(*failure);
+    if (!saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
+    if (!have_results)
+      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    return std::move(assembly.answer);
+  }
 
   void document(std::string_view line) {
     if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
@@ -354,17 +381,7 @@ void InfluxqlChunkReader::feed(std::string_view piece) {
   }
 }
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> InfluxqlChunkReader::finish() {
-  auto& impl = *impl_;
-  impl.document(std::string_view(impl.pending).substr(impl.consumed));
-  impl.pending.clear();
-  impl.consumed = 0;
-  if (impl.failure) return std::unexpected(*impl.failure);
-  if (!impl.saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
-  if (!impl.have_results)
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
-  return std::move(impl.assembly.answer);
-}
+utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return public_result(impl_->finish()); }
 
 const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
 

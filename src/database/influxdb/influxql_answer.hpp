@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/model/query_result.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -17,24 +18,16 @@ struct InfluxqlAnswer {
   std::uint64_t row_count = 0;
 };
 
-struct InfluxqlAnswerError {
-  enum class Kind {
-    NotJson,     //!< the body is no JSON document; `text` is the parser's message
-    Unreadable,  //!< JSON, but not a readable answer, or a statement failed; `text` says which
-  };
-  Kind kind;
-  std::string text;
-};
-
 //! Every series of every statement is kept. Fails when there is no "results" array, when any
-//! statement carries an "error" text, or when a series has no "columns" array. Reads the body in
-//! place when it has HTTP_BODY_PADDING spare capacity.
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body);
+//! statement carries an "error" text, or when a series has no "columns" array: a query error
+//! (`Error::query`) saying which. A body that is no JSON document fails as invalid input with the
+//! parser's message. Reads the body in place when it has HTTP_BODY_PADDING spare capacity.
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body);
 
 //! The same for a chunked answer: one JSON document per chunk, each series that a chunk marks as
 //! "partial" continued by the next chunk's series of that name and tags. Gives the very items and
 //! series of the plain answer; a plain answer reads the same way.
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(const std::string& body);
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body);
 
 //! Reads a chunked answer as it arrives, one line (one document) at a time, so that the body is
 //! never held whole. The result is that of `read_influxql_chunked_answer` on the whole body.
@@ -46,8 +39,8 @@ class InfluxqlChunkReader {
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
 
   void feed(std::string_view piece);
-  //! After the last piece.
-  std::expected<InfluxqlAnswer, InfluxqlAnswerError> finish();
+  //! After the last piece; fails as `read_influxql_answer` does.
+  utils::Result<InfluxqlAnswer> finish();
   //! The body's first bytes, for the texts of failures.
   const std::string& head() const;
 
