@@ -225,9 +225,15 @@ utils::Status ConnectionService::save_to_file() {
   // One save at a time, each with the snapshot of its own turn: a later change is never
   // overwritten by an earlier snapshot.
   std::lock_guard file_lock(file_mutex_);
-  if (file_unloaded_)
-    return std::unexpected(
-        Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
+  if (file_unloaded_) {
+    // A file whose content memory does not hold (not loaded yet, or its load failed) is never
+    // replaced; a missing one may be created.
+    struct stat existing {};
+    bool missing = ::stat(path.c_str(), &existing) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (!missing)
+      return std::unexpected(
+          Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
+  }
   ConnectionStorage storage;
   {
     std::shared_lock lock(configs_mutex_);
@@ -246,6 +252,7 @@ utils::Status ConnectionService::save_to_file() {
   TESSALINE_LOG_INFO("📦 序列化数据大小: {} bytes", text.size());
   if (auto written = utils::write_state_file(path, text); !written)
     return std::unexpected(Error("写入连接配置文件失败", std::move(written).error()));
+  file_unloaded_ = false;
   TESSALINE_LOG_INFO("✅ 连接配置已成功保存到: {}", utils::quoted_path(path));
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) TESSALINE_LOG_INFO("✓ 文件大小验证: {} bytes", info.st_size);

@@ -174,8 +174,9 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
 
   //! One save or load at a time; also guards `file_unloaded_`.
   std::mutex file_mutex_;
-  //! Set when the file exists but its last load failed: it is then never overwritten.
-  bool file_unloaded_ = false;
+  //! Whether memory may lack what the file holds: until a load (or a save) succeeds, and after a
+  //! failed load. An existing file is then never overwritten.
+  bool file_unloaded_ = true;
 
   mutable std::mutex registry_mutex_;
   std::shared_ptr<database::s3::S3ClientRegistry> registry_;

@@ -298,6 +298,21 @@ TEST_F(ConnectionServiceTest, LoadsOnlyWhatReadsCompletelyAndKeepsMemoryOtherwis
   }
 }
 
+TEST_F(ConnectionServiceTest, NeverOverwritesAFileBeforeItLoaded) {
+  // A change that comes before the start-up load must not replace the saved connections.
+  write_file(path(), storage_text(ONE));
+  auto service = make();
+  auto early = service->create_connection(plain_config("early"));
+  ASSERT_FALSE(early);
+  EXPECT_THAT(early.error().message(), ::testing::HasSubstr("未能成功加载"));
+  EXPECT_EQ(read_text(path()), storage_text(ONE));
+  ASSERT_TRUE(service->load_from_file());
+  ASSERT_TRUE(service->create_connection(plain_config("later")));
+  auto reread = make();
+  ASSERT_TRUE(reread->load_from_file());
+  EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"later", "one"}));
+}
+
 TEST_F(ConnectionServiceTest, NeverOverwritesAFileThatDidNotLoad) {
   const std::string broken = "{\"connections\": [ oops";
   write_file(path(), broken);

@@ -6,7 +6,9 @@ import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
 import { logger, useUserPreferencesStore } from '@core';
+import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
+import { MainToolbar } from '@query';
 
 import {
   layoutSection,
@@ -169,11 +171,10 @@ export function WorkbenchLayout() {
       data-view={layout.view}
       className="flex h-screen w-screen flex-col bg-background text-foreground"
     >
-      <header
-        className="mx-2 mt-2 flex h-10 shrink-0 items-center gap-2 rounded-md border bg-card px-3"
-        data-testid="workbench-toolbar"
-      >
-        <span className="text-sm font-semibold">Tessaline</span>
+      <header className="mx-2 mt-2 shrink-0 overflow-hidden rounded-md border bg-card" data-testid="workbench-toolbar">
+        <TooltipProvider delayDuration={400}>
+          <MainToolbar onViewChange={changeView} onCreateQueryTab={() => editor.current?.createNewTab?.('query')} />
+        </TooltipProvider>
       </header>
       <div className="min-h-0 flex-1 p-2 pt-2">
         <PanelGroup direction="horizontal" autoSaveId={undefined}>

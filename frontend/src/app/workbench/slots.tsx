@@ -1,15 +1,45 @@
-// Where the query area's screens sit in the workbench. The tab editor exposes its operations
-// through a handle; until the query area provides them these slots draw an empty centre.
-import { forwardRef, useImperativeHandle } from 'react';
+// Where the query area's screens sit in the workbench: the tab editor exposes its operations
+// through a handle and hands the active tab's results to the result panel.
+import { forwardRef } from 'react';
 
-export interface TabEditorHandle {
-  executeQueryWithContent?(query: string, database: string): void;
-  createDataBrowserTab?(connectionId: string, database: string, table: string): void;
-  createS3BrowserTab?(connectionId: string, connectionName: string, bucket?: string): void;
-  createQueryTabWithDatabase?(database: string, query?: string, connectionId?: string): void;
-  createNewTab?(type?: string): void;
-  createAndExecuteQuery?(query: string, database: string, connectionId: string): void;
-}
+import { useConnectionStore } from '@connections';
+import {
+  ResultPanel,
+  TabEditor,
+  reviveStoredResult,
+  setResultHandover,
+  type StoredResult,
+  type TabEditorHandle as QueryTabEditorHandle,
+} from '@query';
+
+import { offerResults, takeReturnedResults } from '../detached/resultHandover';
+
+// A tab dragged into its own window takes its results along, and brings them back.
+setResultHandover({
+  offer: (tabId, tab) =>
+    offerResults(tabId, {
+      queryResult: tab.queryResult,
+      queryResults: tab.queryResults ?? [],
+      executedQueries: tab.executedQueries ?? [],
+      executionTime: tab.executionTime ?? 0,
+    }),
+  take: async (tabId) => {
+    const returned = await takeReturnedResults(tabId);
+    if (!returned) return null;
+    const results = (returned.queryResults ?? [])
+      .map(reviveStoredResult)
+      .filter((entry): entry is StoredResult => entry !== null);
+    const single = reviveStoredResult(returned.queryResult);
+    return {
+      queryResults: results,
+      ...(single ? { queryResult: single } : {}),
+      executedQueries: returned.executedQueries ?? [],
+      executionTime: returned.executionTime ?? 0,
+    };
+  },
+});
+
+export type TabEditorHandle = Partial<QueryTabEditorHandle>;
 
 export interface WorkbenchResults {
   queryResult?: unknown;
@@ -27,18 +57,34 @@ export interface TabEditorSlotProps {
   currentTimeRange: { label: string; value: string; start: string; end: string };
 }
 
-export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(_props, ref) {
-  useImperativeHandle(ref, () => ({}), []);
+export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
   return (
-    <div
-      data-testid="tab-editor-slot"
-      className="flex h-full items-center justify-center text-sm text-muted-foreground"
-    >
-      {/* The query tabs appear here. */}
-    </div>
+    <TabEditor
+      ref={ref as never}
+      expandedDatabases={props.expandedDatabases}
+      currentTimeRange={props.currentTimeRange}
+      {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}
+      {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}
+      {...(props.onActiveTabTypeChange ? { onActiveTabTypeChange: props.onActiveTabTypeChange } : {})}
+      {...(props.onTabCountChange ? { onTabCountChange: props.onTabCountChange } : {})}
+    />
   );
 });
 
-export function ResultPanelSlot(_props: { results: WorkbenchResults; onClearResult(): void }) {
-  return <div data-testid="result-panel-slot" className="h-full" />;
+export function ResultPanelSlot({ results, onClearResult }: { results: WorkbenchResults; onClearResult(): void }) {
+  const connection = useConnectionStore((state) =>
+    state.connections.find((entry) => entry.id === state.activeConnectionId),
+  );
+  return (
+    <ResultPanel
+      queryResult={results.queryResult as StoredResult | undefined}
+      queryResults={results.queryResults as StoredResult[] | undefined}
+      executedQueries={results.executedQueries}
+      executionTime={results.executionTime}
+      onClearResult={onClearResult}
+      connection={
+        connection ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' } : undefined
+      }
+    />
+  );
 }
