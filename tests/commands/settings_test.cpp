@@ -159,6 +159,7 @@ TEST_F(SettingsCommandsTest, MenuCommandsFailWithTheirOwnTexts) {
        "invalid args `language` for command `update_menu_language`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& row : arguments) {
+    SCOPED_TRACE(row.command);
     auto answer = call(row.command, row.args);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, row.error);

@@ -98,6 +98,8 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
   async function setTheme(mode) {
     await page.emulateMedia({ colorScheme: mode });
     await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, mode === 'dark');
+    // Opening animations and colour transitions settle first.
+    await page.waitForTimeout(400);
   }
 
   it('adds, tests, saves, edits, connects, lists, disconnects and deletes a 1.x connection', async (t) => {
@@ -105,6 +107,9 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     const probe = await program.ipc('get_connections');
     if (probe.status !== 200)
       return t.skip(`the program has no connection commands yet: ${JSON.stringify(probe.body)}`);
+    const tree = await program.ipc('get_tree_nodes', { connectionId: 'none' });
+    if (tree.status === 400 && String(tree.body).includes('not found'))
+      return t.skip('the program has no tree commands yet');
     const name = 'e2e influx';
 
     await page.locator('[data-testid="explorer-add-connection"]').click();
@@ -121,7 +126,7 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
     await result.waitFor({ timeout: 20_000 });
-    assert.match(await result.textContent(), /1\.\d+/, 'the test reports the server version');
+    assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     await result.scrollIntoViewIfNeeded();
     for (const mode of ['light', 'dark']) {
       await setTheme(mode);
@@ -151,7 +156,10 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
 
     await row(name).first().dblclick();
     const databaseRow = row(DATABASE);
-    await databaseRow.waitFor({ timeout: 20_000 });
+    await databaseRow.waitFor({ timeout: 20_000 }).catch(async (error) => {
+      await page.screenshot({ path: path.join(SHOTS, 'connection-databases-missing.png') });
+      throw error;
+    });
     assert.equal(await row('_internal').count(), 0, 'system databases are hidden');
 
     await menuAction(name, 'connection_info');

@@ -1,18 +1,22 @@
 // The routed content: the workbench in the main window, a detached tab in a window opened with
 // "?detached_tab=".
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useState } from 'react';
 import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
 import { currentWindowLabel, invoke, logger } from '@core';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
+import { useWelcomeNotifications } from './frame/notifications';
 import { startResultHandover } from './detached/resultHandover';
 import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
 import { MenuBridge } from './menu/MenuBridge';
 import { DetachedTabWindow, type DetachedTab } from './workbench/DetachedTabWindow';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
+
+// A page with every shared component, used by the appearance tests; loaded only when visited.
+const ComponentGallery = lazy(() => import('./gallery/ComponentGallery'));
 
 type Parsed = { tab: DetachedTab } | { error: string } | null;
 
@@ -70,6 +74,7 @@ function MainWindowContent() {
   const navigate = useNavigate();
   const [guideOpen, setGuideOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
+  useWelcomeNotifications();
 
   useEffect(() => {
     startResultHandover();
@@ -111,6 +116,14 @@ function MainWindowContent() {
     <>
       <MenuBridge onGlobalSearch={() => setSearchOpen(true)} />
       <Routes>
+        <Route
+          path="/__components"
+          element={
+            <Suspense fallback={null}>
+              <ComponentGallery />
+            </Suspense>
+          }
+        />
         <Route path="/*" element={<WorkbenchLayout />} />
       </Routes>
       <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />

@@ -110,18 +110,24 @@ export async function searchAll(
       title: '新建连接',
       description: '创建新的数据库连接',
       category: '命令',
-      action: () => go('/connections', { action: 'create' }),
+      action: () => {
+        go('/connections', { action: 'create' });
+        // The explorer owns the editor and opens it on this event.
+        document.dispatchEvent(new CustomEvent('open-connection-dialog', { cancelable: true }));
+      },
     },
-    // The settings dialog is not a route: it opens in place.
-    {
+  ];
+  // The settings dialog is not a route: the item is offered only where it can open in place.
+  if (openSettings) {
+    commands.push({
       id: 'cmd-settings',
       type: 'setting',
       title: '应用设置',
       description: '配置应用程序选项',
       category: '设置',
-      action: () => (openSettings ? openSettings() : go('/connections')),
-    },
-  ];
+      action: openSettings,
+    });
+  }
   for (const command of commands)
     if (command.title.toLowerCase().includes(needle) || command.description.toLowerCase().includes(needle))
       items.push(command);

@@ -81,7 +81,7 @@ const VIEW_ROUTES: Record<string, [string, string]> = {
   performance: ['/performance', 'monitoring'],
 };
 
-const t = (key: string) => `menu:${key}`;
+const menuKey = (key: string) => `menu:${key}`;
 
 type Outcome = 'handled' | 'stopped' | 'unhandled';
 
@@ -100,7 +100,7 @@ export async function handleMenuAction(id: string, deps: MenuDeps): Promise<Outc
   const outcome = await route(id, deps, active);
   if (outcome === 'unhandled') {
     logger.warn('未处理的菜单动作:', id);
-    deps.warning(t('native.unimplemented.functionNotImplemented'), { action: id });
+    deps.warning(menuKey('native.unimplemented.functionNotImplemented'), { action: id });
   } else {
     logger.info('菜单动作处理完成:', id);
   }
@@ -108,7 +108,7 @@ export async function handleMenuAction(id: string, deps: MenuDeps): Promise<Outc
 }
 
 function warn(deps: MenuDeps, key: string): Outcome {
-  deps.warning(t(key));
+  deps.warning(menuKey(key));
   return 'stopped';
 }
 
@@ -141,7 +141,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     const view = VIEW_ROUTES[id.slice('view:'.length)];
     if (view) {
       deps.navigate(view[0]);
-      deps.success(t('native.viewSwitch.switchTo'), { view: t(`native.viewSwitch.${view[1]}`) });
+      deps.success(menuKey('native.viewSwitch.switchTo'), { view: menuKey(`native.viewSwitch.${view[1]}`) });
     }
     return 'handled';
   }
@@ -204,25 +204,25 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'zoom_in': {
       const zoom = Math.min(2, Math.round((deps.zoom() + 0.1) * 10) / 10);
       deps.setZoom(zoom);
-      deps.success(t('native.zoomOperations.zoomIn'), { zoom: Math.round(zoom * 100) });
+      deps.success(menuKey('native.zoomOperations.zoomIn'), { zoom: Math.round(zoom * 100) });
       return 'handled';
     }
     case 'zoom_out': {
       const zoom = Math.max(0.5, Math.round((deps.zoom() - 0.1) * 10) / 10);
       deps.setZoom(zoom);
-      deps.success(t('native.zoomOperations.zoomOut'), { zoom: Math.round(zoom * 100) });
+      deps.success(menuKey('native.zoomOperations.zoomOut'), { zoom: Math.round(zoom * 100) });
       return 'handled';
     }
     case 'zoom_reset':
       deps.setZoom(1);
-      deps.success(t('native.zoomOperations.resetZoom'), { zoom: 100 });
+      deps.success(menuKey('native.zoomOperations.resetZoom'), { zoom: 100 });
       return 'handled';
     case 'new_connection':
     case 'new-connection':
       deps.navigate('/connections');
       // The explorer opens the editor; without it only the view changes.
       deps.dispatch('open-connection-dialog');
-      deps.success(t('native.connectionOperations.openConnectionManagement'));
+      deps.success(menuKey('native.connectionOperations.openConnectionManagement'));
       return 'handled';
     case 'test_connection':
     case 'test-connection':
@@ -237,7 +237,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'refresh_structure':
     case 'refresh-structure': {
       const outcome = connectedGate('refresh-database-tree', undefined);
-      if (outcome === 'handled') deps.info(t('native.databaseOperations.refreshingStructure'));
+      if (outcome === 'handled') deps.info(menuKey('native.databaseOperations.refreshingStructure'));
       return outcome;
     }
     case 'database_info':
@@ -278,7 +278,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'shortcuts_help':
     case 'shortcuts-help':
       if (deps.openSettings?.('preferences')) {
-        deps.success(t('native.navigationMessages.openKeyboardShortcuts'));
+        deps.success(menuKey('native.navigationMessages.openKeyboardShortcuts'));
         return 'handled';
       }
       deps.setShortcutsFlag();
@@ -287,17 +287,17 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return hand(deps, 'open-console', undefined, id);
     case 'query_performance':
       deps.navigate('/performance');
-      deps.success(t('native.navigationMessages.switchToPerformance'));
+      deps.success(menuKey('native.navigationMessages.switchToPerformance'));
       return 'handled';
     case 'extensions':
       deps.navigate('/extensions');
-      deps.success(t('native.navigationMessages.switchToExtensions'));
+      deps.success(menuKey('native.navigationMessages.switchToExtensions'));
       return 'handled';
     case 'theme_settings':
     case 'preferences':
       if (!deps.openSettings?.('general')) return 'unhandled';
       deps.success(
-        t(
+        menuKey(
           id === 'preferences'
             ? 'native.navigationMessages.openPreferences'
             : 'native.navigationMessages.openThemeSettings',
@@ -312,7 +312,9 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return 'handled';
     case 'user_manual':
     case 'user-manual':
-      return hand(deps, 'show-user-guide', undefined, id, () => deps.success(t('native.helpSystem.openUserGuide')));
+      return hand(deps, 'show-user-guide', undefined, id, () =>
+        deps.success(menuKey('native.helpSystem.openUserGuide')),
+      );
     case 'check_updates':
     case 'check-updates':
       await deps.checkUpdates();
@@ -326,7 +328,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return 'handled';
     case 'sample_queries':
       deps.openExamples();
-      deps.success(t('native.navigationMessages.openQueryExamples'));
+      deps.success(menuKey('native.navigationMessages.openQueryExamples'));
       return 'handled';
     case 'api_docs':
       await deps.openExternal(LINKS.apiDocs, '无法打开文档页面');

@@ -11,11 +11,11 @@ import {
   CardContent,
   CardHeader,
   CardTitle,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogHeader,
-  DialogTitle,
+  Sheet,
+  SheetContent,
+  SheetDescription,
+  SheetHeader,
+  SheetTitle,
 } from '@components';
 import { useTranslation } from '@i18n';
 
@@ -152,15 +152,17 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
   const lastChecked = status?.lastChecked ?? status?.last_connected;
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent
+    <Sheet open={open} onOpenChange={(next) => !next && onClose()}>
+      <SheetContent
+        side="right"
+        size="md"
         data-testid="connection-detail"
-        className="left-auto right-0 top-0 flex h-full max-w-md translate-x-0 translate-y-0 flex-col gap-4 overflow-y-auto rounded-none border-l p-5 sm:rounded-none"
+        className="flex flex-col gap-4 overflow-y-auto p-5"
       >
-        <DialogHeader>
-          <DialogTitle>{t('connectionDetail.title')}</DialogTitle>
-          <DialogDescription>{t('connectionDetail.description')}</DialogDescription>
-        </DialogHeader>
+        <SheetHeader>
+          <SheetTitle>{t('connectionDetail.title')}</SheetTitle>
+          <SheetDescription>{t('connectionDetail.description')}</SheetDescription>
+        </SheetHeader>
         {loading && (
           <div className="flex flex-1 items-center justify-center py-10">
             <Loader2 className="h-6 w-6 animate-spin text-muted-foreground" />
@@ -260,7 +262,7 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
             </div>
           </div>
         )}
-      </DialogContent>
-    </Dialog>
+      </SheetContent>
+    </Sheet>
   );
 }

@@ -3,7 +3,7 @@
 import { CheckCircle2, Database, HardDrive, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { cn, logger } from '@core';
+import { cn, logger, makeUniqueId } from '@core';
 import {
   Button,
   Dialog,
@@ -57,11 +57,7 @@ const KIND_TEXTS: Record<string, { name: string; desc: string }> = {
 
 const NO_AUTOFILL = { autoComplete: 'off', autoCapitalize: 'off', autoCorrect: 'off', spellCheck: false } as const;
 
-let uniqueCounter = 0;
-function freshId(): string {
-  uniqueCounter += 1;
-  return `conn_${Date.now().toString(36)}_${uniqueCounter}`;
-}
+const freshId = () => makeUniqueId('conn');
 
 export interface ConnectionEditorProps {
   visible: boolean;
@@ -95,7 +91,12 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
 
   // Opening, or another connection to edit, starts afresh.
   useEffect(() => {
-    if (!visible) return;
+    if (!visible) {
+      // Nothing typed, secrets included, stays in memory once the dialog is closed.
+      setValues({});
+      setTestResult(null);
+      return;
+    }
     setErrors({});
     setTestResult(null);
     setTouched(new Set());
@@ -559,6 +560,7 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
     return (
       <div
         data-testid="connection-test-result"
+        data-success="true"
         className="mt-4 flex items-start gap-2 rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm text-green-700 dark:text-green-400"
       >
         <CheckCircle2 className="mt-0.5 h-4 w-4 shrink-0" />
@@ -573,10 +575,11 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
   return (
     <div
       data-testid="connection-test-result"
+      data-success="false"
       className="mt-4 flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
     >
       <XCircle className="mt-0.5 h-4 w-4 shrink-0" />
-      <span className="whitespace-pre-wrap break-words">{readableConnectionError(result.error, t)}</span>
+      <span className="whitespace-pre-wrap break-words">{readableConnectionError(result.error)}</span>
     </div>
   );
 }

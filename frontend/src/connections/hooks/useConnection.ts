@@ -2,7 +2,7 @@
 // which receives the record without its secrets.
 import { useCallback, useState } from 'react';
 
-import { logger } from '@core';
+import { classifyConnectionError, logger } from '@core';
 
 import { ConnectionApi } from '../api/connectionApi';
 import { useConnectionStore } from '../state/useConnectionStore';
@@ -24,7 +24,9 @@ export function useConnection() {
     try {
       return await task();
     } catch (failure) {
-      setError(errorMessage(failure));
+      // The readable form: what went wrong, then what to do about it.
+      const info = classifyConnectionError(errorMessage(failure));
+      setError(info.suggestion ? `${info.message}\n${info.suggestion}` : info.message);
       throw failure;
     } finally {
       setLoading(false);

@@ -3,7 +3,7 @@
 // list before the back end has answered, and never holds a secret.
 import { create } from 'zustand';
 
-import { currentWindowLabel, logger } from '@core';
+import { currentWindowLabel, logger, makeUniqueId } from '@core';
 import { ConnectionApi } from '../api/connectionApi';
 import type { BackendConnectionStatus, ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
 import { errorMessage } from '../utils/errors';
@@ -60,11 +60,7 @@ export interface ConnectionStoreState {
   cancelScheduledReconnect(id: string): void;
 }
 
-let idCounter = 0;
-function newConnectionId(): string {
-  idCounter += 1;
-  return `conn_${Date.now().toString(36)}_${idCounter}_${Math.random().toString(36).slice(2, 8)}`;
-}
+const newConnectionId = () => makeUniqueId('conn');
 
 function disconnected(id: string, previous?: ConnectionStatusEntry): ConnectionStatusEntry {
   return { id, status: 'disconnected', lastConnected: previous?.lastConnected };
@@ -589,7 +585,10 @@ useConnectionStore.subscribe((state, previous) => {
 
 if (typeof window !== 'undefined') {
   // Start-up loads the connections file in the back end, then the page takes its list once.
-  window.addEventListener('app-connections-initialized', () => void useConnectionStore.getState().syncConnectionsFromBackend());
+  window.addEventListener(
+    'app-connections-initialized',
+    () => void useConnectionStore.getState().syncConnectionsFromBackend(),
+  );
   window.addEventListener('storage', (event) => {
     if (event.key !== CONNECTION_STORE_KEY || ownsPersistedCopy()) return;
     useConnectionStore.setState({ connections: readPersisted() });

@@ -597,30 +597,27 @@ function DatabaseExplorerImpl({
         </div>
       </div>
       <div className="min-h-0 flex-1 py-1">
-        <MultiConnectionTreeView
-          ref={tree}
-          connections={treeConnections}
-          connectionStatuses={treeStatuses}
-          connectionErrors={connectionErrors}
-          useVersionAwareFilter={hideSystemNodes}
-          searchValue={searchValue}
+        <TreeContextMenu
+          resolveNode={(id) => tree.current?.getNode(id)}
+          isConnected={(id) => treeStatuses[id] === 'connected'}
           isDatabaseOpened={isDatabaseOpened}
-          openedKeys={openedKeys}
-          onConnectionToggle={connectForTree}
-          onNodeActivate={activateNode}
-          onOpenTable={openTable}
-          onRefresh={() => void refreshTree()}
-          wrapRow={(node, row) => (
-            <TreeContextMenu
-              node={node}
-              connected={treeStatuses[nodeConnectionId(node)] === 'connected'}
-              isDatabaseOpened={isDatabaseOpened}
-              onAction={(action, target) => void onAction(action, target)}
-            >
-              {row}
-            </TreeContextMenu>
-          )}
-        />
+          onAction={(action, target) => void onAction(action, target)}
+        >
+          <MultiConnectionTreeView
+            ref={tree}
+            connections={treeConnections}
+            connectionStatuses={treeStatuses}
+            connectionErrors={connectionErrors}
+            useVersionAwareFilter={hideSystemNodes}
+            searchValue={searchValue}
+            isDatabaseOpened={isDatabaseOpened}
+            openedKeys={openedKeys}
+            onConnectionToggle={connectForTree}
+            onNodeActivate={activateNode}
+            onOpenTable={openTable}
+            onRefresh={() => void refreshTree()}
+          />
+        </TreeContextMenu>
       </div>
       <ConnectionEditor
         visible={editor.open}

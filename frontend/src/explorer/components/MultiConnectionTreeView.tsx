@@ -1,16 +1,7 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import {
-  forwardRef,
-  useCallback,
-  useEffect,
-  useImperativeHandle,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 
 import { logger } from '@core';
 import { Button } from '@components';
@@ -35,7 +26,7 @@ import {
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
-import { TreeNodeRenderer } from './TreeNodeRenderer';
+import { TreeNodeRenderer, type RowHandlers } from './TreeNodeRenderer';
 
 const ROW_HEIGHT = 24;
 const DOUBLE_CLICK_GUARD_MS = 300;
@@ -44,6 +35,7 @@ export interface TreeViewHandle {
   refreshNode(id: string): void;
   reload(): void;
   parentOf(id: string): ExplorerNode | undefined;
+  getNode(id: string): ExplorerNode | undefined;
 }
 
 export interface MultiConnectionTreeViewProps {
@@ -57,7 +49,6 @@ export interface MultiConnectionTreeViewProps {
   onConnectionToggle: (connectionId: string) => Promise<void>;
   onNodeActivate: (node: ExplorerNode) => void;
   onOpenTable: (node: ExplorerNode) => void;
-  wrapRow?: (node: ExplorerNode, row: ReactNode) => ReactNode;
   onRefresh?: () => void;
 }
 
@@ -218,6 +209,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       () => ({
         refreshNode,
         parentOf: (id: string) => findParent(nodesRef.current, id),
+        getNode: (id: string) => findNode(nodesRef.current, id),
         reload() {
           loaded.current.clear();
           setExpandedRaw(new Set(['root']));
@@ -322,6 +314,22 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       [expanded, handleToggle, loadingIds, toggleExpand],
     );
 
+    // One handler object for all rows; it reads the latest state through a ref.
+    const latest = useRef({ onDoubleClick, handleToggle, toggleExpand, expanded });
+    latest.current = { onDoubleClick, handleToggle, toggleExpand, expanded };
+    const handlers = useMemo<RowHandlers>(
+      () => ({
+        select: (id) => setSelected(id),
+        doubleClick: (node) => latest.current.onDoubleClick(node),
+        chevron: (node) => {
+          const current = latest.current;
+          if (!current.expanded.has(node.id) && node.children === undefined) void current.handleToggle(node.id);
+          else current.toggleExpand(node.id);
+        },
+      }),
+      [],
+    );
+
     const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
     const loader = useMemo(
       () => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true),
@@ -335,6 +343,8 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       getScrollElement: () => scrollRef.current,
       estimateSize: () => ROW_HEIGHT,
       overscan: 10,
+      // Scroll updates render with the next frame instead of synchronously per scroll event.
+      useFlushSync: false,
     });
 
     if (connections.length === 0) {
@@ -347,27 +357,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
           {virtualizer.getVirtualItems().map((item) => {
             const row = rows[item.index];
             if (!row) return null;
-            const rendered = (
-              <TreeNodeRenderer
-                node={row.node}
-                level={row.level}
-                selected={selected === row.id}
-                expanded={expanded.has(row.id)}
-                loading={loadingIds.has(row.id) || row.node.isLoading}
-                childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
-                hasVisibleChildren={loader.getChildren(row.id).length > 0}
-                opened={(() => {
-                  const key = activationKey(row.node);
-                  return key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false;
-                })()}
-                onSelect={() => setSelected(row.id)}
-                onDoubleClick={() => onDoubleClick(row.node)}
-                onChevron={() => {
-                  if (!expanded.has(row.id) && row.node.children === undefined) void handleToggle(row.id);
-                  else toggleExpand(row.id);
-                }}
-              />
-            );
+            const key = activationKey(row.node);
             return (
               <div
                 key={row.id}
@@ -380,7 +370,17 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
                   transform: `translateY(${item.start}px)`,
                 }}
               >
-                {props.wrapRow ? props.wrapRow(row.node, rendered) : rendered}
+                <TreeNodeRenderer
+                  node={row.node}
+                  level={row.level}
+                  selected={selected === row.id}
+                  expanded={expanded.has(row.id)}
+                  loading={loadingIds.has(row.id) || row.node.isLoading}
+                  childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
+                  hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                  opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
+                  handlers={handlers}
+                />
               </div>
             );
           })}

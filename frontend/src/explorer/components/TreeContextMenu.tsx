@@ -16,7 +16,7 @@ import {
   Unplug,
   X,
 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useState, type MouseEvent, type ReactNode } from 'react';
 
 import {
   ContextMenu,
@@ -260,22 +260,50 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
 }
 
 export interface TreeContextMenuProps {
-  node: ExplorerNode;
-  connected: boolean;
+  resolveNode: (id: string) => ExplorerNode | undefined;
+  isConnected: (connectionId: string) => boolean;
   isDatabaseOpened: (connectionId: string, key: string) => boolean;
   onAction: (action: string, node: ExplorerNode) => void;
   children: ReactNode;
 }
 
-export function TreeContextMenu({ node, connected, isDatabaseOpened, onAction, children }: TreeContextMenuProps) {
+//! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
+//! would cost every visible row a menu of its own on each scroll.
+export function TreeContextMenu({
+  resolveNode,
+  isConnected,
+  isDatabaseOpened,
+  onAction,
+  children,
+}: TreeContextMenuProps) {
   const { t } = useTranslation('menu');
-  const key = activationKey(node);
-  const opened = key ? isDatabaseOpened(nodeConnectionId(node), key) : false;
-  const groups = buildMenu(node, { connected, opened });
+  const [node, setNode] = useState<ExplorerNode | null>(null);
+  const onContextMenuCapture = (event: MouseEvent) => {
+    const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
+    const found = id ? resolveNode(id) : undefined;
+    if (!found) {
+      // Not on a row: no menu at all.
+      event.stopPropagation();
+      event.preventDefault();
+      return;
+    }
+    setNode(found);
+  };
+  const groups = node
+    ? buildMenu(node, {
+        connected: isConnected(nodeConnectionId(node)),
+        opened: (() => {
+          const key = activationKey(node);
+          return key ? isDatabaseOpened(nodeConnectionId(node), key) : false;
+        })(),
+      })
+    : [];
   return (
-    <ContextMenu>
+    <ContextMenu modal={false}>
       <ContextMenuTrigger asChild>
-        <div>{children}</div>
+        <div className="h-full" onContextMenuCapture={onContextMenuCapture}>
+          {children}
+        </div>
       </ContextMenuTrigger>
       <ContextMenuContent className="w-56" data-testid="tree-context-menu">
         {groups.map((group, index) => (
@@ -290,7 +318,7 @@ export function TreeContextMenu({ node, connected, isDatabaseOpened, onAction, c
                 data-action={item.id}
                 disabled={item.disabled}
                 className={item.destructive ? 'text-destructive focus:text-destructive' : undefined}
-                onSelect={() => onAction(item.id, node)}
+                onSelect={() => node && onAction(item.id, node)}
               >
                 <span className="mr-2">{item.icon}</span>
                 {t(item.label)}

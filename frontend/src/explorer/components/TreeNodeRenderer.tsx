@@ -16,13 +16,18 @@ export interface TreeNodeRendererProps {
   childrenLoaded: boolean;
   hasVisibleChildren: boolean;
   opened: boolean;
-  onSelect: () => void;
-  onDoubleClick: () => void;
-  onChevron: () => void;
+  //! One object for every row, so that a row redraws only when its own state changes.
+  handlers: RowHandlers;
+}
+
+export interface RowHandlers {
+  select(id: string): void;
+  doubleClick(node: ExplorerNode): void;
+  chevron(node: ExplorerNode): void;
 }
 
 export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRendererProps) {
-  const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened } = props;
+  const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened, handlers } = props;
   // A node whose children came back empty shows no chevron.
   const showChevron = isFolder(node) && !(childrenLoaded && !hasVisibleChildren && !node.error);
   const connected = node.nodeType === 'connection' && node.isConnected;
@@ -35,8 +40,8 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       data-node-id={node.id}
       data-node-type={node.nodeType}
       title={node.error ?? node.description ?? node.name}
-      onClick={props.onSelect}
-      onDoubleClick={props.onDoubleClick}
+      onClick={() => handlers.select(node.id)}
+      onDoubleClick={() => handlers.doubleClick(node)}
       className={cn(
         'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm pr-2 text-[13px] leading-6',
         selected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
@@ -47,7 +52,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         className="flex h-4 w-4 shrink-0 items-center justify-center text-muted-foreground"
         onClick={(event) => {
           event.stopPropagation();
-          if (showChevron && !loading) props.onChevron();
+          if (showChevron && !loading) handlers.chevron(node);
         }}
         onDoubleClick={(event) => event.stopPropagation()}
       >
