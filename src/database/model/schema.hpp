@@ -7,24 +7,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/record_codec.hpp"
+
 namespace tessaline::database {
 
+//! Written as its member's name: "Float", "Integer", "String", "Boolean".
 enum class FieldType { Float, Integer, String, Boolean };
+TESSALINE_ENUM(FieldType);
 
 //! A field type as a server names it; `Other` for names that are none of the four.
 enum class FieldTypeCode : std::uint8_t { Float = 0, Integer = 1, String = 2, Boolean = 3, Other = 4 };
+
+//! A type the four names do not cover is shown as a string, never as a number.
+FieldType field_type_from_code(FieldTypeCode code);
 
 struct FieldInfo {
   std::string name;
   FieldType field_type = FieldType::Float;
   std::optional<nlohmann::json> last_value;
 };
+TESSALINE_RECORD(FieldInfo);
 
 struct TagInfo {
   std::string name;
   std::vector<std::string> values;
   std::uint64_t cardinality = 0;
 };
+TESSALINE_RECORD(TagInfo);
 
 struct RetentionPolicy {
   std::string name;
@@ -33,6 +42,19 @@ struct RetentionPolicy {
   std::uint32_t replica_n = 0;       //!< "replicaN"
   bool is_default = false;           //!< "default"
 };
+TESSALINE_RECORD(RetentionPolicy);
+
+//! What the page asks a retention policy to be created or altered with (snake_case keys). Texts
+//! are kept as sent; the statement builders check them.
+struct RetentionPolicyConfig {
+  std::string name;
+  std::string database;
+  std::string duration;
+  std::optional<std::string> shard_duration;
+  std::optional<std::uint32_t> replica_n;
+  std::optional<bool> is_default;  //!< "default"
+};
+TESSALINE_RECORD(RetentionPolicyConfig);
 
 struct BucketInfo {
   std::string id;
