@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime.hpp"
-#include "app/dispatcher.hpp"
 #include "command_names.hpp"
-#include "fake_shell.hpp"
-#include "recording_responder.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/wait.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -32,10 +30,8 @@ TEST(CommandTableTest, RegistersOnlyKnownNamesWithTheTwoSynchronousOnes) {
 }
 
 TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
-  ipc::StateRegistry state;
-  testing::FakeShell shell;
-  TaskRuntime runtime(2, 1);
-  Dispatcher dispatcher(command_table(), ipc::CommandEnv{state, shell}, runtime);
+  testing::IpcHarness ipc({.worker_threads = 2});
+  auto& shell = ipc.fake_shell();
   struct Row {
     std::string command;
     std::string answer;
@@ -46,12 +42,10 @@ TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
       {"close_app", "null"},
   };
   for (const auto& row : rows) {
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher.submit(ipc::Call{row.command, utils::Json::object(), false, "main", responder});
-    auto answer = responder->wait();
-    ASSERT_TRUE(answer) << row.command;
-    EXPECT_TRUE(answer->resolved) << row.command;
-    EXPECT_EQ(answer->text, row.answer) << row.command;
+    SCOPED_TRACE(row.command);
+    auto answer = ipc.call(row.command);
+    EXPECT_TRUE(answer.resolved);
+    EXPECT_EQ(answer.text, row.answer);
   }
   // close_app tells every page first, then asks for exit code 0 after its short delay.
   auto emitted = shell.emitted();
@@ -60,7 +54,7 @@ TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
   EXPECT_EQ(emitted[0].label, "");
   EXPECT_TRUE(emitted[0].payload.is_null());
   EXPECT_TRUE(shell.exit_codes().empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(testing::wait_until([&] { return !shell.exit_codes().empty(); }));
   EXPECT_EQ(shell.exit_codes(), std::vector<int>{0});
 }
 

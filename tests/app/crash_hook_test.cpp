@@ -13,7 +13,7 @@
 
 #include "app/runtime.hpp"
 #include "app_context/platform.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "utils/logger_init.hpp"
 
 namespace tessaline::app {

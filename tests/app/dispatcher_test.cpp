@@ -10,15 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime.hpp"
-#include "fake_shell.hpp"
-#include "recording_responder.hpp"
+#include "support/ipc_harness.hpp"
 
 namespace tessaline::app {
 namespace {
 
 using testing::Answer;
-using testing::RecordingResponder;
+using testing::AnswerRecorder;
 using utils::Json;
 
 struct ConnectionServiceStub {
@@ -27,8 +25,6 @@ struct ConnectionServiceStub {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(4, 1), dispatcher_(table_, ipc::CommandEnv{state_, shell_}, runtime_) {}
-
   void SetUp() override {
     table_.add_async("get_retention_policies", {"connectionId", "database"},
                      [](std::string connection_id, std::string database) {
@@ -56,18 +52,11 @@ class DispatcherTest : public ::testing::Test {
   }
 
   Answer call(std::string name, Json args = Json::object(), bool bytes = false) {
-    auto responder = std::make_shared<RecordingResponder>();
-    dispatcher_.submit(ipc::Call{std::move(name), std::move(args), bytes, "main", responder});
-    auto answer = responder->wait();
-    EXPECT_TRUE(answer.has_value()) << "no answer";
-    return answer.value_or(Answer{});
+    return ipc_.call(std::move(name), std::move(args), {.bytes_payload = bytes});
   }
 
   ipc::CommandTable table_;
-  ipc::StateRegistry state_;
-  testing::FakeShell shell_;
-  TaskRuntime runtime_;
-  Dispatcher dispatcher_;
+  testing::IpcHarness ipc_{{.table = &table_}};
   std::promise<void> released_;
 };
 
@@ -205,20 +194,20 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
     EXPECT_EQ(answer.resolved, row.resolves) << row.command;
     EXPECT_EQ(answer.text, row.text) << row.command;
   }
-  state_.manage(std::make_shared<ConnectionServiceStub>());
+  ipc_.manage(std::make_shared<ConnectionServiceStub>());
   auto answer = call("needs_connection_service");
   EXPECT_EQ(answer.text, "\"stub\"");
 }
 
 TEST_F(DispatcherTest, AsynchronousCallReturnsBeforeItsBodyAndSyncAnswersMeanwhile) {
-  auto slow = std::make_shared<RecordingResponder>();
-  ipc::Call slow_call{"blocks_until_released", Json::object(), false, "main", slow};
-  EXPECT_TRUE(dispatcher_.dispatch_command(slow_call));
+  auto slow = std::make_shared<AnswerRecorder>();
+  auto slow_call = testing::make_call("blocks_until_released", Json::object(), "main", slow);
+  EXPECT_TRUE(ipc_.dispatcher().dispatch_command(slow_call));
   EXPECT_EQ(slow->answers(), 0);
 
-  auto sync = std::make_shared<RecordingResponder>();
-  ipc::Call sync_call{"get_platform_info", Json::object(), false, "main", sync};
-  EXPECT_TRUE(dispatcher_.dispatch_command(sync_call));
+  auto sync = std::make_shared<AnswerRecorder>();
+  auto sync_call = testing::make_call("get_platform_info", Json::object(), "main", sync);
+  EXPECT_TRUE(ipc_.dispatcher().dispatch_command(sync_call));
   // Answered on this thread before dispatch returned, while the slow call still runs.
   EXPECT_EQ(sync->answers(), 1);
   EXPECT_EQ(slow->answers(), 0);

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
-#include "fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "shell/shell.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::app {
 namespace {

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup.hpp"
-#include "fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "services/menu/native_menu.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "ipc/state_registry.hpp"
 
 namespace tessaline::app {

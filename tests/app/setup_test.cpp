@@ -13,8 +13,8 @@
 
 #include "app/main_window.hpp"
 #include "services/database_version_detector.hpp"
-#include "stub_http_server.hpp"
-#include "test_support.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/test_support.hpp"
 #include "utils/encryption.hpp"
 #include "utils/guarded.hpp"
 #include "utils/persistence.hpp"

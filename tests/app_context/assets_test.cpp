@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/app_context.hpp"
-#include "test_assets.hpp"
+#include "support/test_assets.hpp"
 
 namespace tessaline::app_context {
 namespace {

@@ -16,17 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
-#include "fake_shell.hpp"
-#include "iotdb_thrift_server.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "recording_responder.hpp"
+#include "support/iotdb_thrift_server.hpp"
+#include "support/ipc_harness.hpp"
 #include "services/database_version_detector.hpp"
-#include "stub_http_server.hpp"
-#include "tcp_listener.hpp"
-#include "test_support.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -46,23 +42,18 @@ const std::string FAILED = "无法检测数据库类型和版本，请检查连�
 //! The program's command table and dispatcher, with a detector whose probes wait one second.
 class Ipc {
  public:
-  explicit Ipc(std::optional<std::string> ca_file = std::nullopt)
-      : runtime_(4, 1), dispatcher_(app::command_table(), ipc::CommandEnv{state_, shell_}, runtime_) {
+  explicit Ipc(std::optional<std::string> ca_file = std::nullopt) : harness_({.answer_limit = 60s}) {
     services::DetectorSettings settings;
     settings.request_timeout = 3s;
     settings.probe_timeout = 1s;
     settings.ca_file = std::move(ca_file);
     auto detector = services::DatabaseVersionDetector::create(settings);
     EXPECT_TRUE(detector) << detector.error();
-    state_.manage(std::make_shared<services::LockedDetector>(std::move(*detector)));
+    harness_.manage(std::make_shared<services::LockedDetector>(std::move(*detector)));
   }
 
   Answer call(const std::string& command, json args = json::object()) {
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher_.submit(ipc::Call{command, std::move(args), false, "main", responder});
-    auto answer = responder->wait(60s);
-    EXPECT_TRUE(answer.has_value()) << command << " gave no answer";
-    return answer.value_or(Answer{});
+    return harness_.call(command, std::move(args));
   }
 
   //! The resolved text with its one varying number set to 0.
@@ -73,10 +64,7 @@ class Ipc {
   }
 
  private:
-  ipc::StateRegistry state_;
-  testing::FakeShell shell_;
-  app::TaskRuntime runtime_;
-  app::Dispatcher dispatcher_;
+  testing::IpcHarness harness_;
 };
 
 json target(std::uint16_t port) { return {{"host", "127.0.0.1"}, {"port", port}}; }

@@ -9,14 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
 #include "app/setup_settings.hpp"
-#include "fake_shell.hpp"
-#include "recording_responder.hpp"
 #include "services/menu/native_menu.hpp"
-#include "test_support.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -81,37 +77,27 @@ void poison(utils::Guarded<T>& guarded) {
 class SettingsCommandsTest : public ::testing::Test {
  protected:
   SettingsCommandsTest()
-      : config_home_("XDG_CONFIG_HOME", root_.path().string()),
-        locale_("LC_ALL", "C"),
-        runtime_(2, 1),
-        dispatcher_(app::command_table(), ipc::CommandEnv{state_, shell_}, runtime_) {
+      : config_home_("XDG_CONFIG_HOME", root_.path().string()), locale_("LC_ALL", "C"), ipc_({.worker_threads = 2}) {
     auto settings = services::settings::default_app_settings();
     settings.general.language = "zh-CN";
     settings.visualization.color_scheme = "violet";
     settings_ = std::make_shared<SettingsStorage>(settings);
     persistence_ = std::make_shared<PersistenceStorage>(utils::PersistenceManager::create().value());
     preferences_ = std::make_shared<PreferencesStorage>(services::settings::default_user_preferences());
-    state_.manage(settings_);
-    state_.manage(persistence_);
-    state_.manage(preferences_);
-    state_.manage<services::menu::MenuHost>(menu_);
+    ipc_.manage(settings_);
+    ipc_.manage(persistence_);
+    ipc_.manage(preferences_);
+    ipc_.manage_as<services::menu::MenuHost>(menu_);
   }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) {
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher_.submit(ipc::Call{command, std::move(args), false, "main", responder});
-    auto answer = responder->wait();
-    EXPECT_TRUE(answer.has_value()) << command << " did not answer";
-    return answer.value_or(testing::Answer{});
+    return ipc_.call(command, std::move(args));
   }
 
   TempDir root_;
   ScopedEnv config_home_;
   ScopedEnv locale_;
-  ipc::StateRegistry state_;
-  testing::FakeShell shell_;
-  app::TaskRuntime runtime_;
-  app::Dispatcher dispatcher_;
+  testing::IpcHarness ipc_;
   std::shared_ptr<SettingsStorage> settings_;
   std::shared_ptr<PersistenceStorage> persistence_;
   std::shared_ptr<PreferencesStorage> preferences_;

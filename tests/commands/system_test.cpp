@@ -8,11 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
-#include "recording_responder.hpp"
-#include "test_support.hpp"
 #include "ipc/command.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -53,16 +51,11 @@ TEST(SystemCommandsTest, CloseAppLogsAndExitsEvenWhenThePagesCannotBeTold) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.emit_fails ? "emit fails" : "emit works");
     testing::LogCapture log("Tessaline::commands=trace");
-    ipc::StateRegistry state;
     ClosingShell shell(row.emit_fails);
-    app::TaskRuntime runtime(1, 1);
-    app::Dispatcher dispatcher(table, ipc::CommandEnv{state, shell}, runtime);
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    dispatcher.submit(ipc::Call{"close_app", utils::Json::object(), false, "main", responder});
-    auto answer = responder->wait();
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->resolved);
-    EXPECT_EQ(answer->text, "null");
+    testing::IpcHarness ipc({.table = &table, .shell = &shell, .worker_threads = 1});
+    auto answer = ipc.call("close_app");
+    EXPECT_TRUE(answer.resolved);
+    EXPECT_EQ(answer.text, "null");
     EXPECT_EQ(shell.exit_code.load(), 0);
     EXPECT_THAT(log.records(), ElementsAreArray(row.records));
   }

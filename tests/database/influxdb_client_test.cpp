@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "peers/influxdb1_peer.hpp"
-#include "stub_http_server.hpp"
-#include "test_support.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::database {
 namespace {

@@ -6,14 +6,12 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
 #include "app_context/app_context.hpp"
-#include "fake_shell.hpp"
 #include "plugin_test_support.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/browser_server.hpp"
 #include "shell/plugins.hpp"
+#include "support/ipc_harness.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -30,7 +28,7 @@ struct Reply {
 class BrowserModePlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_shared<BrowserServer>(context_, dispatcher_, &plugins_, &platform_);
+    server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher(), &plugins_, &platform_);
     ASSERT_EQ(server_->start(0), "");
   }
   void TearDown() override { server_->stop(); }
@@ -57,11 +55,8 @@ class BrowserModePlugins : public ::testing::Test {
     return request(http::verb::post, "/ipc/" + command, args, label);
   }
 
-  app::TaskRuntime runtime_{2, 1};
-  testing::FakeShell events_;
-  ipc::StateRegistry state_;
   ipc::CommandTable commands_;
-  app::Dispatcher dispatcher_{commands_, ipc::CommandEnv{state_, events_}, runtime_};
+  testing::IpcHarness ipc_{{.table = &commands_, .worker_threads = 2}};
   app_context::AppContext context_ = app_context::build_app_context(app_context::embedded_assets());
   testing::TempAppDirs temp_;
   BrowserPlatform platform_{true};
@@ -97,16 +92,13 @@ TEST_F(BrowserModePlugins, AccessRulesAndKeyHold) {
 }
 
 TEST(BrowserModeWithoutHooks, HookEndpointsDoNotExist) {
-  app::TaskRuntime runtime{2, 1};
-  testing::FakeShell events;
-  ipc::StateRegistry state;
   ipc::CommandTable commands;
-  app::Dispatcher dispatcher{commands, ipc::CommandEnv{state, events}, runtime};
+  testing::IpcHarness ipc({.table = &commands, .worker_threads = 2});
   auto context = app_context::build_app_context(app_context::embedded_assets());
   testing::TempAppDirs temp;
   BrowserPlatform platform{false};
   Plugins plugins{platform, temp.dirs};
-  auto server = std::make_shared<BrowserServer>(context, dispatcher, &plugins, &platform);
+  auto server = std::make_shared<BrowserServer>(context, ipc.dispatcher(), &plugins, &platform);
   ASSERT_EQ(server->start(0), "");
   asio::io_context io;
   beast::tcp_stream stream(io);

@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/window_shell.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::shell {
 namespace {

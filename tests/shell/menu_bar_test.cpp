@@ -21,7 +21,7 @@
 #include "shell/gtk_platform.hpp"
 #include "shell/plugins.hpp"
 #include "shell/window_shell.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -135,13 +135,14 @@ class WindowShellMenuTest : public ::testing::Test {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
     loop_ = g_main_loop_new(nullptr, FALSE);
     events_ = std::make_unique<Shell>(*runtime_, loop_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(commands_, ipc::CommandEnv{state_, *events_}, *runtime_);
+    ipc_ = std::make_unique<testing::IpcHarness>(
+        testing::IpcHarness::Options{.table = &commands_, .shell = events_.get(), .runtime = runtime_});
     context_ = app_context::build_app_context(app_context::embedded_assets());
     plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
     WindowShell::Options options;
     options.storage_dir = temp_.dirs.data / "webview";
     options.cache_dir = temp_.dirs.cache / "webview";
-    windows_ = std::make_shared<WindowShell>(context_, *dispatcher_, *plugins_, std::move(options));
+    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
     events_->add_event_target(windows_);
     ASSERT_EQ(windows_->create_window(context_.main_window), "");
     host_ = std::make_unique<GtkMenuHost>(windows_);
@@ -214,10 +215,9 @@ class WindowShellMenuTest : public ::testing::Test {
 
   testing::TempAppDirs temp_;
   GMainLoop* loop_ = nullptr;
-  ipc::StateRegistry state_;
   ipc::CommandTable commands_;
   std::unique_ptr<Shell> events_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<testing::IpcHarness> ipc_;
   app_context::AppContext context_;
   GtkPlatform platform_;
   std::unique_ptr<Plugins> plugins_;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the plugin tests: a responder that keeps the answer, and a temporary directory tree
+// Shared by the plugin tests: plugin answers seen as value or error, and a temporary directory tree
 // standing in for the application directories.
 #include <filesystem>
 #include <memory>
@@ -8,33 +8,39 @@
 
 #include "shell/app_dirs.hpp"
 #include "ipc/command.hpp"
+#include "support/ipc_harness.hpp"
 
 namespace tessaline::testing {
 
+//! A plugin call's answer in the two halves the plugin tests compare.
 struct CapturedAnswer {
   std::optional<std::string> value;  //!< JSON text
   std::optional<std::string> error;
 };
 
-class CapturingResponder final : public ipc::Responder {
+inline CapturedAnswer captured(const std::optional<Answer>& answer) {
+  CapturedAnswer halves;
+  if (answer) (answer->resolved ? halves.value : halves.error) = answer->text;
+  return halves;
+}
+
+//! The answer of the last call made with it: `answer->error`, `answer->value`.
+class PluginAnswer {
  public:
-  explicit CapturingResponder(std::shared_ptr<CapturedAnswer> answer) : answer_(std::move(answer)) {}
-  void resolve(std::string json_text) override { answer_->value = std::move(json_text); }
-  void reject(std::string error_text) override { answer_->error = std::move(error_text); }
+  const CapturedAnswer& get() {
+    halves_ = captured(recorder_ ? recorder_->answer() : std::nullopt);
+    return halves_;
+  }
+  const CapturedAnswer* operator->() { return &get(); }
+  std::shared_ptr<AnswerRecorder> fresh() { return recorder_ = std::make_shared<AnswerRecorder>(); }
 
  private:
-  std::shared_ptr<CapturedAnswer> answer_;
+  std::shared_ptr<AnswerRecorder> recorder_;
+  CapturedAnswer halves_;
 };
 
-inline ipc::Call make_call(std::string command, utils::Json args, std::string label,
-                           std::shared_ptr<CapturedAnswer>& answer) {
-  answer = std::make_shared<CapturedAnswer>();
-  ipc::Call call;
-  call.command = std::move(command);
-  call.args = std::move(args);
-  call.window_label = std::move(label);
-  call.responder = std::make_shared<CapturingResponder>(answer);
-  return call;
+inline ipc::Call make_call(std::string command, utils::Json args, std::string label, PluginAnswer& answer) {
+  return make_call(std::move(command), std::move(args), std::move(label), answer.fresh());
 }
 
 //! root/{config,data,cache}/tessaline, removed at the end.

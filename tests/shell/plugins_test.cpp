@@ -10,6 +10,7 @@ namespace {
 
 using testing::CapturedAnswer;
 using testing::make_call;
+using testing::PluginAnswer;
 
 //! Records what reaches the desktop side; the checks before it are what is under test.
 class RecordingPlatform final : public PluginPlatform {
@@ -45,9 +46,9 @@ class RecordingPlatform final : public PluginPlatform {
 class PluginsTest : public ::testing::Test {
  protected:
   CapturedAnswer call(std::string command, utils::Json args, std::string label = "main") {
-    std::shared_ptr<CapturedAnswer> answer;
+    PluginAnswer answer;
     plugins.handle(make_call(std::move(command), std::move(args), std::move(label), answer), true);
-    return *answer;
+    return answer.get();
   }
 
   testing::TempAppDirs temp;
@@ -160,7 +161,7 @@ TEST(BrowserPlatform, ClearErrorsWithoutHooksAndQueuedAnswersWithThem) {
   testing::TempAppDirs temp;
   BrowserPlatform plain(false);
   Plugins without_hooks(plain, temp.dirs);
-  std::shared_ptr<CapturedAnswer> answer;
+  PluginAnswer answer;
   without_hooks.handle(make_call("plugin:clipboard-manager|read_text", utils::Json::object(), "main", answer), true);
   EXPECT_EQ(answer->error, "浏览器模式下没有系统剪贴板");
   without_hooks.handle(make_call("plugin:dialog|open", utils::Json::object(), "main", answer), true);

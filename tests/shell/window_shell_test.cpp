@@ -114,7 +114,8 @@ class WindowShellTest : public ::testing::Test {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
     loop_ = g_main_loop_new(nullptr, FALSE);
     events_ = std::make_unique<Shell>(*runtime_, loop_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(fixture_commands(), ipc::CommandEnv{state_, *events_}, *runtime_);
+    ipc_ = std::make_unique<testing::IpcHarness>(
+        testing::IpcHarness::Options{.table = &fixture_commands(), .shell = events_.get(), .runtime = runtime_});
     context_ = app_context::build_app_context(app_context::embedded_assets());
     plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
     WindowShell::Options options;
@@ -122,7 +123,7 @@ class WindowShellTest : public ::testing::Test {
     options.cache_dir = temp_.dirs.cache / "webview";
     options.on_last_window_closed = [this] { last_window_closed_ = true; };
     options.run_blocking = [](std::function<void()> task) { runtime_->spawn_blocking(std::move(task)); };
-    windows_ = std::make_shared<WindowShell>(context_, *dispatcher_, *plugins_, std::move(options));
+    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
     platform_.set_window_lookup([this](std::string_view label) { return windows_->native_window(label); });
     events_->add_event_target(windows_);
     ASSERT_EQ(windows_->create_window(context_.main_window), "");
@@ -196,9 +197,8 @@ class WindowShellTest : public ::testing::Test {
 
   testing::TempAppDirs temp_;
   GMainLoop* loop_ = nullptr;
-  ipc::StateRegistry state_;
   std::unique_ptr<Shell> events_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<testing::IpcHarness> ipc_;
   app_context::AppContext context_;
   RecordingGtkPlatform platform_;
   std::unique_ptr<Plugins> plugins_;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_shell.hpp"
+#include "support/fake_shell.hpp"
 #include "ipc/command.hpp"
 
 namespace tessaline::utils {

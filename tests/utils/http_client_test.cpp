@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "peers/influxdb1_peer.hpp"
-#include "stub_http_server.hpp"
-#include "tcp_listener.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
 
 namespace tessaline::utils {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/platform.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "utils/logger_init.hpp"
 #include "utils/log_filter.hpp"
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/flight_sql_client.hpp"
-#include "peer_process.hpp"
+#include "support/peer_process.hpp"
 
 namespace tessaline::database::influxdb {
 

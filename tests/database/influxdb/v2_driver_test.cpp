@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "stub_http_server.hpp"
+#include "support/stub_http_server.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "database/influxdb/flight_sql_peer.hpp"
-#include "stub_http_server.hpp"
+#include "support/stub_http_server.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {

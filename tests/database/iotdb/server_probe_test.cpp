@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "iotdb_thrift_server.hpp"
-#include "stub_http_server.hpp"
-#include "tcp_listener.hpp"
+#include "support/iotdb_thrift_server.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
 
 namespace tessaline::database::iotdb {
 namespace {

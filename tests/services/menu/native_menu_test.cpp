@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/settings/app_settings.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::services::menu {
 namespace {

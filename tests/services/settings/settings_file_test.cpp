@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "services/settings/app_settings.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::services::settings {
 namespace {

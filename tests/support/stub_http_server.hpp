@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_acceptor.hpp"
+#include "support/loopback_acceptor.hpp"
 
 namespace tessaline::testing {
 

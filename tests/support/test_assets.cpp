@@ -1,5 +1,5 @@
 // A small asset table for tests, built from texts at start-up with the same compressor.
-#include "test_assets.hpp"
+#include "support/test_assets.hpp"
 
 #include <brotli/encode.h>
 

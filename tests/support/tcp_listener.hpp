@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "loopback_acceptor.hpp"
+#include "support/loopback_acceptor.hpp"
 
 namespace tessaline::testing {
 

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# A real Apache IoTDB 2.0.1-beta (ConfigNode + DataNode, two JVMs) on loopback, for the client RPC
+# tests: framed Thrift, binary protocol, user root / password root.
+#
+#   iotdb.sh install      installs Java and Maven if missing and fetches the server's jars once into
+#                         the cache folder (TESSALINE_PEER_CACHE, default ~/.cache/tessaline-peers)
+#   iotdb.sh start DIR    starts with configuration, data and logs in DIR; returns once a session
+#                         opens and writes "PORT root root" to DIR/peer
+#   iotdb.sh stop DIR
+#
+# 2.0.1-beta is the one version whose server and ConfigNode resolve from Maven Central; its parent
+# pom "iotdb-core" is missing there, so a stub with the same parent goes into a private repository.
+set -euo pipefail
+
+VERSION=2.0.1-beta
+cache=${TESSALINE_PEER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-peers}/iotdb-$VERSION
+start_timeout=${IOTDB_START_TIMEOUT:-180}
+
+fail() {
+  echo "iotdb.sh: $*" >&2
+  exit 1
+}
+
+install() {
+  [[ -s "$cache/classpath.txt" ]] && return 0
+  local missing=()
+  command -v java >/dev/null || missing+=(openjdk-17-jre-headless)
+  command -v mvn >/dev/null || missing+=(maven)
+  if ((${#missing[@]})); then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  mkdir -p "$cache"
+  exec 8>"$cache.lock"
+  flock 8
+  [[ -s "$cache/classpath.txt" ]] && return 0
+  cd "$cache"
+  # The parent pom names a repository that cannot be reached: every repository but central goes nowhere.
+  cat >settings.xml <<'XML'
+<settings><mirrors><mirror><id>none</id><mirrorOf>*,!central</mirrorOf><url>file:///nonexistent</url></mirror></mirrors></settings>
+XML
+  cat >core.pom <<XML
+<project xmlns="http://maven.apache.org/POM/4.0.0"><modelVersion>4.0.0</modelVersion>
+  <parent><groupId>org.apache.iotdb</groupId><artifactId>iotdb-parent</artifactId><version>$VERSION</version></parent>
+  <artifactId>iotdb-core</artifactId><packaging>pom</packaging></project>
+XML
+  cat >pom.xml <<XML
+<project xmlns="http://maven.apache.org/POM/4.0.0"><modelVersion>4.0.0</modelVersion>
+  <groupId>local</groupId><artifactId>iotdb-peer</artifactId><version>1</version><packaging>pom</packaging>
+  <dependencies>
+    <dependency><groupId>org.apache.iotdb</groupId><artifactId>iotdb-server</artifactId><version>$VERSION</version></dependency>
+    <dependency><groupId>org.apache.iotdb</groupId><artifactId>iotdb-confignode</artifactId><version>$VERSION</version></dependency>
+  </dependencies>
+</project>
+XML
+  maven() {
+    mvn -B -q -s settings.xml -Dmaven.repo.local="$cache/m2" "$@" >>maven.log 2>&1 || {
+      tail -30 maven.log >&2
+      fail "maven failed"
+    }
+  }
+  maven org.apache.maven.plugins:maven-install-plugin:3.1.1:install-file -Dfile=core.pom -DpomFile=core.pom
+  maven org.apache.maven.plugins:maven-dependency-plugin:3.6.1:build-classpath -Dmdep.outputFile=classpath.tmp
+  mv classpath.tmp classpath.txt
+}
+
+# Distinct ports free on every address: the server binds the wildcard address whatever it is told.
+free_ports() {
+  python3 -c 'import socket,sys
+s=[socket.socket() for _ in range(int(sys.argv[1]))]
+[x.bind(("",0)) for x in s]
+print(*[x.getsockname()[1] for x in s])' "$1"
+}
+
+# Opens a real session (openSession over framed binary Thrift) until one succeeds.
+wait_for_session() {
+  python3 - "$1" "$start_timeout" "$2" "$3" <<'PY'
+import os, socket, struct, sys, time
+port, deadline, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3:]
+text = lambda b: struct.pack(">i", len(b)) + b
+request = (b"\x0c\x00\x01" + b"\x08\x00\x01" + struct.pack(">i", 2) + b"\x0b\x00\x02" + text(b"UTC")
+           + b"\x0b\x00\x03" + text(b"root") + b"\x0b\x00\x04" + text(b"root") + b"\x00\x00")
+message = struct.pack(">I", 0x80010001) + text(b"openSession") + struct.pack(">i", 1) + request
+while True:
+    for pid in pids:
+        if not os.path.exists(f"/proc/{pid}"):
+            sys.exit(f"process {pid} ended")
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+            sock.sendall(struct.pack(">i", len(message)) + message)
+            size = struct.unpack(">i", sock.recv(4, socket.MSG_WAITALL))[0]
+            reply = sock.recv(size, socket.MSG_WAITALL)
+            at = 8 + struct.unpack(">i", reply[4:8])[0] + 4
+            if reply[at:at + 9] == b"\x0c\x00\x00\x0c\x00\x01\x08\x00\x01":
+                if struct.unpack(">i", reply[at + 9:at + 13])[0] == 200:
+                    sys.exit(0)
+    except (OSError, struct.error):
+        pass
+    if time.time() > deadline:
+        sys.exit("no session in time")
+    time.sleep(0.5)
+PY
+}
+
+# True when DIR/NAME.pid names a live JVM of DIR (a stale pid may have been reused).
+running() {
+  [[ -f "$1/$2.pid" ]] && tr '\0' '\n' <"/proc/$(cat "$1/$2.pid")/cmdline" 2>/dev/null | grep -qxF -- "-DIOTDB_HOME=$1"
+}
+
+start() {
+  local dir
+  dir=$(mkdir -p "$1" && cd "$1" && pwd)
+  install
+  running "$dir" datanode && fail "already running in $dir"
+  mkdir -p "$dir/conf" "$dir/logs"
+  # The internal ports stay with the folder: a restart on old data needs the same ones.
+  [[ -s "$dir/ports" ]] || free_ports 7 >"$dir/ports"
+  local rpc cn_internal cn_consensus dn_internal dn_exchange dn_schema dn_data
+  read -r rpc cn_internal cn_consensus dn_internal dn_exchange dn_schema dn_data <"$dir/ports"
+  cat >"$dir/conf/iotdb-system.properties" <<CONF
+cn_internal_address=127.0.0.1
+cn_internal_port=$cn_internal
+cn_consensus_port=$cn_consensus
+cn_seed_config_node=127.0.0.1:$cn_internal
+dn_seed_config_node=127.0.0.1:$cn_internal
+dn_rpc_address=127.0.0.1
+dn_rpc_port=$rpc
+dn_internal_address=127.0.0.1
+dn_internal_port=$dn_internal
+dn_mpp_data_exchange_port=$dn_exchange
+dn_schema_region_consensus_port=$dn_schema
+dn_data_region_consensus_port=$dn_data
+dn_rpc_thrift_compression_enable=false
+CONF
+  cat >"$dir/conf/logback.xml" <<'XML'
+<configuration><appender name="C" class="ch.qos.logback.core.ConsoleAppender"><encoder>
+<pattern>%d{HH:mm:ss.SSS} %-5level %logger{30} - %msg%n</pattern></encoder></appender>
+<root level="WARN"><appender-ref ref="C"/></root></configuration>
+XML
+  local java=(java --add-opens=java.base/java.util.concurrent=ALL-UNNAMED --add-opens=java.base/java.lang=ALL-UNNAMED
+    --add-opens=java.base/java.util=ALL-UNNAMED --add-opens=java.base/java.nio=ALL-UNNAMED
+    --add-opens=java.base/java.io=ALL-UNNAMED --add-opens=java.base/java.net=ALL-UNNAMED
+    -Dlogback.configurationFile="$dir/conf/logback.xml" -cp "$(cat "$cache/classpath.txt")"
+    -DIOTDB_HOME="$dir" -DIOTDB_CONF="$dir/conf" -DCONFIGNODE_HOME="$dir" -DCONFIGNODE_CONF="$dir/conf"
+    -DTSFILE_HOME="$dir" -DTSFILE_CONF="$dir/conf")
+  ulimit -n 65535 2>/dev/null || true
+  (
+    cd "$dir"
+    # Not children of this shell's pipes: ctest waits for the start step's output to close.
+    setsid nohup "${java[@]}" -Xmx512m -XX:MaxDirectMemorySize=256m org.apache.iotdb.confignode.service.ConfigNode -s \
+      >logs/confignode.log 2>&1 </dev/null &
+    echo $! >confignode.pid
+    setsid nohup "${java[@]}" -Xmx1g -XX:MaxDirectMemorySize=512m -DOFF_HEAP_MEMORY=512M \
+      org.apache.iotdb.db.service.DataNode -s >logs/datanode.log 2>&1 </dev/null &
+    echo $! >datanode.pid
+  )
+  # The DataNode retries its registration until the ConfigNode answers, so both start at once.
+  if ! wait_for_session "$rpc" "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
+    stop "$dir"
+    fail "no session; see $dir/logs"
+  fi
+  echo "$rpc root root" >"$dir/peer"
+}
+
+stop() {
+  [[ -d "$1" ]] || return 0
+  local dir pid
+  dir=$(cd "$1" && pwd)
+  for node in datanode confignode; do
+    if running "$dir" "$node"; then
+      pid=$(cat "$dir/$node.pid")
+      kill "$pid"
+      for _ in $(seq 150); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+      done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/$node.pid"
+  done
+  rm -f "$dir/peer"
+}
+
+case "${1:-}" in
+  install) install ;;
+  start) start "${2:?start DIR}" ;;
+  stop) stop "${2:?stop DIR}" ;;
+  *) fail "usage: iotdb.sh install | start DIR | stop DIR" ;;
+esac
