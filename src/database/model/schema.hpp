@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/record_codec.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::database {
 
@@ -56,6 +57,59 @@ struct RetentionPolicyConfig {
 };
 TESSALINE_RECORD(RetentionPolicyConfig);
 
+//! The fields and tags of one measurement; "tags" first.
+struct TableSchema {
+  std::vector<TagInfo> tags;
+  std::vector<FieldInfo> fields;
+};
+TESSALINE_RECORD(TableSchema);
+
+//! One measurement of a database as the database views list it.
+struct Measurement {
+  std::string name;
+  std::vector<FieldInfo> fields;
+  std::vector<TagInfo> tags;
+  std::optional<utils::UtcTime> last_write;
+  std::optional<std::uint64_t> series_count;
+};
+TESSALINE_RECORD(Measurement);
+
+struct DatabaseInfo {
+  std::string name;
+  std::vector<RetentionPolicy> retention_policies;
+  std::vector<Measurement> measurements;
+  std::optional<utils::UtcTime> created_at;
+};
+TESSALINE_RECORD(DatabaseInfo);
+
+struct DatabaseStats {
+  std::string name;
+  std::uint64_t size = 0;  //!< data points counted
+  std::uint64_t series_count = 0;
+  std::uint64_t measurement_count = 0;
+  std::vector<RetentionPolicy> retention_policies;
+  std::optional<utils::UtcTime> last_write;
+};
+TESSALINE_RECORD(DatabaseStats);
+
+struct OrganizationInfo {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> created_at;  //!< "createdAt", as the server wrote it
+  std::optional<std::string> updated_at;  //!< "updatedAt"
+};
+TESSALINE_RECORD(OrganizationInfo);
+
+//! What the page asks a bucket to be created with.
+struct CreateBucketRequest {
+  std::string name;
+  std::string org_id;                            //!< "orgId"
+  std::optional<std::int64_t> retention_period;  //!< "retentionPeriod", seconds
+  std::optional<std::string> description;
+};
+TESSALINE_RECORD(CreateBucketRequest);
+
 struct BucketInfo {
   std::string id;
   std::string name;
@@ -66,5 +120,6 @@ struct BucketInfo {
   std::optional<std::string> created_at;
   std::optional<std::string> updated_at;
 };
+TESSALINE_RECORD(BucketInfo);
 
 }  // namespace tessaline::database

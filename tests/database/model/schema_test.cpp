@@ -24,6 +24,63 @@ TEST(SchemaRecordsTest, RecordsAreWrittenWithTheirKeysInDeclaredOrder) {
             R"({"name":"host","values":["a","b"],"cardinality":2})");
 }
 
+TEST(SchemaRecordsTest, DatabaseViewRecordsWriteEveryKeyInOrder) {
+  EXPECT_EQ(utils::to_json_text(TableSchema{}), R"({"tags":[],"fields":[]})");
+  EXPECT_EQ(utils::to_json_text(DatabaseInfo{"db1", {}, {Measurement{"cpu", {}, {}, std::nullopt, std::nullopt}}, {}}),
+            R"({"name":"db1","retention_policies":[],"measurements":[{"name":"cpu","fields":[],"tags":[],)"
+            R"("last_write":null,"series_count":null}],"created_at":null})");
+  EXPECT_EQ(
+      utils::to_json_text(DatabaseStats{"db1", 4, 3, 2, {RetentionPolicy{"autogen", "0s", "168h0m0s", 1, true}}, {}}),
+      R"({"name":"db1","size":4,"series_count":3,"measurement_count":2,"retention_policies":[{"name":"autogen",)"
+      R"("duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,"default":true}],"last_write":null})");
+  EXPECT_EQ(utils::to_json_text(OrganizationInfo{"o1", "my org", std::nullopt, "2024-01-01T00:00:00Z", std::nullopt}),
+            R"({"id":"o1","name":"my org","description":null,"createdAt":"2024-01-01T00:00:00Z","updatedAt":null})");
+  EXPECT_EQ(utils::to_json_text(BucketInfo{"b1", "bk", "o1", "", 0, std::nullopt, std::nullopt, std::nullopt}),
+            R"({"id":"b1","name":"bk","orgId":"o1","orgName":"","retentionPeriod":0,"description":null,)"
+            R"("createdAt":null,"updatedAt":null})");
+}
+
+TEST(SchemaRecordsTest, CreateBucketRequestReadsItsFourFields) {
+  struct Row {
+    const char* name;
+    json input;
+    std::string expected;
+  };
+  auto shown = [](const CreateBucketRequest& r) {
+    json value = {{"name", r.name}, {"orgId", r.org_id}};
+    value["retentionPeriod"] = r.retention_period ? json(*r.retention_period) : json();
+    value["description"] = r.description ? json(*r.description) : json();
+    return value.dump();
+  };
+  const Row rows[] = {
+      {"required only",
+       {{"name", "b"}, {"orgId", "o"}},
+       R"({"description":null,"name":"b","orgId":"o","retentionPeriod":null})"},
+      {"extra key ignored",
+       {{"name", "b"}, {"orgId", "o"}, {"orgName", "x"}, {"description", ""}},
+       R"({"description":"","name":"b","orgId":"o","retentionPeriod":null})"},
+      {"largest period",
+       {{"name", "b"}, {"orgId", "o"}, {"retentionPeriod", 9223372036854775807LL}},
+       R"({"description":null,"name":"b","orgId":"o","retentionPeriod":9223372036854775807})"},
+      {"fractional period",
+       {{"name", "b"}, {"orgId", "o"}, {"retentionPeriod", 3600.5}},
+       "invalid type: floating point `3600.5`, expected i64"},
+      {"too large period",
+       {{"name", "b"}, {"orgId", "o"}, {"retentionPeriod", 9223372036854775808ULL}},
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"no orgId", {{"name", "b"}}, "missing field `orgId`"},
+      {"array of four", json::array({"b", "o", 60, nullptr}),
+       R"({"description":null,"name":"b","orgId":"o","retentionPeriod":60})"},
+      {"array of two", json::array({"b", "o"}),
+       "invalid length 2, expected struct CreateBucketRequest with 4 elements"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto read = utils::from_json_value<CreateBucketRequest>(row.input);
+    EXPECT_EQ(read ? shown(*read) : read.error(), row.expected);
+  }
+}
+
 TEST(SchemaRecordsTest, UnknownFieldTypesAreShownAsStrings) {
   EXPECT_EQ(field_type_from_code(FieldTypeCode::Float), FieldType::Float);
   EXPECT_EQ(field_type_from_code(FieldTypeCode::Integer), FieldType::Integer);
