@@ -77,4 +77,35 @@ std::string show_tag_values_statement(std::string_view database, std::string_vie
                      influxql_identifier(tag_key));
 }
 
+std::string show_series_statement(std::string_view database) {
+  return fmt::format("SHOW SERIES ON {}", influxql_identifier(database));
+}
+
+std::string count_statement(std::string_view measurement) {
+  return fmt::format("SELECT COUNT(*) FROM {}", influxql_identifier(measurement));
+}
+
+std::optional<std::string> table_query_statement(std::string_view query_type, std::string_view measurement,
+                                                 std::optional<std::uint32_t> limit) {
+  auto table = influxql_identifier(measurement);
+  if (query_type == "SELECT") {
+    std::string statement = fmt::format("SELECT * FROM {} ORDER BY time DESC", table);
+    if (limit) statement += fmt::format(" LIMIT {}", *limit);
+    return statement;
+  }
+  if (query_type == "COUNT") return fmt::format("SELECT COUNT(*) FROM {}", table);
+  if (query_type == "FIRST") return fmt::format("SELECT FIRST(*) FROM {}", table);
+  if (query_type == "LAST") return fmt::format("SELECT LAST(*) FROM {}", table);
+  return std::nullopt;
+}
+
+std::string edge_point_statement(std::string_view measurement, bool newest) {
+  return fmt::format("SELECT * FROM {} ORDER BY time {} LIMIT 1", influxql_identifier(measurement),
+                     newest ? "DESC" : "ASC");
+}
+
+std::string preview_statement(std::string_view measurement, std::int64_t limit) {
+  return fmt::format("SELECT * FROM {} LIMIT {}", influxql_identifier(measurement), limit);
+}
+
 }  // namespace tessaline::database::influxdb

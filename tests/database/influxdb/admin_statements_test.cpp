@@ -67,5 +67,31 @@ TEST(AdminStatementsTest, NamesAreQuotedIdentifiersInEveryStatement) {
   for (const auto& [statement, expected] : rows) EXPECT_EQ(statement, expected);
 }
 
+TEST(AdminStatementsTest, TableViewStatements) {
+  struct Row {
+    const char* type;
+    std::optional<std::uint32_t> limit;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"SELECT", std::nullopt, R"(SELECT * FROM "cpu" ORDER BY time DESC)"},
+      {"SELECT", 50, R"(SELECT * FROM "cpu" ORDER BY time DESC LIMIT 50)"},
+      {"COUNT", 50, R"(SELECT COUNT(*) FROM "cpu")"},
+      {"FIRST", std::nullopt, R"(SELECT FIRST(*) FROM "cpu")"},
+      {"LAST", std::nullopt, R"(SELECT LAST(*) FROM "cpu")"},
+      {"select", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    EXPECT_EQ(table_query_statement(row.type, "cpu", row.limit), row.expected);
+  }
+  EXPECT_EQ(edge_point_statement("a\"b", false), R"(SELECT * FROM "a\"b" ORDER BY time ASC LIMIT 1)");
+  EXPECT_EQ(edge_point_statement("cpu", true), R"(SELECT * FROM "cpu" ORDER BY time DESC LIMIT 1)");
+  EXPECT_EQ(preview_statement("cpu", -1), R"(SELECT * FROM "cpu" LIMIT -1)");
+  EXPECT_EQ(show_series_statement("db 1"), R"(SHOW SERIES ON "db 1")");
+  EXPECT_EQ(count_statement("cpu"), R"(SELECT COUNT(*) FROM "cpu")");
+}
+
 }  // namespace
 }  // namespace tessaline::database::influxdb
