@@ -269,7 +269,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
       break;
     case HttpMethod::Post:
     case HttpMethod::Delete:
+    case HttpMethod::Patch:
       if (request.method == HttpMethod::Delete) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+      if (request.method == HttpMethod::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
       if (request.method == HttpMethod::Post || !request.body.empty()) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -40,7 +40,7 @@ struct BasicCredentials {
   std::string password;
 };
 
-enum class HttpMethod { Get, Post, Delete };
+enum class HttpMethod { Get, Post, Delete, Patch };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
