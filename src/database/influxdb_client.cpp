@@ -117,8 +117,8 @@ DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string
                                  std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
-  result->for_each_row([&](const Row& row) {
-    if (!row.empty() && row[0].is_string()) tags.push_back(TagInfo{row[0].get<std::string>(), {}, 0});
+  result->for_each_row([&](RowRef row) {
+    if (!row.empty() && row[0].is_text()) tags.push_back(TagInfo{std::string(row[0].text()), {}, 0});
   });
   TESSALINE_LOG_INFO("获取到 {} 个标签键", tags.size());
   return tags;

@@ -93,7 +93,7 @@ TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
     auto measurements = client_->get_tree_children(parent, "database", std::nullopt);
     ASSERT_TRUE(measurements.has_value()) << measurements.error();
     EXPECT_EQ(ids_of(*measurements),
-              (std::vector<std::string>{"c1/measurement_unified_tree_cpu", "c1/measurement_unified_tree_mem"}));
+              (std::vector<std::string>{"c1/measurement_unified%5Ftree_cpu", "c1/measurement_unified%5Ftree_mem"}));
     EXPECT_EQ((*measurements)[0].parent_id, parent);
     EXPECT_EQ((*measurements)[0].metadata, (Json{{"database", "unified_tree"},
                                                  {"measurement", "cpu"},

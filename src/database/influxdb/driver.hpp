@@ -64,22 +64,29 @@ struct DriverQueryResult {
   std::vector<QueryResultItem> results;
   std::uint64_t row_count = 0;  //!< rows of all series
 
-  //! Calls `visit(const Row&)` for every row of every series, in answer order.
+  //! Calls `visit(RowRef)` for every row of every series, in answer order.
   template <class Visit>
   void for_each_row(Visit&& visit) const {
     for (const auto& item : results)
       if (item.series)
         for (const auto& series : *item.series)
-          for (const auto& row : series.values) visit(row);
+          for (auto row : series.values) visit(row);
   }
 
-  //! The rows of every series in answer order, moved out of the result.
-  std::vector<Row> take_rows() && {
-    std::vector<Row> rows;
+  //! The rows of every series in answer order, in one set.
+  Rows take_rows() && {
+    Rows rows;
+    bool first = true;
     for (auto& item : results)
       if (item.series)
-        for (auto& series : *item.series)
-          for (auto& row : series.values) rows.push_back(std::move(row));
+        for (auto& series : *item.series) {
+          if (first) {
+            rows = std::move(series.values);
+            first = false;
+          } else {
+            rows.append(series.values);
+          }
+        }
     return rows;
   }
 };

@@ -51,28 +51,25 @@ std::int64_t nanoseconds_per(arrow::TimeUnit unit) {
   return 1;
 }
 
-// NaN and the infinities have no JSON number; null keeps them apart from a real 0.
-Json float_cell(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+enum class ArrowCellKind { Bool, Signed, Unsigned, Float32, Float64, Timestamp, Utf8, Dictionary, Unsupported };
 
-enum class CellKind { Bool, Signed, Unsigned, Float32, Float64, Timestamp, Utf8, Dictionary, Unsupported };
-
-CellKind cell_kind(const arrow::DataType& type, bool dictionary_encoded) {
-  if (dictionary_encoded) return CellKind::Dictionary;
+ArrowCellKind cell_kind(const arrow::DataType& type, bool dictionary_encoded) {
+  if (dictionary_encoded) return ArrowCellKind::Dictionary;
   switch (type.id) {
     case arrow::TypeId::Bool:
-      return CellKind::Bool;
+      return ArrowCellKind::Bool;
     case arrow::TypeId::Int:
-      return type.is_signed ? CellKind::Signed : CellKind::Unsigned;
+      return type.is_signed ? ArrowCellKind::Signed : ArrowCellKind::Unsigned;
     case arrow::TypeId::FloatingPoint:
-      return type.bit_width == 32   ? CellKind::Float32
-             : type.bit_width == 64 ? CellKind::Float64
-                                    : CellKind::Unsupported;
+      return type.bit_width == 32   ? ArrowCellKind::Float32
+             : type.bit_width == 64 ? ArrowCellKind::Float64
+                                    : ArrowCellKind::Unsupported;
     case arrow::TypeId::Timestamp:
-      return CellKind::Timestamp;
+      return ArrowCellKind::Timestamp;
     case arrow::TypeId::Utf8:
-      return CellKind::Utf8;
+      return ArrowCellKind::Utf8;
     default:
-      return CellKind::Unsupported;
+      return ArrowCellKind::Unsupported;
   }
 }
 
@@ -102,89 +99,99 @@ std::uint64_t unsigned_value(const arrow::ArrayData& array, std::int64_t index) 
   }
 }
 
-//! The cell of a non-null slot of a plain (not dictionary-encoded) array; nothing for a type
+// NaN and the infinities have no JSON number; null keeps them apart from a real 0.
+void add_float_cell(Rows& rows, double value) {
+  if (std::isfinite(value))
+    rows.add_float(value);
+  else
+    rows.add_null();
+}
+
+//! Adds the cell of a non-null slot of a plain (not dictionary-encoded) array; false for a type
 //! without a JSON form.
-std::optional<Json> plain_cell(CellKind kind, const arrow::ArrayData& array, std::int64_t index) {
+bool add_plain_cell(Rows& rows, ArrowCellKind kind, const arrow::ArrayData& array, std::int64_t index) {
   switch (kind) {
-    case CellKind::Bool:
-      return Json(array.bit(1, index));
-    case CellKind::Signed:
-      return Json(signed_value(array, index));
-    case CellKind::Unsigned:
-      return Json(unsigned_value(array, index));
-    case CellKind::Float32:
-      return float_cell(static_cast<double>(array.value<float>(1, index)));
-    case CellKind::Float64:
-      return float_cell(array.value<double>(1, index));
-    case CellKind::Timestamp: {
+    case ArrowCellKind::Bool:
+      rows.add_bool(array.bit(1, index));
+      return true;
+    case ArrowCellKind::Signed:
+      rows.add_int(signed_value(array, index));
+      return true;
+    case ArrowCellKind::Unsigned:
+      rows.add_uint(unsigned_value(array, index));
+      return true;
+    case ArrowCellKind::Float32:
+      add_float_cell(rows, static_cast<double>(array.value<float>(1, index)));
+      return true;
+    case ArrowCellKind::Float64:
+      add_float_cell(rows, array.value<double>(1, index));
+      return true;
+    case ArrowCellKind::Timestamp: {
       std::int64_t nanoseconds = 0;
       if (__builtin_mul_overflow(array.value<std::int64_t>(1, index), nanoseconds_per(array.type.unit), &nanoseconds))
         throw ConversionFailure{"Timestamp"};
-      return Json(nanoseconds);
+      rows.add_int(nanoseconds);
+      return true;
     }
-    case CellKind::Utf8:
-      return Json(std::string(array.binary_value(index)));
+    case ArrowCellKind::Utf8:
+      rows.add_text(array.binary_value(index));
+      return true;
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
 std::string unsupported_cell(std::int64_t row) { return fmt::format("unsupported_type_{}", row); }
 
-void convert_column(const arrow::Field& field, const arrow::ArrayData& array, std::int64_t length,
-                    std::vector<std::vector<Json>>& rows, std::size_t first_row, std::size_t column) {
-  auto kind = cell_kind(field.type, field.dictionary.has_value());
-  if (kind == CellKind::Dictionary) {
-    const auto& dictionary = *array.dictionary;
-    auto value_kind = cell_kind(field.type, false);
-    bool warned = false;
-    for (std::int64_t row = 0; row < length; ++row) {
-      if (array.is_null(row)) continue;
-      std::int64_t position = 0;
-      const auto* chunk = dictionary.locate(array.index_value(row), position);
-      if (chunk == nullptr) throw ConversionFailure{"Dictionary"};
-      if (chunk->is_null(position)) continue;
-      auto cell = plain_cell(value_kind, *chunk, position);
-      if (!cell) {
-        if (!warned) TESSALINE_LOG_WARN("不支持的 Arrow 数据类型: {}", arrow::type_name(field));
-        warned = true;
-        cell = unsupported_cell(row);
-      }
-      rows[first_row + row][column] = std::move(*cell);
-    }
-    return;
-  }
-  if (kind == CellKind::Unsupported) {
+struct ColumnReader {
+  const arrow::Field* field;
+  const arrow::ArrayData* array;
+  ArrowCellKind kind;
+  ArrowCellKind value_kind;  // of a dictionary's values
+  bool warned = false;
+
+  void warn() {
     // One warning per column of a batch, not one per cell: a large column would flood the log.
-    bool warned = false;
-    for (std::int64_t row = 0; row < length; ++row) {
-      if (array.is_null(row)) continue;
-      if (!warned) TESSALINE_LOG_WARN("不支持的 Arrow 数据类型: {}", arrow::type_name(field));
-      warned = true;
-      rows[first_row + row][column] = unsupported_cell(row);
-    }
-    return;
+    if (!warned) TESSALINE_LOG_WARN("不支持的 Arrow 数据类型: {}", arrow::type_name(*field));
+    warned = true;
   }
-  auto fill = [&](auto produce) {
-    for (std::int64_t row = 0; row < length; ++row) {
-      if (!array.is_null(row)) rows[first_row + row][column] = produce(row);
+
+  void add(Rows& rows, std::int64_t row) {
+    if (array->is_null(row)) {
+      rows.add_null();
+      return;
     }
-  };
-  switch (kind) {
-    case CellKind::Signed:
-      fill([&](std::int64_t row) { return Json(signed_value(array, row)); });
-      break;
-    case CellKind::Unsigned:
-      fill([&](std::int64_t row) { return Json(unsigned_value(array, row)); });
-      break;
-    case CellKind::Float64:
-      fill([&](std::int64_t row) { return float_cell(array.value<double>(1, row)); });
-      break;
-    default:
-      fill([&](std::int64_t row) { return *plain_cell(kind, array, row); });
-      break;
+    switch (kind) {
+      case ArrowCellKind::Signed:
+        rows.add_int(signed_value(*array, row));
+        return;
+      case ArrowCellKind::Float64:
+        add_float_cell(rows, array->value<double>(1, row));
+        return;
+      case ArrowCellKind::Dictionary: {
+        std::int64_t position = 0;
+        const auto* chunk = array->dictionary->locate(array->index_value(row), position);
+        if (chunk == nullptr) throw ConversionFailure{"Dictionary"};
+        if (chunk->is_null(position)) {
+          rows.add_null();
+          return;
+        }
+        if (!add_plain_cell(rows, value_kind, *chunk, position)) {
+          warn();
+          rows.add_text(unsupported_cell(row));
+        }
+        return;
+      }
+      case ArrowCellKind::Unsupported:
+        warn();
+        rows.add_text(unsupported_cell(row));
+        return;
+      default:
+        add_plain_cell(rows, kind, *array, row);
+        return;
+    }
   }
-}
+};
 
 // ---- transport -------------------------------------------------------------------------------
 
@@ -318,16 +325,27 @@ std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, F
   if (result.columns.empty()) {
     for (const auto& field : fields) result.columns.push_back(field.name);
   }
-  auto first_row = result.rows.size();
-  auto length = batch.length;
-  auto width = batch.columns.size();
-  result.rows.reserve(first_row + static_cast<std::size_t>(length));
-  for (std::int64_t row = 0; row < length; ++row) result.rows.emplace_back(width);
+  const auto first_row = result.rows.size();
+  const auto length = batch.length;
+  const auto width = batch.columns.size();
+  std::vector<ColumnReader> readers;
+  readers.reserve(width);
+  for (std::size_t column = 0; column < width; ++column) {
+    const auto& field = fields[column];
+    readers.push_back(ColumnReader{.field = &field,
+                                   .array = &batch.columns[column],
+                                   .kind = cell_kind(field.type, field.dictionary.has_value()),
+                                   .value_kind = cell_kind(field.type, false)});
+  }
+  result.rows.reserve(first_row + static_cast<std::size_t>(length),
+                      result.rows.cell_count() + static_cast<std::size_t>(length) * width);
   try {
-    for (std::size_t column = 0; column < width; ++column)
-      convert_column(fields[column], batch.columns[column], length, result.rows, first_row, column);
+    for (std::int64_t row = 0; row < length; ++row) {
+      for (auto& reader : readers) reader.add(result.rows, row);
+      result.rows.end_row();
+    }
   } catch (const ConversionFailure& failure) {
-    result.rows.resize(first_row);
+    result.rows.truncate(first_row);
     return fail(fmt::format("类型转换失败: {}", failure.type));
   }
   return {};

@@ -1,7 +1,7 @@
 #pragma once
 // The Flight SQL read path of InfluxDB 3.x: one gRPC channel per driver, a statement sent as
 // GetFlightInfo with CommandStatementQuery, then DoGet for every endpoint's ticket, and the Arrow
-// record batches turned into rows of JSON cells. gRPC and protobuf stay inside the .cpp file.
+// record batches turned into typed rows. gRPC and protobuf stay inside the .cpp file.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "database/model/rows.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -28,7 +28,7 @@ struct FlightSqlSettings {
 //! Column names (of the first batch whose schema has fields) and rows in arrival order.
 struct FlightSqlResult {
   std::vector<std::string> columns;
-  std::vector<std::vector<nlohmann::json>> rows;
+  Rows rows;
 };
 
 //! Appends the rows of one batch (and, while `result` has none, its column names). Fails with

@@ -155,7 +155,7 @@ class TableBuilder {
         value = &(*defaults_)[column];
       cells.push_back(typed_cell(*value, type));
     }
-    rows_.push_back(std::move(cells));
+    rows_.push_back(cells);
   }
 
   void finish() {
@@ -163,8 +163,8 @@ class TableBuilder {
       std::string name = "_result";
       for (std::size_t column = 0; column < header_->size(); ++column) {
         if ((*header_)[column] == "result" && !rows_.empty() && column < rows_[0].size() &&
-            rows_[0][column].is_string() && !rows_[0][column].get_ref<const std::string&>().empty()) {
-          name = rows_[0][column].get<std::string>();
+            rows_[0][column].is_text() && !rows_[0][column].text().empty()) {
+          name = std::string(rows_[0][column].text());
           break;
         }
       }
@@ -174,7 +174,7 @@ class TableBuilder {
     header_.reset();
     datatypes_.reset();
     defaults_.reset();
-    rows_.clear();
+    rows_ = Rows();
   }
 
  private:
@@ -182,7 +182,7 @@ class TableBuilder {
   std::optional<std::vector<std::string>> header_;
   std::optional<std::vector<std::string>> datatypes_;
   std::optional<std::vector<std::string>> defaults_;
-  std::vector<Row> rows_;
+  Rows rows_;
 };
 
 }  // namespace

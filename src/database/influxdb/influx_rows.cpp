@@ -17,23 +17,23 @@ FieldTypeCode parse_field_type_name(std::string_view type_name) {
 
 std::optional<FieldEntry> next_field_from_row(RowCursor& rows) {
   while (!rows.empty()) {
-    const Row& row = rows.front();
-    rows = rows.subspan(1);
-    if (row.size() < 2 || !row[0].is_string()) continue;
-    auto type_name = row[1].is_string() ? row[1].get_ref<const std::string&>() : std::string("unknown");
-    return FieldEntry{row[0].get<std::string>(), parse_field_type_name(type_name)};
+    RowRef row = rows.front();
+    rows.pop_front();
+    if (row.size() < 2 || !row[0].is_text()) continue;
+    auto type_name = row[1].is_text() ? row[1].text() : std::string_view("unknown");
+    return FieldEntry{std::string(row[0].text()), parse_field_type_name(type_name)};
   }
   return std::nullopt;
 }
 
 std::optional<FieldInfo> next_field_key_info(RowCursor& rows) {
   while (!rows.empty()) {
-    const Row& row = rows.front();
-    rows = rows.subspan(1);
-    if (row.empty() || !row[0].is_string()) continue;
+    RowRef row = rows.front();
+    rows.pop_front();
+    if (row.empty() || !row[0].is_text()) continue;
     FieldType type = FieldType::Float;
-    if (row.size() > 1 && row[1].is_string()) {
-      const auto& name = row[1].get_ref<const std::string&>();
+    if (row.size() > 1 && row[1].is_text()) {
+      const auto name = row[1].text();
       if (name == "integer")
         type = FieldType::Integer;
       else if (name == "string")
@@ -41,23 +41,23 @@ std::optional<FieldInfo> next_field_key_info(RowCursor& rows) {
       else if (name == "boolean")
         type = FieldType::Boolean;
     }
-    return FieldInfo{row[0].get<std::string>(), type, std::nullopt};
+    return FieldInfo{std::string(row[0].text()), type, std::nullopt};
   }
   return std::nullopt;
 }
 
 std::optional<RetentionPolicy> next_retention_policy_row(RowCursor& rows) {
   while (!rows.empty()) {
-    const Row& row = rows.front();
-    rows = rows.subspan(1);
-    if (row.size() < 5 || !row[0].is_string() || !row[1].is_string() || !row[2].is_string()) continue;
-    const Json& replicas = row[3];
+    RowRef row = rows.front();
+    rows.pop_front();
+    if (row.size() < 5 || !row[0].is_text() || !row[1].is_text() || !row[2].is_text()) continue;
+    const CellRef replicas = row[3];
     bool non_negative_integer =
-        replicas.is_number_unsigned() || (replicas.is_number_integer() && replicas.get<std::int64_t>() >= 0);
+        replicas.kind() == CellKind::Unsigned || (replicas.kind() == CellKind::Integer && replicas.integer() >= 0);
     if (!non_negative_integer) continue;
-    return RetentionPolicy{row[0].get<std::string>(), row[1].get<std::string>(), row[2].get<std::string>(),
-                           static_cast<std::uint32_t>(replicas.get<std::uint64_t>() & 0xFFFFFFFFu),
-                           row[4].is_boolean() && row[4].get<bool>()};
+    return RetentionPolicy{std::string(row[0].text()), std::string(row[1].text()), std::string(row[2].text()),
+                           static_cast<std::uint32_t>(replicas.unsigned_integer() & 0xFFFFFFFFu),
+                           row[4].is_boolean() && row[4].boolean()};
   }
   return std::nullopt;
 }

@@ -13,7 +13,17 @@
 namespace tessaline::database::influxdb {
 
 //! What is left of the rows; each step moves its front on.
-using RowCursor = std::span<const Row>;
+class RowCursor {
+ public:
+  explicit RowCursor(const Rows& rows) : rows_(&rows) {}
+  bool empty() const { return next_ >= rows_->size(); }
+  RowRef front() const { return (*rows_)[next_]; }
+  void pop_front() { ++next_; }
+
+ private:
+  const Rows* rows_;
+  std::size_t next_ = 0;
+};
 
 struct FieldEntry {
   std::string name;

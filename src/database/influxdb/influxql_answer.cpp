@@ -65,6 +65,45 @@ Json to_json(od::value value) {
   return nullptr;
 }
 
+//! One value of a row, stored by its type; arrays and objects as their compact text.
+void add_cell(Rows& rows, od::value value) {
+  switch (value.type()) {
+    case od::json_type::number: {
+      od::number number;
+      if (value.get_number().get(number) == simdjson::SUCCESS) {
+        switch (number.get_number_type()) {
+          case od::number_type::signed_integer:
+            rows.add_int(number.get_int64());
+            return;
+          case od::number_type::unsigned_integer:
+            rows.add_uint(number.get_uint64());
+            return;
+          case od::number_type::floating_point_number:
+            rows.add_float(number.get_double());
+            return;
+        }
+      }
+      std::string token(value.raw_json_token());
+      rows.add_float(std::strtod(token.c_str(), nullptr));
+      return;
+    }
+    case od::json_type::string:
+      rows.add_text(std::string_view(value.get_string()));
+      return;
+    case od::json_type::boolean:
+      rows.add_bool(bool(value.get_bool()));
+      return;
+    case od::json_type::null:
+      if (!value.is_null()) throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
+      rows.add_null();
+      return;
+    case od::json_type::array:
+    case od::json_type::object:
+      rows.add_json_text(to_json(value).dump(-1, ' ', false, Json::error_handler_t::replace));
+      return;
+  }
+}
+
 std::string text_of(od::value value) {
   if (value.type() == od::json_type::string) return std::string(std::string_view(value.get_string()));
   return to_json(value).dump();
@@ -92,12 +131,11 @@ Series read_series(od::value value, std::uint64_t& row_count) {
       if (member.type() != od::json_type::array) continue;
       for (auto element : member.get_array()) {
         od::value cells = element.value();
-        Row& row = series.values.emplace_back();
         ++row_count;
         // A value that is not an array still counts, as an empty row.
-        if (cells.type() != od::json_type::array) continue;
-        row.reserve(series.columns.size());
-        for (auto cell : cells.get_array()) row.push_back(to_json(cell.value()));
+        if (cells.type() == od::json_type::array)
+          for (auto cell : cells.get_array()) add_cell(series.values, cell.value());
+        series.values.end_row();
       }
     } else if (key == "tags") {
       if (member.type() != od::json_type::object) continue;

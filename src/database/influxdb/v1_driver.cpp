@@ -31,8 +31,8 @@ bool names_refused_credentials(std::string_view text, bool with_parse_failure) {
 
 std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
   std::vector<std::string> names;
-  result.for_each_row([&](const Row& row) {
-    if (!row.empty() && row[0].is_string()) names.push_back(row[0].get<std::string>());
+  result.for_each_row([&](RowRef row) {
+    if (!row.empty() && row[0].is_text()) names.emplace_back(row[0].text());
   });
   return names;
 }
@@ -226,8 +226,8 @@ DriverResult<MeasurementDescription> InfluxDBV1Driver::describe_measurement(std:
     auto values = run(fmt::format("SHOW TAG VALUES FROM {} WITH KEY = {}", quoted, influxql_identifier(key)),
                       std::string(database));
     if (values) {
-      values->for_each_row([&](const Row& row) {
-        if (row.size() >= 2 && row[1].is_string()) tag.values.push_back(row[1].get<std::string>());
+      values->for_each_row([&](RowRef row) {
+        if (row.size() >= 2 && row[1].is_text()) tag.values.emplace_back(row[1].text());
       });
     }
     description.tags.push_back(std::move(tag));

@@ -50,8 +50,8 @@ std::vector<std::string> value_texts(const DriverQueryResult& result) {
       std::size_t column = 0;
       while (column < table.columns.size() && table.columns[column] != "_value") ++column;
       if (column == table.columns.size()) continue;
-      for (const auto& row : table.values)
-        if (column < row.size() && row[column].is_string()) values.push_back(row[column].get<std::string>());
+      for (auto row : table.values)
+        if (column < row.size() && row[column].is_text()) values.emplace_back(row[column].text());
     }
   }
   return values;

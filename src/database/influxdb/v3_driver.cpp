@@ -24,8 +24,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
   std::vector<std::string> names;
-  result.for_each_row([&](const Row& row) {
-    if (!row.empty() && row[0].is_string()) names.push_back(row[0].get<std::string>());
+  result.for_each_row([&](RowRef row) {
+    if (!row.empty() && row[0].is_text()) names.emplace_back(row[0].text());
   });
   return names;
 }

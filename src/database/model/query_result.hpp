@@ -1,31 +1,112 @@
 #pragma once
-// The one result shape of every statement. Only the members that the database layer fills are
-// declared so far; the query service adds the others.
+// The one result shape of every statement, whatever the database kind, and its three written
+// forms: the compact JSON text that answers a command, the indented text of an export file, and a
+// JSON value (whose objects sort their keys) for answers built in memory. Rows are held once, in
+// the series of "results"; "data" may name those same rows instead of holding a copy.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "database/model/rows.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::database {
-
-using Json = nlohmann::json;
-//! One row: a JSON value per column.
-using Row = std::vector<Json>;
 
 struct Series {
   std::string name;
   std::vector<std::string> columns;
-  std::vector<Row> values;
+  Rows values;
   std::optional<std::map<std::string, std::string>> tags;
+
+  bool operator==(const Series&) const = default;
 };
 
 //! The answer to one statement of a text.
 struct QueryResultItem {
   std::optional<std::vector<Series>> series;
   std::optional<std::string> error;
+
+  bool operator==(const QueryResultItem&) const = default;
+};
+
+//! Written as "success", "warning", "error", "info".
+enum class MessageType : std::uint8_t { Success, Warning, Error, Info };
+
+struct ExecutionMessage {
+  MessageType type = MessageType::Info;
+  utils::UtcTime timestamp;
+  std::string message;
+  std::optional<std::string> details;
+  std::optional<std::string> sql_statement;  //!< "sqlStatement"
+
+  bool operator==(const ExecutionMessage&) const = default;
+};
+
+struct ExecutionStatistics {
+  std::optional<std::uint64_t> affected_rows;  //!< "affectedRows"
+  std::optional<std::uint64_t> inserted_rows;  //!< "insertedRows"
+  std::optional<std::uint64_t> updated_rows;   //!< "updatedRows"
+  std::optional<std::uint64_t> deleted_rows;   //!< "deletedRows"
+  std::optional<std::uint64_t> warnings;       //!< a count
+  std::optional<std::uint64_t> errors;         //!< a count
+
+  bool operator==(const ExecutionStatistics&) const = default;
+};
+
+struct ExecutionPlanStep {
+  std::string operation;
+  std::optional<double> cost;         //!< null when absent
+  std::optional<std::uint64_t> rows;  //!< null when absent
+  std::optional<std::string> details;
+  std::optional<std::vector<ExecutionPlanStep>> children;
+
+  bool operator==(const ExecutionPlanStep&) const = default;
+};
+
+struct ExecutionPlan {
+  std::vector<ExecutionPlanStep> steps;
+  std::optional<double> total_cost;             //!< "totalCost"
+  std::optional<std::uint64_t> estimated_rows;  //!< "estimatedRows"
+
+  bool operator==(const ExecutionPlan&) const = default;
+};
+
+struct AggregationInfo {
+  std::optional<std::int64_t> count;
+  std::optional<double> sum;
+  std::optional<double> avg;
+  std::optional<double> max;
+  std::optional<double> min;
+
+  bool operator==(const AggregationInfo&) const = default;
+};
+
+//! "data": absent, rows of its own, or every row of every series of "results" in answer order
+//! (so that the rows are not held twice).
+class ResultData {
+ public:
+  struct SeriesRows {
+    bool operator==(const SeriesRows&) const = default;
+  };
+
+  ResultData() = default;
+  ResultData(Rows rows) : value_(std::move(rows)) {}
+  ResultData(SeriesRows) : value_(SeriesRows{}) {}
+  static ResultData of_series() { return ResultData(SeriesRows{}); }
+
+  bool present() const { return !std::holds_alternative<std::monostate>(value_); }
+  bool from_series() const { return std::holds_alternative<SeriesRows>(value_); }
+  //! The rows held here; nullptr when absent or taken from the series.
+  const Rows* rows() const { return std::get_if<Rows>(&value_); }
+  Rows* rows() { return std::get_if<Rows>(&value_); }
+
+  bool operator==(const ResultData&) const = default;
+
+ private:
+  std::variant<std::monostate, Rows, SeriesRows> value_;
 };
 
 struct QueryResult {
@@ -33,9 +114,48 @@ struct QueryResult {
   std::optional<std::uint64_t> execution_time;  //!< "executionTime", milliseconds
   std::optional<std::uint64_t> row_count;       //!< "rowCount"
   std::optional<std::string> error;
+  std::optional<std::vector<ExecutionMessage>> messages;
+  std::optional<ExecutionStatistics> statistics;
+  std::optional<ExecutionPlan> execution_plan;  //!< "executionPlan"
+  std::optional<AggregationInfo> aggregations;
   std::optional<std::string> sql_type;  //!< "sqlType"
-  std::optional<std::vector<Row>> data;
+  ResultData data;
   std::optional<std::vector<std::string>> columns;
+
+  bool operator==(const QueryResult&) const = default;
+
+  //! Calls `visit(RowRef)` for every row of "data" in order (nothing when it is absent).
+  template <class Visit>
+  void for_each_data_row(Visit&& visit) const {
+    if (const Rows* own = data.rows()) {
+      for (auto row : *own) visit(row);
+    } else if (data.from_series()) {
+      for (const auto& item : results)
+        if (item.series)
+          for (const auto& series : *item.series)
+            for (auto row : series.values) visit(row);
+    }
+  }
+  //! Rows of "data" (0 when absent).
+  std::size_t data_row_count() const;
 };
+
+//! One series "query_result" with these columns and rows (none when both are empty), "data" the
+//! same rows (held once), "columns" the names, "rowCount" the number of rows.
+QueryResult build_query_result(std::vector<std::string> columns, Rows rows, std::uint64_t execution_time_ms);
+
+//! The result of a text's statements, one item per statement with every series as the server
+//! answered it; "data" the rows of every series in order (held once), "columns" the first series'.
+QueryResult query_result_from_items(std::vector<QueryResultItem> items, std::uint64_t execution_time_ms);
+
+//! The compact form, appended to `out`: the answer text of a command.
+void write_query_result(const QueryResult& result, std::string& out);
+std::string query_result_to_json(const QueryResult& result);
+//! Two spaces per level, one member per line, as an export file holds it.
+std::string query_result_to_pretty_json(const QueryResult& result);
+//! A JSON value with the same members; its objects keep their keys sorted.
+Json query_result_to_value(const QueryResult& result);
+
+std::string_view message_type_name(MessageType type);
 
 }  // namespace tessaline::database

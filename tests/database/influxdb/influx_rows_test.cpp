@@ -5,7 +5,7 @@
 namespace tessaline::database::influxdb {
 namespace {
 
-std::vector<Row> rows_of(const char* json_text) { return Json::parse(json_text).get<std::vector<Row>>(); }
+Rows rows_of(const char* json_text) { return Rows::from_json(Json::parse(json_text).get<std::vector<Row>>()); }
 
 TEST(InfluxRowsTest, FieldTypeNamesAreReadInAnyCase) {
   const std::pair<std::string, FieldTypeCode> cases[] = {

@@ -60,17 +60,17 @@ TEST(InfluxqlAnswerTest, EverySeriesOfEveryStatementIsKept) {
   EXPECT_EQ(groups[1].name, "cpu");
   EXPECT_EQ(groups[1].tags, (std::map<std::string, std::string>{{"host", "b"}}));
   EXPECT_EQ(groups[1].columns, (std::vector<std::string>{"time", "usage"}));
-  EXPECT_EQ(groups[1].values.at(0), (Row{"1970-01-01T00:00:00.000000002Z", 2.5}));
-  EXPECT_EQ(groups[2].values.at(0).at(1), -3);
+  EXPECT_EQ(groups[1].values[0].to_json(), (Row{"1970-01-01T00:00:00.000000002Z", 2.5}));
+  EXPECT_EQ(groups[2].values[0][1].to_json(), -3);
 
   const auto& mem = answer->results[1].series->at(0);
   EXPECT_FALSE(mem.tags.has_value());
   ASSERT_EQ(mem.values.size(), 4u);
-  EXPECT_EQ(mem.values[0], (Row{1, 18446744073709551615ull, true, nullptr}));
-  EXPECT_TRUE(mem.values[1][1].is_number_float()) << "integers beyond 64 bits become the nearest double";
-  EXPECT_EQ(mem.values[1][3], "x\"y");
+  EXPECT_EQ(mem.values[0].to_json(), (Row{1, 18446744073709551615ull, true, nullptr}));
+  EXPECT_EQ(mem.values[1][1].kind(), CellKind::Float) << "integers beyond 64 bits become the nearest double";
+  EXPECT_EQ(mem.values[1][3].text(), "x\"y");
   EXPECT_TRUE(mem.values[2].empty()) << "a value that is not an array is an empty row";
-  EXPECT_EQ(mem.values[3], (Row{3, Json{{"a", {1}}}, Json::array(), "é"}));
+  EXPECT_EQ(mem.values[3].to_json(), (Row{3, Json{{"a", {1}}}, Json::array(), "é"}));
 }
 
 TEST(InfluxqlAnswerTest, StatementsWithoutSeriesGiveNoRows) {

@@ -114,7 +114,7 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
     }
   }
   auto grouped = driver->query(influxql("SELECT usage FROM cpu GROUP BY host", database.name()));
-  EXPECT_EQ(grouped->results[0].series->at(2).values[0], (Row{"1970-01-01T00:00:03Z", 3}));
+  EXPECT_EQ(grouped->results[0].series->at(2).values[0].to_json(), (Row{"1970-01-01T00:00:03Z", 3}));
 }
 
 TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {

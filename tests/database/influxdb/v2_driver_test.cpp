@@ -174,7 +174,7 @@ TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
                       ->query({std::nullopt, "SELECT v FROM cpu", test.database, QueryLanguage::InfluxQL});
     if (result) {
       std::vector<Row> rows;
-      result->for_each_row([&](const Row& row) { rows.push_back(row); });
+      result->for_each_row([&](RowRef row) { rows.push_back(row.to_json()); });
       EXPECT_EQ(json(rows).dump(), test.outcome);
       EXPECT_EQ(result->row_count, 2u);
     } else {

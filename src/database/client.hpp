@@ -1,0 +1,104 @@
+#pragma once
+// The client of one saved connection, whatever its database kind: every command that runs a
+// statement, writes, lists a schema, expands the data-source tree or tests a connection goes
+// through it. One value per connection; copies share the underlying client, which never changes
+// after creation. Calls block the calling task: run them from a worker, never on the window thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/model/query_result.hpp"
+#include "database/model/schema.hpp"
+#include "database/model/tree_node.hpp"
+#include "utils/error.hpp"
+
+namespace tessaline::utils {
+struct ConnectionConfig;
+}
+
+namespace tessaline::database {
+
+class UnifiedInfluxClient;
+class IoTDBBackend;
+class ObjectStorageBackend;
+class InfluxDB2Backend;
+namespace influxdb {
+class InfluxDB1Client;
+}
+
+//! The variants, in their fixed order.
+enum class DatabaseClientKind : std::uint8_t { InfluxDB, InfluxDB2, UnifiedInfluxDB, IoTDB, ObjectStorage };
+
+class DatabaseClient {
+ public:
+  //! The connection service's fallback clients for InfluxDB connections.
+  static DatabaseClient from_influxdb1(std::shared_ptr<const influxdb::InfluxDB1Client> client);
+  static DatabaseClient from_influxdb2(std::shared_ptr<const InfluxDB2Backend> client);
+  static DatabaseClient from_unified(std::shared_ptr<const UnifiedInfluxClient> client);
+  static DatabaseClient from_iotdb(std::shared_ptr<IoTDBBackend> client);
+  static DatabaseClient from_object_storage(std::shared_ptr<const ObjectStorageBackend> client);
+
+  DatabaseClientKind kind() const;
+
+  //! One statement text (it may hold several statements); `database` where the kind has databases.
+  utils::Result<QueryResult> execute_query(std::string_view statement,
+                                           std::optional<std::string_view> database = std::nullopt) const;
+
+  utils::Result<std::vector<std::string>> get_databases() const;
+  utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;
+  utils::Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view database) const;
+  utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol) const;
+
+  //! The first level of the data-source tree below the connection.
+  utils::Result<std::vector<TreeNode>> get_tree_nodes() const;
+  //! Children of the node the page expands; `node_type` is the page's text, compared as text.
+  utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
+                                                         const std::optional<nlohmann::json>& metadata) const;
+
+  //! Latency of a check that needs the configured credentials, in milliseconds.
+  utils::Result<std::uint64_t> test_connection() const;
+
+  //! The underlying client of that kind, or nullptr, for kind-specific commands.
+  const UnifiedInfluxClient* unified_influx() const;
+  const influxdb::InfluxDB1Client* influxdb1() const;
+  const InfluxDB2Backend* influxdb2() const;
+  const ObjectStorageBackend* object_storage() const;
+  //! The IoTDB client with its lock held for as long as the handle lives (operations on one IoTDB
+  //! connection run one after another); an empty handle for other kinds.
+  class LockedIoTDB;
+  LockedIoTDB lock_iotdb() const;
+
+ private:
+  struct Impl;
+  explicit DatabaseClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+};
+
+class DatabaseClient::LockedIoTDB {
+ public:
+  LockedIoTDB() = default;
+  LockedIoTDB(LockedIoTDB&&) noexcept;
+  LockedIoTDB& operator=(LockedIoTDB&&) noexcept;
+  ~LockedIoTDB();
+  IoTDBBackend* get() const { return client_; }
+  IoTDBBackend* operator->() const { return client_; }
+  explicit operator bool() const { return client_ != nullptr; }
+
+ private:
+  friend class DatabaseClient;
+  struct Guard;
+  std::unique_ptr<Guard> guard_;
+  IoTDBBackend* client_ = nullptr;
+};
+
+//! Builds the client of a connection by its kind (secrets already decrypted). Only InfluxDB talks to
+//! the server here (generation detection); IoTDB and object storage connect on first use.
+utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config);
+
+//! The direct InfluxDB 1.x HTTP client of a connection, for when `create_unified_client` fails.
+utils::Result<DatabaseClient> create_influxdb1_client(const utils::ConnectionConfig& config);
+
+}  // namespace tessaline::database

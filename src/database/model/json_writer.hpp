@@ -1,0 +1,61 @@
+#pragma once
+// A JSON text writer for large answers: appends straight to the caller's buffer, escapes texts a
+// run at a time rather than byte by byte, writes numbers without going through a JSON value, and
+// replaces invalid UTF-8 with U+FFFD. Compact, or indented by two spaces per level.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/model/rows.hpp"
+
+namespace tessaline::database {
+
+//! `text` as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view text);
+//! Shortest text that reads back to `value`, with ".0" on whole numbers; null when not finite.
+void append_json_double(std::string& out, double value);
+void append_json_int(std::string& out, std::int64_t value);
+void append_json_uint(std::string& out, std::uint64_t value);
+void append_json_cell(std::string& out, const CellRef& cell);
+//! `[[...],[...]]`, compact.
+void append_json_rows(std::string& out, const Rows& rows);
+
+class JsonWriter {
+ public:
+  //! `indent` 0 writes compact text.
+  explicit JsonWriter(std::string& out, int indent = 0) : out_(out), indent_(indent) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  //! The key of the next member.
+  void key(std::string_view name);
+  void null();
+  void boolean(bool value);
+  void integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void number(double value);
+  void string(std::string_view text);
+  void cell(const CellRef& value);
+  void rows(const Rows& rows);
+  //! Appends the rows of `rows` to an array already begun, as its elements.
+  void row_elements(const Rows& rows);
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void newline();
+
+  std::string& out_;
+  int indent_;
+  struct Level {
+    bool empty = true;
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+}  // namespace tessaline::database
