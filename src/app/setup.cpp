@@ -13,6 +13,7 @@
 #include "app/main_window.hpp"
 #include "app/setup_settings.hpp"
 #include "config/config_manager.hpp"
+#include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/video_server/temp_video_cleanup.hpp"
 #include "utils/encryption.hpp"
@@ -28,6 +29,25 @@ namespace {
 void clean_temp_videos(const SetupDirs& dirs) {
   if (auto cleaned = services::video_server::cleanup_temp_video_files(dirs.local_data_dir); !cleaned)
     TESSALINE_LOG_WARN("Failed to cleanup temp video files: {}", cleaned.error());
+}
+
+//! Reads the saved connections into memory once, without connecting any; start-up does not wait.
+void autoload_connections_task(const ipc::StateRegistry& state) {
+  auto service = state.get<services::ConnectionService>();
+  if (!service) {
+    TESSALINE_LOG_ERROR("❌ 无法获取连接服务实例");
+    return;
+  }
+  if (auto loaded = service->load_from_file(); loaded)
+    TESSALINE_LOG_INFO("✅ 已自动加载保存的连接配置");
+  else
+    TESSALINE_LOG_WARN("⚠️ 加载连接配置失败: {}", loaded.error().render());
+}
+
+void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& shell,
+                                 std::shared_ptr<const utils::EncryptionService> encryption) {
+  state.manage(services::ConnectionService::create(std::move(encryption)));
+  shell.run_after(std::chrono::milliseconds(0), [&state] { autoload_connections_task(state); });
 }
 
 void register_version_detector(ipc::StateRegistry& state) {
@@ -81,8 +101,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // start_video_server_task: spawned detached on the shell runtime (needs the video server).
   prepare_main_window(services.main_window);
   auto encryption = create_encryption_service(services);
-  // ConnectionService::new with the shared cipher (`encryption`); register as connectionService.
-  // autoload_connections_task: spawned detached with the shell handle.
+  register_connection_service(state, shell, std::move(encryption));
   register_version_detector(state);
   // Query-history and saved-query stores (historyStorage / queryHistoryStorage, savedQueryStorage).
   auto persistence = create_persistence_manager(services.create_persistence_manager);
@@ -101,7 +120,6 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   check_config_file(dirs);
   // PortManager::init with the shell handle, then startup_port_task spawned detached.
   TESSALINE_LOG_INFO("Application setup completed");
-  (void)encryption;
 }
 
 }  // namespace tessaline::app

@@ -70,6 +70,15 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
   return utils::HttpClient::build(std::move(settings));
 }
 
+utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config) {
+  auto client = build_connection_http_client(config);
+  if (client) return std::move(*client);
+  // Only the proxy's address can be refused when the client is built.
+  bool proxied = config.proxy_config && config.proxy_config->enabled;
+  return std::unexpected(
+      utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", utils::Error(std::move(client).error())));
+}
+
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {
   return utils::make_base_url(config.ssl, config.host, config.port);
 }

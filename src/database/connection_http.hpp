@@ -5,6 +5,7 @@
 #include <string>
 
 #include "utils/config.hpp"
+#include "utils/error.hpp"
 #include "utils/http_client.hpp"
 
 namespace tessaline::database {
@@ -18,6 +19,10 @@ using utils::ProxyType;
 //! certificates verified, and the connection's proxy when it is enabled (credentials only when
 //! both its user name and password are set). Fails with the HTTP library's text.
 std::expected<utils::HttpClient, std::string> build_connection_http_client(const ConnectionConfig& config);
+
+//! The same client for the direct InfluxDB 1.x client, with its failures under "创建代理配置失败"
+//! (a proxy address the library refuses) or "创建HTTP客户端失败".
+utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config);
 
 //! "https://{host}:{port}" when `ssl` is set, else "http://..."; fails for a host that is not a host.
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config);

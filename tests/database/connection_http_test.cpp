@@ -40,5 +40,17 @@ TEST(ConnectionHttpTest, ProxySetUpIsLoggedWithTheUserNameOnly) {
   }
 }
 
+TEST(ConnectionHttpTest, ProxyClientNamesWhatCouldNotBeBuilt) {
+  ConnectionConfig config;
+  config.host = "127.0.0.1";
+  config.port = 8086;
+  EXPECT_TRUE(build_proxy_http_client(config).has_value());
+  config.proxy_config = ProxyConfig{true, "bad host/with path", 3128, std::nullopt, std::nullopt, ProxyType::Socks5};
+  auto refused = build_proxy_http_client(config);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "创建代理配置失败");
+  ASSERT_NE(refused.error().cause(), nullptr);
+}
+
 }  // namespace
 }  // namespace tessaline::database

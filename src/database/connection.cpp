@@ -1,0 +1,327 @@
+#include "database/connection.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "utils/logger.hpp"
+
+namespace tessaline::database {
+
+namespace {
+
+using utils::ConnectionConfig;
+using utils::ConnectionState;
+using utils::ConnectionStatus;
+using utils::ConnectionTestResult;
+using utils::DbType;
+using utils::Error;
+
+std::string_view db_type_display_name(DbType type) {
+  switch (type) {
+    case DbType::InfluxDb:
+      return "InfluxDB";
+    case DbType::IoTDb:
+      return "IoTDB";
+    case DbType::Prometheus:
+      return "Prometheus";
+    case DbType::Elasticsearch:
+      return "Elasticsearch";
+    case DbType::ObjectStorage:
+      return "ObjectStorage";
+  }
+  return "InfluxDB";
+}
+
+//! The leading major number of a version text ("v2.7.12" -> 2), if it starts with one.
+std::optional<unsigned> leading_major(std::string_view version) {
+  if (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
+  unsigned major = 0;
+  auto [end, failure] = std::from_chars(version.data(), version.data() + version.size(), major);
+  if (failure != std::errc() || end == version.data()) return std::nullopt;
+  return major;
+}
+
+struct AdviceRow {
+  std::string_view first;
+  std::string_view second;
+  std::string_view message;
+};
+
+// The first row that matches wins. Permission failures come before the refused row, whose "拒绝"
+// they also contain ("访问被拒绝"), so that they keep the advice that fits them.
+constexpr AdviceRow ADVICE_ROWS[] = {
+    {"503", "Service Unavailable", "服务不可用 (503)，请检查数据库服务是否正常运行"},
+    {"401", "Unauthorized", "认证失败，请检查用户名和密码"},
+    {"403", "Forbidden", "访问被拒绝 (403)，请检查用户权限"},
+    {"timeout", "超时", "连接超时，请检查网络连接或增加超时时间"},
+    {"refused", "拒绝", "连接被拒绝，请检查服务器地址和端口"},
+    {"unreachable", "不可达", "服务器不可达，请检查网络连接"},
+};
+
+ConnectionTestResult test_passed(std::uint64_t latency) {
+  ConnectionTestResult result;
+  result.success = true;
+  result.latency = latency;
+  return result;
+}
+
+}  // namespace
+
+ConnectionTestResult failed_test(std::string error) {
+  ConnectionTestResult result;
+  result.success = false;
+  result.error = std::move(error);
+  return result;
+}
+
+ConnectionStatus disconnected_status(std::string id) {
+  ConnectionStatus status;
+  status.id = std::move(id);
+  status.status = ConnectionState::Disconnected;
+  return status;
+}
+
+ClientBuilders ClientBuilders::standard() {
+  ClientBuilders builders;
+  builders.unified = [](const ConnectionConfig& plain) { return create_unified_client(plain); };
+  builders.influxdb1 = [](const ConnectionConfig& plain) { return create_influxdb1_client(plain); };
+  builders.influxdb2 = [](const ConnectionConfig& plain) { return create_influxdb2_client(plain); };
+  return builders;
+}
+
+LegacyInfluxClient choose_legacy_influx_client(const ConnectionConfig& config) {
+  if (config.version) {
+    if (auto major = leading_major(*config.version)) {
+      if (*major == 2 || *major == 3) return LegacyInfluxClient::V2;
+      if (*major == 1) return LegacyInfluxClient::V1;
+    }
+    // "1.x", "2.x" and the like are covered above; anything else decides by the settings.
+  }
+  return config.v2_config ? LegacyInfluxClient::V2 : LegacyInfluxClient::V1;
+}
+
+std::string classify_connection_error(std::string_view text) {
+  auto line_end = text.find('\n');
+  std::string_view first_line = text.substr(0, line_end);
+  if (line_end != std::string_view::npos && first_line.ends_with('\r')) first_line.remove_suffix(1);
+  for (const auto& row : ADVICE_ROWS)
+    if (first_line.find(row.first) != std::string_view::npos || first_line.find(row.second) != std::string_view::npos)
+      return std::string(row.message);
+  return std::string(first_line);
+}
+
+std::string error_display_text(const Error& error) { return error.render(); }
+
+void run_side_by_side(std::size_t count, std::size_t max_parallel, const std::function<void(std::size_t)>& work) {
+  if (count == 0) return;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t index = next++; index < count; index = next++) work(index);
+  };
+  std::size_t threads = std::min(count, std::max<std::size_t>(1, max_parallel));
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t started = 1; started < threads; ++started) pool.emplace_back(worker);
+  worker();
+}
+
+ConnectionManager::ConnectionManager(ClientBuilders builders) : builders_(std::move(builders)) {}
+
+utils::Result<DatabaseClient> ConnectionManager::build_client(const ConnectionConfig& plain) const {
+  auto unified = builders_.unified(plain);
+  if (unified) {
+    TESSALINE_LOG_INFO("使用统一客户端创建连接: {}", plain.name);
+    return unified;
+  }
+  TESSALINE_LOG_WARN("统一客户端创建失败，回退到旧版本: {}", error_display_text(unified.error()));
+  switch (plain.db_type) {
+    case DbType::InfluxDb:
+      break;
+    case DbType::IoTDb:
+      return std::unexpected(Error("IoTDB客户端创建需要使用异步方法 create_unified_client"));
+    case DbType::ObjectStorage:
+      return std::unexpected(Error("对象存储客户端创建需要使用异步方法 create_unified_client"));
+    case DbType::Prometheus:
+    case DbType::Elasticsearch:
+      return std::unexpected(Error(fmt::format("不支持的数据库类型: {}", db_type_display_name(plain.db_type))));
+  }
+  constexpr std::string_view LOG_TARGET = "Tessaline::database::client";
+  bool has_version = plain.version.has_value() && leading_major(*plain.version).has_value();
+  if (choose_legacy_influx_client(plain) == LegacyInfluxClient::V1) {
+    if (has_version)
+      TESSALINE_LOG_INFO("根据版本配置创建 InfluxDB 1.x 客户端: {}", *plain.version);
+    else
+      TESSALINE_LOG_INFO("使用默认 InfluxDB 1.x 客户端");
+    return builders_.influxdb1(plain);
+  }
+  if (has_version)
+    TESSALINE_LOG_INFO("根据版本配置创建 InfluxDB 2.x/3.x 客户端: {}", *plain.version);
+  else
+    TESSALINE_LOG_INFO("检测到 v2_config，创建 InfluxDB 2.x/3.x 客户端");
+  return builders_.influxdb2(plain);
+}
+
+utils::Status ConnectionManager::add_connection(const ConnectionConfig& plain) {
+  TESSALINE_LOG_DEBUG("添加连接: {} ({} {}:{})", plain.name, db_type_display_name(plain.db_type), plain.host,
+                      plain.port);
+  auto client = build_client(plain);
+  if (!client) return std::unexpected(Error("创建数据库客户端失败", std::move(client).error()));
+  {
+    std::unique_lock lock(clients_mutex_);
+    clients_.insert_or_assign(plain.id, std::move(*client));
+  }
+  {
+    std::unique_lock lock(statuses_mutex_);
+    statuses_.insert_or_assign(plain.id, disconnected_status(plain.id));
+  }
+  TESSALINE_LOG_INFO("连接 '{}' 添加成功", plain.name);
+  return {};
+}
+
+utils::Result<DatabaseClient> ConnectionManager::get_connection(std::string_view id) const {
+  std::shared_lock lock(clients_mutex_);
+  auto found = clients_.find(std::string(id));
+  if (found == clients_.end()) return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在", id)));
+  return found->second;
+}
+
+bool ConnectionManager::has_connection(std::string_view id) const {
+  std::shared_lock lock(clients_mutex_);
+  return clients_.contains(std::string(id));
+}
+
+std::size_t ConnectionManager::connection_count() const {
+  std::shared_lock lock(clients_mutex_);
+  return clients_.size();
+}
+
+std::optional<ConnectionStatus> ConnectionManager::get_status(std::string_view id) const {
+  std::shared_lock lock(statuses_mutex_);
+  auto found = statuses_.find(std::string(id));
+  if (found == statuses_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::unordered_map<std::string, ConnectionStatus> ConnectionManager::get_all_statuses() const {
+  std::shared_lock lock(statuses_mutex_);
+  return statuses_;
+}
+
+void ConnectionManager::update_status(std::string_view id, ConnectionState state, std::optional<std::string> error,
+                                      std::optional<std::uint64_t> latency) {
+  std::unique_lock lock(statuses_mutex_);
+  auto found = statuses_.find(std::string(id));
+  if (found == statuses_.end()) {
+    lock.unlock();
+    TESSALINE_LOG_WARN("尝试更新不存在的连接状态: {}", id);
+    return;
+  }
+  auto& status = found->second;
+  status.status = state;
+  status.error = std::move(error);
+  if (latency) status.latency = latency;
+  if (state == ConnectionState::Connected)
+    status.last_connected = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+utils::Result<ConnectionTestResult> ConnectionManager::test_connection(std::string_view id) {
+  TESSALINE_LOG_DEBUG("测试连接: {}", id);
+  update_status(id, ConnectionState::Connecting, std::nullopt, std::nullopt);
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_connection(id));
+  auto latency = client.test_connection();
+  if (latency) {
+    update_status(id, ConnectionState::Connected, std::nullopt, *latency);
+    TESSALINE_LOG_INFO("连接测试成功: {} ({}ms)", id, *latency);
+    return test_passed(*latency);
+  }
+  auto text = error_display_text(latency.error());
+  auto message = classify_connection_error(text);
+  update_status(id, ConnectionState::Error, message, std::nullopt);
+  TESSALINE_LOG_ERROR("连接测试失败: {} - {}", id, text);
+  return failed_test(std::move(message));
+}
+
+std::unordered_map<std::string, ConnectionTestResult> ConnectionManager::health_check_all() {
+  TESSALINE_LOG_DEBUG("执行所有连接的健康检查");
+  std::vector<std::string> ids;
+  {
+    std::shared_lock lock(clients_mutex_);
+    ids.reserve(clients_.size());
+    for (const auto& entry : clients_) ids.push_back(entry.first);
+  }
+  std::vector<ConnectionTestResult> results(ids.size());
+  run_side_by_side(ids.size(), 16, [&](std::size_t index) {
+    const auto& id = ids[index];
+    auto tested = test_connection(id);
+    if (!tested) {
+      auto text = error_display_text(tested.error());
+      TESSALINE_LOG_ERROR("健康检查失败: {} - {}", id, text);
+      update_status(id, ConnectionState::Error, text, std::nullopt);
+      results[index] = failed_test(std::move(text));
+      return;
+    }
+    // The test has recorded its outcome in the status already.
+    results[index] = std::move(*tested);
+  });
+  std::unordered_map<std::string, ConnectionTestResult> by_id;
+  for (std::size_t index = 0; index < ids.size(); ++index)
+    by_id.insert_or_assign(ids[index], std::move(results[index]));
+  TESSALINE_LOG_INFO("健康检查完成，检查了 {} 个连接", by_id.size());
+  return by_id;
+}
+
+void ConnectionManager::remove_connection(std::string_view id) {
+  TESSALINE_LOG_DEBUG("移除连接: {}", id);
+  {
+    std::unique_lock lock(clients_mutex_);
+    clients_.erase(std::string(id));
+  }
+  {
+    std::unique_lock lock(statuses_mutex_);
+    statuses_.erase(std::string(id));
+  }
+  TESSALINE_LOG_INFO("连接 '{}' 移除成功", id);
+}
+
+void ConnectionManager::disconnect_connection(std::string_view id) {
+  bool had_client = false;
+  {
+    std::unique_lock lock(clients_mutex_);
+    had_client = clients_.erase(std::string(id)) > 0;
+  }
+  std::unique_lock lock(statuses_mutex_);
+  auto found = statuses_.find(std::string(id));
+  if (found != statuses_.end()) {
+    found->second.status = ConnectionState::Disconnected;
+    found->second.error.reset();
+    found->second.latency.reset();
+  } else if (had_client) {
+    statuses_.insert_or_assign(std::string(id), disconnected_status(std::string(id)));
+  }
+}
+
+ConnectionTestResult ConnectionManager::test_new_connection(const ConnectionConfig& plain) const {
+  TESSALINE_LOG_DEBUG("测试新连接: {}", plain.name);
+  auto client = builders_.unified(plain);
+  if (!client) {
+    auto message = fmt::format("创建客户端失败: {}", error_display_text(client.error()));
+    TESSALINE_LOG_ERROR("{}", message);
+    return failed_test(std::move(message));
+  }
+  auto latency = client->test_connection();
+  if (latency) {
+    TESSALINE_LOG_INFO("新连接测试成功: {} ({}ms)", plain.name, *latency);
+    return test_passed(*latency);
+  }
+  auto text = error_display_text(latency.error());
+  TESSALINE_LOG_ERROR("新连接测试失败: {} - {}", plain.name, text);
+  return failed_test(classify_connection_error(text));
+}
+
+}  // namespace tessaline::database

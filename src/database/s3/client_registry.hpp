@@ -1,0 +1,33 @@
+#pragma once
+// What the connection service needs of the object-storage client registry: entering the client of
+// a connection under its id, and taking it out again. The registry itself builds the clients.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaline::database::s3 {
+
+//! The settings an object-storage client is built from.
+struct S3ClientConfig {
+  std::string access_key;
+  std::string secret_key;  //!< plain text; held only by the registry's client
+  std::optional<std::string> endpoint;
+  std::optional<std::string> region;
+  std::optional<std::string> session_token;
+  std::optional<std::string> custom_domain;
+  bool use_ssl = true;
+  bool path_style = false;
+
+  bool operator==(const S3ClientConfig&) const = default;
+};
+
+class S3ClientRegistry {
+ public:
+  virtual ~S3ClientRegistry() = default;
+  //! Builds the client and stores it under the id, replacing an earlier entry of that id.
+  virtual void add_client(const std::string& connection_id, const S3ClientConfig& config) = 0;
+  //! Drops the id's client and settings; an id without entry changes nothing.
+  virtual void remove_client(std::string_view connection_id) = 0;
+};
+
+}  // namespace tessaline::database::s3

@@ -1,0 +1,209 @@
+// The connection commands as the page calls them, through the dispatcher, against the real InfluxDB
+// 1.x server: create, read, update, status, connect, information, monitor, disconnect, delete.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/influxdb1_peer.hpp"
+#include "services/connection_service.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_support.hpp"
+#include "support/wait.hpp"
+#include "utils/encryption.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+using utils::Json;
+
+std::shared_ptr<const utils::EncryptionService> test_cipher() {
+  static auto cipher = std::make_shared<const utils::EncryptionService>(
+      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
+  return cipher;
+}
+
+class ConnectionCommandsTest : public ::testing::Test {
+ protected:
+  ConnectionCommandsTest()
+      : service_(services::ConnectionService::create_at(dir_.path() / "connections.json", test_cipher())) {
+    ipc_.manage(service_);
+  }
+
+  Json resolved(const std::string& command, Json args = Json::object()) {
+    auto answer = ipc_.call(command, std::move(args));
+    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
+    answers_.push_back(answer.text);
+    return answer.resolved ? Json::parse(answer.text) : Json();
+  }
+  std::string rejected(const std::string& command, Json args = Json::object()) {
+    auto answer = ipc_.call(command, std::move(args));
+    EXPECT_FALSE(answer.resolved) << command << ": " << answer.text;
+    return answer.text;
+  }
+
+  TempDir dir_;
+  testing::LogCapture log_;
+  std::shared_ptr<services::ConnectionService> service_;
+  testing::IpcHarness ipc_;
+  std::vector<std::string> answers_;
+};
+
+Json influx_config(std::string id, std::uint16_t port, std::optional<std::string> user,
+                   std::optional<std::string> password) {
+  Json config = {{"id", id},     {"name", "名字 " + id}, {"host", "127.0.0.1"},   {"port", port},
+                 {"ssl", false}, {"timeout", 3},         {"connectionTimeout", 3}};
+  if (user) config["username"] = *user;
+  if (password) config["password"] = *password;
+  return config;
+}
+
+TEST_F(ConnectionCommandsTest, TheWholeRoadOfAnInfluxConnection) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  ASSERT_TRUE(log_.ok());
+  const std::string secret = *peer.password;
+  auto config = influx_config("c1", peer.port, peer.username, secret);
+
+  EXPECT_EQ(resolved("create_connection", {{"config", config}}), "c1");
+  auto listed = resolved("get_connections");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0]["password"].is_null());
+  EXPECT_EQ(answers_.back().substr(0, 27), R"([{"id":"c1","name":"名字 c1")") << "declared key order";
+  EXPECT_TRUE(resolved("get_connection", {{"connectionId", "c1"}})["password"].is_null());
+  EXPECT_TRUE(resolved("get_connection_safe", {{"connectionId", "nobody"}}).is_null());
+  EXPECT_EQ(resolved("validate_connection_exists", {{"connectionId", "c1"}}), true);
+  EXPECT_TRUE(resolved("get_connection_status", {{"connectionId", "c1"}}).is_null()) << "stored, not registered";
+  EXPECT_EQ(resolved("get_connection_count"), 0);
+
+  // The stored password stays when the update leaves it out; the test then still logs in.
+  auto renamed = config;
+  renamed.erase("password");
+  renamed["name"] = "renamed";
+  EXPECT_TRUE(resolved("update_connection", {{"config", renamed}}).is_null());
+  EXPECT_EQ(resolved("get_connection_status", {{"connectionId", "c1"}})["status"], "disconnected");
+  auto tested = resolved("test_connection", {{"connectionId", "c1"}});
+  EXPECT_EQ(tested["success"], true) << tested.dump();
+  EXPECT_EQ(resolved("get_connection", {{"connectionId", "c1"}})["created_at"], listed[0]["created_at"])
+      << "the update keeps the creation time";
+
+  EXPECT_TRUE(resolved("connect_to_database", {{"connectionId", "c1"}}).is_null());
+  auto status = resolved("get_connection_status", {{"connectionId", "c1"}});
+  EXPECT_EQ(status["status"], "connected");
+  EXPECT_FALSE(status["last_connected"].is_null());
+  EXPECT_EQ(resolved("get_connection_pool_stats", {{"connectionId", "c1"}}), Json({{"active_connections", 0},
+                                                                                   {"available_permits", 10},
+                                                                                   {"connection_id", "c1"},
+                                                                                   {"idle_connections", 0},
+                                                                                   {"max_connections", 10},
+                                                                                   {"total_connections", 0}}));
+
+  auto info = resolved("get_connection_info", {{"connectionId", "c1"}});
+  EXPECT_EQ(info["name"], "renamed");
+  EXPECT_EQ(info["status"]["status"], "connected");
+  ASSERT_TRUE(info["serverInfo"].is_object()) << info.dump();
+  EXPECT_EQ(info["serverInfo"]["type"], "influxdb");
+  // The real server's diagnostics name its build and its version.
+  EXPECT_THAT(info["serverInfo"]["diagnostics"].dump(), HasSubstr("build"));
+
+  // The monitor reports each registered connection to the page.
+  EXPECT_TRUE(resolved("start_connection_monitoring", {{"intervalSeconds", 1}}).is_null());
+  auto health_events = [&] {
+    std::vector<Json> found;
+    for (const auto& emitted : ipc_.fake_shell().emitted())
+      if (emitted.event == "connection_health_update") found.push_back(emitted.payload);
+    return found;
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return !health_events().empty(); }));
+  auto event = health_events().front();
+  EXPECT_EQ(event["connection_id"], "c1");
+  EXPECT_EQ(event["health"]["success"], true);
+  EXPECT_EQ(event["type"], "connection_health_update");
+  EXPECT_THAT(rejected("start_connection_monitoring", {{"intervalSeconds", 0}}),
+              HasSubstr("健康监控间隔必须在 1 到 86400 秒之间"));
+  EXPECT_TRUE(resolved("stop_connection_monitoring").is_null());
+
+  EXPECT_TRUE(resolved("disconnect_from_database", {{"connectionId", "c1"}}).is_null());
+  EXPECT_EQ(resolved("get_connection_status", {{"connectionId", "c1"}})["status"], "disconnected");
+  EXPECT_EQ(resolved("get_connection_count"), 0) << "no client stays behind";
+  EXPECT_EQ(rejected("get_connection_pool_stats", {{"connectionId", "c1"}}),
+            "获取连接池统计信息失败: 连接池不存在: c1");
+
+  auto dump = resolved("debug_connection_manager");
+  EXPECT_EQ(dump["connection_count"], 0);
+  EXPECT_EQ(dump["connections"][0]["id"], "c1");
+  EXPECT_THAT(dump["timestamp"].get<std::string>(), ::testing::EndsWith("+00:00"));
+
+  EXPECT_TRUE(resolved("delete_connection", {{"connectionId", "c1"}}).is_null());
+  EXPECT_TRUE(resolved("get_connection", {{"connectionId", "c1"}}).is_null());
+  EXPECT_EQ(resolved("get_connections"), Json::array());
+  EXPECT_THAT(testing::read_text(dir_.path() / "connections.json"), Not(HasSubstr("c1")));
+
+  // No answer, event or log line carries the password.
+  for (const auto& answer : answers_) EXPECT_THAT(answer, Not(HasSubstr(secret)));
+  for (const auto& emitted : ipc_.fake_shell().emitted()) EXPECT_THAT(emitted.payload.dump(), Not(HasSubstr(secret)));
+  EXPECT_THAT(log_.text(), Not(HasSubstr(secret)));
+  EXPECT_THAT(log_.text(), HasSubstr("连接 'renamed' 更新成功"));
+}
+
+TEST_F(ConnectionCommandsTest, TheMonitorSaysSoWhenTheServerStops) {
+  auto server = std::make_unique<testing::BareTcpListener>(testing::BareTcpListener::Mode::Silent);
+  // A server that stopped: its port refuses.
+  std::uint16_t port = server->port();
+  server.reset();
+  auto config = influx_config("gone", port, std::nullopt, std::nullopt);
+  config["version"] = "1.8";
+  resolved("create_connection", {{"config", config}});
+  EXPECT_EQ(resolved("establish_connection", {{"connectionId", "gone"}}), true);
+  resolved("start_connection_monitoring", {{"intervalSeconds", 1}});
+  std::optional<Json> event;
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const auto& emitted : ipc_.fake_shell().emitted())
+      if (emitted.event == "connection_health_update") event = emitted.payload;
+    return event.has_value();
+  }));
+  EXPECT_EQ((*event)["health"]["success"], false);
+  EXPECT_EQ((*event)["health"]["error"], "连接被拒绝，请检查服务器地址和端口");
+  EXPECT_EQ(resolved("get_connection_status", {{"connectionId", "gone"}})["status"], "error");
+  resolved("stop_connection_monitoring");
+
+  EXPECT_EQ(rejected("connect_to_database", {{"connectionId", "gone"}}),
+            "连接数据库失败: 连接测试失败: 连接被拒绝，请检查服务器地址和端口");
+  EXPECT_EQ(rejected("connect_to_database", {{"connectionId", "nobody"}}),
+            "连接数据库失败: 连接 'nobody' 不存在，请检查连接配置是否正确保存");
+  EXPECT_EQ(rejected("test_connection", {{"connectionId", "nobody"}}), "测试连接失败: 连接配置不存在: nobody");
+  EXPECT_EQ(rejected("health_check", {{"connectionId", "nobody"}}), "健康检查失败: 连接配置不存在: nobody");
+  auto health = resolved("health_check", {{"connectionId", "gone"}});
+  EXPECT_EQ(health["status"], "unhealthy");
+  EXPECT_EQ(rejected("update_connection", {{"config", influx_config("nobody", 1, std::nullopt, std::nullopt)}}),
+            "更新连接失败: 连接 'nobody' 不存在");
+}
+
+TEST_F(ConnectionCommandsTest, SyncStoresEachAndStatusesCoverEveryStoredConnection) {
+  auto answer =
+      resolved("sync_connections", {{"configs", Json::array({influx_config("a", 1, std::nullopt, "pa"),
+                                                             influx_config("b", 2, std::nullopt, std::nullopt)})}});
+  EXPECT_EQ(answer, Json::array({"a", "b"}));
+  EXPECT_THAT(rejected("sync_connections", {{"configs", Json::array({Json{{"id", "x"}}})}}), HasSubstr("configs"));
+  EXPECT_FALSE(resolved("validate_connection_exists", {{"connectionId", "x"}}).get<bool>());
+  auto statuses = resolved("get_all_connection_statuses");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses["a"]["status"], "disconnected");
+  EXPECT_EQ(resolved("health_check_all_connections"), Json::object()) << "nothing registered";
+  auto unstored = resolved("test_new_connection", {{"config", influx_config("n", 1, std::nullopt, std::nullopt)}});
+  EXPECT_EQ(unstored["success"], false);
+  EXPECT_TRUE(resolved("get_connection_status", {{"connectionId", "n"}}).is_null());
+  // Reloading replaces memory with the file.
+  EXPECT_TRUE(resolved("initialize_connections").is_null());
+  EXPECT_EQ(resolved("get_connections").size(), 2u);
+}
+
+}  // namespace
+}  // namespace tessaline::commands

@@ -1,0 +1,243 @@
+#include "database/connection.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "peers/influxdb1_peer.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_support.hpp"
+#include "support/wait.hpp"
+
+namespace tessaline::database {
+namespace {
+
+using testing::BareTcpListener;
+using utils::ConnectionConfig;
+using utils::ConnectionState;
+using utils::ConnectionTestResult;
+using utils::DbType;
+
+TEST(ClassifyConnectionError, AdvisesFromTheFirstLineAndTheFirstRowThatMatches) {
+  struct Row {
+    std::string name;
+    std::string text;
+    std::string advice;
+  };
+  const std::vector<Row> rows = {
+      {"503 wins over timeout", "503 Service Unavailable after timeout",
+       "服务不可用 (503)，请检查数据库服务是否正常运行"},
+      {"401", "HTTP 401", "认证失败，请检查用户名和密码"},
+      {"Unauthorized", "Unauthorized", "认证失败，请检查用户名和密码"},
+      {"only the first line counts", "request timeout\r\nthen 401", "连接超时，请检查网络连接或增加超时时间"},
+      {"capital Timeout matches no row", "Timeout waiting\nrefused", "Timeout waiting"},
+      {"Chinese timeout", "请求超时", "连接超时，请检查网络连接或增加超时时间"},
+      {"refused", "connection refused", "连接被拒绝，请检查服务器地址和端口"},
+      {"a permission failure is not a refused connection", "访问被拒绝 (403)，请检查用户权限",
+       "访问被拒绝 (403)，请检查用户权限"},
+      {"Forbidden", "403 Forbidden", "访问被拒绝 (403)，请检查用户权限"},
+      {"unreachable", "network unreachable", "服务器不可达，请检查网络连接"},
+      {"no match keeps the first line", "something else\nmore", "something else"},
+      {"empty", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(classify_connection_error(row.text), row.advice);
+  }
+}
+
+TEST(ChooseLegacyInfluxClient, GoesByTheLeadingMajorNumber) {
+  struct Row {
+    std::string name;
+    std::optional<std::string> version;
+    bool v2_settings;
+    LegacyInfluxClient expected;
+  };
+  const std::vector<Row> rows = {
+      {"1.8.10", "1.8.10", false, LegacyInfluxClient::V1},
+      {"2.1.0 is no 1.x", "2.1.0", false, LegacyInfluxClient::V2},
+      {"3.1.x is no 1.x", "3.1.x", false, LegacyInfluxClient::V2},
+      {"v2.7.12", "v2.7.12", false, LegacyInfluxClient::V2},
+      {"1.x with 2.x settings", "1.x", true, LegacyInfluxClient::V1},
+      {"no version, 2.x settings", std::nullopt, true, LegacyInfluxClient::V2},
+      {"no number, 2.x settings", "latest", true, LegacyInfluxClient::V2},
+      {"no number, nothing else", "latest", false, LegacyInfluxClient::V1},
+      {"12.0: twelve, not one", "12.0", false, LegacyInfluxClient::V1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConnectionConfig config;
+    config.version = row.version;
+    if (row.v2_settings) config.v2_config = utils::InfluxDBV2Config{"token", "org", std::nullopt, false};
+    EXPECT_EQ(choose_legacy_influx_client(config), row.expected);
+  }
+}
+
+ConnectionConfig influx_config(std::string id, std::uint16_t port) {
+  ConnectionConfig config;
+  config.id = std::move(id);
+  config.name = "name-" + config.id;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.timeout = 2;
+  config.connection_timeout = 2;
+  return config;
+}
+
+TEST(ConnectionManagerTest, FallsBackByKindWhenTheFactoryFails) {
+  std::vector<std::string> built;
+  ClientBuilders builders = ClientBuilders::standard();
+  builders.unified = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
+    return std::unexpected(utils::Error("factory down"));
+  };
+  auto standard = ClientBuilders::standard();
+  builders.influxdb1 = [&](const ConnectionConfig& plain) {
+    built.push_back("1.x");
+    return standard.influxdb1(plain);
+  };
+  builders.influxdb2 = [&](const ConnectionConfig& plain) {
+    built.push_back("2.x");
+    return standard.influxdb2(plain);
+  };
+  ConnectionManager manager(builders);
+  struct Row {
+    std::string name;
+    DbType type;
+    std::optional<std::string> version;
+    std::string built;  //!< which direct client, or the failure's whole text
+  };
+  const std::vector<Row> rows = {
+      {"InfluxDB 1.x", DbType::InfluxDb, "1.8", "1.x"},
+      {"InfluxDB 2.1.0", DbType::InfluxDb, "2.1.0", "2.x"},
+      {"IoTDB", DbType::IoTDb, std::nullopt,
+       "创建数据库客户端失败: IoTDB客户端创建需要使用异步方法 create_unified_client"},
+      {"Prometheus", DbType::Prometheus, std::nullopt, "创建数据库客户端失败: 不支持的数据库类型: Prometheus"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    built.clear();
+    auto config = influx_config(row.name, 1);
+    config.db_type = row.type;
+    config.version = row.version;
+    config.v2_config = utils::InfluxDBV2Config{"token", "org", std::nullopt, false};
+    auto added = manager.add_connection(config);
+    if (row.built.size() == 3) {
+      ASSERT_TRUE(added) << added.error().render();
+      EXPECT_EQ(built, std::vector<std::string>{row.built});
+      EXPECT_EQ(manager.get_status(row.name), disconnected_status(row.name));
+    } else {
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error().render(), row.built);
+      EXPECT_FALSE(manager.has_connection(row.name));
+      EXPECT_FALSE(manager.get_status(row.name));
+    }
+  }
+}
+
+TEST(ConnectionManagerTest, TestsAgainstTheRealServerAndRecordsTheOutcome) {
+  TESSALINE_REQUIRE_INFLUXDB1(plain_peer, false);
+  TESSALINE_REQUIRE_INFLUXDB1(auth_peer, true);
+  BareTcpListener silent(BareTcpListener::Mode::Silent);
+  std::uint16_t closed_port = 0;
+  {
+    // Its port is closed once it is gone.
+    BareTcpListener gone(BareTcpListener::Mode::Silent);
+    closed_port = gone.port();
+  }
+  struct Row {
+    std::string name;
+    ConnectionConfig config;
+    bool success;
+    std::string advice;
+  };
+  auto with_credentials = [](ConnectionConfig config, std::string user, std::string password) {
+    config.username = std::move(user);
+    config.password = std::move(password);
+    return config;
+  };
+  const std::vector<Row> rows = {
+      {"server without authentication", influx_config("plain", plain_peer.port), true, ""},
+      {"right password",
+       with_credentials(influx_config("auth", auth_peer.port), *auth_peer.username, *auth_peer.password), true, ""},
+      {"wrong password", with_credentials(influx_config("wrong", auth_peer.port), *auth_peer.username, "not-it"), false,
+       "认证失败，请检查用户名和密码"},
+      {"closed port", influx_config("closed", closed_port), false, "连接被拒绝，请检查服务器地址和端口"},
+      {"silent listener", influx_config("silent", silent.port()), false, "连接超时，请检查网络连接或增加超时时间"},
+  };
+  ConnectionManager manager;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto unstored = manager.test_new_connection(row.config);
+    EXPECT_EQ(unstored.success, row.success) << unstored.error.value_or("");
+    EXPECT_FALSE(manager.get_status(row.config.id)) << "a new connection's test registers nothing";
+
+    auto added = manager.add_connection(row.config);
+    if (!added) {
+      // The factory contacts the server; a server that cannot be reached falls back to 1.x.
+      FAIL() << added.error().render();
+    }
+    auto tested = manager.test_connection(row.config.id);
+    ASSERT_TRUE(tested);
+    EXPECT_EQ(tested->success, row.success) << tested->error.value_or("");
+    auto status = manager.get_status(row.config.id);
+    ASSERT_TRUE(status);
+    if (row.success) {
+      EXPECT_TRUE(tested->latency);
+      EXPECT_EQ(status->status, ConnectionState::Connected);
+      EXPECT_TRUE(status->last_connected);
+      EXPECT_EQ(status->latency, tested->latency);
+      EXPECT_FALSE(status->error);
+    } else {
+      EXPECT_EQ(tested->error, row.advice);
+      EXPECT_EQ(unstored.error, row.advice);
+      EXPECT_EQ(status->status, ConnectionState::Error);
+      EXPECT_EQ(status->error, row.advice);
+    }
+  }
+  auto missing = manager.test_connection("nobody");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "连接 'nobody' 不存在");
+  EXPECT_FALSE(manager.get_status("nobody"));
+}
+
+TEST(ConnectionManagerTest, ChecksAllSideBySideSoThatASlowServerHoldsUpNoOther) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  std::vector<std::unique_ptr<BareTcpListener>> silent;
+  ConnectionManager manager;
+  for (int index = 0; index < 3; ++index) {
+    silent.push_back(std::make_unique<BareTcpListener>(BareTcpListener::Mode::Silent));
+    auto config = influx_config("slow" + std::to_string(index), silent.back()->port());
+    config.timeout = 20;
+    ASSERT_TRUE(manager.add_connection(config));
+  }
+  ASSERT_TRUE(manager.add_connection(influx_config("fast", peer.port)));
+  std::unordered_map<std::string, ConnectionTestResult> results;
+  std::thread pass([&] { results = manager.health_check_all(); });
+  auto state_of = [&](const std::string& id) { return manager.get_status(id)->status; };
+  // While all three silent servers are still being waited for, the answering one is done.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return state_of("fast") == ConnectionState::Connected && state_of("slow0") == ConnectionState::Connecting &&
+           state_of("slow1") == ConnectionState::Connecting && state_of("slow2") == ConnectionState::Connecting;
+  }));
+  silent.clear();  // the silent servers hang up: their tests end
+  pass.join();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_TRUE(results.at("fast").success);
+  for (int index = 0; index < 3; ++index) EXPECT_FALSE(results.at("slow" + std::to_string(index)).success);
+
+  manager.disconnect_connection("fast");
+  EXPECT_FALSE(manager.has_connection("fast"));
+  EXPECT_EQ(manager.get_status("fast")->status, ConnectionState::Disconnected);
+  EXPECT_EQ(manager.health_check_all().count("fast"), 0u) << "a disconnected connection is not checked";
+  manager.remove_connection("slow0");
+  EXPECT_FALSE(manager.get_status("slow0"));
+  EXPECT_EQ(manager.connection_count(), 2u);
+}
+
+}  // namespace
+}  // namespace tessaline::database

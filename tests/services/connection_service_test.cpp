@@ -1,0 +1,638 @@
+#include "services/connection_service.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.hpp"
+#include "utils/connection_secrets.hpp"
+#include "utils/encryption.hpp"
+
+extern char** environ;
+
+namespace tessaline::services {
+namespace {
+
+using tessaline::testing::read_text;
+using tessaline::testing::TempDir;
+using utils::ConnectionConfig;
+using utils::DbType;
+using utils::Json;
+
+std::shared_ptr<const utils::EncryptionService> test_cipher() {
+  static auto cipher = std::make_shared<const utils::EncryptionService>(
+      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
+  return cipher;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+}
+
+ConnectionConfig plain_config(std::string id) {
+  ConnectionConfig config;
+  config.id = id;
+  config.name = "name-" + id;
+  config.host = "127.0.0.1";
+  config.port = 8086;
+  config.timeout = 5;
+  config.username = "user";
+  config.password = "secret-" + id;
+  return config;
+}
+
+std::vector<std::string> sorted_ids(const std::vector<ConnectionConfig>& configs) {
+  std::vector<std::string> ids;
+  for (const auto& config : configs) ids.push_back(config.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+class ConnectionServiceTest : public ::testing::Test {
+ protected:
+  std::filesystem::path path() const { return dir_.path() / "config" / "connections.json"; }
+  std::shared_ptr<ConnectionService> make() { return ConnectionService::create_at(path(), test_cipher()); }
+
+  TempDir dir_;
+};
+
+// -- the file's exact form -----------------------------------------------------------------------------
+
+// Every key of every nested record, in the written order; the two file times are placeholders.
+constexpr std::string_view GOLDEN = R"({
+  "connections": [
+    {
+      "id": "conn-1",
+      "name": "生产 \"main\"",
+      "description": "line\nbreak",
+      "dbType": "object-storage",
+      "version": null,
+      "host": "s3.local",
+      "port": 9000,
+      "username": "alice",
+      "password": "CIPHER-PASSWORD",
+      "database": null,
+      "ssl": true,
+      "timeout": 30,
+      "connectionTimeout": 10,
+      "queryTimeout": 60,
+      "defaultQueryLanguage": "InfluxQL",
+      "proxyConfig": {
+        "enabled": true,
+        "host": "proxy.local",
+        "port": 3128,
+        "username": "bob",
+        "password": "",
+        "proxyType": "socks5"
+      },
+      "retentionPolicy": null,
+      "v2Config": {
+        "apiToken": "CIPHER-TOKEN",
+        "organization": "org",
+        "bucket": null,
+        "v1CompatibilityApi": false
+      },
+      "driverConfig": {
+        "iotdb": {
+          "sessionPoolSize": 5,
+          "enableCompression": true,
+          "timeZone": "Asia/Shanghai",
+          "fetchSize": 10000,
+          "enableRedirection": true,
+          "maxRetryCount": 3,
+          "retryIntervalMs": 1000
+        },
+        "s3": {
+          "provider": "minio",
+          "endpoint": "http://s3.local:9000",
+          "region": null,
+          "accessKey": "AKIA",
+          "secretKey": "CIPHER-SECRET",
+          "useSSL": false,
+          "pathStyle": true,
+          "sessionToken": null,
+          "signatureVersion": null,
+          "cosAppId": null,
+          "storagePath": null,
+          "customDomain": null,
+          "urlSuffix": null,
+          "proxyUrl": null,
+          "qiniuAccessUrl": null,
+          "upyunOperator": null,
+          "upyunOperatorPassword": null,
+          "upyunServiceName": null,
+          "upyunAccelerateUrl": null,
+          "githubRepo": null,
+          "githubBranch": null,
+          "githubToken": null,
+          "smmsToken": null,
+          "smmsBackupDomain": null,
+          "imgurClientId": null
+        }
+      },
+      "created_at": "2024-05-01T02:00:00.500Z",
+      "updated_at": "2024-05-01T02:00:00.123456789Z"
+    }
+  ],
+  "version": "1.0.0",
+  "created_at": "@CREATED@",
+  "updated_at": "@UPDATED@"
+})";
+
+std::string with_times(std::string_view text, std::string_view created, std::string_view updated) {
+  std::string result(text);
+  result.replace(result.find("@CREATED@"), 9, created);
+  result.replace(result.find("@UPDATED@"), 9, updated);
+  return result;
+}
+
+TEST_F(ConnectionServiceTest, SavesTheFileByteForByteInAPrivateFolder) {
+  auto service = make();
+  ASSERT_TRUE(service->save_to_file()) << "the first save creates the folder";
+  write_file(path(), with_times(GOLDEN, "2020-01-01T00:00:00Z", "2020-01-01T00:00:00Z"));
+  ASSERT_TRUE(service->load_from_file());
+  ASSERT_TRUE(service->save_to_file());
+
+  auto written = read_text(path());
+  std::smatch times;
+  ASSERT_TRUE(std::regex_search(
+      written, times,
+      std::regex(R"re("version": "1\.0\.0",\n  "created_at": "([^"]+)",\n  "updated_at": "([^"]+)"\n\}$)re")))
+      << written;
+  auto created = utils::parse_rfc3339(times[1].str());
+  auto updated = utils::parse_rfc3339(times[2].str());
+  ASSERT_TRUE(created && updated);
+  EXPECT_LE(*created, *updated);
+  EXPECT_GT(*created, utils::parse_rfc3339("2020-01-01T00:00:00Z").value()) << "every save writes new times";
+  EXPECT_EQ(written, with_times(GOLDEN, times[1].str(), times[2].str()));
+
+  struct stat file_info {
+  }, dir_info{};
+  ASSERT_EQ(::stat(path().c_str(), &file_info), 0);
+  ASSERT_EQ(::stat(path().parent_path().c_str(), &dir_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir_info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(path().parent_path() / "connections.tmp"));
+}
+
+TEST_F(ConnectionServiceTest, SavesAnEmptyListAsAnEmptyArray) {
+  auto service = make();
+  ASSERT_TRUE(service->save_to_file());
+  EXPECT_THAT(read_text(path()), ::testing::StartsWith("{\n  \"connections\": [],\n  \"version\": \"1.0.0\",\n"));
+}
+
+// -- loading ---------------------------------------------------------------------------------------------
+
+constexpr std::string_view ONE = R"({"id":"one","name":"n1","host":"h","port":1,"ssl":false,"timeout":5})";
+constexpr std::string_view TWO = R"({"id":"two","name":"n2","host":"h","port":2,"ssl":false,"timeout":5})";
+constexpr std::string_view TIMES = R"("created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-01T00:00:00Z")";
+
+std::string storage_text(std::string_view connections, std::string_view extra = {}) {
+  return "{\"connections\":[" + std::string(connections) + "],\"version\":\"1.0.0\"," + std::string(TIMES) +
+         std::string(extra) + "}";
+}
+
+struct LoadRow {
+  std::string name;
+  std::optional<std::string> content;  //!< nullopt: nothing at the path
+  bool directory = false;              //!< a folder at the path: there, but unreadable
+  std::string error;                   //!< "" when the load succeeds; else the error's whole text starts with it
+  std::vector<std::string> ids;        //!< the stored ids afterwards (the fixture holds "old" before)
+};
+
+TEST_F(ConnectionServiceTest, LoadsOnlyWhatReadsCompletelyAndKeepsMemoryOtherwise) {
+  const std::string FAILED_PARSE = "解析连接配置文件失败: ";
+  const std::string FAILED_READ = "读取连接配置文件失败: ";
+  const std::vector<LoadRow> rows = {
+      {"missing file", std::nullopt, false, "", {"old"}},
+      {"two records", storage_text(std::string(ONE) + "," + std::string(TWO)), false, "", {"one", "two"}},
+      {"empty list", storage_text(""), false, "", {}},
+      {"empty file", "", false, FAILED_PARSE + "EOF while parsing a value at line 1 column 0", {"old"}},
+      {"broken json", "{\"connections\": [", false, FAILED_PARSE, {"old"}},
+      {"byte-order mark", "\xEF\xBB\xBF" + storage_text(ONE), false, FAILED_PARSE, {"old"}},
+      {"not UTF-8",
+       storage_text("{\"id\":\"one\",\"name\":\"\xFF\",\"host\":\"h\",\"port\":1,\"ssl\":false,\"timeout\":5}"),
+       false,
+       FAILED_READ,
+       {"old"}},
+      {"one bad record among good ones",
+       storage_text(std::string(ONE) + R"(,{"id":"x","name":"n","port":1,"ssl":false,"timeout":5})"),
+       false,
+       FAILED_PARSE + "missing field `host`",
+       {"old"}},
+      {"version missing",
+       R"({"connections":[],)" + std::string(TIMES) + "}",
+       false,
+       FAILED_PARSE + "missing field `version`",
+       {"old"}},
+      {"time not RFC 3339",
+       R"({"connections":[],"version":"1.0.0","created_at":"now","updated_at":"now"})",
+       false,
+       FAILED_PARSE,
+       {"old"}},
+      {"duplicate key",
+       storage_text(ONE, R"(,"version":"2")"),
+       false,
+       FAILED_PARSE + "duplicate field `version`",
+       {"old"}},
+      {"other version text", storage_text(ONE).replace(storage_text(ONE).find("1.0.0"), 5, "2.0"), false, "", {"one"}},
+      {"extra top-level key", storage_text(ONE, R"(,"extra":{"deep":[1,2]})"), false, "", {"one"}},
+      {"same id twice: the later wins",
+       storage_text(std::string(ONE) + "," + std::string(ONE).replace(ONE.find("n1"), 2, "nX")),
+       false,
+       "",
+       {"one"}},
+      {"four-element array form",
+       "[[" + std::string(ONE) + R"(],"1.0.0","2024-01-01T00:00:00Z","2024-01-01T00:00:00Z"])",
+       false,
+       "",
+       {"one"}},
+      {"trailing white space", storage_text(ONE) + " \n\t\r\n", false, "", {"one"}},
+      {"trailing text", storage_text(ONE) + " x", false, FAILED_PARSE + "trailing characters", {"old"}},
+      {"unreadable: a folder", std::nullopt, true, FAILED_READ, {"old"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(path());
+    auto service = make();
+    // What memory held before: one saved record.
+    ASSERT_TRUE(service->create_connection(plain_config("old")));
+    std::filesystem::remove(path());
+    if (row.content) write_file(path(), *row.content);
+    if (row.directory) std::filesystem::create_directories(path());
+    auto loaded = service->load_from_file();
+    if (row.error.empty()) {
+      EXPECT_TRUE(loaded) << loaded.error().render();
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_THAT(loaded.error().render(), ::testing::StartsWith(row.error));
+    }
+    EXPECT_EQ(sorted_ids(service->get_connections()), row.ids);
+    if (row.name == "same id twice: the later wins") {
+      auto one = service->get_connection("one");
+      ASSERT_TRUE(one);
+      EXPECT_EQ(one->name, "nX");
+    }
+  }
+}
+
+TEST_F(ConnectionServiceTest, NeverOverwritesAFileThatDidNotLoad) {
+  const std::string broken = "{\"connections\": [ oops";
+  write_file(path(), broken);
+  auto service = make();
+  ASSERT_FALSE(service->load_from_file());
+
+  auto created = service->create_connection(plain_config("new"));
+  ASSERT_FALSE(created) << "a failed save is an error, never a success";
+  EXPECT_THAT(created.error().message(), ::testing::StartsWith("保存连接配置失败: 连接配置文件 "));
+  EXPECT_FALSE(service->delete_connection("new"));
+  EXPECT_EQ(read_text(path()), broken);
+
+  // Once the file is mended and loads, saving works again.
+  write_file(path(), storage_text(ONE));
+  ASSERT_TRUE(service->load_from_file());
+  ASSERT_TRUE(service->create_connection(plain_config("new")));
+  auto reread = make();
+  ASSERT_TRUE(reread->load_from_file());
+  EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"new", "one"}));
+}
+
+TEST(ConnectionServiceStoragePath, IsTheConfigurationFolderAndNeverTheWorkingFolder) {
+  TempDir dir;
+  {
+    tessaline::testing::ScopedEnv config_home("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
+    auto service = ConnectionService::create(test_cipher());
+    ASSERT_TRUE(service->storage_path());
+    EXPECT_EQ(*service->storage_path(), dir.path() / "xdg" / "tessaline" / "connections.json");
+  }
+  // Without a configuration folder nothing is read or written, not even a file in the working folder.
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  write_file(dir.path() / "connections.json", storage_text(ONE));
+  auto service = ConnectionService::create_at(std::unexpected(utils::Error("无法获取系统配置目录")), test_cipher());
+  auto loaded = service->load_from_file();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().render(), "读取连接配置文件失败: 无法获取系统配置目录");
+  EXPECT_TRUE(service->get_connections().empty());
+  auto created = service->create_connection(plain_config("x"));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "保存连接配置失败: 创建配置目录失败");
+  EXPECT_EQ(read_text(dir.path() / "connections.json"), storage_text(ONE));
+  std::filesystem::current_path(cwd);
+}
+
+// -- concurrency and crashes ----------------------------------------------------------------------------------
+
+std::expected<ConnectionStorage, std::string> read_storage(const std::filesystem::path& path) {
+  return utils::from_json_text<ConnectionStorage>(read_text(path));
+}
+
+TEST_F(ConnectionServiceTest, ParallelSavesCreatesAndLoadsLeaveOneWholeSnapshot) {
+  auto service = make();
+  ASSERT_TRUE(service->save_to_file());
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::string first_failure;
+  std::thread reader([&] {
+    while (!done) {
+      auto storage = read_storage(path());
+      ++reads;
+      if (!storage) {
+        if (torn++ == 0) first_failure = storage.error();
+        continue;
+      }
+      std::set<std::string> seen;
+      for (const auto& config : storage->connections)
+        if (!seen.insert(config.id).second || config.name != "name-" + config.id) ++torn;
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 4; ++worker)
+    workers.emplace_back([&, worker] {
+      for (int round = 0; round < 25; ++round) {
+        EXPECT_TRUE(service->create_connection(plain_config(fmt::format("w{}-{}", worker, round))));
+        EXPECT_TRUE(service->save_to_file());
+      }
+    });
+  workers.emplace_back([&] {
+    for (int round = 0; round < 25; ++round) EXPECT_TRUE(service->load_from_file());
+  });
+  for (auto& worker : workers) worker.join();
+  ASSERT_TRUE(service->save_to_file());
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << first_failure;
+  EXPECT_GT(reads.load(), 0);
+  // The last save wrote exactly what memory holds.
+  auto storage = read_storage(path());
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(sorted_ids(storage->connections), sorted_ids(service->get_connections()));
+}
+
+// The child of the crash test: saves for ever until it is killed.
+TEST(ConnectionsFileCrashChild, SavesUntilKilled) {
+  const char* folder = std::getenv("TESSALINE_CRASH_CHILD_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+  auto service = ConnectionService::create_at(std::filesystem::path(folder) / "connections.json", test_cipher());
+  ASSERT_TRUE(service->load_from_file());
+  // Ids of their own per child, so that every child adds to what the one before it left.
+  for (int round = 0;; ++round)
+    (void)service->create_connection(plain_config(fmt::format("c{}-{}", ::getpid(), round)));
+}
+
+TEST_F(ConnectionServiceTest, AKillDuringSavesLeavesTheOldOrTheNewFile) {
+  std::filesystem::create_directories(path().parent_path());
+  std::size_t last_count = 0;
+  for (int round = 0; round < 5; ++round) {
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ConnectionsFileCrashChild.SavesUntilKilled";
+    std::string env_dir = "TESSALINE_CRASH_CHILD_DIR=" + path().parent_path().string();
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(env_dir.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    // Kill it in the middle of its saving, once it has saved more than before.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      auto storage = read_storage(path());
+      if (storage && storage->connections.size() > last_count + 3) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child saved nothing";
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto storage = read_storage(path());
+    ASSERT_TRUE(storage) << "round " << round << ": " << storage.error();
+    EXPECT_GE(storage->connections.size(), last_count);
+    last_count = storage->connections.size();
+  }
+}
+
+// -- records -------------------------------------------------------------------------------------------------
+
+TEST_F(ConnectionServiceTest, HandsOutRecordsWithoutSecretsAndStoresThemEncrypted) {
+  auto service = make();
+  auto config = plain_config("a");
+  config.v2_config = utils::InfluxDBV2Config{"token-plain", "org", std::nullopt, false};
+  auto id = service->create_connection(config);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, "a");
+  auto copy = service->get_connection("a");
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(copy->password);
+  EXPECT_EQ(copy->v2_config->api_token, "");
+  EXPECT_TRUE(copy->created_at && copy->updated_at);
+  EXPECT_EQ(copy->created_at, copy->updated_at);
+  EXPECT_FALSE(service->get_connection("A")) << "ids match exactly";
+  EXPECT_EQ(service->get_connection_count(), 0u) << "stored is not registered";
+
+  auto text = read_text(path());
+  EXPECT_EQ(text.find("secret-a"), std::string::npos);
+  EXPECT_EQ(text.find("token-plain"), std::string::npos);
+  auto stored = read_storage(path()).value().connections.at(0);
+  auto plain = utils::decrypt_connection_secrets(stored, *test_cipher());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->password, "secret-a");
+  EXPECT_EQ(plain->v2_config->api_token, "token-plain");
+}
+
+TEST_F(ConnectionServiceTest, CreatingAnExistingIdKeepsTheSecretsItLeavesOut) {
+  auto service = make();
+  auto first = plain_config("a");
+  first.created_at = utils::parse_rfc3339("2021-01-01T00:00:00Z").value();
+  ASSERT_TRUE(service->create_connection(first));
+  struct Row {
+    std::string name;
+    std::optional<std::string> password;
+    std::optional<std::string> stored;  //!< the password afterwards, decrypted
+  };
+  const Row rows[] = {
+      {"absent keeps", std::nullopt, "secret-a"},
+      {"new replaces", "changed", "changed"},
+      {"empty clears", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto again = plain_config("a");
+    again.password = row.password;
+    ASSERT_TRUE(service->create_connection(again));
+    auto stored = read_storage(path()).value().connections.at(0);
+    EXPECT_EQ(utils::decrypt_connection_secrets(stored, *test_cipher())->password, row.stored);
+    EXPECT_EQ(stored.created_at, first.created_at) << "a replaced connection keeps its creation time";
+  }
+}
+
+TEST_F(ConnectionServiceTest, UpdatesKeepTheCreationTimeAndReportFailedSaves) {
+  auto service = make();
+  ASSERT_TRUE(service->create_connection(plain_config("a")));
+  auto created_at = service->get_connection("a")->created_at;
+  auto incoming = plain_config("a");
+  incoming.password.reset();
+  incoming.name = "renamed";
+  ASSERT_FALSE(incoming.created_at);
+  auto updated = service->update_connection(incoming);
+  // A client is built for the update: on this 127.0.0.1:8086 nothing may answer, and InfluxDB's
+  // direct client is made without contacting the server, so the update succeeds either way.
+  ASSERT_TRUE(updated) << updated.error().render();
+  auto copy = service->get_connection("a");
+  EXPECT_EQ(copy->name, "renamed");
+  EXPECT_EQ(copy->created_at, created_at);
+  EXPECT_GT(*copy->updated_at, *created_at);
+  EXPECT_EQ(service->manager().get_status("a")->status, utils::ConnectionState::Disconnected);
+
+  auto missing = service->update_connection(plain_config("nobody"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "连接 'nobody' 不存在");
+
+  // The folder becomes a file: nothing can be written any more.
+  std::filesystem::remove_all(path().parent_path());
+  write_file(dir_.path() / "config", "");
+  auto unsaved = service->update_connection(incoming);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().message(), "保存连接配置失败: 创建配置目录失败");
+  EXPECT_EQ(service->get_connection("a")->name, "renamed") << "memory keeps the change for a later save";
+  auto deleted = service->delete_connection("a");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(), "保存连接配置失败: 创建配置目录失败");
+  EXPECT_FALSE(service->get_connection("a"));
+  EXPECT_FALSE(service->manager().has_connection("a"));
+}
+
+// -- object storage ------------------------------------------------------------------------------------------
+
+class RecordingRegistry : public database::s3::S3ClientRegistry {
+ public:
+  void add_client(const std::string& id, const database::s3::S3ClientConfig& config) override {
+    std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(id, config);
+  }
+  void remove_client(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    entries_.erase(std::string(id));
+  }
+  std::optional<database::s3::S3ClientConfig> entry(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, database::s3::S3ClientConfig> entries_;
+};
+
+TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
+  struct Row {
+    std::string name;
+    std::optional<utils::S3Config> s3;
+    database::s3::S3ClientConfig expected;
+  };
+  utils::S3Config full;
+  full.endpoint = "http://minio:9000";
+  full.region = "eu-west-1";
+  full.access_key = "AK";
+  full.secret_key = "SK";
+  full.use_ssl = false;
+  full.path_style = true;
+  full.session_token = "ST";
+  full.custom_domain = "cdn";
+  utils::S3Config empties;
+  empties.endpoint = "";
+  empties.region = "";
+  empties.access_key = "";
+  empties.session_token = "";
+  const std::vector<Row> rows = {
+      // access key, secret key, endpoint, region, session token, custom domain, TLS, path style
+      {"no driver settings",
+       std::nullopt,
+       {"user", "pass", "store", "us-east-1", std::nullopt, std::nullopt, true, false}},
+      {"every s3 field", full, {"AK", "SK", "http://minio:9000", "eu-west-1", "ST", "cdn", false, true}},
+      {"empty texts: an empty key stays empty, the region defaults",
+       empties,
+       {"", "pass", std::nullopt, "us-east-1", std::nullopt, std::nullopt, true, false}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConnectionConfig config = plain_config("s");
+    config.db_type = DbType::ObjectStorage;
+    config.host = "store";
+    config.username = "user";
+    config.password = "pass";
+    config.ssl = true;
+    if (row.s3) config.driver_config = utils::DatabaseDriverConfig{std::nullopt, row.s3};
+    EXPECT_EQ(build_s3_client_config(config), row.expected);
+  }
+}
+
+// -- health monitor ------------------------------------------------------------------------------------------
+
+TEST_F(ConnectionServiceTest, MonitorRefusesIntervalsOutsideOneSecondToOneDayAndStopsCleanly) {
+  auto service = make();
+  for (std::uint64_t interval : {std::uint64_t{0}, std::uint64_t{86'401}, std::uint64_t{UINT64_MAX}}) {
+    SCOPED_TRACE(interval);
+    auto started = service->start_monitoring(interval, nullptr);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), fmt::format("健康监控间隔必须在 1 到 86400 秒之间: {}", interval));
+    EXPECT_FALSE(service->monitoring_active());
+  }
+  // Starts and stops from several threads at once leave at most one monitor, and none at the end.
+  std::vector<std::thread> togglers;
+  for (int thread = 0; thread < 8; ++thread)
+    togglers.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        EXPECT_TRUE(service->start_monitoring(1, nullptr));
+        service->stop_monitoring();
+      }
+    });
+  for (auto& toggler : togglers) toggler.join();
+  EXPECT_FALSE(service->monitoring_active());
+  ASSERT_TRUE(service->start_monitoring(86'400, nullptr));
+  EXPECT_TRUE(service->start_monitoring(1, nullptr)) << "a second start only warns";
+  EXPECT_TRUE(service->monitoring_active());
+  service->stop_monitoring();
+  service->stop_monitoring();
+  EXPECT_FALSE(service->monitoring_active());
+}
+
+TEST(HealthRecord, HasSortedKeysAndANumericOffset) {
+  auto now = utils::parse_rfc3339("2024-05-01T02:03:04.250Z").value();
+  auto record = make_health_record("c1", database::failed_test("连接被拒绝"), now);
+  EXPECT_EQ(record.dump(),
+            R"({"connection_id":"c1","health":{"error":"连接被拒绝","latency":null,"server_version":null,)"
+            R"("success":false},"timestamp":"2024-05-01T02:03:04.250+00:00","type":"connection_health_update"})");
+  EXPECT_EQ(format_rfc3339_offset(utils::parse_rfc3339("2024-05-01T02:03:04Z").value()), "2024-05-01T02:03:04+00:00");
+}
+
+}  // namespace
+}  // namespace tessaline::services
