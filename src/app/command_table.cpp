@@ -13,6 +13,7 @@ namespace {
 ipc::CommandTable build() {
   ipc::CommandTable table;
   commands::register_connection_commands(table);
+  commands::register_database_commands(table);
   commands::register_database_detection_commands(table);
   commands::register_port_manager_commands(table);
   commands::register_settings_commands(table);

@@ -9,7 +9,7 @@ namespace tessaline::commands::database {
 namespace {
 
 using ::tessaline::database::QueryResult;
-using ::tessaline::database::Row;
+using ::tessaline::database::Rows;
 using ::tessaline::database::Series;
 
 //! Calls `visit(columns, rows)` for the series of the first statement in scope.
@@ -24,7 +24,7 @@ void for_each_series(const QueryResult& result, SeriesScope scope, Visit&& visit
     }
     return;
   }
-  if (result.data) visit(result.columns.value_or(std::vector<std::string>{}), *result.data);
+  if (const Rows* rows = result.data.rows()) visit(result.columns.value_or(std::vector<std::string>{}), *rows);
 }
 
 bool same_letters(std::string_view left, std::string_view right) {
@@ -33,9 +33,9 @@ bool same_letters(std::string_view left, std::string_view right) {
   });
 }
 
-void append_texts(const std::vector<Row>& rows, std::size_t column, std::vector<std::string>& texts) {
-  for (const Row& row : rows)
-    if (row.size() > column && row[column].is_string()) texts.push_back(row[column].get<std::string>());
+void append_texts(const Rows& rows, std::size_t column, std::vector<std::string>& texts) {
+  for (auto row : rows)
+    if (row.size() > column && row[column].is_text()) texts.emplace_back(row[column].text());
 }
 
 struct ManagementNode {
@@ -55,16 +55,15 @@ constexpr ManagementNode MANAGEMENT_NODES[] = {
 
 std::vector<std::string> collect_column_texts(const QueryResult& result, std::size_t column, SeriesScope scope) {
   std::vector<std::string> texts;
-  for_each_series(result, scope, [&](const std::vector<std::string>&, const std::vector<Row>& rows) {
-    append_texts(rows, column, texts);
-  });
+  for_each_series(result, scope,
+                  [&](const std::vector<std::string>&, const Rows& rows) { append_texts(rows, column, texts); });
   return texts;
 }
 
 std::vector<std::string> collect_iotdb_column_texts(const QueryResult& result,
                                                     const std::vector<std::string_view>& names) {
   std::vector<std::string> texts;
-  for_each_series(result, SeriesScope::All, [&](const std::vector<std::string>& columns, const std::vector<Row>& rows) {
+  for_each_series(result, SeriesScope::All, [&](const std::vector<std::string>& columns, const Rows& rows) {
     std::optional<std::size_t> column;
     for (std::string_view name : names) {
       auto found = std::ranges::find_if(columns, [&](const std::string& c) { return same_letters(c, name); });

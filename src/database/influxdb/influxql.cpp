@@ -59,6 +59,50 @@ bool is_influxql_duration(std::string_view text) {
   return true;
 }
 
+bool is_influxql_read_only(std::string_view text) {
+  std::string first_word;
+  std::string word;
+  bool statement_started = false;
+  auto end_word = [&]() -> bool {
+    if (word.empty()) return true;
+    if (!statement_started) {
+      first_word = word;
+      statement_started = true;
+    } else if (iequals(word, "INTO")) {
+      return false;
+    }
+    word.clear();
+    return true;
+  };
+  auto end_statement = [&]() -> bool {
+    if (!end_word()) return false;
+    bool reading = !statement_started || iequals(first_word, "SELECT") || iequals(first_word, "SHOW") ||
+                   iequals(first_word, "EXPLAIN");
+    statement_started = false;
+    first_word.clear();
+    return reading;
+  };
+  for (std::size_t position = 0; position < text.size(); ++position) {
+    char c = text[position];
+    if (c == '\'' || c == '"') {
+      if (!end_word()) return false;
+      if (!statement_started) return false;  // a statement cannot start with a literal
+      for (++position; position < text.size() && text[position] != c; ++position)
+        if (text[position] == '\\') ++position;
+    } else if (c == '-' && position + 1 < text.size() && text[position + 1] == '-') {
+      if (!end_word()) return false;
+      while (position < text.size() && text[position] != '\n') ++position;
+    } else if (c == ';') {
+      if (!end_statement()) return false;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word.push_back(c);
+    } else {
+      if (!end_word()) return false;
+    }
+  }
+  return end_statement();
+}
+
 std::string redact_influxql_secrets(std::string_view statement) {
   if (!mentions_password(statement)) return std::string(statement);
   std::string redacted;
