@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/model/query_result_value.hpp"
+#include "database/model/query_result.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "utils/config.hpp"

@@ -91,7 +91,10 @@ ClientBuilders ClientBuilders::standard() {
   ClientBuilders builders;
   builders.unified = [](const ConnectionConfig& plain) { return create_unified_client(plain); };
   builders.influxdb1 = [](const ConnectionConfig& plain) { return create_influxdb1_client(plain); };
-  builders.influxdb2 = [](const ConnectionConfig& plain) { return create_influxdb2_client(plain); };
+  // Until the facade offers the direct 2.x/3.x client.
+  builders.influxdb2 = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
+    return std::unexpected(utils::Error("InfluxDB 2.x 直连客户端尚未接入", utils::ErrorKind::Unsupported));
+  };
   return builders;
 }
 

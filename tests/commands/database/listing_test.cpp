@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 Series series(std::string name, std::vector<std::string> columns, std::vector<std::vector<Json>> rows) {
-  return Series{std::move(name), std::move(columns), std::move(rows), std::nullopt};
+  return Series{std::move(name), std::move(columns), tessaline::database::Rows::from_json(rows), std::nullopt};
 }
 
 QueryResult result_of(std::vector<Series> all) {
@@ -46,7 +46,7 @@ TEST(ListingTest, ColumnTextsSkipShortRowsAndNonTexts) {
 TEST(ListingTest, ATableResultIsReadAsOneSeries) {
   QueryResult table;
   table.columns = std::vector<std::string>{"name"};
-  table.data = std::vector<std::vector<Json>>{{"cpu"}, {"mem"}};
+  table.data = tessaline::database::Rows{{"cpu"}, {"mem"}};
   EXPECT_THAT(collect_column_texts(table, 0), ElementsAre("cpu", "mem"));
 }
 
