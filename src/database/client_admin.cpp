@@ -52,15 +52,14 @@ utils::Status iotdb_storage_group(const DatabaseClient& client, std::string_view
 }
 
 //! The name as the server's list writes it, for comparing a requested name with the list.
-std::string listed_form(const DatabaseClient& client, std::string_view name) {
+utils::Result<std::string> listed_form(const DatabaseClient& client, std::string_view name) {
   if (client.kind() != DatabaseClientKind::IoTDB) return std::string(name);
-  auto path = iotdb::iotdb_database_path(name);
-  return path ? *path : std::string(name);
+  return iotdb::iotdb_database_path(name);
 }
 
 utils::Status exactly_one_listed(const DatabaseClient& client, std::string_view name) {
+  TESSALINE_ASSIGN_OR_RETURN(auto wanted, listed_form(client, name));
   TESSALINE_ASSIGN_OR_RETURN(auto names, client.get_databases());
-  auto wanted = listed_form(client, name);
   auto matches = std::ranges::count_if(names, [&](const std::string& listed) {
     if (client.kind() != DatabaseClientKind::IoTDB) return listed == wanted;
     auto normalised = iotdb::checked_iotdb_path(listed);
