@@ -13,6 +13,7 @@ bash scripts/build.sh
 jobs=$(nproc)
 ctest --test-dir build --output-on-failure -j "$jobs"
 if [[ -f package.json ]]; then
+  npm run --silent lint
   npm run --silent test:unit
   TESSALINE_BIN="$PWD/build/tessaline" npm run --silent test:e2e
 fi

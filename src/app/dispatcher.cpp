@@ -11,7 +11,7 @@ void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
   if (result) {
     responder.resolve(result->dump());
   } else {
-    responder.reject(std::move(result).error());
+    responder.reject(result.error().render());
   }
 }
 

@@ -37,7 +37,7 @@ struct AppContext {
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self' blob: asset: tessaline://localhost; "
     "media-src 'self' blob: asset: tessaline://localhost http://127.0.0.1:*; "
-    "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+    "script-src 'self' 'unsafe-inline'; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' blob: asset: tessaline://localhost data:; "
     "font-src 'self' data:; "

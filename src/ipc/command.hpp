@@ -3,6 +3,11 @@
 // declared. A body is a plain function whose parameters are read in declaration order: a shared
 // state object (std::shared_ptr<T>), a shell handle (ShellHandle&, const CallInfo&), or a page
 // argument decoded from its camelCase key (std::optional<T> for optional ones).
+//
+// A body returns nothing, a JSON value, JsonText, a declared record (or a vector of them), or any
+// of these inside utils::Result<T> / utils::Status / CommandResult. A failure is a utils::Error,
+// rendered once when the call is answered (kind prefix and causes), or a plain text shown as it
+// stands.
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -20,9 +25,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/json_decode.hpp"
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
+#include "utils/error.hpp"
+#include "utils/json_decode.hpp"
+#include "utils/record_codec.hpp"
 
 namespace tessaline::ipc {
 
@@ -37,6 +44,11 @@ class CommandValue {
  public:
   CommandValue(utils::Json value) : value_(std::move(value)) {}
   CommandValue(JsonText text) : value_(std::move(text)) {}
+  //! A declared record, written in its declared key order.
+  template <utils::Record R>
+  CommandValue(const R& record) : value_(JsonText{utils::to_json_text(record)}) {}
+  template <utils::Record R>
+  CommandValue(const std::vector<R>& records) : value_(JsonText{records_text(records)}) {}
 
   //! The answer as the page receives it (a value's invalid UTF-8 is replaced).
   std::string dump() const;
@@ -44,11 +56,43 @@ class CommandValue {
   const utils::Json* json() const { return std::get_if<utils::Json>(&value_); }
 
  private:
+  template <utils::Record R>
+  static std::string records_text(const std::vector<R>& records) {
+    std::string text = "[";
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      if (index > 0) text += ',';
+      text += utils::to_json_text(records[index]);
+    }
+    text += ']';
+    return text;
+  }
+
   std::variant<utils::Json, JsonText> value_;
 };
 
-//! A command's result: the value for the page, or the error text it is rejected with.
-using CommandResult = std::expected<CommandValue, std::string>;
+//! Why a call is rejected: an error of the program's operations, or a text shown as it stands.
+class CommandError {
+ public:
+  CommandError(utils::Error error) : error_(std::move(error)) {}
+  CommandError(std::string text) : error_(std::move(text)) {}
+  CommandError(const char* text) : error_(std::string(text)) {}
+
+  const utils::Error& error() const noexcept { return error_; }
+  //! The text the page receives.
+  std::string render() const { return error_.render(); }
+  //! Compares the text the page receives.
+  friend bool operator==(const CommandError& error, std::string_view text) { return error.render() == text; }
+  template <class Stream>
+  friend Stream& operator<<(Stream& stream, const CommandError& error) {
+    return stream << error.render();
+  }
+
+ private:
+  utils::Error error_;
+};
+
+//! A command's result: the value for the page, or the error it is rejected with.
+using CommandResult = std::expected<CommandValue, CommandError>;
 
 class Responder {
  public:
@@ -99,6 +143,29 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+//! A body's returned value as the call's result.
+template <class Returned>
+CommandResult to_result(Returned&& returned) {
+  using R = std::decay_t<Returned>;
+  if constexpr (std::is_same_v<R, CommandResult>) {
+    return std::forward<Returned>(returned);
+  } else if constexpr (is_expected<R>::value) {
+    if (!returned) return std::unexpected(CommandError(std::forward<Returned>(returned).error()));
+    if constexpr (std::is_void_v<typename R::value_type>) {
+      return utils::Json(nullptr);
+    } else {
+      return CommandValue(*std::forward<Returned>(returned));
+    }
+  } else {
+    return CommandValue(std::forward<Returned>(returned));
+  }
+}
 
 template <class F>
 struct callable_traits : callable_traits<decltype(&F::operator())> {};
@@ -166,13 +233,13 @@ CommandResult invoke_body(Body& body, const std::array<std::string_view, sizeof.
     std::get<I>(values).emplace(std::move(*read));
     return true;
   }() && ...);
-  if (!ok) return std::unexpected(std::move(failure));
+  if (!ok) return std::unexpected(CommandError(std::move(failure)));
   using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
   if constexpr (std::is_void_v<Returned>) {
     body(std::move(*std::get<I>(values))...);
     return utils::Json(nullptr);
   } else {
-    return CommandResult(body(std::move(*std::get<I>(values))...));
+    return to_result(body(std::move(*std::get<I>(values))...));
   }
 }
 

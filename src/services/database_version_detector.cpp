@@ -110,16 +110,16 @@ class InfluxProbes {
   //! Sends over the chosen scheme. While the user left the scheme open, a plain request that meets
   //! a TLS server's refusal (a 400 answer, or no HTTP answer at all) is sent again over HTTPS, and
   //! every later probe then uses HTTPS; a real plain HTTP answer settles on plain HTTP.
-  std::expected<utils::HttpResponse, utils::HttpError> send(utils::HttpRequest request, std::string_view path) {
+  utils::Result<utils::HttpResponse> send(utils::HttpRequest request, std::string_view path) {
     auto sent = send_over(tls_, request, path);
     if (settled_) return sent;
-    bool refused_plain = sent ? sent->status == 400 : sent.error().kind == utils::HttpFailure::NotHttp;
+    bool refused_plain = sent ? sent->status == 400 : utils::http_failure(sent.error()) == utils::HttpFailure::NotHttp;
     if (!refused_plain) {
       if (sent) settled_ = true;
       return sent;
     }
     auto secure = send_over(true, request, path);
-    if (secure || secure.error().kind == utils::HttpFailure::TlsUntrusted) {
+    if (secure || utils::http_failure(secure.error()) == utils::HttpFailure::TlsUntrusted) {
       tls_ = true;
       settled_ = true;
       return secure;
@@ -131,12 +131,12 @@ class InfluxProbes {
   std::chrono::milliseconds timeout() const { return timeout_; }
 
  private:
-  std::expected<utils::HttpResponse, utils::HttpError> send_over(bool tls, utils::HttpRequest& request,
-                                                                 std::string_view path) const {
+  utils::Result<utils::HttpResponse> send_over(bool tls, utils::HttpRequest& request, std::string_view path) const {
     auto base = utils::make_base_url(tls, request_.host, request_.port);
-    if (!base) return std::unexpected(utils::HttpError{std::move(base).error(), false, utils::HttpFailure::Other});
+    if (!base) return std::unexpected(utils::http_error(std::move(base).error(), utils::HttpFailure::Other));
     request.url = *base + std::string(path);
     request.head_timeout = timeout_;
+    request.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
     return client_.send(request);
   }
 

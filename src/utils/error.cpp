@@ -41,11 +41,14 @@ std::string Error::chain_text() const {
 
 std::string Error::render() const {
   std::string text;
-  if (classified_) {
-    text = error_kind_prefix(kind_);
-    if (kind_ == ErrorKind::Timeout) return text;
+  for (const Error* link = this; link != nullptr; link = link->cause_.get()) {
+    if (link != this) text += ": ";
+    if (link->classified_) {
+      text += error_kind_prefix(link->kind_);
+      if (link->kind_ == ErrorKind::Timeout) continue;
+    }
+    text += link->message_;
   }
-  text += chain_text();
   return text;
 }
 

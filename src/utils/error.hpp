@@ -70,8 +70,8 @@ class Error {
 
   //! Every message of the chain, outermost first, joined by ": ".
   std::string chain_text() const;
-  //! What the user reads: the outer text (with its kind's prefix where classified), then the
-  //! causes' texts, each after ": ".
+  //! What the user reads: the outer text, then the causes' texts, each after ": "; every
+  //! classified one with its kind's prefix ("解析查询结果失败: 查询错误: ...").
   std::string render() const;
 
  private:

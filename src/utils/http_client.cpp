@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -23,6 +26,51 @@ struct UrlHandle {
   CURLU* url = curl_url();
   ~UrlHandle() { curl_url_cleanup(url); }
 };
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+//! A header list freed with the request, on every path out of it.
+class HeaderList {
+ public:
+  //! False when the library could not take the line.
+  bool append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list_.release();
+    list_.reset(grown);
+    return true;
+  }
+  curl_slist* get() const { return list_.get(); }
+
+ private:
+  std::unique_ptr<curl_slist, SlistFree> list_;
+};
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileClose>;
+
+constexpr std::string_view failure_name(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::Other:
+      return "other";
+    case HttpFailure::TimedOut:
+      return "timed_out";
+    case HttpFailure::NotHttp:
+      return "not_http";
+    case HttpFailure::TlsHandshake:
+      return "tls_handshake";
+    case HttpFailure::TlsUntrusted:
+      return "tls_untrusted";
+    case HttpFailure::TooLarge:
+      return "too_large";
+    case HttpFailure::Body:
+      return "body";
+  }
+  return "other";
+}
 
 std::string url_error(CURLUcode code) { return curl_url_strerror(code); }
 
@@ -98,13 +146,23 @@ std::string_view trim(std::string_view text) {
 }
 
 struct Exchange {
-  CURL* handle;
+  CURL* handle = nullptr;
   HttpResponse response;
   bool reserved = false;
   bool head_complete = false;
   bool head_expired = false;
   std::optional<std::chrono::milliseconds> head_timeout;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t max_bytes = DEFAULT_MAX_RESPONSE_BYTES;
+  std::uint64_t received = 0;
+  bool too_large = false;
+  const BodySink* sink = nullptr;
+  // Request body from memory, a file or a producer.
+  std::string_view memory_body;
+  std::FILE* body_file = nullptr;
+  const BodyProducer* producer = nullptr;
+  //! Why a callback ended the transfer (a body that could not be read, a sink that refused).
+  std::optional<Error> body_error;
 };
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -138,14 +196,51 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   exchange.head_complete = true;
   std::size_t length = size * count;
+  if (length > exchange.max_bytes - std::min(exchange.received, exchange.max_bytes)) {
+    exchange.too_large = true;
+    return 0;  // ends the transfer
+  }
+  exchange.received += length;
+  if (exchange.sink != nullptr) {
+    if (auto taken = (*exchange.sink)(std::string_view(data, length)); !taken) {
+      exchange.body_error = std::move(taken).error();
+      return 0;
+    }
+    return length;
+  }
   auto& body = exchange.response.body;
   if (!exchange.reserved) {
     exchange.reserved = true;
     curl_off_t expected = -1;
     if (curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected > 0)
-      body.reserve(static_cast<std::size_t>(expected) + HTTP_BODY_PADDING);
+      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, exchange.max_bytes)) + HTTP_BODY_PADDING);
   }
   body.append(data, length);
+  return length;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  std::size_t room = size * count;
+  if (exchange.producer != nullptr) {
+    auto made = (*exchange.producer)(std::span<char>(buffer, room));
+    if (!made) {
+      exchange.body_error = std::move(made).error();
+      return CURL_READFUNC_ABORT;
+    }
+    return std::min(*made, room);
+  }
+  if (exchange.body_file != nullptr) {
+    std::size_t got = std::fread(buffer, 1, room, exchange.body_file);
+    if (got == 0 && std::ferror(exchange.body_file)) {
+      exchange.body_error = Error::io("Failed to read the request body", std::strerror(errno));
+      return CURL_READFUNC_ABORT;
+    }
+    return got;
+  }
+  std::size_t length = std::min(room, exchange.memory_body.size());
+  std::memcpy(buffer, exchange.memory_body.data(), length);
+  exchange.memory_body.remove_prefix(length);
   return length;
 }
 
@@ -221,13 +316,47 @@ std::expected<HttpClient, std::string> HttpClient::build(HttpClientSettings sett
   return HttpClient(std::move(impl));
 }
 
-std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  FileHandle body_file;
+  std::optional<std::uint64_t> body_size;
+  if (request.body_file) {
+    body_file.reset(std::fopen(request.body_file->c_str(), "rb"));
+    if (!body_file)
+      return std::unexpected(
+          Error::io(fmt::format("Failed to open {}", request.body_file->string()), std::strerror(errno))
+              .with_detail(std::string(failure_name(HttpFailure::Body))));
+    std::error_code size_error;
+    auto size = std::filesystem::file_size(*request.body_file, size_error);
+    if (!size_error) body_size = size;
+  } else if (request.body_producer) {
+    body_size = request.body_size;
+  } else {
+    body_size = request.body.size();
+  }
+  bool streamed_body = body_file || request.body_producer;
+
   CURL* handle = impl_->acquire();
-  if (handle == nullptr) return std::unexpected(HttpError{"Failed to initialize the HTTP library", false});
+  if (handle == nullptr)
+    return std::unexpected(http_error("Failed to initialize the HTTP library", HttpFailure::Other));
+  // Back to the pool on every path out; it must not keep pointers into this call's buffers.
+  struct Lease {
+    Impl& owner;
+    CURL* handle;
+    ~Lease() {
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+      owner.release(handle);
+    }
+  } lease{*impl_, handle};
   const auto& settings = impl_->settings;
 
-  Exchange exchange{handle, {}};
+  Exchange exchange;
+  exchange.handle = handle;
   exchange.head_timeout = request.head_timeout;
+  exchange.max_bytes = request.max_response_bytes;
+  exchange.sink = request.sink ? &request.sink : nullptr;
+  exchange.memory_body = request.body;
+  exchange.body_file = body_file.get();
+  exchange.producer = request.body_producer ? &request.body_producer : nullptr;
   char error_buffer[CURL_ERROR_SIZE];
   error_buffer[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -240,6 +369,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // A declared length over the limit is refused before the body is read (a HEAD reads none).
+  if (request.method != HttpMethod::Head)
+    curl_easy_setopt(
+        handle, CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<std::uint64_t>(
+            request.max_response_bytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))));
   if (settings.ca_file) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
@@ -263,29 +398,52 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(handle, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
   }
 
+  HeaderList headers;
+  bool has_body = streamed_body || !request.body.empty();
   switch (request.method) {
     case HttpMethod::Get:
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+      break;
+    case HttpMethod::Put:
+      curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
+      if (body_size) {
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*body_size));
+      } else if (!headers.append("Transfer-Encoding: chunked")) {
+        return std::unexpected(http_error("Out of memory", HttpFailure::Other));
+      }
       break;
     case HttpMethod::Post:
     case HttpMethod::Delete:
     case HttpMethod::Patch:
       if (request.method == HttpMethod::Delete) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
       if (request.method == HttpMethod::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
-      if (request.method == HttpMethod::Post || !request.body.empty()) {
+      if (request.method == HttpMethod::Post || has_body) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+        if (streamed_body) {
+          curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
+          curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
+          // -1: unknown length, sent chunked.
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                           body_size ? static_cast<curl_off_t>(*body_size) : curl_off_t{-1});
+        } else {
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+        }
       }
       break;
   }
 
-  curl_slist* header_list = nullptr;
   for (const auto& [name, value] : request.headers)
-    header_list = curl_slist_append(header_list, fmt::format("{}: {}", name, value).c_str());
+    if (!headers.append(fmt::format("{}: {}", name, value)))
+      return std::unexpected(http_error("Out of memory", HttpFailure::Other));
   // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
-  header_list = curl_slist_append(header_list, "Expect:");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
+  if (!headers.append("Expect:")) return std::unexpected(http_error("Out of memory", HttpFailure::Other));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
@@ -295,23 +453,53 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   CURLcode code = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  std::string failure = code == CURLE_OK ? std::string() : failure_text(handle, code, error_buffer);
-  curl_slist_free_all(header_list);
-  // The handle must not keep pointers into this call's buffers.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  impl_->release(handle);
 
   if (code != CURLE_OK) {
     if (exchange.head_expired)
       return std::unexpected(
-          HttpError{fmt::format("No response head within {} milliseconds", request.head_timeout->count()), true,
-                    HttpFailure::TimedOut});
-    return std::unexpected(HttpError{std::move(failure), code == CURLE_OPERATION_TIMEDOUT, failure_kind(code)});
+          http_error(fmt::format("No response head within {} milliseconds", request.head_timeout->count()),
+                     HttpFailure::TimedOut));
+    if (exchange.too_large || code == CURLE_FILESIZE_EXCEEDED)
+      return std::unexpected(http_error(fmt::format("The response is larger than {} bytes", request.max_response_bytes),
+                                        HttpFailure::TooLarge));
+    if (exchange.body_error) {
+      auto error = std::move(*exchange.body_error);
+      if (error.detail().empty())
+        return std::unexpected(std::move(error).with_detail(std::string(failure_name(HttpFailure::Body))));
+      return std::unexpected(std::move(error));
+    }
+    return std::unexpected(http_error(failure_text(handle, code, error_buffer), failure_kind(code)));
   }
   exchange.response.status = status;
   auto& body = exchange.response.body;
   if (body.capacity() < body.size() + HTTP_BODY_PADDING) body.reserve(body.size() + HTTP_BODY_PADDING);
   return std::move(exchange.response);
+}
+
+HttpFailure http_failure(const Error& error) {
+  for (auto failure : {HttpFailure::TimedOut, HttpFailure::NotHttp, HttpFailure::TlsHandshake,
+                       HttpFailure::TlsUntrusted, HttpFailure::TooLarge, HttpFailure::Body})
+    if (error.detail() == failure_name(failure)) return failure;
+  return HttpFailure::Other;
+}
+
+Error http_error(std::string message, HttpFailure failure) {
+  auto kind = failure == HttpFailure::TimedOut ? ErrorKind::Timeout : ErrorKind::Network;
+  return Error(std::move(message), kind).with_detail(std::string(failure_name(failure)));
+}
+
+BodySink file_sink(std::filesystem::path path) {
+  auto file = std::make_shared<FileHandle>();
+  return [path = std::move(path), file](std::string_view piece) -> Status {
+    if (!*file) {
+      file->reset(std::fopen(path.c_str(), "wb"));
+      if (!*file)
+        return std::unexpected(Error::io(fmt::format("Failed to create {}", path.string()), std::strerror(errno)));
+    }
+    if (std::fwrite(piece.data(), 1, piece.size(), file->get()) != piece.size() || std::fflush(file->get()) != 0)
+      return std::unexpected(Error::io(fmt::format("Failed to write {}", path.string()), std::strerror(errno)));
+    return {};
+  };
 }
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {

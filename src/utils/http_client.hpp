@@ -5,12 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "utils/error.hpp"
 
 namespace tessaline::utils {
 
@@ -40,9 +45,24 @@ struct BasicCredentials {
   std::string password;
 };
 
-enum class HttpMethod { Get, Post, Delete, Patch };
+enum class HttpMethod { Get, Post, Put, Delete, Head, Patch };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+//! Fills `buffer` with the next bytes of a request body and says how many; 0 ends the body. An error
+//! ends the request with it.
+using BodyProducer = std::function<Result<std::size_t>(std::span<char> buffer)>;
+
+//! Receives a response body piece by piece as it arrives; an error ends the request with it.
+using BodySink = std::function<Status(std::string_view piece)>;
+
+//! A sink that writes the body into `path` (created or truncated when the first piece arrives).
+BodySink file_sink(std::filesystem::path path);
+
+//! Largest response body a request accepts unless it says otherwise.
+inline constexpr std::uint64_t DEFAULT_MAX_RESPONSE_BYTES = std::uint64_t{1} << 30;
+//! A limit for probes, whose answers are a few lines.
+inline constexpr std::uint64_t PROBE_MAX_RESPONSE_BYTES = std::uint64_t{1} << 20;
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
@@ -50,6 +70,16 @@ struct HttpRequest {
   HttpHeaders headers;
   //! Sent byte for byte; must outlive the call.
   std::string_view body;
+  //! Instead of `body`: a file sent as it is read.
+  std::optional<std::filesystem::path> body_file;
+  //! Instead of `body`: bytes as a producer makes them; sent chunked unless `body_size` is given.
+  BodyProducer body_producer;
+  std::optional<std::uint64_t> body_size;
+  //! Receives the response body instead of `HttpResponse::body`.
+  BodySink sink;
+  //! A longer body ends the request with an error (`HttpFailure::TooLarge`), whether it is kept or
+  //! streamed to the sink.
+  std::uint64_t max_response_bytes = DEFAULT_MAX_RESPONSE_BYTES;
   //! Sent as an `Authorization: Basic` header built by the library.
   std::optional<BasicCredentials> basic_auth;
   //! Replaces the client's whole-request time limit for this request.
@@ -82,20 +112,23 @@ enum class HttpFailure {
   NotHttp,       //!< the peer took the connection but closed or reset it, or answered in another protocol
   TlsHandshake,  //!< no TLS session came about (the peer may not speak TLS at all)
   TlsUntrusted,  //!< the peer speaks TLS, but its certificate or name did not verify
+  TooLarge,      //!< the response body passed the request's size limit
+  Body,          //!< the request body could not be read, or the sink refused the response
 };
 
-struct HttpError {
-  std::string message;  //!< the library's text, e.g. "Failed to connect to 127.0.0.1 port 1 ...: Connection refused"
-  bool timed_out = false;
-  HttpFailure kind = HttpFailure::Other;
-};
+//! The failure class an HTTP error carries in its detail (`Other` for errors from elsewhere).
+HttpFailure http_failure(const Error& error);
+
+//! An error of `send`: kind Timeout for `TimedOut`, Network otherwise, the failure class as its detail,
+//! its message the library's text ("Failed to connect to 127.0.0.1 port 1 ...: Connection refused").
+Error http_error(std::string message, HttpFailure failure);
 
 class HttpClient {
  public:
   //! Fails with the library's text when the settings cannot be applied (a proxy address it refuses).
   static std::expected<HttpClient, std::string> build(HttpClientSettings settings);
 
-  std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
+  Result<HttpResponse> send(const HttpRequest& request) const;
 
  private:
   struct Impl;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/settings/user_preferences.hpp"
 #include "support/ipc_harness.hpp"
 
 namespace tessaline::app {
@@ -42,6 +43,19 @@ class DispatcherTest : public ::testing::Test {
     table_.add_async("throwing_body", []() -> Json { throw std::runtime_error("boom"); });
     table_.add_async("returns_nothing", [] {});
     table_.add_async("ordered_answer", [] { return ipc::JsonText{R"({"b":1,"a":[2]})"}; });
+    table_.add_async("classified_failure", []() -> utils::Result<Json> {
+      return std::unexpected(utils::Error("创建连接失败", utils::Error::connection("refused")));
+    });
+    table_.add_async("io_failure", []() -> utils::Status {
+      return std::unexpected(utils::Error::io("保存设置失败", "Read-only file system"));
+    });
+    table_.add_async("status_success", []() -> utils::Status { return {}; });
+    table_.add_async("record_answer", [] {
+      return services::settings::KeyboardShortcut{"run", "Run", "", {"Ctrl", "Enter"}, "query", true};
+    });
+    table_.add_async("records_answer", []() -> utils::Result<std::vector<services::settings::KeyboardShortcut>> {
+      return std::vector<services::settings::KeyboardShortcut>{{"a", "A", "", {}, "x", false}};
+    });
     table_.add_async("blocks_until_released", [this] {
       released_.get_future().wait();
       return Json("released");
@@ -188,6 +202,15 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
       {"throwing_body", false, "内部错误: boom"},
       {"needs_connection_service", false,
        "state `connectionService` required by command `needs_connection_service` is not available"},
+      // An error is rendered once, when the call is answered: each classified kind with its
+      // prefix, and the system's reason after the operation's own text.
+      {"classified_failure", false, "创建连接失败: 连接错误: refused"},
+      {"io_failure", false, "保存设置失败: Read-only file system"},
+      {"status_success", true, "null"},
+      // A declared record goes out in its declared key order.
+      {"record_answer", true,
+       R"({"id":"run","name":"Run","description":"","keys":["Ctrl","Enter"],"category":"query","enabled":true})"},
+      {"records_answer", true, R"([{"id":"a","name":"A","description":"","keys":[],"category":"x","enabled":false}])"},
   };
   for (const auto& row : rows) {
     auto answer = call(row.command);

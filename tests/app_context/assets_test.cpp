@@ -52,8 +52,7 @@ TEST(AssetsTest, EveryPageAnswerGetsFreshNoncesAndTheScriptHashes) {
   EXPECT_EQ(first->body.find("__SHELL_STYLE_NONCE__"), std::string::npos);
 
   const auto& policy = *first->content_security_policy;
-  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-global=' 'sha256-test=';"),
-            std::string::npos)
+  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'sha256-global=' 'sha256-test=';"), std::string::npos)
       << policy;
   // Styles inserted at run time must keep working, so style-src lists no nonce.
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline';"), std::string::npos) << policy;

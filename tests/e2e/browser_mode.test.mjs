@@ -146,7 +146,8 @@ describe('browser mode', { timeout: 60_000 }, () => {
     for (const answer of [root, index]) {
       assert.match(answer.headers.get('content-type'), /^text\/html/);
       const sources = scriptSources(answer.headers.get('content-security-policy'));
-      assert.deepEqual(sources.slice(0, 3), ["'self'", "'unsafe-inline'", "'unsafe-eval'"]);
+      assert.deepEqual(sources.slice(0, 2), ["'self'", "'unsafe-inline'"]);
+      assert.ok(!sources.includes("'unsafe-eval'"), 'the page needs no eval');
       assert.equal(sources.at(-1), hash);
     }
   });
@@ -161,12 +162,12 @@ describe('browser mode', { timeout: 60_000 }, () => {
       return {
         loader: document.documentElement.dataset.loader,
         title: document.title,
-        heading: document.querySelector('#root h1')?.textContent,
+        workbench: document.querySelector('[data-testid="workbench"]') !== null,
         modifiedRan: window.__e2eModifiedLoaderRan === true,
         violation: await violation,
       };
     });
-    assert.deepEqual(state, { loader: 'started', title: 'Tessaline', heading: 'Tessaline', modifiedRan: false, violation: 'script-src-elem' });
+    assert.deepEqual(state, { loader: 'started', title: 'Tessaline', workbench: true, modifiedRan: false, violation: 'script-src-elem' });
     const refused = page.consoleMessages.filter((message) => message.text.includes('Content Security Policy'));
     assert.equal(refused.length, 1, JSON.stringify(refused));
     assert.deepEqual(page.pageErrors, []);

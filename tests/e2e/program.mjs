@@ -175,7 +175,10 @@ export async function openPage(browser, url) {
 }
 
 export async function waitForPage(page) {
-  await page.waitForFunction((selector) => document.querySelector(selector) !== null && document.querySelector('#root h1') !== null, BRIDGE_MODULE_SELECTOR);
+  await page.waitForFunction(
+    (selector) => document.querySelector(selector) !== null && document.documentElement.dataset.appState === 'ready',
+    BRIDGE_MODULE_SELECTOR,
+  );
 }
 
 /**

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct StubResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool never_answer = false;  //!< keep the connection open and say nothing
+  bool chunked = false;       //!< send the body chunked, without a length
 };
 
 class StubHttpServer {
@@ -99,13 +101,31 @@ class StubHttpServer {
       }
       position = next + 2;
     }
-    std::size_t wanted = request.headers.contains("content-length") ? std::stoul(request.headers["content-length"]) : 0;
-    request.body = data.substr(header_end + 4);
-    while (request.body.size() < wanted) {
+    std::string rest = data.substr(header_end + 4);
+    auto more = [&] {
       auto got = ::recv(client, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      request.body.append(buffer, static_cast<std::size_t>(got));
+      if (got <= 0) return false;
+      rest.append(buffer, static_cast<std::size_t>(got));
+      return true;
+    };
+    if (request.header("transfer-encoding") == "chunked") {
+      // size line, data, CRLF ... until the zero-size chunk and its closing blank line
+      while (true) {
+        std::size_t line_end;
+        while ((line_end = rest.find("\r\n")) == std::string::npos)
+          if (!more()) return request;
+        std::size_t size = std::stoul(rest.substr(0, line_end), nullptr, 16);
+        while (rest.size() < line_end + 2 + size + 2)
+          if (!more()) return request;
+        request.body += rest.substr(line_end + 2, size);
+        rest.erase(0, line_end + 2 + size + 2);
+        if (size == 0) return request;
+      }
     }
+    std::size_t wanted = request.headers.contains("content-length") ? std::stoul(request.headers["content-length"]) : 0;
+    while (rest.size() < wanted && more()) {
+    }
+    request.body = std::move(rest);
     return request;
   }
 
@@ -124,11 +144,27 @@ class StubHttpServer {
       } else {
         std::string text = "HTTP/1.1 " + std::to_string(response.status) + " Stub\r\n";
         for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
-        text += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-        text += response.body;
+        if (response.chunked) {
+          text += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+          for (std::size_t at = 0; at < response.body.size(); at += 4096) {
+            auto piece = response.body.substr(at, 4096);
+            text += fmt_hex(piece.size()) + "\r\n" + piece + "\r\n";
+          }
+          text += "0\r\n\r\n";
+        } else {
+          text += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+          // A HEAD answer says the length but sends no body.
+          if (request->method != "HEAD") text += response.body;
+        }
         ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
       }
     }
+  }
+
+  static std::string fmt_hex(std::size_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", value);
+    return text;
   }
 
   Handler handler_;

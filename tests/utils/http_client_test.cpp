@@ -1,12 +1,16 @@
 #include "utils/http_client.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::utils {
 namespace {
@@ -121,7 +125,7 @@ TEST(HttpClientTest, SendsMethodHeadersCredentialsAndBodyAsGiven) {
   request.body = body;
   request.basic_auth = BasicCredentials{"admin", ""};
   auto response = client.send(request);
-  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->status, 201);
   EXPECT_TRUE(response->is_success());
   EXPECT_EQ(response->header("x-influxdb-version"), "1.8.10");
@@ -158,7 +162,7 @@ TEST(HttpClientTest, ARequestToAServerThatNeverAnswersEndsAtItsTimeLimit) {
   auto response = client.send(make_request(HttpMethod::Get, local_url(server, "/query")));
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().timed_out);
+  EXPECT_EQ(response.error().kind(), ErrorKind::Timeout);
   EXPECT_LT(elapsed, 5s);
 
   // A request's own limit replaces the client's.
@@ -167,7 +171,7 @@ TEST(HttpClientTest, ARequestToAServerThatNeverAnswersEndsAtItsTimeLimit) {
   request.timeout = 200ms;
   auto limited = shorter.send(request);
   ASSERT_FALSE(limited.has_value());
-  EXPECT_TRUE(limited.error().timed_out);
+  EXPECT_EQ(limited.error().kind(), ErrorKind::Timeout);
 }
 
 TEST(HttpClientTest, AResponseHeadLimitEndsAWaitThatTheWholeLimitWouldAllow) {
@@ -178,9 +182,9 @@ TEST(HttpClientTest, AResponseHeadLimitEndsAWaitThatTheWholeLimitWouldAllow) {
   auto started = std::chrono::steady_clock::now();
   auto response = client.send(request);
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().timed_out);
-  EXPECT_EQ(response.error().kind, HttpFailure::TimedOut);
-  EXPECT_EQ(response.error().message, "No response head within 300 milliseconds");
+  EXPECT_EQ(response.error().kind(), ErrorKind::Timeout);
+  EXPECT_EQ(http_failure(response.error()), HttpFailure::TimedOut);
+  EXPECT_EQ(response.error().message(), "No response head within 300 milliseconds");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
   // A head that has arrived is not cut off by the limit.
@@ -188,7 +192,7 @@ TEST(HttpClientTest, AResponseHeadLimitEndsAWaitThatTheWholeLimitWouldAllow) {
   auto answered = make_request(HttpMethod::Get, local_url(answering, "/health"));
   answered.head_timeout = 300ms;
   auto ok = client.send(answered);
-  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->body, "ok");
 }
 
@@ -214,8 +218,8 @@ TEST(HttpClientTest, FailuresSayWhetherThePeerSpokeHttpOrTls) {
     auto url = c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/ping";
     auto response = client.send(make_request(HttpMethod::Get, url));
     ASSERT_FALSE(response.has_value()) << url;
-    EXPECT_EQ(response.error().kind, c.kind) << url << ": " << response.error().message;
-    EXPECT_FALSE(response.error().timed_out) << url;
+    EXPECT_EQ(http_failure(response.error()), c.kind) << url << ": " << response.error().message();
+    EXPECT_NE(response.error().kind(), ErrorKind::Timeout) << url;
   }
 }
 
@@ -224,12 +228,12 @@ TEST(HttpClientTest, CertificatesVerifyAgainstTheSystemOrTheGivenAuthority) {
   auto url = "https://127.0.0.1:" + std::to_string(peer.port) + "/ping";
   auto untrusted = client_with(limited_to(5s)).send(make_request(HttpMethod::Get, url));
   ASSERT_FALSE(untrusted.has_value());
-  EXPECT_EQ(untrusted.error().kind, HttpFailure::TlsUntrusted) << untrusted.error().message;
+  EXPECT_EQ(http_failure(untrusted.error()), HttpFailure::TlsUntrusted) << untrusted.error().message();
 
   auto settings = limited_to(5s);
   settings.ca_file = peer.ca_file;
   auto trusted = client_with(settings).send(make_request(HttpMethod::Get, url));
-  ASSERT_TRUE(trusted.has_value()) << trusted.error().message;
+  ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
   EXPECT_EQ(trusted->status, 204);
 }
 
@@ -238,8 +242,8 @@ TEST(HttpClientTest, UnreachableServerFailsWithTheLibraryText) {
   auto response = client.send(
       make_request(HttpMethod::Get, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/ping"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_FALSE(response.error().timed_out);
-  EXPECT_NE(response.error().message.find("refused"), std::string::npos) << response.error().message;
+  EXPECT_NE(response.error().kind(), ErrorKind::Timeout);
+  EXPECT_NE(response.error().message().find("refused"), std::string::npos) << response.error().message();
 }
 
 TEST(HttpClientTest, HttpProxyCarriesEveryRequestWithItsCredentials) {
@@ -257,7 +261,7 @@ TEST(HttpClientTest, HttpProxyCarriesEveryRequestWithItsCredentials) {
     StubHttpServer proxy([](const StubRequest&) { return answer(204); });
     auto client = client_with(through(HttpProxy{ProxyScheme::Http, "127.0.0.1", proxy.port(), c.username, c.password}));
     auto response = client.send(make_request(HttpMethod::Get, "http://influx.invalid:8086/ping"));
-    ASSERT_TRUE(response.has_value()) << response.error().message;
+    ASSERT_TRUE(response.has_value()) << response.error().message();
     auto seen = proxy.requests().at(0);
     EXPECT_EQ(seen.target, "http://influx.invalid:8086/ping");
     EXPECT_EQ(seen.header("proxy-authorization"), c.expected_authorization);
@@ -275,6 +279,165 @@ TEST(HttpClientTest, TcpProbeReportsWhetherAPortAcceptsConnections) {
   auto closed = probe_tcp_port("127.0.0.1", testing::closed_loopback_port(), 2s);
   ASSERT_FALSE(closed.has_value());
   EXPECT_NE(closed.error().find("refused"), std::string::npos) << closed.error();
+}
+
+TEST(HttpClientTest, PutSendsItsBodyAndHeadReadsOnlyTheHead) {
+  StubHttpServer server([](const StubRequest& request) {
+    auto response = answer(200, "0123456789");
+    response.headers = {{"ETag", "\"abc\""}};
+    return response;
+  });
+  auto client = client_with();
+  auto put = make_request(HttpMethod::Put, local_url(server, "/bucket/key"));
+  put.body = "object bytes";
+  auto stored = client.send(put);
+  ASSERT_TRUE(stored.has_value()) << stored.error().render();
+  auto head = client.send(make_request(HttpMethod::Head, local_url(server, "/bucket/key")));
+  ASSERT_TRUE(head.has_value()) << head.error().render();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("etag"), "\"abc\"");
+  EXPECT_EQ(head->header("content-length"), "10");
+  EXPECT_EQ(head->body, "");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].body, "object bytes");
+  EXPECT_EQ(seen[0].header("content-length"), "12");
+  EXPECT_EQ(seen[1].method, "HEAD");
+}
+
+//! Hands out `text` in pieces of at most `piece` bytes.
+BodyProducer producer_of(std::string text, std::size_t piece) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [text = std::move(text), piece, offset](std::span<char> buffer) -> Result<std::size_t> {
+    std::size_t length = std::min({piece, buffer.size(), text.size() - *offset});
+    std::copy_n(text.data() + *offset, length, buffer.data());
+    *offset += length;
+    return length;
+  };
+}
+
+TEST(HttpClientTest, RequestBodiesStreamFromAFileOrAProducer) {
+  testing::TempDir dir;
+  std::string content;
+  for (int line = 0; line < 20000; ++line) content += "cpu,host=h" + std::to_string(line) + " value=1\n";
+  auto file = dir.path() / "points.lp";
+  std::ofstream(file, std::ios::binary) << content;
+  struct Row {
+    std::string name;
+    HttpMethod method;
+    bool from_file;
+    std::optional<std::uint64_t> size;  // for the producer; unset: sent chunked
+    std::string expected_length;        // the Content-Length header seen, "" when chunked
+  };
+  const Row rows[] = {
+      {"put from a file", HttpMethod::Put, true, std::nullopt, std::to_string(content.size())},
+      {"post from a file", HttpMethod::Post, true, std::nullopt, std::to_string(content.size())},
+      {"put from a producer of known size", HttpMethod::Put, false, content.size(), std::to_string(content.size())},
+      {"put from a producer, chunked", HttpMethod::Put, false, std::nullopt, ""},
+      {"post from a producer, chunked", HttpMethod::Post, false, std::nullopt, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StubHttpServer server([](const StubRequest&) { return answer(204); });
+    auto request = make_request(row.method, local_url(server, "/write"));
+    if (row.from_file) {
+      request.body_file = file;
+    } else {
+      request.body_producer = producer_of(content, 1000);
+      request.body_size = row.size;
+    }
+    auto response = client_with().send(request);
+    ASSERT_TRUE(response.has_value()) << response.error().render();
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.header("content-length"), row.expected_length);
+    EXPECT_EQ(seen.header("transfer-encoding"), row.expected_length.empty() ? "chunked" : "");
+    EXPECT_EQ(seen.body.size(), content.size());
+    EXPECT_TRUE(seen.body == content);
+  }
+}
+
+TEST(HttpClientTest, ABodyThatCannotBeReadEndsTheRequestWithItsCause) {
+  StubHttpServer server([](const StubRequest&) { return answer(204); });
+  auto client = client_with();
+  auto missing = make_request(HttpMethod::Put, local_url(server, "/k"));
+  missing.body_file = "/nonexistent/points.lp";
+  auto unopened = client.send(missing);
+  ASSERT_FALSE(unopened.has_value());
+  EXPECT_EQ(unopened.error().render(), "Failed to open /nonexistent/points.lp: No such file or directory");
+  EXPECT_EQ(http_failure(unopened.error()), HttpFailure::Body);
+
+  auto failing = make_request(HttpMethod::Post, local_url(server, "/k"));
+  failing.body_producer = [](std::span<char>) -> Result<std::size_t> {
+    return std::unexpected(Error::io("Failed to read the export", "Input/output error"));
+  };
+  auto aborted = client.send(failing);
+  ASSERT_FALSE(aborted.has_value());
+  EXPECT_EQ(aborted.error().render(), "Failed to read the export: Input/output error");
+  EXPECT_EQ(http_failure(aborted.error()), HttpFailure::Body);
+}
+
+TEST(HttpClientTest, ResponsesStreamToASinkWithinTheSizeLimit) {
+  std::string big(300'000, 'x');
+  struct Row {
+    std::string name;
+    bool chunked;
+    std::uint64_t limit;
+    bool to_sink;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"kept, under the limit", false, 1'000'000, false, true},
+      {"kept, declared length over the limit", false, 100'000, false, false},
+      {"kept, chunked past the limit", true, 100'000, false, false},
+      {"sink, under the limit", true, 1'000'000, true, true},
+      {"sink, chunked past the limit", true, 100'000, true, false},
+      {"exactly the limit", true, 300'000, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StubHttpServer server([&](const StubRequest&) {
+      auto response = answer(200, big);
+      response.chunked = row.chunked;
+      return response;
+    });
+    auto request = make_request(HttpMethod::Get, local_url(server, "/export"));
+    request.max_response_bytes = row.limit;
+    std::string streamed;
+    if (row.to_sink)
+      request.sink = [&](std::string_view piece) -> Status {
+        streamed += piece;
+        return {};
+      };
+    auto response = client_with().send(request);
+    if (!row.fits) {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(http_failure(response.error()), HttpFailure::TooLarge);
+      EXPECT_EQ(response.error().render(), "The response is larger than " + std::to_string(row.limit) + " bytes");
+      EXPECT_LE(streamed.size(), row.limit);
+      continue;
+    }
+    ASSERT_TRUE(response.has_value()) << response.error().render();
+    EXPECT_EQ((row.to_sink ? streamed : response->body).size(), big.size());
+    EXPECT_EQ(response->body.empty(), row.to_sink);
+  }
+}
+
+TEST(HttpClientTest, AFileSinkWritesTheBodyOrFailsWithTheSystemsReason) {
+  testing::TempDir dir;
+  StubHttpServer server([](const StubRequest&) { return answer(200, "time,value\n1,2\n"); });
+  auto request = make_request(HttpMethod::Get, local_url(server, "/export"));
+  request.sink = file_sink(dir.path() / "export.csv");
+  auto saved = client_with().send(request);
+  ASSERT_TRUE(saved.has_value()) << saved.error().render();
+  EXPECT_EQ(testing::read_text(dir.path() / "export.csv"), "time,value\n1,2\n");
+
+  request.sink = file_sink(dir.path() / "missing" / "export.csv");
+  auto refused = client_with().send(request);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().render(),
+            "Failed to create " + (dir.path() / "missing" / "export.csv").string() + ": No such file or directory");
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// English texts of the messages the core modules log, until the translation runtime arrives.
-const EN_US: Readonly<Record<string, string>> = {
+// `t` for code outside components. Before the engine is up, log texts come from this small table
+// so that the bridge's first lines are readable.
+import { i18n, isI18nInitialised } from './engine';
+
+const EARLY_TEXTS: Readonly<Record<string, string>> = {
   'logs:shell.invoke_error': 'Tessaline shell invoke error: {{command}}',
   'logs:shell.environment_check': 'Tessaline shell environment check',
   'logs:shell.api_loaded': 'Tessaline shell API loaded',
@@ -7,9 +10,13 @@ const EN_US: Readonly<Record<string, string>> = {
   'logs:system.initialized': 'System initialized',
 };
 
-export function t(key: string, params?: Readonly<Record<string, unknown>>): string {
-  const text = EN_US[key] ?? key;
+function interpolate(text: string, params?: Readonly<Record<string, unknown>>): string {
   return text.replace(/\{\{(\w+)\}\}/g, (placeholder, name: string) =>
     params && name in params ? String(params[name]) : placeholder,
   );
+}
+
+export function t(key: string, params?: Readonly<Record<string, unknown>>): string {
+  if (isI18nInitialised() && i18n.exists(key)) return i18n.t(key, params as Record<string, unknown>) as string;
+  return interpolate(EARLY_TEXTS[key] ?? key, params);
 }

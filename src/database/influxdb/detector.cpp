@@ -35,6 +35,8 @@ std::optional<utils::BasicCredentials> basic_credentials(const ConnectionConfig&
 utils::HttpRequest request_for(std::string url, const ConnectionConfig& config, bool bearer, bool basic) {
   utils::HttpRequest request;
   request.url = std::move(url);
+  // Version and health answers are a few lines.
+  request.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
   if (bearer && config.v2_config)
     request.headers = {{"Authorization", fmt::format("Bearer {}", config.v2_config->api_token)}};
   if (basic) request.basic_auth = basic_credentials(config);
@@ -100,7 +102,7 @@ DriverResult<DriverInfo> InfluxDetector::detect() const {
 DriverResult<DriverInfo> InfluxDetector::probe_v1() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 1.x");
   auto response = http_.send(get("/ping", false));
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().render());
   auto version = response->header("X-Influxdb-Version");
   if (!response->is_success() || !version || !is_visible_ascii(*version))
     return std::unexpected(std::string("不是 InfluxDB 1.x"));
@@ -117,7 +119,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
   // The token's length only: the token itself never reaches the log.
   TESSALINE_LOG_DEBUG("检测到 v2_config，API Token 长度: {}", config_->v2_config->api_token.size());
   if (auto health = http_.send(get("/health", true)); !health) {
-    TESSALINE_LOG_DEBUG("InfluxDB 2.x /health 请求失败: {}", health.error().message);
+    TESSALINE_LOG_DEBUG("InfluxDB 2.x /health 请求失败: {}", health.error().render());
   } else {
     TESSALINE_LOG_DEBUG("InfluxDB 2.x /health 响应状态: {}", health->status);
     if (health->is_success()) {
@@ -131,7 +133,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
   }
   auto ping = http_.send(get("/api/v2/ping", true));
   if (!ping) {
-    TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 请求失败: {}", ping.error().message);
+    TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 请求失败: {}", ping.error().render());
     return std::unexpected(std::string("不是 InfluxDB 2.x"));
   }
   TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 响应状态: {}", ping->status);
@@ -181,7 +183,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
   }
   bool bearer = info.kind != InfluxVersion::V1;
   auto response = http->send(request_for(*base_url + path, config, bearer, !bearer));
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().render());
   if (!response->is_success())
     return HealthReport{generation, fmt::format("连接失败: {}", response->status), HealthState::Unhealthy};
 

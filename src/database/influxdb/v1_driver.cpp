@@ -96,7 +96,7 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   }
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
   if (!response->is_success())
     return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
   auto answer = read_influxql_answer(response->body);
@@ -120,7 +120,7 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   TESSALINE_LOG_DEBUG("🔐 使用SHOW DATABASES测试认证 (配置了认证: {})", credentials().has_value());
   auto url = build_v1_query_url("SHOW DATABASES", std::nullopt);
   auto response = http_.send(build_v1_request(url));
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().render());
   TESSALINE_LOG_DEBUG("HTTP状态码: {}", response->status_text());
   if (!response->is_success()) {
     TESSALINE_LOG_DEBUG("错误响应: {}", response->body);
@@ -165,7 +165,7 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
     utils::HttpRequest anonymous;
     anonymous.url = url;
     if (auto unauthenticated = http_.send(anonymous); !unauthenticated) {
-      TESSALINE_LOG_DEBUG("认证验证请求失败（忽略）: {}", unauthenticated.error().message);
+      TESSALINE_LOG_DEBUG("认证验证请求失败（忽略）: {}", unauthenticated.error().render());
     } else if (unauthenticated->is_success()) {
       TESSALINE_LOG_DEBUG("⚠️ 警告: 服务器未启用认证，但配置了用户名密码");
       auto latency = elapsed_ms(started);
@@ -189,7 +189,7 @@ DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const
   request.body = line_protocol;
   request.basic_auth = credentials();
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
   if (!response->is_success())
     return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
   TESSALINE_LOG_INFO("数据写入成功");

@@ -55,7 +55,7 @@ struct Exchange {
       request.body = body;
     }
     auto response = http->send(request);
-    if (!response) return std::unexpected(SendFailure{response.error().message});
+    if (!response) return std::unexpected(SendFailure{response.error().message()});
     return std::move(*response);
   }
 

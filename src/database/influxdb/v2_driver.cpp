@@ -112,7 +112,7 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     built.body = body;
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
-    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().message));
+    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
     if (!response->is_success())
       return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
     auto tables = read_flux_csv(response->body);
@@ -126,7 +126,7 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     auto built = request(utils::HttpMethod::Get, std::move(url));
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
-    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().message));
+    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
     if (!response->is_success())
       return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
     auto answer = read_influxql_answer(response->body);
@@ -151,7 +151,7 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::flux(std::string program) cons
 DriverResult<std::uint64_t> InfluxDBV2Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();
   auto response = http_.send(request(utils::HttpMethod::Get, base_url_ + "/api/v2/buckets?limit=1"));
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().render());
   if (!response->is_success()) {
     if (response->status == 401 || response->status == 403) return std::unexpected(std::string(TOKEN_REFUSED));
     return std::unexpected(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body));
@@ -176,7 +176,7 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
     auto url = fmt::format("{}/api/v2/buckets?org={}&limit={}&offset={}", base_url_,
                            utils::percent_encode(organization_), BUCKET_PAGE_SIZE, offset);
     auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-    if (!response) return std::unexpected(response.error().message);
+    if (!response) return std::unexpected(response.error().render());
     if (!response->is_success()) return std::unexpected(fmt::format("获取存储桶列表失败: {}", response->status_text()));
     auto document = parse_json(response->body);
     if (!document) return std::unexpected(document.error());
@@ -204,7 +204,7 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
   for (const char* key : {"org", "orgID"}) {
     auto url = fmt::format("{}/api/v2/orgs?{}={}", base_url_, key, utils::percent_encode(organization_));
     auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-    if (!response) return std::unexpected(response.error().message);
+    if (!response) return std::unexpected(response.error().render());
     if (response->status == 404 || response->status == 400) continue;
     if (!response->is_success()) return std::unexpected(fmt::format("获取组织失败: {}", response->status_text()));
     auto document = parse_json(response->body);
@@ -233,7 +233,7 @@ DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) cons
   std::string body = json{{"name", name}, {"orgID", *organization_id}, {"retentionRules", json::array()}}.dump();
   built.body = body;
   auto response = http_.send(built);
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().render());
   if (!response->is_success())
     return std::unexpected(fmt::format("创建存储桶失败 ({}): {}", response->status_text(), response->body));
   TESSALINE_LOG_INFO("存储桶创建成功: {}", name);
@@ -250,7 +250,7 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   auto url = fmt::format("{}/api/v2/buckets?org={}&name={}", base_url_, utils::percent_encode(organization_),
                          utils::percent_encode(name));
   auto lookup = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-  if (!lookup) return std::unexpected(lookup.error().message);
+  if (!lookup) return std::unexpected(lookup.error().render());
   auto document = parse_json(lookup->body);
   if (!document) return std::unexpected(document.error());
   std::optional<std::string> id;
@@ -266,7 +266,7 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   // The id comes from the server; encoded, it can only name one path segment.
   auto removed =
       http_.send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
-  if (!removed) return std::unexpected(removed.error().message);
+  if (!removed) return std::unexpected(removed.error().render());
   if (!removed->is_success())
     return std::unexpected(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body));
   TESSALINE_LOG_INFO("存储桶删除成功: {}", name);
@@ -306,7 +306,7 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
   built.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   built.body = line_protocol;
   auto response = http_.send(built);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
   if (!response->is_success())
     return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
   TESSALINE_LOG_INFO("数据写入成功");

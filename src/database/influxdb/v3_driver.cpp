@@ -113,7 +113,7 @@ DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const
   request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   request.body = line_protocol;
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
   if (!response->is_success())
     return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
   TESSALINE_LOG_INFO("数据写入成功");

@@ -91,7 +91,7 @@ class SchemaCommands {
                                .url = base_url_ + "/write?db=" + utils::percent_encode(database)};
     request.body = lines;
     auto response = http.send(request);
-    ASSERT_TRUE(response && response->status == 204) << (response ? response->body : response.error().message);
+    ASSERT_TRUE(response && response->status == 204) << (response ? response->body : response.error().message());
   }
   std::vector<std::string> server_databases() {
     std::vector<std::string> names;

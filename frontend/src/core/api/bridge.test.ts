@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { logger } from './logger';
+import { logger } from '../utils/logger';
 
 const shell = vi.hoisted(() => ({
   invoke: vi.fn<(command: string, args?: Record<string, unknown>) => Promise<unknown>>(),
@@ -88,14 +88,15 @@ describe('wrappers that give null on failure', () => {
     expect(debugLog).toHaveBeenCalledWith(expect.stringContaining('"get_bucket_policy"'), 'no such policy');
   });
 
-  it.each(cases.flatMap(({ name, wrapper }) => [0, false, '', null, { rows: [] }].map((answer) => ({ name, wrapper, answer }))))(
-    '$name passes the answer $answer unchanged',
-    async ({ wrapper, answer }) => {
-      shell.invoke.mockResolvedValueOnce(answer);
-      await expect(wrapper('get_app_settings')).resolves.toStrictEqual(answer);
-      expect(errorLog).not.toHaveBeenCalled();
-    },
-  );
+  it.each(
+    cases.flatMap(({ name, wrapper }) =>
+      [0, false, '', null, { rows: [] }].map((answer) => ({ name, wrapper, answer })),
+    ),
+  )('$name passes the answer $answer unchanged', async ({ wrapper, answer }) => {
+    shell.invoke.mockResolvedValueOnce(answer);
+    await expect(wrapper('get_app_settings')).resolves.toStrictEqual(answer);
+    expect(errorLog).not.toHaveBeenCalled();
+  });
 });
 
 describe('safeListen', () => {
@@ -124,11 +125,41 @@ describe('safeListen', () => {
 
 describe('isShellEnvironment', () => {
   it.each([
-    { situation: 'plain browser page', url: 'http://127.0.0.1:5173/', globals: {}, userAgent: 'Mozilla/5.0 Chrome/156', inside: false },
-    { situation: 'internal IPC object', url: 'http://127.0.0.1:5173/', globals: { __TESSALINE_IPC__: { key: 'k', label: 'main' } }, userAgent: 'Mozilla/5.0', inside: true },
-    { situation: 'public shell object', url: 'http://127.0.0.1:5173/', globals: { __TESSALINE__: {} }, userAgent: 'Mozilla/5.0', inside: true },
-    { situation: 'shell name in the user agent', url: 'http://127.0.0.1:5173/', globals: {}, userAgent: 'Mozilla/5.0 Tessaline/0.9.9', inside: true },
-    { situation: 'custom-scheme page without shell objects', url: 'tessaline://localhost/index.html', globals: {}, userAgent: 'Mozilla/5.0', inside: true },
+    {
+      situation: 'plain browser page',
+      url: 'http://127.0.0.1:5173/',
+      globals: {},
+      userAgent: 'Mozilla/5.0 Chrome/156',
+      inside: false,
+    },
+    {
+      situation: 'internal IPC object',
+      url: 'http://127.0.0.1:5173/',
+      globals: { __TESSALINE_IPC__: { key: 'k', label: 'main' } },
+      userAgent: 'Mozilla/5.0',
+      inside: true,
+    },
+    {
+      situation: 'public shell object',
+      url: 'http://127.0.0.1:5173/',
+      globals: { __TESSALINE__: {} },
+      userAgent: 'Mozilla/5.0',
+      inside: true,
+    },
+    {
+      situation: 'shell name in the user agent',
+      url: 'http://127.0.0.1:5173/',
+      globals: {},
+      userAgent: 'Mozilla/5.0 Tessaline/0.9.9',
+      inside: true,
+    },
+    {
+      situation: 'custom-scheme page without shell objects',
+      url: 'tessaline://localhost/index.html',
+      globals: {},
+      userAgent: 'Mozilla/5.0',
+      inside: true,
+    },
   ])('$situation: $inside', ({ url, globals, userAgent, inside }) => {
     const browser = { userAgent, platform: 'Linux x86_64' };
     vi.stubGlobal('window', { location: new URL(url), navigator: browser, ...globals });

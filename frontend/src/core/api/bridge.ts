@@ -1,7 +1,7 @@
 // Every back-end call and event subscription of the page goes through these wrappers, which fix
 // how failures and empty answers are treated.
-import { t } from '../i18n/translate';
-import { logger } from './logger';
+import { t } from '@i18n';
+import { logger } from '../utils/logger';
 import { invoke, listen, type EventHandler, type InvokeArgs, type UnlistenFn } from './shell';
 
 // The shell's public page-side object; this program never creates it, but a page that finds it
@@ -10,8 +10,9 @@ const PUBLIC_API_GLOBAL = '__TESSALINE__';
 const SHELL_NAME = 'Tessaline';
 const SHELL_PROTOCOL = 'tessaline:';
 
-// Commands whose successful answer may be empty (JSON null).
-const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set([
+// Commands whose successful answer may be empty (JSON null). The typed command map's entries
+// whose result admits null are exactly these (a unit test ties the two).
+export const MAY_RETURN_NOTHING_COMMANDS = [
   'initialize_connections',
   'update_connection',
   'delete_connection',
@@ -93,7 +94,19 @@ const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set([
   'skip_version',
   'install_update',
   'install_update_and_exit',
-]);
+  // Answer null when nothing is held, or on success.
+  'get_connection',
+  'get_connection_status',
+  'get_active_workspace_tab',
+  'toggle_plugin',
+  'toggle_api_integration',
+  'uninstall_plugin',
+  'update_updater_settings',
+  'set_window_background',
+  'delete_file_env',
+] as const;
+
+const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set(MAY_RETURN_NOTHING_COMMANDS);
 
 function hasGlobal(name: string): boolean {
   return typeof window !== 'undefined' && (window as unknown as Record<string, unknown>)[name] !== undefined;

@@ -149,7 +149,7 @@ function subscribeStream(source: EventSource, event: string): void {
   if (streamEvents.has(event)) return;
   streamEvents.add(event);
   source.addEventListener(event, (message) => {
-    let payload: unknown = null;
+    let payload: unknown;
     try {
       payload = JSON.parse((message as MessageEvent<string>).data);
     } catch {

@@ -96,7 +96,9 @@ describe('invoke', () => {
   it('a refused call rejects with an error that says so', async () => {
     const shell = await loadShell('/#key=stale');
     fetchMock.mockResolvedValueOnce(answer(403, '"forbidden"'));
-    await expect(shell.invoke('get_platform_info')).rejects.toThrow('The call of get_platform_info was refused (HTTP 403)');
+    await expect(shell.invoke('get_platform_info')).rejects.toThrow(
+      'The call of get_platform_info was refused (HTTP 403)',
+    );
   });
 });
 
@@ -147,7 +149,7 @@ describe('bridge in a plain browser', () => {
   it('safeListen resolves a callable function that does nothing, and calls give null', async () => {
     await loadShell('/');
     const bridge = await import('./bridge');
-    const { logger } = await import('./logger');
+    const { logger } = await import('../utils/logger');
     vi.spyOn(logger, 'error').mockImplementation(() => {});
     vi.spyOn(logger, 'info').mockImplementation(() => {});
     expect(bridge.isShellEnvironment()).toBe(false);

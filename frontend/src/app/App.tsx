@@ -1,0 +1,130 @@
+// The root component: runs the start-up stages once per page, applies the accessibility and
+// density preferences to the body, then shows the routed content.
+import { useEffect, useRef, useState } from 'react';
+
+import { initializeEnvironment, invoke, logger, useUserPreferencesStore } from '@core';
+import { Toaster } from '@components';
+import { i18n, whenI18nReady } from '@i18n';
+
+import { AppContent } from './AppContent';
+
+const STARTUP_WAIT_MS = 2000;
+const DENSITY_CLASSES = ['layout-compact', 'layout-comfortable', 'layout-spacious', 'layout-minimal'] as const;
+
+const TOAST_POSITIONS: Readonly<
+  Record<string, 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right'>
+> = {
+  topLeft: 'top-left',
+  topCenter: 'top-center',
+  topRight: 'top-right',
+  bottomLeft: 'bottom-left',
+  bottomCenter: 'bottom-center',
+  bottomRight: 'bottom-right',
+};
+
+export function toastPosition(position: string | undefined) {
+  return (position && TOAST_POSITIONS[position]) || 'bottom-right';
+}
+
+export function densityClass(layout: string | undefined): string {
+  const name = `layout-${layout ?? ''}`;
+  return (DENSITY_CLASSES as readonly string[]).includes(name) ? name : 'layout-comfortable';
+}
+
+function stage(name: 'initializing' | 'loadingPreferences' | 'initializingServices'): void {
+  window.dispatchEvent(new CustomEvent('app-loading-stage', { detail: { stage: name } }));
+}
+
+/** Waits for all of `tasks` or `ms`, whichever comes first; the slower ones carry on. */
+function waitAtMost(tasks: Promise<unknown>[], ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void Promise.allSettled(tasks).then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+let startupRan = false;
+
+async function runStartup(): Promise<void> {
+  logger.debug('Tessaline 启动中...');
+  stage('initializing');
+  initializeEnvironment();
+  stage('loadingPreferences');
+  const preferences = useUserPreferencesStore
+    .getState()
+    .loadUserPreferences()
+    .then(() => logger.info('用户偏好设置加载成功'))
+    .catch((error: unknown) => logger.warn('用户偏好设置加载失败，使用默认值:', error));
+  const config = invoke('get_app_config')
+    .then(() => logger.debug('应用配置加载成功'))
+    .catch((error: unknown) => logger.warn('应用配置加载失败，使用默认配置:', error));
+  // The first screen's texts: without them it would paint keys for a moment.
+  const texts = whenI18nReady();
+  await waitAtMost([preferences, config, texts], STARTUP_WAIT_MS);
+  stage('initializingServices');
+  void invoke('initialize_connections')
+    .then(() => {
+      logger.debug('连接服务初始化成功');
+      window.dispatchEvent(new CustomEvent('app-connections-initialized'));
+    })
+    .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
+}
+
+export function App() {
+  const [initialising, setInitialising] = useState(true);
+  const ran = useRef(false);
+  const accessibility = useUserPreferencesStore((state) => state.preferences.accessibility);
+  const workspaceLayout = useUserPreferencesStore((state) => state.preferences.workspace.layout);
+  const position = useUserPreferencesStore((state) => state.preferences.notifications.position);
+
+  useEffect(() => {
+    document.body.classList.toggle('high-contrast', !!accessibility.high_contrast);
+    document.body.classList.toggle('reduced-motion', !!accessibility.reduced_motion);
+  }, [accessibility.high_contrast, accessibility.reduced_motion]);
+
+  useEffect(() => {
+    document.body.classList.remove(...DENSITY_CLASSES);
+    document.body.classList.add(densityClass(workspaceLayout));
+  }, [workspaceLayout]);
+
+  useEffect(() => {
+    if (ran.current || startupRan) {
+      logger.debug('[App] 初始化已开始，跳过重复执行');
+      return;
+    }
+    ran.current = true;
+    startupRan = true;
+    void (async () => {
+      try {
+        await runStartup();
+      } catch (error) {
+        logger.error('应用初始化失败:', error);
+        logger.warn('应用将以降级模式运行');
+      } finally {
+        setInitialising(false);
+        document.title = 'Tessaline';
+        // The loading screen waits for the first paint of the routed content.
+        requestAnimationFrame(() => {
+          window.dispatchEvent(new CustomEvent('app-ready'));
+          logger.info('应用启动完成，窗口标题已设置，已发送ready信号');
+        });
+      }
+    })();
+  }, []);
+
+  if (initialising) return <div className="h-screen w-screen bg-background" />;
+  return (
+    <>
+      <AppContent />
+      <Toaster position={toastPosition(position)} />
+    </>
+  );
+}
+
+// Keeps the date library's language in step with the page's (the tab titles follow i18n itself).
+i18n.on('languageChanged', (language: string) => {
+  document.documentElement.lang = language;
+});

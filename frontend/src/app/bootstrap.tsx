@@ -1,0 +1,53 @@
+// Builds the providers and mounts the page into "root".
+import dayjs from 'dayjs';
+import 'dayjs/locale/en';
+import 'dayjs/locale/zh-cn';
+import duration from 'dayjs/plugin/duration';
+import relativeTime from 'dayjs/plugin/relativeTime';
+import timezone from 'dayjs/plugin/timezone';
+import utc from 'dayjs/plugin/utc';
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { BrowserRouter } from 'react-router';
+
+import { TooltipProvider } from '@components';
+import { invoke, isShellEnvironment, logger, useAppStore } from '@core';
+import { I18nProvider, setLanguageHost, type I18nStartupSource } from '@i18n';
+import { ThemeProvider } from '@theme';
+
+import { App } from './App';
+
+dayjs.extend(relativeTime);
+dayjs.extend(duration);
+dayjs.extend(utc);
+dayjs.extend(timezone);
+dayjs.locale('zh-cn');
+
+setLanguageHost({
+  isShell: isShellEnvironment,
+  saveLanguagePreference: (language) => invoke('save_language_preference', { language }),
+  updateMenuLanguage: (language) => invoke('update_menu_language', { language }),
+  syncAppStoreLanguage: (language) => useAppStore.getState().setLanguage(language),
+});
+
+const i18nSource: I18nStartupSource = {
+  isShell: isShellEnvironment,
+  backEndLanguage: async () => (await invoke('get_app_settings')).general.language,
+};
+
+export function mount(element: HTMLElement): void {
+  logger.info('🚀 Tessaline 启动中...');
+  createRoot(element).render(
+    <StrictMode>
+      <I18nProvider source={i18nSource}>
+        <ThemeProvider defaultTheme="system" storageKey="tessaline-ui-theme">
+          <TooltipProvider delayDuration={300}>
+            <BrowserRouter>
+              <App />
+            </BrowserRouter>
+          </TooltipProvider>
+        </ThemeProvider>
+      </I18nProvider>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,20 @@
+import { type InputHTMLAttributes, forwardRef } from 'react';
+
+import { cn } from '@core';
+
+export type InputProps = InputHTMLAttributes<HTMLInputElement>;
+
+// Paste is the engine's own: it works in every window and in browser mode, where the shell's
+// clipboard command is not available.
+export const Input = forwardRef<HTMLInputElement, InputProps>(({ className, type, ...props }, ref) => (
+  <input
+    type={type}
+    ref={ref}
+    className={cn(
+      'flex h-8 w-full rounded-md border border-input bg-background px-2.5 py-1 text-sm shadow-sm transition-colors file:border-0 file:bg-transparent file:text-sm file:font-medium placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50',
+      className,
+    )}
+    {...props}
+  />
+));
+Input.displayName = 'Input';

@@ -1,0 +1,2 @@
+// The connections area. Other areas import from this file only.
+export {};

@@ -1,0 +1,22 @@
+// Statements, history and saved queries.
+// "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
+import type { Nothing, Untyped } from '../types';
+
+export interface QueryCommands {
+  add_query_history: Untyped;
+  clear_query_history: Nothing;
+  delete_query_history: Nothing;
+  delete_saved_query: Nothing;
+  execute_batch_queries: Untyped;
+  execute_query: Untyped;
+  execute_table_query: Untyped;
+  explain_query: Untyped;
+  format_query: Untyped;
+  generate_smart_sql: Untyped;
+  get_query_history: Untyped;
+  get_query_suggestions: Untyped;
+  get_saved_queries: Untyped;
+  save_query: Untyped;
+  update_saved_query: Nothing;
+  validate_query: Untyped;
+}

@@ -1,0 +1,27 @@
+// Settings, preferences and languages.
+// "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
+import type { Nothing, Untyped } from '../types';
+import type { AppSettings, UserPreferences } from '../records';
+
+export interface SettingsCommands {
+  export_settings: Nothing;
+  get_app_settings: { args: undefined; result: AppSettings };
+  get_color_schemes: Untyped;
+  get_controller_settings: Untyped;
+  get_default_shortcuts: Untyped;
+  get_query_settings: Untyped;
+  get_settings_schema: Untyped;
+  get_user_preferences: { args: undefined; result: UserPreferences };
+  import_settings: Untyped;
+  reset_app_settings: Untyped;
+  save_language_preference: { args: { language: string }; result: null };
+  update_app_settings: { args: { newSettings: AppSettings }; result: null };
+  update_controller_settings: Nothing;
+  update_editor_settings: Nothing;
+  update_general_settings: Nothing;
+  update_menu_language: { args: { language: string }; result: null };
+  update_query_settings: Nothing;
+  update_security_settings: Nothing;
+  update_user_preferences: { args: { preferences: UserPreferences }; result: null };
+  update_visualization_settings: Nothing;
+}

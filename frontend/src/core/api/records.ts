@@ -1,0 +1,102 @@
+// Back-end records the page reads and writes, with the keys the back end uses.
+import type { Json } from './types';
+
+export type NotificationPosition = 'topLeft' | 'topCenter' | 'topRight' | 'bottomLeft' | 'bottomCenter' | 'bottomRight';
+
+export interface NotificationSettings {
+  enabled: boolean;
+  query_completion: boolean;
+  connection_status: boolean;
+  system_alerts: boolean;
+  export_completion: boolean;
+  sound: boolean;
+  desktop: boolean;
+  position: NotificationPosition | string;
+}
+
+export interface AccessibilitySettings {
+  high_contrast: boolean;
+  font_size: string;
+  font_family: string;
+  reduced_motion: boolean;
+  screen_reader: boolean;
+  keyboard_navigation: boolean;
+}
+
+export interface WorkspaceSettings {
+  layout: string;
+  panel_sizes: Record<string, number>;
+  panel_positions: Record<string, number>;
+  open_tabs: Json[];
+  pinned_queries: Json[];
+  recent_files: Json[];
+  restore_tabs_on_startup: boolean;
+}
+
+export interface LoggingSettings {
+  level: string;
+  enable_file_logging: boolean;
+  max_file_size_mb: number;
+  max_files: number;
+}
+
+export interface KeyboardShortcut {
+  [key: string]: Json;
+}
+
+export interface UserPreferences {
+  shortcuts: KeyboardShortcut[];
+  notifications: NotificationSettings;
+  accessibility: AccessibilitySettings;
+  workspace: WorkspaceSettings;
+  logging: LoggingSettings;
+}
+
+/** The application settings; the page reads few fields, the rest travels through unchanged. */
+export interface AppSettings {
+  general: { language?: string; theme?: string; [key: string]: Json | undefined };
+  editor: { [key: string]: Json };
+  query: { [key: string]: Json };
+  visualization: { color_scheme?: string; [key: string]: Json | undefined };
+  security: { [key: string]: Json };
+  monitoring: { [key: string]: Json };
+  [section: string]: { [key: string]: Json | undefined };
+}
+
+export interface AppConfig {
+  name: string;
+  version: string;
+  description: string;
+  author: string;
+  repository: string;
+  features: string[];
+}
+
+export interface FileInfo {
+  size: number;
+  modified: Json;
+  created: Json;
+  is_file: boolean;
+  is_dir: boolean;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SaveFileDialogParams {
+  default_path?: string;
+  filters?: FileFilter[];
+}
+
+export interface FileDialogResult {
+  path: string;
+  name: string;
+}
+
+export interface PlatformInfo {
+  os: string;
+  arch: string;
+  family: string;
+}

@@ -1,0 +1,52 @@
+// The page's core: typed back-end calls, the logger, the application store and small helpers.
+// Other areas import from here only.
+export { invoke, invokeOptional, invokeSilent } from './api/invoke';
+export type { CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
+export type { Json, JsonAnswer } from './api/types';
+export type * from './api/records';
+export {
+  getEnvironmentInfo,
+  initializeEnvironment,
+  isBrowserEnvironment,
+  isShellEnvironment,
+  safeListen,
+  type EnvironmentInfo,
+} from './api/bridge';
+export {
+  currentWindowLabel,
+  invoke as invokeShell,
+  type EventHandler,
+  type ShellEvent,
+  type UnlistenFn,
+} from './api/shell';
+export { logger, LogLevel, Logger } from './utils/logger';
+export { cn, mergeClassNames } from './utils/cn';
+export {
+  APP_DEFAULTS,
+  CONNECTION_DEFAULTS,
+  DATABASE_DEFAULTS,
+  createDefaultConnectionConfig,
+  isSupportedDbType,
+  readEnv,
+  type DefaultConnectionDraft,
+  type SupportedDbType,
+} from './config/env';
+export {
+  APP_STORE_KEY,
+  DEFAULT_APP_CONFIG,
+  useAppStore,
+  type AppConfig as AppStoreConfig,
+  type AppState,
+  type ThemeMode,
+} from './state/useAppStore';
+export {
+  defaultAccessibilitySettings,
+  defaultLoggingSettings,
+  defaultNotificationSettings,
+  defaultUserPreferences,
+  defaultWorkspaceSettings,
+  getNotificationSettings,
+  overlayPreferences,
+  useUserPreferencesStore,
+  type UserPreferencesState,
+} from './state/useUserPreferencesStore';

@@ -1,0 +1,2 @@
+// The data area. Other areas import from this file only.
+export {};

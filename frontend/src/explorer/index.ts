@@ -1,0 +1,2 @@
+// The explorer area. Other areas import from this file only.
+export {};

@@ -1,0 +1,105 @@
+// The translation engine: one i18next instance for the page, its files fetched from
+// "/locales/<code>/<namespace>.json".
+import i18next, { type i18n as I18nInstance } from 'i18next';
+import HttpBackend from 'i18next-http-backend';
+import { initReactI18next } from 'react-i18next';
+
+import {
+  DEFAULT_NAMESPACE,
+  FALLBACK_LANGUAGE,
+  LANGUAGE_STORAGE_KEY,
+  NAMESPACES,
+  SUPPORTED_LANGUAGES,
+  detectLanguage,
+  isSupportedLanguage,
+} from './languages';
+import { requestTranslationFile } from './loader';
+
+export const i18n: I18nInstance = i18next.createInstance();
+
+let initialised = false;
+let running: Promise<void> | null = null;
+
+function migrateStoredCode(): void {
+  try {
+    const stored = localStorage.getItem(LANGUAGE_STORAGE_KEY);
+    const migrated = stored === 'zh' ? 'zh-CN' : stored === 'en' ? 'en-US' : null;
+    if (migrated) {
+      localStorage.setItem(LANGUAGE_STORAGE_KEY, migrated);
+      console.info(`🔄 [i18n] 迁移语言代码: ${stored} -> ${migrated}`);
+    }
+  } catch {
+    // Web storage that cannot be used is ignored.
+  }
+}
+
+/** Starts the engine once; concurrent callers share one start, a failed start can be retried. */
+export function initI18n(language?: string): Promise<void> {
+  if (initialised) return Promise.resolve();
+  if (running) return running;
+  running = (async () => {
+    migrateStoredCode();
+    const detected = detectLanguage();
+    const chosen = language && isSupportedLanguage(language) ? language : detected;
+    if (language) {
+      try {
+        localStorage.setItem(LANGUAGE_STORAGE_KEY, chosen);
+      } catch {
+        // ignored
+      }
+    }
+    i18n.on('failedLoading', (lng: string, ns: string, message: string) => {
+      console.warn(`⚠️ [i18n] Failed to load namespace "${ns}" for language "${lng}": ${message}`);
+    });
+    await i18n
+      .use(HttpBackend)
+      .use(initReactI18next)
+      .init({
+        lng: chosen,
+        fallbackLng: FALLBACK_LANGUAGE,
+        supportedLngs: [...SUPPORTED_LANGUAGES],
+        nonExplicitSupportedLngs: false,
+        load: 'currentOnly',
+        ns: [...NAMESPACES],
+        defaultNS: DEFAULT_NAMESPACE,
+        fallbackNS: false,
+        partialBundledLanguages: true,
+        // Texts are rendered as React text, never as HTML, so values need no HTML escaping.
+        interpolation: { escapeValue: false },
+        pluralSeparator: '_',
+        contextSeparator: '_',
+        keySeparator: '.',
+        nsSeparator: ':',
+        saveMissing: false,
+        returnNull: false,
+        backend: {
+          loadPath: (languages: string[], namespaces: string[]) => {
+            const code = languages[0] === 'zh' ? 'zh-CN' : languages[0] === 'en' ? 'en-US' : languages[0];
+            return `/locales/${code}/${namespaces[0]}.json`;
+          },
+          allowMultiLoading: false,
+          request: requestTranslationFile,
+        },
+        react: {
+          bindI18n: 'languageChanged',
+          bindI18nStore: '',
+          transEmptyNodeValue: '',
+          transKeepBasicHtmlNodesFor: ['br', 'strong', 'i', 'em'],
+          useSuspense: false,
+        },
+      });
+    initialised = true;
+    // The other language loads in the background so that a later switch needs no fetch.
+    const others = SUPPORTED_LANGUAGES.filter((code) => code !== chosen);
+    void i18n.loadLanguages(others).catch((error: unknown) => console.warn('⚠️ [i18n] Smart preload failed:', error));
+  })().catch((error: unknown) => {
+    running = null;
+    console.error('Failed to initialize i18next:', error);
+    throw error;
+  });
+  return running;
+}
+
+export function isI18nInitialised(): boolean {
+  return initialised;
+}

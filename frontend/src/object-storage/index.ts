@@ -1,0 +1,2 @@
+// The object-storage area. Other areas import from this file only.
+export {};

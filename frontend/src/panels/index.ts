@@ -1,0 +1,2 @@
+// The panels area. Other areas import from this file only.
+export {};

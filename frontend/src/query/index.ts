@@ -1,0 +1,2 @@
+// The query area. Other areas import from this file only.
+export {};

@@ -1,0 +1,2 @@
+// The settings area. Other areas import from this file only.
+export {};

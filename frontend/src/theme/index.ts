@@ -1,0 +1,20 @@
+// Appearance: theme mode, colour schemes, fonts and the style sheet.
+import './styles/globals.css';
+export {
+  COLOR_SCHEME_STORAGE_KEY,
+  THEME_STORAGE_KEY,
+  ThemeProvider,
+  syncShellTheme,
+  useTheme,
+  type ResolvedTheme,
+  type ThemeContextValue,
+  type ThemeProviderProps,
+} from './components/ThemeProvider';
+export {
+  COLOR_SCHEMES,
+  applyColorScheme,
+  colorSchemeOptions,
+  findColorScheme,
+  type ColorScheme,
+  type ColorSchemeOption,
+} from './utils/colorSchemes';
