@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "utils/logger.hpp"
 
 namespace tessaline::database {
@@ -77,6 +79,25 @@ utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig&
   bool proxied = config.proxy_config && config.proxy_config->enabled;
   return std::unexpected(
       utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", utils::Error(std::move(client).error())));
+}
+
+std::string describe_http_failure(const utils::Error& error) {
+  const std::string message = error.chain_text();
+  auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+  std::string_view cause;
+  if (error.kind() == utils::ErrorKind::Timeout || utils::http_failure(error) == utils::HttpFailure::TimedOut ||
+      has("timed out"))
+    cause = "timed out (timeout)";
+  else if (has("refused"))
+    cause = "connection refused";
+  else if (has("No route to host"))
+    cause = "no route to host (unreachable)";
+  else if (has("unreachable"))
+    cause = "network unreachable";
+  else if (has("resolve"))
+    cause = "name not resolved";
+  if (cause.empty()) return message;
+  return fmt::format("{}: {}", cause, message);
 }
 
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {

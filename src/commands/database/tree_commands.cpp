@@ -9,7 +9,7 @@
 #include "commands/database/families.hpp"
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
-#include "database/model/tree_node_json.hpp"
+#include "database/model/tree_node.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 
@@ -42,7 +42,7 @@ ipc::CommandResult get_tree_nodes(std::shared_ptr<ConnectionService> service, st
   }
   if (utils::log_enabled(utils::LogLevel::Info))
     TESSALINE_LOG_INFO("🎉 成功生成 {} 个树节点: {}", nodes->size(), node_summary(*nodes));
-  return ipc::JsonText{::tessaline::database::tree_nodes_json_text(*nodes)};
+  return ipc::JsonText{::tessaline::database::tree_nodes_to_json(*nodes)};
 }
 
 ipc::CommandResult get_tree_children(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -58,7 +58,7 @@ ipc::CommandResult get_tree_children(std::shared_ptr<ConnectionService> service,
     TESSALINE_LOG_ERROR("获取树节点子节点失败: {}", text);
     return std::unexpected(fmt::format("获取树节点子节点失败: {}", text));
   }
-  return ipc::JsonText{::tessaline::database::tree_nodes_json_text(*children)};
+  return ipc::JsonText{::tessaline::database::tree_nodes_to_json(*children)};
 }
 
 ipc::CommandResult get_databases(std::shared_ptr<ConnectionService> service, std::string connection_id) {

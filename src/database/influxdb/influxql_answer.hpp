@@ -29,4 +29,9 @@ struct InfluxqlAnswerError {
 //! place when it has HTTP_BODY_PADDING spare capacity.
 std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body);
 
+//! The same for a chunked answer: one JSON document per chunk, each series that a chunk marks as
+//! "partial" continued by the next chunk's series of that name and tags. Gives the very items and
+//! series of the plain answer; a plain answer reads the same way.
+std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(const std::string& body);
+
 }  // namespace tessaline::database::influxdb

@@ -82,7 +82,7 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   auto started = std::chrono::steady_clock::now();
   utils::HttpRequest request;
   std::string form;
-  if (is_influxql_read_only(query.query)) {
+  if (influxql_is_read_only(query.query)) {
     request = build_v1_request(build_v1_query_url(query.query, query.database));
   } else {
     // Statements that change the server travel as a POST (the server refuses some of them as a GET
