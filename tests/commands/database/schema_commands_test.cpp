@@ -316,6 +316,13 @@ TEST(SchemaCommandsTest, MeasurementsFieldsAndTagsOfTwoMeasurements) {
     EXPECT_EQ(ipc.value(listing.command, listing.args), listing.expected);
   }
 
+  EXPECT_EQ(ipc.call("get_database_info", {{"database", database}}).text,
+            fmt::format(R"({{"name":"{}","retention_policies":[{{"name":"autogen","duration":"0s",)"
+                        R"("shardGroupDuration":"168h0m0s","replicaN":1,"default":true}}],"measurements":[)"
+                        R"({{"name":"cpu","fields":[],"tags":[],"last_write":null,"series_count":null}},)"
+                        R"({{"name":"mem","fields":[],"tags":[],"last_write":null,"series_count":null}}],)"
+                        R"("created_at":null}})",
+                        database));
   EXPECT_EQ(ipc.call("drop_measurement", {{"database", database}, {"measurement", "cp"}}).text,
             "删除测量失败: 测量不存在: cp");
   EXPECT_EQ(ipc.value("drop_measurement", {{"database", database}, {"measurement", "cpu"}}), json(nullptr));
