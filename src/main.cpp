@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
       auto strong = weak.lock();
       return strong ? strong->native_window(label) : nullptr;
     });
-    if (auto error = windows->create_window(context.main_window); !error.empty())
-      fail_startup("window " + context.main_window.label + ": " + error);
+    if (auto created = windows->create_window(context.main_window); !created)
+      fail_startup("window " + context.main_window.label + ": " + created.error().render());
     // The menu bar of the main window; set-up installs the first menu and the click handler.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
     // Set-up runs once the main window exists and before its page can make any call.
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());
-    if (auto error = server->start(options.port); !error.empty()) fail_startup(error);
+    if (auto started = server->start(options.port); !started) fail_startup(started.error().render());
     shell.add_event_target(server);
     std::printf("%s\n", server->page_url().c_str());
     std::fflush(stdout);

@@ -1,28 +1,38 @@
 #include "app/command_table.hpp"
 
-#include "commands/register.hpp"
-#include "commands/register.hpp"
-#include "commands/register.hpp"
-#include "commands/register.hpp"
+#include <array>
+
 #include "commands/register.hpp"
 
 namespace tessaline::app {
 
 namespace {
 
+// A family added here is checked by the table test to register only its own names.
+constexpr std::array FAMILIES = {
+    CommandFamily{"connection", commands::register_connection_commands},
+    CommandFamily{"context_menu", commands::register_context_menu_commands},
+    CommandFamily{"database", commands::register_database_commands},
+    CommandFamily{"database_detection", commands::register_database_detection_commands},
+    CommandFamily{"optimization_history", commands::register_optimization_history_commands},
+    CommandFamily{"port_manager", commands::register_port_manager_commands},
+    CommandFamily{"query", commands::register_query_commands},
+    CommandFamily{"query_history", commands::register_query_history_commands},
+    CommandFamily{"settings", commands::register_settings_commands},
+    CommandFamily{"system", commands::register_system_commands},
+    CommandFamily{"updater", commands::register_updater_commands},
+    CommandFamily{"user_experience", commands::register_user_experience_commands},
+};
+
 ipc::CommandTable build() {
   ipc::CommandTable table;
-  commands::register_connection_commands(table);
-  commands::register_database_commands(table);
-  commands::register_database_detection_commands(table);
-  commands::register_port_manager_commands(table);
-  commands::register_settings_commands(table);
-  commands::register_system_commands(table);
-  commands::register_updater_commands(table);
+  for (const auto& family : FAMILIES) family.register_commands(table);
   return table;
 }
 
 }  // namespace
+
+std::span<const CommandFamily> command_families() { return FAMILIES; }
 
 const ipc::CommandTable& command_table() {
   static const ipc::CommandTable table = build();

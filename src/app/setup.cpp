@@ -15,6 +15,10 @@
 #include "config/config_manager.hpp"
 #include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/optimization_history.hpp"
+#include "services/query/query_history.hpp"
+#include "services/query/saved_queries.hpp"
 #include "services/video_server/temp_video_cleanup.hpp"
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
@@ -67,6 +71,17 @@ std::shared_ptr<const utils::EncryptionService> create_encryption_service(const 
   return std::make_shared<const utils::EncryptionService>(std::move(*created));
 }
 
+//! The query history, the saved queries and the optimization history, each read back from its
+//! state file: they are the user's data and outlive the program.
+void register_query_stores(ipc::StateRegistry& state,
+                           const std::shared_ptr<services::settings::PersistenceStorage>& persistence) {
+  using namespace services::query;
+  auto file = [&](std::string_view name) { return std::make_shared<StoreFile>(persistence, std::string(name)); };
+  state.manage(std::make_shared<QueryHistoryStorage>(file(QUERY_HISTORY_FILE)));
+  state.manage(std::make_shared<SavedQueryStorage>(file(SAVED_QUERIES_FILE)));
+  state.manage(std::make_shared<OptimizationHistoryStorage>(file(OPTIMIZATION_HISTORY_FILE)));
+}
+
 void start_logging(const SetupDirs& dirs) {
   if (auto started = utils::init_logger(dirs.logs_dir); started) {
     TESSALINE_LOG_INFO("日志系统初始化成功");
@@ -79,7 +94,7 @@ void start_logging(const SetupDirs& dirs) {
 void check_config_file(const SetupDirs& dirs) {
   // Read and checked only; nothing uses the record, so it is dropped at once.
   if (auto manager = config::ConfigManager::create(dirs.config_dir); !manager)
-    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().message);
+    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().message());
 }
 
 }  // namespace
@@ -103,19 +118,20 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   auto encryption = create_encryption_service(services);
   register_connection_service(state, shell, std::move(encryption));
   register_version_detector(state);
-  // Query-history and saved-query stores (historyStorage / queryHistoryStorage, savedQueryStorage).
   auto persistence = create_persistence_manager(services.create_persistence_manager);
+  // historyStorage / queryHistoryStorage, savedQueryStorage and the optimization history's historyStorage.
+  register_query_stores(state, persistence);
   auto settings = read_app_settings_file(*persistence);
   install_native_menu(state, settings);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
   install_menu_event_handler(state, shell);
-  // dashboardStorage, queryMetricsStorage, performanceStats.
+  // dashboardStorage, queryMetricsStorage.
+  state.manage(std::make_shared<services::PerformanceStats>());
   // Performance collector (60 s) on the task runtime: "✅ 性能数据采集器已启动".
   auto preferences = read_user_preferences_file(*persistence);
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
   state.manage(persistence);
-  // pluginStorage, apiStorage, webhookStorage, automationStorage,
-  //   optimization history (historyStorage), workspaceStorage, s3Manager, in this order.
+  // pluginStorage, apiStorage, webhookStorage, automationStorage, workspaceStorage, s3Manager, in this order.
   start_logging(dirs);
   check_config_file(dirs);
   // PortManager::init with the shell handle, then startup_port_task spawned detached.

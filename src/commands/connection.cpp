@@ -16,6 +16,7 @@
 #include "utils/config.hpp"
 #include "utils/connection_status.hpp"
 #include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::commands {
 
@@ -312,6 +313,26 @@ void register_connection_commands(ipc::CommandTable& table) {
     TESSALINE_LOG_DEBUG("停止连接健康监控");
     service->stop_monitoring();
   });
+
+  table.add_async(
+      "health_check", {"connectionId", "connectionService"}, [](std::string id, Service service) -> ipc::CommandResult {
+        TESSALINE_LOG_DEBUG("处理健康检查命令: {}", id);
+        auto tested = service->test_connection(id);
+        if (!tested) {
+          auto text = fmt::format("健康检查失败: {}", tested.error().message());
+          TESSALINE_LOG_ERROR("{}", text);
+          return std::unexpected(std::move(text));
+        }
+        auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+        return Json{
+            {"status", tested->success ? "healthy" : "unhealthy"},
+            {"latency", tested->latency ? Json(*tested->latency) : Json(nullptr)},
+            {"error", optional_text(tested->error)},
+            {"server_version", optional_text(tested->server_version)},
+            {"timestamp", utils::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now()))},
+        };
+      });
 }
 
 }  // namespace tessaline::commands

@@ -7,15 +7,24 @@ class CommandTable;
 
 namespace tessaline::commands {
 
+//! generate_smart_sql.
+void register_context_menu_commands(ipc::CommandTable& table);
 //! The connection commands: records, life cycle, tests and information, the health monitor.
 void register_connection_commands(ipc::CommandTable& table);
 //! The schema explorer: tree, templates, retention policies, databases, measurements, fields, tags.
 void register_database_commands(ipc::CommandTable& table);
 void register_database_detection_commands(ipc::CommandTable& table);
+void register_optimization_history_commands(ipc::CommandTable& table);
 void register_port_manager_commands(ipc::CommandTable& table);
-//! The menu commands (language switch and rebuild) and the user-preference commands.
+//! Statement validation, formatting, explanation, completion and execution.
+void register_query_commands(ipc::CommandTable& table);
+//! The query history and the saved queries.
+void register_query_history_commands(ipc::CommandTable& table);
+//! The menu-language switch.
 void register_settings_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
 void register_updater_commands(ipc::CommandTable& table);
+//! The user-preference commands.
+void register_user_experience_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

@@ -5,7 +5,7 @@
 
 #include "app_context/platform.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/menu/menu_update.hpp"
 #include "utils/logger.hpp"
 #include "utils/rfc3339.hpp"
 
@@ -32,27 +32,11 @@ void register_system_commands(ipc::CommandTable& table) {
     shell->run_after(std::chrono::milliseconds(100), [shell] { shell->request_exit(0); });
   });
 
-  table.add_async("health_check", {"connectionId", "connectionService"},
-                  [](std::string id, std::shared_ptr<services::ConnectionService> service) -> ipc::CommandResult {
-                    TESSALINE_LOG_DEBUG("处理健康检查命令: {}", id);
-                    auto tested = service->test_connection(id);
-                    if (!tested) {
-                      auto text = fmt::format("健康检查失败: {}", tested.error().message());
-                      TESSALINE_LOG_ERROR("{}", text);
-                      return std::unexpected(std::move(text));
-                    }
-                    auto optional_text = [](const std::optional<std::string>& text) {
-                      return text ? Json(*text) : Json(nullptr);
-                    };
-                    return Json{
-                        {"status", tested->success ? "healthy" : "unhealthy"},
-                        {"latency", tested->latency ? Json(*tested->latency) : Json(nullptr)},
-                        {"error", optional_text(tested->error)},
-                        {"server_version", optional_text(tested->server_version)},
-                        {"timestamp", utils::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                                          std::chrono::system_clock::now()))},
-                    };
-                  });
+  table.add_async(
+      "rebuild_native_menu", {"settingsStorage", "menu"},
+      [](std::shared_ptr<services::settings::SettingsStorage> storage, std::shared_ptr<services::menu::MenuHost> host) {
+        return services::menu::rebuild_native_menu(*storage, *host);
+      });
 }
 
 }  // namespace tessaline::commands

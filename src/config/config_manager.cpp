@@ -16,9 +16,12 @@ namespace {
 constexpr std::string_view LOG_TARGET = "Tessaline::config";
 constexpr std::string_view CONFIG_FILE_NAME = "config.json";
 
-std::unexpected<ConfigError> failure(std::string step, std::string cause) {
-  return std::unexpected(ConfigError{"创建配置管理器失败", {std::move(step), std::move(cause)}});
+std::unexpected<utils::Error> failure(std::string step, utils::Error cause) {
+  return std::unexpected(utils::Error("创建配置管理器失败", utils::Error(std::move(step), std::move(cause))));
 }
+
+//! A reason the system gave (strerror's text).
+utils::Error os_reason(std::string text) { return utils::Error(std::move(text), utils::ErrorKind::Io); }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   auto error_text = [] { return std::system_category().message(errno); };
@@ -43,13 +46,13 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 }  // namespace
 
-std::expected<ConfigManager, ConfigError> ConfigManager::create(
+utils::Result<ConfigManager> ConfigManager::create(
     const std::expected<std::filesystem::path, std::string>& config_dir) {
   TESSALINE_LOG_INFO("初始化应用配置");
-  if (!config_dir) return failure("获取应用配置目录失败", config_dir.error());
+  if (!config_dir) return failure("获取应用配置目录失败", utils::Error(config_dir.error(), utils::ErrorKind::NotFound));
   std::error_code error;
   std::filesystem::create_directories(*config_dir, error);
-  if (error) return failure("创建配置目录失败", error.message());
+  if (error) return failure("创建配置目录失败", os_reason(error.message()));
 
   auto path = *config_dir / CONFIG_FILE_NAME;
   TESSALINE_LOG_DEBUG("配置文件路径: {}", utils::quoted_path(path));
@@ -61,9 +64,9 @@ std::expected<ConfigManager, ConfigError> ConfigManager::create(
   } else {
     TESSALINE_LOG_DEBUG("加载配置文件: {}", utils::quoted_path(path));
     auto text = read_whole_file(path);
-    if (!text) return failure("读取配置文件失败", text.error());
+    if (!text) return failure("读取配置文件失败", os_reason(text.error()));
     auto parsed = parse_app_config(*text);
-    if (!parsed) return failure("解析配置文件失败", parsed.error());
+    if (!parsed) return failure("解析配置文件失败", utils::Error(parsed.error(), utils::ErrorKind::Configuration));
     TESSALINE_LOG_INFO("配置文件加载成功");
     config = std::move(*parsed);
   }

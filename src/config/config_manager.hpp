@@ -5,22 +5,17 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::config {
-
-//! An error with the text shown to the user and the causes below it, outermost first.
-struct ConfigError {
-  std::string message;
-  std::vector<std::string> causes;
-};
 
 //! The configuration file's path and the record read from it.
 class ConfigManager {
  public:
   //! Makes sure the configuration directory exists and reads "config.json" in it, or takes the
-  //! default record when there is none. Nothing is written.
-  static std::expected<ConfigManager, ConfigError> create(
-      const std::expected<std::filesystem::path, std::string>& config_dir);
+  //! default record when there is none. Nothing is written. Fails with "创建配置管理器失败", the
+  //! step that failed below it, and the system's or the reader's reason below that.
+  static utils::Result<ConfigManager> create(const std::expected<std::filesystem::path, std::string>& config_dir);
 
   const std::filesystem::path& path() const { return path_; }
   const AppConfig& config() const { return config_; }

@@ -23,8 +23,9 @@ using utils::Result;
 using utils::Status;
 using Json = nlohmann::json;
 
-//! The drivers fail with plain texts; they travel on as message errors.
+//! Plain texts travel on as message errors; the drivers' own errors travel on as they are.
 Error message_error(std::string text) { return Error(std::move(text)); }
+Error message_error(Error error) { return error; }
 
 template <class T>
 Result<T> from_driver(influxdb::DriverResult<T> result) {

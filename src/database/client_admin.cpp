@@ -39,7 +39,7 @@ utils::Status through_driver(const UnifiedInfluxClient& client, std::string_view
     TESSALINE_LOG_DEBUG("{}: {}", change == Change::Create ? "创建数据库" : "删除数据库", name);
   }
   auto done = change == Change::Create ? client.driver()->create_database(name) : client.driver()->drop_database(name);
-  if (!done) return std::unexpected(utils::Error(std::move(done).error(), utils::ErrorKind::Query));
+  if (!done) return std::unexpected(std::move(done).error());
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,20 +49,20 @@ std::optional<unsigned> leading_major(std::string_view version) {
 }
 
 struct AdviceRow {
-  std::string_view first;
-  std::string_view second;
+  std::initializer_list<std::string_view> markers;
   std::string_view message;
 };
 
 // The first row that matches wins. Permission failures come before the refused row, whose "拒绝"
-// they also contain ("访问被拒绝"), so that they keep the advice that fits them.
-constexpr AdviceRow ADVICE_ROWS[] = {
-    {"503", "Service Unavailable", "服务不可用 (503)，请检查数据库服务是否正常运行"},
-    {"401", "Unauthorized", "认证失败，请检查用户名和密码"},
-    {"403", "Forbidden", "访问被拒绝 (403)，请检查用户权限"},
-    {"timeout", "超时", "连接超时，请检查网络连接或增加超时时间"},
-    {"refused", "拒绝", "连接被拒绝，请检查服务器地址和端口"},
-    {"unreachable", "不可达", "服务器不可达，请检查网络连接"},
+// they also contain ("访问被拒绝"), so that they keep the advice that fits them; "timed out" is how
+// the HTTP library says timeout.
+const AdviceRow ADVICE_ROWS[] = {
+    {{"503", "Service Unavailable"}, "服务不可用 (503)，请检查数据库服务是否正常运行"},
+    {{"401", "Unauthorized"}, "认证失败，请检查用户名和密码"},
+    {{"403", "Forbidden"}, "访问被拒绝 (403)，请检查用户权限"},
+    {{"timeout", "timed out", "超时"}, "连接超时，请检查网络连接或增加超时时间"},
+    {{"refused", "拒绝"}, "连接被拒绝，请检查服务器地址和端口"},
+    {{"unreachable", "不可达"}, "服务器不可达，请检查网络连接"},
 };
 
 ConnectionTestResult test_passed(std::uint64_t latency) {
@@ -91,9 +92,10 @@ ClientBuilders ClientBuilders::standard() {
   ClientBuilders builders;
   builders.unified = [](const ConnectionConfig& plain) { return create_unified_client(plain); };
   builders.influxdb1 = [](const ConnectionConfig& plain) { return create_influxdb1_client(plain); };
-  // Until the facade offers the direct 2.x/3.x client.
-  builders.influxdb2 = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
-    return std::unexpected(utils::Error("InfluxDB 2.x 直连客户端尚未接入", utils::ErrorKind::Unsupported));
+  builders.influxdb2 = [](const ConnectionConfig& plain) -> utils::Result<DatabaseClient> {
+    if (!plain.v2_config) return std::unexpected(Error("缺少 InfluxDB 2.x/3.x 配置 (v2_config)"));
+    // The direct 2.x/3.x HTTP client is not part of this build yet; the factory serves 2.x and 3.x.
+    return std::unexpected(Error("InfluxDB 2.x/3.x 直连客户端不可用"));
   };
   return builders;
 }
@@ -114,8 +116,8 @@ std::string classify_connection_error(std::string_view text) {
   std::string_view first_line = text.substr(0, line_end);
   if (line_end != std::string_view::npos && first_line.ends_with('\r')) first_line.remove_suffix(1);
   for (const auto& row : ADVICE_ROWS)
-    if (first_line.find(row.first) != std::string_view::npos || first_line.find(row.second) != std::string_view::npos)
-      return std::string(row.message);
+    for (auto marker : row.markers)
+      if (first_line.find(marker) != std::string_view::npos) return std::string(row.message);
   return std::string(first_line);
 }
 

@@ -198,13 +198,13 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     TESSALINE_LOG_DEBUG("从 metadata 解析测量节点: database={}, measurement={}", names->database, names->measurement);
     // A failed listing leaves its part out; the other part is still shown.
     if (auto tags = get_tag_keys(names->database, names->measurement); !tags) {
-      TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error());
+      TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error().render());
     } else {
       add_tag_nodes(children, parent, *names, *tags);
       TESSALINE_LOG_INFO("获取到 {} 个标签", tags->size());
     }
     if (auto fields = get_field_keys(names->database, names->measurement); !fields) {
-      TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error());
+      TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error().render());
     } else {
       add_field_nodes(children, parent, *names, *fields);
       TESSALINE_LOG_INFO("获取到 {} 个字段", fields->size());
@@ -226,7 +226,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     TESSALINE_LOG_DEBUG("获取标签: database={}, measurement={}", names->database, names->measurement);
     auto tags = get_tag_keys(names->database, names->measurement);
     if (!tags) {
-      TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error());
+      TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error().render());
       return children;
     }
     add_tag_nodes(children, parent, *names, *tags);
@@ -247,7 +247,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     TESSALINE_LOG_DEBUG("获取字段: database={}, measurement={}", names->database, names->measurement);
     auto fields = get_field_keys(names->database, names->measurement);
     if (!fields) {
-      TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error());
+      TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error().render());
       return children;
     }
     add_field_nodes(children, parent, *names, *fields);
@@ -260,7 +260,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
 
 DriverResult<BucketInfo> UnifiedInfluxClient::get_bucket_info(std::string_view bucket) const {
   TESSALINE_LOG_DEBUG("获取存储桶信息: {}", bucket);
-  auto failure = [&] { return std::unexpected(fmt::format("无法获取存储桶 {} 的详细信息", bucket)); };
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", bucket))); };
   if (!config_.v2_config) return failure();
   auto base_url = connection_base_url(config_);
   if (!base_url) return failure();

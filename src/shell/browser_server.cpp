@@ -457,7 +457,7 @@ BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispat
 
 BrowserServer::~BrowserServer() { stop(); }
 
-std::string BrowserServer::start(std::uint16_t port) {
+utils::Status BrowserServer::start(std::uint16_t port) {
   beast::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   impl_->acceptor.emplace(impl_->io);
@@ -465,7 +465,7 @@ std::string BrowserServer::start(std::uint16_t port) {
   if (!error) impl_->acceptor->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) impl_->acceptor->bind(endpoint, error);
   if (!error) impl_->acceptor->listen(asio::socket_base::max_listen_connections, error);
-  if (error) return fmt::format("无法监听 127.0.0.1:{}: {}", port, error.message());
+  if (error) return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message()));
   impl_->port = impl_->acceptor->local_endpoint().port();
   impl_->accept();
   for (int index = 0; index < 2; ++index) impl_->threads.emplace_back([impl = impl_] { impl->io.run(); });

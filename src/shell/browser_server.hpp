@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "utils/error.hpp"
 #include "shell/shell.hpp"
 
 namespace tessaline::app {
@@ -31,7 +32,8 @@ class BrowserServer : public EventTarget, public std::enable_shared_from_this<Br
 
   //! Binds 127.0.0.1:`port` (0 picks a free one) and starts serving on its own thread.
   //! Returns an error text when the port cannot be bound.
-  std::string start(std::uint16_t port);
+  //! Fails with "无法监听 127.0.0.1:{port}" and the system's reason.
+  utils::Status start(std::uint16_t port);
   void stop();
 
   std::uint16_t port() const;

@@ -349,9 +349,10 @@ WindowShell::~WindowShell() {
   if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
 }
 
-std::string WindowShell::create_window(const app_context::WindowConfig& config) {
+utils::Status WindowShell::create_window(const app_context::WindowConfig& config) {
   if (impl_->find_label(config.label) != nullptr)
-    return fmt::format("a window labelled {} exists already", config.label);
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("a window labelled {} exists already", config.label)));
   auto record = std::make_unique<WindowRecord>();
   record->label = config.label;
   record->url = config.url;

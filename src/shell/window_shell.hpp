@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "shell/shell.hpp"
 
 namespace tessaline::app {
@@ -49,7 +50,7 @@ class WindowShell final : public EventTarget {
 
   //! Creates and shows a window with its web view; its page loads with load_page. Returns an
   //! error text, empty on success.
-  std::string create_window(const app_context::WindowConfig& config);
+  utils::Status create_window(const app_context::WindowConfig& config);
   void load_page(std::string_view label);
   void close_window(std::string_view label);
   std::vector<std::string> labels() const;

@@ -934,6 +934,13 @@ std::expected<void, std::string> read_text(const RecordCodec& codec, std::string
   return source.finish();
 }
 
+std::expected<void, std::string> read_text_with(std::string_view text, ReadResult (*read)(JsonSource&, void*),
+                                                void* out) {
+  TextSource source(text);
+  if (auto done = read(source, out); !done) return done;
+  return source.finish();
+}
+
 std::expected<void, std::string> read_value(const RecordCodec& codec, const Json& value, void* record) {
   ValueSource source(value);
   return read_record(source, codec, record);

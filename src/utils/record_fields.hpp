@@ -143,6 +143,8 @@ class EnumCodec {
 
 namespace record_detail {
 ReadResult read_record(JsonSource& source, const RecordCodec& codec, void* record);
+//! Reads the whole text with `read` (white space may surround the value).
+ReadResult read_text_with(std::string_view text, ReadResult (*read)(JsonSource&, void*), void* out);
 void write_record(JsonSink& sink, const RecordCodec& codec, const void* record);
 
 template <class T>
@@ -334,6 +336,18 @@ FieldEntry field(std::string_view key) {
     entry.omitted = [](const void* record) { return (static_cast<const R*>(record)->*Member).empty(); };
   }
   return entry;
+}
+
+//! Reads any member type from the whole text, such as a list of records, with the record
+//! reader's rules and messages.
+template <class T>
+std::expected<T, std::string> from_json_text_as(std::string_view text) {
+  T out{};
+  auto read = record_detail::read_text_with(
+      text, [](JsonSource& source, void* target) { return FieldCodec<T>::read(source, *static_cast<T*>(target)); },
+      &out);
+  if (!read) return std::unexpected(std::move(read).error());
+  return out;
 }
 
 }  // namespace tessaline::utils

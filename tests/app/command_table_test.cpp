@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -27,6 +28,26 @@ TEST(CommandTableTest, RegistersOnlyKnownNamesWithTheTwoSynchronousOnes) {
     bool synchronous = name == "get_platform_info" || name == "is_builtin_update_supported";
     EXPECT_EQ(entry->kind == ipc::CommandKind::Synchronous, synchronous) << name;
   }
+}
+
+TEST(CommandTableTest, EachFamilyRegistersOnlyItsOwnNames) {
+  std::map<std::string_view, std::string_view> family_of;
+  for (const auto& known : testing::ALL_COMMANDS) family_of.emplace(known.name, known.family);
+  std::size_t registered = 0;
+  std::set<std::string_view> families;
+  for (const auto& family : command_families()) {
+    SCOPED_TRACE(family.name);
+    EXPECT_TRUE(families.insert(family.name).second) << "registered twice";
+    ipc::CommandTable table;
+    family.register_commands(table);
+    for (const auto& name : table.names()) {
+      auto found = family_of.find(name);
+      ASSERT_NE(found, family_of.end()) << name << " is not a command the page knows";
+      EXPECT_EQ(found->second, family.name) << name << " belongs to another family";
+    }
+    registered += table.names().size();
+  }
+  EXPECT_EQ(registered, command_table().names().size());
 }
 
 TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
+#include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
@@ -127,16 +128,29 @@ using Persistence = utils::Guarded<utils::PersistenceManager>;
 
 //! Which of the objects set-up registers are there already.
 std::string registered_so_far(const ipc::StateRegistry& state) {
-  return fmt::format("detector {}, persistence {}", state.get<services::LockedDetector>() != nullptr,
-                     state.get<Persistence>() != nullptr);
+  return fmt::format("connections {}, detector {}, persistence {}", state.get<services::ConnectionService>() != nullptr,
+                     state.get<services::LockedDetector>() != nullptr, state.get<Persistence>() != nullptr);
 }
+
+//! A shell that notes the tasks set-up starts, and runs them at once.
+class NotingShell : public IdleShell {
+ public:
+  explicit NotingShell(const ipc::StateRegistry& state) : state_(state) {}
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    note(fmt::format("task after {} ms with {}", delay.count(), registered_so_far(state_)));
+    task();
+  }
+
+ private:
+  const ipc::StateRegistry& state_;
+};
 
 TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
   EXPECT_EXIT(
       {
         use_test_home();
         ipc::StateRegistry state;
-        IdleShell shell;
+        NotingShell shell(state);
         RecordingWindow window;
         SetupServices services;
         services.main_window = &window;
@@ -155,8 +169,10 @@ TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
       },
       ::testing::ExitedWithCode(0),
       HasSubstr(journal({"window title Tessaline", "window size 1440x810", "window center",
-                         "before the cipher: detector false, persistence false", "cipher",
-                         "before the persistence manager: detector true, persistence false",
+                         "before the cipher: connections false, detector false, persistence false", "cipher",
+                         // The saved connections start loading right after the service is registered.
+                         "task after 0 ms with connections true, detector false, persistence false",
+                         "before the persistence manager: connections true, detector true, persistence false",
                          "registered " + (root_.path() / "xdg-config" / "tessaline").string()})));
   EXPECT_TRUE(std::filesystem::is_directory(root_.path() / "xdg-config" / "tessaline"));
 }

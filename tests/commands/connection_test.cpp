@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client_backends.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
@@ -76,7 +77,8 @@ TEST_F(ConnectionCommandsTest, TheWholeRoadOfAnInfluxConnection) {
   auto listed = resolved("get_connections");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0]["password"].is_null());
-  EXPECT_EQ(answers_.back().substr(0, 27), R"([{"id":"c1","name":"名字 c1")") << "declared key order";
+  EXPECT_EQ(answers_.back().rfind(R"([{"id":"c1","name":"名字 c1","description":null,)", 0), 0u)
+      << "declared key order: " << answers_.back();
   EXPECT_TRUE(resolved("get_connection", {{"connectionId", "c1"}})["password"].is_null());
   EXPECT_TRUE(resolved("get_connection_safe", {{"connectionId", "nobody"}}).is_null());
   EXPECT_EQ(resolved("validate_connection_exists", {{"connectionId", "c1"}}), true);
@@ -203,6 +205,51 @@ TEST_F(ConnectionCommandsTest, SyncStoresEachAndStatusesCoverEveryStoredConnecti
   // Reloading replaces memory with the file.
   EXPECT_TRUE(resolved("initialize_connections").is_null());
   EXPECT_EQ(resolved("get_connections").size(), 2u);
+}
+
+//! An object store that is always reachable, for answers that depend only on the client's kind.
+class ReachableStore final : public database::ObjectStorageBackend {
+ public:
+  const std::string& connection_id() const override { return id_; }
+  const std::optional<std::string>& bucket() const override { return bucket_; }
+  utils::Result<std::vector<database::ObjectStoreBucket>> list_buckets() const override { return {}; }
+  utils::Result<database::ObjectStoreListing> list_objects(const database::ObjectListingRequest&) const override {
+    return {};
+  }
+  utils::Result<bool> test_connection() const override { return true; }
+
+ private:
+  std::string id_ = "store";
+  std::optional<std::string> bucket_;
+};
+
+TEST(ConnectionInfoCommand, AnswersByTheClientsKindAndOnlyForConnectedOnes) {
+  TempDir dir;
+  database::ClientBuilders builders;
+  builders.unified = [](const utils::ConnectionConfig&) -> utils::Result<database::DatabaseClient> {
+    return database::DatabaseClient::from_object_storage(std::make_shared<ReachableStore>());
+  };
+  auto service = services::ConnectionService::create_at(dir.path() / "connections.json", test_cipher(),
+                                                        std::make_shared<database::ConnectionManager>(builders));
+  testing::IpcHarness ipc;
+  ipc.manage(service);
+  auto config = influx_config("s", 9000, "user", "pw");
+  config["dbType"] = "object-storage";
+  ASSERT_TRUE(ipc.call("create_connection", {{"config", config}}).resolved);
+  auto info = [&] { return Json::parse(ipc.call("get_connection_info", {{"connectionId", "s"}}).text); };
+  auto stored = info();
+  EXPECT_TRUE(stored["status"].is_null());
+  EXPECT_TRUE(stored["serverInfo"].is_null());
+  EXPECT_EQ(stored["username"], "user");
+  EXPECT_EQ(stored["dbType"], "object-storage");
+  EXPECT_FALSE(stored.contains("password"));
+  ASSERT_TRUE(ipc.call("establish_connection", {{"connectionId", "s"}}).resolved);
+  EXPECT_TRUE(info()["serverInfo"].is_null()) << "registered but not connected";
+  ASSERT_TRUE(ipc.call("connect_to_database", {{"connectionId", "s"}}).resolved);
+  EXPECT_EQ(info()["serverInfo"], Json({{"type", "object-storage"}}));
+  auto missing = ipc.call("get_connection_info", {{"connectionId", "nobody"}});
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(missing.text, "连接不存在: nobody");
 }
 
 }  // namespace

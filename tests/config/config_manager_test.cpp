@@ -14,6 +14,13 @@ using tessaline::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+//! The messages below an error's own, outermost first.
+std::vector<std::string> causes(const utils::Error& error) {
+  std::vector<std::string> texts;
+  for (const auto* cause = error.cause(); cause != nullptr; cause = cause->cause()) texts.push_back(cause->message());
+  return texts;
+}
+
 constexpr const char* VALID_SETTINGS =
     R"({"theme":"dark","language":"en-US","query_timeout":60,"max_query_history":5,"enable_logging":false,"log_level":"warn"})";
 
@@ -84,14 +91,14 @@ TEST(ConfigManagerTest, FileOutcomeTable) {
     { std::ofstream(dir.path() / "config.json", std::ios::binary) << row.content; }
     auto manager = ConfigManager::create(dir.path());
     if (row.error.empty()) {
-      EXPECT_TRUE(manager) << manager.error().causes.back();
+      EXPECT_TRUE(manager) << causes(manager.error()).back();
       continue;
     }
     ASSERT_FALSE(manager);
-    EXPECT_EQ(manager.error().message, "创建配置管理器失败");
-    ASSERT_EQ(manager.error().causes.size(), 2u);
-    EXPECT_EQ(manager.error().causes[0], "解析配置文件失败");
-    EXPECT_THAT(manager.error().causes[1], ::testing::HasSubstr(row.error));
+    EXPECT_EQ(manager.error().message(), "创建配置管理器失败");
+    ASSERT_EQ(causes(manager.error()).size(), 2u);
+    EXPECT_EQ(causes(manager.error())[0], "解析配置文件失败");
+    EXPECT_THAT(causes(manager.error())[1], ::testing::HasSubstr(row.error));
     EXPECT_EQ(tessaline::testing::read_text(dir.path() / "config.json"), row.content) << "a broken file stays as it is";
   }
 }
@@ -169,18 +176,18 @@ TEST(ConfigManagerTest, StepFailuresAndTheirRecords) {
   TempDir dir;
   auto unresolved = ConfigManager::create(std::unexpected(std::string("no home")));
   ASSERT_FALSE(unresolved);
-  EXPECT_EQ(unresolved.error().message, "创建配置管理器失败");
-  EXPECT_THAT(unresolved.error().causes, ElementsAre("获取应用配置目录失败", "no home"));
+  EXPECT_EQ(unresolved.error().message(), "创建配置管理器失败");
+  EXPECT_THAT(causes(unresolved.error()), ElementsAre("获取应用配置目录失败", "no home"));
 
   { std::ofstream(dir.path() / "file") << "x"; }
   auto not_a_dir = ConfigManager::create(dir.path() / "file" / "tessaline");
   ASSERT_FALSE(not_a_dir);
-  EXPECT_THAT(not_a_dir.error().causes, ElementsAre("创建配置目录失败", "Not a directory"));
+  EXPECT_THAT(causes(not_a_dir.error()), ElementsAre("创建配置目录失败", "Not a directory"));
 
   std::filesystem::create_directories(dir.path() / "c" / "config.json");
   auto unreadable = ConfigManager::create(dir.path() / "c");
   ASSERT_FALSE(unreadable);
-  EXPECT_THAT(unreadable.error().causes, ElementsAre("读取配置文件失败", "Is a directory"));
+  EXPECT_THAT(causes(unreadable.error()), ElementsAre("读取配置文件失败", "Is a directory"));
 
   TempDir valid;
   { std::ofstream(valid.path() / "config.json") << with_settings(VALID_SETTINGS); }

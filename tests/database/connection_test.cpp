@@ -1,5 +1,7 @@
 #include "database/connection.hpp"
 
+#include "database/client_backends.hpp"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -42,6 +44,8 @@ TEST(ClassifyConnectionError, AdvisesFromTheFirstLineAndTheFirstRowThatMatches) 
        "访问被拒绝 (403)，请检查用户权限"},
       {"Forbidden", "403 Forbidden", "访问被拒绝 (403)，请检查用户权限"},
       {"unreachable", "network unreachable", "服务器不可达，请检查网络连接"},
+      {"the HTTP library's time-out", "Operation timed out after 2000 milliseconds",
+       "连接超时，请检查网络连接或增加超时时间"},
       {"no match keeps the first line", "something else\nmore", "something else"},
       {"empty", "", ""},
   };
@@ -89,20 +93,36 @@ ConnectionConfig influx_config(std::string id, std::uint16_t port) {
   return config;
 }
 
+//! A client that answers tests as told, without any server.
+class ScriptedStore final : public ObjectStorageBackend {
+ public:
+  const std::string& connection_id() const override { return id_; }
+  const std::optional<std::string>& bucket() const override { return bucket_; }
+  utils::Result<std::vector<ObjectStoreBucket>> list_buckets() const override { return {}; }
+  utils::Result<ObjectStoreListing> list_objects(const ObjectListingRequest&) const override { return {}; }
+  utils::Result<bool> test_connection() const override { return true; }
+
+ private:
+  std::string id_ = "scripted";
+  std::optional<std::string> bucket_;
+};
+
+DatabaseClient scripted_client() { return DatabaseClient::from_object_storage(std::make_shared<ScriptedStore>()); }
+
 TEST(ConnectionManagerTest, FallsBackByKindWhenTheFactoryFails) {
   std::vector<std::string> built;
-  ClientBuilders builders = ClientBuilders::standard();
+  ClientBuilders builders;
   builders.unified = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
     return std::unexpected(utils::Error("factory down"));
   };
-  auto standard = ClientBuilders::standard();
-  builders.influxdb1 = [&](const ConnectionConfig& plain) {
+  // Any client does: what counts is which builder was chosen.
+  builders.influxdb1 = [&](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
     built.push_back("1.x");
-    return standard.influxdb1(plain);
+    return scripted_client();
   };
-  builders.influxdb2 = [&](const ConnectionConfig& plain) {
+  builders.influxdb2 = [&](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
     built.push_back("2.x");
-    return standard.influxdb2(plain);
+    return scripted_client();
   };
   ConnectionManager manager(builders);
   struct Row {
@@ -164,8 +184,9 @@ TEST(ConnectionManagerTest, TestsAgainstTheRealServerAndRecordsTheOutcome) {
       {"server without authentication", influx_config("plain", plain_peer.port), true, ""},
       {"right password",
        with_credentials(influx_config("auth", auth_peer.port), *auth_peer.username, *auth_peer.password), true, ""},
+      // The client's own advice already fits and is kept.
       {"wrong password", with_credentials(influx_config("wrong", auth_peer.port), *auth_peer.username, "not-it"), false,
-       "认证失败，请检查用户名和密码"},
+       "认证失败: 用户名或密码错误"},
       {"closed port", influx_config("closed", closed_port), false, "连接被拒绝，请检查服务器地址和端口"},
       {"silent listener", influx_config("silent", silent.port()), false, "连接超时，请检查网络连接或增加超时时间"},
   };
@@ -203,6 +224,24 @@ TEST(ConnectionManagerTest, TestsAgainstTheRealServerAndRecordsTheOutcome) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "连接 'nobody' 不存在");
   EXPECT_FALSE(manager.get_status("nobody"));
+}
+
+TEST(ConnectionManagerTest, ReplacingAConnectionResetsItsStatus) {
+  ClientBuilders builders;
+  builders.unified = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> { return scripted_client(); };
+  ConnectionManager manager(builders);
+  auto config = influx_config("a", 1);
+  ASSERT_TRUE(manager.add_connection(config));
+  auto held = manager.get_connection("a");
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(manager.test_connection("a").value().success);
+  EXPECT_EQ(manager.get_status("a")->status, ConnectionState::Connected);
+  ASSERT_TRUE(manager.add_connection(config));
+  EXPECT_EQ(manager.get_status("a"), disconnected_status("a"));
+  manager.remove_connection("a");
+  manager.remove_connection("a");
+  EXPECT_EQ(held->test_connection().value_or(0), 0u) << "a removed client keeps working for its holder";
+  EXPECT_FALSE(manager.has_connection("a"));
 }
 
 TEST(ConnectionManagerTest, ChecksAllSideBySideSoThatASlowServerHoldsUpNoOther) {

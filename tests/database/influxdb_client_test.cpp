@@ -37,7 +37,7 @@ class UnifiedInfluxClientTest : public ::testing::Test {
     const auto& peer = testing::influxdb1_peer(false);
     if (!peer) GTEST_SKIP() << "InfluxDB 1.x (/usr/bin/influxd) is not available";
     auto client = UnifiedInfluxClient::create(config_for(peer->port));
-    ASSERT_TRUE(client.has_value()) << client.error();
+    ASSERT_TRUE(client.has_value()) << client.error().render();
     client_.emplace(std::move(*client));
     const auto& driver = *client_->driver();
     for (const char* name : {DATABASE, SYSTEM_DATABASE}) ASSERT_TRUE(driver.create_database(name).has_value());
@@ -55,17 +55,17 @@ class UnifiedInfluxClientTest : public ::testing::Test {
 TEST_F(UnifiedInfluxClientTest, DetectionOfTheRealServerGivesThe1xDriver) {
   EXPECT_EQ(client_->driver()->info().version, "1.x");
   auto databases = client_->get_databases();
-  ASSERT_TRUE(databases.has_value()) << databases.error();
+  ASSERT_TRUE(databases.has_value()) << databases.error().render();
   EXPECT_NE(std::ranges::find(*databases, DATABASE), databases->end());
   EXPECT_EQ(client_->get_measurements(DATABASE).value(), (std::vector<std::string>{"cpu", "mem"}));
 
   auto tags = client_->get_tag_keys(DATABASE, "cpu");
-  ASSERT_TRUE(tags.has_value()) << tags.error();
+  ASSERT_TRUE(tags.has_value()) << tags.error().render();
   ASSERT_EQ(tags->size(), 2u);
   EXPECT_EQ((*tags)[0].name, "host");
   EXPECT_TRUE((*tags)[0].values.empty());
   auto fields = client_->get_field_keys(DATABASE, "cpu");
-  ASSERT_TRUE(fields.has_value()) << fields.error();
+  ASSERT_TRUE(fields.has_value()) << fields.error().render();
   ASSERT_EQ(fields->size(), 2u);
   EXPECT_EQ((*fields)[0].name, "count");
   EXPECT_EQ((*fields)[0].field_type, FieldType::Integer);
@@ -76,7 +76,7 @@ TEST_F(UnifiedInfluxClientTest, DetectionOfTheRealServerGivesThe1xDriver) {
 
 TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
   auto databases = client_->get_tree_children("whatever-the-page-sent", "connection", std::nullopt);
-  ASSERT_TRUE(databases.has_value()) << databases.error();
+  ASSERT_TRUE(databases.has_value()) << databases.error().render();
   auto find = [&](const std::string& id) { return std::ranges::find(*databases, id, &TreeNode::id); };
   auto user = find("c1/db_unified_tree");
   auto system = find("c1/db__unified_sys");
@@ -91,7 +91,7 @@ TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
 
   for (const std::string parent : {"other/db_unified_tree", "db_unified_tree"}) {
     auto measurements = client_->get_tree_children(parent, "database", std::nullopt);
-    ASSERT_TRUE(measurements.has_value()) << measurements.error();
+    ASSERT_TRUE(measurements.has_value()) << measurements.error().render();
     EXPECT_EQ(ids_of(*measurements),
               (std::vector<std::string>{"c1/measurement_unified%5Ftree_cpu", "c1/measurement_unified%5Ftree_mem"}));
     EXPECT_EQ((*measurements)[0].parent_id, parent);
@@ -128,7 +128,7 @@ TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
   };
   for (const auto& c : cases) {
     auto children = client_->get_tree_children(parent, c.node_type, c.metadata);
-    ASSERT_TRUE(children.has_value()) << children.error();
+    ASSERT_TRUE(children.has_value()) << children.error().render();
     EXPECT_EQ(ids_of(*children), c.ids) << c.node_type << " " << (c.metadata ? c.metadata->dump() : "none");
   }
   auto children =
@@ -250,10 +250,10 @@ TEST(UnifiedInfluxClientBucketTest, BucketDetailsComeFromTheBucketListing) {
   // There is no 2.x driver yet, so the client stands on a 1.x driver here; bucket details do not use it.
   config.version = "1.x";
   auto client = UnifiedInfluxClient::create(config);
-  ASSERT_TRUE(client.has_value()) << client.error();
+  ASSERT_TRUE(client.has_value()) << client.error().render();
 
   auto info = client->get_bucket_info("my bucket");
-  ASSERT_TRUE(info.has_value()) << info.error();
+  ASSERT_TRUE(info.has_value()) << info.error().render();
   EXPECT_EQ(info->id, "b1");
   EXPECT_EQ(info->org_id, "o1");
   EXPECT_EQ(info->org_name, "acme");
@@ -267,7 +267,7 @@ TEST(UnifiedInfluxClientBucketTest, BucketDetailsComeFromTheBucketListing) {
   EXPECT_TRUE(odd->id.empty());
   auto none = client->get_bucket_info("none");
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "无法获取存储桶 none 的详细信息");
+  EXPECT_EQ(none.error().render(), "无法获取存储桶 none 的详细信息");
 }
 
 }  // namespace

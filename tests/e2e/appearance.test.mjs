@@ -40,7 +40,7 @@ describe('appearance in browser mode', { timeout: 90_000 }, () => {
 
   for (const scheme of ['light', 'dark']) {
     it(`draws every component in ${scheme}`, async () => {
-      const context = await browser.newContext();
+      const context = await browser.newContext({ viewport: { width: 1280, height: 1500 } });
       const gallery = await context.newPage();
       await gallery.emulateMedia({ colorScheme: scheme });
       gallery.pageErrors = [];

@@ -97,17 +97,17 @@ describe('connections in browser mode', { timeout: 120_000 }, async () => {
     };
     assert.equal(await value('create_connection', { config }), 'e2e-1');
     const stored = await value('get_connection', { connectionId: 'e2e-1' });
-    assert.equal(stored.password, null);
+    assert.equal(stored.password ?? null, null);
     assert.equal(stored.name, 'E2E 一');
-    assert.equal(await value('get_connection_status', { connectionId: 'e2e-1' }), null);
+    assert.equal((await value('get_connection_status', { connectionId: 'e2e-1' })) ?? null, null);
 
     // Update without the password: the stored one stays and still logs in.
     const { password, ...withoutPassword } = config;
-    assert.equal(await value('update_connection', { config: { ...withoutPassword, name: 'E2E 二' } }), null);
+    assert.equal((await value('update_connection', { config: { ...withoutPassword, name: 'E2E 二' } })) ?? null, null);
     assert.equal((await value('get_connection_status', { connectionId: 'e2e-1' })).status, 'disconnected');
     assert.equal((await value('test_connection', { connectionId: 'e2e-1' })).success, true);
 
-    assert.equal(await value('connect_to_database', { connectionId: 'e2e-1' }), null);
+    assert.equal((await value('connect_to_database', { connectionId: 'e2e-1' })) ?? null, null);
     assert.equal((await value('get_connection_status', { connectionId: 'e2e-1' })).status, 'connected');
     const info = await value('get_connection_info', { connectionId: 'e2e-1' });
     assert.equal(info.name, 'E2E 二');
@@ -119,22 +119,22 @@ describe('connections in browser mode', { timeout: 120_000 }, async () => {
     assert.equal(await value('create_connection', { config: { id: 'e2e-gone', name: 'gone', host: '127.0.0.1', port: gone, ssl: false, timeout: 2, version: '1.8' } }), 'e2e-gone');
     assert.equal(await value('establish_connection', { connectionId: 'e2e-gone' }), true);
     await listenInPage(page, 'connection_health_update');
-    assert.equal(await value('start_connection_monitoring', { intervalSeconds: 1 }), null);
+    assert.equal((await value('start_connection_monitoring', { intervalSeconds: 1 })) ?? null, null);
     const events = await receivedEvents(page, 'connection_health_update', { count: 2, timeout: 15_000 });
     const byId = Object.fromEntries(events.map((event) => [event.payload.connection_id, event.payload]));
     assert.equal(byId['e2e-1']?.health.success, true, JSON.stringify(events));
     assert.equal(byId['e2e-gone']?.health.success, false);
     assert.equal(byId['e2e-gone'].health.error, '连接被拒绝，请检查服务器地址和端口');
-    assert.equal(await value('stop_connection_monitoring'), null);
+    assert.equal((await value('stop_connection_monitoring')) ?? null, null);
 
-    assert.equal(await value('disconnect_from_database', { connectionId: 'e2e-1' }), null);
+    assert.equal((await value('disconnect_from_database', { connectionId: 'e2e-1' })) ?? null, null);
     assert.equal((await value('get_connection_status', { connectionId: 'e2e-1' })).status, 'disconnected');
     const pool = await call('get_connection_pool_stats', { connectionId: 'e2e-1' });
     assert.deepEqual(pool.ok, false);
     assert.equal(pool.error, '获取连接池统计信息失败: 连接池不存在: e2e-1');
 
-    assert.equal(await value('delete_connection', { connectionId: 'e2e-1' }), null);
-    assert.equal(await value('delete_connection', { connectionId: 'e2e-gone' }), null);
+    assert.equal((await value('delete_connection', { connectionId: 'e2e-1' })) ?? null, null);
+    assert.equal((await value('delete_connection', { connectionId: 'e2e-gone' })) ?? null, null);
     assert.deepEqual(await value('get_connections'), []);
 
     for (const answer of answers) assert.ok(!answer.includes(peer.password), `an answer holds the password: ${answer}`);

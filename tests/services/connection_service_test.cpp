@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client_backends.hpp"
 #include "support/test_support.hpp"
+#include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
 
@@ -593,6 +596,165 @@ TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
     if (row.s3) config.driver_config = utils::DatabaseDriverConfig{std::nullopt, row.s3};
     EXPECT_EQ(build_s3_client_config(config), row.expected);
   }
+}
+
+//! Holds back every test of the clients that share it until released.
+struct TestGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !closed; });
+  }
+  void set_closed(bool value) {
+    {
+      std::lock_guard lock(mutex);
+      closed = value;
+    }
+    changed.notify_all();
+  }
+};
+
+//! A client whose test outcome the test switches.
+class SwitchedStore final : public database::ObjectStorageBackend {
+ public:
+  SwitchedStore(std::shared_ptr<std::atomic<bool>> up, std::shared_ptr<TestGate> gate)
+      : up_(std::move(up)), gate_(std::move(gate)) {}
+  const std::string& connection_id() const override { return id_; }
+  const std::optional<std::string>& bucket() const override { return bucket_; }
+  utils::Result<std::vector<database::ObjectStoreBucket>> list_buckets() const override { return {}; }
+  utils::Result<database::ObjectStoreListing> list_objects(const database::ObjectListingRequest&) const override {
+    return {};
+  }
+  utils::Result<bool> test_connection() const override {
+    gate_->wait();
+    if (*up_) return true;
+    return std::unexpected(utils::Error("connection refused"));
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> up_;
+  std::shared_ptr<TestGate> gate_;
+  std::string id_ = "switched";
+  std::optional<std::string> bucket_;
+};
+
+//! A service whose clients answer tests as their switch says; every id starts "up".
+struct SwitchedFixture {
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> switches;
+  std::shared_ptr<RecordingRegistry> registry = std::make_shared<RecordingRegistry>();
+  std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
+  std::shared_ptr<ConnectionService> service;
+
+  explicit SwitchedFixture(const std::filesystem::path& path) {
+    database::ClientBuilders builders;
+    builders.unified = [this](const ConnectionConfig& plain) -> utils::Result<database::DatabaseClient> {
+      auto& up = switches[plain.id];
+      if (!up) up = std::make_shared<std::atomic<bool>>(true);
+      return database::DatabaseClient::from_object_storage(std::make_shared<SwitchedStore>(up, gate));
+    };
+    service =
+        ConnectionService::create_at(path, test_cipher(), std::make_shared<database::ConnectionManager>(builders));
+    service->attach_object_storage_registry(registry);
+  }
+};
+
+TEST_F(ConnectionServiceTest, StatusesCoverEveryStoredConnectionAndRetestConnectedOnes) {
+  SwitchedFixture fixture(path());
+  auto& service = *fixture.service;
+  for (const char* id : {"never", "failing", "dropped", "fine"})
+    ASSERT_TRUE(service.create_connection(plain_config(id)));
+  ASSERT_TRUE(service.register_connection("failing", false));
+  *fixture.switches["failing"] = false;
+  ASSERT_FALSE(service.test_connection("failing")->success);
+  ASSERT_TRUE(service.connect_to_database("dropped"));
+  ASSERT_TRUE(service.connect_to_database("fine"));
+  auto connected = service.manager().get_status("fine");
+  *fixture.switches["dropped"] = false;
+
+  auto statuses = service.get_all_statuses();
+  ASSERT_EQ(statuses.size(), 4u);
+  EXPECT_EQ(statuses.at("never"), database::disconnected_status("never"));
+  EXPECT_EQ(statuses.at("failing").status, utils::ConnectionState::Error);
+  EXPECT_EQ(statuses.at("failing").error, "连接被拒绝，请检查服务器地址和端口");
+  EXPECT_EQ(statuses.at("dropped").status, utils::ConnectionState::Error);
+  EXPECT_EQ(statuses.at("dropped").error, "连接被拒绝，请检查服务器地址和端口");
+  EXPECT_EQ(service.manager().get_status("dropped")->status, utils::ConnectionState::Error)
+      << "the re-test is recorded";
+  EXPECT_EQ(statuses.at("fine"), *connected) << "a passing re-test reports the snapshot";
+  EXPECT_FALSE(service.manager().has_connection("never"));
+
+  // A stored connection that was never registered is tested through a temporary client only.
+  EXPECT_TRUE(service.test_connection("never")->success);
+  EXPECT_FALSE(service.manager().get_status("never"));
+  auto missing = service.test_connection("nobody");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "连接配置不存在: nobody");
+}
+
+TEST_F(ConnectionServiceTest, AStatusReTestThatHangsBlocksNoChangeOfTheStoredConnections) {
+  SwitchedFixture fixture(path());
+  auto& service = *fixture.service;
+  ASSERT_TRUE(service.create_connection(plain_config("slow")));
+  ASSERT_TRUE(service.connect_to_database("slow"));
+  fixture.gate->set_closed(true);
+  std::thread statuses([&] { (void)service.get_all_statuses(); });
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return service.manager().get_status("slow")->status == utils::ConnectionState::Connecting; }));
+  // The re-test hangs; creating, updating and deleting go on meanwhile.
+  EXPECT_TRUE(service.create_connection(plain_config("other")));
+  EXPECT_TRUE(service.delete_connection("other"));
+  EXPECT_EQ(service.manager().get_status("slow")->status, utils::ConnectionState::Connecting);
+  fixture.gate->set_closed(false);
+  statuses.join();
+  EXPECT_EQ(service.manager().get_status("slow")->status, utils::ConnectionState::Connected);
+}
+
+TEST_F(ConnectionServiceTest, ObjectStorageEntriesFollowRegistrationUpdatesAndDeletion) {
+  SwitchedFixture fixture(path());
+  auto& service = *fixture.service;
+  auto config = plain_config("s3");
+  config.db_type = DbType::ObjectStorage;
+  utils::S3Config s3;
+  s3.access_key = "AK";
+  s3.secret_key = "plain-secret-key";
+  config.driver_config = utils::DatabaseDriverConfig{std::nullopt, s3};
+  ASSERT_TRUE(service.create_connection(config));
+
+  ASSERT_TRUE(service.register_connection("s3", false));
+  EXPECT_FALSE(fixture.registry->entry("s3")) << "connecting alone registers no object-storage client";
+  service.manager().remove_connection("s3");
+  ASSERT_TRUE(service.register_connection("s3", true));
+  ASSERT_TRUE(fixture.registry->entry("s3"));
+  EXPECT_EQ(fixture.registry->entry("s3")->secret_key, "plain-secret-key");
+
+  // An update that leaves the secret out keeps it, and the registry gets the stored one.
+  config.driver_config->s3->secret_key.reset();
+  config.driver_config->s3->region = "eu-central-1";
+  ASSERT_TRUE(service.update_connection(config));
+  EXPECT_EQ(fixture.registry->entry("s3")->secret_key, "plain-secret-key");
+  EXPECT_EQ(fixture.registry->entry("s3")->region, "eu-central-1");
+
+  ASSERT_TRUE(service.connect_to_database("s3"));
+  auto pool = service.get_connection_pool_stats("s3");
+  ASSERT_TRUE(pool);
+  EXPECT_EQ((*pool)["available_permits"], 10);
+
+  // Away from object storage: no client of the old kind stays.
+  config.db_type = DbType::InfluxDb;
+  ASSERT_TRUE(service.update_connection(config));
+  EXPECT_FALSE(fixture.registry->entry("s3"));
+  EXPECT_FALSE(service.get_connection_pool_stats("s3"));
+
+  config.db_type = DbType::ObjectStorage;
+  ASSERT_TRUE(service.update_connection(config));
+  ASSERT_TRUE(service.connect_to_database("s3"));
+  ASSERT_TRUE(fixture.registry->entry("s3"));
+  ASSERT_TRUE(service.delete_connection("s3"));
+  EXPECT_FALSE(fixture.registry->entry("s3"));
+  EXPECT_FALSE(service.get_connection_pool_stats("s3"));
+  EXPECT_FALSE(service.manager().has_connection("s3"));
 }
 
 // -- health monitor ------------------------------------------------------------------------------------------

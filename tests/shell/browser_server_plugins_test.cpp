@@ -29,7 +29,7 @@ class BrowserModePlugins : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher(), &plugins_, &platform_);
-    ASSERT_EQ(server_->start(0), "");
+    ASSERT_TRUE(server_->start(0).has_value());
   }
   void TearDown() override { server_->stop(); }
 
@@ -91,6 +91,15 @@ TEST_F(BrowserModePlugins, AccessRulesAndKeyHold) {
   EXPECT_EQ(platform_.clipboard_text(), std::nullopt);
 }
 
+TEST_F(BrowserModePlugins, APortInUseFailsWithTheSystemsReason) {
+  BrowserServer second(context_, ipc_.dispatcher(), &plugins_, &platform_);
+  auto started = second.start(server_->port());
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().render(),
+            "无法监听 127.0.0.1:" + std::to_string(server_->port()) + ": Address already in use");
+  EXPECT_EQ(started.error().kind(), utils::ErrorKind::Io);
+}
+
 TEST(BrowserModeWithoutHooks, HookEndpointsDoNotExist) {
   ipc::CommandTable commands;
   testing::IpcHarness ipc({.table = &commands, .worker_threads = 2});
@@ -99,7 +108,7 @@ TEST(BrowserModeWithoutHooks, HookEndpointsDoNotExist) {
   BrowserPlatform platform{false};
   Plugins plugins{platform, temp.dirs};
   auto server = std::make_shared<BrowserServer>(context, ipc.dispatcher(), &plugins, &platform);
-  ASSERT_EQ(server->start(0), "");
+  ASSERT_TRUE(server->start(0).has_value());
   asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));

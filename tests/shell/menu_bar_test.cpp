@@ -144,7 +144,7 @@ class WindowShellMenuTest : public ::testing::Test {
     options.cache_dir = temp_.dirs.cache / "webview";
     windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
     events_->add_event_target(windows_);
-    ASSERT_EQ(windows_->create_window(context_.main_window), "");
+    ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
     host_ = std::make_unique<GtkMenuHost>(windows_);
     host_->set_menu_event_handler([this](std::string_view id, const std::vector<std::string>& labels) {
       app::on_menu_event(*events_, id, labels);

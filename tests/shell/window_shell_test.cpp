@@ -126,7 +126,7 @@ class WindowShellTest : public ::testing::Test {
     windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
     platform_.set_window_lookup([this](std::string_view label) { return windows_->native_window(label); });
     events_->add_event_target(windows_);
-    ASSERT_EQ(windows_->create_window(context_.main_window), "");
+    ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
   }
 
   void TearDown() override {
@@ -154,7 +154,7 @@ class WindowShellTest : public ::testing::Test {
     auto config = context_.main_window;
     config.label = std::string(SECOND_LABEL);
     config.url = "?detached_tab=7";
-    ASSERT_EQ(windows_->create_window(config), "");
+    ASSERT_TRUE(windows_->create_window(config).has_value());
     load(SECOND_LABEL);
   }
 

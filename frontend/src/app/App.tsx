@@ -1,30 +1,27 @@
 // The root component: runs the start-up stages once per page, applies the accessibility and
 // density preferences to the body, then shows the routed content.
+import dayjs from 'dayjs';
 import { useEffect, useRef, useState } from 'react';
 
-import { initializeEnvironment, invoke, logger, useUserPreferencesStore } from '@core';
-import { Toaster } from '@components';
-import { i18n, whenI18nReady } from '@i18n';
+import { AppErrorBoundary, DialogHost, DialogProvider, Toaster } from '@components';
+import {
+  errorLogger,
+  initializeEnvironment,
+  invoke,
+  logger,
+  showMessage,
+  syncLoggerWithPreferences,
+  toastPosition,
+  useUserPreferencesStore,
+} from '@core';
+import { i18n, useI18nStore, whenI18nReady } from '@i18n';
+import { useFontApplication } from '@theme';
 
 import { AppContent } from './AppContent';
+import { UnsavedTabsDialog, type UnsavedTab } from './UnsavedTabsDialog';
 
 const STARTUP_WAIT_MS = 2000;
 const DENSITY_CLASSES = ['layout-compact', 'layout-comfortable', 'layout-spacious', 'layout-minimal'] as const;
-
-const TOAST_POSITIONS: Readonly<
-  Record<string, 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right'>
-> = {
-  topLeft: 'top-left',
-  topCenter: 'top-center',
-  topRight: 'top-right',
-  bottomLeft: 'bottom-left',
-  bottomCenter: 'bottom-center',
-  bottomRight: 'bottom-right',
-};
-
-export function toastPosition(position: string | undefined) {
-  return (position && TOAST_POSITIONS[position]) || 'bottom-right';
-}
 
 export function densityClass(layout: string | undefined): string {
   const name = `layout-${layout ?? ''}`;
@@ -36,7 +33,7 @@ function stage(name: 'initializing' | 'loadingPreferences' | 'initializingServic
 }
 
 /** Waits for all of `tasks` or `ms`, whichever comes first; the slower ones carry on. */
-function waitAtMost(tasks: Promise<unknown>[], ms: number): Promise<void> {
+export function waitAtMost(tasks: Promise<unknown>[], ms: number): Promise<void> {
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, ms);
     void Promise.allSettled(tasks).then(() => {
@@ -61,24 +58,38 @@ async function runStartup(): Promise<void> {
   const config = invoke('get_app_config')
     .then(() => logger.debug('应用配置加载成功'))
     .catch((error: unknown) => logger.warn('应用配置加载失败，使用默认配置:', error));
-  // The first screen's texts: without them it would paint keys for a moment.
-  const texts = whenI18nReady();
-  await waitAtMost([preferences, config, texts], STARTUP_WAIT_MS);
+  // The first screen's texts too: without them it would paint their keys for a moment.
+  await waitAtMost([preferences, config, whenI18nReady()], STARTUP_WAIT_MS);
   stage('initializingServices');
+  // The connections load in the background; success is reported once it is known.
   void invoke('initialize_connections')
     .then(() => {
       logger.debug('连接服务初始化成功');
       window.dispatchEvent(new CustomEvent('app-connections-initialized'));
+      showMessage.success(i18n.t('common:startup_success'));
     })
     .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
 }
 
 export function App() {
   const [initialising, setInitialising] = useState(true);
+  const [unsavedTabs, setUnsavedTabs] = useState<UnsavedTab[] | null>(null);
   const ran = useRef(false);
   const accessibility = useUserPreferencesStore((state) => state.preferences.accessibility);
   const workspaceLayout = useUserPreferencesStore((state) => state.preferences.workspace.layout);
   const position = useUserPreferencesStore((state) => state.preferences.notifications.position);
+  const language = useI18nStore((state) => state.currentLanguage);
+
+  useFontApplication();
+
+  useEffect(() => {
+    syncLoggerWithPreferences();
+    return () => void errorLogger.cleanup();
+  }, []);
+
+  useEffect(() => {
+    dayjs.locale(language === 'en-US' ? 'en' : 'zh-cn');
+  }, [language]);
 
   useEffect(() => {
     document.body.classList.toggle('high-contrast', !!accessibility.high_contrast);
@@ -89,6 +100,15 @@ export function App() {
     document.body.classList.remove(...DENSITY_CLASSES);
     document.body.classList.add(densityClass(workspaceLayout));
   }, [workspaceLayout]);
+
+  useEffect(() => {
+    const onShow = (event: Event): void => {
+      const detail = (event as CustomEvent<{ unsavedTabs?: UnsavedTab[] }>).detail;
+      setUnsavedTabs(detail?.unsavedTabs ?? []);
+    };
+    window.addEventListener('show-unsaved-tabs-dialog', onShow);
+    return () => window.removeEventListener('show-unsaved-tabs-dialog', onShow);
+  }, []);
 
   useEffect(() => {
     if (ran.current || startupRan) {
@@ -102,6 +122,10 @@ export function App() {
         await runStartup();
       } catch (error) {
         logger.error('应用初始化失败:', error);
+        errorLogger.logCustomError('应用初始化失败', {
+          error: error instanceof Error ? error.message : String(error),
+          stack: error instanceof Error ? error.stack : undefined,
+        });
         logger.warn('应用将以降级模式运行');
       } finally {
         setInitialising(false);
@@ -115,16 +139,20 @@ export function App() {
     })();
   }, []);
 
+  const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
+    setUnsavedTabs(null);
+    window.dispatchEvent(new CustomEvent('unsaved-tabs-dialog-result', { detail: { action } }));
+  };
+
   if (initialising) return <div className="h-screen w-screen bg-background" />;
   return (
-    <>
-      <AppContent />
-      <Toaster position={toastPosition(position)} />
-    </>
+    <DialogProvider>
+      <AppErrorBoundary>
+        <AppContent />
+        <DialogHost />
+        <Toaster position={toastPosition(position)} />
+        <UnsavedTabsDialog tabs={unsavedTabs} onAnswer={answerUnsavedTabs} />
+      </AppErrorBoundary>
+    </DialogProvider>
   );
 }
-
-// Keeps the date library's language in step with the page's (the tab titles follow i18n itself).
-i18n.on('languageChanged', (language: string) => {
-  document.documentElement.lang = language;
-});

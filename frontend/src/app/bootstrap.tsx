@@ -11,7 +11,7 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 
 import { TooltipProvider } from '@components';
-import { invoke, isShellEnvironment, logger, useAppStore } from '@core';
+import { invoke, isShellEnvironment, logger, startLogging, useAppStore } from '@core';
 import { I18nProvider, setLanguageHost, type I18nStartupSource } from '@i18n';
 import { ThemeProvider } from '@theme';
 
@@ -36,6 +36,7 @@ const i18nSource: I18nStartupSource = {
 };
 
 export function mount(element: HTMLElement): void {
+  startLogging();
   logger.info('🚀 Tessaline 启动中...');
   createRoot(element).render(
     <StrictMode>

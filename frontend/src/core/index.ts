@@ -50,3 +50,56 @@ export {
   useUserPreferencesStore,
   type UserPreferencesState,
 } from './state/useUserPreferencesStore';
+export { errorLogger, ErrorLogger, formatErrorEntry, type ErrorLogEntry } from './logging/errorLogger';
+export { startLogging, syncLoggerWithPreferences } from './logging/sync';
+export { redactText, redactValue } from './logging/redact';
+export type { LogFileSink } from './logging/fileUtils';
+export {
+  notificationCenter,
+  useNotificationStore,
+  type NotificationRecord,
+  type NotificationState,
+  type NotificationType,
+} from './notifications/useNotificationStore';
+export {
+  showMessage,
+  showNotification,
+  toastPosition,
+  type RichNotification,
+  type ToastPosition,
+} from './notifications/toast';
+export {
+  ConnectionErrorNotifier,
+  notifyConnectionErrors,
+  type ConnectionStatusLike,
+} from './notifications/ConnectionErrorNotifier';
+export {
+  readFromClipboard,
+  writeToClipboard,
+  type ReadClipboardOptions,
+  type WriteClipboardOptions,
+} from './utils/clipboard';
+export { generateUuid, makeUniqueId } from './utils/ids';
+export {
+  SAVE_DIALOG_CANCELLED,
+  isSaveCancelled,
+  saveJsonFile,
+  saveTextFile,
+  type SaveFileOptions,
+} from './files/saveFile';
+export { dialogService, type DialogConfig, type DialogServiceState, type DialogType } from './dialogs/dialogService';
+export {
+  classifyConnectionError,
+  classifyFileError,
+  classifyQueryError,
+  connectionErrorText,
+  errorText,
+  failureText,
+  formatErrorInfo,
+  safeTranslate,
+  translateIn,
+  userErrorText,
+  type ErrorInfo,
+  type FailureContext,
+  type FileOperation,
+} from './errors/errorTexts';

@@ -1,4 +1,5 @@
 // Appearance: theme mode, colour schemes, fonts and the style sheet.
+import './styles/fonts.generated.css';
 import './styles/globals.css';
 export {
   COLOR_SCHEME_STORAGE_KEY,
@@ -18,3 +19,12 @@ export {
   type ColorScheme,
   type ColorSchemeOption,
 } from './utils/colorSchemes';
+export {
+  FONT_SIZES,
+  FONT_STYLE_ELEMENT_ID,
+  applyFont,
+  fontStyleText,
+  getFontFamilyStack,
+  getFontSize,
+} from './utils/fonts';
+export { useFontApplication } from './hooks/useFontApplication';

@@ -53,9 +53,9 @@ std::optional<std::uint16_t> flight_sql_probe_port(std::uint16_t http_port) {
 
 DriverResult<InfluxDetector> InfluxDetector::create(const ConnectionConfig& config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(std::move(base_url).error());
+  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(std::move(http).error());
+  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
   return InfluxDetector(config, std::move(*base_url), std::move(*http));
 }
 
@@ -96,16 +96,16 @@ DriverResult<DriverInfo> InfluxDetector::detect() const {
   if (auto found = probe_v1(); found_as(found, "1.x")) return found;
   if (auto found = probe_v2(); found_as(found, "2.x")) return found;
   if (auto found = probe_v3(); found_as(found, "3.x")) return found;
-  return std::unexpected(std::string("无法识别 InfluxDB 版本，请检查连接配置"));
+  return std::unexpected(utils::Error(std::string("无法识别 InfluxDB 版本，请检查连接配置")));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v1() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 1.x");
   auto response = http_.send(get("/ping", false));
-  if (!response) return std::unexpected(response.error().render());
+  if (!response) return std::unexpected(std::move(response).error());
   auto version = response->header("X-Influxdb-Version");
   if (!response->is_success() || !version || !is_visible_ascii(*version))
-    return std::unexpected(std::string("不是 InfluxDB 1.x"));
+    return std::unexpected(utils::Error(std::string("不是 InfluxDB 1.x")));
   TESSALINE_LOG_DEBUG("检测到 InfluxDB 1.x 版本: {}", *version);
   return DriverInfo::v1(std::string(*version));
 }
@@ -114,7 +114,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 2.x");
   if (!config_->v2_config) {
     TESSALINE_LOG_DEBUG("未检测到 v2_config，跳过 InfluxDB 2.x 探测");
-    return std::unexpected(std::string("不是 InfluxDB 2.x"));
+    return std::unexpected(utils::Error(std::string("不是 InfluxDB 2.x")));
   }
   // The token's length only: the token itself never reaches the log.
   TESSALINE_LOG_DEBUG("检测到 v2_config，API Token 长度: {}", config_->v2_config->api_token.size());
@@ -134,7 +134,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
   auto ping = http_.send(get("/api/v2/ping", true));
   if (!ping) {
     TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 请求失败: {}", ping.error().render());
-    return std::unexpected(std::string("不是 InfluxDB 2.x"));
+    return std::unexpected(utils::Error(std::string("不是 InfluxDB 2.x")));
   }
   TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 响应状态: {}", ping->status);
   if (ping->is_success()) {
@@ -142,7 +142,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
     return DriverInfo::v2("2.x");
   }
   if (ping->status == 401) TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 返回 401，API Token 可能无效或已加密");
-  return std::unexpected(std::string("不是 InfluxDB 2.x"));
+  return std::unexpected(utils::Error(std::string("不是 InfluxDB 2.x")));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
@@ -155,12 +155,12 @@ DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
   }
   TESSALINE_LOG_DEBUG("尝试通过 FlightSQL 探测 InfluxDB 3.x: {}", base_url_);
   auto port = flight_sql_probe_port(config_->port);
-  if (!port) return std::unexpected(std::string("不是 InfluxDB 3.x"));
+  if (!port) return std::unexpected(utils::Error(std::string("不是 InfluxDB 3.x")));
   // The system's own connect limit is about two minutes on Linux; the connection's is used instead.
   auto reached = utils::probe_tcp_port(config_->host, *port, connection_connect_timeout(*config_));
   if (!reached) {
     TESSALINE_LOG_DEBUG("FlightSQL 连接失败: {}", reached.error());
-    return std::unexpected(std::string("不是 InfluxDB 3.x"));
+    return std::unexpected(utils::Error(std::string("不是 InfluxDB 3.x")));
   }
   TESSALINE_LOG_INFO("FlightSQL 端口可达，假设为 InfluxDB 3.x");
   return DriverInfo::v3_flight_sql("3.0.0");
@@ -168,9 +168,9 @@ DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
 
 DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& config, const DriverInfo& info) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(std::move(base_url).error());
+  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(std::move(http).error());
+  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
 
   const char* path = "/ping";
   const char* generation = "1.x";
@@ -183,7 +183,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
   }
   bool bearer = info.kind != InfluxVersion::V1;
   auto response = http->send(request_for(*base_url + path, config, bearer, !bearer));
-  if (!response) return std::unexpected(response.error().render());
+  if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success())
     return HealthReport{generation, fmt::format("连接失败: {}", response->status), HealthState::Unhealthy};
 
@@ -198,7 +198,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
       try {
         document = nlohmann::json::parse(response->body);
       } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        return std::unexpected(utils::Error(std::string(error.what())));
       }
       HealthReport report{"2.x", std::nullopt, HealthState::Unhealthy};
       if (!document.is_object()) return report;
@@ -217,7 +217,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
     case InfluxVersion::V3:
       return HealthReport{"3.x", "InfluxDB 3.x 运行正常", HealthState::Healthy};
   }
-  return std::unexpected(fmt::format("不支持的版本: {}", static_cast<int>(info.kind)));
+  return std::unexpected(utils::Error(fmt::format("不支持的版本: {}", static_cast<int>(info.kind))));
 }
 
 }  // namespace tessaline::database::influxdb

@@ -1,6 +1,5 @@
 #include "database/influxdb/driver.hpp"
 
-#include "database/influxdb/database_error.hpp"
 #include "database/influxdb/v1_driver.hpp"
 #include "database/influxdb/v2_driver.hpp"
 #include "database/influxdb/v3_driver.hpp"
@@ -24,14 +23,15 @@ DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const Connection
     case InfluxVersion::V1:
       return make<InfluxDBV1Driver>(config);
     case InfluxVersion::V2:
-      if (!config.v2_config) return std::unexpected(std::string("缺少 InfluxDB 2.x 配置"));
+      if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
       return make<InfluxDBV2Driver>(config);
     case InfluxVersion::V3:
-      if (!detected.supports_flight_sql) return std::unexpected(std::string("InfluxDB 3.x 轻量客户端暂未实现"));
-      if (!config.v2_config) return std::unexpected(std::string("缺少 InfluxDB 3.x 配置"));
+      if (!detected.supports_flight_sql)
+        return std::unexpected(utils::Error(std::string("InfluxDB 3.x 轻量客户端暂未实现")));
+      if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 3.x 配置")));
       return make<InfluxDBV3Driver>(config);
   }
-  return std::unexpected(DatabaseError::unsupported_operation("InfluxDB").to_string());
+  return std::unexpected(utils::Error::unsupported("InfluxDB"));
 }
 
 }  // namespace tessaline::database::influxdb

@@ -14,12 +14,14 @@
 #include "database/influxdb/influx_rows.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::database::influxdb {
 
-//! A driver operation's value, or the one readable text it failed with.
+//! A driver operation's value, or the error it failed with (its text is rendered by the caller at
+//! the edge).
 template <class T>
-using DriverResult = std::expected<T, std::string>;
+using DriverResult = utils::Result<T>;
 
 enum class InfluxVersion : std::uint8_t { V1 = 1, V2 = 2, V3 = 3 };
 

@@ -220,10 +220,8 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
   if (error) throw Unreadable{*error};
 }
 
-std::optional<InfluxqlAnswerError> read_document(od::document_reference document, Assembly& assembly,
-                                                 bool& have_results) {
-  if (document.type() != od::json_type::object)
-    return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results) {
+  if (document.type() != od::json_type::object) return utils::Error::query(std::string(MISSING_RESULTS));
   bool seen = false;
   for (auto field : document.get_object()) {
     std::string_view key = field.unescaped_key();
@@ -233,7 +231,7 @@ std::optional<InfluxqlAnswerError> read_document(od::document_reference document
     std::size_t position = assembly.answer.results.size();
     for (auto element : member.get_array()) read_result(element.value(), assembly, position++);
   }
-  if (!seen) return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+  if (!seen) return utils::Error::query(std::string(MISSING_RESULTS));
   have_results = true;
   return std::nullopt;
 }
@@ -242,7 +240,7 @@ std::optional<InfluxqlAnswerError> read_document(od::document_reference document
 
 namespace {
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string& body, bool many) {
+utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view view;
   if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
@@ -252,9 +250,9 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
     view = *copy;
   }
   auto not_json = [&](simdjson::error_code error) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, simdjson::error_message(error)});
+    return std::unexpected(utils::Error(std::string(simdjson::error_message(error)), utils::ErrorKind::InvalidInput));
   };
-  auto still_json = [&]() -> std::expected<InfluxqlAnswer, InfluxqlAnswerError> {
+  auto still_json = [&]() -> utils::Result<InfluxqlAnswer> {
     // Still JSON? Only then is it an answer without results rather than no JSON at all.
     simdjson::dom::parser validator;
     if (many) {
@@ -266,7 +264,7 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
       simdjson::dom::element ignored;
       if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS) return not_json(error);
     }
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
   };
   od::parser parser;
   Assembly assembly;
@@ -291,21 +289,17 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
       if (!have_results) return still_json();
     }
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
+    return std::unexpected(utils::Error::query(std::string(unreadable.text)));
   } catch (const simdjson::simdjson_error& error) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()});
+    return std::unexpected(utils::Error(std::string(error.what()), utils::ErrorKind::InvalidInput));
   }
   return std::move(assembly.answer);
 }
 
 }  // namespace
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body) {
-  return read_answer(body, false);
-}
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) { return read_answer(body, false); }
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(const std::string& body) {
-  return read_answer(body, true);
-}
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) { return read_answer(body, true); }
 
 }  // namespace tessaline::database::influxdb

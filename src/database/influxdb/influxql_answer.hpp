@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/model/query_result.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -15,23 +16,15 @@ struct InfluxqlAnswer {
   std::uint64_t row_count = 0;
 };
 
-struct InfluxqlAnswerError {
-  enum class Kind {
-    NotJson,     //!< the body is no JSON document; `text` is the parser's message
-    Unreadable,  //!< JSON, but not a readable answer, or a statement failed; `text` says which
-  };
-  Kind kind;
-  std::string text;
-};
-
 //! Every series of every statement is kept. Fails when there is no "results" array, when any
-//! statement carries an "error" text, or when a series has no "columns" array. Reads the body in
-//! place when it has HTTP_BODY_PADDING spare capacity.
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_answer(const std::string& body);
+//! statement carries an "error" text, or when a series has no "columns" array: a query error
+//! (`Error::query`) saying which. A body that is no JSON document fails as invalid input with the
+//! parser's message. Reads the body in place when it has HTTP_BODY_PADDING spare capacity.
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body);
 
 //! The same for a chunked answer: one JSON document per chunk, each series that a chunk marks as
 //! "partial" continued by the next chunk's series of that name and tags. Gives the very items and
 //! series of the plain answer; a plain answer reads the same way.
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_influxql_chunked_answer(const std::string& body);
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body);
 
 }  // namespace tessaline::database::influxdb

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "database/connection_http.hpp"
-#include "database/influxdb/database_error.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/influxql.hpp"
@@ -39,7 +38,7 @@ std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
 
 DriverResult<void> check_duration(const std::string& duration) {
   if (is_influxql_duration(duration)) return {};
-  return std::unexpected(fmt::format("无效的保留策略时长: {}", duration));
+  return std::unexpected(utils::Error(fmt::format("无效的保留策略时长: {}", duration)));
 }
 
 }  // namespace
@@ -49,9 +48,9 @@ InfluxDBV1Driver::InfluxDBV1Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV1Driver>> InfluxDBV1Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(std::move(base_url).error());
+  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(std::move(http).error());
+  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
   TESSALINE_LOG_INFO("创建 InfluxDB 1.x 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV1Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }
@@ -78,7 +77,7 @@ utils::HttpRequest InfluxDBV1Driver::build_v1_request(std::string url) const {
 DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query) const {
   TESSALINE_LOG_DEBUG("执行查询: {}", redact_influxql_secrets(query.query));
   if (query.language != QueryLanguage::InfluxQL)
-    return std::unexpected(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言"));
+    return std::unexpected(utils::Error(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言")));
   auto started = std::chrono::steady_clock::now();
   utils::HttpRequest request;
   std::string form;
@@ -96,15 +95,14 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   }
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
+  if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
   if (!response->is_success())
-    return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
+    return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
   auto answer = read_influxql_answer(response->body);
   auto elapsed = elapsed_ms(started);
   if (!answer) {
-    if (answer.error().kind == InfluxqlAnswerError::Kind::NotJson)
-      return std::unexpected(fmt::format("解析响应失败: {}", answer.error().text));
-    return std::unexpected(fmt::format("解析查询结果失败: {}", DatabaseError::query(answer.error().text).to_string()));
+    bool not_json = answer.error().kind() == utils::ErrorKind::InvalidInput;
+    return std::unexpected(utils::Error(not_json ? "解析响应失败" : "解析查询结果失败", std::move(answer).error()));
   }
   TESSALINE_LOG_INFO("查询执行完成，耗时: {}ms，返回 {} 行", elapsed, answer->row_count);
   return DriverQueryResult{elapsed, std::move(answer->results), answer->row_count};
@@ -120,27 +118,28 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   TESSALINE_LOG_DEBUG("🔐 使用SHOW DATABASES测试认证 (配置了认证: {})", credentials().has_value());
   auto url = build_v1_query_url("SHOW DATABASES", std::nullopt);
   auto response = http_.send(build_v1_request(url));
-  if (!response) return std::unexpected(response.error().render());
+  if (!response) return std::unexpected(std::move(response).error());
   TESSALINE_LOG_DEBUG("HTTP状态码: {}", response->status_text());
   if (!response->is_success()) {
     TESSALINE_LOG_DEBUG("错误响应: {}", response->body);
     if (response->status == 401 || names_refused_credentials(response->body, false))
-      return std::unexpected(std::string(AUTHENTICATION_FAILED));
-    return std::unexpected(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body));
+      return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
+    return std::unexpected(utils::Error(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body)));
   }
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(fmt::format("解析响应失败: {}", error.what()));
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", error.what())));
   }
   TESSALINE_LOG_DEBUG("响应JSON: {}", document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (document.is_object()) {
     if (auto error = document.find("error"); error != document.end()) {
       std::string text = error->is_string() ? error->get<std::string>() : std::string("未知错误");
       TESSALINE_LOG_DEBUG("发现错误消息: {}", text);
-      if (names_refused_credentials(text, false)) return std::unexpected(std::string(AUTHENTICATION_FAILED));
-      return std::unexpected(fmt::format("查询失败: {}", text));
+      if (names_refused_credentials(text, false))
+        return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
+      return std::unexpected(utils::Error(fmt::format("查询失败: {}", text)));
     }
     auto results = document.find("results");
     if (results != document.end() && results->is_array() && !results->empty() && results->front().is_object()) {
@@ -148,14 +147,15 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
       if (auto error = first.find("error"); error != first.end() && error->is_string()) {
         const auto& text = error->get_ref<const std::string&>();
         TESSALINE_LOG_DEBUG("results中的错误: {}", text);
-        if (names_refused_credentials(text, true)) return std::unexpected(std::string(AUTHENTICATION_FAILED));
-        return std::unexpected(fmt::format("查询失败: {}", text));
+        if (names_refused_credentials(text, true))
+          return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
+        return std::unexpected(utils::Error(fmt::format("查询失败: {}", text)));
       }
     }
   }
   // Any other server that answers 2xx is not an InfluxDB that listed its databases.
   if (!document.is_object() || !document.contains("results") || !document["results"].is_array())
-    return std::unexpected(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段"));
+    return std::unexpected(utils::Error(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段")));
 
   if (credentials()) {
     TESSALINE_LOG_DEBUG("🔐 配置了认证信息，进行额外的认证验证");
@@ -189,9 +189,9 @@ DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const
   request.body = line_protocol;
   request.basic_auth = credentials();
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
+  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
   if (!response->is_success())
-    return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
+    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }

@@ -448,12 +448,13 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
   }
 
   //! A failed answer reading: the server's error text when the answer has one.
-  static Error answer_failure(const InfluxqlAnswerError& error, const std::string& body) {
-    if (error.kind == InfluxqlAnswerError::Kind::NotJson)
-      return Error(fmt::format("响应不是有效的 JSON ({}): {}", error.text, body.substr(0, 200)), ErrorKind::Query);
+  static Error answer_failure(const Error& error, const std::string& body) {
+    // The reader marks a body that is no JSON at all as invalid input.
+    if (error.kind() == ErrorKind::InvalidInput)
+      return Error(fmt::format("响应不是有效的 JSON ({}): {}", error.message(), body.substr(0, 200)), ErrorKind::Query);
     if (auto server_text = answer_error(body))
       return Error(fmt::format("InfluxDB encountered the following error: {}", *server_text), ErrorKind::Query);
-    return Error(fmt::format("InfluxDB encountered the following error: {}", error.text), ErrorKind::Query);
+    return Error(fmt::format("InfluxDB encountered the following error: {}", error.message()), ErrorKind::Query);
   }
 
   static Result<InfluxqlAnswer> read_answer(const std::string& body) {

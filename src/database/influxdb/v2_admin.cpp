@@ -143,7 +143,7 @@ std::string status_words(long status) {
 
 DriverResult<std::vector<std::string>> V2Admin::organizations() const {
   TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 组织列表");
-  auto failure = [] { return std::unexpected(std::string("无法获取组织列表")); };
+  auto failure = [] { return std::unexpected(utils::Error(std::string("无法获取组织列表"))); };
   if (!config_.v2_config) return failure();
   auto entries = Exchange{config_}.paged("/api/v2/orgs", "orgs");
   if (!entries) return failure();
@@ -152,7 +152,7 @@ DriverResult<std::vector<std::string>> V2Admin::organizations() const {
 
 DriverResult<OrganizationInfo> V2Admin::organization_info(std::string_view name) const {
   TESSALINE_LOG_DEBUG("获取组织信息: {}", name);
-  auto failure = [&] { return std::unexpected(fmt::format("无法获取组织 {} 的详细信息", name)); };
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取组织 {} 的详细信息", name))); };
   if (!config_.v2_config) return failure();
   auto entries = Exchange{config_}.paged(fmt::format("/api/v2/orgs?org={}", utils::percent_encode(name)), "orgs");
   if (!entries) return failure();
@@ -169,8 +169,8 @@ DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std:
   else
     TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 存储桶列表");
   auto failure = [&] {
-    return std::unexpected(organization ? fmt::format("无法获取组织 {} 的存储桶列表", *organization)
-                                        : std::string("无法获取存储桶列表"));
+    return std::unexpected(utils::Error(organization ? fmt::format("无法获取组织 {} 的存储桶列表", *organization)
+                                                     : std::string("无法获取存储桶列表")));
   };
   if (!config_.v2_config) return failure();
   auto path = organization ? fmt::format("/api/v2/buckets?org={}", utils::percent_encode(*organization))
@@ -183,7 +183,7 @@ DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std:
 DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
                                               const std::optional<std::string>& organization) const {
   TESSALINE_LOG_DEBUG("获取存储桶信息: {}", name);
-  auto failure = [&] { return std::unexpected(fmt::format("无法获取存储桶 {} 的详细信息", name)); };
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", name))); };
   if (!config_.v2_config) return failure();
   auto path = fmt::format("/api/v2/buckets?name={}", utils::percent_encode(name));
   if (organization) path += fmt::format("&org={}", utils::percent_encode(*organization));
@@ -194,24 +194,26 @@ DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
     if (text_of(entry, "name") == name) matches.push_back(&entry);
   if (matches.empty()) return failure();
   if (matches.size() > 1)
-    return std::unexpected(fmt::format("有 {} 个组织都有名为 {} 的存储桶，请指定组织", matches.size(), name));
+    return std::unexpected(
+        utils::Error(fmt::format("有 {} 个组织都有名为 {} 的存储桶，请指定组织", matches.size(), name)));
   return bucket_of(*matches.front());
 }
 
 DriverResult<void> V2Admin::create_bucket(const CreateBucketRequest& request) const {
   TESSALINE_LOG_DEBUG("创建存储桶: {}", request.name);
-  if (!config_.v2_config) return std::unexpected(std::string("缺少 InfluxDB 2.x 配置"));
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
   Exchange exchange{config_};
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(fmt::format("创建存储桶请求失败: {}", base.error().message));
+  if (!base) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", base.error().message)));
   Json body = {{"name", request.name}, {"orgID", request.org_id}};
   if (request.description) body["description"] = *request.description;
   if (request.retention_period) body["retentionRules"] = retention_rules(request.retention_period);
   auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto response = exchange.send(utils::HttpMethod::Post, *base + "/api/v2/buckets", text);
-  if (!response) return std::unexpected(fmt::format("创建存储桶请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", response.error().message)));
   if (!response->is_success())
-    return std::unexpected(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body));
+    return std::unexpected(
+        utils::Error(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body)));
   TESSALINE_LOG_INFO("存储桶 '{}' 创建成功", request.name);
   return {};
 }
@@ -221,7 +223,7 @@ namespace {
 //! The bucket a change acts on: looked up by id, or by its exact, unique name.
 DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& exchange, const BucketSelector& bucket) {
   if (!bucket.id) return admin.bucket_info(bucket.name, bucket.organization);
-  auto failure = [&] { return std::unexpected(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id)); };
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id))); };
   auto base = exchange.base_url();
   if (!base) return failure();
   auto response = exchange.send(utils::HttpMethod::Get,
@@ -237,17 +239,18 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
 DriverResult<void> V2Admin::delete_bucket(const BucketSelector& bucket) const {
   const std::string& label = bucket.id ? *bucket.id : bucket.name;
   TESSALINE_LOG_DEBUG("删除存储桶: {}", label);
-  if (!config_.v2_config) return std::unexpected(std::string("缺少 InfluxDB 2.x 配置"));
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
   Exchange exchange{config_};
   auto found = selected_bucket(*this, exchange, bucket);
   if (!found) return std::unexpected(std::move(found).error());
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(fmt::format("删除存储桶请求失败: {}", base.error().message));
+  if (!base) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", base.error().message)));
   auto response = exchange.send(utils::HttpMethod::Delete,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)));
-  if (!response) return std::unexpected(fmt::format("删除存储桶请求失败: {}", response.error().message));
+  if (!response) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", response.error().message)));
   if (!response->is_success())
-    return std::unexpected(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body));
+    return std::unexpected(
+        utils::Error(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body)));
   TESSALINE_LOG_INFO("存储桶 '{}' 删除成功", label);
   return {};
 }
@@ -256,19 +259,21 @@ DriverResult<void> V2Admin::update_bucket_retention(const BucketSelector& bucket
                                                     std::optional<std::int64_t> retention_period) const {
   const std::string& label = bucket.id ? *bucket.id : bucket.name;
   TESSALINE_LOG_DEBUG("更新存储桶保留策略: {}", label);
-  if (!config_.v2_config) return std::unexpected(std::string("缺少 InfluxDB 2.x 配置"));
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
   Exchange exchange{config_};
   auto found = selected_bucket(*this, exchange, bucket);
   if (!found) return std::unexpected(std::move(found).error());
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(fmt::format("更新保留策略请求失败: {}", base.error().message));
+  if (!base) return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", base.error().message)));
   Json body = {{"name", found->name}, {"orgID", found->org_id}, {"retentionRules", retention_rules(retention_period)}};
   auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto response = exchange.send(utils::HttpMethod::Patch,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)), text);
-  if (!response) return std::unexpected(fmt::format("更新保留策略请求失败: {}", response.error().message));
+  if (!response)
+    return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", response.error().message)));
   if (!response->is_success())
-    return std::unexpected(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body));
+    return std::unexpected(
+        utils::Error(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body)));
   TESSALINE_LOG_INFO("存储桶 '{}' 保留策略更新成功", label);
   return {};
 }

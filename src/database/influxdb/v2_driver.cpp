@@ -8,7 +8,6 @@
 
 #include "database/connection_http.hpp"
 #include "database/influxdb/flux.hpp"
-#include "database/influxdb/database_error.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
@@ -33,11 +32,11 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
 }
 
-std::expected<json, std::string> parse_json(const std::string& body) {
+utils::Result<json> parse_json(const std::string& body) {
   try {
     return json::parse(body);
   } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(utils::Error(std::string(error.what())));
   }
 }
 
@@ -73,9 +72,9 @@ InfluxDBV2Driver::InfluxDBV2Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV2Driver>> InfluxDBV2Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(std::move(base_url).error());
+  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(std::move(http).error());
+  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
   TESSALINE_LOG_INFO("创建 InfluxDB 2.x 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV2Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }
@@ -94,7 +93,7 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
   auto started = std::chrono::steady_clock::now();
   if (query.language == QueryLanguage::SQL) {
     TESSALINE_LOG_WARN("InfluxDB 2.x 不支持 SQL 查询语言");
-    return std::unexpected(std::string("InfluxDB 2.x 不支持 SQL 查询语言"));
+    return std::unexpected(utils::Error(std::string("InfluxDB 2.x 不支持 SQL 查询语言")));
   }
   DriverQueryResult result;
   if (query.language == QueryLanguage::Flux) {
@@ -112,9 +111,9 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     built.body = body;
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
-    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
+    if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
     if (!response->is_success())
-      return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
+      return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
     auto tables = read_flux_csv(response->body);
     QueryResultItem item;
     if (!tables.tables.empty()) item.series = std::move(tables.tables);
@@ -126,15 +125,14 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     auto built = request(utils::HttpMethod::Get, std::move(url));
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
-    if (!response) return std::unexpected(fmt::format("查询请求失败: {}", response.error().render()));
+    if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
     if (!response->is_success())
-      return std::unexpected(fmt::format("查询失败 ({}): {}", response->status_text(), response->body));
+      return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
     auto answer = read_influxql_answer(response->body);
     if (!answer) {
-      if (answer.error().kind == InfluxqlAnswerError::Kind::NotJson)
-        return std::unexpected(fmt::format("解析响应失败: {}", answer.error().text));
+      bool not_json = answer.error().kind() == utils::ErrorKind::InvalidInput;
       return std::unexpected(
-          fmt::format("解析 InfluxQL 结果失败: {}", DatabaseError::query(answer.error().text).to_string()));
+          utils::Error(not_json ? "解析响应失败" : "解析 InfluxQL 结果失败", std::move(answer).error()));
     }
     result.results = std::move(answer->results);
     result.row_count = answer->row_count;
@@ -151,17 +149,18 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::flux(std::string program) cons
 DriverResult<std::uint64_t> InfluxDBV2Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();
   auto response = http_.send(request(utils::HttpMethod::Get, base_url_ + "/api/v2/buckets?limit=1"));
-  if (!response) return std::unexpected(response.error().render());
+  if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success()) {
-    if (response->status == 401 || response->status == 403) return std::unexpected(std::string(TOKEN_REFUSED));
-    return std::unexpected(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body));
+    if (response->status == 401 || response->status == 403)
+      return std::unexpected(utils::Error(std::string(TOKEN_REFUSED)));
+    return std::unexpected(utils::Error(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body)));
   }
   auto document = parse_json(response->body);
-  if (!document) return std::unexpected(fmt::format("解析响应失败: {}", document.error()));
+  if (!document) return std::unexpected(utils::Error("解析响应失败", std::move(document).error()));
   if (document->is_object()) {
     auto code = document->find("code");
     if (code != document->end() && code->is_string() && (*code == "unauthorized" || *code == "forbidden"))
-      return std::unexpected(std::string(TOKEN_REFUSED));
+      return std::unexpected(utils::Error(std::string(TOKEN_REFUSED)));
   }
   auto latency = elapsed_ms(started);
   TESSALINE_LOG_INFO("连接测试成功，延迟: {}ms", latency);
@@ -176,10 +175,11 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
     auto url = fmt::format("{}/api/v2/buckets?org={}&limit={}&offset={}", base_url_,
                            utils::percent_encode(organization_), BUCKET_PAGE_SIZE, offset);
     auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-    if (!response) return std::unexpected(response.error().render());
-    if (!response->is_success()) return std::unexpected(fmt::format("获取存储桶列表失败: {}", response->status_text()));
+    if (!response) return std::unexpected(std::move(response).error());
+    if (!response->is_success())
+      return std::unexpected(utils::Error(fmt::format("获取存储桶列表失败: {}", response->status_text())));
     auto document = parse_json(response->body);
-    if (!document) return std::unexpected(document.error());
+    if (!document) return std::unexpected(std::move(document).error());
     if (!document->is_object()) break;
     auto buckets = document->find("buckets");
     if (buckets == document->end() || !buckets->is_array() || buckets->empty()) break;
@@ -204,11 +204,12 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
   for (const char* key : {"org", "orgID"}) {
     auto url = fmt::format("{}/api/v2/orgs?{}={}", base_url_, key, utils::percent_encode(organization_));
     auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-    if (!response) return std::unexpected(response.error().render());
+    if (!response) return std::unexpected(std::move(response).error());
     if (response->status == 404 || response->status == 400) continue;
-    if (!response->is_success()) return std::unexpected(fmt::format("获取组织失败: {}", response->status_text()));
+    if (!response->is_success())
+      return std::unexpected(utils::Error(fmt::format("获取组织失败: {}", response->status_text())));
     auto document = parse_json(response->body);
-    if (!document) return std::unexpected(document.error());
+    if (!document) return std::unexpected(std::move(document).error());
     if (!document->is_object()) continue;
     auto orgs = document->find("orgs");
     if (orgs == document->end() || !orgs->is_array()) continue;
@@ -221,7 +222,7 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
       if (same && id != org.end() && id->is_string()) return id->get<std::string>();
     }
   }
-  return std::unexpected(fmt::format("组织不存在: {}", organization_));
+  return std::unexpected(utils::Error(fmt::format("组织不存在: {}", organization_)));
 }
 
 DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) const {
@@ -233,9 +234,10 @@ DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) cons
   std::string body = json{{"name", name}, {"orgID", *organization_id}, {"retentionRules", json::array()}}.dump();
   built.body = body;
   auto response = http_.send(built);
-  if (!response) return std::unexpected(response.error().render());
+  if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success())
-    return std::unexpected(fmt::format("创建存储桶失败 ({}): {}", response->status_text(), response->body));
+    return std::unexpected(
+        utils::Error(fmt::format("创建存储桶失败 ({}): {}", response->status_text(), response->body)));
   TESSALINE_LOG_INFO("存储桶创建成功: {}", name);
   return {};
 }
@@ -245,14 +247,14 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   auto listed = list_databases();
   if (!listed) return std::unexpected(std::move(listed).error());
   if (std::find(listed->begin(), listed->end(), name) == listed->end())
-    return std::unexpected(fmt::format("存储桶不存在: {}", name));
+    return std::unexpected(utils::Error(fmt::format("存储桶不存在: {}", name)));
 
   auto url = fmt::format("{}/api/v2/buckets?org={}&name={}", base_url_, utils::percent_encode(organization_),
                          utils::percent_encode(name));
   auto lookup = http_.send(request(utils::HttpMethod::Get, std::move(url)));
-  if (!lookup) return std::unexpected(lookup.error().render());
+  if (!lookup) return std::unexpected(std::move(lookup).error());
   auto document = parse_json(lookup->body);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return std::unexpected(std::move(document).error());
   std::optional<std::string> id;
   if (document->is_object()) {
     auto buckets = document->find("buckets");
@@ -261,14 +263,14 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
       if (found != buckets->front().end() && found->is_string()) id = found->get<std::string>();
     }
   }
-  if (!id) return std::unexpected(std::string("无法获取存储桶 ID"));
+  if (!id) return std::unexpected(utils::Error(std::string("无法获取存储桶 ID")));
 
   // The id comes from the server; encoded, it can only name one path segment.
   auto removed =
       http_.send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
-  if (!removed) return std::unexpected(removed.error().render());
+  if (!removed) return std::unexpected(std::move(removed).error());
   if (!removed->is_success())
-    return std::unexpected(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body));
+    return std::unexpected(utils::Error(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body)));
   TESSALINE_LOG_INFO("存储桶删除成功: {}", name);
   return {};
 }
@@ -306,9 +308,9 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
   built.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   built.body = line_protocol;
   auto response = http_.send(built);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
+  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
   if (!response->is_success())
-    return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
+    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }
@@ -328,11 +330,11 @@ DriverResult<std::vector<RetentionPolicy>> InfluxDBV2Driver::list_retention_poli
 }
 
 DriverResult<void> InfluxDBV2Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(std::string(NO_RETENTION_POLICIES));
+  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
 }
 
 DriverResult<void> InfluxDBV2Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(std::string(NO_RETENTION_POLICIES));
+  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
 }
 
 }  // namespace tessaline::database::influxdb

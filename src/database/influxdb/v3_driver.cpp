@@ -50,9 +50,9 @@ InfluxDBV3Driver::InfluxDBV3Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV3Driver>> InfluxDBV3Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(std::move(base_url).error());
+  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(std::move(http).error());
+  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
   TESSALINE_LOG_INFO("创建 InfluxDB 3.x FlightSQL 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV3Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }
@@ -62,7 +62,9 @@ DriverResult<std::shared_ptr<FlightSqlClient>> InfluxDBV3Driver::get_flight_clie
   settings.base_url = base_url_;
   settings.timeout = config_.timeout > 0 ? std::chrono::seconds(config_.timeout) : FALLBACK_TIMEOUT;
   settings.token = api_token_;
-  return flight_client_.get(settings);
+  auto client = flight_client_.get(settings);
+  if (!client) return std::unexpected(utils::Error(std::move(client).error()));
+  return std::move(*client);
 }
 
 DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement,
@@ -75,7 +77,7 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view s
   if (target.empty() && config_.database) target = *config_.database;
   if (target.empty() && config_.v2_config && config_.v2_config->bucket) target = *config_.v2_config->bucket;
   auto answer = (*client)->execute(statement, target);
-  if (!answer) return std::unexpected(std::move(answer).error());
+  if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
   return to_driver_result(std::move(*answer));
 }
 
@@ -89,7 +91,7 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
       TESSALINE_LOG_WARN("InfluxQL 通过 FlightSQL 的支持可能因版本而异");
       break;
     case QueryLanguage::Flux:
-      return std::unexpected(std::string("InfluxDB 3.x 不支持 Flux 查询语言"));
+      return std::unexpected(utils::Error(std::string("InfluxDB 3.x 不支持 Flux 查询语言")));
   }
   auto result = execute_sql(query.query, query.database.value_or(""));
   if (!result) return result;
@@ -113,9 +115,9 @@ DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const
   request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   request.body = line_protocol;
   auto response = http_.send(request);
-  if (!response) return std::unexpected(fmt::format("写入请求失败: {}", response.error().render()));
+  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
   if (!response->is_success())
-    return std::unexpected(fmt::format("写入失败 ({}): {}", response->status_text(), response->body));
+    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }
@@ -186,11 +188,11 @@ DriverResult<std::vector<RetentionPolicy>> InfluxDBV3Driver::list_retention_poli
 }
 
 DriverResult<void> InfluxDBV3Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(std::string(NO_RETENTION_POLICIES));
+  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
 }
 
 DriverResult<void> InfluxDBV3Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(std::string(NO_RETENTION_POLICIES));
+  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
 }
 
 }  // namespace tessaline::database::influxdb

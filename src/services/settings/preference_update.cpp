@@ -68,8 +68,8 @@ std::expected<utils::Json, std::string> update_user_preferences(PreferencesStora
     return std::unexpected(std::string("持久化管理器访问失败"));
   }
   if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, **record); !saved) {
-    TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().message());
-    return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().message()));
+    TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
+    return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().render()));
   }
   storage.saved_text = std::move(text);
   TESSALINE_LOG_DEBUG("用户偏好已持久化到文件");

@@ -17,8 +17,8 @@ std::expected<void, std::string> save_app_settings_to_file(PersistenceStorage& p
     return std::unexpected(std::string("持久化管理器访问失败"));
   }
   if (auto saved = (*manager)->save_config(APP_SETTINGS_FILE, settings); !saved) {
-    TESSALINE_LOG_ERROR("保存应用设置到文件失败: {}", saved.error().message());
-    return std::unexpected(fmt::format("保存设置失败: {}", saved.error().message()));
+    TESSALINE_LOG_ERROR("保存应用设置到文件失败: {}", saved.error().render());
+    return std::unexpected(fmt::format("保存设置失败: {}", saved.error().render()));
   }
   TESSALINE_LOG_DEBUG("应用设置已持久化到文件");
   return {};

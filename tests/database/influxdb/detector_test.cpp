@@ -58,7 +58,7 @@ TEST(InfluxDetectorTest, ADecidingConfiguredVersionSendsNothing) {
   };
   for (const auto& c : cases) {
     auto info = detect(config_for(server.port(), c.version, c.v2_config));
-    ASSERT_TRUE(info.has_value()) << *c.version << ": " << info.error();
+    ASSERT_TRUE(info.has_value()) << *c.version << ": " << info.error().render();
     EXPECT_EQ(info->kind, c.kind) << *c.version;
     EXPECT_EQ(info->version, *c.version);
     EXPECT_EQ(info->supports_flight_sql, c.flight_sql);
@@ -73,7 +73,7 @@ TEST(InfluxDetectorTest, ProbesRunInTheirOrderUntilOneAnswers) {
   });
   // Without v2Config: the 1.x probe first.
   auto plain = detect(config_for(server.port(), std::nullopt, false));
-  ASSERT_TRUE(plain.has_value()) << plain.error();
+  ASSERT_TRUE(plain.has_value()) << plain.error().render();
   EXPECT_EQ(plain->version, "1.8.10");
   EXPECT_EQ(server.targets(), (std::vector<std::string>{"/ping"}));
 
@@ -83,7 +83,7 @@ TEST(InfluxDetectorTest, ProbesRunInTheirOrderUntilOneAnswers) {
     return respond(404);
   });
   auto with_v2 = detect(config_for(second.port(), "garbage", true));
-  ASSERT_TRUE(with_v2.has_value()) << with_v2.error();
+  ASSERT_TRUE(with_v2.has_value()) << with_v2.error().render();
   EXPECT_EQ(with_v2->kind, InfluxVersion::V1);
   EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/api/v2/ping", "/api/v3/ping", "/ping"}));
   for (const auto& request : second.requests()) {
@@ -116,7 +116,7 @@ TEST(InfluxDetectorTest, Generation2And3AnswersAreRead) {
       return respond(404);
     });
     auto info = detect(config_for(server.port(), std::nullopt, true));
-    ASSERT_TRUE(info.has_value()) << info.error();
+    ASSERT_TRUE(info.has_value()) << info.error().render();
     EXPECT_EQ(info->kind, c.kind);
     EXPECT_EQ(info->version, c.version);
     EXPECT_FALSE(info->supports_flight_sql);
@@ -166,7 +166,7 @@ TEST(InfluxDetectorTest, AReachableFlightSqlPortBesideTheHttpPortMeans3x) {
   EXPECT_EQ(flight_sql_probe_port(65535), std::nullopt);
   // Nothing answers HTTP on the port below; the Flight SQL port above it accepts connections.
   auto info = detect(config_for(static_cast<std::uint16_t>(flight.port() - 1), std::nullopt, true));
-  ASSERT_TRUE(info.has_value()) << info.error();
+  ASSERT_TRUE(info.has_value()) << info.error().render();
   EXPECT_EQ(info->kind, InfluxVersion::V3);
   EXPECT_EQ(info->version, "3.0.0");
   EXPECT_TRUE(info->supports_flight_sql);
@@ -175,7 +175,7 @@ TEST(InfluxDetectorTest, AReachableFlightSqlPortBesideTheHttpPortMeans3x) {
 TEST(InfluxDetectorTest, NothingToDetectFails) {
   auto info = detect(config_for(testing::closed_loopback_port(), "2.x", false));
   ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error(), "无法识别 InfluxDB 版本，请检查连接配置");
+  EXPECT_EQ(info.error().render(), "无法识别 InfluxDB 版本，请检查连接配置");
   auto refused_host = InfluxDetector::create(config_for(8086, std::nullopt, false));
   EXPECT_TRUE(refused_host.has_value());
   auto bad = config_for(8086, std::nullopt, false);
@@ -187,7 +187,7 @@ TEST(InfluxDetectorTest, RealServerIsDetectedAs1x) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   for (bool v2_config : {false, true}) {
     auto info = detect(config_for(peer.port, std::nullopt, v2_config));
-    ASSERT_TRUE(info.has_value()) << info.error();
+    ASSERT_TRUE(info.has_value()) << info.error().render();
     EXPECT_EQ(info->kind, InfluxVersion::V1);
     EXPECT_EQ(info->version, "1.6.7~rc0");
   }
@@ -216,7 +216,7 @@ TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
     DriverInfo info = DriverInfo::v1();
     info.kind = c.kind;
     auto report = InfluxDetector::health_check(config_for(server.port(), std::nullopt, true), info);
-    ASSERT_TRUE(report.has_value()) << report.error();
+    ASSERT_TRUE(report.has_value()) << report.error().render();
     EXPECT_EQ(report->state, c.state) << c.body;
     EXPECT_EQ(report->version, c.version);
     EXPECT_EQ(report->message, c.message);
@@ -244,11 +244,11 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
   for (const auto& c : cases) {
     auto driver = create_driver(c.config, c.detected);
     ASSERT_FALSE(driver.has_value());
-    EXPECT_EQ(driver.error(), c.error);
+    EXPECT_EQ(driver.error().render(), c.error);
   }
   tessaline::testing::LogCapture log("Tessaline::database=trace");
   auto driver = create_driver(without_v2, DriverInfo::v1("1.8.10"));
-  ASSERT_TRUE(driver.has_value()) << driver.error();
+  ASSERT_TRUE(driver.has_value()) << driver.error().render();
   EXPECT_EQ((*driver)->info().version, "1.x");
   EXPECT_EQ((*driver)->info().kind, InfluxVersion::V1);
   ASSERT_TRUE(create_driver(with_v2, DriverInfo::v2("2.7.1")).has_value());

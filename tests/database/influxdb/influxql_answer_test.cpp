@@ -5,12 +5,16 @@
 namespace tessaline::database::influxdb {
 namespace {
 
-using Kind = InfluxqlAnswerError::Kind;
+// A body that is no JSON fails as invalid input; a JSON answer that cannot be read as a query error.
+namespace Kind {
+constexpr auto NotJson = utils::ErrorKind::InvalidInput;
+constexpr auto Unreadable = utils::ErrorKind::Query;
+}  // namespace Kind
 
 TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
   struct Case {
     std::string body;
-    Kind kind;
+    utils::ErrorKind kind;
     std::string text;  // for NotJson only checked to be non-empty
   };
   const Case cases[] = {
@@ -34,11 +38,11 @@ TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
   for (const auto& c : cases) {
     auto answer = read_influxql_answer(c.body);
     ASSERT_FALSE(answer.has_value()) << c.body;
-    EXPECT_EQ(answer.error().kind, c.kind) << c.body;
+    EXPECT_EQ(answer.error().kind(), c.kind) << c.body;
     if (c.kind == Kind::Unreadable)
-      EXPECT_EQ(answer.error().text, c.text) << c.body;
+      EXPECT_EQ(answer.error().message(), c.text) << c.body;
     else
-      EXPECT_FALSE(answer.error().text.empty());
+      EXPECT_FALSE(answer.error().message().empty());
   }
 }
 
@@ -51,7 +55,7 @@ TEST(InfluxqlAnswerTest, EverySeriesOfEveryStatementIsKept) {
     {"statement_id":1,"series":[{"name":"mem","columns":["time","free","ok","note"],
       "values":[[1,18446744073709551615,true,null],[2,123456789012345678901234,false,"x\"y"],"odd",[3,{"a":[1]},[],"é"]]}]}]})";
   auto answer = read_influxql_answer(body);
-  ASSERT_TRUE(answer.has_value()) << answer.error().text;
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
   ASSERT_EQ(answer->results.size(), 2u);
   EXPECT_EQ(answer->row_count, 7u);
 
@@ -84,7 +88,7 @@ TEST(InfluxqlAnswerTest, StatementsWithoutSeriesGiveNoRows) {
   };
   for (const auto& body : bodies) {
     auto answer = read_influxql_answer(body);
-    ASSERT_TRUE(answer.has_value()) << body << ": " << answer.error().text;
+    ASSERT_TRUE(answer.has_value()) << body << ": " << answer.error().message();
     EXPECT_EQ(answer->row_count, 0u);
     for (const auto& item : answer->results) EXPECT_FALSE(item.series.has_value()) << body;
   }

@@ -31,7 +31,7 @@ ConnectionConfig config_for(const InfluxDb1Peer& peer) { return config_for(peer.
 
 std::shared_ptr<const InfluxDBV1Driver> driver_for(const ConnectionConfig& config) {
   auto driver = InfluxDBV1Driver::create(config);
-  EXPECT_TRUE(driver.has_value()) << driver.error();
+  EXPECT_TRUE(driver.has_value()) << driver.error().render();
   return *driver;
 }
 
@@ -46,7 +46,7 @@ class ScratchDatabase {
       : driver_(std::move(driver)), name_(std::move(name)) {
     static_cast<void>(driver_->drop_database(name_));
     auto created = driver_->create_database(name_);
-    EXPECT_TRUE(created.has_value()) << created.error();
+    EXPECT_TRUE(created.has_value()) << created.error().render();
   }
   ~ScratchDatabase() { static_cast<void>(driver_->drop_database(name_)); }
   const std::string& name() const { return name_; }
@@ -86,7 +86,7 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
       "cpu,host=a usage=1 1000000000\ncpu,host=b usage=2 2000000000\n"
       "cpu,host=c usage=3 3000000000\nmem free=10i 1000000000",
       WriteTarget{database.name(), std::nullopt});
-  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(written.has_value()) << written.error().render();
 
   struct Case {
     std::string statement;
@@ -101,7 +101,7 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
   };
   for (const auto& c : cases) {
     auto result = driver->query(influxql(c.statement, database.name()));
-    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error();
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().render();
     EXPECT_EQ(result->row_count, c.rows) << c.statement;
     EXPECT_TRUE(result->execution_time_ms.has_value());
     ASSERT_EQ(result->results.size(), c.series.size()) << c.statement;
@@ -135,12 +135,12 @@ TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {
   for (const auto& c : cases) {
     auto result = driver->query(c.query);
     ASSERT_FALSE(result.has_value()) << c.query.query;
-    EXPECT_TRUE(result.error().starts_with(c.prefix)) << result.error();
+    EXPECT_TRUE(result.error().render().starts_with(c.prefix)) << result.error().render();
   }
   auto closed = driver_for(config_for(testing::closed_loopback_port()))->query(influxql("SHOW DATABASES"));
   ASSERT_FALSE(closed.has_value());
-  EXPECT_TRUE(closed.error().starts_with("查询请求失败: ")) << closed.error();
-  EXPECT_NE(closed.error().find("refused"), std::string::npos) << closed.error();
+  EXPECT_TRUE(closed.error().render().starts_with("查询请求失败: ")) << closed.error().render();
+  EXPECT_NE(closed.error().render().find("refused"), std::string::npos) << closed.error().render();
 }
 
 TEST(InfluxDBV1DriverTest, AnswersThatAreNotInfluxJsonAreFailures) {
@@ -163,7 +163,7 @@ TEST(InfluxDBV1DriverTest, AnswersThatAreNotInfluxJsonAreFailures) {
     });
     auto result = driver_for(config_for(server.port()))->query(influxql("SHOW DATABASES"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().render(), c.error);
   }
   testing::StubHttpServer html([](const testing::StubRequest&) {
     testing::StubResponse response;
@@ -172,7 +172,7 @@ TEST(InfluxDBV1DriverTest, AnswersThatAreNotInfluxJsonAreFailures) {
   });
   auto result = driver_for(config_for(html.port()))->query(influxql("SHOW DATABASES"));
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("解析响应失败: ")) << result.error();
+  EXPECT_TRUE(result.error().render().starts_with("解析响应失败: ")) << result.error().render();
 }
 
 TEST(InfluxDBV1DriverTest, WritesReachTheDatabaseAndRetentionPolicy) {
@@ -180,24 +180,24 @@ TEST(InfluxDBV1DriverTest, WritesReachTheDatabaseAndRetentionPolicy) {
   auto driver = driver_for(config_for(peer));
   ScratchDatabase database(driver, "driver_writes");
   auto created = driver->create_retention_policy(database.name(), {"short term", "1h", std::nullopt, 1u, false});
-  ASSERT_TRUE(created.has_value()) << created.error();
+  ASSERT_TRUE(created.has_value()) << created.error().render();
 
   auto written = driver->write("cpu value=1", {database.name(), "short term"});
-  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(written.has_value()) << written.error().render();
   auto in_policy = driver->query(influxql("SELECT value FROM \"short term\".cpu", database.name()));
-  ASSERT_TRUE(in_policy.has_value()) << in_policy.error();
+  ASSERT_TRUE(in_policy.has_value()) << in_policy.error().render();
   EXPECT_EQ(in_policy->row_count, 1u);
   auto in_default = driver->query(influxql("SELECT value FROM cpu", database.name()));
   EXPECT_EQ(in_default->row_count, 0u);
 
   auto conflict = driver->write("cpu value=\"text\"", {database.name(), "short term"});
   ASSERT_FALSE(conflict.has_value());
-  EXPECT_TRUE(
-      conflict.error().starts_with("写入失败 (400 Bad Request): {\"error\":\"partial write: field type conflict"))
-      << conflict.error();
+  EXPECT_TRUE(conflict.error().render().starts_with(
+      "写入失败 (400 Bad Request): {\"error\":\"partial write: field type conflict"))
+      << conflict.error().render();
   auto missing = driver->write("cpu value=1", {"no_such_db", std::nullopt});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("写入失败 (404 Not Found): ")) << missing.error();
+  EXPECT_TRUE(missing.error().render().starts_with("写入失败 (404 Not Found): ")) << missing.error().render();
 }
 
 TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
@@ -206,13 +206,13 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
   {
     ScratchDatabase database(driver, "driver admin db");
     auto databases = driver->list_databases();
-    ASSERT_TRUE(databases.has_value()) << databases.error();
+    ASSERT_TRUE(databases.has_value()) << databases.error().render();
     EXPECT_NE(std::ranges::find(*databases, "driver admin db"), databases->end());
 
     auto created = driver->create_retention_policy(database.name(), {"week", "7d", "1d", 1u, true});
-    ASSERT_TRUE(created.has_value()) << created.error();
+    ASSERT_TRUE(created.has_value()) << created.error().render();
     auto policies = driver->list_retention_policies(database.name());
-    ASSERT_TRUE(policies.has_value()) << policies.error();
+    ASSERT_TRUE(policies.has_value()) << policies.error().render();
     ASSERT_EQ(policies->size(), 2u);
     EXPECT_EQ((*policies)[0].name, "autogen");
     EXPECT_FALSE((*policies)[0].is_default);
@@ -226,7 +226,7 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
     for (auto bad : {std::string("7d; DROP DATABASE \"driver admin db\""), std::string("forever")}) {
       auto refused = driver->create_retention_policy(database.name(), {"bad", bad, std::nullopt, std::nullopt, false});
       ASSERT_FALSE(refused.has_value());
-      EXPECT_EQ(refused.error(), "无效的保留策略时长: " + bad);
+      EXPECT_EQ(refused.error().render(), "无效的保留策略时长: " + bad);
     }
     auto bad_shard = driver->create_retention_policy(database.name(), {"bad", "1d", "1d DEFAULT", std::nullopt, false});
     EXPECT_FALSE(bad_shard.has_value());
@@ -239,7 +239,7 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
   EXPECT_EQ(std::ranges::find(*after, "driver admin db"), after->end());
   auto policies = driver->list_retention_policies("no_such_db");
   ASSERT_FALSE(policies.has_value());
-  EXPECT_EQ(policies.error(), "解析查询结果失败: 查询错误: database not found: no_such_db");
+  EXPECT_EQ(policies.error().render(), "解析查询结果失败: 查询错误: database not found: no_such_db");
 }
 
 TEST(InfluxDBV1DriverTest, MeasurementsAreListedAndDescribed) {
@@ -252,11 +252,11 @@ TEST(InfluxDBV1DriverTest, MeasurementsAreListedAndDescribed) {
                           {database.name(), std::nullopt})
                   .has_value());
   auto measurements = driver->list_measurements(database.name());
-  ASSERT_TRUE(measurements.has_value()) << measurements.error();
+  ASSERT_TRUE(measurements.has_value()) << measurements.error().render();
   EXPECT_EQ(*measurements, (std::vector<std::string>{"plain", "we\"ird"}));
 
   auto description = driver->describe_measurement(database.name(), "we\"ird");
-  ASSERT_TRUE(description.has_value()) << description.error();
+  ASSERT_TRUE(description.has_value()) << description.error().render();
   EXPECT_EQ(description->name, "we\"ird");
   std::vector<std::pair<std::string, FieldTypeCode>> fields;
   for (const auto& field : description->fields) fields.emplace_back(field.name, field.type);
@@ -276,10 +276,10 @@ TEST(InfluxDBV1DriverTest, ConnectionTestWithoutAuthentication) {
   // Credentials against a server that does not check them still pass.
   for (auto config : {config_for(peer), config_for(peer.port, "someone", "anything")}) {
     auto latency = driver_for(config)->test_connection();
-    EXPECT_TRUE(latency.has_value()) << latency.error();
+    EXPECT_TRUE(latency.has_value()) << latency.error().render();
   }
   auto health = driver_for(config_for(peer))->health_check();
-  ASSERT_TRUE(health.has_value()) << health.error();
+  ASSERT_TRUE(health.has_value()) << health.error().render();
   EXPECT_EQ(health->state, HealthState::Healthy);
   EXPECT_EQ(health->version, "1.6.7~rc0");
   EXPECT_EQ(health->message, "InfluxDB 1.x 运行正常");
@@ -288,18 +288,18 @@ TEST(InfluxDBV1DriverTest, ConnectionTestWithoutAuthentication) {
 TEST(InfluxDBV1DriverTest, ConnectionTestWithAuthentication) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   auto right = driver_for(config_for(peer))->test_connection();
-  EXPECT_TRUE(right.has_value()) << right.error();
+  EXPECT_TRUE(right.has_value()) << right.error().render();
   for (auto config : {config_for(peer.port, peer.username, std::string("wrong")), config_for(peer.port)}) {
     auto refused = driver_for(config)->test_connection();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "认证失败: 用户名或密码错误");
+    EXPECT_EQ(refused.error().render(), "认证失败: 用户名或密码错误");
   }
   auto unauthenticated = driver_for(config_for(peer.port))->health_check();
   ASSERT_TRUE(unauthenticated.has_value());
   EXPECT_EQ(unauthenticated->state, HealthState::Healthy) << "ping needs no credentials on 1.x";
   auto closed = driver_for(config_for(testing::closed_loopback_port()))->test_connection();
   ASSERT_FALSE(closed.has_value());
-  EXPECT_NE(closed.error().find("refused"), std::string::npos) << closed.error();
+  EXPECT_NE(closed.error().render().find("refused"), std::string::npos) << closed.error().render();
 }
 
 TEST(InfluxDBV1DriverTest, ConnectionTestNeverSendsAMadeUpPassword) {

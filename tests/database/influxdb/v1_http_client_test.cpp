@@ -155,7 +155,7 @@ TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
     auto chunked = client->execute_query(statement, database.name());
     auto plain = (*driver)->query({std::nullopt, statement, database.name(), QueryLanguage::InfluxQL});
     ASSERT_TRUE(chunked.has_value()) << chunked.error().render();
-    ASSERT_TRUE(plain.has_value()) << plain.error();
+    ASSERT_TRUE(plain.has_value()) << plain.error().render();
     EXPECT_EQ(chunked->results, plain->results);
     EXPECT_EQ(chunked->row_count, plain->row_count);
   }

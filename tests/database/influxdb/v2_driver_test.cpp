@@ -62,7 +62,7 @@ ConnectionConfig config_for(std::uint16_t port, std::uint64_t timeout = 10, std:
 
 std::shared_ptr<const InfluxDBV2Driver> make_driver(ConnectionConfig config) {
   auto driver = InfluxDBV2Driver::create(std::move(config));
-  EXPECT_TRUE(driver) << driver.error();
+  EXPECT_TRUE(driver) << driver.error().render();
   return *driver;
 }
 
@@ -120,7 +120,7 @@ TEST(V2Driver, FluxQueriesPostTheProgramAndReadEveryTable) {
   auto result =
       make_driver(config_for(server.port()))
           ->query({std::nullopt, "from(bucket: \"b\") |> range(start: -1h)", std::nullopt, QueryLanguage::Flux});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().render();
   EXPECT_TRUE(result->execution_time_ms.has_value());
   EXPECT_EQ(result->row_count, 3u);
   ASSERT_EQ(result->results.size(), 1u);
@@ -178,7 +178,7 @@ TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
       EXPECT_EQ(json(rows).dump(), test.outcome);
       EXPECT_EQ(result->row_count, 2u);
     } else {
-      EXPECT_EQ(result.error(), test.outcome);
+      EXPECT_EQ(result.error().render(), test.outcome);
     }
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, test.target);
@@ -192,24 +192,24 @@ TEST(V2Driver, QueryFailures) {
                             .on("GET /query", answer(200, "<html>proxy error</html>", "text/html")));
   auto two = make_driver(config_for(server.port()));
   auto sql = two->query({std::nullopt, "SELECT 1", std::nullopt, QueryLanguage::SQL});
-  EXPECT_EQ(sql.error(), "InfluxDB 2.x 不支持 SQL 查询语言");
+  EXPECT_EQ(sql.error().render(), "InfluxDB 2.x 不支持 SQL 查询语言");
   EXPECT_TRUE(server.requests().empty());
 
-  EXPECT_EQ(two->query({std::nullopt, "bad", std::nullopt, QueryLanguage::Flux}).error(),
+  EXPECT_EQ(two->query({std::nullopt, "bad", std::nullopt, QueryLanguage::Flux}).error().render(),
             R"(查询失败 (400 Bad Request): {"code":"invalid","message":"error @1:1-1:5"})");
-  EXPECT_THAT(two->query({std::nullopt, "SHOW DATABASES", std::nullopt, QueryLanguage::InfluxQL}).error(),
+  EXPECT_THAT(two->query({std::nullopt, "SHOW DATABASES", std::nullopt, QueryLanguage::InfluxQL}).error().render(),
               StartsWith("解析响应失败: "));
 
   auto unreachable = make_driver(config_for(testing::closed_loopback_port()));
-  EXPECT_THAT(unreachable->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(),
+  EXPECT_THAT(unreachable->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error().render(),
               StartsWith("查询请求失败: "));
 
   // A server that takes the request and never answers is cut off at the connection's time limit.
   StubHttpServer silent([](const StubRequest&) { return StubResponse{200, {}, "", true}; });
   auto stalled = make_driver(config_for(silent.port(), 1));
-  EXPECT_THAT(stalled->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error(),
+  EXPECT_THAT(stalled->query({std::nullopt, "x", std::nullopt, QueryLanguage::Flux}).error().render(),
               StartsWith("查询请求失败: "));
-  EXPECT_THAT(stalled->list_databases().error(), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_THAT(stalled->list_databases().error().render(), ::testing::Not(::testing::IsEmpty()));
 }
 
 TEST(V2Driver, ConnectionTest) {
@@ -233,9 +233,9 @@ TEST(V2Driver, ConnectionTest) {
     auto latency = make_driver(config_for(server.port()))->test_connection();
     if (test.error) {
       ASSERT_FALSE(latency);
-      EXPECT_THAT(latency.error(), StartsWith(*test.error));
+      EXPECT_THAT(latency.error().render(), StartsWith(*test.error));
     } else {
-      EXPECT_TRUE(latency) << latency.error();
+      EXPECT_TRUE(latency) << latency.error().render();
     }
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/api/v2/buckets?limit=1");
@@ -246,7 +246,7 @@ TEST(V2Driver, BucketListIsReadPageByPageToTheEnd) {
   StubHttpServer server(
       Routes().on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 250); }));
   auto names = make_driver(config_for(server.port()))->list_databases();
-  ASSERT_TRUE(names) << names.error();
+  ASSERT_TRUE(names) << names.error().render();
   ASSERT_EQ(names->size(), 250u);
   EXPECT_EQ(names->front(), "b000");
   EXPECT_EQ(names->back(), "b249");
@@ -271,7 +271,7 @@ TEST(V2Driver, BucketListFailuresAndOddAnswers) {
     SCOPED_TRACE(test.name);
     StubHttpServer server(Routes().on("GET /api/v2/buckets", test.response));
     auto names = make_driver(config_for(server.port()))->list_databases();
-    EXPECT_EQ(names ? json(*names).dump() : names.error(), test.outcome);
+    EXPECT_EQ(names ? json(*names).dump() : names.error().render(), test.outcome);
   }
 }
 
@@ -304,10 +304,10 @@ TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
       if (request.method == "GET") lookups.push_back(request.target);
     EXPECT_EQ(lookups, test.lookups);
     if (test.error) {
-      EXPECT_EQ(created.error(), *test.error);
+      EXPECT_EQ(created.error().render(), *test.error);
       continue;
     }
-    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created) << created.error().render();
     const auto& post = requests.back();
     EXPECT_EQ(post.target, "/api/v2/buckets");
     EXPECT_EQ(post.header("content-type"), "application/json");
@@ -318,7 +318,7 @@ TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
       Routes()
           .on("GET /api/v2/orgs", orgs)
           .on("POST /api/v2/buckets", answer(422, R"({"code":"conflict","message":"bucket exists"})")));
-  EXPECT_EQ(make_driver(config_for(refusing.port()))->create_database("b").error(),
+  EXPECT_EQ(make_driver(config_for(refusing.port()))->create_database("b").error().render(),
             R"(创建存储桶失败 (422 Unprocessable Entity): {"code":"conflict","message":"bucket exists"})");
 }
 
@@ -349,10 +349,10 @@ TEST(V2Driver, DropBucketListsLooksUpAndDeletes) {
             .on("DELETE /api/v2/buckets/", test.deletion));
     auto dropped = make_driver(config_for(server.port()))->drop_database(test.bucket);
     if (test.error) {
-      EXPECT_EQ(dropped.error(), *test.error);
+      EXPECT_EQ(dropped.error().render(), *test.error);
       continue;
     }
-    ASSERT_TRUE(dropped) << dropped.error();
+    ASSERT_TRUE(dropped) << dropped.error().render();
     EXPECT_THAT(server.targets(), ElementsAre("/api/v2/buckets?org=acme&limit=100&offset=0",
                                               "/api/v2/buckets?org=acme&limit=100&offset=100",
                                               "/api/v2/buckets?org=acme&name=b150", "/api/v2/buckets/id%2F150"));
@@ -365,11 +365,11 @@ TEST(V2Driver, SchemaThroughFluxSchemaPrograms) {
   auto two = make_driver(config_for(server.port()));
   // Declared as strings, names that look like a number or a boolean stay names.
   auto measurements = two->list_measurements("we\"ird\\${b}");
-  ASSERT_TRUE(measurements) << measurements.error();
+  ASSERT_TRUE(measurements) << measurements.error().render();
   EXPECT_EQ(json(*measurements).dump(), R"(["cpu","42","true"])");
 
   auto description = two->describe_measurement("b", "m\"x");
-  ASSERT_TRUE(description) << description.error();
+  ASSERT_TRUE(description) << description.error().render();
   EXPECT_EQ(description->name, "m\"x");
   ASSERT_EQ(description->fields.size(), 3u);
   EXPECT_EQ(description->fields[1].name, "42");
@@ -406,9 +406,9 @@ TEST(V2Driver, WritesLineProtocol) {
     StubHttpServer server(Routes().on("POST /api/v2/write", test.response));
     auto written = make_driver(config_for(server.port()))->write(lines, {"my bucket", std::string("rp")});
     if (test.error)
-      EXPECT_EQ(written.error(), *test.error);
+      EXPECT_EQ(written.error().render(), *test.error);
     else
-      EXPECT_TRUE(written) << written.error();
+      EXPECT_TRUE(written) << written.error().render();
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
@@ -418,7 +418,7 @@ TEST(V2Driver, WritesLineProtocol) {
     EXPECT_EQ(request.body, lines);
   }
   auto unreachable = make_driver(config_for(testing::closed_loopback_port()));
-  EXPECT_THAT(unreachable->write(lines, {"b", std::nullopt}).error(), StartsWith("写入请求失败: "));
+  EXPECT_THAT(unreachable->write(lines, {"b", std::nullopt}).error().render(), StartsWith("写入请求失败: "));
 }
 
 TEST(V2Driver, RetentionPoliciesAreNotSupported) {
@@ -428,8 +428,8 @@ TEST(V2Driver, RetentionPoliciesAreNotSupported) {
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
   const std::string text = "InfluxDB 2.x 不支持传统的保留策略，请使用存储桶的保留规则";
-  EXPECT_EQ(two->create_retention_policy("b", {"rp", "1d", std::nullopt, std::nullopt, false}).error(), text);
-  EXPECT_EQ(two->drop_retention_policy("b", "rp").error(), text);
+  EXPECT_EQ(two->create_retention_policy("b", {"rp", "1d", std::nullopt, std::nullopt, false}).error().render(), text);
+  EXPECT_EQ(two->drop_retention_policy("b", "rp").error().render(), text);
   EXPECT_TRUE(two->close());
   EXPECT_TRUE(server.requests().empty());
 }

@@ -31,7 +31,7 @@ ConnectionConfig config_for(std::uint16_t port, std::uint64_t timeout = 20) {
 
 std::shared_ptr<const InfluxDBV3Driver> make_driver(ConnectionConfig config) {
   auto driver = InfluxDBV3Driver::create(std::move(config));
-  EXPECT_TRUE(driver) << driver.error();
+  EXPECT_TRUE(driver) << driver.error().render();
   return driver ? *driver : nullptr;
 }
 
@@ -57,7 +57,7 @@ TEST_F(V3DriverPeer, InfoIsTheFixedThreeX) {
 
 TEST_F(V3DriverPeer, QueryAnswersOneSeriesWithTimingAndRowCount) {
   auto result = driver()->query({std::nullopt, "two_endpoints", std::nullopt, QueryLanguage::SQL});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().render();
   ASSERT_TRUE(result->execution_time_ms.has_value());
   EXPECT_EQ(result->row_count, 3u);
   ASSERT_EQ(result->results.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
   auto three = driver();
   auto flux = three->query({std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux});
   ASSERT_FALSE(flux);
-  EXPECT_EQ(flux.error(), "InfluxDB 3.x 不支持 Flux 查询语言");
+  EXPECT_EQ(flux.error().render(), "InfluxDB 3.x 不支持 Flux 查询语言");
   EXPECT_TRUE(calls().empty());  // refused before any connection
 
   // InfluxQL goes out unchanged as the statement; the query's database wins over the connection's.
@@ -101,15 +101,15 @@ TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
 TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
   auto three = driver();
   auto databases = three->list_databases();
-  ASSERT_TRUE(databases) << databases.error();
+  ASSERT_TRUE(databases) << databases.error().render();
   EXPECT_EQ(json(*databases).dump(), R"(["db1","db2"])");  // the null first cell is skipped
 
   auto tables = three->list_measurements("we\"ird");
-  ASSERT_TRUE(tables) << tables.error();
+  ASSERT_TRUE(tables) << tables.error().render();
   EXPECT_EQ(json(*tables).dump(), R"(["cpu","mem"])");
 
   auto description = three->describe_measurement("d\"b", "cp\"u");
-  ASSERT_TRUE(description) << description.error();
+  ASSERT_TRUE(description) << description.error().render();
   EXPECT_EQ(description->name, "cp\"u");
   ASSERT_EQ(description->fields.size(), 3u);
   EXPECT_EQ(description->fields[0].name, "usage");
@@ -119,7 +119,7 @@ TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
   EXPECT_TRUE(three->create_database("new\"db"));
   EXPECT_TRUE(three->drop_database("old db"));
   auto latency = three->test_connection();
-  ASSERT_TRUE(latency) << latency.error();
+  ASSERT_TRUE(latency) << latency.error().render();
 
   EXPECT_THAT(queries(),
               ::testing::ElementsAre("SHOW DATABASES", R"(SHOW TABLES FROM "we""ird")", R"(DESCRIBE "d""b"."cp""u")",
@@ -131,9 +131,9 @@ TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {
   auto listed = three->list_retention_policies("db");
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
-  EXPECT_EQ(three->create_retention_policy("db", {"rp", "1d", std::nullopt, std::nullopt, false}).error(),
+  EXPECT_EQ(three->create_retention_policy("db", {"rp", "1d", std::nullopt, std::nullopt, false}).error().render(),
             "InfluxDB 3.x 不支持传统的保留策略");
-  EXPECT_EQ(three->drop_retention_policy("db", "rp").error(), "InfluxDB 3.x 不支持传统的保留策略");
+  EXPECT_EQ(three->drop_retention_policy("db", "rp").error().render(), "InfluxDB 3.x 不支持传统的保留策略");
   EXPECT_TRUE(calls().empty());
 }
 
@@ -155,8 +155,8 @@ TEST(V3Driver, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   ASSERT_TRUE(three);
   auto latency = three->test_connection();
   ASSERT_FALSE(latency);
-  EXPECT_EQ(latency.error(), "连接 FlightSQL 服务失败: transport error");
-  EXPECT_EQ(three->list_databases().error(), "连接 FlightSQL 服务失败: transport error");
+  EXPECT_EQ(latency.error().render(), "连接 FlightSQL 服务失败: transport error");
+  EXPECT_EQ(three->list_databases().error().render(), "连接 FlightSQL 服务失败: transport error");
 }
 
 TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
@@ -178,9 +178,9 @@ TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
     auto written = three->write(lines, {"my db", std::string("ignored_rp")});
     if (test.error) {
       ASSERT_FALSE(written);
-      EXPECT_EQ(written.error(), *test.error);
+      EXPECT_EQ(written.error().render(), *test.error);
     } else {
-      EXPECT_TRUE(written) << written.error();
+      EXPECT_TRUE(written) << written.error().render();
     }
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -197,13 +197,13 @@ TEST(V3Driver, WriteFailuresOfTheTransport) {
   auto refused = make_driver(config_for(testing::closed_loopback_port()));
   auto not_sent = refused->write("m v=1", {"db", std::nullopt});
   ASSERT_FALSE(not_sent);
-  EXPECT_THAT(not_sent.error(), StartsWith("写入请求失败: "));
+  EXPECT_THAT(not_sent.error().render(), StartsWith("写入请求失败: "));
 
   StubHttpServer silent([](const StubRequest&) { return StubResponse{200, {}, "", true}; });
   auto stalled = make_driver(config_for(silent.port(), 1));
   auto timed_out = stalled->write("m v=1", {"db", std::nullopt});
   ASSERT_FALSE(timed_out);
-  EXPECT_THAT(timed_out.error(), StartsWith("写入请求失败: "));
+  EXPECT_THAT(timed_out.error().render(), StartsWith("写入请求失败: "));
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ TEST_F(PreferenceUpdateTest, FailuresKeepTheNewRecordInMemoryOnly) {
   auto failed = update(with_layout("unsaved"), 1010);
   ASSERT_FALSE(failed.has_value());
   auto temporary = "\"" + (root_.path() / "tessaline" / "user_preferences.tmp").string() + "\"";
-  EXPECT_EQ(failed.error(), "保存偏好失败: 写入临时配置文件失败: " + temporary);
-  EXPECT_THAT(log.records(), Contains(record("ERROR", "保存用户偏好到文件失败: 写入临时配置文件失败: " + temporary)));
+  EXPECT_EQ(failed.error(), "保存偏好失败: 写入临时配置文件失败: " + temporary + ": Is a directory (os error 21)");
+  EXPECT_THAT(log.records(), Contains(record("ERROR", "保存用户偏好到文件失败: 写入临时配置文件失败: " + temporary +
+                                                          ": Is a directory (os error 21)")));
   EXPECT_EQ(stored().workspace.layout, "unsaved");
   EXPECT_EQ(utils::from_json_text<UserPreferences>(file_text()).value().workspace.layout, "saved");
   // The same record again in the same second is not taken for saved: it is written now.

@@ -85,12 +85,14 @@ TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndSayWhy) {
     LogCapture log;
     auto blocked = save_app_settings_to_file(*storage, default_app_settings());
     ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error(), "保存设置失败: 写入临时配置文件失败: " + quoted("app_settings.tmp"));
+    // The system's reason comes last.
+    EXPECT_EQ(blocked.error(),
+              "保存设置失败: 写入临时配置文件失败: " + quoted("app_settings.tmp") + ": Is a directory (os error 21)");
     EXPECT_EQ(read_text(dir() / "app_settings.json"), "old");
     EXPECT_THAT(
         log.records(),
         ::testing::Contains("ERROR Tessaline::commands::settings: 保存应用设置到文件失败: 写入临时配置文件失败: " +
-                            quoted("app_settings.tmp")));
+                            quoted("app_settings.tmp") + ": Is a directory (os error 21)"));
   }
   fs::remove(dir() / "app_settings.tmp");
   {

@@ -27,19 +27,31 @@ DialogOverlay.displayName = DialogPrimitive.Overlay.displayName;
 export interface DialogContentProps extends ComponentPropsWithoutRef<typeof DialogPrimitive.Content> {
   /** Hides the corner close button (the dialog still closes on Escape). */
   hideClose?: boolean;
+  /** A press outside the dialog does not close it. */
+  disableOutsideClick?: boolean;
   closeLabel?: string;
 }
 
 export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogContentProps>(
-  ({ className, children, hideClose, closeLabel = 'Close', ...props }, ref) => (
+  (
+    { className, children, hideClose, disableOutsideClick, closeLabel = 'Close', onPointerDownOutside, ...props },
+    ref,
+  ) => (
     <DialogPortal>
       <DialogOverlay />
       <DialogPrimitive.Content
         ref={ref}
         className={cn(
-          'fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-5 text-foreground shadow-lg duration-200 data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 sm:rounded-lg',
+          'fixed left-[50%] top-[50%] z-50 grid max-h-[90vh] w-[calc(100%-2rem)] max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 overflow-auto border bg-background p-4 text-foreground shadow-lg duration-200 data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 sm:rounded-lg',
           className,
         )}
+        aria-describedby={undefined}
+        onPointerDownOutside={(event) => {
+          onPointerDownOutside?.(event);
+          const original = event.detail.originalEvent;
+          // A right click or a Ctrl+click outside never closes a modal dialog.
+          if (disableOutsideClick || original.button === 2 || original.ctrlKey) event.preventDefault();
+        }}
         {...props}
       >
         {children}

@@ -11,7 +11,7 @@ export const Input = forwardRef<HTMLInputElement, InputProps>(({ className, type
     type={type}
     ref={ref}
     className={cn(
-      'flex h-8 w-full rounded-md border border-input bg-background px-2.5 py-1 text-sm shadow-sm transition-colors file:border-0 file:bg-transparent file:text-sm file:font-medium placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50',
+      'flex h-7 w-full rounded-md border border-input bg-background px-2 py-1 text-sm transition-colors duration-100 file:border-0 file:bg-transparent file:text-sm file:font-medium placeholder:text-muted-foreground focus-visible:border-primary focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-primary/20 disabled:cursor-not-allowed disabled:opacity-50',
       className,
     )}
     {...props}

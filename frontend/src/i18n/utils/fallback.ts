@@ -1,4 +1,4 @@
-// A readable text made from a translation key that has no text: "errors:connectionFailed" gives
+// A readable text made from a translation key that has no text: connectionFailed gives
 // "Connection Failed".
 export function friendlyKeyText(key: string): string {
   const path = key.includes(':') ? key.slice(key.indexOf(':') + 1) : key;

@@ -1,0 +1,228 @@
+// Catches rendering failures of the whole application: a recovery screen instead of a blank page,
+// and an error report the user can save.
+import { AlertCircle, Copy } from 'lucide-react';
+import { Component, type ErrorInfo as ReactErrorInfo, type ReactNode } from 'react';
+
+import { errorLogger, invoke, isSaveCancelled, isShellEnvironment, logger, writeToClipboard } from '@core';
+
+import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
+import { Button } from '../ui/button';
+import { MessageDialog, type MessageDialogType } from './MessageDialog';
+
+export interface AppErrorBoundaryProps {
+  children: ReactNode;
+  fallback?: ReactNode;
+  onError?: (error: Error, info: ReactErrorInfo) => void;
+}
+
+interface State {
+  hasError: boolean;
+  error: Error | null;
+  errorInfo: ReactErrorInfo | null;
+  errorId: string;
+  dialog: { isOpen: boolean; message: string; type: MessageDialogType };
+}
+
+export interface ErrorReport {
+  id: string;
+  timestamp: string;
+  error: { name: string; message: string; stack?: string };
+  errorInfo: { componentStack?: string | null };
+  userAgent: string;
+  url: string;
+  sessionId: string;
+}
+
+export function buildErrorReport(id: string, error: Error | null, info: ReactErrorInfo | null): ErrorReport {
+  return {
+    id,
+    timestamp: new Date().toISOString(),
+    error: { name: error?.name ?? 'Error', message: error?.message ?? '', stack: error?.stack },
+    errorInfo: { componentStack: info?.componentStack },
+    userAgent: navigator.userAgent,
+    url: location.href,
+    sessionId: errorLogger.getSessionId(),
+  };
+}
+
+export const reportFileName = (id: string): string =>
+  `error-report-${id}-${new Date().toISOString().slice(0, 10)}.json`;
+
+type SavePicker = (options: unknown) => Promise<{
+  name: string;
+  createWritable: () => Promise<{ write: (text: string) => Promise<void>; close: () => Promise<void> }>;
+}>;
+
+/** Saves the report: the native dialog in the shell, else the browser's picker, else a download. */
+export async function saveErrorReport(report: ErrorReport): Promise<{ message: string; type: MessageDialogType }> {
+  const content = JSON.stringify(report, null, 2);
+  const name = reportFileName(report.id);
+  if (isShellEnvironment()) {
+    try {
+      const answer = await invoke('save_file_dialog', {
+        params: {
+          default_path: name,
+          filters: [
+            { name: 'JSON Files', extensions: ['json'] },
+            { name: 'All Files', extensions: ['*'] },
+          ],
+        },
+      });
+      if (answer?.path) {
+        await invoke('write_file', { path: answer.path, content });
+        return { message: `错误报告已保存到: ${answer.path}`, type: 'info' };
+      }
+    } catch (error) {
+      // A cancel too goes on to the browser's own ways.
+      if (!isSaveCancelled(error)) logger.warn('保存错误报告失败，改用浏览器保存:', error);
+    }
+  }
+  const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
+  if (picker) {
+    try {
+      const handle = await picker({
+        suggestedName: name,
+        types: [{ description: 'JSON files', accept: { 'application/json': ['.json'] } }],
+      });
+      const writable = await handle.createWritable();
+      await writable.write(content);
+      await writable.close();
+      return { message: `错误报告已保存到: ${handle.name}`, type: 'info' };
+    } catch {
+      // Cancelled or refused: fall through to a download.
+    }
+  }
+  try {
+    const url = URL.createObjectURL(new Blob([content], { type: 'application/json' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.click();
+    URL.revokeObjectURL(url);
+    errorLogger.logCustomError(`错误报告已下载: ${report.id}`, report);
+    return { message: `错误报告已下载: ${name}`, type: 'info' };
+  } catch (error) {
+    logger.error('保存错误报告失败:', error);
+    return { message: '保存错误报告失败，请查看控制台获取详细信息', type: 'error' };
+  }
+}
+
+const newErrorId = (): string => `error-${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;
+
+export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
+  override state: State = {
+    hasError: false,
+    error: null,
+    errorInfo: null,
+    errorId: '',
+    dialog: { isOpen: false, message: '', type: 'info' },
+  };
+
+  static getDerivedStateFromError(error: Error): Partial<State> {
+    return { hasError: true, error, errorId: newErrorId() };
+  }
+
+  override componentDidCatch(error: Error, info: ReactErrorInfo): void {
+    this.setState({ errorInfo: info });
+    errorLogger.logComponentError(error, { componentStack: info.componentStack });
+    this.props.onError?.(error, info);
+    console.groupCollapsed('🔴 应用程序渲染错误');
+    console.error(error);
+    console.error(info);
+    console.error(info.componentStack);
+    console.groupEnd();
+  }
+
+  private save = async (): Promise<void> => {
+    const { errorId, error, errorInfo } = this.state;
+    const outcome = await saveErrorReport(buildErrorReport(errorId, error, errorInfo));
+    this.setState({ dialog: { isOpen: true, ...outcome } });
+  };
+
+  private copy(text: string, success: string): void {
+    void writeToClipboard(text, { successMessage: success, errorMessage: '复制失败' });
+  }
+
+  private renderDialog(): ReactNode {
+    const { dialog } = this.state;
+    return (
+      <MessageDialog
+        isOpen={dialog.isOpen}
+        onClose={() => this.setState({ dialog: { ...dialog, isOpen: false } })}
+        options={{ message: dialog.message, type: dialog.type, confirmText: '确定' }}
+      />
+    );
+  }
+
+  override render(): ReactNode {
+    if (!this.state.hasError) {
+      return (
+        <>
+          {this.props.children}
+          {this.renderDialog()}
+        </>
+      );
+    }
+    if (this.props.fallback) return this.props.fallback;
+    const { error, errorInfo, errorId } = this.state;
+    const debug = new URLSearchParams(location.search).get('debug') === '1';
+    return (
+      <div
+        data-testid="recovery-screen"
+        className="flex h-screen w-screen items-center justify-center overflow-auto bg-background p-6 text-foreground"
+      >
+        <div className="flex w-full max-w-2xl flex-col gap-4">
+          <Alert variant="destructive">
+            <AlertCircle />
+            <AlertTitle>应用程序发生错误</AlertTitle>
+            <AlertDescription>
+              <p>很抱歉，应用程序遇到了一个意外错误。错误已被记录，您可以尝试以下操作：</p>
+              <p className="mt-2 font-mono text-xs" data-testid="error-id">
+                错误 ID: {errorId}
+              </p>
+            </AlertDescription>
+          </Alert>
+          <div className="flex flex-wrap gap-2">
+            <Button onClick={() => location.reload()}>重新加载页面</Button>
+            <Button variant="outline" onClick={() => this.setState({ hasError: false, error: null, errorInfo: null })}>
+              尝试恢复
+            </Button>
+            <Button variant="outline" data-testid="save-error-report" onClick={() => void this.save()}>
+              保存错误报告
+            </Button>
+          </div>
+          {debug && (
+            <details className="rounded-md border p-3 text-xs">
+              <summary className="text-sm font-medium">🔍 错误详情 (开发模式)</summary>
+              {(
+                [
+                  ['错误消息:', error?.message ?? '', '错误信息已复制到剪贴板'],
+                  ['错误堆栈:', error?.stack ?? '', '错误堆栈已复制到剪贴板'],
+                  ['组件堆栈:', errorInfo?.componentStack ?? '', '组件堆栈已复制到剪贴板'],
+                ] as const
+              ).map(([label, text, copied]) => (
+                <div key={label} className="mt-2">
+                  <div className="flex items-center justify-between font-medium">
+                    {label}
+                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(text, copied)}>
+                      <Copy />
+                    </Button>
+                  </div>
+                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{text}</pre>
+                </div>
+              ))}
+              <div className="mt-2 space-y-1">
+                <div className="font-medium">环境信息:</div>
+                <div>URL: {location.href}</div>
+                <div>用户代理: {navigator.userAgent}</div>
+                <div>时间戳: {new Date().toISOString()}</div>
+                <div>会话 ID: {errorLogger.getSessionId()}</div>
+              </div>
+            </details>
+          )}
+        </div>
+        {this.renderDialog()}
+      </div>
+    );
+  }
+}

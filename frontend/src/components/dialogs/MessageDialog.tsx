@@ -1,0 +1,123 @@
+// A small modal for information, warnings, errors, confirmations and one-line prompts.
+import { AlertTriangle, HelpCircle, Info } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+
+import { logger } from '@core';
+
+import { Button } from '../ui/button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
+import { Input } from '../ui/input';
+
+export type MessageDialogType = 'info' | 'warning' | 'error' | 'confirm' | 'prompt';
+
+export interface MessageDialogOptions {
+  title?: string;
+  message: string;
+  type?: MessageDialogType;
+  placeholder?: string;
+  defaultValue?: string;
+  confirmText?: string;
+  cancelText?: string;
+  onConfirm?: (value?: string) => unknown;
+  onCancel?: () => void;
+}
+
+const TITLES: Readonly<Record<MessageDialogType, string>> = {
+  warning: '警告',
+  error: '错误',
+  confirm: '确认',
+  prompt: '输入',
+  info: '信息',
+};
+
+function Icon({ type }: { type: MessageDialogType }) {
+  if (type === 'warning' || type === 'error') return <AlertTriangle className="h-5 w-5 text-yellow-500" />;
+  if (type === 'confirm') return <HelpCircle className="h-5 w-5 text-blue-500" />;
+  return <Info className="h-5 w-5 text-blue-500" />;
+}
+
+export interface MessageDialogProps {
+  isOpen: boolean;
+  onClose: () => void;
+  options: MessageDialogOptions;
+}
+
+export function MessageDialog({ isOpen, onClose, options }: MessageDialogProps) {
+  const type = options.type ?? 'info';
+  const [value, setValue] = useState(options.defaultValue ?? '');
+  const [busy, setBusy] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const asks = type === 'confirm' || type === 'prompt';
+
+  useEffect(() => {
+    if (isOpen) setValue(options.defaultValue ?? '');
+  }, [isOpen, options.defaultValue]);
+
+  const confirm = async (): Promise<void> => {
+    setBusy(true);
+    try {
+      await options.onConfirm?.(type === 'prompt' ? value.trim() : undefined);
+    } catch (error) {
+      logger.error('Dialog confirm error:', error);
+    } finally {
+      setBusy(false);
+      onClose();
+    }
+  };
+  const cancel = (): void => {
+    options.onCancel?.();
+    onClose();
+  };
+
+  return (
+    <Dialog open={isOpen} onOpenChange={(open) => !open && !busy && cancel()}>
+      <DialogContent
+        className="max-w-md"
+        hideClose
+        onOpenAutoFocus={(event) => {
+          if (type === 'prompt') {
+            event.preventDefault();
+            input.current?.focus();
+          }
+        }}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter' && !event.shiftKey && !busy) {
+            event.preventDefault();
+            void confirm();
+          }
+        }}
+      >
+        <DialogHeader>
+          <DialogTitle className="flex items-center gap-2">
+            <Icon type={type} />
+            {options.title ?? TITLES[type]}
+          </DialogTitle>
+        </DialogHeader>
+        <p className="whitespace-pre-wrap break-words text-sm">{options.message}</p>
+        {type === 'prompt' && (
+          <Input
+            ref={input}
+            aria-label="输入内容"
+            placeholder={options.placeholder}
+            value={value}
+            onChange={(event) => setValue(event.target.value)}
+          />
+        )}
+        <DialogFooter>
+          {asks && (
+            <Button variant="outline" disabled={busy} onClick={cancel}>
+              {options.cancelText ?? '取消'}
+            </Button>
+          )}
+          <Button
+            variant={type === 'warning' || type === 'error' ? 'destructive' : 'default'}
+            disabled={busy}
+            onClick={() => void confirm()}
+          >
+            {busy ? '处理中...' : (options.confirmText ?? '确定')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

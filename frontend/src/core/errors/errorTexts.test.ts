@@ -1,0 +1,150 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { beforeAll, describe, expect, it } from 'vitest';
+
+import { i18n } from '@i18n';
+
+import {
+  classifyConnectionError,
+  classifyFileError,
+  classifyQueryError,
+  connectionErrorText,
+  formatErrorInfo,
+  userErrorText,
+} from './errorTexts';
+
+const locale = (language: string, namespace: string): Record<string, unknown> =>
+  JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/${namespace}.json`), 'utf8'));
+
+beforeAll(async () => {
+  if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
+  for (const language of ['en-US', 'zh-CN']) {
+    for (const namespace of ['errors', 'connections'])
+      i18n.addResourceBundle(language, namespace, locale(language, namespace), true, true);
+  }
+  await i18n.changeLanguage('en-US');
+});
+
+describe('connectionErrorText', () => {
+  it.each([
+    { name: 'nothing', text: '', answer: 'Connection failed' },
+    {
+      name: '503 before timeout',
+      text: 'HTTP 503 after timeout',
+      answer: 'Service unavailable (503), please check if the database service is running',
+    },
+    {
+      name: 'Chinese auth',
+      text: '认证失败: bad token',
+      answer: 'Authentication failed, please check username and password',
+    },
+    {
+      name: 'refused',
+      text: 'connect: connection refused',
+      answer: 'Connection refused, please check server address and port',
+    },
+    { name: 'capital Timeout stays', text: 'Timeout', answer: 'Timeout' },
+    { name: 'unknown stays', text: 'bucket locked', answer: 'bucket locked' },
+  ])('$name', ({ text, answer }) => {
+    expect(connectionErrorText(text)).toBe(answer);
+  });
+});
+
+describe('classifiers', () => {
+  it.each([
+    { name: 'capital Timeout', text: 'Timeout', title: 'Connection timeout' },
+    { name: 'unauthorized', text: 'HTTP 401 Unauthorized', title: 'Authentication failed' },
+    { name: 'refused', text: 'Connection refused', title: 'Connection failed', message: 'Service unavailable' },
+    { name: 'certificate', text: 'TLS handshake: certificate expired', title: 'Certificate problem' },
+    { name: 'other', text: 'odd', title: 'Connection failed', suggestion: 'Configuration error' },
+  ])('connection: $name', ({ text, title, message, suggestion }) => {
+    const info = classifyConnectionError(text);
+    expect(info.title).toBe(title);
+    if (message) expect(info.message).toBe(message);
+    if (suggestion) expect(info.suggestion).toBe(suggestion);
+  });
+
+  it.each([
+    { name: 'permission', text: 'EACCES: permission denied', operation: 'write' as const, title: 'Permission denied' },
+    {
+      name: 'full disk',
+      text: 'No space left on device',
+      operation: 'write' as const,
+      title: 'Insufficient disk space',
+    },
+    { name: 'by operation', text: 'odd', operation: 'save' as const, title: 'File write error' },
+    { name: 'select', text: 'odd', operation: 'select' as const, title: 'File not found' },
+  ])('file: $name', ({ text, operation, title }) => {
+    expect(classifyFileError(text, operation).title).toBe(title);
+  });
+
+  it.each([
+    {
+      name: 'undefined function',
+      text: 'error: undefined function avg()',
+      title: 'Invalid query',
+      message: 'AVG() Not implemented',
+    },
+    {
+      name: 'measurement before database',
+      text: 'database x: measurement cpu not found',
+      title: 'Table not found',
+      message: 'Table not found',
+    },
+    { name: 'tag missing', text: 'tag host does not exist', title: 'Column not found', message: 'Column not found' },
+    { name: 'memory', text: 'out of memory', title: 'Out of memory', message: 'System memory usage has reached 90%' },
+    {
+      name: 'quoted InfluxDB answer',
+      text: 'influxdb error: "{"results":[{"statement_id":0,"error":"retention policy not found: rp"}]}"',
+      title: 'Invalid query',
+      message: 'retention policy not found: rp',
+    },
+    {
+      name: 'broken quoted answer',
+      text: 'influxdb error: "{"results":[}"',
+      title: 'Invalid query',
+      message: 'Operation failed',
+    },
+  ])('query: $name', ({ text, title, message }) => {
+    const info = classifyQueryError(text);
+    expect([info.title, info.message]).toEqual([title, message]);
+  });
+});
+
+describe('the text a user reads', () => {
+  it('adds the suggestion on its own line, and nothing without one', () => {
+    expect(formatErrorInfo({ title: 't', message: 'm', suggestion: 's' })).toBe('m\nSuggestion: s');
+    expect(formatErrorInfo({ title: 't', message: 'm', suggestion: '' })).toBe('m');
+  });
+
+  it.each([
+    { name: 'rejected text', error: '连接不存在: c1', context: 'plain' as const, text: '连接不存在: c1' },
+    { name: 'Error object', error: new Error('boom'), context: 'plain' as const, text: 'boom' },
+    { name: 'record with a message', error: { message: 'bad' }, context: 'plain' as const, text: 'bad' },
+    { name: 'nothing', error: undefined, context: 'plain' as const, text: 'Operation failed' },
+    {
+      name: 'query context',
+      error: 'syntax error at 3',
+      context: 'query' as const,
+      text: 'Parse error\nSuggestion: Please check configuration file format or restore default configuration',
+    },
+    {
+      name: 'file context',
+      error: 'No space left on device',
+      context: { file: 'write' as const },
+      text: 'Insufficient disk space\nSuggestion: Please clean up disk space or choose another backup location',
+    },
+  ])('from a $name', ({ error, context, text }) => {
+    expect(userErrorText(error, context)).toBe(text);
+  });
+
+  it('has every text in Chinese too', async () => {
+    await i18n.changeLanguage('zh-CN');
+    expect(userErrorText('out of memory', 'query')).toBe(
+      '系统内存使用率已达到 90%\n建议：建议关闭其他应用、减少查询的数据量或重启应用',
+    );
+    expect(connectionErrorText('')).toBe('连接失败');
+    await i18n.changeLanguage('en-US');
+  });
+});

@@ -1,0 +1,180 @@
+// The text a user reads for a failure: the back end's plain error texts recognised by the words
+// they contain and turned into a translated title, message and suggestion.
+import { i18n } from '@i18n';
+
+export interface ErrorInfo {
+  title: string;
+  message: string;
+  suggestion: string;
+}
+
+/** A translation that never throws: the default value or the key when translating fails. */
+export function safeTranslate(key: string, options?: Record<string, unknown>): string {
+  try {
+    return String(i18n.t(key, options));
+  } catch (error) {
+    console.error(`Translation failed for key: ${key}`, error);
+    return typeof options?.defaultValue === 'string' ? options.defaultValue : key;
+  }
+}
+
+export const translateIn = (namespace: string, key: string, options?: Record<string, unknown>): string =>
+  safeTranslate(`${namespace}:${key}`, options);
+
+export const errorText = (key: string, options?: Record<string, unknown>): string =>
+  translateIn('errors', key, options);
+
+const has = (text: string, pieces: readonly string[]): boolean => pieces.some((piece) => text.includes(piece));
+
+/** The plain text of any failure: a rejected text, an Error, or an object with a message. */
+export function failureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === 'object') {
+    const record = error as Record<string, unknown>;
+    if (typeof record.message === 'string') return record.message;
+    if (typeof record.error === 'string') return record.error;
+    try {
+      return JSON.stringify(error);
+    } catch {
+      return String(error);
+    }
+  }
+  return error === undefined || error === null ? '' : String(error);
+}
+
+/** A short message for a connection failure (case-sensitive), or the text itself. */
+export function connectionErrorText(text: string | null | undefined): string {
+  const rules: [readonly string[], string][] = [
+    [['创建客户端失败', 'Failed to create client'], 'create_client_failed'],
+    [['503', 'Service Unavailable', '服务不可用'], 'service_unavailable'],
+    [['401', 'Unauthorized', '认证失败'], 'authentication_failed'],
+    [['timeout', '超时', '连接超时'], 'connection_timeout'],
+    [['refused', '拒绝', '连接被拒绝'], 'connection_refused'],
+    [['unreachable', '不可达', '服务器不可达'], 'host_unreachable'],
+  ];
+  if (!text) return translateIn('connections', 'error_messages.connection_failed_generic');
+  const rule = rules.find(([pieces]) => has(text, pieces));
+  return rule ? translateIn('connections', `error_messages.${rule[1]}`) : text;
+}
+
+function info(title: string, message: string, suggestion: string): ErrorInfo {
+  return { title: errorText(title), message: errorText(message), suggestion: errorText(suggestion) };
+}
+
+export function classifyConnectionError(error: string): ErrorInfo {
+  const text = error.toLowerCase();
+  if (has(text, ['timeout', '超时']))
+    return info(
+      'connectionTimeout',
+      'security.authentication.timeout.message',
+      'security.authentication.timeout.suggestion',
+    );
+  if (has(text, ['authentication', 'unauthorized', '认证', '授权']))
+    return info(
+      'authenticationFailed',
+      'security.authentication.failed.message',
+      'security.authentication.failed.suggestion',
+    );
+  if (has(text, ['connection refused', '连接被拒绝', '无法连接']))
+    return info('connectionFailed', 'serviceUnavailable', 'security.authentication.timeout.suggestion');
+  if (has(text, ['network', '网络']))
+    return info('networkError', 'networkError', 'security.authentication.timeout.suggestion');
+  if (has(text, ['ssl', 'tls', 'certificate']))
+    return info(
+      'security.certificate.invalid.title',
+      'security.certificate.invalid.message',
+      'security.certificate.invalid.suggestion',
+    );
+  return info('connectionFailed', 'connectionFailed', 'configurationError');
+}
+
+export type FileOperation = 'read' | 'write' | 'select' | 'save';
+
+export function classifyFileError(error: string, operation: FileOperation): ErrorInfo {
+  const text = error.toLowerCase();
+  if (has(text, ['permission', '权限', 'access denied']))
+    return info('permissionDenied', 'permissionDenied', 'application.backup.permission.suggestion');
+  if (has(text, ['not found', '不存在', '找不到']))
+    return info('fileNotFound', 'fileNotFound', 'application.config.corrupt.suggestion');
+  if (has(text, ['space', 'disk full', '磁盘空间']))
+    return info('diskSpaceError', 'diskSpaceError', 'application.backup.space.suggestion');
+  if (has(text, ['locked', '被占用', 'in use']))
+    return info('fileReadError', 'fileReadError', 'uiInteraction.drag.invalid.suggestion');
+  const key = { read: 'fileReadError', write: 'fileWriteError', select: 'fileNotFound', save: 'fileWriteError' }[
+    operation
+  ];
+  return info(key, key, 'application.backup.permission.suggestion');
+}
+
+/** The database's own error of an InfluxDB answer quoted in the text, when there is one. */
+function influxAnswerError(text: string): string | null {
+  const marker = text.indexOf('influxdb error:');
+  if (marker < 0) return null;
+  const line = text.slice(marker).split('\n')[0]!;
+  const start = line.indexOf('{');
+  const end = line.lastIndexOf('}"');
+  if (start < 0 || end < start) return null;
+  try {
+    const parsed = JSON.parse(line.slice(start, end + 1)) as { results?: { error?: unknown }[] };
+    const found = parsed.results?.[0]?.error;
+    return typeof found === 'string' && found ? found : null;
+  } catch {
+    return null;
+  }
+}
+
+export function classifyQueryError(error: string): ErrorInfo {
+  const text = error.toLowerCase();
+  const parse = 'application.config.parse.suggestion';
+  if (text.includes('undefined function')) {
+    const name = /undefined function\s+(\w*)\s*\(\)/i.exec(error)?.[1] ?? '';
+    return {
+      title: errorText('invalidQuery'),
+      message: `${name.toUpperCase()}() ${errorText('notImplemented')}`,
+      suggestion: errorText('application.config.save.suggestion'),
+    };
+  }
+  const notFound = text.includes('not found');
+  const missing = notFound || text.includes('does not exist');
+  if (text.includes('measurement') && notFound) return info('tableNotFound', 'tableNotFound', parse);
+  if ((text.includes('field') || text.includes('tag')) && missing)
+    return info('columnNotFound', 'columnNotFound', parse);
+  if (has(text, ['syntax error', 'parse error'])) return info('invalidSyntax', 'parseError', parse);
+  if (text.includes('timeout'))
+    return info('queryTimeout', 'queryTimeout', 'security.authentication.timeout.suggestion');
+  if (text.includes('memory')) {
+    return {
+      title: errorText('memoryError'),
+      message: errorText('systemResource.memory.critical.message', { usage: 90 }),
+      suggestion: errorText('systemResource.memory.critical.suggestion'),
+    };
+  }
+  if (has(text, ['permission', 'unauthorized']))
+    return info('permissionDenied', 'permissionDenied', 'security.permission.insufficient.suggestion');
+  if (text.includes('database') && notFound) return info('databaseNotFound', 'databaseNotFound', parse);
+  if (has(text, ['not compatible', 'type mismatch'])) return info('dataTypeError', 'dataTypeError', parse);
+  const answer = influxAnswerError(error);
+  if (answer) return { title: errorText('invalidQuery'), message: answer, suggestion: errorText(parse) };
+  return info('invalidQuery', 'operationFailed', 'application.config.save.suggestion');
+}
+
+export function formatErrorInfo(record: ErrorInfo): string {
+  return record.suggestion
+    ? `${record.message}\n${errorText('formatError.suggestion', { suggestion: record.suggestion })}`
+    : record.message;
+}
+
+export type FailureContext = 'connection' | 'query' | { file: FileOperation } | 'plain';
+
+/**
+ * The one way a failure becomes the text a user reads: the context's classifier when there is
+ * one, otherwise the back end's own text (which is already written for the user).
+ */
+export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
+  const text = failureText(error);
+  if (context === 'connection') return formatErrorInfo(classifyConnectionError(text));
+  if (context === 'query') return formatErrorInfo(classifyQueryError(text));
+  if (typeof context === 'object') return formatErrorInfo(classifyFileError(text, context.file));
+  return text || errorText('operationFailed');
+}

@@ -1,0 +1,47 @@
+// Saving text the user asked for: the native save dialog, then the back end writes the file.
+import { invoke } from '../api/invoke';
+import type { FileFilter } from '../api/records';
+import { logger } from '../utils/logger';
+
+export interface SaveFileOptions {
+  filename?: string;
+  defaultDirectory?: string;
+  filters?: FileFilter[];
+}
+
+/** The failure text of a save dialog the user closed without choosing a file. */
+export const SAVE_DIALOG_CANCELLED = '用户取消了文件保存对话框';
+
+export function isSaveCancelled(error: unknown): boolean {
+  return String(error instanceof Error ? error.message : error).includes(SAVE_DIALOG_CANCELLED);
+}
+
+/** Asks for a target file and writes `content` into it; false when no file was chosen. */
+export async function saveTextFile(content: string, options: SaveFileOptions = {}): Promise<boolean> {
+  const filename = options.filename ?? 'download.txt';
+  const defaultPath = options.defaultDirectory ? `${options.defaultDirectory}/${filename}` : filename;
+  const filters = options.filters ?? [
+    { name: '文本文件', extensions: ['txt'] },
+    { name: '所有文件', extensions: ['*'] },
+  ];
+  try {
+    const answer = await invoke('save_file_dialog', { params: { default_path: defaultPath, filters } });
+    if (!answer?.path) return false;
+    await invoke('write_file', { path: answer.path, content });
+    return true;
+  } catch (error) {
+    logger.error('保存文本文件失败:', error);
+    throw new Error(`保存失败: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
+  }
+}
+
+export function saveJsonFile(value: unknown, options: SaveFileOptions = {}): Promise<boolean> {
+  return saveTextFile(JSON.stringify(value, null, 2), {
+    ...options,
+    filename: options.filename ?? 'data.json',
+    filters: [
+      { name: 'JSON 文件', extensions: ['json'] },
+      { name: '所有文件', extensions: ['*'] },
+    ],
+  });
+}

@@ -1,0 +1,227 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { Logger, LogLevel, formatLogLine, levelFromName } from '../utils/logger';
+import { ErrorLogger } from './errorLogger';
+import type { LogFileSink } from './fileUtils';
+import { windowLogPath } from './fileUtils';
+import { redactText, redactValue } from './redact';
+import { localTimestamp, rotationStamp } from './timestamp';
+
+/** The back end's data folder, in memory; `failWrites` makes every write fail. */
+function memorySink() {
+  const files = new Map<string, string>();
+  const state = { failWrites: false, writes: 0 };
+  const sink: LogFileSink = {
+    async write(path, content) {
+      state.writes += 1;
+      if (state.failWrites) throw '写入文件失败: No space left on device';
+      files.set(path, content);
+    },
+    async read(path) {
+      return files.get(path) ?? '';
+    },
+    async remove(path) {
+      files.delete(path);
+    },
+    async exists(path) {
+      return files.has(path);
+    },
+    async createDir() {},
+    async info(path) {
+      return { size: (files.get(path) ?? '').length };
+    },
+  };
+  return { files, state, sink };
+}
+
+describe('log texts', () => {
+  it.each([
+    { name: 'upper case', input: 'ERROR', level: LogLevel.ERROR },
+    { name: 'lower case', input: 'warn', level: LogLevel.WARN },
+    { name: 'debug', input: 'Debug', level: LogLevel.DEBUG },
+    { name: 'unknown counts as info', input: 'verbose', level: LogLevel.INFO },
+  ])('maps the level name: $name', ({ input, level }) => {
+    expect(levelFromName(input)).toBe(level);
+  });
+
+  it('writes local time with its offset, and a rotation stamp without it', () => {
+    const date = new Date(2026, 11, 14, 18, 10, 50, 123);
+    expect(localTimestamp(date)).toMatch(/^2026-12-14T18:10:50\.123[+-]\d\d:\d\d$/);
+    expect(rotationStamp(date)).toBe('2026-12-14T18-10-50-123');
+  });
+
+  it('formats a line with its arguments, objects as JSON', () => {
+    const line = formatLogLine({
+      id: 'x',
+      timestamp: new Date(2026, 0, 2, 3, 4, 5, 6),
+      level: 'INFO',
+      message: 'loaded',
+      args: ['text', { rows: 2 }, 7],
+    });
+    expect(line).toMatch(/^\[2026-01-02T03:04:05\.006[+-]\d\d:\d\d\] \[INFO \] loaded text \{"rows":2\} 7$/);
+  });
+
+  it.each([
+    {
+      name: 'presigned address',
+      input: 'GET https://s3.local/bucket/key?X-Amz-Signature=abc&X-Amz-Credential=k failed',
+      expected: 'GET https://s3.local/bucket/key?[redacted] failed',
+    },
+    {
+      name: 'password pair',
+      input: 'connect password=hunter2 host=db',
+      expected: 'connect password=[redacted] host=db',
+    },
+    { name: 'json token', input: '{"apiToken":"t0k3n","port":1}', expected: '{"apiToken":"[redacted]","port":1}' },
+  ])('redacts secrets in texts: $name', ({ input, expected }) => {
+    expect(redactText(input)).toBe(expected);
+  });
+
+  it('redacts secret keys at any depth of a record', () => {
+    expect(
+      redactValue({
+        name: 'c1',
+        password: 'p',
+        driver: { secretKey: 's', sessionToken: 't', region: 'r' },
+        list: [{ apiToken: 'a' }],
+      }),
+    ).toEqual({
+      name: 'c1',
+      password: '[redacted]',
+      driver: { secretKey: '[redacted]', sessionToken: '[redacted]', region: 'r' },
+      list: [{ apiToken: '[redacted]' }],
+    });
+  });
+
+  it('gives each window its own files', () => {
+    expect(windowLogPath('frontend', 'main')).toBe('logs/frontend.log');
+    expect(windowLogPath('error', 'detached-tab-t1-17')).toBe('logs/error-detached-tab-t1-17.log');
+    expect(windowLogPath('frontend', '../x')).toBe('logs/frontend-___x.log');
+  });
+});
+
+describe('Logger file', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('writes every level to the file, header first, and the console only from WARN', async () => {
+    const { files, sink } = memorySink();
+    const logger = new Logger();
+    const consoleLog = vi.spyOn(logger.originalConsole, 'log').mockImplementation(() => {});
+    vi.spyOn(logger.originalConsole, 'warn').mockImplementation(() => {});
+    logger.useSink(sink);
+    await logger.enableFileLogging('main');
+    logger.updateConfig({ level: 'INFO', enable_file_logging: true });
+    logger.info('info line');
+    logger.debug('debug line', { a: 1 });
+    logger.warn('warn line');
+    await vi.advanceTimersByTimeAsync(2000);
+    await logger.flush();
+    const text = files.get('logs/frontend.log') ?? '';
+    expect(text).toContain('=== 前端日志会话开始 ===');
+    expect(text).toContain(`Session ID: ${logger.sessionId}`);
+    expect(text.indexOf('info line')).toBeLessThan(text.indexOf('warn line'));
+    expect(text).toContain('[DEBUG] debug line {"a":1}');
+    expect(consoleLog.mock.calls.some((call) => String(call[0]).includes('限制日志级别为 WARN'))).toBe(true);
+    expect(consoleLog.mock.calls.some((call) => call[1] === 'info line')).toBe(false);
+  });
+
+  it('keeps older lines when later writes go on, and rotates past the size limit', async () => {
+    const { files, sink } = memorySink();
+    const logger = new Logger();
+    vi.spyOn(logger.originalConsole, 'log').mockImplementation(() => {});
+    logger.useSink(sink);
+    await logger.enableFileLogging('main');
+    logger.info('first');
+    await logger.flush();
+    logger.info('second');
+    await logger.flush();
+    expect(files.get('logs/frontend.log')).toMatch(/first[\s\S]*second/);
+
+    logger.updateConfig({ level: 'INFO', max_file_size_mb: 200 / (1024 * 1024) });
+    logger.info('x'.repeat(150));
+    await logger.flush();
+    const rotated = [...files.keys()].filter((path) => /^logs\/frontend-\d{4}-\d\d-\d\dT[\d-]+\.log$/.test(path));
+    expect(rotated).toHaveLength(1);
+    expect(files.get(rotated[0]!)).toContain('second');
+    expect(files.get('logs/frontend.log')).not.toContain('second');
+    expect(files.get('logs/frontend.log')).toContain('x'.repeat(150));
+  });
+
+  it('reports a failing disk once and does not write again on its own', async () => {
+    const { state, sink } = memorySink();
+    const logger = new Logger();
+    const consoleError = vi.spyOn(logger.originalConsole, 'error').mockImplementation(() => {});
+    logger.useSink(sink);
+    await logger.enableFileLogging('main');
+    state.failWrites = true;
+    logger.info('lost');
+    await vi.advanceTimersByTimeAsync(2000);
+    const writes = state.writes;
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(state.writes).toBe(writes);
+    expect(consoleError).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('ErrorLogger', () => {
+  let errors: ErrorLogger;
+  let files: Map<string, string>;
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    const memory = memorySink();
+    files = memory.files;
+    errors = new ErrorLogger();
+    errors.useSink(memory.sink);
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    await errors.start('main');
+  });
+
+  afterEach(() => {
+    errors.uninstall();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+
+  it('writes a console warning with an object into the message and, indented, under Additional', async () => {
+    vi.spyOn(console, 'warn');
+    console.warn('slow query', { connection: 'c1', password: 'secret' });
+    await errors.forceFlush();
+    const text = files.get('logs/error.log') ?? '';
+    expect(text).toContain('=== 新会话开始 ===');
+    expect(text).toContain('[CONSOLE:WARN] slow query {"connection":"c1","password":"[redacted]"}');
+    expect(text).toMatch(/ {2}Additional: \n {4}\{\n {6}"args": \[/);
+    expect(text).not.toContain('secret');
+  });
+
+  it('ignores cancelled work and records other rejections', async () => {
+    const cancelled = new Event('unhandledrejection') as PromiseRejectionEvent;
+    Object.assign(cancelled, { reason: new Error('Canceled: superseded') });
+    window.dispatchEvent(cancelled);
+    const failed = new Event('unhandledrejection') as PromiseRejectionEvent;
+    Object.assign(failed, { reason: new Error('query timed out') });
+    window.dispatchEvent(failed);
+    await errors.forceFlush();
+    const text = files.get('logs/error.log') ?? '';
+    expect(text).not.toContain('Canceled');
+    expect(text).toContain('[PROMISE:ERROR] Unhandled Promise Rejection: query timed out');
+  });
+
+  it('keeps the answer of a failed request and strips its query string', async () => {
+    const answer = new Response('', { status: 404, statusText: 'Not Found' });
+    const fetchMock = vi.fn(async () => answer);
+    errors.uninstall();
+    vi.stubGlobal('fetch', fetchMock);
+    await errors.start('main');
+    const response = await window.fetch('https://store.local/o?X-Amz-Signature=abc');
+    expect(response).toBe(answer);
+    await window.fetch('/ipc/write_file_env');
+    await errors.forceFlush();
+    const text = files.get('logs/error.log') ?? '';
+    expect(text).toContain('[NETWORK:ERROR] HTTP Error: 404 Not Found');
+    expect(text).not.toContain('abc');
+    expect(text).not.toContain('write_file_env');
+    vi.unstubAllGlobals();
+  });
+});

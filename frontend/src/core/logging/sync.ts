@@ -1,0 +1,51 @@
+// Starts both logs for this window and keeps the logger's configuration equal to the logging
+// preferences.
+import { currentWindowLabel } from '../api/shell';
+import { useUserPreferencesStore } from '../state/useUserPreferencesStore';
+import { logger } from '../utils/logger';
+import { errorLogger } from './errorLogger';
+
+let unsubscribe: (() => void) | null = null;
+
+function windowLabel(): string {
+  try {
+    return currentWindowLabel();
+  } catch {
+    return 'main';
+  }
+}
+
+/** Empties this window's two log files and starts them; other windows keep their own files. */
+export function startLogging(): void {
+  const label = windowLabel();
+  const original = logger.originalConsole;
+  logger
+    .enableFileLogging(label)
+    .then(() => original.log(`📝 前端日志系统已启动 - Session: ${logger.sessionId}`))
+    .catch((error: unknown) => original.error('前端日志系统初始化失败:', error));
+  errorLogger.start(label).catch((error: unknown) => original.error('错误日志系统初始化失败:', error));
+}
+
+export function syncLoggerWithPreferences(): void {
+  try {
+    unsubscribe?.();
+    const label = windowLabel();
+    let last = useUserPreferencesStore.getState().preferences.logging;
+    unsubscribe = useUserPreferencesStore.subscribe((state) => {
+      const next = state.preferences.logging;
+      if (
+        next.level !== last.level ||
+        next.enable_file_logging !== last.enable_file_logging ||
+        next.max_file_size_mb !== last.max_file_size_mb ||
+        next.max_files !== last.max_files
+      ) {
+        last = next;
+        logger.updateConfig(next, label);
+      }
+    });
+    logger.updateConfig(last, label);
+    logger.info('📝 日志系统已与用户偏好设置同步');
+  } catch (error) {
+    logger.error('📝 日志系统同步用户偏好设置失败:', error);
+  }
+}

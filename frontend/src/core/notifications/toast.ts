@@ -1,0 +1,117 @@
+// Feedback for the user: a toast (one at a time) and a record in the notification centre.
+import type { ReactNode } from 'react';
+import { type ExternalToast, toast } from 'sonner';
+
+import { getNotificationSettings } from '../state/useUserPreferencesStore';
+import { notificationCenter } from './useNotificationStore';
+
+export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
+
+const POSITIONS: Readonly<Record<string, ToastPosition>> = {
+  topLeft: 'top-left',
+  topCenter: 'top-center',
+  topRight: 'top-right',
+  bottomLeft: 'bottom-left',
+  bottomCenter: 'bottom-center',
+  bottomRight: 'bottom-right',
+};
+
+/** The preference's position in the toast facility's words; anything unknown is bottom right. */
+export function toastPosition(position: string | undefined): ToastPosition {
+  return (position && POSITIONS[position]) || 'bottom-right';
+}
+
+type Kind = 'success' | 'error' | 'warning' | 'info' | 'loading';
+
+const TITLES: Readonly<Record<Kind, string>> = {
+  success: '操作成功',
+  error: '操作失败',
+  warning: '警告',
+  info: '信息',
+  loading: '加载中',
+};
+
+function message(kind: Kind) {
+  return (text: string, durationSeconds?: number, source = 'general'): void => {
+    const record = kind === 'loading' ? 'info' : kind;
+    notificationCenter[record](TITLES[kind], text, source);
+    toast.dismiss();
+    const settings = getNotificationSettings();
+    if (settings.enabled === false) return;
+    const options: ExternalToast = {
+      position: toastPosition(settings.position),
+      closeButton: true,
+      dismissible: true,
+      ...(durationSeconds !== undefined ? { duration: durationSeconds * 1000 } : {}),
+    };
+    toast[kind](text, options);
+  };
+}
+
+export const showMessage = {
+  success: message('success'),
+  error: message('error'),
+  warning: message('warning'),
+  info: message('info'),
+  loading: message('loading'),
+  custom(content: ReactNode, options?: ExternalToast) {
+    toast.dismiss();
+    return toast(content, options);
+  },
+  promise<T>(promise: Promise<T>, options: Parameters<typeof toast.promise<T>>[1]) {
+    return toast.promise(promise, options);
+  },
+};
+
+export interface RichNotification {
+  message: string;
+  description?: ReactNode;
+  duration?: number;
+  icon?: ReactNode;
+  id?: string | number;
+  dismissible?: boolean;
+  action?: { label: string; onClick: () => void };
+  cancel?: { label: string; onClick?: () => void };
+  onDismiss?: () => void;
+  onAutoClose?: () => void;
+}
+
+type NotificationKind = Kind | 'custom';
+const DEFAULT_DURATION_MS: Readonly<Record<NotificationKind, number | undefined>> = {
+  success: 4000,
+  warning: 4000,
+  info: 4000,
+  custom: 4000,
+  error: 5000,
+  loading: undefined,
+};
+
+function notification(kind: NotificationKind) {
+  return (input: string | RichNotification) => {
+    if (kind !== 'loading' && kind !== 'custom') toast.dismiss();
+    const show = kind === 'custom' ? toast : toast[kind];
+    if (typeof input === 'string') return show(input, { closeButton: true, dismissible: true });
+    const duration = input.duration !== undefined ? input.duration * 1000 : DEFAULT_DURATION_MS[kind];
+    return show(input.message, {
+      description: input.description,
+      icon: input.icon,
+      id: input.id,
+      dismissible: input.dismissible ?? true,
+      closeButton: true,
+      onDismiss: input.onDismiss,
+      onAutoClose: input.onAutoClose,
+      ...(input.action ? { action: { label: input.action.label, onClick: input.action.onClick } } : {}),
+      ...(input.cancel ? { cancel: { label: input.cancel.label, onClick: input.cancel.onClick ?? (() => {}) } } : {}),
+      ...(duration !== undefined ? { duration } : {}),
+    });
+  };
+}
+
+export const showNotification = {
+  success: notification('success'),
+  error: notification('error'),
+  warning: notification('warning'),
+  info: notification('info'),
+  loading: notification('loading'),
+  custom: notification('custom'),
+};

@@ -1,0 +1,197 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const shell = vi.hoisted(() => ({
+  invoke: vi.fn<(command: string, args?: Record<string, unknown>) => Promise<unknown>>(),
+  listen: vi.fn(),
+  currentWindowLabel: () => 'main',
+}));
+vi.mock('./api/shell', () => shell);
+const sonner = vi.hoisted(() => {
+  const toast = Object.assign(vi.fn(), {
+    success: vi.fn(),
+    error: vi.fn(),
+    warning: vi.fn(),
+    info: vi.fn(),
+    loading: vi.fn(),
+    dismiss: vi.fn(),
+    promise: vi.fn(),
+  });
+  return { toast };
+});
+vi.mock('sonner', () => sonner);
+
+const { showMessage } = await import('./notifications/toast');
+const { useNotificationStore } = await import('./notifications/useNotificationStore');
+const { notifyConnectionErrors } = await import('./notifications/ConnectionErrorNotifier');
+const { useUserPreferencesStore, defaultUserPreferences } = await import('./state/useUserPreferencesStore');
+const { dialogService } = await import('./dialogs/dialogService');
+const { saveJsonFile, saveTextFile } = await import('./files/saveFile');
+const { makeUniqueId } = await import('./utils/ids');
+const { writeToClipboard } = await import('./utils/clipboard');
+const { logger } = await import('./utils/logger');
+
+const { toast } = sonner;
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  vi.spyOn(logger, 'error').mockImplementation(() => {});
+  useNotificationStore.getState().clearAllNotifications();
+  useUserPreferencesStore.setState({ preferences: defaultUserPreferences });
+  sessionStorage.clear();
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe('showMessage', () => {
+  it('records, dismisses the toast on screen and shows one with the mapped position', () => {
+    useUserPreferencesStore.setState({
+      preferences: {
+        ...defaultUserPreferences,
+        notifications: { ...defaultUserPreferences.notifications, position: 'topLeft' },
+      },
+    });
+    showMessage.info('saved', 3);
+    expect(toast.dismiss).toHaveBeenCalled();
+    expect(toast.info).toHaveBeenCalledWith('saved', {
+      position: 'top-left',
+      closeButton: true,
+      dismissible: true,
+      duration: 3000,
+    });
+    expect(useNotificationStore.getState().notifications[0]).toMatchObject({
+      type: 'info',
+      title: '信息',
+      message: 'saved',
+      source: 'general',
+    });
+  });
+
+  it('still records when notifications are switched off, but shows no toast', () => {
+    useUserPreferencesStore.setState({
+      preferences: {
+        ...defaultUserPreferences,
+        notifications: { ...defaultUserPreferences.notifications, enabled: false },
+      },
+    });
+    showMessage.error('failed', undefined, 'query');
+    expect(toast.error).not.toHaveBeenCalled();
+    expect(useNotificationStore.getState().unreadCount).toBe(1);
+    expect(useNotificationStore.getState().notifications[0]).toMatchObject({
+      type: 'error',
+      title: '操作失败',
+      source: 'query',
+    });
+  });
+
+  it('puts an unknown position at the bottom right', () => {
+    useUserPreferencesStore.setState({
+      preferences: {
+        ...defaultUserPreferences,
+        notifications: { ...defaultUserPreferences.notifications, position: 'middle' },
+      },
+    });
+    showMessage.success('ok');
+    expect(toast.success).toHaveBeenCalledWith('ok', expect.objectContaining({ position: 'bottom-right' }));
+  });
+
+  it('keeps an empty list in web storage', () => {
+    showMessage.warning('w');
+    expect(JSON.parse(localStorage.getItem('notification-storage') ?? '{}').state).toEqual({
+      notifications: [],
+      unreadCount: 0,
+    });
+  });
+});
+
+describe('connection error toasts', () => {
+  it('shows one toast per connection and text within five minutes, cut to 80 characters', () => {
+    vi.useFakeTimers();
+    const long = 'x'.repeat(100);
+    notifyConnectionErrors({ c1: { status: 'error', error: long } });
+    notifyConnectionErrors({ c1: { status: 'error', error: long } });
+    notifyConnectionErrors({ c1: { status: 'error', error: 'other' } });
+    expect(toast.error).toHaveBeenCalledTimes(2);
+    expect(toast.error).toHaveBeenNthCalledWith(1, '连接失败', { description: `${'x'.repeat(80)}...`, duration: 4000 });
+    vi.advanceTimersByTime(300_000);
+    notifyConnectionErrors({ c1: { status: 'error', error: long } });
+    expect(toast.error).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('dialogService', () => {
+  it('answers true on confirm, false on cancel, and keeps the dialog open when onConfirm fails', async () => {
+    const first = dialogService.confirm('Drop database?');
+    expect(dialogService.getState().config).toMatchObject({
+      type: 'confirm',
+      content: 'Drop database?',
+      confirmText: '确定',
+      cancelText: '取消',
+    });
+    dialogService.cancelCurrent();
+    await expect(first).resolves.toBe(false);
+
+    const failing = vi.fn(async () => {
+      throw new Error('no');
+    });
+    const second = dialogService.error({ content: 'x', onConfirm: failing });
+    expect(dialogService.getState().config?.confirmText).toBe('知道了');
+    await dialogService.confirmCurrent();
+    expect(dialogService.getState().isOpen).toBe(true);
+    dialogService.getState().config!.onConfirm = undefined;
+    await dialogService.confirmCurrent();
+    await expect(second).resolves.toBe(true);
+  });
+
+  it('settles an unanswered request as cancelled when a new one arrives', async () => {
+    const first = dialogService.info({ content: 'a' });
+    const second = dialogService.info({ content: 'b' });
+    await expect(first).resolves.toBe(false);
+    dialogService.cancelCurrent();
+    await expect(second).resolves.toBe(false);
+  });
+});
+
+describe('file saves', () => {
+  it('proposes the directory and file name, and writes indented JSON', async () => {
+    shell.invoke.mockResolvedValueOnce({ path: '/tmp/out.json', name: 'out.json' }).mockResolvedValueOnce(null);
+    await expect(
+      saveJsonFile({ a: 1 }, { defaultDirectory: '/home/u', filters: [{ name: 'x', extensions: ['x'] }] }),
+    ).resolves.toBe(true);
+    expect(shell.invoke).toHaveBeenNthCalledWith(1, 'save_file_dialog', {
+      params: {
+        default_path: '/home/u/data.json',
+        filters: [
+          { name: 'JSON 文件', extensions: ['json'] },
+          { name: '所有文件', extensions: ['*'] },
+        ],
+      },
+    });
+    expect(shell.invoke).toHaveBeenNthCalledWith(2, 'write_file', { path: '/tmp/out.json', content: '{\n  "a": 1\n}' });
+  });
+
+  it('writes nothing when the dialog is cancelled, and says so in the error', async () => {
+    shell.invoke.mockRejectedValueOnce('用户取消了文件保存对话框');
+    await expect(saveTextFile('x')).rejects.toThrow('保存失败: 用户取消了文件保存对话框');
+    expect(shell.invoke).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('small helpers', () => {
+  it('makes ids that differ within one page', () => {
+    const ids = new Set(Array.from({ length: 1000 }, () => makeUniqueId('tab')));
+    expect(ids.size).toBe(1000);
+    expect([...ids][0]).toMatch(/^tab-\d+-\d+-[0-9a-z]+$/);
+  });
+
+  it('copies through the engine when the shell refuses, and reports the outcome', async () => {
+    shell.invoke.mockRejectedValue(new Error('Command plugin:clipboard-manager|write_text not allowed by ACL'));
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    await expect(writeToClipboard('abc', { showSuccess: false })).resolves.toBe(true);
+    expect(writeText).toHaveBeenCalledWith('abc');
+    writeText.mockRejectedValueOnce(new Error('denied'));
+    await expect(writeToClipboard('abc')).resolves.toBe(false);
+    expect(toast.error).toHaveBeenCalledWith('复制失败: denied', expect.anything());
+    vi.unstubAllGlobals();
+  });
+});

@@ -1,0 +1,60 @@
+// The system clipboard. The shell's clipboard commands serve the main window; where they are
+// refused (detached windows) or absent (a plain browser) the engine's own clipboard is used.
+import { invoke as shellInvoke } from '../api/shell';
+import { showMessage } from '../notifications/toast';
+import { logger } from './logger';
+
+export interface WriteClipboardOptions {
+  showSuccess?: boolean;
+  showError?: boolean;
+  successMessage?: string;
+  errorMessage?: string;
+}
+
+export interface ReadClipboardOptions {
+  showError?: boolean;
+  errorMessage?: string;
+}
+
+function reason(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export async function writeToClipboard(text: string, options: WriteClipboardOptions = {}): Promise<boolean> {
+  const {
+    showSuccess = true,
+    showError = true,
+    successMessage = '已复制到剪贴板',
+    errorMessage = '复制失败',
+  } = options;
+  try {
+    try {
+      await shellInvoke('plugin:clipboard-manager|write_text', { text });
+    } catch (shellError) {
+      if (!navigator.clipboard?.writeText) throw shellError;
+      await navigator.clipboard.writeText(text);
+    }
+    if (showSuccess) showMessage.success(successMessage);
+    return true;
+  } catch (error) {
+    logger.error('写入剪贴板失败:', error);
+    if (showError) showMessage.error(`${errorMessage}: ${reason(error)}`);
+    return false;
+  }
+}
+
+export async function readFromClipboard(options: ReadClipboardOptions = {}): Promise<string | null> {
+  const { showError = true, errorMessage = '读取剪贴板失败' } = options;
+  try {
+    try {
+      return (await shellInvoke<string | null>('plugin:clipboard-manager|read_text')) ?? '';
+    } catch (shellError) {
+      if (!navigator.clipboard?.readText) throw shellError;
+      return await navigator.clipboard.readText();
+    }
+  } catch (error) {
+    logger.error('读取剪贴板失败:', error);
+    if (showError) showMessage.error(`${errorMessage}: ${reason(error)}`);
+    return null;
+  }
+}

@@ -1,0 +1,95 @@
+// Interface font family and size: the preference keys resolved to CSS, written as variables and
+// as one generated style element that keeps code areas monospaced.
+const SYSTEM_STACK =
+  '-apple-system, BlinkMacSystemFont, "Segoe UI", "Roboto", "Oxygen", "Ubuntu", "Cantarell", "Fira Sans", "Droid Sans", "Helvetica Neue", sans-serif';
+const SANS_TAIL = '-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
+const MONO_TAIL = '"Consolas", "Monaco", "Courier New", monospace';
+
+const SANS: Readonly<Record<string, string>> = {
+  inter: 'Inter',
+  roboto: 'Roboto',
+  'open-sans': 'Open Sans',
+  lato: 'Lato',
+  'source-sans-pro': 'Source Sans Pro',
+  nunito: 'Nunito',
+  poppins: 'Poppins',
+  'be-vietnam-pro': 'Be Vietnam Pro',
+  'dm-sans': 'DM Sans',
+  'fira-sans': 'Fira Sans',
+  lexend: 'Lexend',
+  manrope: 'Manrope',
+  montserrat: 'Montserrat',
+  'noto-sans': 'Noto Sans',
+  outfit: 'Outfit',
+  'plus-jakarta-sans': 'Plus Jakarta Sans',
+  'space-grotesk': 'Space Grotesk',
+  ubuntu: 'Ubuntu',
+  'work-sans': 'Work Sans',
+};
+
+const MONO: Readonly<Record<string, string>> = {
+  'jetbrains-mono': 'JetBrains Mono',
+  'fira-code': 'Fira Code',
+  'source-code-pro': 'Source Code Pro',
+  inconsolata: 'Inconsolata',
+  'roboto-mono': 'Roboto Mono',
+  'ubuntu-mono': 'Ubuntu Mono',
+  'ibm-plex-mono': 'IBM Plex Mono',
+  'cascadia-code': 'Cascadia Code',
+};
+
+export const FONT_SIZES: Readonly<Record<string, string>> = {
+  small: '13px',
+  medium: '14px',
+  large: '15px',
+  extraLarge: '16px',
+};
+
+export const FONT_STYLE_ELEMENT_ID = 'tessaline-font-style';
+
+export function getFontFamilyStack(key: string): string {
+  if (SANS[key]) return `"${SANS[key]}", ${SANS_TAIL}`;
+  if (MONO[key]) return `"${MONO[key]}", ${MONO_TAIL}`;
+  return SYSTEM_STACK;
+}
+
+export function getFontSize(key: string): string {
+  return FONT_SIZES[key] ?? FONT_SIZES.medium!;
+}
+
+function isKnownFamily(key: string): boolean {
+  return key !== 'system' && (!!SANS[key] || !!MONO[key]);
+}
+
+export function fontStyleText(stack: string, size: string): string {
+  return `:root { --font-family: ${stack}; --font-size: ${size}; }
+html, body, #root { font-family: ${stack} !important; font-size: ${size} !important; }
+button, input, select, textarea, [role="button"], [role="menuitem"], [role="option"], label, span, p, div,
+h1, h2, h3, h4, h5, h6, a, li, td, th { font-family: inherit !important; }
+code, pre, .cm-editor, .cm-content, .cm-scroller, .monaco-editor, .ace_editor, .font-mono, [class*="mono"] {
+  font-family: var(--font-family-mono, "JetBrains Mono"), "Consolas", "Monaco", "Courier New", monospace !important;
+}
+`;
+}
+
+/** Applies the two preference keys to the page; unknown keys give the system stack and 14px. */
+export function applyFont(familyKey: string, sizeKey: string, doc: Document = document): void {
+  const stack = getFontFamilyStack(familyKey);
+  const size = getFontSize(sizeKey);
+  doc.documentElement.style.setProperty('--font-family', stack);
+  doc.documentElement.style.setProperty('--font-size', size);
+  doc.body.style.fontFamily = stack;
+  doc.body.style.fontSize = size;
+  let element = doc.getElementById(FONT_STYLE_ELEMENT_ID);
+  if (!element) {
+    element = doc.createElement('style');
+    element.id = FONT_STYLE_ELEMENT_ID;
+    doc.head.appendChild(element);
+  }
+  element.textContent = fontStyleText(stack, size);
+  if (isKnownFamily(familyKey) && doc.fonts?.load) {
+    const family = stack.split(',')[0]!.replace(/"/g, '').trim();
+    doc.fonts.load(`400 14px ${family}`).catch(() => console.warn(`字体 ${family} 加载失败，使用降级字体`));
+  }
+  console.debug('🎨 字体已应用:', { familyKey, sizeKey, stack, size });
+}

@@ -1,0 +1,123 @@
+// The statement commands of the query editor.
+#include "commands/register.hpp"
+
+#include "database/client.hpp"
+#include "database/connection.hpp"
+#include "database/model/query_result.hpp"
+#include "ipc/command.hpp"
+#include "services/connection_service.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/database_statement_client.hpp"
+#include "services/query/query_execution.hpp"
+#include "services/query/query_history.hpp"
+#include "services/query/statement_text.hpp"
+#include "services/settings/app_settings.hpp"
+#include "utils/logger.hpp"
+#include "utils/record_codec.hpp"
+
+namespace tessaline::commands {
+
+using ipc::CommandResult;
+using utils::Json;
+
+namespace {
+
+CommandResult validate_query(const std::string& query) {
+  TESSALINE_LOG_DEBUG("处理验证查询命令");
+  return ipc::JsonText{utils::to_json_text(services::query::validate_statement(query))};
+}
+
+CommandResult format_query(const std::string& query) {
+  TESSALINE_LOG_DEBUG("处理格式化查询命令");
+  return Json(services::query::format_statement(query));
+}
+
+CommandResult explain_query(const std::string& connection_id, const std::string& query) {
+  TESSALINE_LOG_DEBUG("处理解释查询命令: {}", connection_id);
+  return Json(services::query::explain_statement(query));
+}
+
+//! Clients of registered connections only: the query commands never connect.
+services::query::ClientLookup client_lookup(std::shared_ptr<services::ConnectionService> connections) {
+  return [connections = std::move(connections)](
+             std::string_view id) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
+    TESSALINE_ASSIGN_OR_RETURN(auto client, connections->manager().get_connection(id));
+    return services::query::make_statement_client(client);
+  };
+}
+
+//! The controller's switches, copied with the settings lock held only for the copy.
+std::expected<utils::StatementSwitches, std::string> copy_switches(services::settings::SettingsStorage& settings) {
+  auto locked = settings.lock();
+  if (!locked) {
+    auto text = fmt::format("获取设置锁失败: {}", locked.error());
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  return services::query::statement_switches(**locked);
+}
+
+CommandResult execute_query(const services::query::QueryRequest& request,
+                            std::shared_ptr<services::ConnectionService> connections,
+                            services::settings::SettingsStorage& settings, services::PerformanceStats& stats,
+                            services::query::QueryHistoryStorage& history) {
+  TESSALINE_LOG_DEBUG("处理执行查询命令: {}", request.connection_id);
+  auto switches = copy_switches(settings);
+  if (!switches) return std::unexpected(std::move(switches).error());
+  auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)),
+                                           {.stats = stats, .history = history});
+  if (!result) return std::unexpected(std::move(result).error());
+  return ipc::JsonText{database::query_result_to_json(*result)};
+}
+
+CommandResult execute_batch_queries(const Json& request, std::shared_ptr<services::ConnectionService> connections,
+                                    services::settings::SettingsStorage& settings) {
+  TESSALINE_LOG_DEBUG("处理批量执行查询命令");
+  auto switches = copy_switches(settings);
+  if (!switches) return std::unexpected(std::move(switches).error());
+  auto results = services::query::run_batch(request, *switches, client_lookup(std::move(connections)));
+  if (!results) return std::unexpected(std::move(results).error());
+  std::string text = "[";
+  for (const auto& result : *results) {
+    if (text.size() > 1) text.push_back(',');
+    database::write_query_result(result, text);
+  }
+  text.push_back(']');
+  return ipc::JsonText{std::move(text)};
+}
+
+CommandResult get_query_suggestions(services::ConnectionService& connections, const std::string& connection_id,
+                                    const std::optional<std::string>& database, const std::string& partial) {
+  TESSALINE_LOG_DEBUG("处理获取查询建议命令: {}", connection_id);
+  auto client = connections.manager().get_connection(connection_id);
+  return Json(services::query::query_suggestions(client ? &*client : nullptr, database, partial));
+}
+
+}  // namespace
+
+void register_query_commands(ipc::CommandTable& table) {
+  using Connections = std::shared_ptr<services::ConnectionService>;
+  using Settings = std::shared_ptr<services::settings::SettingsStorage>;
+  table.add_async("execute_query",
+                  {"request", "connectionService", "settingsStorage", "performanceStats", "queryHistoryStorage"},
+                  [](services::query::QueryRequest request, Connections connections, Settings settings,
+                     std::shared_ptr<services::PerformanceStats> stats,
+                     std::shared_ptr<services::query::QueryHistoryStorage> history) {
+                    return execute_query(request, std::move(connections), *settings, *stats, *history);
+                  });
+  table.add_async("execute_batch_queries", {"request", "connectionService", "settingsStorage"},
+                  [](Json request, Connections connections, Settings settings) {
+                    return execute_batch_queries(request, std::move(connections), *settings);
+                  });
+  table.add_async(
+      "get_query_suggestions", {"connectionService", "connectionId", "database", "partialQuery"},
+      [](Connections connections, std::string connection_id, std::optional<std::string> database, std::string partial) {
+        return get_query_suggestions(*connections, connection_id, database, partial);
+      });
+  table.add_async("validate_query", {"query"}, [](std::string query) { return validate_query(query); });
+  table.add_async("format_query", {"query"}, [](std::string query) { return format_query(query); });
+  table.add_async("explain_query", {"connectionId", "query"},
+                  [](std::string connection_id, std::string query) { return explain_query(connection_id, query); });
+}
+
+}  // namespace tessaline::commands

@@ -1,0 +1,83 @@
+#include "services/query/database_statement_client.hpp"
+
+#include "database/client.hpp"
+#include "database/client_internal.hpp"
+#include "database/influxdb_client.hpp"
+#include "services/query/statement_text.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace tessaline::services::query {
+namespace {
+
+using database::DatabaseClientKind;
+using utils::StatementDialect;
+
+StatementDialect dialect_of_language(database::influxdb::QueryLanguage language) {
+  switch (language) {
+    case database::influxdb::QueryLanguage::Flux:
+      return StatementDialect::Flux;
+    case database::influxdb::QueryLanguage::SQL:
+      return StatementDialect::Sql;
+    default:
+      return StatementDialect::InfluxQL;
+  }
+}
+
+class DatabaseStatementClient final : public StatementClient {
+ public:
+  explicit DatabaseStatementClient(database::DatabaseClient client) : client_(std::move(client)) {}
+
+  bool is_iotdb() const override { return client_.kind() == DatabaseClientKind::IoTDB; }
+
+  // The guard reads a text in the language the client will send it in.
+  StatementDialect dialect_of(std::string_view statement) const override {
+    switch (client_.kind()) {
+      case DatabaseClientKind::IoTDB:
+        return StatementDialect::IoTDB;
+      case DatabaseClientKind::ObjectStorage:
+        return StatementDialect::Sql;
+      case DatabaseClientKind::UnifiedInfluxDB: {
+        const auto* unified = client_.unified_influx();
+        bool sql = unified != nullptr && unified->driver()->info().supports_sql;
+        return dialect_of_language(database::choose_query_language(statement, sql));
+      }
+      default:
+        return dialect_of_language(database::choose_query_language(statement, false));
+    }
+  }
+
+  utils::Result<database::QueryResult> execute_query(std::string_view statement,
+                                                     const std::optional<std::string>& database) const override {
+    return client_.execute_query(statement, database ? std::optional<std::string_view>(*database) : std::nullopt);
+  }
+
+  utils::Status write_line_protocol(std::string_view database, std::string_view lines) const override {
+    return client_.write_line_protocol(database, lines);
+  }
+
+ private:
+  database::DatabaseClient client_;
+};
+
+}  // namespace
+
+std::shared_ptr<const StatementClient> make_statement_client(const database::DatabaseClient& client) {
+  return std::make_shared<const DatabaseStatementClient>(client);
+}
+
+std::vector<std::string> query_suggestions(const database::DatabaseClient* client,
+                                           const std::optional<std::string>& database, std::string_view partial) {
+  auto upper = utils::to_upper_text(partial);
+  auto suggestions = keyword_suggestions(upper);
+  if (client != nullptr) {
+    if (auto databases = client->get_databases()) append_matching_names(suggestions, *databases, upper);
+    if (database) {
+      if (auto measurements = client->get_measurements(*database))
+        append_matching_names(suggestions, *measurements, upper);
+    }
+  }
+  if (suggestions.size() > MAX_SUGGESTIONS) suggestions.resize(MAX_SUGGESTIONS);
+  return suggestions;
+}
+
+}  // namespace tessaline::services::query

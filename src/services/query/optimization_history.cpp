@@ -1,0 +1,169 @@
+#include "services/query/optimization_history.hpp"
+
+#include <algorithm>
+
+#include "utils/record_fields.hpp"
+
+namespace tessaline::services::query {
+
+using utils::field;
+using utils::Json;
+using utils::RecordCodec;
+
+TESSALINE_RECORD(OptimizationHistoryEntry) {
+  using R = OptimizationHistoryEntry;
+  static const RecordCodec codec{"OptimizationHistoryEntry",
+                                 field<&R::id>("id"),
+                                 field<&R::timestamp>("timestamp"),
+                                 field<&R::connection_id>("connection_id"),
+                                 field<&R::database>("database"),
+                                 field<&R::original_query>("original_query"),
+                                 field<&R::optimized_query>("optimized_query"),
+                                 field<&R::optimization_result>("optimization_result"),
+                                 field<&R::context>("context"),
+                                 field<&R::performance>("performance"),
+                                 field<&R::user_feedback>("user_feedback"),
+                                 field<&R::tags>("tags"),
+                                 field<&R::metadata>("metadata")};
+  return codec;
+}
+
+TESSALINE_RECORD(OptimizationHistoryFile) {
+  using R = OptimizationHistoryFile;
+  static const RecordCodec codec{"OptimizationHistoryFile", field<&R::entries>("entries")};
+  return codec;
+}
+
+bool json_deeper_than(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const auto& child : *current) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+std::string serialize_optimization_history(const std::vector<OptimizationHistoryEntry>& entries) {
+  std::string text = "[";
+  for (const auto& entry : entries) {
+    if (text.size() > 1) text.push_back(',');
+    text += utils::to_json_text(entry);
+  }
+  text.push_back(']');
+  return text;
+}
+
+std::expected<std::vector<OptimizationHistoryEntry>, std::string> parse_optimization_history(std::string_view text) {
+  return utils::from_json_text_as<std::vector<OptimizationHistoryEntry>>(text);
+}
+
+OptimizationHistoryStorage::OptimizationHistoryStorage(std::shared_ptr<StoreFile> file) : file_(std::move(file)) {
+  if (!file_) return;
+  auto loaded = file_->load<OptimizationHistoryFile>();
+  if (!loaded) return;
+  auto entries = entries_.lock();
+  (*entries)->assign(std::make_move_iterator(loaded->entries.begin()), std::make_move_iterator(loaded->entries.end()));
+}
+
+std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> OptimizationHistoryStorage::snapshot(
+    const List& entries) {
+  if (!file_) return std::nullopt;
+  return std::pair{++version_, OptimizationHistoryFile{.entries = {entries.begin(), entries.end()}}};
+}
+
+void OptimizationHistoryStorage::save(std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot) {
+  if (snapshot) file_->save(snapshot->first, snapshot->second);
+}
+
+template <class Change>
+std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& change) {
+  std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> saved;
+  {
+    auto entries = entries_.lock();
+    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!change(**entries)) return false;
+    saved = snapshot(**entries);
+  }
+  save(std::move(saved));
+  return true;
+}
+
+std::expected<std::pair<std::string, std::size_t>, std::string> OptimizationHistoryStorage::take_out() {
+  auto entries = entries_.lock();
+  if (!entries) return std::unexpected(std::move(entries).error());
+  std::string text = "[";
+  for (const auto& entry : **entries) {
+    if (text.size() > 1) text.push_back(',');
+    text += utils::to_json_text(entry);
+  }
+  text.push_back(']');
+  return std::pair{std::move(text), (*entries)->size()};
+}
+
+std::expected<void, std::string> OptimizationHistoryStorage::replace(
+    std::vector<OptimizationHistoryEntry> replacement) {
+  auto changed = change([&](List& entries) {
+    entries.assign(std::make_move_iterator(replacement.begin()), std::make_move_iterator(replacement.end()));
+    return true;
+  });
+  if (!changed) return std::unexpected(std::move(changed).error());
+  return {};
+}
+
+std::expected<void, std::string> OptimizationHistoryStorage::add(OptimizationHistoryEntry entry) {
+  auto changed = change([&](List& entries) {
+    entries.push_front(std::move(entry));
+    if (entries.size() > MAX_OPTIMIZATION_HISTORY) entries.resize(MAX_OPTIMIZATION_HISTORY);
+    return true;
+  });
+  if (!changed) return std::unexpected(std::move(changed).error());
+  return {};
+}
+
+std::expected<std::vector<OptimizationHistoryEntry>, std::string> OptimizationHistoryStorage::list(
+    const std::optional<std::string>& connection_id, std::uint64_t limit, std::uint64_t offset) {
+  std::vector<OptimizationHistoryEntry> page;
+  {
+    auto entries = entries_.lock();
+    if (!entries) return std::unexpected(std::move(entries).error());
+    for (const auto& entry : **entries)
+      if (!connection_id || entry.connection_id == *connection_id) page.push_back(entry);
+  }
+  std::ranges::stable_sort(page, [](const auto& left, const auto& right) { return left.timestamp > right.timestamp; });
+  if (limit == 0 || offset >= page.size()) return std::vector<OptimizationHistoryEntry>{};
+  auto first = page.begin() + static_cast<std::ptrdiff_t>(offset);
+  auto last = page.size() - offset > limit ? first + static_cast<std::ptrdiff_t>(limit) : page.end();
+  return std::vector<OptimizationHistoryEntry>(std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+std::expected<bool, std::string> OptimizationHistoryStorage::remove(const std::string& id) {
+  return change([&](List& entries) {
+    auto found = std::ranges::find(entries, id, &OptimizationHistoryEntry::id);
+    if (found == entries.end()) return false;
+    entries.erase(found);
+    return true;
+  });
+}
+
+std::expected<bool, std::string> OptimizationHistoryStorage::set_feedback(const std::string& id, Json feedback) {
+  return change([&](List& entries) {
+    auto found = std::ranges::find(entries, id, &OptimizationHistoryEntry::id);
+    if (found == entries.end()) return false;
+    found->user_feedback = std::move(feedback);
+    return true;
+  });
+}
+
+std::expected<void, std::string> OptimizationHistoryStorage::clear() {
+  auto changed = change([](List& entries) {
+    entries.clear();
+    return true;
+  });
+  if (!changed) return std::unexpected(std::move(changed).error());
+  return {};
+}
+
+}  // namespace tessaline::services::query

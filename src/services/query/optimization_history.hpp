@@ -1,0 +1,89 @@
+#pragma once
+// Optimizations the page has worked out, kept as opaque JSON values, newest first, in
+// "optimization_history.json" across restarts.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/query/store_file.hpp"
+#include "utils/guarded.hpp"
+#include "utils/record_codec.hpp"
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::services::query {
+
+inline constexpr std::string_view OPTIMIZATION_HISTORY_FILE = "optimization_history.json";
+inline constexpr std::size_t MAX_OPTIMIZATION_HISTORY = 1000;
+//! The deepest nesting of arrays and objects accepted in a value from the page.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+
+struct OptimizationHistoryEntry {
+  std::string id{};
+  utils::UtcTime timestamp{};
+  std::string connection_id;
+  std::string database;
+  std::string original_query;
+  std::string optimized_query;
+  utils::Json optimization_result;
+  utils::Json context;
+  utils::Json performance;
+  std::optional<utils::Json> user_feedback{};
+  std::vector<std::string> tags;
+  utils::Json metadata;
+};
+TESSALINE_RECORD(OptimizationHistoryEntry);
+
+struct OptimizationHistoryFile {
+  std::vector<OptimizationHistoryEntry> entries;
+};
+TESSALINE_RECORD(OptimizationHistoryFile);
+
+//! Whether a value nests arrays and objects deeper than `limit` (checked without recursion).
+bool json_deeper_than(const utils::Json& value, std::size_t limit);
+
+//! The compact JSON array text of the entries, in the given order.
+std::string serialize_optimization_history(const std::vector<OptimizationHistoryEntry>& entries);
+//! Reads such a text ("[...]", white space around it allowed); fails with the reader's message.
+std::expected<std::vector<OptimizationHistoryEntry>, std::string> parse_optimization_history(std::string_view text);
+
+//! The optimization history's shared state object (historyStorage of its commands).
+class OptimizationHistoryStorage {
+ public:
+  explicit OptimizationHistoryStorage(std::shared_ptr<StoreFile> file = nullptr);
+
+  //! The stored list's text, in stored order.
+  std::expected<std::pair<std::string, std::size_t>, std::string> take_out();
+  std::expected<void, std::string> replace(std::vector<OptimizationHistoryEntry> entries);
+  //! Puts the entry at the front and cuts the list back to 1000.
+  std::expected<void, std::string> add(OptimizationHistoryEntry entry);
+  std::expected<std::vector<OptimizationHistoryEntry>, std::string> list(
+      const std::optional<std::string>& connection_id, std::uint64_t limit, std::uint64_t offset);
+  std::expected<bool, std::string> remove(const std::string& id);
+  std::expected<bool, std::string> set_feedback(const std::string& id, utils::Json feedback);
+  std::expected<void, std::string> clear();
+
+  using List = std::deque<OptimizationHistoryEntry>;
+  utils::Guarded<List>& guarded_for_tests() { return entries_; }
+
+ private:
+  std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot(const List& entries);
+  void save(std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot);
+  //! Runs `change` under the lock and saves afterwards; `change` answers whether it changed anything.
+  template <class Change>
+  std::expected<bool, std::string> change(Change&& change);
+
+  utils::Guarded<List> entries_;
+  std::shared_ptr<StoreFile> file_;
+  std::atomic<std::uint64_t> version_ = 0;
+};
+
+}  // namespace tessaline::services::query

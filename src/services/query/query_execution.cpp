@@ -1,0 +1,294 @@
+#include "services/query/query_execution.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "services/performance_stats.hpp"
+#include "services/query/query_history.hpp"
+#include "services/settings/app_settings.hpp"
+#include "utils/logger.hpp"
+#include "utils/uuid.hpp"
+
+namespace tessaline::services::query {
+
+// The paths run inside the query commands, whose records they are.
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::query";
+
+using database::QueryResult;
+using utils::SqlType;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+}
+
+//! The text an error shows inside another text: its outermost message, with its kind's prefix.
+std::string outer_text(const utils::Error& error) {
+  if (!error.classified()) return error.message();
+  if (error.kind() == utils::ErrorKind::Timeout) return std::string(utils::error_kind_prefix(error.kind()));
+  return std::string(utils::error_kind_prefix(error.kind())) + error.message();
+}
+
+std::string delete_failure(const std::string& error) {
+  if (error.find("unable to parse") != std::string::npos || error.find("invalid") != std::string::npos)
+    return fmt::format(
+        "DELETE语句语法错误: {}\n\n提示：InfluxDB DELETE 语法：\n1. DELETE FROM <measurement> WHERE "
+        "<tag_key>='<tag_value>'\n2. DELETE FROM <measurement> WHERE time >= '<start_time>' AND time <= "
+        "'<end_time>'\n3. DELETE FROM <measurement> WHERE <tag_key>='<tag_value>' AND time >= "
+        "'<start_time>'\n\n⚠️ 注意：WHERE 条件只能使用 tags 和 time，不能使用 fields！",
+        error);
+  return fmt::format(
+      "DELETE执行失败\n\n可能的原因：\n1. WHERE 条件使用了 field（只能使用 tag 和 time）\n2. 语法错误\n3. "
+      "数据库连接问题\n\n错误详情: {}",
+      error);
+}
+
+}  // namespace
+
+utils::StatementSwitches statement_switches(const settings::AppSettings& settings) {
+  const auto& controller = settings.security.controller;
+  return utils::StatementSwitches{.allow_delete_statements = controller.allow_delete_statements,
+                                  .allow_drop_statements = controller.allow_drop_statements,
+                                  .allow_dangerous_operations = controller.allow_dangerous_operations};
+}
+
+std::expected<QueryResult, std::string> execute_insert_statement(const StatementClient& client,
+                                                                 const QueryRequest& request) {
+  auto logged = utils::redact_statement_secrets(request.query);
+  TESSALINE_LOG_DEBUG("处理INSERT语句: {}", logged);
+  auto start = Clock::now();
+  if (client.is_iotdb()) {
+    TESSALINE_LOG_DEBUG("IoTDB INSERT语句，直接执行SQL: {}", logged);
+    auto result = client.execute_query(request.query, request.database);
+    if (!result) {
+      auto text = fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error()));
+      TESSALINE_LOG_ERROR("{}", text);
+      return std::unexpected(std::move(text));
+    }
+    result->execution_time = elapsed_ms(start);
+    TESSALINE_LOG_INFO("IoTDB INSERT语句执行成功，耗时: {}ms", *result->execution_time);
+    return std::move(*result);
+  }
+  TESSALINE_LOG_DEBUG("InfluxDB INSERT语句，转换为Line Protocol格式");
+  auto lines = utils::convert_insert_to_line_protocol(request.query);
+  if (!lines) {
+    auto text = fmt::format("INSERT语句解析失败: {}", lines.error());
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  if (!request.database) {
+    TESSALINE_LOG_ERROR("INSERT操作需要指定数据库");
+    return std::unexpected(std::string("INSERT操作需要指定数据库"));
+  }
+  if (auto written = client.write_line_protocol(*request.database, *lines); !written) {
+    auto text = fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error()));
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  auto ms = elapsed_ms(start);
+  auto points = static_cast<std::uint64_t>(std::ranges::count(*lines, '\n')) + 1;
+  TESSALINE_LOG_INFO("InfluxDB INSERT执行成功，写入 {} 个数据点，耗时: {}ms", points, ms);
+  QueryResult result;
+  result.results.push_back(database::QueryResultItem{});
+  result.execution_time = ms;
+  result.row_count = points;
+  result.sql_type = "INSERT";
+  result.data = database::Rows{};
+  result.columns.emplace();
+  return result;
+}
+
+std::expected<QueryResult, std::string> execute_delete_statement(const StatementClient& client,
+                                                                 const QueryRequest& request) {
+  TESSALINE_LOG_INFO("🗑️ 开始执行DELETE语句");
+  TESSALINE_LOG_DEBUG("DELETE SQL: {}", utils::redact_statement_secrets(request.query));
+  TESSALINE_LOG_DEBUG("数据库: {}", request.database ? *request.database : std::string("None"));
+  if (!request.database) {
+    TESSALINE_LOG_ERROR("DELETE操作需要指定数据库");
+    return std::unexpected(std::string("DELETE操作需要指定数据库"));
+  }
+  auto start = Clock::now();
+  auto result = client.execute_query(request.query, request.database);
+  std::optional<std::string> failure;
+  if (!result) {
+    failure = outer_text(result.error());
+  } else if (!result->results.empty() && result->results.front().error) {
+    // An error inside the answer is the server refusing the statement, not a deletion.
+    failure = *result->results.front().error;
+  }
+  if (failure) {
+    TESSALINE_LOG_ERROR("❌ DELETE执行失败: {}", *failure);
+    return std::unexpected(delete_failure(*failure));
+  }
+  result->execution_time = elapsed_ms(start);
+  result->sql_type = "DELETE";
+  TESSALINE_LOG_INFO("✅ DELETE执行成功，耗时: {}ms", *result->execution_time);
+  if (!result->results.empty() && result->results.front().series) {
+    TESSALINE_LOG_INFO("📊 DELETE返回了 {} 个series", result->results.front().series->size());
+    return std::move(*result);
+  }
+  result->row_count = 0;
+  TESSALINE_LOG_INFO("ℹ️ DELETE操作已执行（InfluxDB不返回删除的行数）");
+  return std::move(*result);
+}
+
+std::expected<QueryResult, std::string> run_query(const QueryRequest& request, const utils::StatementSwitches& switches,
+                                                  const ClientLookup& lookup, QueryBookkeeping bookkeeping) {
+  // The client tells the guard how its server reads the text; a missing one is reported after
+  // the guard has spoken, as a text refused by the guard is refused for every connection.
+  auto client = lookup(request.connection_id);
+  auto dialect = client ? (*client)->dialect_of(request.query) : utils::StatementDialect::Sql;
+  if (auto safe = utils::validate_query_safety(request.query, switches, dialect); !safe) {
+    auto text = fmt::format("查询验证失败: {}", safe.error());
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  if (!client) {
+    auto text = fmt::format("获取连接失败: {}", outer_text(client.error()));
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  const std::string database = request.database.value_or("default");
+  const std::string key = fmt::format("{}/{}", request.connection_id, database);
+  bookkeeping.stats.record_query_start(key, request.connection_id, database);
+  auto start = Clock::now();
+  auto kind = utils::detect_sql_type(request.query);
+  TESSALINE_LOG_DEBUG("检测到SQL语句类型: {}", utils::sql_type_name(kind));
+
+  std::expected<QueryResult, std::string> outcome;
+  if (kind == SqlType::Insert) {
+    outcome = execute_insert_statement(**client, request);
+  } else if (kind == SqlType::Delete) {
+    outcome = execute_delete_statement(**client, request);
+  } else if (kind == SqlType::Update) {
+    outcome = std::unexpected(std::string("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
+  } else {
+    if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
+    auto result = (*client)->execute_query(request.query, request.database);
+    if (result) {
+      result->sql_type = std::string(utils::sql_type_name(kind));
+      outcome = std::move(*result);
+    } else {
+      auto text = fmt::format("查询执行失败: {}", outer_text(result.error()));
+      TESSALINE_LOG_ERROR("{}", text);
+      outcome = std::unexpected(std::move(text));
+    }
+  }
+
+  auto ms = elapsed_ms(start);
+  bookkeeping.stats.record_query_end(key, static_cast<double>(ms), outcome.has_value());
+  QueryHistoryEntry entry{
+      .id = utils::new_uuid_v4(),
+      .query = utils::redact_statement_secrets(request.query),
+      .database = database,
+      .connection_id = request.connection_id,
+      .executed_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+      .duration = ms,
+      .row_count = outcome ? outcome->row_count.value_or(0) : 0,
+      .success = outcome.has_value(),
+      .error = outcome ? std::nullopt : std::optional(outcome.error()),
+  };
+  if (bookkeeping.history.push(std::move(entry)))
+    TESSALINE_LOG_DEBUG("查询历史记录已添加");
+  else
+    TESSALINE_LOG_WARN("无法获取查询历史存储锁，跳过历史记录");
+  return outcome;
+}
+
+std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json& request,
+                                                               const utils::StatementSwitches& switches,
+                                                               const ClientLookup& lookup) {
+  auto text_member = [&](std::string_view key) -> const std::string* {
+    if (!request.is_object()) return nullptr;
+    auto found = request.find(key);
+    if (found == request.end() || !found->is_string()) return nullptr;
+    return &found->get_ref<const std::string&>();
+  };
+  const std::string* connection_id = text_member("connectionId");
+  if (connection_id == nullptr) connection_id = text_member("connection_id");
+  if (connection_id == nullptr) return std::unexpected(std::string("缺少 connectionId 参数"));
+  const std::string* database = text_member("database");
+  if (database == nullptr) return std::unexpected(std::string("缺少 database 参数"));
+  auto queries = request.find("queries");
+  if (queries == request.end() || !queries->is_array()) return std::unexpected(std::string("缺少 queries 参数"));
+  TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *connection_id, *database,
+                      queries->size());
+  auto client = lookup(*connection_id);
+  if (!client) {
+    auto text = fmt::format("获取连接失败: {}", outer_text(client.error()));
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  // An empty database text is no database, for queries and for writes alike.
+  const auto target = database->empty() ? std::nullopt : std::optional(*database);
+  std::vector<QueryResult> results;
+  std::size_t position = 0;
+  for (const auto& element : *queries) {
+    ++position;
+    if (!element.is_string()) return std::unexpected(fmt::format("第 {} 条查询格式无效", position));
+    const auto& statement = element.get_ref<const std::string&>();
+    TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, utils::redact_statement_secrets(statement));
+    if (auto safe = utils::validate_query_safety(statement, switches, (*client)->dialect_of(statement)); !safe) {
+      auto text = fmt::format("第 {} 条查询验证失败: {}", position, safe.error());
+      TESSALINE_LOG_ERROR("{}", text);
+      return std::unexpected(std::move(text));
+    }
+    auto kind = utils::detect_sql_type(statement);
+    TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, utils::sql_type_name(kind));
+    QueryRequest single{.connection_id = *connection_id, .database = target, .query = statement, .timeout = {}};
+    if (kind == SqlType::Insert) {
+      auto result = execute_insert_statement(**client, single);
+      if (!result) return std::unexpected(fmt::format("第 {} 条INSERT语句执行失败: {}", position, result.error()));
+      results.push_back(std::move(*result));
+    } else if (kind == SqlType::Delete) {
+      single.database = *database;
+      auto result = execute_delete_statement(**client, single);
+      if (!result) return std::unexpected(fmt::format("第 {} 条DELETE语句执行失败: {}", position, result.error()));
+      results.push_back(std::move(*result));
+    } else if (kind == SqlType::Update) {
+      return std::unexpected(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position));
+    } else {
+      auto result = (*client)->execute_query(statement, target);
+      if (!result)
+        return std::unexpected(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error())));
+      results.push_back(std::move(*result));
+    }
+    TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);
+  }
+  TESSALINE_LOG_DEBUG("批量查询执行完成，共执行 {} 条查询", results.size());
+  return results;
+}
+
+}  // namespace tessaline::services::query
+
+namespace tessaline::utils {
+
+std::expected<services::query::QueryRequest, std::string> Decoder<services::query::QueryRequest>::decode(
+    const Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, expecting()));
+  services::query::QueryRequest request;
+  auto snake = value.find("connection_id");
+  auto camel = value.find("connectionId");
+  if (snake != value.end() && camel != value.end())
+    return std::unexpected(std::string("duplicate field `connection_id`"));
+  auto id = snake != value.end() ? snake : camel;
+  if (id == value.end()) return std::unexpected(std::string("missing field `connection_id`"));
+  TESSALINE_ASSIGN_OR_RETURN(request.connection_id, Decoder<std::string>::decode(*id));
+  if (auto database = value.find("database"); database != value.end()) {
+    TESSALINE_ASSIGN_OR_RETURN(request.database, Decoder<std::optional<std::string>>::decode(*database));
+  }
+  auto query = value.find("query");
+  if (query == value.end()) return std::unexpected(std::string("missing field `query`"));
+  TESSALINE_ASSIGN_OR_RETURN(request.query, Decoder<std::string>::decode(*query));
+  if (auto timeout = value.find("timeout"); timeout != value.end()) {
+    TESSALINE_ASSIGN_OR_RETURN(request.timeout, Decoder<std::optional<std::uint64_t>>::decode(*timeout));
+  }
+  return request;
+}
+
+}  // namespace tessaline::utils

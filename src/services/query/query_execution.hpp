@@ -1,0 +1,89 @@
+#pragma once
+// The road of a statement from the editor to a database: the guard with the statement
+// controller's switches, the connection's client, the path by the statement's kind (a query, an
+// INSERT written as line protocol, a DELETE with syntax help), the per-source statistics and the
+// history entry. Batches run the same guard and paths one statement after another.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/model/query_result.hpp"
+#include "utils/error.hpp"
+#include "utils/json_decode.hpp"
+#include "utils/validation.hpp"
+
+namespace tessaline::services {
+class PerformanceStats;
+}
+
+namespace tessaline::services::settings {
+struct AppSettings;
+}
+
+namespace tessaline::services::query {
+
+class QueryHistoryStorage;
+
+//! The argument of execute_query; "connectionId" is read as connection_id.
+struct QueryRequest {
+  std::string connection_id;
+  std::optional<std::string> database;
+  std::string query;
+  std::optional<std::uint64_t> timeout;  //!< accepted; the connection's own limit applies
+};
+
+//! What the statement paths need of one connection's client.
+class StatementClient {
+ public:
+  virtual ~StatementClient() = default;
+  //! IoTDB takes INSERT statements as SQL.
+  virtual bool is_iotdb() const = 0;
+  //! How the client's server reads the statement (quotes, comments, separators).
+  virtual utils::StatementDialect dialect_of(std::string_view statement) const = 0;
+  //! Runs the statement within the connection's query time limit.
+  virtual utils::Result<database::QueryResult> execute_query(std::string_view statement,
+                                                             const std::optional<std::string>& database) const = 0;
+  virtual utils::Status write_line_protocol(std::string_view database, std::string_view lines) const = 0;
+};
+
+//! The connection's client, or the manager's error ("连接 '{}' 不存在").
+using ClientLookup = std::function<utils::Result<std::shared_ptr<const StatementClient>>(std::string_view id)>;
+
+//! The three switches the guard reads, copied out of the settings.
+utils::StatementSwitches statement_switches(const settings::AppSettings& settings);
+
+std::expected<database::QueryResult, std::string> execute_insert_statement(const StatementClient& client,
+                                                                           const QueryRequest& request);
+std::expected<database::QueryResult, std::string> execute_delete_statement(const StatementClient& client,
+                                                                           const QueryRequest& request);
+
+//! Where execute_query counts and records its statements.
+struct QueryBookkeeping {
+  PerformanceStats& stats;
+  QueryHistoryStorage& history;
+};
+
+//! One statement after the switches were copied (steps after the settings lock).
+std::expected<database::QueryResult, std::string> run_query(const QueryRequest& request,
+                                                            const utils::StatementSwitches& switches,
+                                                            const ClientLookup& lookup, QueryBookkeeping bookkeeping);
+
+//! The statements of a batch request (a loose JSON value), in order, stopping at the first failure.
+std::expected<std::vector<database::QueryResult>, std::string> run_batch(const utils::Json& request,
+                                                                         const utils::StatementSwitches& switches,
+                                                                         const ClientLookup& lookup);
+
+}  // namespace tessaline::services::query
+
+namespace tessaline::utils {
+template <>
+struct Decoder<services::query::QueryRequest> {
+  static constexpr std::string_view expecting() { return "struct QueryRequest"; }
+  static std::expected<services::query::QueryRequest, std::string> decode(const Json& value);
+};
+}  // namespace tessaline::utils

@@ -1,0 +1,83 @@
+#pragma once
+// Statements the user keeps under a name, with tags and favourites, kept in "saved_queries.json"
+// across restarts.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "services/query/store_file.hpp"
+#include "utils/guarded.hpp"
+#include "utils/record_codec.hpp"
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::services::query {
+
+inline constexpr std::string_view SAVED_QUERIES_FILE = "saved_queries.json";
+
+struct SavedQuery {
+  std::string id{};
+  std::string name;
+  std::optional<std::string> description;
+  std::string query;
+  std::optional<std::string> database;
+  std::vector<std::string> tags;
+  utils::UtcTime created_at{};
+  utils::UtcTime updated_at{};
+  bool favorite = false;
+};
+TESSALINE_RECORD(SavedQuery);
+
+struct SavedQueriesFile {
+  std::vector<SavedQuery> queries;
+};
+TESSALINE_RECORD(SavedQueriesFile);
+
+//! The fields an update replaces; absent ones keep their value.
+struct SavedQueryChanges {
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::string> query;
+  std::optional<std::string> database;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<bool> favorite;
+};
+
+//! The shared state object savedQueryStorage.
+class SavedQueryStorage {
+ public:
+  explicit SavedQueryStorage(std::shared_ptr<StoreFile> file = nullptr);
+
+  std::expected<void, std::string> insert(SavedQuery query);
+  //! Favourites first, then newest `updated_at` first.
+  std::expected<std::vector<SavedQuery>, std::string> list(const std::optional<std::vector<std::string>>& tags,
+                                                           const std::optional<std::string>& search);
+  //! False when no query has the id.
+  std::expected<bool, std::string> update(const std::string& id, SavedQueryChanges changes, utils::UtcTime now);
+  std::expected<bool, std::string> remove(const std::string& id);
+
+  struct Stored {
+    SavedQuery query;
+    // Lower-cased once on write, so that a search does not map every record again.
+    std::string lower_name{};
+    std::string lower_query{};
+    std::optional<std::string> lower_description{};
+  };
+  using Map = std::unordered_map<std::string, Stored>;
+  utils::Guarded<Map>& guarded_for_tests() { return queries_; }
+
+ private:
+  std::optional<std::pair<std::uint64_t, SavedQueriesFile>> snapshot(const Map& queries);
+  void save(std::optional<std::pair<std::uint64_t, SavedQueriesFile>> snapshot);
+
+  utils::Guarded<Map> queries_;
+  std::shared_ptr<StoreFile> file_;
+  std::atomic<std::uint64_t> version_ = 0;
+};
+
+}  // namespace tessaline::services::query

@@ -1,0 +1,203 @@
+#include "services/query/sql_generation.hpp"
+
+#include <fmt/format.h>
+
+#include "database/influxdb/influxql.hpp"
+#include "database/iotdb/iotdb_sql.hpp"
+#include "utils/record_fields.hpp"
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::services::query {
+
+using database::influxdb::influxql_identifier;
+using database::iotdb::iotdb_path;
+using utils::field;
+using utils::RecordCodec;
+
+TESSALINE_RECORD(TimeRange) {
+  using R = TimeRange;
+  static const RecordCodec codec{"TimeRange", field<&R::start>("start"), field<&R::end>("end")};
+  return codec;
+}
+TESSALINE_RECORD(OrderBy) {
+  using R = OrderBy;
+  static const RecordCodec codec{"OrderBy", field<&R::field>("field"), field<&R::direction>("direction")};
+  return codec;
+}
+TESSALINE_RECORD(SqlGenerationRequest) {
+  using R = SqlGenerationRequest;
+  static const RecordCodec codec{"SqlGenerationRequest",
+                                 field<&R::sql_type>("sql_type"),
+                                 field<&R::database>("database"),
+                                 field<&R::measurement>("measurement"),
+                                 field<&R::fields>("fields"),
+                                 field<&R::tags>("tags"),
+                                 field<&R::time_range>("time_range"),
+                                 field<&R::limit>("limit"),
+                                 field<&R::group_by>("group_by"),
+                                 field<&R::order_by>("order_by"),
+                                 field<&R::database_type>("database_type")};
+  return codec;
+}
+TESSALINE_RECORD(SqlGenerationResult) {
+  using R = SqlGenerationResult;
+  static const RecordCodec codec{"SqlGenerationResult", field<&R::sql>("sql"), field<&R::description>("description")};
+  return codec;
+}
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+//! A time as it goes into InfluxQL: an RFC 3339 literal in quotes, or now() with an optional
+//! duration added or taken away, written out again from its parts.
+std::expected<std::string, std::string> influxql_time(std::string_view text) {
+  auto trimmed = trim_blanks(text);
+  if (trimmed.starts_with("now()")) {
+    auto rest = trim_blanks(trimmed.substr(5));
+    if (rest.empty()) return std::string("now()");
+    char sign = rest.front();
+    auto duration = trim_blanks(rest.substr(1));
+    if ((sign == '-' || sign == '+') && duration != "INF" && duration != "inf" &&
+        database::influxdb::is_influxql_duration(duration))
+      return fmt::format("now() {} {}", sign, duration);
+  } else if (utils::parse_rfc3339(trimmed) && trimmed.find_first_of("'\\") == std::string_view::npos) {
+    return fmt::format("'{}'", trimmed);
+  }
+  return std::unexpected(fmt::format("时间范围格式无效: {}", text));
+}
+
+std::string join(const std::vector<std::string>& items, auto&& quote) {
+  std::string joined;
+  for (const auto& item : items) {
+    if (!joined.empty()) joined += ", ";
+    joined += quote(item);
+  }
+  return joined;
+}
+
+std::string field_name(const std::string& name) { return name == "*" ? name : influxql_identifier(name); }
+
+bool is_function_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return !(name.front() >= '0' && name.front() <= '9');
+}
+
+//! An aggregate written as FUNC(field) or FUNC(*) keeps its call with the field quoted; anything
+//! else is taken as a field name.
+std::string aggregate_expression(const std::string& expression) {
+  auto open = expression.find('(');
+  if (open != std::string::npos && expression.back() == ')' && is_function_name(expression.substr(0, open))) {
+    auto inner = std::string_view(expression).substr(open + 1, expression.size() - open - 2);
+    return fmt::format("{}({})", expression.substr(0, open), inner == "*" ? "*" : influxql_identifier(inner));
+  }
+  return influxql_identifier(expression);
+}
+
+}  // namespace
+
+std::expected<SqlGenerationResult, std::string> generate_sql(const SqlGenerationRequest& request) {
+  const std::string database = request.database.value_or("");
+  const std::string measurement = request.measurement.value_or("");
+  const std::uint32_t limit = request.limit.value_or(100);
+  const auto& type = request.sql_type;
+  const auto starts_root = [](const std::string& name) { return name.starts_with("root."); };
+  const bool iotdb_by_names =
+      request.database_type ? *request.database_type == "iotdb" : starts_root(database) || starts_root(measurement);
+  const bool iotdb_by_database = request.database_type ? *request.database_type == "iotdb" : starts_root(database);
+  const std::string path = database.empty() || measurement.starts_with(database)
+                               ? iotdb_path(measurement)
+                               : iotdb_path(fmt::format("{}.{}", database, measurement));
+  const std::string m = influxql_identifier(measurement);
+  const std::string d = influxql_identifier(database);
+
+  if (type == "select_all") {
+    auto sql = iotdb_by_names ? fmt::format("SELECT * FROM {} LIMIT {}", path, limit)
+                              : fmt::format("SELECT * FROM {} LIMIT {}", m, limit);
+    return SqlGenerationResult{.sql = sql, .description = "查询测量中的所有数据"};
+  }
+  if (type == "time_series") {
+    std::string sql;
+    if (request.time_range) {
+      auto start = influxql_time(request.time_range->start);
+      if (!start) return std::unexpected(std::move(start).error());
+      auto end = influxql_time(request.time_range->end);
+      if (!end) return std::unexpected(std::move(end).error());
+      sql = fmt::format("SELECT * FROM {} WHERE time >= {} AND time <= {} LIMIT {}", m, *start, *end, limit);
+    } else {
+      sql = fmt::format("SELECT * FROM {} WHERE time >= now() - 1h LIMIT {}", m, limit);
+    }
+    return SqlGenerationResult{.sql = sql, .description = "查询指定时间范围的时序数据"};
+  }
+  if (type == "aggregation") {
+    auto expression = request.fields ? join(*request.fields, aggregate_expression) : std::string("COUNT(*)");
+    auto sql = fmt::format("SELECT {} FROM {}", expression, m);
+    if (request.group_by && !request.group_by->empty())
+      sql += " GROUP BY " + join(*request.group_by, [](const std::string& name) { return influxql_identifier(name); });
+    return SqlGenerationResult{.sql = sql, .description = "执行聚合查询"};
+  }
+  if (type == "select_fields") {
+    std::string sql;
+    if (iotdb_by_names) {
+      auto fields = request.fields ? join(*request.fields, [](const std::string& name) { return iotdb_path(name); })
+                                   : std::string("*");
+      sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, path, limit);
+    } else {
+      auto fields = request.fields ? join(*request.fields, field_name) : std::string("*");
+      sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, m, limit);
+    }
+    return SqlGenerationResult{.sql = sql, .description = "查询指定字段的数据"};
+  }
+  if (type == "count_records") {
+    auto sql =
+        iotdb_by_names ? fmt::format("SELECT COUNT(*) FROM {}", path) : fmt::format("SELECT COUNT(*) FROM {}", m);
+    return SqlGenerationResult{.sql = sql, .description = "统计记录总数"};
+  }
+  if (type == "show_tag_keys") {
+    std::string sql;
+    if (iotdb_by_database)
+      sql = measurement.empty()
+                ? fmt::format("SHOW DEVICES {}.**", iotdb_path(database))
+                : fmt::format("SHOW DEVICES {}", iotdb_path(fmt::format("{}.{}", database, measurement)));
+    else
+      sql = measurement.empty() ? fmt::format("SHOW TAG KEYS ON {}", d)
+                                : fmt::format("SHOW TAG KEYS ON {} FROM {}", d, m);
+    return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有标签键"};
+  }
+  if (type == "show_tag_values") {
+    std::string sql = measurement.empty() ? fmt::format("SHOW TAG VALUES ON {}", d)
+                                          : fmt::format("SHOW TAG VALUES ON {} FROM {}", d, m);
+    if (request.tags && !request.tags->empty())
+      sql += fmt::format(" WITH KEY = {}", influxql_identifier(request.tags->front()));
+    return SqlGenerationResult{.sql = sql, .description = "显示指定标签的所有值"};
+  }
+  if (type == "show_field_keys") {
+    std::string sql;
+    if (iotdb_by_database)
+      sql = measurement.empty()
+                ? fmt::format("SHOW TIMESERIES {}.**", iotdb_path(database))
+                : fmt::format("SHOW TIMESERIES {}.*", iotdb_path(fmt::format("{}.{}", database, measurement)));
+    else
+      sql = measurement.empty() ? fmt::format("SHOW FIELD KEYS ON {}", d)
+                                : fmt::format("SHOW FIELD KEYS ON {} FROM {}", d, m);
+    return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有字段键"};
+  }
+  if (type == "show_measurements") {
+    auto sql = database.empty() ? std::string("SHOW MEASUREMENTS") : fmt::format("SHOW MEASUREMENTS ON {}", d);
+    return SqlGenerationResult{.sql = sql, .description = "显示数据库中的所有测量"};
+  }
+  if (type == "describe_measurement")
+    return SqlGenerationResult{.sql = fmt::format("SHOW SERIES FROM {} LIMIT 1", m),
+                               .description = "描述测量的结构信息"};
+  return std::unexpected(std::string("不支持的 SQL 类型"));
+}
+
+}  // namespace tessaline::services::query

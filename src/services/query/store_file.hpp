@@ -1,0 +1,67 @@
+#pragma once
+// The state file of one of the query service's stores (the user's history, saved queries and
+// optimizations survive a restart). A store changes in memory under its own lock and hands a
+// numbered snapshot here afterwards; snapshots are written in number order and an older one that
+// arrives late is skipped, so the file always ends up with the newest content.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "services/settings/settings_file.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::services::query {
+
+class StoreFile {
+ public:
+  StoreFile(std::shared_ptr<settings::PersistenceStorage> persistence, std::string file_name)
+      : persistence_(std::move(persistence)), file_name_(std::move(file_name)) {}
+
+  const std::string& file_name() const { return file_name_; }
+
+  //! The saved record; nullopt when there is none. An unreadable file is moved aside to
+  //! "<name>.bak" (so that the next save cannot destroy it) and reported.
+  template <class R>
+  std::optional<R> load() {
+    auto manager = persistence_->lock();
+    if (!manager) return std::nullopt;
+    auto path = (*manager)->config_dir() / file_name_;
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return std::nullopt;
+    auto loaded = (*manager)->template load_config<R>(file_name_);
+    if (loaded) return std::move(*loaded);
+    move_aside(path, loaded.error().chain_text());
+    return std::nullopt;
+  }
+
+  //! Writes snapshot number `version` unless a later one has been written already.
+  template <class R>
+  void save(std::uint64_t version, const R& record) {
+    std::lock_guard order(save_mutex_);
+    if (version <= written_version_) return;
+    auto manager = persistence_->lock();
+    if (!manager) {
+      TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, manager.error());
+      return;
+    }
+    if (auto saved = (*manager)->save_config(file_name_, record); !saved) {
+      // Memory stays the truth for this run; the next change writes everything again.
+      TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, saved.error().chain_text());
+      return;
+    }
+    written_version_ = version;
+  }
+
+ private:
+  void move_aside(const std::filesystem::path& path, const std::string& reason);
+
+  std::shared_ptr<settings::PersistenceStorage> persistence_;
+  std::string file_name_;
+  std::mutex save_mutex_;
+  std::uint64_t written_version_ = 0;
+};
+
+}  // namespace tessaline::services::query

@@ -1,0 +1,98 @@
+// The component layer in the real page: a render error gives the recovery screen and a saved
+// report, paste works in a text field, and two quick preference changes both survive a restart.
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, startProgram } from './program.mjs';
+
+function pageAt(program, pathname) {
+  const url = new URL(program.url);
+  url.pathname = pathname;
+  return url.toString();
+}
+
+async function openGallery(browser, program, options = {}) {
+  const context = await browser.newContext({ locale: 'en-US', acceptDownloads: true, ...options });
+  const page = await context.newPage();
+  page.pageErrors = [];
+  page.on('pageerror', (error) => page.pageErrors.push(error));
+  await page.goto(pageAt(program, '/__components'));
+  await page.waitForSelector('[data-testid="component-gallery"]');
+  await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+  return page;
+}
+
+describe('components in browser mode', { timeout: 120_000 }, () => {
+  let program;
+  let browser;
+  let configHome;
+
+  before(async () => {
+    configHome = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-components-'));
+    program = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await rm(configHome, { recursive: true, force: true });
+  });
+
+  it('shows the recovery screen for a render error and saves the report', async () => {
+    const page = await openGallery(browser, program);
+    await page.evaluate(() => {
+      // Chromium's own save picker would wait for a person; the download path is the one left.
+      delete window.showSaveFilePicker;
+    });
+    await page.locator('[data-testid="render-error"]').click();
+    await page.waitForSelector('[data-testid="recovery-screen"]');
+    const errorId = (await page.locator('[data-testid="error-id"]').textContent()).replace('错误 ID: ', '').trim();
+    assert.match(errorId, /^error-\d+-[0-9a-z]+$/);
+    const download = page.waitForEvent('download');
+    await page.locator('[data-testid="save-error-report"]').click();
+    const saved = await download;
+    assert.equal(saved.suggestedFilename(), `error-report-${errorId}-${new Date().toISOString().slice(0, 10)}.json`);
+    const file = path.join(configHome, 'report.json');
+    await saved.saveAs(file);
+    const report = JSON.parse(await readFile(file, 'utf8'));
+    assert.equal(report.id, errorId);
+    assert.equal(report.error.message, 'Render failure asked for by the component page');
+    assert.match(report.errorInfo.componentStack, /ComponentGallery/);
+    await page.getByText(`错误报告已下载: ${saved.suggestedFilename()}`).waitFor();
+    await page.context().close();
+  });
+
+  it('pastes into a text field with the keyboard', async () => {
+    const page = await openGallery(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
+    await page.evaluate(() => navigator.clipboard.writeText('SELECT 1'));
+    const field = page.locator('[data-testid="gallery-textarea"]');
+    await field.click();
+    await page.keyboard.press('Control+V');
+    assert.equal(await field.inputValue(), 'SELECT 1');
+    await page.context().close();
+  });
+
+  it('keeps two quick preference changes across a restart', async () => {
+    const page = await openGallery(browser, program);
+    await page.locator('[data-testid="pref-reduced-motion"]').click();
+    await page.locator('[data-testid="pref-sound"]').click();
+    await page.waitForFunction(() => document.body.classList.contains('reduced-motion'));
+    // Both writes have answered once the page holds no pending call.
+    await page.waitForTimeout(0);
+    await page.context().close();
+    for (const deadline = Date.now() + 5000; Date.now() < deadline; ) {
+      const { body } = await program.ipc('get_user_preferences');
+      if (body.accessibility.reduced_motion && body.notifications.sound) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await program.stop();
+    program = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
+    const { body } = await program.ipc('get_user_preferences');
+    assert.equal(body.accessibility.reduced_motion, true);
+    assert.equal(body.notifications.sound, true);
+  });
+});

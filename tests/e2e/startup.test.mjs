@@ -1,0 +1,134 @@
+// Start-up of the real page in browser mode: the stages in order, the workbench after
+// "app-ready", the recovery text when the page's script fails, and the language kept across a
+// reload and a restart.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, openPage, startProgram } from './program.mjs';
+
+/** Whether the back end registers `command` (an unknown one is refused as not found). */
+async function hasCommand(program, command, args) {
+  const { body } = await program.ipc(command, args);
+  return !(typeof body === 'string' && body.includes('not found'));
+}
+
+function pageAt(program, pathname) {
+  const url = new URL(program.url);
+  url.pathname = pathname;
+  return url.toString();
+}
+
+describe('page start-up in browser mode', { timeout: 120_000 }, () => {
+  let program;
+  let browser;
+
+  before(async () => {
+    program = await startProgram();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+  });
+
+  it('runs the stages in order, then shows the workbench', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      window.__stages = [];
+      window.addEventListener('app-loading-stage', (event) => window.__stages.push(event.detail.stage));
+      window.addEventListener('app-ready', () => window.__stages.push('ready'));
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(program.url);
+    await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+    assert.deepEqual(await page.evaluate(() => window.__stages), [
+      'initializing',
+      'loadingPreferences',
+      'initializingServices',
+      'ready',
+    ]);
+    await page.waitForSelector('[data-testid="workbench"]');
+    assert.equal(await page.locator('#loading-screen').count(), 0);
+    assert.equal(await page.title(), 'Tessaline');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('shows the recovery text and a reload button when the page script fails', async () => {
+    const context = await browser.newContext({ locale: 'en-US' });
+    const page = await context.newPage();
+    await page.route(/\/assets\/js\/index-[^/]+\.js$/, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'throw new Error("forced start-up failure");' }),
+    );
+    await page.goto(program.url);
+    const text = page.locator('#loading-text');
+    await page.waitForFunction(() => document.getElementById('loading-text')?.textContent?.includes('startup error'));
+    assert.equal(await text.textContent(), 'Application startup error, please refresh the page');
+    assert.equal(await text.evaluate((element) => getComputedStyle(element).color), 'rgb(239, 68, 68)');
+    const button = page.locator('#loading-screen button');
+    await button.waitFor();
+    assert.equal(await button.textContent(), 'Reload');
+    await page.unroute(/\/assets\/js\/index-[^/]+\.js$/);
+    await button.click();
+    await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+    await context.close();
+  });
+
+  it('keeps a language switch across a reload, and across a restart through the back end', async (t) => {
+    if (!(await hasCommand(program, 'save_language_preference', { language: 'en-US' }))) {
+      t.skip('the back end has no save_language_preference yet');
+      return;
+    }
+    const configHome = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-language-'));
+    let own = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
+    try {
+      const context = await browser.newContext({ locale: 'en-US' });
+      const page = await context.newPage();
+      await page.goto(pageAt(own, '/__components'));
+      await page.waitForSelector('[data-testid="component-gallery"]');
+      await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+      assert.equal(await page.locator('[data-testid="save-button"]').textContent(), 'Save');
+      await page.locator('[data-testid="language-toggle"]').click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="save-button"]')?.textContent === '保存');
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+      await page.reload();
+      await page.waitForFunction(() => document.querySelector('[data-testid="save-button"]')?.textContent === '保存');
+      await context.close();
+
+      await own.stop();
+      own = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
+      const fresh = await browser.newContext({ locale: 'en-US' });
+      const again = await fresh.newPage();
+      await again.goto(pageAt(own, '/__components'));
+      await again.waitForFunction(() => document.querySelector('[data-testid="save-button"]')?.textContent === '保存');
+      await fresh.close();
+    } finally {
+      await own.stop();
+      await rm(configHome, { recursive: true, force: true });
+    }
+  });
+
+  it('writes the session header of this window to logs/frontend.log', async (t) => {
+    if (!(await hasCommand(program, 'file_exists_env', { path: 'logs' }))) {
+      t.skip('the back end has no file commands yet');
+      return;
+    }
+    const page = await openPage(browser, program.url);
+    const { readFile } = await import('node:fs/promises');
+    const file = path.join(program.home, '.local/share/tessaline/logs/frontend.log');
+    let text = '';
+    for (const deadline = Date.now() + 10_000; Date.now() < deadline; ) {
+      text = await readFile(file, 'utf8').catch(() => '');
+      if (text.includes('=== 前端日志会话开始 ===')) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.match(text, /=== 前端日志会话开始 ===\nSession ID: session-\d+-\w+/);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,179 @@
+#include "utils/validation.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tessaline::utils {
+namespace {
+
+constexpr std::string_view DELETE_TEXT_START = "DELETE语句已被禁用\n\n原因";
+constexpr std::string_view DROP_TEXT_START = "DROP语句已被禁用\n\n原因";
+constexpr std::string_view DROP_DATABASE_START = "DROP DATABASE 是特别危险的操作";
+constexpr std::string_view DROP_MEASUREMENT_START = "DROP MEASUREMENT 是特别危险的操作";
+
+TEST(DetectSqlTypeTest, KindsByPrefixAndCalls) {
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::string_view kind;
+  };
+  const Row rows[] = {
+      {"aggregate wins over group by", "  select mean(v) from cpu group by time(1m)", "SELECT_AGGREGATE"},
+      {"plain field grouped by a tag", "SELECT v FROM cpu GROUP BY host", "SELECT_GROUP"},
+      {"blank before the parenthesis", "SELECT count (v) FROM cpu", "SELECT"},
+      {"show in lower case", "show databases", "SHOW"},
+      {"describe", "DESCRIBE cpu", "UNKNOWN"},
+      {"with", "WITH x AS (SELECT 1) SELECT * FROM x", "UNKNOWN"},
+      {"empty", "", "UNKNOWN"},
+      {"insert without a blank", "INSERTcpu v=1", "INSERT"},
+      {"ideographic space is trimmed", "\u3000drop measurement cpu", "DROP"},
+      {"full case mapping", "ſelect v from cpu", "SELECT"},
+      {"avg counts as aggregate", "SELECT AVG(v) FROM t", "SELECT_AGGREGATE"},
+      {"grant", "grant all to bob", "GRANT"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(sql_type_name(detect_sql_type(row.statement)), row.kind);
+  }
+}
+
+TEST(ValidateQuerySafetyTest, SwitchesAndDangerousStatements) {
+  const StatementSwitches off{};
+  const StatementSwitches drops{.allow_drop_statements = true};
+  const StatementSwitches all{true, true, true};
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::optional<StatementSwitches> switches;
+    StatementDialect dialect;
+    std::string refusal;  //!< empty: passes; a text ending in "…" is a prefix
+  };
+  const auto influx = StatementDialect::InfluxQL;
+  const Row rows[] = {
+      {"empty", " \n\t", off, influx, "查询语句不能为空"},
+      {"without switches a drop passes", "DROP MEASUREMENT cpu", std::nullopt, influx, ""},
+      {"without switches a delete passes", "DELETE FROM cpu WHERE host='a'", std::nullopt, influx, ""},
+      {"chained drop with a blank", "SELECT * FROM cpu; DROP MEASUREMENT cpu", std::nullopt, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"chained drop without a blank", "SELECT 1;DROP MEASUREMENT x", off, influx, "查询包含潜在危险的操作: ; DROP"},
+      {"chained drop with all switches on", "SELECT 1;DROP MEASUREMENT x", all, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"chained delete after a line break", "SELECT 1;\nDELETE FROM cpu", off, influx,
+       "查询包含潜在危险的操作: ; DELETE"},
+      {"chained delete with all switches on", "SELECT 1; DELETE FROM cpu", all, influx,
+       "查询包含潜在危险的操作: ; DELETE"},
+      {"comment before a drop", "-- x\nDROP DATABASE db", off, influx, std::string(DROP_TEXT_START) + "…"},
+      {"block comment before a delete", "/* tidy */ delete from cpu", off, influx,
+       std::string(DELETE_TEXT_START) + "…"},
+      {"lower-case drop measurement gets the drop text", "drop measurement cpu", off, influx,
+       std::string(DROP_TEXT_START) + "…"},
+      {"lower-case delete", "delete from cpu", off, influx, std::string(DELETE_TEXT_START) + "…"},
+      {"drops allowed: measurement", "DROP MEASUREMENT cpu", drops, influx, std::string(DROP_MEASUREMENT_START) + "…"},
+      {"drops allowed: database", "drop database db", drops, influx, std::string(DROP_DATABASE_START) + "…"},
+      {"drops allowed: retention policy", "DROP RETENTION POLICY rp ON db", drops, influx, ""},
+      {"all on: drop database", "DROP DATABASE db", all, influx, ""},
+      {"truncate statement", "TRUNCATE TABLE cpu", all, StatementDialect::Sql, "查询包含潜在危险的操作: TRUNCATE"},
+      {"drop inside a string is data", "SELECT * FROM cpu WHERE note = 'x; DROP MEASUREMENT cpu'", off, influx, ""},
+      {"drop inside a quoted name is data", "SELECT * FROM \"a;DROP MEASUREMENT b\"", off, influx, ""},
+      {"escaped quote does not end the string", "SELECT * FROM cpu WHERE n = 'it\\'s; DROP x'", off, influx, ""},
+      {"sql doubles quotes, a backslash ends nothing", "SELECT 'a\\'; DROP TABLE t", off, StatementDialect::Sql,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"a trailing semicolon is no statement", "SELECT * FROM cpu;", off, influx, ""},
+      {"flux truncate call", "from(bucket: \"b\") |> truncateTimeColumn(unit: 1m)", off, StatementDialect::Flux, ""},
+      {"field named like truncate", "SELECT truncated_x FROM cpu", off, influx, ""},
+      {"avg in influxql", "select avg(v) from cpu", off, influx,
+       "AVG() 函数在 InfluxQL 中不支持，请使用 MEAN() 代替。\n建议修改：将 AVG( 替换为 MEAN("},
+      {"stdev in influxql", "select stdev(v) from cpu", off, influx,
+       "STDEV() 函数在 InfluxQL 中不支持，请使用 STDDEV() 代替。\n建议修改：将 STDEV( 替换为 STDDEV("},
+      {"avg in iotdb", "SELECT AVG(s1) FROM root.sg.d1", off, StatementDialect::IoTDB, ""},
+      {"avg in sql", "SELECT AVG(usage) FROM cpu", off, StatementDialect::Sql, ""},
+      {"covar is another function", "SELECT COVAR(a, b) FROM cpu", off, influx, ""},
+      {"avg with a blank is no call", "SELECT AVG (v) FROM cpu", off, influx, ""},
+      {"avg in a string", "SELECT v FROM cpu WHERE t = 'AVG(x)'", off, influx, ""},
+      {"show is not tested for functions", "SHOW TAG KEYS WHERE x = AVG(y)", off, influx, ""},
+      {"iotdb backtick name hides nothing", "SELECT s1 FROM root.sg.`a;b`; DELETE TIMESERIES root.**", off,
+       StatementDialect::IoTDB, "查询包含潜在危险的操作: ; DELETE"},
+      {"iotdb comment cannot hide a statement", "SELECT s1 FROM root.sg --x; DELETE TIMESERIES root.**", off,
+       StatementDialect::IoTDB, "查询包含潜在危险的操作: ; DELETE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto checked = validate_query_safety(row.statement, row.switches, row.dialect);
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error();
+    } else if (row.refusal.ends_with("…")) {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_TRUE(checked.error().starts_with(row.refusal.substr(0, row.refusal.size() - 3))) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), row.refusal);
+    }
+  }
+}
+
+TEST(ValidateQuerySafetyTest, LengthCountsCharacters) {
+  std::string chinese;
+  for (int index = 0; index < 10000; ++index) chinese += "测";
+  EXPECT_TRUE(validate_query_safety(chinese, std::nullopt).has_value());
+  chinese += "测";
+  EXPECT_EQ(validate_query_safety(chinese, std::nullopt).error(), "查询语句长度不能超过 10000 个字符");
+}
+
+TEST(InsertConversionTest, LinesAndRefusals) {
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::string lines;    //!< expected line protocol, when converted
+    std::string refusal;  //!< expected refusal otherwise
+  };
+  const Row rows[] = {
+      {"one command", "insert cpu,host=a value=1 1600000000000000000 ", "cpu,host=a value=1 1600000000000000000", ""},
+      {"two by semicolon", "INSERT cpu v=1;INSERT cpu v=2", "cpu v=1\ncpu v=2", ""},
+      {"two by line break", "INSERT cpu v=1\ninsert cpu v=2", "cpu v=1\ncpu v=2", ""},
+      {"trailing semicolons", "INSERT cpu v=1;;", "cpu v=1", ""},
+      {"semicolon inside a string value", "INSERT log msg=\"a;b\",n=1i", "log msg=\"a;b\",n=1i", ""},
+      {"keyword inside a string value", "INSERT log msg=\"x\ninsert y\"", "log msg=\"x\ninsert y\"", ""},
+      {"keyword in the middle is data", "INSERT cpu v=1 INSERT cpu v=2", "cpu v=1 INSERT cpu v=2", ""},
+      {"line break without keyword continues", "INSERT cpu v=1\ncpu v=2", "cpu v=1\ncpu v=2", ""},
+      {"escaped quote in a string", "INSERT log msg=\"say \\\";x\"", "log msg=\"say \\\";x\"", ""},
+      {"mixed-case keyword", "Insert cpu v=1", "", "无法解析INSERT语句: Insert cpu v=1"},
+      {"sql form", "INSERT INTO cpu VALUES (1)", "", "字段格式错误：必须包含键值对"},
+      {"measurement alone", "INSERT cpu", "", "Line Protocol格式错误：至少需要测量名和字段"},
+      {"keyword alone", "INSERT", "", "Line Protocol内容不能为空"},
+      {"second command refused", "INSERT cpu v=1; oops", "", "无法解析INSERT语句: oops"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto converted = convert_insert_to_line_protocol(row.statement);
+    if (row.refusal.empty()) {
+      ASSERT_TRUE(converted.has_value()) << converted.error();
+      EXPECT_EQ(*converted, row.lines);
+    } else {
+      ASSERT_FALSE(converted.has_value()) << *converted;
+      EXPECT_EQ(converted.error(), row.refusal);
+    }
+  }
+}
+
+TEST(RedactStatementSecretsTest, PasswordLiteralsOnly) {
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::string redacted;
+  };
+  const Row rows[] = {
+      {"create user", "CREATE USER bob WITH PASSWORD 'p@ss''w' WITH ALL PRIVILEGES",
+       "CREATE USER bob WITH PASSWORD '***''***' WITH ALL PRIVILEGES"},
+      {"set password", "set password for bob = 'x\\'y'", "set password for bob = '***'"},
+      {"iotdb create user", "CREATE USER `bob` 'secret1'", "CREATE USER `bob` '***'"},
+      {"other statements unchanged", "SELECT * FROM cpu WHERE host = 'a'", "SELECT * FROM cpu WHERE host = 'a'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(redact_statement_secrets(row.statement), row.redacted);
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::utils
