@@ -53,6 +53,13 @@ constexpr ManagementNode MANAGEMENT_NODES[] = {
 
 }  // namespace
 
+std::size_t first_series_row_count(const QueryResult& result) {
+  std::size_t count = 0;
+  for_each_series(result, SeriesScope::First,
+                  [&](const std::vector<std::string>&, const Rows& rows) { count = rows.size(); });
+  return count;
+}
+
 std::vector<std::string> collect_column_texts(const QueryResult& result, std::size_t column, SeriesScope scope) {
   std::vector<std::string> texts;
   for_each_series(result, scope,

@@ -21,6 +21,10 @@ enum class SeriesScope {
 std::vector<std::string> collect_column_texts(const ::tessaline::database::QueryResult& result, std::size_t column,
                                               SeriesScope scope = SeriesScope::First);
 
+//! How many rows the first series of the first statement holds (0 without one), whatever their
+//! cells; a result carrying one table counts that table's rows.
+std::size_t first_series_row_count(const ::tessaline::database::QueryResult& result);
+
 //! The same for an IoTDB result, whose column is found by name (the first of `names` present,
 //! compared without letter case), so that a time column in front never shifts it. Without such a
 //! column the first column other than "Time" is read.

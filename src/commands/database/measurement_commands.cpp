@@ -173,6 +173,18 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
   return Json(collect_column_texts(*result, 1, SeriesScope::All));
 }
 
+ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                       std::string database, std::string table, std::string tag) {
+  TESSALINE_LOG_DEBUG("处理获取标签基数命令: {} - {} - {} - {}", connection_id, database, table, tag);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto statement = influxdb::show_tag_values_statement(database, tag, table);
+  auto result = client->execute_query(statement, database);
+  // The page shows this failure itself; it is not logged here.
+  if (!result) return std::unexpected(fmt::format("获取标签值失败: {}", outer_text(result.error())));
+  return Json{{"cardinality", first_series_row_count(*result)}, {"database", database}, {"table", table}, {"tag", tag}};
+}
+
 }  // namespace
 
 void register_measurement_commands(ipc::CommandTable& table) {
@@ -190,6 +202,8 @@ void register_measurement_commands(ipc::CommandTable& table) {
                   drop_measurement);
   table.add_async("get_field_keys", {"connectionService", "connectionId", "database", "measurement"}, get_field_keys);
   table.add_async("get_tag_keys", {"connectionService", "connectionId", "database", "measurement"}, get_tag_keys);
+  table.add_async("get_tag_cardinality", {"connectionService", "connectionId", "database", "table", "tag"},
+                  get_tag_cardinality);
   table.add_async("get_tag_values", {"connectionService", "connectionId", "database", "tagKey", "measurement"},
                   get_tag_values);
 }

@@ -316,6 +316,10 @@ TEST(SchemaCommandsTest, MeasurementsFieldsAndTagsOfTwoMeasurements) {
     EXPECT_EQ(ipc.value(listing.command, listing.args), listing.expected);
   }
 
+  EXPECT_EQ(ipc.call("get_tag_cardinality", {{"database", database}, {"table", "cpu"}, {"tag", "host"}}).text,
+            fmt::format(R"({{"cardinality":2,"database":"{}","table":"cpu","tag":"host"}})", database));
+  EXPECT_EQ(ipc.value("get_tag_cardinality", {{"database", database}, {"table", "cpu"}, {"tag", "region"}}),
+            json({{"cardinality", 0}, {"database", database}, {"table", "cpu"}, {"tag", "region"}}));
   EXPECT_EQ(ipc.call("get_database_info", {{"database", database}}).text,
             fmt::format(R"({{"name":"{}","retention_policies":[{{"name":"autogen","duration":"0s",)"
                         R"("shardGroupDuration":"168h0m0s","replicaN":1,"default":true}}],"measurements":[)"
