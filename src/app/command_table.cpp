@@ -12,6 +12,7 @@ namespace {
 constexpr std::array FAMILIES = {
     CommandFamily{"connection", commands::register_connection_commands},
     CommandFamily{"context_menu", commands::register_context_menu_commands},
+    CommandFamily{"database", commands::register_database_commands},
     CommandFamily{"database_detection", commands::register_database_detection_commands},
     CommandFamily{"optimization_history", commands::register_optimization_history_commands},
     CommandFamily{"port_manager", commands::register_port_manager_commands},
