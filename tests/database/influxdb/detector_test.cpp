@@ -258,6 +258,7 @@ TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
       {InfluxVersion::V1, 401, "", HealthState::Unhealthy, "1.x", "连接失败: 401"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     StubHttpServer server([&](const StubRequest&) { return respond(c.status, c.body); });
     DriverInfo info = DriverInfo::v1();
     info.kind = c.kind;
@@ -286,6 +287,7 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
       {without_v2, DriverInfo::v2("2.7.1"), "缺少 InfluxDB 2.x 配置"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
     auto driver = create_driver(c.config, c.detected);
     ASSERT_FALSE(driver.has_value());
     EXPECT_EQ(driver.error().render(), c.error);

@@ -1,5 +1,5 @@
 // The 3.x driver: reads against the pyarrow Flight SQL server, writes against a recording HTTP server.
-#include "database/influxdb/v3_driver.hpp"
+#include "database/influxdb/v3_driver_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ std::shared_ptr<const InfluxDBV3Driver> make_driver(ConnectionConfig config) {
   return driver ? *driver : nullptr;
 }
 
-class V3DriverPeer : public FlightSqlPeer {
+class V3DriverPeerTest : public FlightSqlPeer {
  protected:
   std::shared_ptr<const InfluxDBV3Driver> driver() { return make_driver(config_for(peer_->port())); }
   std::vector<std::string> queries() {
@@ -47,7 +47,7 @@ class V3DriverPeer : public FlightSqlPeer {
   }
 };
 
-TEST_F(V3DriverPeer, InfoIsTheFixedThreeX) {
+TEST_F(V3DriverPeerTest, InfoIsTheFixedThreeX) {
   auto info = driver()->info();
   EXPECT_EQ(info.version, "3.x");
   EXPECT_EQ(info.kind, InfluxVersion::V3);
@@ -56,7 +56,7 @@ TEST_F(V3DriverPeer, InfoIsTheFixedThreeX) {
   EXPECT_FALSE(info.supports_flux);
 }
 
-TEST_F(V3DriverPeer, QueryAnswersOneSeriesWithTimingAndRowCount) {
+TEST_F(V3DriverPeerTest, QueryAnswersOneSeriesWithTimingAndRowCount) {
   auto result = driver()->query({std::nullopt, "two_endpoints", std::nullopt, QueryLanguage::SQL});
   ASSERT_TRUE(result) << result.error().render();
   ASSERT_TRUE(result->execution_time_ms.has_value());
@@ -75,7 +75,7 @@ TEST_F(V3DriverPeer, QueryAnswersOneSeriesWithTimingAndRowCount) {
   EXPECT_FALSE(empty->results[0].series.has_value());
 }
 
-TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
+TEST_F(V3DriverPeerTest, LanguagesAndTheDatabaseOfEachRequest) {
   auto three = driver();
   auto flux = three->query({std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux});
   ASSERT_FALSE(flux);
@@ -100,7 +100,7 @@ TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
   for (const auto& call : seen) EXPECT_EQ(call["authorization"], "Bearer tok-3");
 }
 
-TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
+TEST_F(V3DriverPeerTest, SchemaOperationsSendQuotedStatements) {
   auto three = driver();
   auto databases = three->list_databases();
   ASSERT_TRUE(databases) << databases.error().render();
@@ -134,7 +134,7 @@ TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
               ::testing::ElementsAre("fallback_db", "we\"ird", "d\"b", "new\"db", "old db", "fallback_db"));
 }
 
-TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {
+TEST_F(V3DriverPeerTest, RetentionPoliciesAreNotSupported) {
   auto three = driver();
   auto listed = three->list_retention_policies("db");
   ASSERT_TRUE(listed);
@@ -145,7 +145,7 @@ TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(V3DriverPeer, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
+TEST_F(V3DriverPeerTest, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
   auto three = driver();
   EXPECT_TRUE(three->close());  // nothing held yet: nothing to do
   ASSERT_TRUE(three->test_connection());
@@ -160,9 +160,9 @@ TEST_F(V3DriverPeer, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
 
 // HTTP and Flight on one port, as a 3.x serves them: detection, the driver's reads in SQL and
 // InfluxQL, listings and the write all reach the connection's own host and port.
-class InfluxDB3Road : public InfluxDB3Peer {};
+class InfluxDB3RoadTest : public InfluxDB3Peer {};
 
-TEST_F(InfluxDB3Road, ADetectedConnectionWorksEndToEnd) {
+TEST_F(InfluxDB3RoadTest, ADetectedConnectionWorksEndToEnd) {
   auto config = config_for(peer_->port());
   config.version.reset();
   config.v2_config->bucket.reset();
@@ -214,7 +214,7 @@ TEST_F(InfluxDB3Road, ADetectedConnectionWorksEndToEnd) {
   EXPECT_EQ((*write)["body"], "cpu usage=1 1");
 }
 
-TEST(V3Driver, ATokenWithALineBreakIsNeverSent) {
+TEST(V3DriverTest, ATokenWithALineBreakIsNeverSent) {
   StubHttpServer server([](const StubRequest&) { return StubResponse{204, {}, "", false}; });
   auto config = config_for(server.port(), 2);
   config.v2_config->api_token = "tok\r\nX-Injected: 1";
@@ -229,7 +229,7 @@ TEST(V3Driver, ATokenWithALineBreakIsNeverSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(V3Driver, UnreachableFlightServiceFailsTheReadsAndTheTest) {
+TEST(V3DriverTest, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   auto three = make_driver(config_for(testing::closed_loopback_port(), 2));
   ASSERT_TRUE(three);
   auto latency = three->test_connection();
@@ -238,7 +238,7 @@ TEST(V3Driver, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   EXPECT_EQ(three->list_databases().error().render(), "连接 FlightSQL 服务失败: transport error");
 }
 
-TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
+TEST(V3DriverTest, WritesLineProtocolToTheWriteApiOfThreeX) {
   struct Case {
     std::string name;
     StubResponse answer;
@@ -272,7 +272,7 @@ TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
   }
 }
 
-TEST(V3Driver, WriteFailuresOfTheTransport) {
+TEST(V3DriverTest, WriteFailuresOfTheTransport) {
   auto refused = make_driver(config_for(testing::closed_loopback_port()));
   auto not_sent = refused->write("m v=1", {"db", std::nullopt});
   ASSERT_FALSE(not_sent);
