@@ -438,9 +438,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       break;
   }
 
-  for (const auto& [name, value] : request.headers)
+  for (const auto& [name, value] : request.headers) {
+    // A line break in a value (a pasted token, say) would start header lines of its own.
+    auto is_control = [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; };
+    if (std::ranges::any_of(name, is_control) || std::ranges::any_of(value, is_control))
+      return std::unexpected(http_error(fmt::format("Invalid value of header {}", name), HttpFailure::Other));
     if (!headers.append(fmt::format("{}: {}", name, value)))
       return std::unexpected(http_error("Out of memory", HttpFailure::Other));
+  }
   // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
   if (!headers.append("Expect:")) return std::unexpected(http_error("Out of memory", HttpFailure::Other));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

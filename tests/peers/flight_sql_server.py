@@ -9,13 +9,20 @@ Arrow bytes come from a real Arrow implementation. It listens on 127.0.0.1 only,
 and the schema statements of the 3.x driver (SELECT 1, SHOW DATABASES, SHOW TABLES, DESCRIBE,
 CREATE DATABASE, DROP DATABASE) with small fixed tables.
 
+With --one-port it serves HTTP and Flight on one port, as a 3.x server does: a loopback router sends
+connections that open with the HTTP/2 preface to Flight and the others to a small HTTP server
+(GET /ping, GET /health, POST /api/v3/write_lp). A DoGet ticket that is a JSON object naming
+database, sql_query and query_type is answered with one row echoing them (3.x's InfluxQL road).
+
 Every GetFlightInfo and DoGet call is appended to the --record file as one JSON line with the
 method, the peer address, the authorization and database metadata, and the statement or ticket.
 
-    python flight_sql_server.py --record calls.jsonl [--stall-seconds 5] [--tls-cert C --tls-key K]
+    python flight_sql_server.py --record calls.jsonl [--stall-seconds 5] [--tls-cert C --tls-key K] [--one-port]
 """
 import argparse
+import http.server
 import json
+import socket
 import sys
 import threading
 import time
@@ -171,6 +178,15 @@ class Server(flight.FlightServerBase):
     def do_get(self, context, ticket):
         text = ticket.ticket.decode()
         self.record(context, "DoGet", ticket=text)
+        if text.startswith("{"):
+            request = json.loads(text)
+            if not request.get("database"):
+                raise flight.FlightServerError("database name required")
+            return flight.RecordBatchStream(pa.table({
+                "query_type": [request.get("query_type")],
+                "database": [request["database"]],
+                "statement": [request.get("sql_query")],
+            }))
         if text.startswith("sql:"):
             return flight.RecordBatchStream(schema_statement_table(text[len("sql:"):]))
         if text.startswith("echo:"):
@@ -231,19 +247,107 @@ class Server(flight.FlightServerBase):
         raise flight.FlightServerError("unknown ticket " + text)
 
 
+HTTP2_PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+
+
+def http_handler(record):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body=b"", content_type="application/json"):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            if self.path == "/ping":
+                self.answer(200, b'{"version":"3.0.0","revision":"test"}')
+            elif self.path == "/health":
+                self.answer(200, b"OK", "text/plain")
+            else:
+                self.answer(404, b"not found", "text/plain")
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if not self.path.startswith("/api/v3/write_lp"):
+                self.answer(404, b"not found", "text/plain")
+                return
+            record({"method": "write_lp", "peer": str(self.client_address), "target": self.path,
+                    "authorization": self.headers.get("Authorization"), "database": None,
+                    "body": body.decode()})
+            self.answer(204)
+
+    return Handler
+
+
+def pipe(source, target):
+    try:
+        while data := source.recv(65536):
+            target.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for end in (source, target):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def route(client, flight_port, http_port):
+    # Waits for as much of the opening as tells the two apart.
+    opening = b""
+    while len(opening) < len(HTTP2_PREFACE) and HTTP2_PREFACE.startswith(opening):
+        more = client.recv(len(HTTP2_PREFACE), socket.MSG_PEEK)
+        if len(more) == len(opening):
+            client.close()
+            return
+        opening = more
+    port = flight_port if opening.startswith(HTTP2_PREFACE) else http_port
+    upstream = socket.create_connection(("127.0.0.1", port))
+    threading.Thread(target=pipe, args=(client, upstream), daemon=True).start()
+    pipe(upstream, client)
+
+
+def serve_one_port(flight_port, record):
+    web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http_handler(record))
+    threading.Thread(target=web.serve_forever, daemon=True).start()
+    listener = socket.create_server(("127.0.0.1", 0))
+    http_port = web.server_address[1]
+
+    def accept():
+        while True:
+            client, _ = listener.accept()
+            threading.Thread(target=route, args=(client, flight_port, http_port), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", required=True)
     parser.add_argument("--stall-seconds", type=float, default=5.0)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--one-port", action="store_true")
     options = parser.parse_args()
     certificates = None
     if options.tls_cert:
         with open(options.tls_cert, "rb") as cert, open(options.tls_key, "rb") as key:
             certificates = [flight.CertKeyPair(cert.read(), key.read())]
     server = Server(options.record, options.stall_seconds, certificates)
-    print(f"PORT {server.port}", flush=True)
+    port = server.port
+    if options.one_port:
+        def record(entry):
+            with server.lock, open(options.record, "a", encoding="utf-8") as out:
+                out.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+        port = serve_one_port(server.port, record)
+    print(f"PORT {port}", flush=True)
     # Ends with the test process: the fixture closes our standard input.
     threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
     server.serve()

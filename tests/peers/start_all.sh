@@ -11,6 +11,13 @@ stop_all() {
   bash "$here/influxdb1.sh" stop "$dir/influxdb1" || true
   bash "$here/influxdb1.sh" stop "$dir/influxdb1_auth" || true
   bash "$here/influxdb1.sh" stop "$dir/influxdb1_tls" || true
+  bash "$here/influxdb2.sh" stop "$dir/influxdb2" || true
+}
+
+# influxd 2.x is built from source once (go and cargo), then kept in the peers' cache.
+can_build_influxdb2() {
+  PATH=$PATH:/usr/local/go/bin:$HOME/.cargo/bin command -v go >/dev/null &&
+    PATH=$PATH:/usr/local/go/bin:$HOME/.cargo/bin command -v cargo >/dev/null
 }
 
 case "$mode" in
@@ -28,6 +35,12 @@ case "$mode" in
       wait "$tls"
     else
       echo "start_all.sh: /usr/bin/influxd is missing; its tests will be skipped"
+    fi
+    if can_build_influxdb2; then
+      bash "$here/influxdb2.sh" start "$dir/influxdb2" ||
+        echo "start_all.sh: InfluxDB 2.x did not start; its tests will fail"
+    else
+      echo "start_all.sh: go or cargo is missing; the InfluxDB 2.x tests will be skipped"
     fi
     ;;
   stop)

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/connection_http.hpp"
+#include "database/influxdb/flight_sql_client.hpp"
 #include "database/influxdb/version.hpp"
 #include "utils/logger.hpp"
 
@@ -27,6 +28,13 @@ std::optional<std::string> reported_version(const std::string& body, unsigned ma
   return text;
 }
 
+//! The `X-Influxdb-Version` header when it is plain text; every generation sends it on "/ping".
+std::optional<std::string> header_version(const utils::HttpResponse& response) {
+  auto version = response.header("X-Influxdb-Version");
+  if (!version || version->empty() || !is_visible_ascii(*version)) return std::nullopt;
+  return std::string(*version);
+}
+
 std::optional<utils::BasicCredentials> basic_credentials(const ConnectionConfig& config) {
   if (!config.username || !config.password) return std::nullopt;
   return utils::BasicCredentials{*config.username, *config.password};
@@ -44,12 +52,6 @@ utils::HttpRequest request_for(std::string url, const ConnectionConfig& config, 
 }
 
 }  // namespace
-
-std::optional<std::uint16_t> flight_sql_probe_port(std::uint16_t http_port) {
-  if (http_port == 8086) return 8087;
-  if (http_port == 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(http_port + 1);
-}
 
 DriverResult<InfluxDetector> InfluxDetector::create(const ConnectionConfig& config) {
   auto base_url = connection_base_url(config);
@@ -103,11 +105,12 @@ DriverResult<DriverInfo> InfluxDetector::probe_v1() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 1.x");
   auto response = http_.send(get("/ping", false));
   if (!response) return std::unexpected(std::move(response).error());
-  auto version = response->header("X-Influxdb-Version");
-  if (!response->is_success() || !version || !is_visible_ascii(*version))
-    return std::unexpected(utils::Error(std::string("不是 InfluxDB 1.x")));
+  auto version = response->is_success() ? header_version(*response) : std::nullopt;
+  // A 2.x server answers "/ping" with its own version ("v2.7.12"): that is not a 1.x.
+  auto major = version ? leading_major_version(*version) : std::nullopt;
+  if (!version || major == 2u || major == 3u) return std::unexpected(utils::Error(std::string("不是 InfluxDB 1.x")));
   TESSALINE_LOG_DEBUG("检测到 InfluxDB 1.x 版本: {}", *version);
-  return DriverInfo::v1(std::string(*version));
+  return DriverInfo::v1(std::move(*version));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
@@ -131,38 +134,43 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
       TESSALINE_LOG_DEBUG("InfluxDB 2.x /health 返回 401，API Token 可能无效或已加密");
     }
   }
-  auto ping = http_.send(get("/api/v2/ping", true));
+  // 2.x servers have no "/api/v2/ping"; their "/ping" names the version in a header.
+  auto ping = http_.send(get("/ping", true));
   if (!ping) {
-    TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 请求失败: {}", ping.error().render());
+    TESSALINE_LOG_DEBUG("InfluxDB 2.x /ping 请求失败: {}", ping.error().render());
     return std::unexpected(utils::Error(std::string("不是 InfluxDB 2.x")));
   }
-  TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 响应状态: {}", ping->status);
-  if (ping->is_success()) {
-    TESSALINE_LOG_DEBUG("通过 /api/v2/ping 检测到 InfluxDB 2.x");
-    return DriverInfo::v2("2.x");
+  TESSALINE_LOG_DEBUG("InfluxDB 2.x /ping 响应状态: {}", ping->status);
+  if (auto version = ping->is_success() ? header_version(*ping) : std::nullopt;
+      version && leading_major_version(*version) == 2u) {
+    TESSALINE_LOG_DEBUG("通过 /ping 检测到 InfluxDB 2.x: {}", *version);
+    return DriverInfo::v2(std::move(*version));
   }
-  if (ping->status == 401) TESSALINE_LOG_DEBUG("InfluxDB 2.x /api/v2/ping 返回 401，API Token 可能无效或已加密");
   return std::unexpected(utils::Error(std::string("不是 InfluxDB 2.x")));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 3.x");
-  if (auto ping = http_.send(get("/api/v3/ping", true)); ping && ping->is_success()) {
+  for (const char* path : {"/api/v3/ping", "/ping"}) {
+    auto ping = http_.send(get(path, true));
+    if (!ping || !ping->is_success()) continue;
     if (auto version = reported_version(ping->body, 3)) {
       TESSALINE_LOG_DEBUG("通过 HTTP API 检测到 InfluxDB 3.x: {}", *version);
       return DriverInfo::v3_http(std::move(*version));
     }
   }
+  // A 3.x server speaks gRPC on its HTTP port; an HTTP/1 server fails the HTTP/2 handshake.
   TESSALINE_LOG_DEBUG("尝试通过 FlightSQL 探测 InfluxDB 3.x: {}", base_url_);
-  auto port = flight_sql_probe_port(config_->port);
-  if (!port) return std::unexpected(utils::Error(std::string("不是 InfluxDB 3.x")));
-  // The system's own connect limit is about two minutes on Linux; the connection's is used instead.
-  auto reached = utils::probe_tcp_port(config_->host, *port, connection_connect_timeout(*config_));
+  FlightSqlSettings settings;
+  settings.base_url = base_url_;
+  settings.timeout = std::chrono::duration_cast<std::chrono::seconds>(connection_connect_timeout(*config_));
+  if (settings.timeout.count() < 1) settings.timeout = std::chrono::seconds(1);
+  auto reached = FlightSqlClient::connect(settings);
   if (!reached) {
     TESSALINE_LOG_DEBUG("FlightSQL 连接失败: {}", reached.error());
     return std::unexpected(utils::Error(std::string("不是 InfluxDB 3.x")));
   }
-  TESSALINE_LOG_INFO("FlightSQL 端口可达，假设为 InfluxDB 3.x");
+  TESSALINE_LOG_INFO("FlightSQL 服务可达，识别为 InfluxDB 3.x");
   return DriverInfo::v3_flight_sql("3.0.0");
 }
 

@@ -38,8 +38,4 @@ class InfluxDetector {
   utils::HttpClient http_;
 };
 
-//! The port beside an HTTP port that a 3.x server's Flight SQL service is looked for on: 8087 for
-//! 8086, else the next port; nothing for 65535.
-std::optional<std::uint16_t> flight_sql_probe_port(std::uint16_t http_port);
-
 }  // namespace tessaline::database::influxdb

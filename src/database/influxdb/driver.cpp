@@ -15,8 +15,7 @@ DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const Connection
       if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
       return make_v2_driver(config);
     case InfluxVersion::V3:
-      if (!detected.supports_flight_sql)
-        return std::unexpected(utils::Error(std::string("InfluxDB 3.x 轻量客户端暂未实现")));
+      // Every 3.x, configured or found by any probe, serves Flight SQL on its own HTTP port.
       if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 3.x 配置")));
       return make_v3_driver(config);
   }

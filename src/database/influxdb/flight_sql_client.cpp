@@ -1,5 +1,6 @@
 #include "database/influxdb/flight_sql_client.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 #include <google/protobuf/any.pb.h>
 #include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
 
 #include "database/influxdb/arrow_ipc.hpp"
 #include "utils/logger.hpp"
@@ -360,6 +362,10 @@ struct FlightSqlClient::Impl {
     if (!settings.token.empty()) context.AddMetadata("authorization", "Bearer " + settings.token);
     if (!database.empty()) context.AddMetadata("database", std::string(database));
   }
+
+  //! Reads the stream of one ticket into `result`.
+  std::expected<void, std::string> read_stream(const proto::Ticket& ticket, std::string_view database,
+                                               FlightSqlResult& result) const;
 };
 
 FlightSqlClient::FlightSqlClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -369,6 +375,9 @@ std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::co
     const FlightSqlSettings& settings) {
   auto target = parse_base_url(settings.base_url);
   if (!target) return fail("invalid URI");
+  // Metadata values are visible ASCII; anything else in a token is never sent.
+  if (std::ranges::any_of(settings.token, [](unsigned char c) { return c < 32 || c > 126; }))
+    return fail("连接 FlightSQL 服务失败: invalid token");
 
   grpc::ChannelArguments arguments;
   // Result batches can be far larger than gRPC's 4 MiB default for one message.
@@ -423,49 +432,71 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string
   for (const auto& endpoint : info.endpoint()) {
     // An empty ticket names no stream, like a missing one (Arrow writers cannot leave it out).
     if (!endpoint.has_ticket() || endpoint.ticket().ticket().empty()) continue;
-    grpc::ClientContext context;
-    impl_->prepare(context, database);
-    std::vector<arrow::RecordBatch> batches;
-    std::optional<std::string> decode_error;
-    std::size_t messages = 0;
-    grpc::Status status;
-    bool stalled = false;
-    {
-      IdleWatchdog watchdog(context, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
-      auto reader = impl_->stub->DoGet(&context, endpoint.ticket());
-      arrow::StreamDecoder decoder;
-      proto::FlightData data;
-      while (reader->Read(&data)) {
-        watchdog.touch();
-        ++messages;
-        if (decode_error || data.data_header().empty()) continue;
-        auto body = std::make_shared<const std::string>(std::move(*data.mutable_data_body()));
-        auto decoded = decoder.decode(data.data_header(), std::move(body));
-        if (!decoded) {
-          // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
-          decode_error = std::move(decoded).error();
-          batches.clear();
-        } else if (*decoded) {
-          batches.push_back(std::move(**decoded));
-        }
-      }
-      status = reader->Finish();
-      stalled = watchdog.fired();
-    }
-    if (!status.ok()) {
-      auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
-                          : status_text(status);
-      // A stream refused before its first message is a failed DoGet; a later failure is a
-      // failure of reading it.
-      if (messages == 0) return fail(fmt::format("获取数据流失败: {}", text));
-      return fail(fmt::format("收集数据批次失败: {}", text));
-    }
-    if (decode_error) return fail(fmt::format("收集数据批次失败: {}", *decode_error));
-    for (const auto& batch : batches) {
-      if (auto appended = append_batch(batch, result); !appended) return fail(appended.error());
-    }
+    if (auto read = impl_->read_stream(endpoint.ticket(), database, result); !read)
+      return fail(std::move(read).error());
   }
   return result;
+}
+
+std::expected<FlightSqlResult, std::string> FlightSqlClient::execute_influxql(std::string_view statement,
+                                                                              std::string_view database) const {
+  TESSALINE_LOG_DEBUG("执行 InfluxQL 查询: {}", statement);
+  // 3.x takes InfluxQL as a ticket of its own, straight to DoGet, naming the database in it.
+  nlohmann::json ticket = {
+      {"database", std::string(database)}, {"sql_query", std::string(statement)}, {"query_type", "influxql"}};
+  proto::Ticket request;
+  request.set_ticket(ticket.dump());
+  FlightSqlResult result;
+  if (auto read = impl_->read_stream(request, database, result); !read) return fail(std::move(read).error());
+  return result;
+}
+
+std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket,
+                                                                    std::string_view database,
+                                                                    FlightSqlResult& result) const {
+  const auto timeout = settings.timeout;
+  grpc::ClientContext context;
+  prepare(context, database);
+  std::vector<arrow::RecordBatch> batches;
+  std::optional<std::string> decode_error;
+  std::size_t messages = 0;
+  grpc::Status status;
+  bool stalled = false;
+  {
+    IdleWatchdog watchdog(context, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+    auto reader = stub->DoGet(&context, ticket);
+    arrow::StreamDecoder decoder;
+    proto::FlightData data;
+    while (reader->Read(&data)) {
+      watchdog.touch();
+      ++messages;
+      if (decode_error || data.data_header().empty()) continue;
+      auto body = std::make_shared<const std::string>(std::move(*data.mutable_data_body()));
+      auto decoded = decoder.decode(data.data_header(), std::move(body));
+      if (!decoded) {
+        // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
+        decode_error = std::move(decoded).error();
+        batches.clear();
+      } else if (*decoded) {
+        batches.push_back(std::move(**decoded));
+      }
+    }
+    status = reader->Finish();
+    stalled = watchdog.fired();
+  }
+  if (!status.ok()) {
+    auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
+                        : status_text(status);
+    // A stream refused before its first message is a failed DoGet; a later failure is a
+    // failure of reading it.
+    if (messages == 0) return fail(fmt::format("获取数据流失败: {}", text));
+    return fail(fmt::format("收集数据批次失败: {}", text));
+  }
+  if (decode_error) return fail(fmt::format("收集数据批次失败: {}", *decode_error));
+  for (const auto& batch : batches) {
+    if (auto appended = append_batch(batch, result); !appended) return fail(appended.error());
+  }
+  return {};
 }
 
 std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClientSlot::get(

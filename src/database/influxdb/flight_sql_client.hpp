@@ -48,6 +48,11 @@ class FlightSqlClient {
   //! "执行 SQL 查询失败: {}", "获取数据流失败: {}", "收集数据批次失败: {}" or a conversion text.
   std::expected<FlightSqlResult, std::string> execute(std::string_view statement, std::string_view database) const;
 
+  //! Runs one InfluxQL statement the way 3.x takes it: a DoGet whose ticket is JSON naming the
+  //! database, the statement and the query type "influxql". Fails like `execute`'s stream reads.
+  std::expected<FlightSqlResult, std::string> execute_influxql(std::string_view statement,
+                                                               std::string_view database) const;
+
  private:
   struct Impl;
   explicit FlightSqlClient(std::unique_ptr<Impl> impl);

@@ -68,16 +68,20 @@ DriverResult<std::shared_ptr<FlightSqlClient>> InfluxDBV3Driver::get_flight_clie
   return std::move(*client);
 }
 
-DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement,
-                                                              std::string_view database) const {
-  auto client = get_flight_client();
-  if (!client) return std::unexpected(std::move(client).error());
+std::string InfluxDBV3Driver::target_database(std::string_view database) const {
   // A 3.x server answers only for a named database: the statement's, else the connection's
   // default database, else its bucket.
   std::string target(database);
   if (target.empty() && config_.database) target = *config_.database;
   if (target.empty() && config_.v2_config && config_.v2_config->bucket) target = *config_.v2_config->bucket;
-  auto answer = (*client)->execute(statement, target);
+  return target;
+}
+
+DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement,
+                                                              std::string_view database) const {
+  auto client = get_flight_client();
+  if (!client) return std::unexpected(std::move(client).error());
+  auto answer = (*client)->execute(statement, target_database(database));
   if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
   return to_driver_result(std::move(*answer));
 }
@@ -85,24 +89,33 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view s
 DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query) const {
   TESSALINE_LOG_DEBUG("执行查询: {}", query.query);
   auto started = std::chrono::steady_clock::now();
+  DriverResult<DriverQueryResult> result;
   switch (query.language) {
     case QueryLanguage::SQL:
+      result = execute_sql(query.query, query.database.value_or(""));
       break;
-    case QueryLanguage::InfluxQL:
-      TESSALINE_LOG_WARN("InfluxQL 通过 FlightSQL 的支持可能因版本而异");
+    case QueryLanguage::InfluxQL: {
+      // Sent as SQL, 3.x would refuse InfluxQL; it has a ticket form of its own for it.
+      auto client = get_flight_client();
+      if (!client) return std::unexpected(std::move(client).error());
+      auto answer = (*client)->execute_influxql(query.query, target_database(query.database.value_or("")));
+      if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
+      result = to_driver_result(std::move(*answer));
       break;
+    }
     case QueryLanguage::Flux:
       return std::unexpected(utils::Error(std::string("InfluxDB 3.x 不支持 Flux 查询语言")));
   }
-  auto result = execute_sql(query.query, query.database.value_or(""));
   if (!result) return result;
   result->execution_time_ms = elapsed_ms(started);
   TESSALINE_LOG_INFO("查询执行完成，耗时: {}ms，返回 {} 行", *result->execution_time_ms, result->row_count);
   return result;
 }
 
-DriverResult<DriverQueryResult> InfluxDBV3Driver::run_sql(std::string statement) const {
-  return query(DriverQuery{std::nullopt, std::move(statement), std::nullopt, QueryLanguage::SQL});
+DriverResult<DriverQueryResult> InfluxDBV3Driver::run_sql(std::string statement, std::string_view database) const {
+  std::optional<std::string> target;
+  if (!database.empty()) target = std::string(database);
+  return query(DriverQuery{std::nullopt, std::move(statement), std::move(target), QueryLanguage::SQL});
 }
 
 DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const WriteTarget& target) const {
@@ -150,7 +163,7 @@ DriverResult<std::vector<std::string>> InfluxDBV3Driver::list_databases() const 
 
 DriverResult<std::vector<std::string>> InfluxDBV3Driver::list_measurements(std::string_view database) const {
   TESSALINE_LOG_DEBUG("获取表列表: {}", database);
-  auto result = run_sql(fmt::format("SHOW TABLES FROM {}", sql_identifier(database)));
+  auto result = run_sql(fmt::format("SHOW TABLES FROM {}", sql_identifier(database)), database);
   if (!result) return std::unexpected(std::move(result).error());
   return first_cell_texts(*result);
 }
@@ -158,7 +171,7 @@ DriverResult<std::vector<std::string>> InfluxDBV3Driver::list_measurements(std::
 DriverResult<MeasurementDescription> InfluxDBV3Driver::describe_measurement(std::string_view database,
                                                                             std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("描述表: {}.{}", database, measurement);
-  auto result = run_sql(fmt::format("DESCRIBE {}.{}", sql_identifier(database), sql_identifier(measurement)));
+  auto result = run_sql(fmt::format("DESCRIBE {}.{}", sql_identifier(database), sql_identifier(measurement)), database);
   if (!result) return std::unexpected(std::move(result).error());
   MeasurementDescription description{std::string(measurement), {}, {}};
   auto rows = std::move(*result).take_rows();
@@ -169,7 +182,7 @@ DriverResult<MeasurementDescription> InfluxDBV3Driver::describe_measurement(std:
 
 DriverResult<void> InfluxDBV3Driver::create_database(std::string_view name) const {
   TESSALINE_LOG_DEBUG("创建数据库: {}", name);
-  auto result = run_sql(fmt::format("CREATE DATABASE {}", sql_identifier(name)));
+  auto result = run_sql(fmt::format("CREATE DATABASE {}", sql_identifier(name)), name);
   if (!result) return std::unexpected(std::move(result).error());
   TESSALINE_LOG_INFO("数据库创建成功: {}", name);
   return {};
@@ -177,7 +190,7 @@ DriverResult<void> InfluxDBV3Driver::create_database(std::string_view name) cons
 
 DriverResult<void> InfluxDBV3Driver::drop_database(std::string_view name) const {
   TESSALINE_LOG_DEBUG("删除数据库: {}", name);
-  auto result = run_sql(fmt::format("DROP DATABASE {}", sql_identifier(name)));
+  auto result = run_sql(fmt::format("DROP DATABASE {}", sql_identifier(name)), name);
   if (!result) return std::unexpected(std::move(result).error());
   TESSALINE_LOG_INFO("数据库删除成功: {}", name);
   return {};

@@ -41,7 +41,9 @@ class InfluxDBV3Driver final : public InfluxDriver {
 
  private:
   DriverResult<std::shared_ptr<FlightSqlClient>> get_flight_client() const;
-  DriverResult<DriverQueryResult> run_sql(std::string statement) const;
+  //! `database` empty: the connection's database.
+  DriverResult<DriverQueryResult> run_sql(std::string statement, std::string_view database = {}) const;
+  std::string target_database(std::string_view database) const;
 
   ConnectionConfig config_;
   DriverInfo info_ = DriverInfo::v3_flight_sql();

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/influxdb/flight_sql_peer.hpp"
 #include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 
@@ -85,40 +87,66 @@ TEST(InfluxDetectorTest, ProbesRunInTheirOrderUntilOneAnswers) {
   auto with_v2 = detect(config_for(second.port(), "garbage", true));
   ASSERT_TRUE(with_v2.has_value()) << with_v2.error().render();
   EXPECT_EQ(with_v2->kind, InfluxVersion::V1);
-  EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/api/v2/ping", "/api/v3/ping", "/ping"}));
-  for (const auto& request : second.requests()) {
-    if (request.target == "/ping")
-      EXPECT_EQ(request.header("authorization"), "");
-    else
-      EXPECT_EQ(request.header("authorization"), "Bearer token-1");
-  }
+  // 2.x: "/health", then "/ping"'s header; 3.x: its ping answers, then the HTTP/2 preface of
+  // Flight SQL on the same port (the stub reads it as target "*"); then 1.x.
+  EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/ping", "/api/v3/ping", "/ping", "*", "/ping"}));
+  const auto requests = second.requests();
+  for (std::size_t i = 0; i < 4 && i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].header("authorization"), "Bearer token-1") << requests[i].target;
+  EXPECT_EQ(requests.back().header("authorization"), "");
 }
 
 TEST(InfluxDetectorTest, Generation2And3AnswersAreRead) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case {
+    const char* name;
+    bool v2_config;
     std::string health;  // body of /health (200), or "" for 404
-    int v2_ping;
-    std::string v3_ping;  // body of /api/v3/ping (200), or "" for 404
-    InfluxVersion kind;
+    Headers ping_headers;
+    std::string ping_body;  // body of /ping
+    std::string v3_ping;    // body of /api/v3/ping (200), or "" for 404
+    std::optional<InfluxVersion> kind;
     std::string version;
   };
   const Case cases[] = {
-      {R"({"status":"pass","version":"2.7.1"})", 404, "", InfluxVersion::V2, "2.7.1"},
-      {R"({"status":"pass","version":"v2.7.1"})", 404, "", InfluxVersion::V2, "v2.7.1"},
-      {R"({"status":"pass","version":"1.8.10"})", 204, "", InfluxVersion::V2, "2.x"},
-      {"", 404, R"({"version":"3.0.1"})", InfluxVersion::V3, "3.0.1"},
+      {"health names 2.x", true, R"({"status":"pass","version":"2.7.1"})", {}, "", "", InfluxVersion::V2, "2.7.1"},
+      {"health with a v", true, R"({"status":"pass","version":"v2.7.1"})", {}, "", "", InfluxVersion::V2, "v2.7.1"},
+      {"ping header names 2.x", true, "", {{"X-Influxdb-Version", "v2.8.0"}}, "", "", InfluxVersion::V2, "v2.8.0"},
+      {"health 1.x, ping 1.x",
+       true,
+       R"({"version":"1.8.10"})",
+       {{"X-Influxdb-Version", "1.8.10"}},
+       "",
+       "",
+       InfluxVersion::V1,
+       "1.8.10"},
+      // Without a token there is no 2.x driver; a 2.x "/ping" header still never reads as 1.x.
+      {"2.x ping without v2Config", false, "", {{"X-Influxdb-Version", "v2.7.12"}}, "", "", std::nullopt, ""},
+      {"3.x ping", true, "", {}, "", R"({"version":"3.0.1"})", InfluxVersion::V3, "3.0.1"},
+      {"3.x plain ping",
+       true,
+       "",
+       {{"X-Influxdb-Version", "3.1.0"}},
+       R"({"version":"3.1.0","revision":"abc"})",
+       "",
+       InfluxVersion::V3,
+       "3.1.0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.health);
+    SCOPED_TRACE(c.name);
     StubHttpServer server([&](const StubRequest& request) {
       if (request.target == "/health" && !c.health.empty()) return respond(200, c.health);
-      if (request.target == "/api/v2/ping") return respond(c.v2_ping);
+      if (request.target == "/ping") return respond(c.ping_body.empty() ? 204 : 200, c.ping_body, c.ping_headers);
       if (request.target == "/api/v3/ping" && !c.v3_ping.empty()) return respond(200, c.v3_ping);
       return respond(404);
     });
-    auto info = detect(config_for(server.port(), std::nullopt, true));
+    auto info = detect(config_for(server.port(), std::nullopt, c.v2_config));
+    if (!c.kind) {
+      EXPECT_FALSE(info.has_value());
+      continue;
+    }
     ASSERT_TRUE(info.has_value()) << info.error().render();
-    EXPECT_EQ(info->kind, c.kind);
+    EXPECT_EQ(info->kind, *c.kind);
     EXPECT_EQ(info->version, c.version);
     EXPECT_FALSE(info->supports_flight_sql);
   }
@@ -145,7 +173,7 @@ TEST(InfluxDetectorTest, EveryStepIsLoggedWithoutTheToken) {
             Eq("DEBUG " + at + "检测到 v2_config，API Token 长度: 7"),
             Eq("DEBUG " + at + "InfluxDB 2.x /health 响应状态: 401"),
             Eq("DEBUG " + at + "InfluxDB 2.x /health 返回 401，API Token 可能无效或已加密"),
-            Eq("DEBUG " + at + "InfluxDB 2.x /api/v2/ping 响应状态: 404"), Eq("DEBUG " + at + "尝试探测 InfluxDB 3.x"),
+            Eq("DEBUG " + at + "InfluxDB 2.x /ping 响应状态: 204"), Eq("DEBUG " + at + "尝试探测 InfluxDB 3.x"),
             Eq("DEBUG " + at + "尝试通过 FlightSQL 探测 InfluxDB 3.x: " + base),
             StartsWith("DEBUG " + at + "FlightSQL 连接失败: "), Eq("DEBUG " + at + "尝试探测 InfluxDB 1.x"),
             Eq("DEBUG " + at + "检测到 InfluxDB 1.x 版本: 1.8.10"), Eq("INFO " + at + "检测到 InfluxDB 1.x: 1.8.10")));
@@ -160,13 +188,11 @@ TEST(InfluxDetectorTest, EveryStepIsLoggedWithoutTheToken) {
   }
 }
 
-TEST(InfluxDetectorTest, AReachableFlightSqlPortBesideTheHttpPortMeans3x) {
-  StubHttpServer flight([](const StubRequest&) { return respond(404); });
-  EXPECT_EQ(flight_sql_probe_port(8086), 8087);
-  EXPECT_EQ(flight_sql_probe_port(9000), 9001);
-  EXPECT_EQ(flight_sql_probe_port(65535), std::nullopt);
-  // Nothing answers HTTP on the port below; the Flight SQL port above it accepts connections.
-  auto info = detect(config_for(static_cast<std::uint16_t>(flight.port() - 1), std::nullopt, true));
+class InfluxDetectorFlightTest : public FlightSqlPeer {};
+
+TEST_F(InfluxDetectorFlightTest, FlightSqlOnTheConnectionsOwnPortMeans3x) {
+  // Nothing answers HTTP there; the Flight SQL handshake on the same port succeeds.
+  auto info = detect(config_for(peer_->port(), std::nullopt, true));
   ASSERT_TRUE(info.has_value()) << info.error().render();
   EXPECT_EQ(info->kind, InfluxVersion::V3);
   EXPECT_EQ(info->version, "3.0.0");
@@ -192,6 +218,26 @@ TEST(InfluxDetectorTest, RealServerIsDetectedAs1x) {
     EXPECT_EQ(info->kind, InfluxVersion::V1);
     EXPECT_EQ(info->version, "1.6.7~rc0");
   }
+}
+
+TEST(InfluxDetectorTest, RealServerIsDetectedAs2x) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  auto config = config_for(peer.port, std::nullopt, true);
+  config.v2_config->api_token = peer.token;
+  auto info = detect(config);
+  ASSERT_TRUE(info.has_value()) << info.error().render();
+  EXPECT_EQ(info->kind, InfluxVersion::V2);
+  EXPECT_EQ(info->version, "v2.7.12");
+  // Without the token: "/health" decides even so; without v2Config its "/ping" is no 1.x.
+  config.v2_config->api_token = "wrong";
+  info = detect(config);
+  ASSERT_TRUE(info.has_value()) << info.error().render();
+  EXPECT_EQ(info->kind, InfluxVersion::V2);
+  EXPECT_FALSE(detect(config_for(peer.port, std::nullopt, false)).has_value());
+  auto report = InfluxDetector::health_check(config, DriverInfo::v2());
+  ASSERT_TRUE(report.has_value()) << report.error().render();
+  EXPECT_EQ(report->state, HealthState::Healthy);
+  EXPECT_EQ(report->version, "v2.7.12");
 }
 
 TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
@@ -237,9 +283,7 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
     std::string error;
   };
   const Case cases[] = {
-      // The Flight SQL test comes first, so it also wins without v2Config.
-      {without_v2, DriverInfo::v3_http("3.0.1"), "InfluxDB 3.x 轻量客户端暂未实现"},
-      {with_v2, DriverInfo::v3_http("3.x"), "InfluxDB 3.x 轻量客户端暂未实现"},
+      {without_v2, DriverInfo::v3_http("3.0.1"), "缺少 InfluxDB 3.x 配置"},
       {without_v2, DriverInfo::v3_flight_sql("3.0.0"), "缺少 InfluxDB 3.x 配置"},
       {without_v2, DriverInfo::v2("2.7.1"), "缺少 InfluxDB 2.x 配置"},
   };
@@ -256,12 +300,17 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
   EXPECT_EQ((*driver)->info().kind, InfluxVersion::V1);
   ASSERT_TRUE(create_driver(with_v2, DriverInfo::v2("2.7.1")).has_value());
   ASSERT_TRUE(create_driver(with_v2, DriverInfo::v3_flight_sql("3.0.0")).has_value());
+  // A 3.x found over HTTP, or configured, gets the Flight SQL driver too.
+  auto v3 = create_driver(with_v2, DriverInfo::v3_http("3.x"));
+  ASSERT_TRUE(v3.has_value()) << v3.error().render();
+  EXPECT_TRUE((*v3)->info().supports_flight_sql);
   // Each generation's record is its driver's; refused creations log nothing.
   EXPECT_THAT(
       log.records(),
       ::testing::ElementsAre(
           "INFO Tessaline::database::influxdb::v1_driver: 创建 InfluxDB 1.x 驱动: http://127.0.0.1:8086",
           "INFO Tessaline::database::influxdb::v2_driver: 创建 InfluxDB 2.x 驱动: http://127.0.0.1:8086",
+          "INFO Tessaline::database::influxdb::v3_driver: 创建 InfluxDB 3.x FlightSQL 驱动: http://127.0.0.1:8086",
           "INFO Tessaline::database::influxdb::v3_driver: 创建 InfluxDB 3.x FlightSQL 驱动: http://127.0.0.1:8086"));
 }
 

@@ -20,15 +20,23 @@
 
 namespace tessaline::database::influxdb {
 
-class FlightSqlPeer : public ::testing::Test {
+//! `OnePort`: HTTP (/ping, /health, /api/v3/write_lp) and Flight on one port, as a 3.x serves them.
+template <bool OnePort>
+class BasicFlightSqlPeer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    record_ = std::filesystem::temp_directory_path() / ("flight-sql-calls-" + std::to_string(::getpid()) + ".jsonl");
+    record_ = std::filesystem::temp_directory_path() /
+              (fmt::format("flight-sql-calls-{}{}.jsonl", ::getpid(), OnePort ? "-one-port" : ""));
     std::filesystem::remove(record_);
     try {
-      peer_ = std::make_unique<testing::PeerProcess>(std::vector<std::string>{
-          testing::peer_python(), std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py", "--record",
-          record_.string(), "--stall-seconds", "4"});
+      std::vector<std::string> arguments{testing::peer_python(),
+                                         std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py",
+                                         "--record",
+                                         record_.string(),
+                                         "--stall-seconds",
+                                         "4"};
+      if (OnePort) arguments.emplace_back("--one-port");
+      peer_ = std::make_unique<testing::PeerProcess>(arguments);
     } catch (const std::exception& error) {
       startup_error_ = error.what();
     }
@@ -68,5 +76,8 @@ class FlightSqlPeer : public ::testing::Test {
   static inline std::unique_ptr<testing::PeerProcess> peer_;
   static inline std::string startup_error_;
 };
+
+using FlightSqlPeer = BasicFlightSqlPeer<false>;
+using InfluxDB3Peer = BasicFlightSqlPeer<true>;
 
 }  // namespace tessaline::database::influxdb

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/influxdb/detector.hpp"
 #include "database/influxdb/flight_sql_peer.hpp"
 #include "support/stub_http_server.hpp"
 
@@ -81,7 +82,7 @@ TEST_F(V3DriverPeerTest, LanguagesAndTheDatabaseOfEachRequest) {
   EXPECT_EQ(flux.error().render(), "InfluxDB 3.x 不支持 Flux 查询语言");
   EXPECT_TRUE(calls().empty());  // refused before any connection
 
-  // InfluxQL goes out unchanged as the statement; the query's database wins over the connection's.
+  // InfluxQL goes out unchanged in a ticket of its own; the query's database wins over the connection's.
   ASSERT_TRUE(three->query({std::nullopt, "echo:SHOW MEASUREMENTS", std::string("sensors"), QueryLanguage::InfluxQL}));
   ASSERT_TRUE(three->query({std::nullopt, "echo:x", std::nullopt, QueryLanguage::SQL}));
   // The connection's own default database comes before its bucket.
@@ -89,12 +90,13 @@ TEST_F(V3DriverPeerTest, LanguagesAndTheDatabaseOfEachRequest) {
   config.database = "default_db";
   ASSERT_TRUE(make_driver(config)->query({std::nullopt, "echo:y", std::nullopt, QueryLanguage::SQL}));
   auto seen = calls();
-  ASSERT_EQ(seen.size(), 6u);
-  EXPECT_EQ(seen[0]["query"], "echo:SHOW MEASUREMENTS");
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0]["method"], "DoGet");
+  EXPECT_EQ(json::parse(seen[0]["ticket"].get<std::string>()),
+            json({{"database", "sensors"}, {"sql_query", "echo:SHOW MEASUREMENTS"}, {"query_type", "influxql"}}));
   EXPECT_EQ(seen[0]["database"], "sensors");
-  EXPECT_EQ(seen[1]["database"], "sensors");
-  EXPECT_EQ(seen[2]["database"], "fallback_db");
-  EXPECT_EQ(seen[4]["database"], "default_db");
+  EXPECT_EQ(seen[1]["database"], "fallback_db");
+  EXPECT_EQ(seen[3]["database"], "default_db");
   for (const auto& call : seen) EXPECT_EQ(call["authorization"], "Bearer tok-3");
 }
 
@@ -124,6 +126,12 @@ TEST_F(V3DriverPeerTest, SchemaOperationsSendQuotedStatements) {
   EXPECT_THAT(queries(),
               ::testing::ElementsAre("SHOW DATABASES", R"(SHOW TABLES FROM "we""ird")", R"(DESCRIBE "d""b"."cp""u")",
                                      R"(CREATE DATABASE "new""db")", R"(DROP DATABASE "old db")", "SELECT 1"));
+  // Each goes to the database named in the call, not the connection's.
+  std::vector<std::string> databases_sent;
+  for (const auto& call : calls())
+    if (call["method"] == "GetFlightInfo") databases_sent.push_back(call["database"].get<std::string>());
+  EXPECT_THAT(databases_sent,
+              ::testing::ElementsAre("fallback_db", "we\"ird", "d\"b", "new\"db", "old db", "fallback_db"));
 }
 
 TEST_F(V3DriverPeerTest, RetentionPoliciesAreNotSupported) {
@@ -148,6 +156,77 @@ TEST_F(V3DriverPeerTest, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
   auto after = peers();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_FALSE(before.contains(*after.begin()));
+}
+
+// HTTP and Flight on one port, as a 3.x serves them: detection, the driver's reads in SQL and
+// InfluxQL, listings and the write all reach the connection's own host and port.
+class InfluxDB3RoadTest : public InfluxDB3Peer {};
+
+TEST_F(InfluxDB3RoadTest, ADetectedConnectionWorksEndToEnd) {
+  auto config = config_for(peer_->port());
+  config.version.reset();
+  config.v2_config->bucket.reset();
+  auto detector = InfluxDetector::create(config);
+  ASSERT_TRUE(detector);
+  auto info = detector->detect();
+  ASSERT_TRUE(info) << info.error().render();
+  EXPECT_EQ(info->kind, InfluxVersion::V3);
+  EXPECT_EQ(info->version, "3.0.0");
+  auto made = create_driver(config, *info);
+  ASSERT_TRUE(made) << made.error().render();
+  const auto& three = *made;
+  std::filesystem::remove(record_);
+
+  auto sql = three->query({std::nullopt, "echo:hi", std::string("weather"), QueryLanguage::SQL});
+  ASSERT_TRUE(sql) << sql.error().render();
+  EXPECT_EQ(json(sql->results.at(0).series->front().values).dump(), R"([["hi"]])");
+  auto influxql = three->query({std::nullopt, "SHOW MEASUREMENTS", std::string("weather"), QueryLanguage::InfluxQL});
+  ASSERT_TRUE(influxql) << influxql.error().render();
+  EXPECT_EQ(json(influxql->results.at(0).series->front().values).dump(),
+            R"([["influxql","weather","SHOW MEASUREMENTS"]])");
+  // No database anywhere: the server's own refusal comes back.
+  auto nowhere = three->query({std::nullopt, "SHOW MEASUREMENTS", std::nullopt, QueryLanguage::InfluxQL});
+  ASSERT_FALSE(nowhere);
+  EXPECT_THAT(nowhere.error().render(), HasSubstr("database name required"));
+
+  auto databases = three->list_databases();
+  ASSERT_TRUE(databases) << databases.error().render();
+  EXPECT_EQ(json(*databases).dump(), R"(["db1","db2"])");
+  auto tables = three->list_measurements("weather");
+  ASSERT_TRUE(tables) << tables.error().render();
+  EXPECT_EQ(json(*tables).dump(), R"(["cpu","mem"])");
+  ASSERT_TRUE(three->write("cpu usage=1 1", {"weather", std::nullopt}));
+  ASSERT_TRUE(three->test_connection());
+
+  auto seen = calls();
+  std::vector<std::string> sent;
+  for (const auto& call : seen) {
+    EXPECT_EQ(call["authorization"], "Bearer tok-3") << call.dump();
+    sent.push_back(call["method"].get<std::string>() + " " + call.value("database", json()).dump());
+  }
+  EXPECT_THAT(sent,
+              ::testing::ElementsAre(R"(GetFlightInfo "weather")", R"(DoGet "weather")", R"(DoGet "weather")",
+                                     "DoGet null", "GetFlightInfo null", "DoGet null", R"(GetFlightInfo "weather")",
+                                     R"(DoGet "weather")", "write_lp null", "GetFlightInfo null", "DoGet null"));
+  auto write = std::find_if(seen.begin(), seen.end(), [](const json& call) { return call["method"] == "write_lp"; });
+  ASSERT_NE(write, seen.end());
+  EXPECT_EQ((*write)["target"], "/api/v3/write_lp?db=weather");
+  EXPECT_EQ((*write)["body"], "cpu usage=1 1");
+}
+
+TEST(V3DriverTest, ATokenWithALineBreakIsNeverSent) {
+  StubHttpServer server([](const StubRequest&) { return StubResponse{204, {}, "", false}; });
+  auto config = config_for(server.port(), 2);
+  config.v2_config->api_token = "tok\r\nX-Injected: 1";
+  auto three = make_driver(config);
+  ASSERT_TRUE(three);
+  auto written = three->write("m v=1", {"db", std::nullopt});
+  ASSERT_FALSE(written);
+  EXPECT_THAT(written.error().render(), HasSubstr("Invalid value of header Authorization"));
+  auto latency = three->test_connection();
+  ASSERT_FALSE(latency);
+  EXPECT_EQ(latency.error().render(), "连接 FlightSQL 服务失败: invalid token");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(V3DriverTest, UnreachableFlightServiceFailsTheReadsAndTheTest) {
