@@ -45,12 +45,13 @@ TEST(DatabaseClientFactory, BuildsByKindAndRefusesTheOthers) {
        ""},
       {"object storage with driver settings but no S3 part", utils::DbType::ObjectStorage,
        [](auto& config) { config.driver_config = utils::DatabaseDriverConfig{}; }, std::nullopt, "缺少S3配置信息"},
-      {"a configured 3.x without its Flight port", utils::DbType::InfluxDb,
+      // 3.x serves Flight SQL on the connection's own port, so a configured 3.x builds its driver.
+      {"a configured 3.x", utils::DbType::InfluxDb,
        [](auto& config) {
          config.version = "3.0";
          config.v2_config = utils::InfluxDBV2Config{.api_token = "t", .organization = "o"};
        },
-       std::nullopt, "InfluxDB 3.x 轻量客户端暂未实现"},
+       DatabaseClientKind::UnifiedInfluxDB, ""},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
