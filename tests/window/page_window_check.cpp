@@ -41,9 +41,7 @@ TEST_F(PageWindowTest, SystemThemeFollowsTheDesktop) {
   PageWindow window(app_context::embedded_assets());
   ASSERT_TRUE(window.open());
   ASSERT_TRUE(window.wait_for("document.documentElement.dataset.appState === 'ready'"));
-  window.run_js(
-      "history.pushState(null, '', '/__components'); dispatchEvent(new PopStateEvent('popstate')); return 1;");
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"component-gallery\"]') !== null"));
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"workbench\"]') !== null"));
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-light.png"));
 
