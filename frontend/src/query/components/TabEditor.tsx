@@ -181,9 +181,10 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       setActiveKey((tabs[tabs.length - 1] as EditorTab).id);
   }, [tabs, activeKey, setActiveKey]);
 
+  const activeTabType = activeTab?.type;
   useEffect(() => {
-    if (activeTab) onActiveTabTypeChange?.(activeTab.type);
-  }, [activeTab?.type, onActiveTabTypeChange]);
+    if (activeTabType) onActiveTabTypeChange?.(activeTabType);
+  }, [activeTabType, onActiveTabTypeChange]);
   useEffect(() => onTabCountChange?.(tabs.length), [tabs.length, onTabCountChange]);
   useEffect(() => {
     if (currentTimeRange && !useTabStore.getState().selectedTimeRange) setSelectedTimeRange(currentTimeRange);
