@@ -51,7 +51,13 @@ describe('CompactTable', () => {
   });
 
   it('works again after a structured clone', () => {
-    const table = CompactTable.fromRows(['time', 'v', 'host'], [['2026-01-01T00:00:00Z', 1.5, 'a'], [null, null, 'b']]);
+    const table = CompactTable.fromRows(
+      ['time', 'v', 'host'],
+      [
+        ['2026-01-01T00:00:00Z', 1.5, 'a'],
+        [null, null, 'b'],
+      ],
+    );
     const copy = CompactTable.revive(structuredClone(table));
     expect(copy.toRows()).toEqual(table.toRows());
     expect(CompactTable.revive({ nonsense: true }).rowCount).toBe(0);
