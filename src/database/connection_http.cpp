@@ -31,18 +31,6 @@ std::string_view scheme_name(ProxyType type) {
   return "http";
 }
 
-utils::ProxyScheme scheme_of(ProxyType type) {
-  switch (type) {
-    case ProxyType::Http:
-      return utils::ProxyScheme::Http;
-    case ProxyType::Https:
-      return utils::ProxyScheme::Https;
-    case ProxyType::Socks5:
-      return utils::ProxyScheme::Socks5;
-  }
-  return utils::ProxyScheme::Http;
-}
-
 }  // namespace
 
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config) {
@@ -58,7 +46,7 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
   if (config.proxy_config && config.proxy_config->enabled) {
     const auto& proxy = *config.proxy_config;
     TESSALINE_LOG_INFO("配置代理: {}://{}:{}", scheme_name(proxy.proxy_type), proxy.host, proxy.port);
-    utils::HttpProxy http_proxy{scheme_of(proxy.proxy_type), proxy.host, proxy.port, std::nullopt, std::nullopt};
+    utils::HttpProxy http_proxy{proxy.proxy_type, proxy.host, proxy.port, std::nullopt, std::nullopt};
     if (proxy.username && proxy.password) {
       // The user name only; the password never reaches the log.
       TESSALINE_LOG_DEBUG("配置代理认证: {}", *proxy.username);

@@ -5,6 +5,7 @@
 // outside it.
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ class Error {
 
 //! The prefix of a classified kind ("查询错误: "); empty for the unprefixed kinds.
 std::string_view error_kind_prefix(ErrorKind kind) noexcept;
+
+//! The rendered text, for test messages and diagnostics.
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 template <class T>
 using Result = std::expected<T, Error>;

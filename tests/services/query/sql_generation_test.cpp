@@ -134,7 +134,7 @@ TEST(SqlGenerationTest, QuotedNamesReadTheNamedMeasurementOnTheRealServer) {
   config.port = peer->port;
   config.timeout = 10;
   auto client = database::UnifiedInfluxClient::create(config);
-  ASSERT_TRUE(client.has_value()) << client.error();
+  ASSERT_TRUE(client.has_value()) << client.error().render();
   const auto& driver = *client->driver();
   const std::string db = "sql_generation";
   ASSERT_TRUE(driver.create_database(db).has_value());
@@ -148,7 +148,7 @@ TEST(SqlGenerationTest, QuotedNamesReadTheNamedMeasurementOnTheRealServer) {
   };
   auto select = generate_sql(request_from({{"sql_type", "select_all"}, {"measurement", tricky}}));
   auto rows = run(select->sql);
-  ASSERT_TRUE(rows.has_value()) << select->sql << ": " << rows.error();
+  ASSERT_TRUE(rows.has_value()) << select->sql << ": " << rows.error().render();
   ASSERT_EQ(rows->results.size(), 1u);
   ASSERT_TRUE(rows->results[0].series.has_value()) << select->sql;
   EXPECT_EQ(rows->results[0].series->at(0).name, tricky);
@@ -157,13 +157,13 @@ TEST(SqlGenerationTest, QuotedNamesReadTheNamedMeasurementOnTheRealServer) {
   auto tag_values = generate_sql(
       request_from({{"sql_type", "show_tag_values"}, {"database", db}, {"measurement", tricky}, {"tags", {"host"}}}));
   auto values = run(tag_values->sql);
-  ASSERT_TRUE(values.has_value()) << tag_values->sql << ": " << values.error();
+  ASSERT_TRUE(values.has_value()) << tag_values->sql << ": " << values.error().render();
   EXPECT_EQ(values->row_count, 1u);
 
   auto breakout =
       generate_sql(request_from({{"sql_type", "count_records"}, {"measurement", "x\" ; DROP MEASUREMENT \"victim"}}));
   auto counted = run(breakout->sql);
-  ASSERT_TRUE(counted.has_value()) << breakout->sql << ": " << counted.error();
+  ASSERT_TRUE(counted.has_value()) << breakout->sql << ": " << counted.error().render();
   EXPECT_EQ(counted->results.size(), 1u) << "one statement ran";
   auto victim = run("SELECT * FROM victim");
   ASSERT_TRUE(victim.has_value());
