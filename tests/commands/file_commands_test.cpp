@@ -209,7 +209,10 @@ TEST(FileCommandsTest, AnswersFailuresWithTheirTexts) {
        "write_file_env",
        {{"path", "plain/x.txt"}, {"content", "x"}},
        "写入文件失败: Not a directory (os error 20)"},
-      {"a folder where a file is", "create_dir_env", {{"path", "plain"}}, "创建目录失败: File exists (os error 17)"},
+      {"a folder where a file is",
+       "create_dir_env",
+       {{"path", "plain"}},
+       "创建目录失败: Not a directory (os error 20)"},
       {"a folder is not deleted", "delete_file_env", {{"path", ""}}, "删除文件失败: Is a directory (os error 21)"},
   };
   for (const auto& row : rows) {

@@ -67,8 +67,9 @@ TEST(LogFilesTest, ListsOnlyLogFilesNewestFirst) {
   }
   fs::create_directories(logs / "old.log");
   EXPECT_EQ(listed_names(home), (std::vector<std::string>{"unknown", "backend.log", "a.b.log"}));
-  auto first = Json::parse(home.call("list_log_files").text).at(0);
-  EXPECT_EQ(first.dump().substr(0, 8), R"({"name":)");
+  auto text = home.call("list_log_files").text;
+  EXPECT_TRUE(text.starts_with(R"([{"name":"unknown","path":)")) << text;
+  auto first = Json::parse(text).at(0);
   EXPECT_EQ(first["path"], (logs / "bad\xef\xbf\xbd.log").string());
   EXPECT_EQ(first["size"], 1);
   EXPECT_EQ(first["modified"], "1970-01-01T01:06:40+00:00");
