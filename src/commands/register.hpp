@@ -11,6 +11,8 @@ namespace tessaline::commands {
 void register_context_menu_commands(ipc::CommandTable& table);
 //! The connection commands: records, life cycle, tests and information, the health monitor.
 void register_connection_commands(ipc::CommandTable& table);
+//! The schema explorer: tree, templates, retention policies, databases, measurements, fields, tags.
+void register_database_commands(ipc::CommandTable& table);
 void register_database_detection_commands(ipc::CommandTable& table);
 void register_optimization_history_commands(ipc::CommandTable& table);
 void register_port_manager_commands(ipc::CommandTable& table);

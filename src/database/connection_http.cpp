@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "utils/logger.hpp"
 
 namespace tessaline::database {
@@ -56,6 +58,25 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
     settings.proxy = std::move(http_proxy);
   }
   return utils::HttpClient::build(std::move(settings));
+}
+
+std::string describe_http_failure(const utils::Error& error) {
+  const std::string message = error.chain_text();
+  auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+  std::string_view cause;
+  if (error.kind() == utils::ErrorKind::Timeout || utils::http_failure(error) == utils::HttpFailure::TimedOut ||
+      has("timed out"))
+    cause = "timed out (timeout)";
+  else if (has("refused"))
+    cause = "connection refused";
+  else if (has("No route to host"))
+    cause = "no route to host (unreachable)";
+  else if (has("unreachable"))
+    cause = "network unreachable";
+  else if (has("resolve"))
+    cause = "name not resolved";
+  if (cause.empty()) return message;
+  return fmt::format("{}: {}", cause, message);
 }
 
 utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config) {

@@ -27,6 +27,11 @@ utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig&
 //! "https://{host}:{port}" when `ssl` is set, else "http://..."; fails for a host that is not a host.
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config);
 
+//! A transport failure as a text that names its cause first ("connection refused", "timed out
+//! (timeout)", "no route to host (unreachable)", "network unreachable", "name not resolved"),
+//! then the library's own words.
+std::string describe_http_failure(const utils::Error& error);
+
 //! The connect limit of the connection, for connections made outside the HTTP client.
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config);
 

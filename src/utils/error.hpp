@@ -74,6 +74,11 @@ class Error {
   //! What the user reads: the outer text, then the causes' texts, each after ": "; every
   //! classified one with its kind's prefix ("解析查询结果失败: 查询错误: ...").
   std::string render() const;
+  //! Writes what the user reads (for test messages and streams).
+  template <class Stream>
+  friend Stream& operator<<(Stream& stream, const Error& error) {
+    return stream << error.render();
+  }
 
  private:
   static Error classified(ErrorKind kind, std::string message) {

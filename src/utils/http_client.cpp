@@ -419,7 +419,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       break;
     case HttpMethod::Post:
     case HttpMethod::Delete:
+    case HttpMethod::Patch:
       if (request.method == HttpMethod::Delete) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+      if (request.method == HttpMethod::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
       if (request.method == HttpMethod::Post || has_body) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         if (streamed_body) {

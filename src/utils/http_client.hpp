@@ -44,7 +44,7 @@ struct BasicCredentials {
   std::string password;
 };
 
-enum class HttpMethod { Get, Post, Put, Delete, Head };
+enum class HttpMethod { Get, Post, Put, Delete, Head, Patch };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 

@@ -67,6 +67,14 @@ export function AppContent() {
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }
+  // The component page stands alone: no guide, menu bridge or search over it.
+  if (location.pathname === '/__components') {
+    return (
+      <Suspense fallback={null}>
+        <ComponentGallery />
+      </Suspense>
+    );
+  }
   return <MainWindowContent />;
 }
 
@@ -116,14 +124,6 @@ function MainWindowContent() {
     <>
       <MenuBridge onGlobalSearch={() => setSearchOpen(true)} />
       <Routes>
-        <Route
-          path="/__components"
-          element={
-            <Suspense fallback={null}>
-              <ComponentGallery />
-            </Suspense>
-          }
-        />
         <Route path="/*" element={<WorkbenchLayout />} />
       </Routes>
       <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -19,7 +21,64 @@ bool mentions_password(std::string_view text) {
   return false;
 }
 
+//! The bare words of one statement, upper-cased, and where the statement ends.
+struct StatementWords {
+  std::vector<std::string> words;
+  std::size_t end = 0;
+};
+
+StatementWords next_statement(std::string_view text, std::size_t at) {
+  StatementWords statement;
+  while (at < text.size()) {
+    char c = text[at];
+    if (c == ';') {
+      ++at;
+      break;
+    }
+    if (c == '\'' || c == '"') {
+      // A quoted literal or identifier: a backslash escapes the next character.
+      for (++at; at < text.size() && text[at] != c; ++at)
+        if (text[at] == '\\') ++at;
+      ++at;
+      continue;
+    }
+    if (c == '-' && at + 1 < text.size() && text[at + 1] == '-') {
+      while (at < text.size() && text[at] != '\n') ++at;
+      continue;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      auto close = text.find("*/", at + 2);
+      at = close == std::string_view::npos ? text.size() : close + 2;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::string word;
+      while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+        word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++]))));
+      statement.words.push_back(std::move(word));
+      continue;
+    }
+    ++at;
+  }
+  statement.end = at;
+  return statement;
+}
+
 }  // namespace
+
+bool influxql_is_read_only(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto statement = next_statement(text, at);
+    at = statement.end;
+    if (statement.words.empty()) continue;
+    const auto& first = statement.words.front();
+    if (first == "SHOW" || first == "EXPLAIN") continue;
+    if (first != "SELECT") return false;
+    if (std::ranges::find(statement.words, "INTO") != statement.words.end()) return false;
+  }
+  return true;
+}
 
 std::string influxql_identifier(std::string_view name) {
   std::string quoted;

@@ -13,6 +13,10 @@ std::string influxql_identifier(std::string_view name);
 //! INF, or one or more <digits><unit> with the units ns, u, µ, ms, s, m, h, d, w ("1h30m").
 bool is_influxql_duration(std::string_view text);
 
+//! True when every statement of the text only reads (SELECT without INTO, SHOW, EXPLAIN): such a
+//! text may go by GET; anything else must be POSTed. Quotes and comments are skipped.
+bool influxql_is_read_only(std::string_view text);
+
 //! The statement with every quoted string literal replaced by '***' when it mentions a password
 //! (CREATE USER ... WITH PASSWORD '...', SET PASSWORD FOR ... = '...'); other statements unchanged.
 std::string redact_influxql_secrets(std::string_view statement);

@@ -10,6 +10,22 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+//! How a reading failed, until it becomes the caller's error.
+struct InfluxqlAnswerError {
+  enum class Kind { NotJson, Unreadable };
+  Kind kind;
+  std::string text;
+};
+
+//! No JSON at all is invalid input with the parser's message; JSON that is no answer, or a
+//! statement's error, is a query error.
+utils::Result<InfluxqlAnswer> public_result(std::expected<InfluxqlAnswer, InfluxqlAnswerError> read) {
+  if (read) return std::move(*read);
+  if (read.error().kind == InfluxqlAnswerError::Kind::NotJson)
+    return std::unexpected(utils::Error(std::move(read.error().text), utils::ErrorKind::InvalidInput));
+  return std::unexpected(utils::Error::query(std::move(read.error().text)));
+}
+
 constexpr const char* MISSING_RESULTS = "响应格式错误：缺少 results 字段";
 constexpr const char* MISSING_COLUMNS = "缺少 columns 字段";
 
@@ -109,9 +125,18 @@ std::string text_of(od::value value) {
   return to_json(value).dump();
 }
 
-Series read_series(od::value value, std::uint64_t& row_count) {
-  if (value.type() != od::json_type::object) throw Unreadable{MISSING_COLUMNS};
+//! Where the rows of the series being read go: a series of its own, or, in a chunked answer, the
+//! series that the previous chunk left open when this one has its name and tags.
+struct SeriesReading {
   Series series;
+  bool partial = false;
+  bool continued = false;
+};
+
+SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* open) {
+  if (value.type() != od::json_type::object) throw Unreadable{MISSING_COLUMNS};
+  SeriesReading reading;
+  Series& series = reading.series;
   bool have_columns = false;
   for (auto field : value.get_object()) {
     std::string_view key = field.unescaped_key();
@@ -129,13 +154,16 @@ Series read_series(od::value value, std::uint64_t& row_count) {
       }
     } else if (key == "values") {
       if (member.type() != od::json_type::array) continue;
+      reading.continued = open != nullptr && open->name == series.name && open->tags == series.tags &&
+                          (!have_columns || open->columns == series.columns);
+      Rows& rows = reading.continued ? open->values : series.values;
       for (auto element : member.get_array()) {
         od::value cells = element.value();
         ++row_count;
         // A value that is not an array still counts, as an empty row.
         if (cells.type() == od::json_type::array)
-          for (auto cell : cells.get_array()) add_cell(series.values, cell.value());
-        series.values.end_row();
+          for (auto cell : cells.get_array()) add_cell(rows, cell.value());
+        rows.end_row();
       }
     } else if (key == "tags") {
       if (member.type() != od::json_type::object) continue;
@@ -144,35 +172,93 @@ Series read_series(od::value value, std::uint64_t& row_count) {
         std::string tag_key(tag.unescaped_key().value());
         tags[tag_key] = text_of(tag.value());
       }
+    } else if (key == "partial") {
+      if (member.type() == od::json_type::boolean) reading.partial = bool(member.get_bool());
     }
   }
-  if (!have_columns) throw Unreadable{MISSING_COLUMNS};
-  return series;
+  if (!have_columns && !reading.continued) throw Unreadable{MISSING_COLUMNS};
+  return reading;
 }
 
-QueryResultItem read_result(od::value value, std::uint64_t& row_count) {
-  QueryResultItem item;
-  if (value.type() != od::json_type::object) return item;
+//! The answer being assembled, across the chunks of a chunked answer.
+struct Assembly {
+  InfluxqlAnswer answer;
+  std::vector<std::int64_t> statement_ids;  // of each item
+  std::vector<bool> open_series;            // whether each item's last series goes on in a later chunk
+};
+
+void read_result(od::value value, Assembly& assembly, std::size_t position) {
+  if (value.type() != od::json_type::object) {
+    assembly.answer.results.emplace_back();
+    assembly.statement_ids.push_back(-1);
+    assembly.open_series.push_back(false);
+    return;
+  }
   std::optional<std::string> error;
+  std::optional<std::size_t> item_index;
+  // The statement of a result: its "statement_id", which comes first in every server's answer.
+  auto item = [&](std::optional<std::int64_t> id) -> std::size_t {
+    if (item_index) return *item_index;
+    const std::int64_t statement = id.value_or(static_cast<std::int64_t>(position));
+    if (!assembly.statement_ids.empty() && assembly.statement_ids.back() == statement) {
+      item_index = assembly.statement_ids.size() - 1;
+    } else {
+      assembly.answer.results.emplace_back();
+      assembly.statement_ids.push_back(statement);
+      assembly.open_series.push_back(false);
+      item_index = assembly.statement_ids.size() - 1;
+    }
+    return *item_index;
+  };
   for (auto field : value.get_object()) {
     std::string_view key = field.unescaped_key();
     od::value member = field.value();
-    if (key == "error") {
+    if (key == "statement_id") {
+      std::int64_t id = 0;
+      if (member.get_int64().get(id) == simdjson::SUCCESS) item(id);
+    } else if (key == "error") {
       // An error that is not a text says nothing readable; it is passed over.
       if (member.type() == od::json_type::string) error = std::string(std::string_view(member.get_string()));
     } else if (key == "series") {
       if (member.type() != od::json_type::array) continue;
-      auto& series = item.series.emplace();
-      for (auto element : member.get_array()) series.push_back(read_series(element.value(), row_count));
+      const std::size_t index = item(std::nullopt);
+      auto& target = assembly.answer.results[index];
+      auto& series = target.series ? *target.series : target.series.emplace();
+      for (auto element : member.get_array()) {
+        Series* open = assembly.open_series[index] && !series.empty() ? &series.back() : nullptr;
+        auto reading = read_series(element.value(), assembly.answer.row_count, open);
+        if (!reading.continued) series.push_back(std::move(reading.series));
+        assembly.open_series[index] = reading.partial;
+      }
     }
   }
+  item(std::nullopt);
   if (error) throw Unreadable{*error};
-  return item;
+}
+
+std::optional<InfluxqlAnswerError> read_document(od::document_reference document, Assembly& assembly,
+                                                 bool& have_results) {
+  if (document.type() != od::json_type::object)
+    return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+  bool seen = false;
+  for (auto field : document.get_object()) {
+    std::string_view key = field.unescaped_key();
+    od::value member = field.value();
+    if (key != "results" || seen || member.type() != od::json_type::array) continue;
+    seen = true;
+    std::size_t position = assembly.answer.results.size();
+    for (auto element : member.get_array()) read_result(element.value(), assembly, position++);
+  }
+  if (!seen) return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+  have_results = true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
+namespace {
+
+std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string& body, bool many) {
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view view;
   if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
@@ -181,34 +267,122 @@ utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
     copy.emplace(body);
     view = *copy;
   }
-  od::parser parser;
-  InfluxqlAnswer answer;
-  try {
-    od::document document = parser.iterate(view);
-    if (document.type() != od::json_type::object) {
-      // Still JSON? Only then is it an answer without results rather than no JSON at all.
-      simdjson::dom::parser validator;
+  auto not_json = [&](simdjson::error_code error) {
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, simdjson::error_message(error)});
+  };
+  auto still_json = [&]() -> std::expected<InfluxqlAnswer, InfluxqlAnswerError> {
+    // Still JSON? Only then is it an answer without results rather than no JSON at all.
+    simdjson::dom::parser validator;
+    if (many) {
+      simdjson::dom::document_stream documents;
+      if (auto error = validator.parse_many(body).get(documents); error != simdjson::SUCCESS) return not_json(error);
+      for (auto document : documents)
+        if (auto error = document.error(); error != simdjson::SUCCESS) return not_json(error);
+    } else {
       simdjson::dom::element ignored;
-      if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS)
-        return std::unexpected(
-            utils::Error(std::string(simdjson::error_message(error)), utils::ErrorKind::InvalidInput));
-      return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
+      if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS) return not_json(error);
     }
-    bool have_results = false;
-    for (auto field : document.get_object()) {
-      std::string_view key = field.unescaped_key();
-      od::value member = field.value();
-      if (key != "results" || have_results || member.type() != od::json_type::array) continue;
-      have_results = true;
-      for (auto element : member.get_array()) answer.results.push_back(read_result(element.value(), answer.row_count));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+  };
+  od::parser parser;
+  Assembly assembly;
+  bool have_results = false;
+  try {
+    if (!many) {
+      od::document document = parser.iterate(view);
+      if (document.type() != od::json_type::object) return still_json();
+      if (auto failure = read_document(document, assembly, have_results)) return std::unexpected(*failure);
+    } else {
+      od::document_stream documents;
+      if (auto error = parser.iterate_many(view.data(), view.length(), 1 << 20).get(documents);
+          error != simdjson::SUCCESS)
+        return not_json(error);
+      for (auto document : documents) {
+        od::document_reference reference;
+        if (auto error = std::move(document).get(reference); error != simdjson::SUCCESS) return not_json(error);
+        if (reference.type() != od::json_type::object) return still_json();
+        if (auto failure = read_document(reference, assembly, have_results)) return std::unexpected(*failure);
+      }
+      if (auto trailing = documents.truncated_bytes(); trailing != 0) return not_json(simdjson::TAPE_ERROR);
+      if (!have_results) return still_json();
     }
-    if (!have_results) return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(utils::Error::query(std::string(unreadable.text)));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
   } catch (const simdjson::simdjson_error& error) {
-    return std::unexpected(utils::Error(std::string(error.what()), utils::ErrorKind::InvalidInput));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()});
   }
-  return answer;
+  return std::move(assembly.answer);
 }
+
+}  // namespace
+
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
+  return public_result(read_answer(body, false));
+}
+
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) {
+  return public_result(read_answer(body, true));
+}
+
+struct InfluxqlChunkReader::Impl {
+  static constexpr std::size_t HEAD_BYTES = 4096;
+  od::parser parser;
+  Assembly assembly;
+  bool have_results = false;
+  bool saw_document = false;
+  std::optional<InfluxqlAnswerError> failure;
+  std::string pending;
+  std::size_t consumed = 0;  // of `pending`
+  std::string head;
+
+  std::expected<InfluxqlAnswer, InfluxqlAnswerError> finish() {
+    document(std::string_view(pending).substr(consumed));
+    pending.clear();
+    consumed = 0;
+    if (failure) return std::unexpected(*failure);
+    if (!saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
+    if (!have_results)
+      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    return std::move(assembly.answer);
+  }
+
+  void document(std::string_view line) {
+    if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    saw_document = true;
+    simdjson::padded_string padded(line);
+    try {
+      od::document parsed = parser.iterate(padded);
+      if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
+    } catch (const Unreadable& unreadable) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text};
+    } catch (const simdjson::simdjson_error& error) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()};
+    }
+  }
+};
+
+InfluxqlChunkReader::InfluxqlChunkReader() : impl_(std::make_unique<Impl>()) {}
+InfluxqlChunkReader::~InfluxqlChunkReader() = default;
+
+void InfluxqlChunkReader::feed(std::string_view piece) {
+  auto& impl = *impl_;
+  if (impl.head.size() < Impl::HEAD_BYTES) impl.head.append(piece.substr(0, Impl::HEAD_BYTES - impl.head.size()));
+  impl.pending.append(piece);
+  // Documents end at line feeds, which JSON keeps out of its strings.
+  for (;;) {
+    auto end = impl.pending.find('\n', impl.consumed);
+    if (end == std::string::npos) break;
+    impl.document(std::string_view(impl.pending).substr(impl.consumed, end - impl.consumed));
+    impl.consumed = end + 1;
+  }
+  if (impl.consumed > 0 && impl.consumed * 2 >= impl.pending.size()) {
+    impl.pending.erase(0, impl.consumed);
+    impl.consumed = 0;
+  }
+}
+
+utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return public_result(impl_->finish()); }
+
+const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
 
 }  // namespace tessaline::database::influxdb

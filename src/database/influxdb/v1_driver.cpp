@@ -80,7 +80,20 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   if (query.language != QueryLanguage::InfluxQL)
     return std::unexpected(utils::Error(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言")));
   auto started = std::chrono::steady_clock::now();
-  auto request = build_v1_request(build_v1_query_url(query.query, query.database));
+  utils::HttpRequest request;
+  std::string form;
+  if (influxql_is_read_only(query.query)) {
+    request = build_v1_request(build_v1_query_url(query.query, query.database));
+  } else {
+    // Statements that change the server travel as a POST (the server refuses some of them as a GET
+    // and warns about the rest), with the text in the form body rather than in the URL.
+    request = build_v1_request(base_url_ + "/query");
+    request.method = utils::HttpMethod::Post;
+    form = "q=" + utils::percent_encode(query.query);
+    if (query.database) form += "&db=" + utils::percent_encode(*query.database);
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    request.body = form;
+  }
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
   auto response = http_.send(request);
   if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));

@@ -19,15 +19,15 @@ struct Series {
   std::string name;
   std::vector<std::string> columns;
   Rows values;
-  std::optional<std::map<std::string, std::string>> tags;
+  std::optional<std::map<std::string, std::string>> tags = {};
 
   bool operator==(const Series&) const = default;
 };
 
 //! The answer to one statement of a text.
 struct QueryResultItem {
-  std::optional<std::vector<Series>> series;
-  std::optional<std::string> error;
+  std::optional<std::vector<Series>> series = {};
+  std::optional<std::string> error = {};
 
   bool operator==(const QueryResultItem&) const = default;
 };
@@ -39,47 +39,47 @@ struct ExecutionMessage {
   MessageType type = MessageType::Info;
   utils::UtcTime timestamp;
   std::string message;
-  std::optional<std::string> details;
-  std::optional<std::string> sql_statement;  //!< "sqlStatement"
+  std::optional<std::string> details = {};
+  std::optional<std::string> sql_statement = {};  //!< "sqlStatement"
 
   bool operator==(const ExecutionMessage&) const = default;
 };
 
 struct ExecutionStatistics {
-  std::optional<std::uint64_t> affected_rows;  //!< "affectedRows"
-  std::optional<std::uint64_t> inserted_rows;  //!< "insertedRows"
-  std::optional<std::uint64_t> updated_rows;   //!< "updatedRows"
-  std::optional<std::uint64_t> deleted_rows;   //!< "deletedRows"
-  std::optional<std::uint64_t> warnings;       //!< a count
-  std::optional<std::uint64_t> errors;         //!< a count
+  std::optional<std::uint64_t> affected_rows = {};  //!< "affectedRows"
+  std::optional<std::uint64_t> inserted_rows = {};  //!< "insertedRows"
+  std::optional<std::uint64_t> updated_rows = {};   //!< "updatedRows"
+  std::optional<std::uint64_t> deleted_rows = {};   //!< "deletedRows"
+  std::optional<std::uint64_t> warnings = {};       //!< a count
+  std::optional<std::uint64_t> errors = {};         //!< a count
 
   bool operator==(const ExecutionStatistics&) const = default;
 };
 
 struct ExecutionPlanStep {
   std::string operation;
-  std::optional<double> cost;         //!< null when absent
-  std::optional<std::uint64_t> rows;  //!< null when absent
-  std::optional<std::string> details;
-  std::optional<std::vector<ExecutionPlanStep>> children;
+  std::optional<double> cost = {};         //!< null when absent
+  std::optional<std::uint64_t> rows = {};  //!< null when absent
+  std::optional<std::string> details = {};
+  std::optional<std::vector<ExecutionPlanStep>> children = {};
 
   bool operator==(const ExecutionPlanStep&) const = default;
 };
 
 struct ExecutionPlan {
   std::vector<ExecutionPlanStep> steps;
-  std::optional<double> total_cost;             //!< "totalCost"
-  std::optional<std::uint64_t> estimated_rows;  //!< "estimatedRows"
+  std::optional<double> total_cost = {};             //!< "totalCost"
+  std::optional<std::uint64_t> estimated_rows = {};  //!< "estimatedRows"
 
   bool operator==(const ExecutionPlan&) const = default;
 };
 
 struct AggregationInfo {
-  std::optional<std::int64_t> count;
-  std::optional<double> sum;
-  std::optional<double> avg;
-  std::optional<double> max;
-  std::optional<double> min;
+  std::optional<std::int64_t> count = {};
+  std::optional<double> sum = {};
+  std::optional<double> avg = {};
+  std::optional<double> max = {};
+  std::optional<double> min = {};
 
   bool operator==(const AggregationInfo&) const = default;
 };
@@ -111,16 +111,16 @@ class ResultData {
 
 struct QueryResult {
   std::vector<QueryResultItem> results;
-  std::optional<std::uint64_t> execution_time;  //!< "executionTime", milliseconds
-  std::optional<std::uint64_t> row_count;       //!< "rowCount"
-  std::optional<std::string> error;
-  std::optional<std::vector<ExecutionMessage>> messages;
-  std::optional<ExecutionStatistics> statistics;
-  std::optional<ExecutionPlan> execution_plan;  //!< "executionPlan"
-  std::optional<AggregationInfo> aggregations;
-  std::optional<std::string> sql_type;  //!< "sqlType"
+  std::optional<std::uint64_t> execution_time = {};  //!< "executionTime", milliseconds
+  std::optional<std::uint64_t> row_count = {};       //!< "rowCount"
+  std::optional<std::string> error = {};
+  std::optional<std::vector<ExecutionMessage>> messages = {};
+  std::optional<ExecutionStatistics> statistics = {};
+  std::optional<ExecutionPlan> execution_plan = {};  //!< "executionPlan"
+  std::optional<AggregationInfo> aggregations = {};
+  std::optional<std::string> sql_type = {};  //!< "sqlType"
   ResultData data;
-  std::optional<std::vector<std::string>> columns;
+  std::optional<std::vector<std::string>> columns = {};
 
   bool operator==(const QueryResult&) const = default;
 

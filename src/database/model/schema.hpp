@@ -7,24 +7,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/record_codec.hpp"
+#include "utils/rfc3339.hpp"
+
 namespace tessaline::database {
 
+//! Written as its member's name: "Float", "Integer", "String", "Boolean".
 enum class FieldType { Float, Integer, String, Boolean };
+TESSALINE_ENUM(FieldType);
 
 //! A field type as a server names it; `Other` for names that are none of the four.
 enum class FieldTypeCode : std::uint8_t { Float = 0, Integer = 1, String = 2, Boolean = 3, Other = 4 };
+
+//! A type the four names do not cover is shown as a string, never as a number.
+FieldType field_type_from_code(FieldTypeCode code);
 
 struct FieldInfo {
   std::string name;
   FieldType field_type = FieldType::Float;
   std::optional<nlohmann::json> last_value;
 };
+TESSALINE_RECORD(FieldInfo);
 
 struct TagInfo {
   std::string name;
   std::vector<std::string> values;
   std::uint64_t cardinality = 0;
 };
+TESSALINE_RECORD(TagInfo);
 
 struct RetentionPolicy {
   std::string name;
@@ -33,6 +43,72 @@ struct RetentionPolicy {
   std::uint32_t replica_n = 0;       //!< "replicaN"
   bool is_default = false;           //!< "default"
 };
+TESSALINE_RECORD(RetentionPolicy);
+
+//! What the page asks a retention policy to be created or altered with (snake_case keys). Texts
+//! are kept as sent; the statement builders check them.
+struct RetentionPolicyConfig {
+  std::string name;
+  std::string database;
+  std::string duration;
+  std::optional<std::string> shard_duration;
+  std::optional<std::uint32_t> replica_n;
+  std::optional<bool> is_default;  //!< "default"
+};
+TESSALINE_RECORD(RetentionPolicyConfig);
+
+//! The fields and tags of one measurement; "tags" first.
+struct TableSchema {
+  std::vector<TagInfo> tags;
+  std::vector<FieldInfo> fields;
+};
+TESSALINE_RECORD(TableSchema);
+
+//! One measurement of a database as the database views list it.
+struct Measurement {
+  std::string name;
+  std::vector<FieldInfo> fields;
+  std::vector<TagInfo> tags;
+  std::optional<utils::UtcTime> last_write;
+  std::optional<std::uint64_t> series_count;
+};
+TESSALINE_RECORD(Measurement);
+
+struct DatabaseInfo {
+  std::string name;
+  std::vector<RetentionPolicy> retention_policies;
+  std::vector<Measurement> measurements;
+  std::optional<utils::UtcTime> created_at;
+};
+TESSALINE_RECORD(DatabaseInfo);
+
+struct DatabaseStats {
+  std::string name;
+  std::uint64_t size = 0;  //!< data points counted
+  std::uint64_t series_count = 0;
+  std::uint64_t measurement_count = 0;
+  std::vector<RetentionPolicy> retention_policies;
+  std::optional<utils::UtcTime> last_write;
+};
+TESSALINE_RECORD(DatabaseStats);
+
+struct OrganizationInfo {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> created_at;  //!< "createdAt", as the server wrote it
+  std::optional<std::string> updated_at;  //!< "updatedAt"
+};
+TESSALINE_RECORD(OrganizationInfo);
+
+//! What the page asks a bucket to be created with.
+struct CreateBucketRequest {
+  std::string name;
+  std::string org_id;                            //!< "orgId"
+  std::optional<std::int64_t> retention_period;  //!< "retentionPeriod", seconds
+  std::optional<std::string> description;
+};
+TESSALINE_RECORD(CreateBucketRequest);
 
 struct BucketInfo {
   std::string id;
@@ -44,5 +120,6 @@ struct BucketInfo {
   std::optional<std::string> created_at;
   std::optional<std::string> updated_at;
 };
+TESSALINE_RECORD(BucketInfo);
 
 }  // namespace tessaline::database

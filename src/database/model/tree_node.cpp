@@ -1,5 +1,7 @@
 #include "database/model/tree_node.hpp"
 
+#include "database/model/json_writer.hpp"
+
 namespace tessaline::database {
 
 std::string_view tree_node_type_name(TreeNodeType type) {
@@ -144,6 +146,70 @@ std::string_view tree_node_type_name(TreeNodeType type) {
       return "file";
   }
   return "connection";
+}
+
+std::string tree_node_type_variant_name(TreeNodeType type) {
+  std::string name;
+  bool capital = true;
+  for (char c : tree_node_type_name(type)) {
+    if (c == '_') {
+      capital = true;
+      continue;
+    }
+    name.push_back(capital && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    capital = false;
+  }
+  return name;
+}
+
+namespace {
+
+void write_node(const TreeNode& node, std::string& out) {
+  out.append("{\"id\":");
+  append_json_string(out, node.id);
+  out.append(",\"name\":");
+  append_json_string(out, node.name);
+  out.append(",\"nodeType\":\"");
+  out.append(tree_node_type_name(node.node_type));
+  out.append("\",\"parentId\":");
+  if (node.parent_id)
+    append_json_string(out, *node.parent_id);
+  else
+    out.append("null");
+  if (!node.children.empty()) {
+    out.append(",\"children\":");
+    write_tree_nodes(node.children, out);
+  }
+  auto flag = [&](const char* key, bool value) {
+    out.append(key);
+    out.append(value ? "true" : "false");
+  };
+  flag(",\"isLeaf\":", node.is_leaf);
+  flag(",\"isSystem\":", node.is_system);
+  flag(",\"isExpandable\":", node.is_expandable);
+  flag(",\"isExpanded\":", node.is_expanded);
+  flag(",\"isLoading\":", node.is_loading);
+  out.append(",\"metadata\":");
+  out.append(node.metadata.is_object() ? node.metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                       : std::string("{}"));
+  out.push_back('}');
+}
+
+}  // namespace
+
+void write_tree_nodes(const std::vector<TreeNode>& nodes, std::string& out) {
+  out.push_back('[');
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    if (index > 0) out.push_back(',');
+    write_node(nodes[index], out);
+  }
+  out.push_back(']');
+}
+
+std::string tree_nodes_to_json(const std::vector<TreeNode>& nodes) {
+  std::string out;
+  write_tree_nodes(nodes, out);
+  return out;
 }
 
 }  // namespace tessaline::database

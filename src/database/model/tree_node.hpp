@@ -83,7 +83,10 @@ enum class TreeNodeType {
   File
 };
 
+//! The wire string: "connection", "system_database", "user1x", ...
 std::string_view tree_node_type_name(TreeNodeType type);
+//! The variant's name, as log lines show a node's kind: "Connection", "SystemDatabase", "User1x".
+std::string tree_node_type_variant_name(TreeNodeType type);
 
 struct TreeNode {
   std::string id;
@@ -119,6 +122,15 @@ struct TreeNode {
     is_system = true;
     return *this;
   }
+  TreeNode& with_child(TreeNode child) {
+    children.push_back(std::move(child));
+    return *this;
+  }
 };
+
+//! A JSON array of the nodes, compact: keys in declaration order, "parentId" null when absent,
+//! "children" only when there are some.
+void write_tree_nodes(const std::vector<TreeNode>& nodes, std::string& out);
+std::string tree_nodes_to_json(const std::vector<TreeNode>& nodes);
 
 }  // namespace tessaline::database

@@ -41,5 +41,23 @@ TEST(InfluxqlTest, PasswordsNeverReachTheLogForm) {
   for (const auto& [statement, logged] : cases) EXPECT_EQ(redact_influxql_secrets(statement), logged);
 }
 
+TEST(InfluxqlTest, OnlyReadingTextsMayTravelAsGet) {
+  const std::pair<std::string, bool> cases[] = {
+      {"SELECT * FROM cpu", true},
+      {"show databases", true},
+      {"SHOW TAG VALUES ON \"db\" WITH KEY = \"host\"; SHOW MEASUREMENTS", true},
+      {"  EXPLAIN SELECT 1", true},
+      {"SELECT * FROM cpu WHERE host = 'a;DROP DATABASE x'", true},
+      {"SELECT * FROM \"into\"", true},
+      {"", true},
+      {"CREATE DATABASE \"db\"", false},
+      {"SELECT * INTO cpu2 FROM cpu", false},
+      {"SHOW DATABASES; DROP DATABASE x", false},
+      {"-- a comment\nDROP MEASUREMENT cpu", false},
+      {"ALTER RETENTION POLICY p ON db DURATION 1h", false},
+  };
+  for (const auto& [text, reading] : cases) EXPECT_EQ(influxql_is_read_only(text), reading) << text;
+}
+
 }  // namespace
 }  // namespace tessaline::database::influxdb

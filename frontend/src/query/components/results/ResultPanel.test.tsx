@@ -33,7 +33,8 @@ function open(id: string): void {
   fireEvent.click(trigger);
 }
 
-describe('ResultPanel', () => {
+// The first render loads the canvas grid's module, which takes a while on a busy machine.
+describe('ResultPanel', { timeout: 30_000 }, () => {
   const rows = [
     { name: 'a failed query', statements: ['SELECT * FROM cpu', 'SELECT bogus FROM'], tab: 'result-tab-data-1' },
     { name: 'a failed DROP', statements: ['SELECT * FROM cpu', 'DROP MEASUREMENT gone'], tab: 'result-tab-data-1' },

@@ -1,0 +1,17 @@
+#pragma once
+// The parts of the database command family; register.cpp calls each once.
+
+namespace tessaline::ipc {
+class CommandTable;
+}
+
+namespace tessaline::commands::database {
+
+void register_tree_commands(ipc::CommandTable& table);
+void register_template_commands(ipc::CommandTable& table);
+void register_retention_policy_commands(ipc::CommandTable& table);
+void register_database_admin_commands(ipc::CommandTable& table);
+void register_measurement_commands(ipc::CommandTable& table);
+void register_database_info_commands(ipc::CommandTable& table);
+
+}  // namespace tessaline::commands::database

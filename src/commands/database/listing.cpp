@@ -1,0 +1,149 @@
+#include "commands/database/listing.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace tessaline::commands::database {
+namespace {
+
+using ::tessaline::database::QueryResult;
+using ::tessaline::database::Rows;
+using ::tessaline::database::Series;
+
+//! Calls `visit(columns, rows)` for the series of the first statement in scope.
+template <class Visit>
+void for_each_series(const QueryResult& result, SeriesScope scope, Visit&& visit) {
+  if (!result.results.empty()) {
+    const auto& series = result.results.front().series;
+    if (!series) return;
+    for (const Series& one : *series) {
+      visit(one.columns, one.values);
+      if (scope == SeriesScope::First) return;
+    }
+    return;
+  }
+  if (const Rows* rows = result.data.rows()) visit(result.columns.value_or(std::vector<std::string>{}), *rows);
+}
+
+bool same_letters(std::string_view left, std::string_view right) {
+  return std::ranges::equal(left, right, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+void append_texts(const Rows& rows, std::size_t column, std::vector<std::string>& texts) {
+  for (auto row : rows)
+    if (row.size() > column && row[column].is_text()) texts.emplace_back(row[column].text());
+}
+
+struct ManagementNode {
+  std::string_view name;
+  std::string_view statement;
+};
+
+constexpr ManagementNode MANAGEMENT_NODES[] = {
+    {"存储组管理", "SHOW STORAGE GROUP"}, {"storage_group_management", "SHOW STORAGE GROUP"},
+    {"时间序列管理", "SHOW TIMESERIES"},  {"timeseries_management", "SHOW TIMESERIES"},
+    {"函数管理", "SHOW FUNCTIONS"},       {"function_management", "SHOW FUNCTIONS"},
+    {"配置管理", "SHOW VARIABLES"},       {"config_management", "SHOW VARIABLES"},
+    {"版本信息", "SHOW VERSION"},         {"version_info", "SHOW VERSION"},
+};
+
+}  // namespace
+
+std::size_t first_series_row_count(const QueryResult& result) {
+  std::size_t count = 0;
+  for_each_series(result, SeriesScope::First,
+                  [&](const std::vector<std::string>&, const Rows& rows) { count = rows.size(); });
+  return count;
+}
+
+std::vector<std::string> collect_column_texts(const QueryResult& result, std::size_t column, SeriesScope scope) {
+  std::vector<std::string> texts;
+  for_each_series(result, scope,
+                  [&](const std::vector<std::string>&, const Rows& rows) { append_texts(rows, column, texts); });
+  return texts;
+}
+
+std::vector<std::string> collect_iotdb_column_texts(const QueryResult& result,
+                                                    const std::vector<std::string_view>& names) {
+  std::vector<std::string> texts;
+  for_each_series(result, SeriesScope::All, [&](const std::vector<std::string>& columns, const Rows& rows) {
+    std::optional<std::size_t> column;
+    for (std::string_view name : names) {
+      auto found = std::ranges::find_if(columns, [&](const std::string& c) { return same_letters(c, name); });
+      if (found != columns.end()) {
+        column = static_cast<std::size_t>(found - columns.begin());
+        break;
+      }
+    }
+    if (!column) {
+      auto first = std::ranges::find_if(columns, [](const std::string& c) { return c != "Time"; });
+      column = static_cast<std::size_t>(first - columns.begin());
+    }
+    append_texts(rows, *column, texts);
+  });
+  return texts;
+}
+
+std::optional<std::string_view> management_node_statement(std::string_view node_name) {
+  for (const auto& node : MANAGEMENT_NODES)
+    if (node.name == node_name) return node.statement;
+  return std::nullopt;
+}
+
+bool is_iotdb_management_node(std::string_view name) { return management_node_statement(name).has_value(); }
+
+std::vector<std::string_view> management_node_columns(std::string_view statement) {
+  if (statement == "SHOW STORAGE GROUP") return {"Database", "storage group"};
+  if (statement == "SHOW TIMESERIES") return {"Timeseries"};
+  if (statement == "SHOW FUNCTIONS") return {"FunctionName", "function name"};
+  if (statement == "SHOW VARIABLES") return {"Variable"};
+  return {"Version"};
+}
+
+std::vector<std::string> without_internal_databases(std::vector<std::string> names, std::size_t& removed) {
+  auto before = names.size();
+  std::erase_if(names, [](const std::string& name) { return name.starts_with("_internal"); });
+  removed = before - names.size();
+  return names;
+}
+
+std::string debug_list(const std::vector<std::string>& names) {
+  std::string text = "[";
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (index > 0) text += ", ";
+    text.push_back('"');
+    for (unsigned char c : names[index]) {
+      switch (c) {
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        default:
+          if (c < 0x20 || c == 0x7F)
+            text += fmt::format("\\u{{{:x}}}", c);
+          else
+            text.push_back(static_cast<char>(c));
+      }
+    }
+    text.push_back('"');
+  }
+  text.push_back(']');
+  return text;
+}
+
+}  // namespace tessaline::commands::database

@@ -1,0 +1,47 @@
+#pragma once
+// How the listing commands read names out of a statement's result.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/model/query_result.hpp"
+
+namespace tessaline::commands::database {
+
+enum class SeriesScope {
+  First,  //!< only the first series: for statements that answer one
+  All,    //!< every series of the first statement: listings across measurements answer one series each
+};
+
+//! The text cells at `column` of the rows of the first statement's result, in row order, duplicates
+//! kept; rows too short for the column or whose cell is not a string are skipped. A result that
+//! carries its rows as one table (`columns` and `data`) is read as one series.
+std::vector<std::string> collect_column_texts(const ::tessaline::database::QueryResult& result, std::size_t column,
+                                              SeriesScope scope = SeriesScope::First);
+
+//! How many rows the first series of the first statement holds (0 without one), whatever their
+//! cells; a result carrying one table counts that table's rows.
+std::size_t first_series_row_count(const ::tessaline::database::QueryResult& result);
+
+//! The same for an IoTDB result, whose column is found by name (the first of `names` present,
+//! compared without letter case), so that a time column in front never shifts it. Without such a
+//! column the first column other than "Time" is read.
+std::vector<std::string> collect_iotdb_column_texts(const ::tessaline::database::QueryResult& result,
+                                                    const std::vector<std::string_view>& names);
+
+//! The SHOW statement behind a management node of the IoTDB tree, by exact name.
+std::optional<std::string_view> management_node_statement(std::string_view node_name);
+bool is_iotdb_management_node(std::string_view name);
+//! The column that holds the names in the answer of a management statement.
+std::vector<std::string_view> management_node_columns(std::string_view statement);
+
+//! The names without the server's internal ones (those starting with "_internal"); `removed`
+//! receives how many were taken out.
+std::vector<std::string> without_internal_databases(std::vector<std::string> names, std::size_t& removed);
+
+//! ["a", "b"]: each name double-quoted with `"`, `\` and control characters escaped.
+std::string debug_list(const std::vector<std::string>& names);
+
+}  // namespace tessaline::commands::database

@@ -1,0 +1,126 @@
+// Listing, creating, altering and dropping the retention policies of an InfluxDB database.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/database/access.hpp"
+#include "commands/database/families.hpp"
+#include "commands/database/log_target.hpp"
+#include "database/influxdb/admin_statements.hpp"
+#include "database/model/schema.hpp"
+#include "ipc/command.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::commands::database {
+namespace {
+
+using ::tessaline::database::RetentionPolicy;
+using ::tessaline::database::RetentionPolicyConfig;
+using utils::Json;
+
+//! Logs `context: text` at error level and gives it as the command's failure.
+std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
+  auto message = fmt::format("{}: {}", context, text);
+  TESSALINE_LOG_ERROR("{}", message);
+  return std::unexpected(std::move(message));
+}
+
+//! The one policy named exactly `name`; a name that matches none or several is refused, so that a
+//! drop or an alteration acts on the policy the user picked and on nothing else.
+std::expected<RetentionPolicy, std::string> exactly_one(const DatabaseClient& client, const std::string& database,
+                                                        const std::string& name, std::string_view context) {
+  auto policies = client.get_retention_policies(database);
+  if (!policies) return fail(context, outer_text(policies.error()));
+  auto matches = std::ranges::count_if(*policies, [&](const RetentionPolicy& p) { return p.name == name; });
+  if (matches == 0) return fail(context, fmt::format("未找到保留策略: {}", name));
+  if (matches > 1) return fail(context, fmt::format("保留策略名称匹配多个策略: {}", name));
+  return *std::ranges::find_if(*policies, [&](const RetentionPolicy& p) { return p.name == name; });
+}
+
+ipc::CommandResult get_retention_policies(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                          std::string database) {
+  TESSALINE_LOG_DEBUG("处理获取保留策略命令: {} - {}", connection_id, database);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto policies = client->get_retention_policies(database);
+  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  return ipc::JsonText{records_json_text(*policies)};
+}
+
+ipc::CommandResult get_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                        std::string database, std::string policy_name) {
+  TESSALINE_LOG_DEBUG("处理获取保留策略详情命令: {} - {} - {}", connection_id, database, policy_name);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto policies = client->get_retention_policies(database);
+  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  auto found = std::ranges::find_if(*policies, [&](const RetentionPolicy& p) { return p.name == policy_name; });
+  if (found == policies->end()) {
+    auto message = fmt::format("未找到保留策略: {}", policy_name);
+    TESSALINE_LOG_ERROR("{}", message);
+    return std::unexpected(std::move(message));
+  }
+  return ipc::JsonText{utils::to_json_text(*found)};
+}
+
+ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                           RetentionPolicyConfig config) {
+  TESSALINE_LOG_DEBUG("处理创建保留策略命令: {} - {}", connection_id, config.name);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto statement = ::tessaline::database::influxdb::create_retention_policy_statement(config);
+  if (!statement) return fail("创建保留策略失败", outer_text(statement.error()));
+  TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", *statement);
+  auto ran = client->execute_query(*statement, config.database);
+  if (!ran) return fail("创建保留策略失败", outer_text(ran.error()));
+  TESSALINE_LOG_INFO("保留策略创建成功: {}.{}", config.database, config.name);
+  return Json(nullptr);
+}
+
+ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                         std::string database, std::string policy_name) {
+  TESSALINE_LOG_DEBUG("处理删除保留策略命令: {} - {} - {}", connection_id, database, policy_name);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  // An explicit action the user confirmed in the page: not subject to the editor's statement
+  // switches, but always on record.
+  if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败"); !one)
+    return std::unexpected(std::move(one).error());
+  auto statement = ::tessaline::database::influxdb::drop_retention_policy_statement(policy_name, database);
+  auto ran = client->execute_query(statement, database);
+  if (!ran) return fail("删除保留策略失败", outer_text(ran.error()));
+  TESSALINE_LOG_INFO("保留策略 '{}' 删除成功", policy_name);
+  TESSALINE_LOG_WARN("已删除数据库 {} 的保留策略 {} (连接 {})", database, policy_name, connection_id);
+  return Json(nullptr);
+}
+
+ipc::CommandResult alter_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                          RetentionPolicyConfig config) {
+  TESSALINE_LOG_DEBUG("处理修改保留策略命令: {} - {}", connection_id, config.name);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto statement = ::tessaline::database::influxdb::alter_retention_policy_statement(config);
+  if (!statement) return fail("修改保留策略失败", outer_text(statement.error()));
+  if (auto one = exactly_one(*client, config.database, config.name, "修改保留策略失败"); !one)
+    return std::unexpected(std::move(one).error());
+  auto ran = client->execute_query(*statement, std::nullopt);
+  if (!ran) return fail("修改保留策略失败", outer_text(ran.error()));
+  TESSALINE_LOG_INFO("保留策略 '{}' 修改成功", config.name);
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_retention_policy_commands(ipc::CommandTable& table) {
+  table.add_async("get_retention_policies", {"connectionService", "connectionId", "database"}, get_retention_policies);
+  table.add_async("get_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
+                  get_retention_policy);
+  table.add_async("create_retention_policy", {"connectionService", "connectionId", "config"}, create_retention_policy);
+  table.add_async("drop_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
+                  drop_retention_policy);
+  table.add_async("alter_retention_policy", {"connectionService", "connectionId", "config"}, alter_retention_policy);
+}
+
+}  // namespace tessaline::commands::database

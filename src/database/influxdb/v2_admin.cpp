@@ -1,0 +1,281 @@
+#include "database/influxdb/v2_admin.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "utils/logger.hpp"
+
+namespace tessaline::database::influxdb {
+namespace {
+
+// These are the forms of the driver-based client; their records belong to it.
+constexpr std::string_view LOG_TARGET = "Tessaline::database::influxdb_client";
+
+using Json = nlohmann::json;
+
+//! The server's page size limit; a page shorter than this is the last one.
+constexpr int PAGE_SIZE = 100;
+//! A server that ignores the offset would page forever; no real listing comes near this.
+constexpr int MAX_PAGES = 10'000;
+
+//! Why a request was not sent or not answered (the HTTP client's own words, or ours).
+struct SendFailure {
+  std::string message;
+};
+
+//! A header value may not carry control characters: a token holding a line break would add
+//! headers of its own.
+bool header_safe(std::string_view value) {
+  return std::ranges::none_of(value, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+struct Exchange {
+  const ConnectionConfig& config;
+
+  std::expected<std::string, SendFailure> base_url() const {
+    auto url = connection_base_url(config);
+    if (!url) return std::unexpected(SendFailure{url.error()});
+    return *url;
+  }
+
+  std::expected<utils::HttpResponse, SendFailure> send(utils::HttpMethod method, const std::string& url,
+                                                       std::string_view body = {}) const {
+    const std::string& token = config.v2_config->api_token;
+    if (!header_safe(token)) return std::unexpected(SendFailure{"API 令牌含有不能放入请求头的控制字符"});
+    auto http = build_connection_http_client(config);
+    if (!http) return std::unexpected(SendFailure{http.error()});
+    utils::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = {{"Authorization", fmt::format("Token {}", token)}};
+    if (!body.empty()) {
+      request.headers.emplace_back("Content-Type", "application/json");
+      request.body = body;
+    }
+    auto response = http->send(request);
+    if (!response) return std::unexpected(SendFailure{response.error().message()});
+    return std::move(*response);
+  }
+
+  //! Every element of `key` over all pages of `path` ("/api/v2/orgs?org=..."), or nothing on any
+  //! failure (the callers word it).
+  std::optional<std::vector<Json>> paged(std::string_view path, std::string_view key) const {
+    auto base = base_url();
+    if (!base) return std::nullopt;
+    char joiner = path.find('?') == std::string_view::npos ? '?' : '&';
+    std::vector<Json> all;
+    for (int page = 0; page < MAX_PAGES; ++page) {
+      auto url = fmt::format("{}{}{}limit={}&offset={}", *base, path, joiner, PAGE_SIZE, page * PAGE_SIZE);
+      auto response = send(utils::HttpMethod::Get, url);
+      if (!response || !response->is_success()) return std::nullopt;
+      auto document = Json::parse(response->body, nullptr, false);
+      if (!document.is_object()) return std::nullopt;
+      auto entries = document.find(key);
+      if (entries == document.end() || !entries->is_array()) return std::nullopt;
+      auto count = entries->size();
+      for (auto& entry : *entries) all.push_back(std::move(entry));
+      if (count < static_cast<std::size_t>(PAGE_SIZE)) break;
+    }
+    return all;
+  }
+};
+
+std::string text_of(const Json& entry, const char* key) {
+  if (!entry.is_object()) return {};
+  auto found = entry.find(key);
+  return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<std::string> optional_text_of(const Json& entry, const char* key) {
+  if (!entry.is_object()) return std::nullopt;
+  auto found = entry.find(key);
+  if (found == entry.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::vector<std::string> names_of(const std::vector<Json>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries)
+    if (entry.is_object())
+      if (auto name = entry.find("name"); name != entry.end() && name->is_string())
+        names.push_back(name->get<std::string>());
+  return names;
+}
+
+BucketInfo bucket_of(const Json& entry) {
+  BucketInfo info;
+  info.id = text_of(entry, "id");
+  info.name = text_of(entry, "name");
+  info.org_id = text_of(entry, "orgID");
+  info.org_name = text_of(entry, "org");
+  info.description = optional_text_of(entry, "description");
+  info.created_at = optional_text_of(entry, "createdAt");
+  info.updated_at = optional_text_of(entry, "updatedAt");
+  if (!entry.is_object()) return info;
+  if (auto rules = entry.find("retentionRules");
+      rules != entry.end() && rules->is_array() && !rules->empty() && rules->front().is_object()) {
+    const Json& rule = rules->front();
+    if (auto every = rule.find("everySeconds"); every != rule.end()) {
+      if (every->is_number_unsigned()) {
+        auto value = every->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) info.retention_period = static_cast<std::int64_t>(value);
+      } else if (every->is_number_integer()) {
+        info.retention_period = every->get<std::int64_t>();
+      }
+    }
+  }
+  return info;
+}
+
+Json retention_rules(std::optional<std::int64_t> period) {
+  if (!period) return Json::array();
+  return Json::array({Json{{"everySeconds", *period}, {"type", "expire"}}});
+}
+
+}  // namespace
+
+std::string status_words(long status) {
+  auto reason = utils::reason_phrase(status);
+  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+DriverResult<std::vector<std::string>> V2Admin::organizations() const {
+  TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 组织列表");
+  auto failure = [] { return std::unexpected(utils::Error(std::string("无法获取组织列表"))); };
+  if (!config_.v2_config) return failure();
+  auto entries = Exchange{config_}.paged("/api/v2/orgs", "orgs");
+  if (!entries) return failure();
+  return names_of(*entries);
+}
+
+DriverResult<OrganizationInfo> V2Admin::organization_info(std::string_view name) const {
+  TESSALINE_LOG_DEBUG("获取组织信息: {}", name);
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取组织 {} 的详细信息", name))); };
+  if (!config_.v2_config) return failure();
+  auto entries = Exchange{config_}.paged(fmt::format("/api/v2/orgs?org={}", utils::percent_encode(name)), "orgs");
+  if (!entries) return failure();
+  // The server filters by name already; an entry of another name is never taken for this one.
+  auto found = std::ranges::find_if(*entries, [&](const Json& entry) { return text_of(entry, "name") == name; });
+  if (found == entries->end()) return failure();
+  return OrganizationInfo{text_of(*found, "id"), text_of(*found, "name"), optional_text_of(*found, "description"),
+                          optional_text_of(*found, "createdAt"), optional_text_of(*found, "updatedAt")};
+}
+
+DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std::string>& organization) const {
+  if (organization)
+    TESSALINE_LOG_DEBUG("获取组织 {} 的存储桶列表", *organization);
+  else
+    TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 存储桶列表");
+  auto failure = [&] {
+    return std::unexpected(utils::Error(organization ? fmt::format("无法获取组织 {} 的存储桶列表", *organization)
+                                                     : std::string("无法获取存储桶列表")));
+  };
+  if (!config_.v2_config) return failure();
+  auto path = organization ? fmt::format("/api/v2/buckets?org={}", utils::percent_encode(*organization))
+                           : std::string("/api/v2/buckets");
+  auto entries = Exchange{config_}.paged(path, "buckets");
+  if (!entries) return failure();
+  return names_of(*entries);
+}
+
+DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
+                                              const std::optional<std::string>& organization) const {
+  TESSALINE_LOG_DEBUG("获取存储桶信息: {}", name);
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", name))); };
+  if (!config_.v2_config) return failure();
+  auto path = fmt::format("/api/v2/buckets?name={}", utils::percent_encode(name));
+  if (organization) path += fmt::format("&org={}", utils::percent_encode(*organization));
+  auto entries = Exchange{config_}.paged(path, "buckets");
+  if (!entries) return failure();
+  std::vector<const Json*> matches;
+  for (const auto& entry : *entries)
+    if (text_of(entry, "name") == name) matches.push_back(&entry);
+  if (matches.empty()) return failure();
+  if (matches.size() > 1)
+    return std::unexpected(
+        utils::Error(fmt::format("有 {} 个组织都有名为 {} 的存储桶，请指定组织", matches.size(), name)));
+  return bucket_of(*matches.front());
+}
+
+DriverResult<void> V2Admin::create_bucket(const CreateBucketRequest& request) const {
+  TESSALINE_LOG_DEBUG("创建存储桶: {}", request.name);
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  Exchange exchange{config_};
+  auto base = exchange.base_url();
+  if (!base) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", base.error().message)));
+  Json body = {{"name", request.name}, {"orgID", request.org_id}};
+  if (request.description) body["description"] = *request.description;
+  if (request.retention_period) body["retentionRules"] = retention_rules(request.retention_period);
+  auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto response = exchange.send(utils::HttpMethod::Post, *base + "/api/v2/buckets", text);
+  if (!response) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", response.error().message)));
+  if (!response->is_success())
+    return std::unexpected(
+        utils::Error(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body)));
+  TESSALINE_LOG_INFO("存储桶 '{}' 创建成功", request.name);
+  return {};
+}
+
+namespace {
+
+//! The bucket a change acts on: looked up by id, or by its exact, unique name.
+DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& exchange, const BucketSelector& bucket) {
+  if (!bucket.id) return admin.bucket_info(bucket.name, bucket.organization);
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id))); };
+  auto base = exchange.base_url();
+  if (!base) return failure();
+  auto response = exchange.send(utils::HttpMethod::Get,
+                                fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(*bucket.id)));
+  if (!response || !response->is_success()) return failure();
+  auto document = Json::parse(response->body, nullptr, false);
+  if (!document.is_object() || text_of(document, "id") != *bucket.id) return failure();
+  return bucket_of(document);
+}
+
+}  // namespace
+
+DriverResult<void> V2Admin::delete_bucket(const BucketSelector& bucket) const {
+  const std::string& label = bucket.id ? *bucket.id : bucket.name;
+  TESSALINE_LOG_DEBUG("删除存储桶: {}", label);
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  Exchange exchange{config_};
+  auto found = selected_bucket(*this, exchange, bucket);
+  if (!found) return std::unexpected(std::move(found).error());
+  auto base = exchange.base_url();
+  if (!base) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", base.error().message)));
+  auto response = exchange.send(utils::HttpMethod::Delete,
+                                fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)));
+  if (!response) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", response.error().message)));
+  if (!response->is_success())
+    return std::unexpected(
+        utils::Error(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body)));
+  TESSALINE_LOG_INFO("存储桶 '{}' 删除成功", label);
+  return {};
+}
+
+DriverResult<void> V2Admin::update_bucket_retention(const BucketSelector& bucket,
+                                                    std::optional<std::int64_t> retention_period) const {
+  const std::string& label = bucket.id ? *bucket.id : bucket.name;
+  TESSALINE_LOG_DEBUG("更新存储桶保留策略: {}", label);
+  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  Exchange exchange{config_};
+  auto found = selected_bucket(*this, exchange, bucket);
+  if (!found) return std::unexpected(std::move(found).error());
+  auto base = exchange.base_url();
+  if (!base) return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", base.error().message)));
+  Json body = {{"name", found->name}, {"orgID", found->org_id}, {"retentionRules", retention_rules(retention_period)}};
+  auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto response = exchange.send(utils::HttpMethod::Patch,
+                                fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)), text);
+  if (!response)
+    return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", response.error().message)));
+  if (!response->is_success())
+    return std::unexpected(
+        utils::Error(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body)));
+  TESSALINE_LOG_INFO("存储桶 '{}' 保留策略更新成功", label);
+  return {};
+}
+
+}  // namespace tessaline::database::influxdb

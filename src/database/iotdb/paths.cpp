@@ -1,0 +1,108 @@
+#include "database/iotdb/paths.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tessaline::database::iotdb {
+namespace {
+
+utils::Error invalid_path(std::string_view text, std::string_view reason) {
+  return utils::Error::invalid_input(fmt::format("无效的 IoTDB 路径 '{}': {}", text, reason));
+}
+
+bool plain_node(std::string_view node) {
+  if (node.empty()) return false;
+  bool digits_only = true;
+  for (unsigned char c : node) {
+    bool digit = c >= '0' && c <= '9';
+    bool word = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+    if (!word) return false;
+    digits_only = digits_only && digit;
+  }
+  return !digits_only;
+}
+
+}  // namespace
+
+utils::Result<std::vector<std::string>> parse_iotdb_path(std::string_view text) {
+  std::vector<std::string> nodes;
+  std::size_t position = 0;
+  for (;;) {
+    std::string node;
+    if (position < text.size() && text[position] == '`') {
+      ++position;
+      bool closed = false;
+      while (position < text.size()) {
+        char c = text[position++];
+        if (c != '`') {
+          node.push_back(c);
+        } else if (position < text.size() && text[position] == '`') {
+          node.push_back('`');
+          ++position;
+        } else {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) return std::unexpected(invalid_path(text, "反引号未闭合"));
+      if (position < text.size() && text[position] != '.')
+        return std::unexpected(invalid_path(text, "反引号后只能是 '.'"));
+    } else {
+      while (position < text.size() && text[position] != '.') {
+        char c = text[position++];
+        if (c == ',') return std::unexpected(invalid_path(text, "只能指定一个路径"));
+        if (c == '`') return std::unexpected(invalid_path(text, "反引号只能包住整个节点"));
+        node.push_back(c);
+      }
+    }
+    if (node.empty()) return std::unexpected(invalid_path(text, "节点为空"));
+    if (node.find('*') != std::string::npos) return std::unexpected(invalid_path(text, "不允许使用通配符"));
+    nodes.push_back(std::move(node));
+    if (position >= text.size()) break;
+    ++position;  // the "." before the next node
+    if (position >= text.size()) return std::unexpected(invalid_path(text, "节点为空"));
+  }
+  return nodes;
+}
+
+std::string iotdb_node_text(std::string_view node) {
+  if (plain_node(node)) return std::string(node);
+  std::string quoted = "`";
+  for (char c : node) {
+    if (c == '`') quoted.push_back('`');
+    quoted.push_back(c);
+  }
+  quoted.push_back('`');
+  return quoted;
+}
+
+std::string iotdb_path_text(const std::vector<std::string>& nodes) {
+  std::string text;
+  for (const auto& node : nodes) {
+    if (!text.empty()) text.push_back('.');
+    text += iotdb_node_text(node);
+  }
+  return text;
+}
+
+utils::Result<std::string> checked_iotdb_path(std::string_view text) {
+  TESSALINE_ASSIGN_OR_RETURN(auto nodes, parse_iotdb_path(text));
+  return iotdb_path_text(nodes);
+}
+
+utils::Result<std::string> iotdb_database_path(std::string_view name) {
+  TESSALINE_ASSIGN_OR_RETURN(auto nodes, parse_iotdb_path(name));
+  if (!name.starts_with("root.")) nodes.insert(nodes.begin(), "root");
+  return iotdb_path_text(nodes);
+}
+
+utils::Result<std::string> iotdb_child_path(std::string_view base, std::string_view child) {
+  if (child.starts_with(base)) return checked_iotdb_path(child);
+  TESSALINE_ASSIGN_OR_RETURN(auto nodes, parse_iotdb_path(base));
+  TESSALINE_ASSIGN_OR_RETURN(auto child_nodes, parse_iotdb_path(child));
+  nodes.insert(nodes.end(), child_nodes.begin(), child_nodes.end());
+  return iotdb_path_text(nodes);
+}
+
+}  // namespace tessaline::database::iotdb

@@ -1,0 +1,384 @@
+// The direct InfluxDB 1.x HTTP client against the real server (and a recording relay in front of
+// it where the requests themselves are the subject).
+#include "database/influxdb/v1_http_client.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "database/influxdb/influxql.hpp"
+#include "database/influxdb/v1_driver.hpp"
+#include "peers/influxdb1_peer.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::database::influxdb {
+namespace {
+
+using testing::InfluxDb1Peer;
+
+utils::ConnectionConfig config_for(std::uint16_t port, std::optional<std::string> username = std::nullopt,
+                                   std::optional<std::string> password = std::nullopt) {
+  utils::ConnectionConfig config;
+  config.id = "c1";
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.username = std::move(username);
+  config.password = std::move(password);
+  config.timeout = 10;
+  config.version = "1.8";
+  return config;
+}
+
+utils::ConnectionConfig config_for(const InfluxDb1Peer& peer) {
+  return config_for(peer.port, peer.username, peer.password);
+}
+
+std::shared_ptr<const InfluxDB1Client> client_for(const utils::ConnectionConfig& config) {
+  auto client = InfluxDB1Client::create(config);
+  EXPECT_TRUE(client.has_value()) << client.error().render();
+  return *client;
+}
+
+//! A database of the test's own, dropped again at the end.
+class Scratch {
+ public:
+  Scratch(std::shared_ptr<const InfluxDB1Client> client, std::string name)
+      : client_(std::move(client)), name_(std::move(name)) {
+    (void)client_->execute_query("DROP DATABASE " + influxql_identifier(name_), std::nullopt);
+    auto created = client_->execute_query("CREATE DATABASE " + influxql_identifier(name_), std::nullopt);
+    EXPECT_TRUE(created.has_value()) << created.error().render();
+  }
+  ~Scratch() { (void)client_->execute_query("DROP DATABASE " + influxql_identifier(name_), std::nullopt); }
+  const std::string& name() const { return name_; }
+  void write(std::string_view lines) const {
+    auto written = client_->write_line_protocol(name_, lines);
+    ASSERT_TRUE(written.has_value()) << written.error().render();
+  }
+
+ private:
+  std::shared_ptr<const InfluxDB1Client> client_;
+  std::string name_;
+};
+
+//! Forwards every request to the real server and keeps what it saw.
+class Relay {
+ public:
+  explicit Relay(std::uint16_t upstream)
+      : server_([upstream](const testing::StubRequest& request) {
+          utils::HttpRequest forwarded;
+          forwarded.method = request.method == "POST" ? utils::HttpMethod::Post : utils::HttpMethod::Get;
+          forwarded.url = "http://127.0.0.1:" + std::to_string(upstream) + request.target;
+          for (const char* name : {"authorization", "content-type"})
+            if (auto value = request.header(name); !value.empty()) forwarded.headers.emplace_back(name, value);
+          forwarded.body = request.body;
+          auto answer = utils::HttpClient::build({})->send(forwarded);
+          testing::StubResponse response;
+          response.status = static_cast<int>(answer->status);
+          response.body = answer->body;
+          return response;
+        }) {}
+  std::uint16_t port() const { return server_.port(); }
+  std::vector<testing::StubRequest> requests() const { return server_.requests(); }
+
+ private:
+  testing::StubHttpServer server_;
+};
+
+std::vector<std::string> series_summary(const QueryResult& result) {
+  std::vector<std::string> summary;
+  for (std::size_t index = 0; index < result.results.size(); ++index) {
+    const auto& item = result.results[index];
+    if (!item.series) summary.push_back(std::to_string(index) + ": none");
+    for (const auto& series : item.series.value_or(std::vector<Series>{}))
+      summary.push_back(std::to_string(index) + ": " + series.name + " " +
+                        (series.tags ? Json(*series.tags).dump() : "-") + " " + Json(series.columns).dump() + " " +
+                        std::to_string(series.values.size()));
+  }
+  return summary;
+}
+
+TEST(InfluxDB1ClientTest, EveryStatementAndSeriesKeepsItsShape) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "client_statements");
+  database.write(
+      "cpu,host=a usage=1 1000000000\ncpu,host=b usage=2 2000000000\ncpu,host=c usage=3 3000000000\n"
+      "mem free=10i,total=20i 1000000000");
+  struct Case {
+    const char* name;
+    std::string statement;
+    std::vector<std::string> series;
+    std::string data;
+    std::string columns;
+  };
+  const Case cases[] = {
+      {"three groups, all present",
+       "SELECT usage FROM cpu GROUP BY host",
+       {R"(0: cpu {"host":"a"} ["time","usage"] 1)", R"(0: cpu {"host":"b"} ["time","usage"] 1)",
+        R"(0: cpu {"host":"c"} ["time","usage"] 1)"},
+       R"([["1970-01-01T00:00:01Z",1],["1970-01-01T00:00:02Z",2],["1970-01-01T00:00:03Z",3]])",
+       R"(["time","usage"])"},
+      {"two statements, each with its own columns",
+       "SELECT usage FROM cpu WHERE host = 'a'; SELECT * FROM mem",
+       {R"(0: cpu - ["time","usage"] 1)", R"(1: mem - ["time","free","total"] 1)"},
+       R"([["1970-01-01T00:00:01Z",1],["1970-01-01T00:00:01Z",10,20]])",
+       R"(["time","usage"])"},
+      {"nothing matches", "SELECT * FROM nothing_here", {"0: none"}, "[]", "[]"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto result = client->execute_query(row.statement, database.name());
+    ASSERT_TRUE(result.has_value()) << result.error().render();
+    EXPECT_EQ(series_summary(*result), row.series);
+    auto value = query_result_to_value(*result);
+    EXPECT_EQ(value["data"].dump(), row.data);
+    EXPECT_EQ(value["columns"].dump(), row.columns);
+    EXPECT_EQ(result->row_count, result->data_row_count());
+  }
+}
+
+TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "client_chunks");
+  // Past the chunk size, in several series, with every kind of field.
+  std::string lines;
+  for (int index = 0; index < 25'000; ++index)
+    lines += fmt::format("m,host=h{} f={},i={}i,s=\"t{}\",b={} {}\n", index % 3, index / 7.0, index * 1'000'000'007ll,
+                         index, index % 2 == 0 ? "true" : "false", 1'600'000'000'000'000'000ll + index * 1000ll);
+  database.write(lines);
+  auto driver = InfluxDBV1Driver::create(config_for(peer));
+  ASSERT_TRUE(driver.has_value());
+  for (const char* statement : {"SELECT * FROM m GROUP BY host", "SELECT * FROM m; SELECT count(f) FROM m"}) {
+    SCOPED_TRACE(statement);
+    auto chunked = client->execute_query(statement, database.name());
+    auto plain = (*driver)->query({std::nullopt, statement, database.name(), QueryLanguage::InfluxQL});
+    ASSERT_TRUE(chunked.has_value()) << chunked.error().render();
+    ASSERT_TRUE(plain.has_value()) << plain.error().render();
+    EXPECT_EQ(chunked->results, plain->results);
+    EXPECT_EQ(chunked->row_count, plain->row_count);
+  }
+}
+
+TEST(InfluxDB1ClientTest, ReadsGoByGetWritesByPostAndCredentialsOnlyInTheHeader) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  Relay relay(peer.port);
+  auto client = client_for(config_for(relay.port(), peer.username, peer.password));
+  Scratch database(client, "client_methods");
+  database.write("cpu v=1 1");
+  struct Case {
+    const char* name;
+    std::string statement;
+    std::string method;
+  };
+  const Case cases[] = {
+      {"select", "SELECT * FROM cpu", "GET"},
+      {"show in lower case", "show measurements", "GET"},
+      {"select into writes", "SELECT * INTO cpu_copy FROM cpu", "POST"},
+      {"a read then a write", "SELECT * FROM cpu; DROP MEASUREMENT cpu_copy", "POST"},
+      {"a name that looks like a keyword", "SELECT \"into\" FROM cpu", "GET"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto before = relay.requests().size();
+    auto result = client->execute_query(row.statement, database.name());
+    ASSERT_TRUE(result.has_value()) << result.error().render();
+    auto requests = relay.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().method, row.method);
+  }
+  for (const auto& request : relay.requests()) {
+    EXPECT_TRUE(request.header("authorization").starts_with("Basic ")) << request.target;
+    EXPECT_EQ(request.target.find("p="), std::string::npos) << request.target;
+    EXPECT_EQ(request.target.find("u="), std::string::npos) << request.target;
+  }
+}
+
+TEST(InfluxDB1ClientTest, FailuresCarryTheServersOwnText) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  auto syntax = client->execute_query("SELECT FROM WHERE", std::nullopt);
+  ASSERT_FALSE(syntax.has_value());
+  EXPECT_EQ(
+      syntax.error().render().rfind("查询执行失败: InfluxDB encountered the following error: error parsing query", 0),
+      0u)
+      << syntax.error().render();
+  auto missing = client->execute_query("SELECT * FROM cpu", "no_such_database");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().render().find("database not found: no_such_database"), std::string::npos)
+      << missing.error().render();
+
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a gateway's page", 502, "<html>bad gateway</html>",
+       "查询执行失败: HTTP 502 Bad Gateway: <html>bad gateway</html>"},
+      {"success that is not JSON", 200, "hello", "查询执行失败: 响应不是有效的 JSON"},
+      {"success without results", 200, R"({"error":"shutting down"})",
+       "查询执行失败: InfluxDB encountered the following error: shutting down"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing::StubHttpServer server([&](const testing::StubRequest&) {
+      testing::StubResponse response;
+      response.status = row.status;
+      response.body = row.body;
+      return response;
+    });
+    auto result = client_for(config_for(server.port()))->execute_query("SELECT 1", std::nullopt);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().render().rfind(row.text, 0), 0u) << result.error().render();
+  }
+}
+
+TEST(InfluxDB1ClientTest, ListingsNameEverySchemaObject) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "client_listings");
+  database.write("cpu,host=a,region=eu usage=1,up=true,n=3i,label=\"x\" 1\nmem free=1 1");
+  auto databases = client->get_databases();
+  ASSERT_TRUE(databases.has_value()) << databases.error().render();
+  EXPECT_NE(std::ranges::find(*databases, "client_listings"), databases->end());
+  EXPECT_EQ(client->get_measurements(database.name()).value(), (std::vector<std::string>{"cpu", "mem"}));
+  auto policies = client->get_retention_policies(database.name());
+  ASSERT_TRUE(policies.has_value()) << policies.error().render();
+  ASSERT_EQ(policies->size(), 1u);
+  EXPECT_EQ(policies->front().name, "autogen");
+  EXPECT_TRUE(policies->front().is_default);
+  EXPECT_EQ(policies->front().shard_group_duration, "168h0m0s");
+  auto tags = client->get_tag_keys(database.name(), "cpu");
+  ASSERT_TRUE(tags.has_value());
+  ASSERT_EQ(tags->size(), 2u);
+  EXPECT_EQ((*tags)[0].name, "host");
+  EXPECT_EQ((*tags)[1].name, "region");
+  auto fields = client->get_field_keys(database.name(), "cpu");
+  ASSERT_TRUE(fields.has_value());
+  std::vector<std::pair<std::string, FieldType>> seen;
+  for (const auto& field : *fields) seen.emplace_back(field.name, field.field_type);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, FieldType>>{{"label", FieldType::String},
+                                                                  {"n", FieldType::Integer},
+                                                                  {"up", FieldType::Boolean},
+                                                                  {"usage", FieldType::Float}}));
+  auto gone = client->get_measurements("no_such_database");
+  EXPECT_TRUE(!gone.has_value() || gone->empty());
+}
+
+TEST(InfluxDB1ClientTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "my_db");
+  database.write("cpu_load,host=a usage=1 1\na/b_c,host=b free=2i 1");
+  auto roots = client->get_tree_nodes();
+  ASSERT_TRUE(roots.has_value()) << roots.error().render();
+  auto root = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "my_db"; });
+  ASSERT_NE(root, roots->end());
+  // The probe's label: influxd 1.6 has no /health but answers SHOW DIAGNOSTICS.
+  EXPECT_EQ(root->metadata["version"], "1.8+");
+  auto internal = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "_internal"; });
+  if (internal != roots->end()) {
+    EXPECT_EQ(internal->id, "db__internal");
+    EXPECT_EQ(internal->node_type, TreeNodeType::SystemDatabase);
+  }
+
+  // The page sends back only the id and the type: no metadata.
+  auto children = client->get_tree_children(root->id, "database", std::nullopt);
+  ASSERT_TRUE(children.has_value());
+  std::vector<std::string> names;
+  for (const auto& node : *children) names.push_back(tree_node_type_name(node.node_type).data() + (": " + node.name));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"retention_policy: autogen", "measurement: a/b_c", "measurement: cpu_load"}));
+  EXPECT_EQ((*children)[2].id, "measurement_my%5Fdb_cpu_load");
+  auto policy = client->get_tree_children((*children)[0].id, "retention_policy", std::nullopt);
+  ASSERT_TRUE(policy.has_value());
+  ASSERT_EQ(policy->size(), 2u);
+  EXPECT_EQ((*policy)[0].parent_id, "my_db");
+  auto slashed = client->get_tree_children((*children)[1].id, "measurement", std::nullopt);
+  ASSERT_TRUE(slashed.has_value());
+  ASSERT_EQ(slashed->size(), 2u);
+  EXPECT_EQ((*slashed)[1].name, "free");
+  EXPECT_EQ((*slashed)[1].metadata["field_type"], "integer");
+  auto measurement = client->get_tree_children((*children)[2].id, "measurement", std::nullopt);
+  ASSERT_TRUE(measurement.has_value());
+  names.clear();
+  for (const auto& node : *measurement)
+    names.push_back(tree_node_type_name(node.node_type).data() + (": " + node.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"tag: host", "field: usage"}));
+  EXPECT_EQ((*measurement)[1].metadata["field_type"], "float");
+  EXPECT_EQ((*measurement)[1].metadata["database"], "my_db");
+
+  auto connection = client->get_tree_children("c1", "connection", std::nullopt);
+  ASSERT_TRUE(connection.has_value());
+  EXPECT_NE(std::ranges::find_if(*connection, [](const TreeNode& node) { return node.name == "my_db"; }),
+            connection->end());
+  EXPECT_TRUE(client->get_tree_children("c1", "Connection", std::nullopt)->empty());
+  EXPECT_TRUE(client->get_tree_children("x", "retention_policy", std::nullopt)->empty());
+}
+
+TEST(InfluxDB1ClientTest, WritesCountPointsAndKeepTheServersRefusal) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "client_writes");
+  database.write("cpu v=1 1\n\n  \ncpu v=2 2\n\ncpu v=3 3\n");
+  auto counted = client->execute_query("SELECT count(v) FROM cpu", database.name());
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_EQ(query_result_to_value(*counted)["data"].dump(), R"([["1970-01-01T00:00:00Z",3]])");
+  auto refused = client->write_line_protocol(database.name(), "cpu v=");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().render().rfind("数据写入失败: {\"error\":\"unable to parse", 0), 0u)
+      << refused.error().render();
+}
+
+TEST(InfluxDB1ClientTest, ConnectionTestNamesEachFailure) {
+  TESSALINE_REQUIRE_INFLUXDB1(auth, true);
+  TESSALINE_REQUIRE_INFLUXDB1(open, false);
+  testing::BareTcpListener silent;
+  testing::StubHttpServer forbidden([](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    response.status = request.target.starts_with("/ping") ? 204 : 403;
+    response.body = R"({"error":"forbidden"})";
+    return response;
+  });
+  testing::StubHttpServer missing([](const testing::StubRequest&) {
+    testing::StubResponse response;
+    response.status = 404;
+    return response;
+  });
+  auto quick = [](utils::ConnectionConfig config) {
+    config.timeout = 1;
+    return config;
+  };
+  struct Case {
+    const char* name;
+    utils::ConnectionConfig config;
+    std::string text;  // the failure's beginning; empty for a pass
+  };
+  const Case cases[] = {
+      {"right credentials", config_for(*auth_slot), ""},
+      {"no authentication on an open server", config_for(open.port), ""},
+      {"wrong password", config_for(auth.port, auth.username, std::string("wrong")), "认证失败: 用户名或密码错误"},
+      {"no credentials on a server that wants them", config_for(auth.port), "认证失败: 用户名或密码错误"},
+      {"closed port", config_for(testing::closed_loopback_port()),
+       "连接被拒绝，请检查服务器地址和端口是否正确: connection refused"},
+      {"silent listener", quick(config_for(silent.port())), "连接超时，请检查网络连接或增加超时时间: timed out"},
+      {"permission refused", config_for(forbidden.port()), "访问被拒绝 (403)，请检查用户权限"},
+      {"no such service", config_for(missing.port()), "服务未找到 (404)，请检查数据库地址和端口"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto tested = client_for(row.config)->test_connection();
+    if (row.text.empty()) {
+      EXPECT_TRUE(tested.has_value()) << tested.error().render();
+    } else {
+      ASSERT_FALSE(tested.has_value());
+      EXPECT_EQ(tested.error().render().rfind(row.text, 0), 0u) << tested.error().render();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::database::influxdb

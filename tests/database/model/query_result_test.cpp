@@ -1,0 +1,234 @@
+// The written forms of a query result, and the typed rows that hold its values.
+#include "database/model/query_result.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "database/model/json_writer.hpp"
+
+namespace tessaline::database {
+namespace {
+
+using namespace std::chrono_literals;
+
+utils::UtcTime at(std::chrono::nanoseconds since_ten) {
+  return utils::UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 1 / 2).time_since_epoch() + 10h + since_ten);
+}
+
+struct GoldenCase {
+  const char* name;
+  QueryResult result;
+  const char* compact;
+};
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> cases;
+  cases.push_back({"empty result writes its four fixed members", QueryResult{},
+                   R"({"results":[],"executionTime":null,"rowCount":null,"error":null})"});
+  {
+    QueryResult result;
+    result.results.push_back(QueryResultItem{});
+    result.results.push_back(QueryResultItem{.series = std::vector<Series>{}, .error = std::nullopt});
+    cases.push_back({"absent and empty series differ", result,
+                     R"({"results":[{"series":null,"error":null},{"series":[],"error":null}],)"
+                     R"("executionTime":null,"rowCount":null,"error":null})"});
+  }
+  {
+    QueryResult result;
+    QueryResultItem item;
+    item.series.emplace();
+    item.series->push_back(Series{.name = "cpu", .columns = {"time"}, .values = {}, .tags = std::nullopt});
+    item.series->push_back(
+        Series{.name = "mem", .columns = {}, .values = {}, .tags = std::map<std::string, std::string>{}});
+    item.series->push_back(
+        Series{.name = "io", .columns = {}, .values = {}, .tags = std::map<std::string, std::string>{{"host", "a"}}});
+    result.results.push_back(std::move(item));
+    cases.push_back({"series tags: null, empty map, members", result,
+                     R"({"results":[{"series":[{"name":"cpu","columns":["time"],"values":[],"tags":null},)"
+                     R"({"name":"mem","columns":[],"values":[],"tags":{}},)"
+                     R"({"name":"io","columns":[],"values":[],"tags":{"host":"a"}}],"error":null}],)"
+                     R"("executionTime":null,"rowCount":null,"error":null})"});
+  }
+  {
+    QueryResult result;
+    result.messages.emplace();
+    result.messages->push_back(ExecutionMessage{.type = MessageType::Success, .timestamp = at(0ns), .message = "ok"});
+    result.messages->push_back(ExecutionMessage{.type = MessageType::Warning,
+                                                .timestamp = at(250ms),
+                                                .message = "slow",
+                                                .details = "d",
+                                                .sql_statement = "SELECT 1"});
+    result.statistics = ExecutionStatistics{};
+    result.aggregations = AggregationInfo{};
+    cases.push_back({"messages, empty statistics and aggregations", result,
+                     R"({"results":[],"executionTime":null,"rowCount":null,"error":null,"messages":[)"
+                     R"({"type":"success","timestamp":"2025-01-02T10:00:00Z","message":"ok"},)"
+                     R"({"type":"warning","timestamp":"2025-01-02T10:00:00.250Z","message":"slow","details":"d",)"
+                     R"("sqlStatement":"SELECT 1"}],"statistics":{},"aggregations":{}})"});
+  }
+  {
+    QueryResult result;
+    result.messages.emplace();
+    cases.push_back({"a present empty message list", result,
+                     R"({"results":[],"executionTime":null,"rowCount":null,"error":null,"messages":[]})"});
+  }
+  {
+    QueryResult result;
+    ExecutionPlanStep child{.operation = "scan", .cost = std::nan(""), .rows = 3, .details = "x"};
+    result.execution_plan = ExecutionPlan{
+        .steps = {ExecutionPlanStep{.operation = "root", .children = std::vector<ExecutionPlanStep>{child}}},
+        .total_cost = std::numeric_limits<double>::infinity()};
+    result.aggregations = AggregationInfo{.count = -5, .sum = 2.0, .avg = 0.5};
+    result.statistics = ExecutionStatistics{.affected_rows = 1, .errors = 0};
+    result.sql_type = "SELECT";
+    cases.push_back({"plan with null cost and rows, non-finite total, aggregations", result,
+                     R"({"results":[],"executionTime":null,"rowCount":null,"error":null,)"
+                     R"("statistics":{"affectedRows":1,"errors":0},)"
+                     R"("executionPlan":{"steps":[{"operation":"root","cost":null,"rows":null,"children":[)"
+                     R"({"operation":"scan","cost":null,"rows":3,"details":"x"}]}],"totalCost":null},)"
+                     R"("aggregations":{"count":-5,"sum":2.0,"avg":0.5},"sqlType":"SELECT"})"});
+  }
+  cases.push_back({"one-series result from columns and rows",
+                   build_query_result({"time", "value"}, Rows{{"t1", 1}, {"t2", 2.5}}, 7),
+                   R"({"results":[{"series":[{"name":"query_result","columns":["time","value"],)"
+                   R"("values":[["t1",1],["t2",2.5]],"tags":null}],"error":null}],"executionTime":7,"rowCount":2,)"
+                   R"("error":null,"data":[["t1",1],["t2",2.5]],"columns":["time","value"]})"});
+  cases.push_back({"one-series result without columns and rows", build_query_result({}, Rows{}, 0),
+                   R"({"results":[{"series":null,"error":null}],"executionTime":0,"rowCount":0,"error":null,)"
+                   R"("data":[],"columns":[]})"});
+  return cases;
+}
+
+TEST(QueryResultJson, CompactFormIsTheGoldenText) {
+  for (const auto& row : golden_cases()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(query_result_to_json(row.result), row.compact);
+    // The value form holds the same members; written, they come out in sorted order.
+    EXPECT_EQ(query_result_to_value(row.result), Json::parse(row.compact));
+  }
+}
+
+TEST(QueryResultJson, ValueFormSortsAndTheIndentedFormLaysOut) {
+  auto result = build_query_result({"v"}, Rows{{1}}, 3);
+  auto sorted = query_result_to_value(result).dump();
+  EXPECT_LT(sorted.find("\"executionTime\""), sorted.find("\"results\""));
+  EXPECT_LT(query_result_to_json(result).find("\"results\""), query_result_to_json(result).find("\"executionTime\""));
+  EXPECT_EQ(query_result_to_pretty_json(build_query_result({}, Rows{}, 0)),
+            "{\n  \"results\": [\n    {\n      \"series\": null,\n      \"error\": null\n    }\n  ],\n"
+            "  \"executionTime\": 0,\n  \"rowCount\": 0,\n  \"error\": null,\n  \"data\": [],\n  \"columns\": []\n}");
+  // Same members and values as the compact form.
+  auto big = build_query_result({"a", "b"}, Rows{{"x\n", Json{{"k", {1, 2}}}}, {nullptr, true}}, 1);
+  EXPECT_EQ(Json::parse(query_result_to_pretty_json(big)), Json::parse(query_result_to_json(big)));
+}
+
+TEST(QueryResultJson, DataOfItsOwnAndDataOfTheSeries) {
+  QueryResult result;
+  QueryResultItem first, second;
+  first.series.emplace();
+  first.series->push_back(Series{.name = "cpu", .columns = {"v"}, .values = Rows{{1}, {2}}, .tags = std::nullopt});
+  second.series.emplace();
+  second.series->push_back(Series{.name = "mem", .columns = {"w"}, .values = Rows{{3}}, .tags = std::nullopt});
+  result.results = {first, second};
+  result.data = ResultData::of_series();
+  EXPECT_EQ(result.data_row_count(), 3u);
+  auto value = query_result_to_value(result);
+  EXPECT_EQ(value["data"].dump(), "[[1],[2],[3]]");
+  result.data = Rows{{"own"}};
+  EXPECT_EQ(query_result_to_value(result)["data"].dump(), R"([["own"]])");
+  std::vector<std::string> seen;
+  result.for_each_data_row([&](RowRef row) { seen.emplace_back(row[0].text()); });
+  EXPECT_EQ(seen, std::vector<std::string>{"own"});
+}
+
+TEST(QueryResultJson, ItemsKeepEveryStatementAndSeries) {
+  std::vector<QueryResultItem> items(2);
+  items[0].series.emplace();
+  items[0].series->push_back(
+      Series{.name = "a", .columns = {"time", "x"}, .values = Rows{{1, 2}}, .tags = std::nullopt});
+  items[0].series->push_back(
+      Series{.name = "a", .columns = {"time", "x"}, .values = Rows{{3, 4}}, .tags = std::nullopt});
+  items[1].series.emplace();
+  items[1].series->push_back(Series{.name = "b", .columns = {"y"}, .values = Rows{{5}}, .tags = std::nullopt});
+  auto result = query_result_from_items(items, 9);
+  EXPECT_EQ(result.results, items);
+  EXPECT_EQ(result.row_count, 3u);
+  EXPECT_EQ(result.columns, (std::vector<std::string>{"time", "x"}));
+  EXPECT_EQ(query_result_to_value(result)["data"].dump(), "[[1,2],[3,4],[5]]");
+}
+
+// The fast writer agrees with the JSON library's writer on every kind of value.
+TEST(JsonWriterTest, CellsAreWrittenAsTheJsonLibraryWritesThem) {
+  struct ValueCase {
+    const char* name;
+    Json value;
+  };
+  const ValueCase cases[] = {
+      {"largest signed", std::numeric_limits<std::int64_t>::max()},
+      {"smallest signed", std::numeric_limits<std::int64_t>::min()},
+      {"nanosecond time", std::int64_t{1'700'000'000'123'456'789}},
+      {"largest unsigned", std::numeric_limits<std::uint64_t>::max()},
+      {"whole double", 2.0},
+      {"negative zero", -0.0},
+      {"tenth", 0.1},
+      {"third", 1.0 / 3.0},
+      {"large", 1e20},
+      {"up to the plain limit", 1e15},
+      {"beyond the plain limit", 1e16},
+      {"small", 1e-5},
+      {"small plain", 0.0001},
+      {"huge", 1.7976931348623157e308},
+      {"tiny", 5e-324},
+      {"ordinary", 123.456},
+      {"escapes", "quote \" backslash \\ newline \n tab \t cr \r bell \x07 del \x7f"},
+      {"unicode", "中文 é 😀"},
+      {"null", nullptr},
+      {"booleans", Json::array({true, false})},
+      {"nested", Json{{"a", {1, 2.5, "x"}}, {"b", nullptr}}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Rows rows;
+    rows.add_json(row.value);
+    rows.end_row();
+    std::string written;
+    append_json_cell(written, rows[0][0]);
+    EXPECT_EQ(written, row.value.dump());
+    EXPECT_EQ(rows[0][0].to_json(), row.value);
+  }
+}
+
+TEST(JsonWriterTest, NonFiniteNumbersAreNullAndInvalidTextIsReplaced) {
+  Rows rows;
+  rows.add_float(std::nan(""));
+  rows.add_float(-std::numeric_limits<double>::infinity());
+  rows.add_text("ok \xff\xfe end \xe4\xb8");
+  rows.add_text(std::string("nul\0in", 6));
+  rows.end_row();
+  std::string written;
+  append_json_rows(written, rows);
+  EXPECT_EQ(written, "[[null,null,\"ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD\",\"nul\\u0000in\"]]");
+  EXPECT_TRUE(Json::accept(written));
+}
+
+TEST(RowsTest, RowsKeepTheirShapeThroughAppendAndTruncate) {
+  Rows rows{{1, "a"}, {}, {nullptr, 2.5, "bc", Json::array({1})}};
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].size(), 0u);
+  EXPECT_EQ(Json(rows).dump(), R"([[1,"a"],[],[null,2.5,"bc",[1]]])");
+  Rows more{{"z"}};
+  more.append(rows);
+  EXPECT_EQ(Json(more).dump(), R"([["z"],[1,"a"],[],[null,2.5,"bc",[1]]])");
+  more.add_text("unfinished");
+  more.truncate(2);
+  EXPECT_EQ(Json(more).dump(), R"([["z"],[1,"a"]])");
+  more.add_text("next");
+  more.end_row();
+  EXPECT_EQ(Json(more).dump(), R"([["z"],[1,"a"],["next"]])");
+  EXPECT_EQ(Rows::from_json(rows.to_json()), rows);
+  EXPECT_NE(Rows{{1}}, Rows{{1u}}) << "signed and unsigned cells are told apart";
+}
+
+}  // namespace
+}  // namespace tessaline::database
