@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libthrift-dev thrift-compiler libicu-dev
   influxdb curl openssl python3-venv
   libgtest-dev libgmock-dev
-  python3-cryptography python3-cryptography-vectors
+  python3-cryptography python3-cryptography-vectors fonts-dejavu-core
   chromium xvfb xauth x11-utils fonts-noto-cjk
 )
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -12,8 +12,10 @@ namespace {
 constexpr std::array FAMILIES = {
     CommandFamily{"connection", commands::register_connection_commands},
     CommandFamily{"context_menu", commands::register_context_menu_commands},
+    CommandFamily{"custom_fonts", commands::register_custom_fonts_commands},
     CommandFamily{"database", commands::register_database_commands},
     CommandFamily{"database_detection", commands::register_database_detection_commands},
+    CommandFamily{"logs", commands::register_logs_commands},
     CommandFamily{"optimization_history", commands::register_optimization_history_commands},
     CommandFamily{"port_manager", commands::register_port_manager_commands},
     CommandFamily{"query", commands::register_query_commands},

@@ -15,6 +15,7 @@
 #include "config/config_manager.hpp"
 #include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/file_grants.hpp"
 #include "services/performance_stats.hpp"
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
@@ -131,6 +132,8 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   auto preferences = read_user_preferences_file(*persistence);
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
   state.manage(persistence);
+  // The files the page may touch outside the program's folders: those its file dialogs returned.
+  state.manage(std::make_shared<services::FileGrants>());
   // pluginStorage, apiStorage, webhookStorage, automationStorage, workspaceStorage, s3Manager, in this order.
   start_logging(dirs);
   check_config_file(dirs);

@@ -23,6 +23,12 @@ void register_query_history_commands(ipc::CommandTable& table);
 //! The menu-language switch.
 void register_settings_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
+//! The system family's file commands, the downloads folder and the logs folder.
+void register_system_file_commands(ipc::CommandTable& table);
+//! The log-file commands.
+void register_logs_commands(ipc::CommandTable& table);
+//! Importing, listing and deleting the user's own fonts.
+void register_custom_fonts_commands(ipc::CommandTable& table);
 void register_updater_commands(ipc::CommandTable& table);
 //! The user-preference commands.
 void register_user_experience_commands(ipc::CommandTable& table);

@@ -14,6 +14,8 @@ namespace tessaline::commands {
 using utils::Json;
 
 void register_system_commands(ipc::CommandTable& table) {
+  register_system_file_commands(table);
+
   table.add_sync("get_platform_info", [] {
     return Json{{"os", app_context::PLATFORM_OS},
                 {"arch", app_context::PLATFORM_ARCH},

@@ -82,6 +82,47 @@ std::expected<void, Error> ensure_private_dir(const std::filesystem::path& direc
   return {};
 }
 
+std::expected<std::filesystem::path, std::string> custom_fonts_dir() {
+  auto data = data_dir();
+  if (!data) return std::unexpected(fmt::format("Failed to get app data dir: {}", data.error().message()));
+  auto fonts = *data / "custom_fonts";
+  struct stat info {};
+  if (::stat(fonts.c_str(), &info) == 0) return fonts;
+  if (auto made = ensure_private_dir(fonts); !made)
+    return std::unexpected(fmt::format("Failed to create fonts directory: {}", made.error().message()));
+  return fonts;
+}
+
+bool inside_without_links(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto normal_base = base.lexically_normal();
+  auto relative = path.lexically_normal().lexically_relative(normal_base);
+  if (relative.empty()) return false;
+  std::filesystem::path partial = normal_base;
+  for (const auto& part : relative) {
+    if (part == "..") return false;
+    if (part == "." || part.empty()) continue;
+    partial /= part;
+    struct stat info {};
+    if (::lstat(partial.c_str(), &info) != 0) return true;  // the rest does not exist yet
+    if (S_ISLNK(info.st_mode)) return false;
+  }
+  return true;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path) {
+  auto refused = [&] { return std::unexpected(fmt::format("拒绝访问应用数据目录之外的路径: {}", path)); };
+  std::filesystem::path relative{std::string(path)};
+  if (relative.is_absolute() || path.find('\0') != std::string_view::npos) return refused();
+  for (const auto& part : relative)
+    if (part == "..") return refused();
+  auto data = data_dir();
+  if (!data) return std::unexpected(fmt::format("获取应用数据目录失败: {}", data.error().message()));
+  auto resolved = (*data / relative).lexically_normal();
+  if (!resolved.has_filename() && resolved != *data) resolved = resolved.parent_path();
+  if (!inside_without_links(resolved, *data)) return refused();
+  return resolved;
+}
+
 Error os_error(int error_number) {
   return Error(fmt::format("{} (os error {})", std::strerror(error_number), error_number));
 }

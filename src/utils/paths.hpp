@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "utils/error.hpp"
 #include "utils/quoted_path.hpp"
@@ -26,6 +27,20 @@ std::expected<std::filesystem::path, Error> cache_dir();
 //! Creates the directory and its missing parents with mode 0700; an existing one is left as it is.
 //! The error is the I/O error; callers add their own text.
 std::expected<void, Error> ensure_private_dir(const std::filesystem::path& directory);
+
+//! The data directory's "custom_fonts", created (0700, with its parents) when nothing is at that
+//! path. Fails with "Failed to get app data dir: {}" or "Failed to create fonts directory: {}".
+std::expected<std::filesystem::path, std::string> custom_fonts_dir();
+
+//! A page's path for the data-directory file commands: relative, without "..", and reaching no
+//! symbolic link below the data directory; the empty text names the data directory itself. Fails
+//! with "获取应用数据目录失败: {}" when the directory is unknown, and with "拒绝访问应用数据目录之外的路径: {}"
+//! (the path as given) for any other path.
+std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path);
+
+//! Whether `path` (absolute, lexically normal) lies inside `base` or is `base`, and no existing
+//! entry from `base` down to it is a symbolic link.
+bool inside_without_links(const std::filesystem::path& path, const std::filesystem::path& base);
 
 //! "{strerror} (os error {n})" for an errno value.
 Error os_error(int error_number);

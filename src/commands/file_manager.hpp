@@ -1,0 +1,13 @@
+#pragma once
+// Starting the desktop's file manager on a folder: "xdg-open" with the folder as its one argument
+// (no shell), not waited for; the child is reaped when it ends.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace tessaline::commands {
+
+//! The failure is the cause.
+std::expected<void, std::string> open_in_file_manager(const std::filesystem::path& directory);
+
+}  // namespace tessaline::commands

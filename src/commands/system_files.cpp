@@ -1,0 +1,304 @@
+// The page's file commands: plain ones on paths a file dialog returned or inside the program's
+// directories, "_env" ones inside the data directory; the downloads folder; the logs folder.
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "commands/file_manager.hpp"
+#include "commands/register.hpp"
+#include "ipc/command.hpp"
+#include "services/file_grants.hpp"
+#include "utils/base64.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/logger.hpp"
+#include "utils/paths.hpp"
+#include "utils/quoted_path.hpp"
+#include "utils/utf8.hpp"
+
+namespace tessaline::commands {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::system";
+
+namespace fs = std::filesystem;
+using Grants = std::shared_ptr<services::FileGrants>;
+using utils::Json;
+
+// Files in the program's own folders stay the user's; files the user chose get the usual mode.
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+constexpr mode_t CHOSEN_FILE_MODE = 0644;
+
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+ipc::JsonText file_info_text(const utils::FileStat& info) {
+  return {fmt::format(R"({{"size":{},"modified":{},"created":{},"is_file":{},"is_dir":{}}})", info.size,
+                      Json(info.modified).dump(), Json(info.created).dump(), info.is_file, info.is_dir)};
+}
+
+ipc::JsonText default_file_info() {
+  utils::FileStat info;
+  info.modified = utils::rfc3339_now_text();
+  info.created = utils::rfc3339_now_text();
+  return file_info_text(info);
+}
+
+//! Parent preparation and the write; the texts of a failed text or binary write.
+std::expected<void, std::string> write_with_parent(const fs::path& path, std::string_view bytes, mode_t mode) {
+  if (auto parent = utils::prepare_parent(path); !parent) {
+    TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
+    return std::unexpected(fmt::format("创建目录失败: {}", parent.error()));
+  }
+  return utils::replace_file(path, bytes, mode);
+}
+
+std::expected<void, std::string> make_directory(const fs::path& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return std::unexpected(utils::os_cause(error.value()));
+  if (!fs::is_directory(path, error)) return std::unexpected(utils::os_cause(EEXIST));
+  return {};
+}
+
+std::expected<void, std::string> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(utils::os_cause(errno));
+  return {};
+}
+
+//! The reason strict Base64 decoding refused `text`, in the words the page shows.
+std::string base64_fault(std::string_view text) {
+  auto is_symbol = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (!is_symbol(text[at]) && text[at] != '=')
+      return fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[at]), at);
+  auto symbols = std::min(text.find('='), text.size());
+  if (text.find_first_not_of('=', symbols) != std::string_view::npos) return "Invalid padding";
+  if (symbols % 4 == 1) return fmt::format("Invalid input length: {}", text.size());
+  if (text.size() % 4 != 0 || text.size() - symbols != (4 - symbols % 4) % 4) return "Invalid padding";
+  return fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[symbols - 1]), symbols - 1);
+}
+
+std::string downloads_dir() {
+  TESSALINE_LOG_DEBUG("获取下载目录");
+  if (const char* found = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); found != nullptr) {
+    std::string dir = utils::sanitize_utf8(found);
+    TESSALINE_LOG_INFO("下载目录: {}", dir);
+    return dir;
+  }
+  std::string fallback = ".";
+  if (const char* home = g_get_home_dir(); home != nullptr && home[0] == '/')
+    fallback = utils::path_text(fs::path(home) / "Downloads");
+  else if (const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); desktop != nullptr)
+    fallback = utils::sanitize_utf8(desktop);
+  TESSALINE_LOG_INFO("使用备用下载目录: {}", fallback);
+  return fallback;
+}
+
+//! The logs folder as resolve_env_path names it, created when missing.
+std::expected<fs::path, std::string> ensured_logs_dir() {
+  auto dir = utils::resolve_env_path("logs");
+  if (!dir) return dir;
+  if (!entry_exists(*dir)) {
+    if (auto made = make_directory(*dir); !made) {
+      TESSALINE_LOG_ERROR("创建日志目录失败: {}: {}", dir->native(), made.error());
+      return std::unexpected(fmt::format("创建日志目录失败: {}", made.error()));
+    }
+  }
+  return dir;
+}
+
+void register_plain(ipc::CommandTable& table) {
+  table.add_async("read_file", {"grants", "path"},
+                  [](Grants grants, std::string path) -> std::expected<std::string, std::string> {
+                    TESSALINE_LOG_DEBUG("读取文件: {}", path);
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    auto text = utils::read_text_file(checked);
+                    if (!text) {
+                      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, text.error());
+                      return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
+                    }
+                    return text;
+                  });
+
+  table.add_async("write_file", {"grants", "path", "content"},
+                  [](Grants grants, std::string path, std::string content) -> std::expected<void, std::string> {
+                    TESSALINE_LOG_DEBUG("写入文件: {}", path);
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    auto written = write_with_parent(checked, content, CHOSEN_FILE_MODE);
+                    if (!written && written.error().starts_with("创建目录失败")) return written;
+                    if (!written) {
+                      TESSALINE_LOG_ERROR("写入文件失败: {}: {}", path, written.error());
+                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                    }
+                    return {};
+                  });
+
+  table.add_async("write_binary_file", {"grants", "path", "data"},
+                  [](Grants grants, std::string path, std::string data) -> std::expected<void, std::string> {
+                    TESSALINE_LOG_DEBUG("写入二进制文件: {}", path);
+                    auto bytes = utils::base64_decode(data);
+                    if (!bytes) {
+                      auto fault = base64_fault(data);
+                      TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
+                      return std::unexpected(fmt::format("数据格式错误: {}", fault));
+                    }
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
+                    if (!written && written.error().starts_with("创建目录失败")) return written;
+                    if (!written) {
+                      TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
+                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                    }
+                    TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
+                    return {};
+                  });
+
+  table.add_async("create_dir", {"grants", "path"},
+                  [](Grants grants, std::string path) -> std::expected<void, std::string> {
+                    TESSALINE_LOG_DEBUG("创建目录: {}", path);
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    if (auto made = make_directory(checked); !made) {
+                      TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path, made.error());
+                      return std::unexpected(fmt::format("创建目录失败: {}", made.error()));
+                    }
+                    TESSALINE_LOG_INFO("成功创建目录: {}", path);
+                    return {};
+                  });
+
+  table.add_async("delete_file", {"grants", "path"},
+                  [](Grants grants, std::string path) -> std::expected<void, std::string> {
+                    TESSALINE_LOG_DEBUG("删除文件: {}", path);
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    if (!entry_exists(checked)) return std::unexpected(fmt::format("文件不存在: {}", path));
+                    if (auto removed = remove_file(checked); !removed) {
+                      TESSALINE_LOG_ERROR("删除文件失败: {}: {}", path, removed.error());
+                      return std::unexpected(fmt::format("删除文件失败: {}", removed.error()));
+                    }
+                    TESSALINE_LOG_INFO("成功删除文件: {}", path);
+                    return {};
+                  });
+
+  // A refused path answers false: the page learns nothing of files it may not touch.
+  table.add_async("file_exists", {"grants", "path"}, [](Grants grants, std::string path) {
+    TESSALINE_LOG_DEBUG("检查文件是否存在: {}", path);
+    auto checked = grants->check(path);
+    bool found = checked && entry_exists(*checked);
+    TESSALINE_LOG_INFO("文件 {} 存在性检查结果: {}", path, found);
+    return Json(found);
+  });
+
+  table.add_async("get_file_info", {"grants", "path"},
+                  [](Grants grants, std::string path) -> std::expected<ipc::JsonText, std::string> {
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    if (!entry_exists(checked)) return std::unexpected(fmt::format("文件不存在: {}", path));
+                    auto info = utils::stat_file(checked);
+                    if (!info) {
+                      TESSALINE_LOG_ERROR("获取文件信息失败: {}: {}", path, info.error());
+                      return std::unexpected(fmt::format("获取文件信息失败: {}", info.error()));
+                    }
+                    return file_info_text(*info);
+                  });
+
+  table.add_async("get_downloads_dir", [] { return Json(downloads_dir()); });
+}
+
+void register_env(ipc::CommandTable& table) {
+  table.add_async("read_file_env", {"path"}, [](std::string path) -> std::expected<std::string, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+    auto text = utils::read_text_file(resolved);
+    if (!text) {
+      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", utils::quoted_path(resolved), text.error());
+      return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
+    }
+    return text;
+  });
+
+  table.add_async("write_file_env", {"path", "content"},
+                  [](std::string path, std::string content) -> std::expected<Json, std::string> {
+                    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+                    auto written = write_with_parent(resolved, content, PRIVATE_FILE_MODE);
+                    if (!written && written.error().starts_with("创建目录失败"))
+                      return std::unexpected(written.error());
+                    if (!written) {
+                      TESSALINE_LOG_ERROR("写入文件失败: {}: {}", utils::quoted_path(resolved), written.error());
+                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                    }
+                    return Json(true);
+                  });
+
+  table.add_async("delete_file_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+    TESSALINE_LOG_DEBUG("删除文件 [环境感知]: {} -> {}", path, utils::quoted_path(resolved));
+    if (auto removed = remove_file(resolved); !removed) {
+      TESSALINE_LOG_ERROR("删除文件失败: {}: {}", utils::quoted_path(resolved), removed.error());
+      return std::unexpected(fmt::format("删除文件失败: {}", removed.error()));
+    }
+    TESSALINE_LOG_INFO("成功删除文件: {}", utils::quoted_path(resolved));
+    return Json(true);
+  });
+
+  table.add_async("file_exists_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+    auto resolved = utils::resolve_env_path(path);
+    if (!resolved) {
+      if (resolved.error().starts_with("获取应用数据目录失败")) return std::unexpected(resolved.error());
+      return Json(false);
+    }
+    return Json(entry_exists(*resolved));
+  });
+
+  table.add_async("create_dir_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+    if (auto made = make_directory(resolved); !made) {
+      TESSALINE_LOG_ERROR("创建目录失败: {}: {}", utils::quoted_path(resolved), made.error());
+      return std::unexpected(fmt::format("创建目录失败: {}", made.error()));
+    }
+    TESSALINE_LOG_INFO("成功创建目录: {}", utils::quoted_path(resolved));
+    return Json(true);
+  });
+
+  table.add_async("get_file_info_env", {"path"}, [](std::string path) -> std::expected<ipc::JsonText, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+    if (!entry_exists(resolved)) return default_file_info();
+    auto info = utils::stat_file(resolved);
+    if (!info) {
+      TESSALINE_LOG_WARN("获取文件信息失败: {}: {}，返回默认值", utils::quoted_path(resolved), info.error());
+      return default_file_info();
+    }
+    return file_info_text(*info);
+  });
+}
+
+}  // namespace
+
+void register_system_file_commands(ipc::CommandTable& table) {
+  register_plain(table);
+  register_env(table);
+
+  table.add_async("get_logs_dir", []() -> std::expected<std::string, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto dir, ensured_logs_dir());
+    return utils::path_text(dir);
+  });
+
+  table.add_async("open_logs_dir", []() -> std::expected<void, std::string> {
+    TESSALINE_ASSIGN_OR_RETURN(auto dir, ensured_logs_dir());
+    TESSALINE_LOG_INFO("打开日志目录: {}", dir.native());
+    if (auto opened = open_in_file_manager(dir); !opened)
+      return std::unexpected(fmt::format("打开目录失败: {}", opened.error()));
+    return {};
+  });
+}
+
+}  // namespace tessaline::commands

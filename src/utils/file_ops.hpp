@@ -1,0 +1,50 @@
+#pragma once
+// Whole-file reads and writes for the page's file commands. A write goes to a temporary file
+// beside the target, is flushed and renamed over it, so an interrupted write leaves the old
+// content in place; writes of the whole program are serialised, so a page's repeated rewrites of
+// one log file never interleave.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaline::utils {
+
+//! "{strerror} (os error {n})".
+std::string os_cause(int error_number);
+
+//! The path as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+//! Creates the parent of `path` with its missing ancestors when nothing is there; a bare name's
+//! empty parent is success. The failure is the cause.
+std::expected<void, std::string> prepare_parent(const std::filesystem::path& path);
+
+//! Replaces the file's content with `bytes`; a new file gets `new_mode`, an existing one keeps its
+//! mode. A symbolic link at `path` is written through to its target. The failure is the cause.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t new_mode);
+
+//! The whole file as UTF-8 text; "stream did not contain valid UTF-8" for other bytes.
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+//! What get_file_info and the log listing tell of an entry (links followed).
+struct FileStat {
+  std::uint64_t size = 0;
+  std::string modified;  //!< RFC 3339 with "+00:00"
+  std::string created;
+  bool is_file = false;
+  bool is_dir = false;
+};
+
+//! The failure is the cause.
+std::expected<FileStat, std::string> stat_file(const std::filesystem::path& path);
+
+//! RFC 3339 in UTC with the offset written "+00:00"; the current time when `nanoseconds` is empty.
+std::string rfc3339_offset_text(std::int64_t seconds, std::uint32_t nanoseconds);
+std::string rfc3339_now_text();
+
+}  // namespace tessaline::utils

@@ -1,0 +1,321 @@
+// The page's file commands with a temporary HOME: what they write and read, and which paths they
+// refuse.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app_home.hpp"
+#include "support/wait.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppHome;
+using testing::read_text;
+using utils::Json;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileCommandsTest, WritesAndReadsInsideTheProgramsFoldersAndChosenFiles) {
+  AppHome home;
+  auto chosen = home.root() / "Documents" / "new" / "report.csv";
+  home.grants().grant(chosen);
+  struct Row {
+    const char* name;
+    std::string write_command;
+    Json write_args;
+    std::string write_answer;
+    fs::path file;
+    std::string bytes;
+    std::string read_command;  // empty: not read back through a command
+    Json read_args;
+  };
+  const std::string data = home.data().string();
+  const Row rows[] = {
+      {"the page's log under the data folder",
+       "write_file_env",
+       {{"path", "logs/frontend.log"}, {"content", "第一行\n"}},
+       "true",
+       home.logs() / "frontend.log",
+       "第一行\n",
+       "read_file_env",
+       {{"path", "logs/frontend.log"}}},
+      {"a chosen file whose folders do not exist yet",
+       "write_file",
+       {{"path", chosen.string()}, {"content", "a,b\r\n"}},
+       "null",
+       chosen,
+       "a,b\r\n",
+       "read_file",
+       {{"path", chosen.string()}}},
+      {"an absolute path inside the data folder",
+       "write_file",
+       {{"path", data + "/exports/x.json"}, {"content", "{}"}},
+       "null",
+       home.data() / "exports/x.json",
+       "{}",
+       "read_file",
+       {{"path", data + "/exports/x.json"}}},
+      {"binary data sent as Base64",
+       "write_binary_file",
+       {{"path", data + "/chart.png"}, {"data", "AAEC/w=="}},
+       "null",
+       home.data() / "chart.png",
+       std::string("\0\1\2\xff", 4),
+       "",
+       {}},
+      {"empty Base64 data empties the file",
+       "write_binary_file",
+       {{"path", data + "/exports/x.json"}, {"data", ""}},
+       "null",
+       home.data() / "exports/x.json",
+       "",
+       "",
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto written = home.call(row.write_command, row.write_args);
+    ASSERT_TRUE(written.resolved) << written.text;
+    EXPECT_EQ(written.text, row.write_answer);
+    EXPECT_EQ(read_text(row.file), row.bytes);
+    if (!row.read_command.empty()) {
+      auto read = home.call(row.read_command, row.read_args);
+      ASSERT_TRUE(read.resolved) << read.text;
+      EXPECT_EQ(read.text, Json(row.bytes).dump());
+    }
+  }
+  // Writes go through a temporary file that is renamed: nothing is left beside the targets.
+  EXPECT_EQ(names_in(home.logs()), std::vector<std::string>{"frontend.log"});
+  EXPECT_EQ(names_in(chosen.parent_path()), std::vector<std::string>{"report.csv"});
+}
+
+TEST(FileCommandsTest, RefusesPathsOutsideTheProgramsFoldersAndUnchosenFiles) {
+  AppHome home;
+  auto outside = home.root() / "outside";
+  fs::create_directories(outside);
+  AppHome::write(outside / "secret.txt", "secret");
+  fs::create_directories(home.data());
+  fs::create_symlink(outside, home.data() / "link");
+  fs::create_symlink(outside / "secret.txt", home.data() / "secret-link.txt");
+  const std::string data = home.data().string();
+  const std::string env_refusal = "拒绝访问应用数据目录之外的路径: ";
+  const std::string plain_refusal = "拒绝访问未经对话框选择的路径: ";
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"env: absolute path",
+       "write_file_env",
+       {{"path", (outside / "x").string()}, {"content", "x"}},
+       env_refusal + (outside / "x").string()},
+      {"env: parent segment",
+       "write_file_env",
+       {{"path", "../outside-x"}, {"content", "x"}},
+       env_refusal + "../outside-x"},
+      {"env: parent segment further in",
+       "read_file_env",
+       {{"path", "logs/../../../outside/secret.txt"}},
+       env_refusal + "logs/../../../outside/secret.txt"},
+      {"env: a folder link pointing out",
+       "write_file_env",
+       {{"path", "link/x"}, {"content", "x"}},
+       env_refusal + "link/x"},
+      {"env: a file link pointing out",
+       "read_file_env",
+       {{"path", "secret-link.txt"}},
+       env_refusal + "secret-link.txt"},
+      {"env: deleting through a link",
+       "delete_file_env",
+       {{"path", "link/secret.txt"}},
+       env_refusal + "link/secret.txt"},
+      {"plain: a file no dialog returned",
+       "read_file",
+       {{"path", (outside / "secret.txt").string()}},
+       plain_refusal + (outside / "secret.txt").string()},
+      {"plain: relative path", "write_file", {{"path", "x.txt"}, {"content", "x"}}, plain_refusal + "x.txt"},
+      {"plain: parent segment out of the data folder",
+       "write_file",
+       {{"path", data + "/../../outside/x"}, {"content", "x"}},
+       plain_refusal + data + "/../../outside/x"},
+      {"plain: a link inside the data folder",
+       "delete_file",
+       {{"path", data + "/link/secret.txt"}},
+       plain_refusal + data + "/link/secret.txt"},
+      {"plain: the configuration folder",
+       "write_file",
+       {{"path", (home.root() / ".config/tessaline/connections.json").string()}, {"content", "[]"}},
+       plain_refusal + (home.root() / ".config/tessaline/connections.json").string()},
+      {"plain: binary write",
+       "write_binary_file",
+       {{"path", (outside / "y").string()}, {"data", "AA=="}},
+       plain_refusal + (outside / "y").string()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = home.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+  }
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(read_text(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(home.root() / "outside-x"));
+  EXPECT_EQ(home.call("file_exists", {{"path", (outside / "secret.txt").string()}}).text, "false");
+  EXPECT_EQ(home.call("file_exists_env", {{"path", "../outside"}}).text, "false");
+}
+
+TEST(FileCommandsTest, AnswersFailuresWithTheirTexts) {
+  AppHome home;
+  const std::string data = home.data().string();
+  AppHome::write(home.data() / "latin1.txt", "caf\xe9");
+  AppHome::write(home.data() / "plain", "x");
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"bytes that are not UTF-8",
+       "read_file_env",
+       {{"path", "latin1.txt"}},
+       "读取文件失败: stream did not contain valid UTF-8"},
+      {"missing file, plain delete",
+       "delete_file",
+       {{"path", data + "/gone.txt"}},
+       "文件不存在: " + data + "/gone.txt"},
+      {"missing file, env delete",
+       "delete_file_env",
+       {{"path", "gone.txt"}},
+       "删除文件失败: No such file or directory (os error 2)"},
+      {"missing file, info", "get_file_info", {{"path", data + "/gone.txt"}}, "文件不存在: " + data + "/gone.txt"},
+      {"a parent that is a file",
+       "write_file_env",
+       {{"path", "plain/x.txt"}, {"content", "x"}},
+       "写入文件失败: Not a directory (os error 20)"},
+      {"a folder where a file is",
+       "create_dir_env",
+       {{"path", "plain"}},
+       "创建目录失败: Not a directory (os error 20)"},
+      {"a folder is not deleted", "delete_file_env", {{"path", ""}}, "删除文件失败: Is a directory (os error 21)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = home.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+  }
+  // Malformed Base64 changes nothing on disk.
+  const std::pair<const char*, const char*> base64_rows[] = {
+      {"AA-A", "Invalid symbol 45, offset 2."},
+      {"AAA_", "Invalid symbol 95, offset 3."},
+      {"AAAAA", "Invalid input length: 5"},
+      {"AA", "Invalid padding"},
+      {"AA=A", "Invalid padding"},
+      {"AAA=A===", "Invalid padding"},
+      {"AB==", "Invalid last symbol 66, offset 1."},
+  };
+  for (const auto& [text, fault] : base64_rows) {
+    SCOPED_TRACE(text);
+    auto bad = home.call("write_binary_file", {{"path", data + "/new/x.bin"}, {"data", text}});
+    EXPECT_FALSE(bad.resolved);
+    EXPECT_EQ(bad.text, std::string("数据格式错误: ") + fault);
+  }
+  EXPECT_FALSE(fs::exists(home.data() / "new"));
+}
+
+TEST(FileCommandsTest, DescribesEntriesAndMakesFolders) {
+  AppHome home;
+  EXPECT_EQ(home.call("create_dir_env", {{"path", ""}}).text, "true");
+  EXPECT_TRUE(fs::is_directory(home.data()));
+  EXPECT_EQ(home.call("create_dir_env", {{"path", "a/b"}}).text, "true");
+  EXPECT_EQ(home.call("create_dir", {{"path", (home.data() / "a/b").string()}}).text, "null");
+  AppHome::write(home.data() / "a/file.txt", "12345");
+
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+  auto info = home.call("get_file_info_env", {{"path", "a/file.txt"}});
+  ASSERT_TRUE(info.resolved) << info.text;
+  EXPECT_TRUE(std::regex_match(
+      info.text, std::regex(R"(\{"size":5,"modified":"[^"]+","created":"[^"]+","is_file":true,"is_dir":false\})")))
+      << info.text;
+  auto record = Json::parse(info.text);
+  EXPECT_TRUE(std::regex_match(record["modified"].get<std::string>(), time));
+  EXPECT_TRUE(std::regex_match(record["created"].get<std::string>(), time));
+  auto dir = Json::parse(home.call("get_file_info", {{"path", (home.data() / "a").string()}}).text);
+  EXPECT_EQ(dir["is_dir"], true);
+  EXPECT_EQ(dir["is_file"], false);
+  auto missing = Json::parse(home.call("get_file_info_env", {{"path", "nothing.txt"}}).text);
+  EXPECT_EQ(missing["size"], 0);
+  EXPECT_EQ(missing["is_file"], false);
+
+  EXPECT_EQ(home.call("file_exists_env", {{"path", "a"}}).text, "true");
+  EXPECT_EQ(home.call("file_exists_env", {{"path", "a/none"}}).text, "false");
+  EXPECT_EQ(home.call("file_exists", {{"path", (home.data() / "a").string()}}).text, "true");
+  EXPECT_EQ(home.call("file_exists", {{"path", ""}}).text, "false");
+  EXPECT_EQ(home.call("delete_file_env", {{"path", "a/file.txt"}}).text, "true");
+  EXPECT_FALSE(fs::exists(home.data() / "a/file.txt"));
+
+  auto logs = home.call("get_logs_dir");
+  EXPECT_EQ(logs.text, Json(home.logs().string()).dump());
+  EXPECT_TRUE(fs::is_directory(home.logs()));
+  auto downloads = home.call("get_downloads_dir");
+  EXPECT_TRUE(downloads.resolved);
+  EXPECT_TRUE(Json::parse(downloads.text).is_string());
+}
+
+TEST(FileCommandsTest, ConcurrentRewritesOfOneFileNeverMix) {
+  AppHome home;
+  std::vector<std::shared_ptr<testing::AnswerRecorder>> pending;
+  std::set<std::string> contents;
+  for (int index = 0; index < 40; ++index) {
+    std::string content(20000 + index, static_cast<char>('a' + index % 26));
+    contents.insert(content);
+    pending.push_back(home.ipc().submit("write_file_env", {{"path", "logs/frontend.log"}, {"content", content}}));
+  }
+  for (auto& recorder : pending) {
+    auto answer = recorder->wait();
+    ASSERT_TRUE(answer && answer->resolved);
+  }
+  EXPECT_TRUE(contents.contains(read_text(home.logs() / "frontend.log")));
+  EXPECT_EQ(names_in(home.logs()), std::vector<std::string>{"frontend.log"});
+}
+
+TEST(FileCommandsTest, OpensTheLogsFolderWithXdgOpenAsOneArgument) {
+  AppHome home("share $(touch injected) 'q'");
+  auto bin = home.root() / "bin";
+  auto record = home.root() / "argv.txt";
+  AppHome::write(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.string() +
+                                       ".tmp\"\nmv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  for (const char* command : {"open_logs_dir", "open_log_folder"}) {
+    SCOPED_TRACE(command);
+    fs::remove_all(home.logs());
+    fs::remove(record);
+    auto answer = home.call(command);
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    EXPECT_TRUE(fs::is_directory(home.logs()));
+    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(record); }));
+    EXPECT_EQ(read_text(record), home.logs().string() + "\n");
+  }
+  EXPECT_FALSE(fs::exists(home.root() / "injected"));
+}
+
+}  // namespace
+}  // namespace tessaline::commands
