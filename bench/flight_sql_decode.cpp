@@ -1,5 +1,6 @@
 // Decoding a 1,000,000-row, 5-column Arrow stream (timestamp, dictionary tag, float, integer,
-// text) served by the pyarrow Flight SQL test server into a QueryResult, through the 3.x driver.
+// text) served by the pyarrow Flight SQL test server into a QueryResult and its answer text, through
+// the 3.x driver.
 // Prints rows per second for each of three runs after a warm-up.
 // Run: ninja -C build flight_sql_decode && build/flight_sql_decode
 #include <chrono>
@@ -7,7 +8,7 @@
 
 #include "database/influxdb/v3_driver.hpp"
 #include "database/model/query_result.hpp"
-#include "peer_process.hpp"
+#include "support/peer_process.hpp"
 
 using namespace tessaline;
 using namespace tessaline::database;
@@ -33,19 +34,18 @@ int main() {
       std::fprintf(stderr, "%s\n", answer.error().c_str());
       return 1;
     }
-    QueryResult result;
-    result.execution_time = answer->execution_time_ms;
-    result.row_count = answer->row_count;
-    result.results = std::move(answer->results);
+    const double query_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    QueryResult result = query_result_from_items(std::move(answer->results), answer->execution_time_ms.value_or(0));
+    const std::string text = query_result_to_json(result);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (run == 0) {
       std::printf("warm-up (server builds its table): %llu rows in %.2f s\n",
                   static_cast<unsigned long long>(*result.row_count), seconds);
       continue;
     }
-    std::printf("run %d: %llu rows x 5 columns in %.3f s = %.0f rows/s\n", run,
-                static_cast<unsigned long long>(*result.row_count), seconds,
-                static_cast<double>(*result.row_count) / seconds);
+    std::printf("run %d: %llu rows x 5 columns into %.1f MB of answer text in %.3f s = %.0f rows/s (query %.3f s)\n",
+                run, static_cast<unsigned long long>(*result.row_count), text.size() / 1e6, seconds,
+                static_cast<double>(*result.row_count) / seconds, query_seconds);
   }
   return 0;
 }

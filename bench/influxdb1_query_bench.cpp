@@ -1,14 +1,20 @@
-// Reads 1,000,000 points from a real InfluxDB 1.x server through the 1.x driver into a QueryResult,
-// and times curl fetching the same answer's raw JSON from the same server in the same run.
+// Reads 1,000,000 points from a real InfluxDB 1.x server through the 1.x HTTP client into the answer
+// text, and times curl fetching the same answer's raw JSON (plain, not chunked) from the same server
+// in the same run; prints the ratio and the peak memory against the raw JSON's size.
 //   ninja -C build influxdb1_query_bench && ./build/influxdb1_query_bench [points]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "database/influxdb/v1_driver.hpp"
+#include "database/influxdb/v1_http_client.hpp"
+#include "database/model/query_result.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "utils/http_client.hpp"
 
@@ -18,6 +24,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::size_t status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(key)) return std::strtoul(line.c_str() + std::strlen(key), nullptr, 10);
+  return 0;
+}
+std::size_t resident_bytes() { return status_kib("VmRSS:") * 1024; }
+std::size_t peak_bytes() { return status_kib("VmHWM:") * 1024; }
+//! Starts the peak resident size afresh (Linux: "5" into clear_refs).
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -52,31 +70,41 @@ int main(int argc, char** argv) {
   std::printf("wrote %zu points in %.2f s\n", points, seconds_since(write_start));
 
   const std::string statement = "SELECT * FROM cpu";
-  double best_driver = 1e9, best_curl = 1e9;
-  std::uint64_t rows = 0;
+  auto client = database::influxdb::InfluxDB1Client::create(config);
+  if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
+  double best_client = 1e9, best_curl = 1e9;
+  std::size_t rows = 0, answer_bytes = 0, raw_bytes = 0, peak_growth = 0;
   for (int round = 0; round < 3; ++round) {
-    auto start = Clock::now();
-    auto result = (*driver)->query({std::nullopt, statement, db, database::influxdb::QueryLanguage::InfluxQL});
-    if (!result) return std::fprintf(stderr, "%s\n", result.error().c_str()), 1;
-    database::QueryResult query_result;
-    query_result.results = std::move(result->results);
-    query_result.row_count = result->row_count;
-    query_result.execution_time = result->execution_time_ms;
-    best_driver = std::min(best_driver, seconds_since(start));
-    rows = *query_result.row_count;
-
     std::string command = fmt::format(
-        "curl -s -o /dev/null -G --data-urlencode 'q={}' --data-urlencode 'db={}' "
+        "curl -s -o /tmp/influxdb1_bench_raw.json -G --data-urlencode 'q={}' --data-urlencode 'db={}' "
         "http://127.0.0.1:{}/query",
         statement, db, peer->port);
-    start = Clock::now();
+    auto start = Clock::now();
     if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "curl failed\n"), 1;
     best_curl = std::min(best_curl, seconds_since(start));
+    raw_bytes = std::filesystem::file_size("/tmp/influxdb1_bench_raw.json");
+
+    const std::size_t resident_before = resident_bytes();
+    reset_peak();
+    start = Clock::now();
+    std::string answer;
+    {
+      auto result = (*client)->execute_query(statement, db);
+      if (!result) return std::fprintf(stderr, "%s\n", result.error().render().c_str()), 1;
+      answer = database::query_result_to_json(*result);
+      rows = *result->row_count;
+    }
+    best_client = std::min(best_client, seconds_since(start));
+    answer_bytes = answer.size();
+    peak_growth = std::max(peak_growth, peak_bytes() - resident_before);
   }
-  std::printf("rows: %llu\n", static_cast<unsigned long long>(rows));
-  std::printf("driver to QueryResult: %.3f s (best of 3)\n", best_driver);
-  std::printf("curl raw JSON:         %.3f s (best of 3)\n", best_curl);
-  std::printf("ratio driver/curl:     %.2f\n", best_driver / best_curl);
+  std::filesystem::remove("/tmp/influxdb1_bench_raw.json");
+  std::printf("rows: %zu, raw JSON %.1f MB, answer text %.1f MB\n", rows, raw_bytes / 1e6, answer_bytes / 1e6);
+  std::printf("1.x client to answer text: %.3f s (best of 3)\n", best_client);
+  std::printf("curl raw JSON (plain):     %.3f s (best of 3)\n", best_curl);
+  std::printf("ratio client/curl:         %.2f (goal <= 0.9)\n", best_client / best_curl);
+  std::printf("peak memory growth:        %.1f MB = %.2f x raw JSON (goal <= 2)\n", peak_growth / 1e6,
+              static_cast<double>(peak_growth) / static_cast<double>(raw_bytes));
   (void)(*driver)->drop_database(db);
   return 0;
 }

@@ -9,7 +9,7 @@ Dispatcher::Dispatcher(const ipc::CommandTable& table, ipc::CommandEnv env, Task
 
 void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
   if (result) {
-    responder.resolve(result->dump());
+    responder.resolve(std::move(*result).take_text());
   } else {
     responder.reject(result.error().render());
   }

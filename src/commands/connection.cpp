@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/model/query_result.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "utils/config.hpp"
@@ -71,62 +70,6 @@ ipc::JsonText object_text(const Map& entries, Write write) {
   }
   text += '}';
   return ipc::JsonText{std::move(text)};
-}
-
-Json server_info(ConnectionService& service, const std::string& id) {
-  auto client = service.manager().get_connection(id);
-  if (!client) return nullptr;
-  switch (client->kind()) {
-    case database::DatabaseClientKind::InfluxDB:
-    case database::DatabaseClientKind::InfluxDB2:
-    case database::DatabaseClientKind::UnifiedInfluxDB: {
-      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS");
-      if (!diagnostics) return nullptr;
-      return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
-    }
-    case database::DatabaseClientKind::IoTDB:
-      return Json{{"type", "iotdb"}, {"version", "1.x"}};
-    case database::DatabaseClientKind::ObjectStorage:
-      return Json{{"type", "object-storage"}};
-  }
-  return nullptr;
-}
-
-Json time_value(const std::optional<utils::UtcTime>& time) {
-  if (!time) return nullptr;
-  return utils::format_rfc3339(*time);
-}
-
-ipc::CommandResult connection_info(ConnectionService& service, const std::string& id) {
-  auto config = service.get_connection(id);
-  if (!config) return std::unexpected(fmt::format("连接不存在: {}", id));
-  auto status = service.manager().get_status(id);
-  Json info = nullptr;
-  if (status && status->status == utils::ConnectionState::Connected) info = server_info(service, id);
-  return Json{
-      {"createdAt", time_value(config->created_at)},
-      {"dbType", utils::wire_name(config->db_type)},
-      {"host", config->host},
-      {"id", config->id},
-      {"name", config->name},
-      {"port", config->port},
-      {"serverInfo", std::move(info)},
-      {"status", status ? utils::connection_status_to_value(*status) : Json(nullptr)},
-      {"updatedAt", time_value(config->updated_at)},
-      {"username", config->username ? Json(*config->username) : Json(nullptr)},
-  };
-}
-
-Json debug_dump(ConnectionService& service) {
-  Json dump = Json::object();
-  dump["connection_count"] = service.get_connection_count();
-  dump["connections"] = utils::connection_config_to_value(service.get_connections());
-  Json statuses = Json::object();
-  for (const auto& [id, status] : service.get_all_statuses()) statuses[id] = utils::connection_status_to_value(status);
-  dump["statuses"] = std::move(statuses);
-  dump["timestamp"] = services::format_rfc3339_offset(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  return dump;
 }
 
 ipc::CommandResult sync_connections(ConnectionService& service, std::vector<ConnectionConfig> configs) {
@@ -267,7 +210,7 @@ void register_connection_commands(ipc::CommandTable& table) {
 
   table.add_async("debug_connection_manager", {"connectionService"}, [](Service service) {
     TESSALINE_LOG_DEBUG("处理调试连接管理器命令");
-    return debug_dump(*service);
+    return service->debug_snapshot();
   });
 
   // -- tests and information ------------------------------------------------------------------------
@@ -288,7 +231,9 @@ void register_connection_commands(ipc::CommandTable& table) {
   table.add_async("get_connection_info", {"connectionId", "connectionService"},
                   [](std::string id, Service service) -> ipc::CommandResult {
                     TESSALINE_LOG_DEBUG("处理获取连接详细信息命令: {}", id);
-                    return connection_info(*service, id);
+                    auto info = service->get_connection_info(id);
+                    if (!info) return std::unexpected(fmt::format("连接不存在: {}", id));
+                    return std::move(*info);
                   });
 
   table.add_async("get_all_connection_statuses", {"connectionService"}, [](Service service) -> ipc::CommandResult {

@@ -33,18 +33,6 @@ std::string_view scheme_name(ProxyType type) {
   return "http";
 }
 
-utils::ProxyScheme scheme_of(ProxyType type) {
-  switch (type) {
-    case ProxyType::Http:
-      return utils::ProxyScheme::Http;
-    case ProxyType::Https:
-      return utils::ProxyScheme::Https;
-    case ProxyType::Socks5:
-      return utils::ProxyScheme::Socks5;
-  }
-  return utils::ProxyScheme::Http;
-}
-
 }  // namespace
 
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config) {
@@ -60,7 +48,7 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
   if (config.proxy_config && config.proxy_config->enabled) {
     const auto& proxy = *config.proxy_config;
     TESSALINE_LOG_INFO("配置代理: {}://{}:{}", scheme_name(proxy.proxy_type), proxy.host, proxy.port);
-    utils::HttpProxy http_proxy{scheme_of(proxy.proxy_type), proxy.host, proxy.port, std::nullopt, std::nullopt};
+    utils::HttpProxy http_proxy{proxy.proxy_type, proxy.host, proxy.port, std::nullopt, std::nullopt};
     if (proxy.username && proxy.password) {
       // The user name only; the password never reaches the log.
       TESSALINE_LOG_DEBUG("配置代理认证: {}", *proxy.username);
@@ -70,15 +58,6 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
     settings.proxy = std::move(http_proxy);
   }
   return utils::HttpClient::build(std::move(settings));
-}
-
-utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config) {
-  auto client = build_connection_http_client(config);
-  if (client) return std::move(*client);
-  // Only the proxy's address can be refused when the client is built.
-  bool proxied = config.proxy_config && config.proxy_config->enabled;
-  return std::unexpected(
-      utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", utils::Error(std::move(client).error())));
 }
 
 std::string describe_http_failure(const utils::Error& error) {
@@ -98,6 +77,15 @@ std::string describe_http_failure(const utils::Error& error) {
     cause = "name not resolved";
   if (cause.empty()) return message;
   return fmt::format("{}: {}", cause, message);
+}
+
+utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config) {
+  auto client = build_connection_http_client(config);
+  if (client) return std::move(*client);
+  // Only the proxy's address can be refused when the client is built.
+  bool proxied = config.proxy_config && config.proxy_config->enabled;
+  return std::unexpected(
+      utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", utils::Error(std::move(client).error())));
 }
 
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {

@@ -17,6 +17,11 @@ std::string missing_state(std::string_view key, std::string_view command) {
 
 }  // namespace command_detail
 
+std::string CommandValue::take_text() && {
+  if (auto* text = std::get_if<JsonText>(&value_)) return std::move(text->text);
+  return dump();
+}
+
 std::string CommandValue::dump() const {
   if (const auto* text = std::get_if<JsonText>(&value_)) return text->text;
   return std::get<utils::Json>(value_).dump(-1, ' ', false, utils::Json::error_handler_t::replace);

@@ -52,6 +52,8 @@ class CommandValue {
 
   //! The answer as the page receives it (a value's invalid UTF-8 is replaced).
   std::string dump() const;
+  //! The same text, moving an answer given as text instead of copying it (large results).
+  std::string take_text() &&;
   //! The value, or nullptr for an answer given as text.
   const utils::Json* json() const { return std::get_if<utils::Json>(&value_); }
 

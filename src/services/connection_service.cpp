@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/model/query_result.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -63,6 +64,30 @@ std::optional<utils::Result<T>> within_limit(std::function<utils::Result<T>()> s
   std::thread([promise, step = std::move(step)] { promise->set_value(step()); }).detach();
   if (future.wait_for(PROBE_STEP_LIMIT) != std::future_status::ready) return std::nullopt;
   return future.get();
+}
+
+Json server_info(const ConnectionService& service, const std::string& id) {
+  auto client = service.manager().get_connection(id);
+  if (!client) return nullptr;
+  switch (client->kind()) {
+    case database::DatabaseClientKind::InfluxDB:
+    case database::DatabaseClientKind::InfluxDB2:
+    case database::DatabaseClientKind::UnifiedInfluxDB: {
+      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS");
+      if (!diagnostics) return nullptr;
+      return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
+    }
+    case database::DatabaseClientKind::IoTDB:
+      return Json{{"type", "iotdb"}, {"version", "1.x"}};
+    case database::DatabaseClientKind::ObjectStorage:
+      return Json{{"type", "object-storage"}};
+  }
+  return nullptr;
+}
+
+Json time_value(const std::optional<utils::UtcTime>& time) {
+  if (!time) return nullptr;
+  return utils::format_rfc3339(*time);
 }
 
 }  // namespace
@@ -200,9 +225,15 @@ utils::Status ConnectionService::save_to_file() {
   // One save at a time, each with the snapshot of its own turn: a later change is never
   // overwritten by an earlier snapshot.
   std::lock_guard file_lock(file_mutex_);
-  if (file_unloaded_)
-    return std::unexpected(
-        Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
+  if (file_unloaded_) {
+    // A file whose content memory does not hold (not loaded yet, or its load failed) is never
+    // replaced; a missing one may be created.
+    struct stat existing {};
+    bool missing = ::stat(path.c_str(), &existing) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (!missing)
+      return std::unexpected(
+          Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
+  }
   ConnectionStorage storage;
   {
     std::shared_lock lock(configs_mutex_);
@@ -221,6 +252,7 @@ utils::Status ConnectionService::save_to_file() {
   TESSALINE_LOG_INFO("📦 序列化数据大小: {} bytes", text.size());
   if (auto written = utils::write_state_file(path, text); !written)
     return std::unexpected(Error("写入连接配置文件失败", std::move(written).error()));
+  file_unloaded_ = false;
   TESSALINE_LOG_INFO("✅ 连接配置已成功保存到: {}", utils::quoted_path(path));
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) TESSALINE_LOG_INFO("✓ 文件大小验证: {} bytes", info.st_size);
@@ -592,6 +624,41 @@ utils::Result<Json> ConnectionService::get_connection_pool_stats(std::string_vie
       {"available_permits", stats.available_permits},
       {"max_connections", stats.max_connections},
   };
+}
+
+// -- information --------------------------------------------------------------------------------------
+
+std::optional<Json> ConnectionService::get_connection_info(std::string_view connection_id) const {
+  std::string id(connection_id);
+  auto config = get_connection(id);
+  if (!config) return std::nullopt;
+  auto status = manager_->get_status(id);
+  Json info = nullptr;
+  if (status && status->status == utils::ConnectionState::Connected) info = server_info(*this, id);
+  return Json{
+      {"createdAt", time_value(config->created_at)},
+      {"dbType", utils::wire_name(config->db_type)},
+      {"host", config->host},
+      {"id", config->id},
+      {"name", config->name},
+      {"port", config->port},
+      {"serverInfo", std::move(info)},
+      {"status", status ? utils::connection_status_to_value(*status) : Json(nullptr)},
+      {"updatedAt", time_value(config->updated_at)},
+      {"username", config->username ? Json(*config->username) : Json(nullptr)},
+  };
+}
+
+Json ConnectionService::debug_snapshot() {
+  Json dump = Json::object();
+  dump["connection_count"] = get_connection_count();
+  dump["connections"] = utils::connection_config_to_value(get_connections());
+  Json statuses = Json::object();
+  for (const auto& [id, status] : get_all_statuses()) statuses[id] = utils::connection_status_to_value(status);
+  dump["statuses"] = std::move(statuses);
+  dump["timestamp"] =
+      format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  return dump;
 }
 
 // -- health monitor -----------------------------------------------------------------------------------------

@@ -134,6 +134,13 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
   void disconnect_from_database(std::string_view id);
   utils::Result<utils::Json> get_connection_pool_stats(std::string_view id) const;
 
+  // -- information ------------------------------------------------------------------------------
+  //! The stored connection's fields (no secret), its status and, when it is connected, what its
+  //! server tells about itself (InfluxDB: SHOW DIAGNOSTICS); nothing when it is not stored.
+  std::optional<utils::Json> get_connection_info(std::string_view id) const;
+  //! Count, records (no secret) and statuses (connected ones tested again), with the time.
+  utils::Json debug_snapshot();
+
   // -- health monitor ------------------------------------------------------------------------------
   //! Starts the monitor unless it runs (then a warning only). Refuses an interval outside
   //! MIN_MONITOR_INTERVAL_SECONDS .. MAX_MONITOR_INTERVAL_SECONDS.
@@ -167,8 +174,9 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
 
   //! One save or load at a time; also guards `file_unloaded_`.
   std::mutex file_mutex_;
-  //! Set when the file exists but its last load failed: it is then never overwritten.
-  bool file_unloaded_ = false;
+  //! Whether memory may lack what the file holds: until a load (or a save) succeeds, and after a
+  //! failed load. An existing file is then never overwritten.
+  bool file_unloaded_ = true;
 
   mutable std::mutex registry_mutex_;
   std::shared_ptr<database::s3::S3ClientRegistry> registry_;

@@ -173,6 +173,7 @@ struct WindowShell::Impl : std::enable_shared_from_this<WindowShell::Impl> {
   void serve_page(WebKitURISchemeRequest* request, const std::string& path);
   void serve_ipc(WebKitURISchemeRequest* request, const WindowRecord& record, const std::string& command);
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool on_delete_event(GtkWidget* window);
   void on_window_destroyed(GtkWidget* window);
 };
 
@@ -320,6 +321,25 @@ bool WindowShell::Impl::on_decide_policy(WebKitPolicyDecision* decision, WebKitP
   return true;
 }
 
+bool WindowShell::Impl::on_delete_event(GtkWidget* window) {
+  if (tearing_down) return false;
+  const WindowRecord* record = nullptr;
+  for (const auto& entry : windows)
+    if (entry->window == window) record = entry.get();
+  // Only the main window's page holds tabs to ask about; a window whose page is not ours (it
+  // failed to load) closes at once.
+  if (record == nullptr || record->label != "main") return false;
+  const char* uri = webkit_web_view_get_uri(record->view);
+  if (uri == nullptr || !std::string_view(uri).starts_with(page_prefix())) return false;
+  // The page asks about unsaved tabs and closes the program itself (close_app) when it may.
+  auto script =
+      fmt::format("window.__TESSALINE_IPC__ && window.__TESSALINE_IPC__.dispatch({}, {})",
+                  nlohmann::json("window-close-requested").dump(), nlohmann::json{{"label", record->label}}.dump());
+  webkit_web_view_evaluate_javascript(record->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return true;
+}
+
 void WindowShell::Impl::on_window_destroyed(GtkWidget* window) {
   std::erase_if(windows, [&](const auto& record) { return record->window == window; });
   if (windows.empty() && !tearing_down && options.on_last_window_closed) options.on_last_window_closed();
@@ -415,6 +435,12 @@ utils::Status WindowShell::create_window(const app_context::WindowConfig& config
   record->content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(record->content), GTK_WIDGET(record->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), record->content);
+  g_signal_connect_data(window, "delete-event",
+                        G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                          auto impl = Impl::from(data);
+                          return impl && impl->on_delete_event(widget) ? TRUE : FALSE;
+                        }),
+                        impl_->new_handle(), Impl::free_handle, static_cast<GConnectFlags>(0));
   g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                           if (auto impl = Impl::from(data)) impl->on_window_destroyed(widget);
                         }),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/proxy_type.hpp"
 #include "utils/record_codec.hpp"
 #include "utils/rfc3339.hpp"
 
@@ -19,10 +20,6 @@ namespace tessaline::utils {
 //! Kind of data source; wire strings "influxdb", "iotdb", "prometheus", "elasticsearch", "object-storage".
 enum class DbType { InfluxDb, IoTDb, Prometheus, Elasticsearch, ObjectStorage };
 TESSALINE_ENUM(DbType);
-
-//! Protocol of a connection's proxy; wire strings "http", "https", "socks5".
-enum class ProxyType { Http, Https, Socks5 };
-TESSALINE_ENUM(ProxyType);
 
 struct ProxyConfig {
   bool enabled = false;

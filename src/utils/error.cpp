@@ -1,5 +1,7 @@
 #include "utils/error.hpp"
 
+#include <ostream>
+
 namespace tessaline::utils {
 
 std::string_view error_kind_prefix(ErrorKind kind) noexcept {
@@ -51,5 +53,7 @@ std::string Error::render() const {
   }
   return text;
 }
+
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.render(); }
 
 }  // namespace tessaline::utils

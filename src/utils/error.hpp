@@ -5,6 +5,7 @@
 // outside it.
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ class Error {
   //! What the user reads: the outer text, then the causes' texts, each after ": "; every
   //! classified one with its kind's prefix ("解析查询结果失败: 查询错误: ...").
   std::string render() const;
+  //! Writes what the user reads (for test messages and streams).
+  template <class Stream>
+  friend Stream& operator<<(Stream& stream, const Error& error) {
+    return stream << error.render();
+  }
 
  private:
   static Error classified(ErrorKind kind, std::string message) {
@@ -90,6 +96,9 @@ class Error {
 
 //! The prefix of a classified kind ("查询错误: "); empty for the unprefixed kinds.
 std::string_view error_kind_prefix(ErrorKind kind) noexcept;
+
+//! The rendered text, for test messages and diagnostics.
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 template <class T>
 using Result = std::expected<T, Error>;

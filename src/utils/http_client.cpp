@@ -102,13 +102,13 @@ std::expected<std::string, std::string> compose_url(const char* scheme, std::str
   return composed;
 }
 
-const char* proxy_scheme_name(ProxyScheme scheme) {
+const char* proxy_scheme_name(ProxyType scheme) {
   switch (scheme) {
-    case ProxyScheme::Http:
+    case ProxyType::Http:
       return "http";
-    case ProxyScheme::Https:
+    case ProxyType::Https:
       return "https";
-    case ProxyScheme::Socks5:
+    case ProxyType::Socks5:
       return "socks5";
   }
   return "http";

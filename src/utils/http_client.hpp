@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/proxy_type.hpp"
 
 namespace tessaline::utils {
 
-enum class ProxyScheme { Http, Https, Socks5 };
-
 struct HttpProxy {
-  ProxyScheme scheme = ProxyScheme::Http;
+  ProxyType scheme = ProxyType::Http;
   std::string host;
   std::uint16_t port = 0;
   //! Given to the proxy only when both are present.

@@ -853,7 +853,7 @@ ReadResult read_positional(JsonSource& source, const RecordCodec& codec, void* r
 
 }  // namespace
 
-RecordCodec::RecordCodec(std::string_view name, std::initializer_list<FieldEntry> fields)
+RecordCodec::RecordCodec(std::string_view name, std::initializer_list<RecordField> fields)
     : name_(name),
       description_(fmt::format("struct {}", name)),
       array_description_(

@@ -96,7 +96,7 @@ enum class Presence { Required, Optional, Defaulted };
 //! Whether a field is left out when written (most records write every key).
 enum class Omit { Never, WhenAbsent, WhenEmpty };
 
-struct FieldEntry {
+struct RecordField {
   std::string_view key;
   Presence presence;
   ReadResult (*read)(JsonSource& source, void* record);
@@ -106,9 +106,9 @@ struct FieldEntry {
 
 class RecordCodec {
  public:
-  RecordCodec(std::string_view name, std::initializer_list<FieldEntry> fields);
+  RecordCodec(std::string_view name, std::initializer_list<RecordField> fields);
   //! The flat form of a field table: `RecordCodec codec{"Name", field<&R::a>("a"), ...};`.
-  template <std::same_as<FieldEntry>... Fields>
+  template <std::same_as<RecordField>... Fields>
   explicit RecordCodec(std::string_view name, Fields... fields) : RecordCodec(name, {fields...}) {}
 
   std::string_view name() const { return name_; }
@@ -116,14 +116,14 @@ class RecordCodec {
   const std::string& description() const { return description_; }
   //! "struct {name} with {n} elements"
   const std::string& array_description() const { return array_description_; }
-  std::span<const FieldEntry> fields() const { return fields_; }
+  std::span<const RecordField> fields() const { return fields_; }
   std::optional<std::size_t> find(std::string_view key) const;
 
  private:
   std::string name_;
   std::string description_;
   std::string array_description_;
-  std::vector<FieldEntry> fields_;
+  std::vector<RecordField> fields_;
 };
 
 //! Wire strings of an enumeration whose values are 0 .. n-1 in declaration order.
@@ -314,7 +314,7 @@ constexpr Presence default_presence() {
 
 //! One row of a field table: the member, its JSON key, how it may be missing, when it is left out.
 template <auto Member, Presence P = default_presence<Member>(), Omit O = Omit::Never>
-FieldEntry field(std::string_view key) {
+RecordField field(std::string_view key) {
   using R = typename record_detail::member_pointer<decltype(Member)>::record;
   using T = typename record_detail::member_pointer<decltype(Member)>::type;
   static_assert(P != Presence::Optional || record_detail::is_optional<T>::value,
@@ -323,7 +323,7 @@ FieldEntry field(std::string_view key) {
                 "a std::optional member is optional or defaulted");
   static_assert(O != Omit::WhenAbsent || record_detail::is_optional<T>::value,
                 "only a std::optional member can be absent");
-  FieldEntry entry{
+  RecordField entry{
       key,
       P,
       [](JsonSource& source, void* record) { return FieldCodec<T>::read(source, static_cast<R*>(record)->*Member); },

@@ -93,6 +93,7 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndByLength) {
       {"", std::nullopt},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     auto answer = call(row.name);
     if (row.resolved) {
       EXPECT_TRUE(answer.resolved) << row.name << ": " << answer.text;
@@ -181,6 +182,7 @@ TEST_F(DispatcherTest, ArgumentsAreDecodedWithTheReadersTexts) {
        false},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
     auto answer = call(row.command, row.args, row.bytes);
     EXPECT_EQ(answer.resolved, row.resolves) << row.args.dump();
     EXPECT_EQ(answer.text, row.expected) << row.args.dump();
@@ -213,6 +215,7 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
       {"records_answer", true, R"([{"id":"a","name":"A","description":"","keys":[],"category":"x","enabled":false}])"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
     auto answer = call(row.command);
     EXPECT_EQ(answer.resolved, row.resolves) << row.command;
     EXPECT_EQ(answer.text, row.text) << row.command;

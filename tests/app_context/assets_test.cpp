@@ -31,6 +31,7 @@ TEST(AssetsTest, LookupFallsBackToThePage) {
       {"/INDEX.HTML", "/index.html", "text/html"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
     auto served = serve_asset(embedded_assets(), row.path, CONTENT_SECURITY_POLICY);
     ASSERT_TRUE(served) << row.path;
     EXPECT_EQ(served->key, row.key) << row.path;

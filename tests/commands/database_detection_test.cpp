@@ -94,14 +94,14 @@ StubHttpServer::Handler routes(std::vector<std::pair<std::string, StubResponse>>
   };
 }
 
-TEST(DetectionCommands, SupportedTypesAreTheFixedList) {
+TEST(DetectionCommandsTest, SupportedTypesAreTheFixedList) {
   Ipc ipc;
   auto answer = ipc.call("get_supported_database_types");
   EXPECT_TRUE(answer.resolved);
   EXPECT_EQ(answer.text, R"(["influxdb1","influxdb2","influxdb3","iotdb"])");
 }
 
-TEST(DetectionCommands, RealInfluxDb1IsFoundByItsPingHeader) {
+TEST(DetectionCommandsTest, RealInfluxDb1IsFoundByItsPingHeader) {
   TESSALINE_REQUIRE_INFLUXDB1(server, false);
   Ipc ipc;
   EXPECT_EQ(
@@ -114,7 +114,7 @@ TEST(DetectionCommands, RealInfluxDb1IsFoundByItsPingHeader) {
   EXPECT_EQ(ipc.call("validate_detected_connection", {{"request", target(server.port)}}).text, "true");
 }
 
-TEST(DetectionCommands, NothingFoundIsAnAnswerNotARejection) {
+TEST(DetectionCommandsTest, NothingFoundIsAnAnswerNotARejection) {
   Ipc ipc;
   auto closed = testing::closed_loopback_port();
   BareTcpListener silent(BareTcpListener::Mode::Silent);
@@ -150,7 +150,7 @@ TEST(DetectionCommands, NothingFoundIsAnAnswerNotARejection) {
   EXPECT_EQ(ipc.call("validate_detected_connection", {{"request", target(closed)}}).text, "false");
 }
 
-TEST(DetectionCommands, IotdbIsReportedOnlyForAServerThatAnswersItsRpc) {
+TEST(DetectionCommandsTest, IotdbIsReportedOnlyForAServerThatAnswersItsRpc) {
   testing::IotdbThriftServer iotdb;
   Ipc ipc;
   EXPECT_EQ(
@@ -165,7 +165,7 @@ TEST(DetectionCommands, IotdbIsReportedOnlyForAServerThatAnswersItsRpc) {
   EXPECT_EQ(ipc.call("quick_detect_database_type", target(iotdb.port())).text, R"("iotdb")");
 }
 
-TEST(DetectionCommands, PingHeaderDecidesTheGeneration) {
+TEST(DetectionCommandsTest, PingHeaderDecidesTheGeneration) {
   struct Case {
     std::optional<std::string> header;
     std::string type;
@@ -199,7 +199,7 @@ TEST(DetectionCommands, PingHeaderDecidesTheGeneration) {
   }
 }
 
-TEST(DetectionCommands, HealthAndQueryProbesAnswerWhenPingDoesNot) {
+TEST(DetectionCommandsTest, HealthAndQueryProbesAnswerWhenPingDoesNot) {
   const std::string health = "GET /health";
   struct Case {
     std::string name;
@@ -271,7 +271,7 @@ TEST(DetectionCommands, HealthAndQueryProbesAnswerWhenPingDoesNot) {
   }
 }
 
-TEST(DetectionCommands, QueryProbesSendTheirCredentialsAsHeaders) {
+TEST(DetectionCommandsTest, QueryProbesSendTheirCredentialsAsHeaders) {
   StubHttpServer server(routes({}));
   Ipc ipc;
   ipc.detect(with(target(server.port()), {{"token", "tok-1"}, {"username", "admin"}, {"password", "p:w"}}));
@@ -297,7 +297,7 @@ TEST(DetectionCommands, QueryProbesSendTheirCredentialsAsHeaders) {
   }
 }
 
-TEST(DetectionCommands, HttpsOnlyServerIsProbedWithTls) {
+TEST(DetectionCommandsTest, HttpsOnlyServerIsProbedWithTls) {
   TESSALINE_REQUIRE_INFLUXDB1_TLS(server);
   ASSERT_TRUE(server.ca_file.has_value());
   Ipc ipc(server.ca_file);
@@ -320,7 +320,7 @@ TEST(DetectionCommands, HttpsOnlyServerIsProbedWithTls) {
   EXPECT_EQ(untrusting.call("quick_detect_database_type", target(server.port)).text, R"("unknown")");
 }
 
-TEST(DetectionCommands, CredentialsNeverGoOverPlainHttpWhenTlsWasChosen) {
+TEST(DetectionCommandsTest, CredentialsNeverGoOverPlainHttpWhenTlsWasChosen) {
   // A plain HTTP server: a TLS client is refused at once, a plain request would be recorded.
   BareTcpListener plain(BareTcpListener::Mode::Greet, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   Ipc ipc;
@@ -335,7 +335,7 @@ TEST(DetectionCommands, CredentialsNeverGoOverPlainHttpWhenTlsWasChosen) {
   EXPECT_GE(plain.accepted(), 5);                                       // four TLS attempts and the RPC call
 }
 
-TEST(DetectionCommands, DetectionsWaitForEachOther) {
+TEST(DetectionCommandsTest, DetectionsWaitForEachOther) {
   std::atomic<int> in_flight = 0;
   std::atomic<int> most = 0;
   StubHttpServer server([&](const StubRequest&) {
@@ -362,7 +362,7 @@ TEST(DetectionCommands, DetectionsWaitForEachOther) {
   EXPECT_EQ(answers[2], R"("influxdb1")");
 }
 
-TEST(DetectionCommands, LogLinesOfADetection) {
+TEST(DetectionCommandsTest, LogLinesOfADetection) {
   testing::LogCapture log;
   ASSERT_TRUE(log.ok());
   Ipc ipc;
@@ -409,7 +409,7 @@ TEST(DetectionCommands, LogLinesOfADetection) {
                        }));
 }
 
-TEST(DetectionCommands, ArgumentsThatCannotBeDecodedAreRejectedByTheShell) {
+TEST(DetectionCommandsTest, ArgumentsThatCannotBeDecodedAreRejectedByTheShell) {
   Ipc ipc;
   struct Case {
     std::string command;
@@ -468,7 +468,7 @@ json without(json value, const std::string& key) {
   return value;
 }
 
-TEST(DetectionCommands, SuggestionsFollowTheDetectedTypeWithSortedKeys) {
+TEST(DetectionCommandsTest, SuggestionsFollowTheDetectedTypeWithSortedKeys) {
   Ipc ipc;
   const std::string command = "generate_connection_config_suggestions";
   const std::string undecodable =

@@ -2,6 +2,7 @@
 #include "commands/register.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -158,6 +159,7 @@ TEST_F(SettingsCommandsTest, MenuCommandsFailWithTheirOwnTexts) {
        "invalid args `language` for command `update_menu_language`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& row : arguments) {
+    SCOPED_TRACE(row.command);
     auto answer = call(row.command, row.args);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, row.error);
@@ -228,6 +230,61 @@ TEST_F(SettingsCommandsTest, PreferencesSavedAreThereAfterARestart) {
   auto read = app::read_user_preferences_file(restarted);
   EXPECT_EQ(utils::to_json_value(read), answered);
   EXPECT_EQ(read.workspace.recent_files, std::vector<std::string>{"/data/q.sql"});
+}
+
+TEST_F(SettingsCommandsTest, ControllerAndQuerySettingsAreSavedToTheSettingsFile) {
+  struct Row {
+    std::string what;
+    std::string get;
+    std::string update;
+    std::string argument;
+    Json sent;
+    Json stored_at;
+  };
+  Json controller = {{"allow_delete_statements", true},
+                     {"allow_drop_statements", true},
+                     {"allow_dangerous_operations", false},
+                     {"require_confirmation_for_delete", true},
+                     {"require_confirmation_for_drop", false}};
+  Json query = {{"timeout", 60000},
+                {"max_results", 5000},
+                {"auto_complete", false},
+                {"syntax_highlight", true},
+                {"format_on_save", false},
+                {"enable_lazy_loading", true},
+                {"lazy_loading_batch_size", 2000}};
+  const Row rows[] = {
+      {"controller", "get_controller_settings", "update_controller_settings", "controllerSettings", controller,
+       Json::array({"security", "controller"})},
+      {"query", "get_query_settings", "update_query_settings", "querySettings", query, Json::array({"query"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto before = call(row.get);
+    ASSERT_TRUE(before.resolved) << before.text;
+    EXPECT_NE(Json::parse(before.text), row.sent);
+
+    auto saved = call(row.update, {{row.argument, row.sent}});
+    ASSERT_TRUE(saved.resolved) << saved.text;
+    EXPECT_EQ(saved.text, "null");
+    EXPECT_EQ(Json::parse(call(row.get).text), row.sent);
+
+    std::ifstream file(root_.path() / "tessaline" / "app_settings.json");
+    auto stored = Json::parse(file);
+    for (const auto& key : row.stored_at) stored = stored.at(key.get<std::string>());
+    EXPECT_EQ(stored, row.sent);
+    // The other sections stay as they were.
+    EXPECT_EQ(
+        Json::parse(std::ifstream(root_.path() / "tessaline" / "app_settings.json"))["visualization"]["color_scheme"],
+        "violet");
+
+    auto partial = row.sent;
+    partial.erase(partial.begin());
+    auto refused = call(row.update, {{row.argument, partial}});
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_THAT(refused.text, ::testing::HasSubstr("missing field"));
+    EXPECT_EQ(Json::parse(call(row.get).text), row.sent);
+  }
 }
 
 }  // namespace

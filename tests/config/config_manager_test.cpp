@@ -165,6 +165,7 @@ TEST(ConfigManagerTest, DefaultLanguageFollowsTheLocale) {
       {std::nullopt, std::nullopt, " ", "en-US"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.expected);
     ScopedEnv all("LC_ALL", row.all);
     ScopedEnv messages("LC_MESSAGES", row.messages);
     ScopedEnv lang("LANG", row.lang);

@@ -127,6 +127,7 @@ TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
       {"retention_policy", Json::object(), {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.node_type);
     auto children = client_->get_tree_children(parent, c.node_type, c.metadata);
     ASSERT_TRUE(children.has_value()) << children.error().render();
     EXPECT_EQ(ids_of(*children), c.ids) << c.node_type << " " << (c.metadata ? c.metadata->dump() : "none");

@@ -96,6 +96,13 @@ describe('statements in browser mode', { timeout: 120_000 }, async () => {
     assert.equal((await value('execute_query', query('q1', 'SELECT value FROM cpu'))).rowCount, 3, 'nothing was dropped');
     assert.equal(await refusal('execute_query', query('nobody', 'SELECT 1')), "获取连接失败: 连接 'nobody' 不存在");
 
+    // Completion: keywords first, then the server's names in their own letter case.
+    const all = await value('get_query_suggestions', { connectionId: 'q1', partialQuery: '' });
+    assert.equal(all.length, 20);
+    assert.equal(all[18], 'SHOW STATS');
+    assert.deepEqual(await value('get_query_suggestions', { connectionId: 'q1', database: DB, partialQuery: 'CP' }), ['cpu']);
+    assert.equal((await value('get_query_suggestions', { connectionId: 'nobody', partialQuery: 'sh' })).length, 10);
+
     const secret = 'pw-e2e-7f3a';
     await value('execute_query', query('q1', `CREATE USER e2e_user WITH PASSWORD '${secret}'`));
     const history = await value('get_query_history', { connectionId: 'q1', limit: 100 });

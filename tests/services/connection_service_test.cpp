@@ -298,6 +298,21 @@ TEST_F(ConnectionServiceTest, LoadsOnlyWhatReadsCompletelyAndKeepsMemoryOtherwis
   }
 }
 
+TEST_F(ConnectionServiceTest, NeverOverwritesAFileBeforeItLoaded) {
+  // A change that comes before the start-up load must not replace the saved connections.
+  write_file(path(), storage_text(ONE));
+  auto service = make();
+  auto early = service->create_connection(plain_config("early"));
+  ASSERT_FALSE(early);
+  EXPECT_THAT(early.error().message(), ::testing::HasSubstr("未能成功加载"));
+  EXPECT_EQ(read_text(path()), storage_text(ONE));
+  ASSERT_TRUE(service->load_from_file());
+  ASSERT_TRUE(service->create_connection(plain_config("later")));
+  auto reread = make();
+  ASSERT_TRUE(reread->load_from_file());
+  EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"later", "one"}));
+}
+
 TEST_F(ConnectionServiceTest, NeverOverwritesAFileThatDidNotLoad) {
   const std::string broken = "{\"connections\": [ oops";
   write_file(path(), broken);
@@ -504,8 +519,8 @@ TEST_F(ConnectionServiceTest, UpdatesKeepTheCreationTimeAndReportFailedSaves) {
   incoming.name = "renamed";
   ASSERT_FALSE(incoming.created_at);
   auto updated = service->update_connection(incoming);
-  // A client is built for the update: on this 127.0.0.1:8086 nothing may answer, and InfluxDB's
-  // direct client is made without contacting the server, so the update succeeds either way.
+  // A client is built for the update; with its configured version "1.x" the factory needs no
+  // answer from 127.0.0.1:8086.
   ASSERT_TRUE(updated) << updated.error().render();
   auto copy = service->get_connection("a");
   EXPECT_EQ(copy->name, "renamed");

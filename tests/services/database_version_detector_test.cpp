@@ -8,7 +8,7 @@
 namespace tessaline::services {
 namespace {
 
-TEST(CreateInfluxdbVersionInfo, ReadsThreeNumberedPartsAndFillsTheTypesLists) {
+TEST(CreateInfluxdbVersionInfoTest, ReadsThreeNumberedPartsAndFillsTheTypesLists) {
   struct Case {
     std::string version;
     std::string type;
@@ -47,7 +47,7 @@ TEST(CreateInfluxdbVersionInfo, ReadsThreeNumberedPartsAndFillsTheTypesLists) {
             (std::vector<std::string>{"SQL", "Flux", "InfluxQL", "HTTP API v2", "HTTP API v3"}));
 }
 
-TEST(VersionDetectionRecords, WriteEveryKeyInDeclaredOrder) {
+TEST(VersionDetectionRecordsTest, WriteEveryKeyInDeclaredOrder) {
   VersionDetectionResult result;
   result.error_message = "x";
   result.tried_methods = {"influxdb1_ping"};

@@ -10,7 +10,7 @@
 namespace tessaline::shell {
 namespace {
 
-TEST(PluginAcl, AllowListHoldsEachPluginsCommandsOnce) {
+TEST(PluginAclTest, AllowListHoldsEachPluginsCommandsOnce) {
   auto grants = app_context::allowed_plugin_commands();
   EXPECT_EQ(grants.size(), 153u);
   std::set<std::string_view> names;
@@ -33,7 +33,7 @@ TEST(PluginAcl, AllowListHoldsEachPluginsCommandsOnce) {
   EXPECT_EQ(per_plugin, expected);
 }
 
-TEST(PluginAcl, CheckOfOneCall) {
+TEST(PluginAclTest, CheckOfOneCall) {
   struct Case {
     std::string_view command;
     std::string_view label;
@@ -87,7 +87,7 @@ TEST(PluginAcl, CheckOfOneCall) {
   }
 }
 
-TEST(PluginAcl, OnlyOpenPathCarriesTheCommandScope) {
+TEST(PluginAclTest, OnlyOpenPathCarriesTheCommandScope) {
   auto open_path = check_plugin_call("plugin:opener|open_path", "main", true);
   ASSERT_TRUE(open_path);
   EXPECT_EQ(open_path->scope_ids, std::vector<int>{app_context::OPEN_PATH_SCOPE});
@@ -96,7 +96,7 @@ TEST(PluginAcl, OnlyOpenPathCarriesTheCommandScope) {
   EXPECT_TRUE(open_url->scope_ids.empty());
 }
 
-TEST(PluginScopes, WildcardMatch) {
+TEST(PluginScopesTest, WildcardMatch) {
   struct Case {
     std::string_view pattern, text;
     bool matches;
@@ -113,7 +113,7 @@ TEST(PluginScopes, WildcardMatch) {
     EXPECT_EQ(wildcard_match(row.pattern, row.text), row.matches) << row.pattern << " ~ " << row.text;
 }
 
-TEST(PluginScopes, OpenerUrlScope) {
+TEST(PluginScopesTest, OpenerUrlScope) {
   auto scope = app_context::opener_scope();
   struct Case {
     std::string_view url;
@@ -129,7 +129,7 @@ TEST(PluginScopes, OpenerUrlScope) {
   for (const auto& row : cases) EXPECT_EQ(url_admitted(row.url, scope.allow, scope.deny), row.admitted) << row.url;
 }
 
-TEST(PluginScopes, PathScopesFollowTheApplicationDirectories) {
+TEST(PluginScopesTest, PathScopesFollowTheApplicationDirectories) {
   testing::TempAppDirs temp;
   auto open_path = app_context::command_scope(app_context::OPEN_PATH_SCOPE);
   auto fs = app_context::fs_scope();
@@ -152,6 +152,7 @@ TEST(PluginScopes, PathScopesFollowTheApplicationDirectories) {
       {"cache/tessaline/webview/WebKitCache/blob", true, false},
   };
   for (const auto& row : cases) {
+    SCOPED_TRACE(row.relative);
     auto path = temp.root / row.relative;
     EXPECT_EQ(path_admitted(path, open_path.allow, open_path.deny, temp.dirs), row.open_path_admits) << row.relative;
     EXPECT_EQ(path_admitted(path, fs.allow, fs.deny, temp.dirs), row.fs_admits) << row.relative;
@@ -162,7 +163,7 @@ TEST(PluginScopes, PathScopesFollowTheApplicationDirectories) {
   EXPECT_FALSE(path_admitted("relative/clip.mp4", fs.allow, fs.deny, temp.dirs));
 }
 
-TEST(PluginScopes, DirectoryNamesAreLiteral) {
+TEST(PluginScopesTest, DirectoryNamesAreLiteral) {
   // A '*' in the user's own folder names must not widen the scope.
   testing::TempAppDirs temp;
   shell::AppDirs dirs = temp.dirs;

@@ -25,7 +25,7 @@ struct Reply {
   std::string body;
 };
 
-class BrowserModePlugins : public ::testing::Test {
+class BrowserModePluginsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher(), &plugins_, &platform_);
@@ -64,7 +64,7 @@ class BrowserModePlugins : public ::testing::Test {
   std::shared_ptr<BrowserServer> server_;
 };
 
-TEST_F(BrowserModePlugins, ClipboardAndDialogThroughTheHooks) {
+TEST_F(BrowserModePluginsTest, ClipboardAndDialogThroughTheHooks) {
   EXPECT_EQ(ipc("plugin:clipboard-manager%7Cwrite_text", R"({"text":"copied"})").status, 200);
   auto hooked = request(http::verb::get, "/test/clipboard", "");
   EXPECT_EQ(hooked.status, 200);
@@ -80,7 +80,7 @@ TEST_F(BrowserModePlugins, ClipboardAndDialogThroughTheHooks) {
   EXPECT_EQ(picked.body, "\"/tmp/face.ttf\"");
 }
 
-TEST_F(BrowserModePlugins, AccessRulesAndKeyHold) {
+TEST_F(BrowserModePluginsTest, AccessRulesAndKeyHold) {
   auto refused = ipc("plugin:clipboard-manager|read_text", "{}", "detached-tab-1-2");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "\"Command plugin:clipboard-manager|read_text not allowed by ACL\"");
@@ -91,7 +91,7 @@ TEST_F(BrowserModePlugins, AccessRulesAndKeyHold) {
   EXPECT_EQ(platform_.clipboard_text(), std::nullopt);
 }
 
-TEST_F(BrowserModePlugins, APortInUseFailsWithTheSystemsReason) {
+TEST_F(BrowserModePluginsTest, APortInUseFailsWithTheSystemsReason) {
   BrowserServer second(context_, ipc_.dispatcher(), &plugins_, &platform_);
   auto started = second.start(server_->port());
   ASSERT_FALSE(started.has_value());
@@ -100,7 +100,7 @@ TEST_F(BrowserModePlugins, APortInUseFailsWithTheSystemsReason) {
   EXPECT_EQ(started.error().kind(), utils::ErrorKind::Io);
 }
 
-TEST(BrowserModeWithoutHooks, HookEndpointsDoNotExist) {
+TEST(BrowserModeWithoutHooksTest, HookEndpointsDoNotExist) {
   ipc::CommandTable commands;
   testing::IpcHarness ipc({.table = &commands, .worker_threads = 2});
   auto context = app_context::build_app_context(app_context::embedded_assets());

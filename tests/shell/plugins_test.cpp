@@ -107,6 +107,7 @@ TEST_F(PluginsTest, ShellOpenTakesOnlyTheAllowedTargets) {
       {"ftp://example.com/", false},
   };
   for (const auto& row : cases) {
+    SCOPED_TRACE(row.target);
     platform.opened.clear();
     auto answer = call("plugin:shell|open", {{"path", row.target}});
     EXPECT_EQ(answer.value.has_value(), row.opened) << row.target;
@@ -157,7 +158,7 @@ TEST_F(PluginsTest, DialogOptionsAreDecoded) {
   EXPECT_TRUE(call("plugin:dialog|open", {{"options", {{"filters", {{{"name", "x"}}}}}}}).error);
 }
 
-TEST(BrowserPlatform, ClearErrorsWithoutHooksAndQueuedAnswersWithThem) {
+TEST(BrowserPlatformTest, ClearErrorsWithoutHooksAndQueuedAnswersWithThem) {
   testing::TempAppDirs temp;
   BrowserPlatform plain(false);
   Plugins without_hooks(plain, temp.dirs);

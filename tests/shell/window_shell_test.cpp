@@ -292,6 +292,7 @@ TEST_F(WindowShellTest, EveryCallNeedsTheKeyAndTheViewsOwnLabel) {
       {"ipc('plugin:event|listen', {event: 'menu-action', handler: 1})", 200, ""},
   };
   for (const auto& row : cases) {
+    SCOPED_TRACE(row.body);
     auto answer = run_js("main", "return await " + std::string(row.call) + ";");
     EXPECT_EQ(answer["status"], row.status) << row.call;
     if (!row.body.empty()) {

@@ -195,6 +195,7 @@ TEST_F(ConnectionSecretsTest, EachFieldFailsWithItsOwnTextAndTheFirstFieldWins) 
        "密码解密失败: Base64 解码失败: invalid length 6"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
     auto decrypted = decrypt_connection_secrets(row.stored, cipher_);
     ASSERT_FALSE(decrypted.has_value());
     EXPECT_EQ(decrypted.error().chain_text(), row.error);

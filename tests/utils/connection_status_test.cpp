@@ -31,6 +31,7 @@ TEST(ConnectionStatusTest, WrittenDirectlyInDeclarationOrderAndAsAValueSorted) {
        R"({"error":null,"id":"c4","last_connected":"2024-05-01T08:30:00Z","latency":null,"status":"connecting"})"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.direct);
     EXPECT_EQ(serialize_connection_status(row.status), row.direct);
     EXPECT_EQ(Json({{"status", connection_status_to_value(row.status)}}).dump(), R"({"status":)" + row.value + "}");
   }

@@ -87,6 +87,7 @@ TEST(HttpClientTest, BaseUrlsGoThroughTheUrlParser) {
       {false, "", 8086, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
     auto url = make_base_url(c.tls, c.host, c.port);
     if (c.expected.empty()) {
       ASSERT_FALSE(url.has_value()) << c.host << " gave " << *url;
@@ -215,6 +216,7 @@ TEST(HttpClientTest, FailuresSayWhetherThePeerSpokeHttpOrTls) {
   };
   auto client = client_with(limited_to(5s));
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.scheme);
     auto url = c.scheme + "://127.0.0.1:" + std::to_string(c.port) + "/ping";
     auto response = client.send(make_request(HttpMethod::Get, url));
     ASSERT_FALSE(response.has_value()) << url;
@@ -258,8 +260,9 @@ TEST(HttpClientTest, HttpProxyCarriesEveryRequestWithItsCredentials) {
       {std::nullopt, std::nullopt, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected_authorization);
     StubHttpServer proxy([](const StubRequest&) { return answer(204); });
-    auto client = client_with(through(HttpProxy{ProxyScheme::Http, "127.0.0.1", proxy.port(), c.username, c.password}));
+    auto client = client_with(through(HttpProxy{ProxyType::Http, "127.0.0.1", proxy.port(), c.username, c.password}));
     auto response = client.send(make_request(HttpMethod::Get, "http://influx.invalid:8086/ping"));
     ASSERT_TRUE(response.has_value()) << response.error().message();
     auto seen = proxy.requests().at(0);
@@ -269,8 +272,8 @@ TEST(HttpClientTest, HttpProxyCarriesEveryRequestWithItsCredentials) {
 }
 
 TEST(HttpClientTest, ProxyHostsAreCheckedWhenTheClientIsBuilt) {
-  EXPECT_FALSE(HttpClient::build(through(HttpProxy{ProxyScheme::Socks5, "proxy.example/x", 1080, {}, {}})).has_value());
-  EXPECT_TRUE(HttpClient::build(through(HttpProxy{ProxyScheme::Socks5, "::1", 1080, {}, {}})).has_value());
+  EXPECT_FALSE(HttpClient::build(through(HttpProxy{ProxyType::Socks5, "proxy.example/x", 1080, {}, {}})).has_value());
+  EXPECT_TRUE(HttpClient::build(through(HttpProxy{ProxyType::Socks5, "::1", 1080, {}, {}})).has_value());
 }
 
 TEST(HttpClientTest, TcpProbeReportsWhetherAPortAcceptsConnections) {

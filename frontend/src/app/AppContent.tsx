@@ -1,29 +1,133 @@
 // The routed content: the workbench in the main window, a detached tab in a window opened with
 // "?detached_tab=".
-import { Suspense, lazy } from 'react';
-import { Route, Routes, useLocation } from 'react-router';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useState } from 'react';
+import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
-import { DetachedTabWindow } from './workbench/DetachedTabWindow';
+import { currentWindowLabel, invoke, logger } from '@core';
+
+import { GlobalSearch } from './dialogs/GlobalSearch';
+import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
+import { useWelcomeNotifications } from './frame/notifications';
+import { startResultHandover } from './detached/resultHandover';
+import { UserGuideDialog } from './markdown/UserGuideDialog';
+import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
+import { MenuBridge } from './menu/MenuBridge';
+import { DetachedTabWindow, type DetachedTab } from './workbench/DetachedTabWindow';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
 
 // A page with every shared component, used by the appearance tests; loaded only when visited.
 const ComponentGallery = lazy(() => import('./gallery/ComponentGallery'));
 
+type Parsed = { tab: DetachedTab } | { error: string } | null;
+
+//! The tab a detached window carries in its address, or the reason it cannot be read.
+export function parseDetachedTab(search: string): Parsed {
+  const raw = new URLSearchParams(search).get('detached_tab');
+  if (raw === null) return null;
+  try {
+    const tab = JSON.parse(raw) as DetachedTab;
+    if (!tab || typeof tab !== 'object' || typeof tab.id !== 'string') throw new Error('not a tab record');
+    return { tab };
+  } catch (error) {
+    logger.error('❌ 解析分离tab参数失败:', error);
+    return { error: `解析失败: ${error instanceof Error ? error.message : String(error)}` };
+  }
+}
+
+function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return (
+    target.isContentEditable ||
+    target.tagName === 'INPUT' ||
+    target.tagName === 'TEXTAREA' ||
+    !!target.closest('.cm-editor, .cm-content, .cm6-editor-container')
+  );
+}
+
 export function AppContent() {
   const location = useLocation();
-  const detached = new URLSearchParams(location.search).get('detached_tab');
-  if (detached !== null) return <DetachedTabWindow payload={detached} />;
+  useDateLocaleSync();
+  useEffect(() => installProductionGuard(), []);
+  const parsed = useMemo(() => parseDetachedTab(location.search), [location.search]);
+
+  if (parsed && 'error' in parsed) {
+    return (
+      <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
+        <h2 className="text-lg font-semibold">无法加载独立窗口</h2>
+        <p className="text-sm text-destructive">{parsed.error}</p>
+        <p className="text-sm text-muted-foreground">请关闭此窗口并重试</p>
+      </div>
+    );
+  }
+  if (parsed) {
+    const close = () => {
+      invoke('close_detached_window', { label: currentWindowLabel() } as never).catch((error: unknown) =>
+        logger.error('关闭窗口失败:', error),
+      );
+    };
+    return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
+  }
+  // The component page stands alone: no guide, menu bridge or search over it.
+  if (location.pathname === '/__components') {
+    return (
+      <Suspense fallback={null}>
+        <ComponentGallery />
+      </Suspense>
+    );
+  }
+  return <MainWindowContent />;
+}
+
+function MainWindowContent() {
+  const navigate = useNavigate();
+  const [guideOpen, setGuideOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  useWelcomeNotifications();
+
+  useEffect(() => {
+    startResultHandover();
+    const openGuideUnlessDismissed = () => {
+      if (!useNoticeSettingsStore.getState().browserModeNoticeDismissed) setGuideOpen(true);
+    };
+    const first = setTimeout(openGuideUnlessDismissed, 500);
+    let ready: ReturnType<typeof setTimeout> | undefined;
+    const onReady = () => {
+      ready = setTimeout(openGuideUnlessDismissed, 100);
+    };
+    const onShow = (event: Event) => {
+      event.preventDefault();
+      setGuideOpen(true);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey)) return;
+      if (['c', 'v', 'x', 'a', 'z', 'y'].includes(event.key.toLowerCase())) return;
+      if (event.shiftKey && event.key.toUpperCase() === 'P' && !isEditable(event.target)) {
+        event.preventDefault();
+        setSearchOpen(true);
+      }
+    };
+    window.addEventListener('app-ready', onReady);
+    document.addEventListener('show-user-guide', onShow);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      clearTimeout(first);
+      clearTimeout(ready);
+      window.removeEventListener('app-ready', onReady);
+      document.removeEventListener('show-user-guide', onShow);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  const go = useCallback((path: string, state?: unknown) => navigate(path, { state }), [navigate]);
+
   return (
-    <Routes>
-      <Route
-        path="/__components"
-        element={
-          <Suspense fallback={null}>
-            <ComponentGallery />
-          </Suspense>
-        }
-      />
-      <Route path="*" element={<WorkbenchLayout />} />
-    </Routes>
+    <>
+      <MenuBridge onGlobalSearch={() => setSearchOpen(true)} />
+      <Routes>
+        <Route path="/*" element={<WorkbenchLayout />} />
+      </Routes>
+      <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />
+      <GlobalSearch isOpen={searchOpen} onClose={() => setSearchOpen(false)} onNavigate={go} />
+    </>
   );
 }

@@ -1,2 +1,21 @@
-// The data area. Other areas import from this file only.
-export {};
+// The data area: the data grid and the compact row tables behind it. Other areas import from
+// this file only.
+export { GlideDataTable, COLUMN_WIDTH_KEY_PREFIX, type GlideDataTableProps } from './components/GlideDataTable';
+export { CompactTable, type CellValue } from './utils/compactTable';
+export {
+  buildCopyText,
+  gatherCells,
+  pagingInfo,
+  recordSource,
+  rowsShown,
+  tableSource,
+  visibleColumns,
+  COPY_FORMAT_LABELS,
+  type CopyFormat,
+  type GridColumn,
+  type Pagination,
+  type RowSource,
+  type SortState,
+} from './utils/gridModel';
+export { copyText } from './utils/clipboard';
+export { getCssVariableColor } from './utils/gridTheme';

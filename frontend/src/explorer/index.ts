@@ -1,2 +1,10 @@
 // The explorer area. Other areas import from this file only.
-export {};
+export { DatabaseExplorer, type DatabaseExplorerProps } from './components/DatabaseExplorer';
+export {
+  useOpenedDatabasesStore,
+  databaseKey,
+  organizationKey,
+  bucketKey,
+  objectStorageKey,
+} from './state/useOpenedDatabasesStore';
+export type { ExplorerNode } from './utils/treeModel';

@@ -5,6 +5,7 @@ import HttpBackend from 'i18next-http-backend';
 import { initReactI18next } from 'react-i18next';
 
 import {
+  CORE_NAMESPACES,
   DEFAULT_NAMESPACE,
   FALLBACK_LANGUAGE,
   LANGUAGE_STORAGE_KEY,
@@ -60,7 +61,8 @@ export function initI18n(language?: string): Promise<void> {
         supportedLngs: [...SUPPORTED_LANGUAGES],
         nonExplicitSupportedLngs: false,
         load: 'currentOnly',
-        ns: [...NAMESPACES],
+        // The first screen waits for the core namespaces only; the rest follow in the background.
+        ns: [...CORE_NAMESPACES],
         defaultNS: DEFAULT_NAMESPACE,
         fallbackNS: false,
         partialBundledLanguages: true,
@@ -89,9 +91,13 @@ export function initI18n(language?: string): Promise<void> {
         },
       });
     initialised = true;
-    // The other language loads in the background so that a later switch needs no fetch.
-    const others = SUPPORTED_LANGUAGES.filter((code) => code !== chosen);
-    void i18n.loadLanguages(others).catch((error: unknown) => console.warn('⚠️ [i18n] Smart preload failed:', error));
+    // The other namespaces, and the other language, load in the background so that later
+    // screens and a language switch need no fetch.
+    const rest = NAMESPACES.filter((namespace) => !CORE_NAMESPACES.includes(namespace));
+    void i18n
+      .loadNamespaces(rest)
+      .then(() => i18n.loadLanguages(SUPPORTED_LANGUAGES.filter((code) => code !== chosen)))
+      .catch((error: unknown) => console.warn('⚠️ [i18n] Smart preload failed:', error));
   })().catch((error: unknown) => {
     running = null;
     console.error('Failed to initialize i18next:', error);

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { i18n } from './engine';
 
 import { detectLanguage, normalizeLanguageCode } from './languages';
-import { RETRY_DELAYS_MS, fetchTranslationFile, isPermanentLoadFailure } from './loader';
+import { RETRY_DELAYS_MS, fetchTranslationFile, isPermanentLoadFailure, translationFormatIssues } from './loader';
 import { setLanguageHost, useI18nStore } from './state/useI18nStore';
 import { friendlyKeyText } from './utils/fallback';
 
@@ -57,6 +57,14 @@ describe('translation file loader', () => {
     { name: 'network', message: 'Failed to fetch', permanent: false },
   ])('classifies a $name failure', ({ message, permanent }) => {
     expect(isPermanentLoadFailure(message)).toBe(permanent);
+  });
+
+  it('warns about empty texts and malformed placeholders', () => {
+    expect(translationFormatIssues({ a: '', b: { c: 'x {{ name }}', d: '{{1st}}', e: '{{ok_1}}' } })).toEqual([
+      'Empty translation at a',
+      'Invalid interpolation syntax at b.c: {{ name }}',
+      'Invalid interpolation syntax at b.d: {{1st}}',
+    ]);
   });
 
   it('retries a failing server after 1, 2 and 4 seconds, then gives up', async () => {
@@ -132,6 +140,7 @@ describe('useI18nStore', () => {
     expect(host.updateMenuLanguage).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(100);
     expect(host.updateMenuLanguage).toHaveBeenCalledWith('en-US');
+    expect(JSON.parse(localStorage.getItem('i18n-recent-languages') ?? '[]')).toEqual(['en-US']);
   });
 
   it('keeps a disabled language disabled and refuses it', async () => {

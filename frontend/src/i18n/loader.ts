@@ -14,8 +14,28 @@ export function isPermanentLoadFailure(message: string): boolean {
     // WebKit words its JSON failure differently from Chromium.
     text.includes('json parse error') ||
     text.includes('not a translation file') ||
+    text.includes('<!doctype') ||
+    text.includes('not found') ||
     text.includes('404')
   );
+}
+
+/** Warnings about a tree that is used all the same: empty texts and malformed placeholders. */
+export function translationFormatIssues(tree: Record<string, unknown>, prefix = ''): string[] {
+  const issues: string[] = [];
+  for (const [key, leaf] of Object.entries(tree)) {
+    const at = prefix ? `${prefix}.${key}` : key;
+    if (typeof leaf === 'string') {
+      if (leaf.trim() === '') issues.push(`Empty translation at ${at}`);
+      for (const match of leaf.matchAll(/\{\{([^}]*)\}\}/g)) {
+        if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(match[1] ?? ''))
+          issues.push(`Invalid interpolation syntax at ${at}: ${match[0]}`);
+      }
+    } else if (leaf && typeof leaf === 'object') {
+      issues.push(...translationFormatIssues(leaf as Record<string, unknown>, at));
+    }
+  }
+  return issues;
 }
 
 export function validateTranslationTree(value: unknown): value is Record<string, unknown> {
@@ -37,6 +57,8 @@ export async function fetchTranslationFile(
       if (!response.ok) throw new Error(`HTTP ${response.status} ${url}`);
       const parsed: unknown = JSON.parse(await response.text());
       if (!validateTranslationTree(parsed)) throw new Error(`not a translation file: ${url}`);
+      const issues = translationFormatIssues(parsed);
+      if (issues.length) console.warn(`Format issues in ${url}:`, issues);
       return parsed;
     } catch (error) {
       lastError = error;

@@ -1,2 +1,62 @@
-// The query area. Other areas import from this file only.
-export {};
+// The query area: tabs, the statement editor, execution, results, the query toolbars and the
+// statement controller settings. Other areas import from this file only.
+export { TabEditor, schemaCompletion, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
+export { ResultPanel, dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
+export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
+export {
+  CodeMirrorEditor,
+  type CodeMirrorEditorHandle,
+  type CodeMirrorEditorProps,
+} from './components/editor/CodeMirrorEditor';
+export { SimpleCodeEditor } from './components/editor/SimpleCodeEditor';
+export { languageBundle, languageOf } from './components/editor/languages';
+export { ConfirmDialogHost, confirmAction } from './components/ConfirmDialogHost';
+export {
+  MainToolbar,
+  RightFunctionBar,
+  ThemeToggle,
+  defaultUpdaterSettings,
+  getAppInfo,
+  getAppName,
+  getAppVersion,
+  type RightFunction,
+} from './components/toolbar/MainToolbar';
+export { QueryToolbar } from './components/toolbar/QueryToolbar';
+export { TimeRangeSelector, TIME_RANGE_PRESETS } from './components/toolbar/TimeRangeSelector';
+export { QuickSettingsPanel } from './components/settings/QuickSettingsPanel';
+export { ControllerSettingsForm } from './components/settings/ControllerSettingsForm';
+export {
+  useControllerSettings,
+  configureSettingsBackend,
+  setSettingsNotifier,
+  DEFAULT_CONTROLLER_SETTINGS,
+  DEFAULT_QUERY_SETTINGS,
+  type ControllerSettings,
+  type QuerySettings,
+} from './hooks/useControllerSettings';
+export { useQueryExecutor } from './hooks/useQueryExecutor';
+export { useTabOperations, type CloseTabsPlan } from './hooks/useTabOperations';
+export { useTabFileOperations } from './hooks/useTabFileOperations';
+export { useAppCloseGuard } from './hooks/useAppCloseGuard';
+export {
+  useTabStore,
+  useCurrentTab,
+  setObjectStorageCloser,
+  TAB_STORAGE_KEY,
+  type EditorTab,
+  type EditorTabType,
+} from './state/useTabStore';
+export { dialectOfConnection, type Dialect } from './utils/dialects';
+export { formatByDialect, formatStatement, getDefaultFormatOptions } from './utils/formatter';
+export { lintDocument } from './utils/linter';
+export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
+export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
+export {
+  compactResult,
+  reviveStoredResult,
+  classifyStatement,
+  statementCategory,
+  type QueryResult,
+  type StoredResult,
+} from './utils/results';
+export type { TimeFilter } from './utils/timeFilter';

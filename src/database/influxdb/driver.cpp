@@ -6,30 +6,19 @@
 
 namespace tessaline::database::influxdb {
 
-namespace {
-
-template <class Driver>
-DriverResult<std::shared_ptr<const InfluxDriver>> make(const ConnectionConfig& config) {
-  auto driver = Driver::create(config);
-  if (!driver) return std::unexpected(std::move(driver).error());
-  return std::shared_ptr<const InfluxDriver>(std::move(*driver));
-}
-
-}  // namespace
-
 DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config,
                                                                 const DriverInfo& detected) {
   switch (detected.kind) {
     case InfluxVersion::V1:
-      return make<InfluxDBV1Driver>(config);
+      return make_v1_driver(config);
     case InfluxVersion::V2:
       if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
-      return make<InfluxDBV2Driver>(config);
+      return make_v2_driver(config);
     case InfluxVersion::V3:
       if (!detected.supports_flight_sql)
         return std::unexpected(utils::Error(std::string("InfluxDB 3.x 轻量客户端暂未实现")));
       if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 3.x 配置")));
-      return make<InfluxDBV3Driver>(config);
+      return make_v3_driver(config);
   }
   return std::unexpected(utils::Error::unsupported("InfluxDB"));
 }

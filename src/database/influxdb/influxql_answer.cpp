@@ -10,6 +10,22 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
+//! How a reading failed, until it becomes the caller's error.
+struct InfluxqlAnswerError {
+  enum class Kind { NotJson, Unreadable };
+  Kind kind;
+  std::string text;
+};
+
+//! No JSON at all is invalid input with the parser's message; JSON that is no answer, or a
+//! statement's error, is a query error.
+utils::Result<InfluxqlAnswer> public_result(std::expected<InfluxqlAnswer, InfluxqlAnswerError> read) {
+  if (read) return std::move(*read);
+  if (read.error().kind == InfluxqlAnswerError::Kind::NotJson)
+    return std::unexpected(utils::Error(std::move(read.error().text), utils::ErrorKind::InvalidInput));
+  return std::unexpected(utils::Error::query(std::move(read.error().text)));
+}
+
 constexpr const char* MISSING_RESULTS = "响应格式错误：缺少 results 字段";
 constexpr const char* MISSING_COLUMNS = "缺少 columns 字段";
 
@@ -220,8 +236,10 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
   if (error) throw Unreadable{*error};
 }
 
-std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results) {
-  if (document.type() != od::json_type::object) return utils::Error::query(std::string(MISSING_RESULTS));
+std::optional<InfluxqlAnswerError> read_document(od::document_reference document, Assembly& assembly,
+                                                 bool& have_results) {
+  if (document.type() != od::json_type::object)
+    return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
   bool seen = false;
   for (auto field : document.get_object()) {
     std::string_view key = field.unescaped_key();
@@ -231,7 +249,7 @@ std::optional<utils::Error> read_document(od::document_reference document, Assem
     std::size_t position = assembly.answer.results.size();
     for (auto element : member.get_array()) read_result(element.value(), assembly, position++);
   }
-  if (!seen) return utils::Error::query(std::string(MISSING_RESULTS));
+  if (!seen) return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
   have_results = true;
   return std::nullopt;
 }
@@ -240,7 +258,7 @@ std::optional<utils::Error> read_document(od::document_reference document, Assem
 
 namespace {
 
-utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
+std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string& body, bool many) {
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view view;
   if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
@@ -250,9 +268,9 @@ utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
     view = *copy;
   }
   auto not_json = [&](simdjson::error_code error) {
-    return std::unexpected(utils::Error(std::string(simdjson::error_message(error)), utils::ErrorKind::InvalidInput));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, simdjson::error_message(error)});
   };
-  auto still_json = [&]() -> utils::Result<InfluxqlAnswer> {
+  auto still_json = [&]() -> std::expected<InfluxqlAnswer, InfluxqlAnswerError> {
     // Still JSON? Only then is it an answer without results rather than no JSON at all.
     simdjson::dom::parser validator;
     if (many) {
@@ -264,7 +282,7 @@ utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
       simdjson::dom::element ignored;
       if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS) return not_json(error);
     }
-    return std::unexpected(utils::Error::query(std::string(MISSING_RESULTS)));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
   };
   od::parser parser;
   Assembly assembly;
@@ -289,17 +307,82 @@ utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
       if (!have_results) return still_json();
     }
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(utils::Error::query(std::string(unreadable.text)));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
   } catch (const simdjson::simdjson_error& error) {
-    return std::unexpected(utils::Error(std::string(error.what()), utils::ErrorKind::InvalidInput));
+    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()});
   }
   return std::move(assembly.answer);
 }
 
 }  // namespace
 
-utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) { return read_answer(body, false); }
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
+  return public_result(read_answer(body, false));
+}
 
-utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) { return read_answer(body, true); }
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) {
+  return public_result(read_answer(body, true));
+}
+
+struct InfluxqlChunkReader::Impl {
+  static constexpr std::size_t HEAD_BYTES = 4096;
+  od::parser parser;
+  Assembly assembly;
+  bool have_results = false;
+  bool saw_document = false;
+  std::optional<InfluxqlAnswerError> failure;
+  std::string pending;
+  std::size_t consumed = 0;  // of `pending`
+  std::string head;
+
+  std::expected<InfluxqlAnswer, InfluxqlAnswerError> finish() {
+    document(std::string_view(pending).substr(consumed));
+    pending.clear();
+    consumed = 0;
+    if (failure) return std::unexpected(*failure);
+    if (!saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
+    if (!have_results)
+      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    return std::move(assembly.answer);
+  }
+
+  void document(std::string_view line) {
+    if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    saw_document = true;
+    simdjson::padded_string padded(line);
+    try {
+      od::document parsed = parser.iterate(padded);
+      if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
+    } catch (const Unreadable& unreadable) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text};
+    } catch (const simdjson::simdjson_error& error) {
+      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()};
+    }
+  }
+};
+
+InfluxqlChunkReader::InfluxqlChunkReader() : impl_(std::make_unique<Impl>()) {}
+InfluxqlChunkReader::~InfluxqlChunkReader() = default;
+
+void InfluxqlChunkReader::feed(std::string_view piece) {
+  auto& impl = *impl_;
+  if (impl.head.size() < Impl::HEAD_BYTES) impl.head.append(piece.substr(0, Impl::HEAD_BYTES - impl.head.size()));
+  impl.pending.append(piece);
+  // Documents end at line feeds, which JSON keeps out of its strings.
+  for (;;) {
+    auto end = impl.pending.find('\n', impl.consumed);
+    if (end == std::string::npos) break;
+    impl.document(std::string_view(impl.pending).substr(impl.consumed, end - impl.consumed));
+    impl.consumed = end + 1;
+  }
+  if (impl.consumed > 0 && impl.consumed * 2 >= impl.pending.size()) {
+    impl.pending.erase(0, impl.consumed);
+    impl.consumed = 0;
+  }
+}
+
+utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return public_result(impl_->finish()); }
+
+const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
 
 }  // namespace tessaline::database::influxdb

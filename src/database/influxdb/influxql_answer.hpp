@@ -3,6 +3,8 @@
 // pass over the body, without building a document tree.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,25 @@ utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body);
 //! "partial" continued by the next chunk's series of that name and tags. Gives the very items and
 //! series of the plain answer; a plain answer reads the same way.
 utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body);
+
+//! Reads a chunked answer as it arrives, one line (one document) at a time, so that the body is
+//! never held whole. The result is that of `read_influxql_chunked_answer` on the whole body.
+class InfluxqlChunkReader {
+ public:
+  InfluxqlChunkReader();
+  ~InfluxqlChunkReader();
+  InfluxqlChunkReader(const InfluxqlChunkReader&) = delete;
+  InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
+
+  void feed(std::string_view piece);
+  //! After the last piece; fails as `read_influxql_answer` does.
+  utils::Result<InfluxqlAnswer> finish();
+  //! The body's first bytes, for the texts of failures.
+  const std::string& head() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace tessaline::database::influxdb

@@ -1,4 +1,5 @@
 #include "database/influxdb/v1_driver.hpp"
+#include "database/influxdb/v1_driver_internal.hpp"
 
 #include <chrono>
 
@@ -301,6 +302,12 @@ DriverResult<void> InfluxDBV1Driver::drop_retention_policy(std::string_view data
   if (!result) return std::unexpected(std::move(result).error());
   TESSALINE_LOG_INFO("保留策略删除成功: {}.{}", database, policy);
   return {};
+}
+
+DriverResult<std::shared_ptr<const InfluxDriver>> make_v1_driver(const ConnectionConfig& config) {
+  auto driver = InfluxDBV1Driver::create(config);
+  if (!driver) return std::unexpected(std::move(driver).error());
+  return std::shared_ptr<const InfluxDriver>(std::move(*driver));
 }
 
 }  // namespace tessaline::database::influxdb

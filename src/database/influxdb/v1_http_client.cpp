@@ -214,15 +214,17 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     TESSALINE_LOG_DEBUG("执行查询: {} (数据库: {})", redact_influxql_secrets(statement), database.value_or("-"));
     std::optional<std::chrono::milliseconds> limit;
     if (config_.query_timeout > 0) limit = std::chrono::seconds(config_.query_timeout);
-    // Chunked answers come sooner from the server; they are merged back into whole series.
-    auto body = run_statement(statement, database, limit, /*chunked=*/true);
-    if (!body) {
-      TESSALINE_LOG_ERROR("查询执行失败: {}", body.error().render());
-      return std::unexpected(Error(fmt::format("查询执行失败: {}", body.error().render()), body.error().kind()));
+    // Chunked answers come sooner from the server; they are read as they arrive and merged back
+    // into whole series, so the body is never held whole.
+    InfluxqlChunkReader reader;
+    auto sent = run_statement(statement, database, limit, /*chunked=*/true, &reader);
+    if (!sent) {
+      TESSALINE_LOG_ERROR("查询执行失败: {}", sent.error().render());
+      return std::unexpected(Error(fmt::format("查询执行失败: {}", sent.error().render()), sent.error().kind()));
     }
-    auto answer = read_influxql_chunked_answer(*body);
+    auto answer = reader.finish();
     if (!answer) {
-      auto error = answer_failure(answer.error(), *body);
+      auto error = answer_failure(answer.error(), reader.head());
       TESSALINE_LOG_ERROR("查询执行失败: {}", error.render());
       return std::unexpected(Error(fmt::format("查询执行失败: {}", error.render()), error.kind()));
     }
@@ -405,8 +407,8 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
   //! the statement in the body; credentials in the Authorization header only. The answer's body,
   //! or a failure with the server's own words.
   Result<std::string> run_statement(std::string_view statement, std::optional<std::string_view> database,
-                                    std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                                    bool chunked = false) const {
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt, bool chunked = false,
+                                    InfluxqlChunkReader* reader = nullptr) const {
     utils::HttpRequest request;
     std::string url = fmt::format("{}/query?db={}", base_url_, utils::percent_encode(database.value_or("")));
     if (chunked) url += "&chunked=true&chunk_size=10000";
@@ -422,14 +424,21 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     request.url = std::move(url);
     request.basic_auth = credentials();
     request.timeout = limit;
+    if (reader != nullptr) {
+      request.sink = [reader](std::string_view piece) -> Status {
+        reader->feed(piece);
+        return {};
+      };
+    }
     auto response = http_.send(request);
     // The library's text never holds the URL, so the statement stays out of it.
     if (!response)
       return std::unexpected(
           Error(fmt::format("connection error: {}", describe_http_failure(response.error())), ErrorKind::Network));
     if (!response->is_success()) {
-      auto server_text = answer_error(response->body);
-      std::string text = server_text ? *server_text : response->body;
+      const std::string& body = reader != nullptr ? reader->head() : response->body;
+      auto server_text = answer_error(body);
+      std::string text = server_text ? *server_text : body;
       if (response->status == 401)
         return std::unexpected(
             Error(fmt::format("authorization error. User not authorized: {}", text), ErrorKind::Authentication)
@@ -449,7 +458,6 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
 
   //! A failed answer reading: the server's error text when the answer has one.
   static Error answer_failure(const Error& error, const std::string& body) {
-    // The reader marks a body that is no JSON at all as invalid input.
     if (error.kind() == ErrorKind::InvalidInput)
       return Error(fmt::format("响应不是有效的 JSON ({}): {}", error.message(), body.substr(0, 200)), ErrorKind::Query);
     if (auto server_text = answer_error(body))

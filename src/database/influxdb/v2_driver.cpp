@@ -1,4 +1,5 @@
 #include "database/influxdb/v2_driver.hpp"
+#include "database/influxdb/v2_driver_internal.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -335,6 +336,12 @@ DriverResult<void> InfluxDBV2Driver::create_retention_policy(std::string_view, c
 
 DriverResult<void> InfluxDBV2Driver::drop_retention_policy(std::string_view, std::string_view) const {
   return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+}
+
+DriverResult<std::shared_ptr<const InfluxDriver>> make_v2_driver(const ConnectionConfig& config) {
+  auto driver = InfluxDBV2Driver::create(config);
+  if (!driver) return std::unexpected(std::move(driver).error());
+  return std::shared_ptr<const InfluxDriver>(std::move(*driver));
 }
 
 }  // namespace tessaline::database::influxdb

@@ -1,4 +1,5 @@
 #include "database/influxdb/v3_driver.hpp"
+#include "database/influxdb/v3_driver_internal.hpp"
 
 #include <chrono>
 
@@ -193,6 +194,12 @@ DriverResult<void> InfluxDBV3Driver::create_retention_policy(std::string_view, c
 
 DriverResult<void> InfluxDBV3Driver::drop_retention_policy(std::string_view, std::string_view) const {
   return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+}
+
+DriverResult<std::shared_ptr<const InfluxDriver>> make_v3_driver(const ConnectionConfig& config) {
+  auto driver = InfluxDBV3Driver::create(config);
+  if (!driver) return std::unexpected(std::move(driver).error());
+  return std::shared_ptr<const InfluxDriver>(std::move(*driver));
 }
 
 }  // namespace tessaline::database::influxdb

@@ -40,9 +40,9 @@ struct FixtureCase {
   std::string rows;     // JSON text
 };
 
-class ConvertedFixture : public ::testing::TestWithParam<FixtureCase> {};
+class ConvertedFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(ConvertedFixture, GivesTheExpectedColumnsAndRows) {
+TEST_P(ConvertedFixtureTest, GivesTheExpectedColumnsAndRows) {
   const auto& param = GetParam();
   auto result = convert(fixture(param.file));
   ASSERT_TRUE(result) << result.error();
@@ -51,7 +51,7 @@ TEST_P(ConvertedFixture, GivesTheExpectedColumnsAndRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arrow, ConvertedFixture,
+    Arrow, ConvertedFixtureTest,
     ::testing::Values(
         // Every integer width signed and unsigned keeps its value; Float32 is widened exactly; NaN
         // and the infinities become null, not 0; texts are copied byte for byte.
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(ArrowIpc, UnsupportedLayoutsBecomeMarkersAndDoNotDisturbLaterColumns) {
+TEST(ArrowIpcTest, UnsupportedLayoutsBecomeMarkersAndDoNotDisturbLaterColumns) {
   auto result = convert(fixture("unsupported.arrows"));
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->rows.size(), 2u);
@@ -104,7 +104,7 @@ TEST(ArrowIpc, UnsupportedLayoutsBecomeMarkersAndDoNotDisturbLaterColumns) {
   }
 }
 
-TEST(ArrowIpc, TypeNamesForWarnings) {
+TEST(ArrowIpcTest, TypeNamesForWarnings) {
   auto batches = arrow::read_stream(fixture("unsupported.arrows"));
   ASSERT_TRUE(batches) << batches.error();
   std::map<std::string, std::string> names;
@@ -121,7 +121,7 @@ TEST(ArrowIpc, TypeNamesForWarnings) {
   EXPECT_EQ(arrow::type_name(timestamps->front().schema->fields[4]), "Timestamp(Nanosecond, \"UTC\")");
 }
 
-TEST(ArrowIpc, RefusedStreams) {
+TEST(ArrowIpcTest, RefusedStreams) {
   struct Case {
     std::string name;
     std::string bytes;
@@ -143,7 +143,7 @@ TEST(ArrowIpc, RefusedStreams) {
   }
 }
 
-TEST(ArrowIpc, BatchBeforeItsDictionaryIsRefused) {
+TEST(ArrowIpcTest, BatchBeforeItsDictionaryIsRefused) {
   auto bytes = fixture("dictionary_deltas.arrows");
   auto messages = arrow::split_stream(bytes);
   ASSERT_TRUE(messages) << messages.error();
@@ -159,7 +159,7 @@ TEST(ArrowIpc, BatchBeforeItsDictionaryIsRefused) {
   EXPECT_EQ(batch.error(), "dictionary 0 of field \"tag\" was not sent before its batch");
 }
 
-TEST(ArrowIpc, DamagedBytesNeverCrash) {
+TEST(ArrowIpcTest, DamagedBytesNeverCrash) {
   // Every single-byte corruption and every truncation of a real stream either decodes or fails
   // with a text; none may read outside the bytes.
   for (const char* name : {"dictionaries.arrows", "unsupported.arrows"}) {

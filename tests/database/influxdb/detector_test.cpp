@@ -109,6 +109,7 @@ TEST(InfluxDetectorTest, Generation2And3AnswersAreRead) {
       {"", 404, R"({"version":"3.0.1"})", InfluxVersion::V3, "3.0.1"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.health);
     StubHttpServer server([&](const StubRequest& request) {
       if (request.target == "/health" && !c.health.empty()) return respond(200, c.health);
       if (request.target == "/api/v2/ping") return respond(c.v2_ping);
@@ -212,6 +213,7 @@ TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
       {InfluxVersion::V1, 401, "", HealthState::Unhealthy, "1.x", "连接失败: 401"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     StubHttpServer server([&](const StubRequest&) { return respond(c.status, c.body); });
     DriverInfo info = DriverInfo::v1();
     info.kind = c.kind;
@@ -242,6 +244,7 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
       {without_v2, DriverInfo::v2("2.7.1"), "缺少 InfluxDB 2.x 配置"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
     auto driver = create_driver(c.config, c.detected);
     ASSERT_FALSE(driver.has_value());
     EXPECT_EQ(driver.error().render(), c.error);

@@ -59,7 +59,9 @@ struct AnswerCase {
   std::string rows;
 };
 
-TEST_F(FlightSqlPeer, AnswersInEndpointAndBatchOrder) {
+class FlightSqlClientTest : public FlightSqlPeer {};
+
+TEST_F(FlightSqlClientTest, AnswersInEndpointAndBatchOrder) {
   const AnswerCase cases[] = {
       {"no_endpoints", "[]", "[]"},
       // pyarrow cannot leave a ticket out; an empty ticket names no stream either.
@@ -90,7 +92,7 @@ TEST_F(FlightSqlPeer, AnswersInEndpointAndBatchOrder) {
   }
 }
 
-TEST_F(FlightSqlPeer, EndpointsWithoutTicketsAreNotFetched) {
+TEST_F(FlightSqlClientTest, EndpointsWithoutTicketsAreNotFetched) {
   auto client = connect();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->execute("no_tickets", ""));
@@ -99,7 +101,7 @@ TEST_F(FlightSqlPeer, EndpointsWithoutTicketsAreNotFetched) {
   EXPECT_EQ(seen[0]["method"], "GetFlightInfo");
 }
 
-TEST_F(FlightSqlPeer, FailuresOfEachStep) {
+TEST_F(FlightSqlClientTest, FailuresOfEachStep) {
   struct Case {
     std::string statement;
     std::string starts_with;
@@ -123,7 +125,7 @@ TEST_F(FlightSqlPeer, FailuresOfEachStep) {
   EXPECT_TRUE(client->execute("two_endpoints", ""));
 }
 
-TEST_F(FlightSqlPeer, RequestsCarryTheTokenAndTheDatabase) {
+TEST_F(FlightSqlClientTest, RequestsCarryTheTokenAndTheDatabase) {
   auto client = connect(20s, "s3cr3t");
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->execute("two_endpoints", "sensors"));
@@ -142,7 +144,7 @@ TEST_F(FlightSqlPeer, RequestsCarryTheTokenAndTheDatabase) {
   EXPECT_EQ(peers().size(), 1u);  // every call on the one channel
 }
 
-TEST_F(FlightSqlPeer, NoTokenNoDatabaseSendsNeither) {
+TEST_F(FlightSqlClientTest, NoTokenNoDatabaseSendsNeither) {
   auto client = connect();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->execute("echo:x", ""));
@@ -152,7 +154,7 @@ TEST_F(FlightSqlPeer, NoTokenNoDatabaseSendsNeither) {
   }
 }
 
-TEST_F(FlightSqlPeer, StalledPeersAreCutOffAtTheTimeLimit) {
+TEST_F(FlightSqlClientTest, StalledPeersAreCutOffAtTheTimeLimit) {
   // The server stalls for 4 s; with a 1 s limit the calls fail instead of waiting it out.
   auto client = connect(1s);
   ASSERT_TRUE(client);
@@ -168,7 +170,7 @@ TEST_F(FlightSqlPeer, StalledPeersAreCutOffAtTheTimeLimit) {
   EXPECT_EQ(json(slow->rows).dump(), "[[0],[1],[2],[3]]");
 }
 
-TEST(FlightSqlConnect, RefusedAddressesAndUnreachablePeers) {
+TEST(FlightSqlConnectTest, RefusedAddressesAndUnreachablePeers) {
   struct Case {
     std::string url;
     std::string error;
@@ -196,7 +198,7 @@ TEST(FlightSqlConnect, RefusedAddressesAndUnreachablePeers) {
   }
 }
 
-TEST(FlightSqlConnect, TlsServerCertificatesAreVerified) {
+TEST(FlightSqlConnectTest, TlsServerCertificatesAreVerified) {
   // A real Flight server with a self-signed certificate: an https address must refuse it.
   auto folder = std::filesystem::temp_directory_path() / ("flight-tls-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -215,7 +217,7 @@ TEST(FlightSqlConnect, TlsServerCertificatesAreVerified) {
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(FlightSqlPeer, SlotStaysEmptyAfterAFailedConnectAndTriesAgain) {
+TEST_F(FlightSqlClientTest, SlotStaysEmptyAfterAFailedConnectAndTriesAgain) {
   FlightSqlClientSlot slot;
   auto refused = slot.get({fmt::format("http://127.0.0.1:{}", closed_port()), 1s, ""});
   ASSERT_FALSE(refused);
@@ -225,7 +227,7 @@ TEST_F(FlightSqlPeer, SlotStaysEmptyAfterAFailedConnectAndTriesAgain) {
   ASSERT_TRUE(client) << client.error();
 }
 
-TEST_F(FlightSqlPeer, ConcurrentFirstCallsShareOneConnection) {
+TEST_F(FlightSqlClientTest, ConcurrentFirstCallsShareOneConnection) {
   FlightSqlClientSlot slot;
   std::vector<std::thread> callers;
   std::atomic<int> succeeded = 0;
@@ -241,7 +243,7 @@ TEST_F(FlightSqlPeer, ConcurrentFirstCallsShareOneConnection) {
   EXPECT_EQ(peers().size(), 1u);
 }
 
-TEST_F(FlightSqlPeer, CloseEmptiesTheSlotAndTheNextCallConnectsAgain) {
+TEST_F(FlightSqlClientTest, CloseEmptiesTheSlotAndTheNextCallConnectsAgain) {
   FlightSqlClientSlot slot;
   auto first = slot.get(settings());
   ASSERT_TRUE(first);

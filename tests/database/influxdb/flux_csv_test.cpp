@@ -23,16 +23,16 @@ struct CsvCase {
   std::uint64_t rows;
 };
 
-class FluxCsv : public ::testing::TestWithParam<CsvCase> {};
+class FluxCsvTest : public ::testing::TestWithParam<CsvCase> {};
 
-TEST_P(FluxCsv, ReadsTables) {
+TEST_P(FluxCsvTest, ReadsTables) {
   auto read = read_flux_csv(GetParam().body);
   EXPECT_EQ(tables_text(read), GetParam().tables);
   EXPECT_EQ(read.row_count, GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Flux, FluxCsv,
+    Flux, FluxCsvTest,
     ::testing::Values(
         // Without annotations cells are typed by their look.
         CsvCase{"unannotated_crlf", ",result,table,_value\r\n,_result,0,cpu\r\n",

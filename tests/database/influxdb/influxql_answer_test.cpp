@@ -36,6 +36,7 @@ TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
       {"<html><body>Bad Gateway</body></html>", Kind::NotJson, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     auto answer = read_influxql_answer(c.body);
     ASSERT_FALSE(answer.has_value()) << c.body;
     EXPECT_EQ(answer.error().kind(), c.kind) << c.body;

@@ -1,4 +1,4 @@
-#include "database/influxdb/v1_driver.hpp"
+#include "database/influxdb/v1_driver_internal.hpp"
 
 #include <algorithm>
 
@@ -100,6 +100,7 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
       {"SELECT * FROM nothing_here", {{}}, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
     auto result = driver->query(influxql(c.statement, database.name()));
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().render();
     EXPECT_EQ(result->row_count, c.rows) << c.statement;
@@ -133,6 +134,7 @@ TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {
        "InfluxDB 1.x 只支持 InfluxQL 查询语言"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
     auto result = driver->query(c.query);
     ASSERT_FALSE(result.has_value()) << c.query.query;
     EXPECT_TRUE(result.error().render().starts_with(c.prefix)) << result.error().render();
@@ -155,6 +157,7 @@ TEST(InfluxDBV1DriverTest, AnswersThatAreNotInfluxJsonAreFailures) {
       {200, R"({"ok":true})", "解析查询结果失败: 查询错误: 响应格式错误：缺少 results 字段"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     testing::StubHttpServer server([&](const testing::StubRequest&) {
       testing::StubResponse response;
       response.status = c.status;

@@ -1,6 +1,6 @@
 // The 2.x driver against a recording HTTP server that answers in the documented InfluxDB 2.x formats
 // (annotated Flux CSV, the 1.x-compatible query JSON, bucket and organisation lists, error documents).
-#include "database/influxdb/v2_driver.hpp"
+#include "database/influxdb/v2_driver_internal.hpp"
 
 #include <functional>
 #include <map>
@@ -93,7 +93,7 @@ const std::string SCHEMA_ANSWER =
     ",,0,true\r\n"
     "\r\n";
 
-TEST(V2Driver, InfoIsTheFixedTwoX) {
+TEST(V2DriverTest, InfoIsTheFixedTwoX) {
   auto info = make_driver(config_for(testing::closed_loopback_port()))->info();
   EXPECT_EQ(info.version, "2.x");
   EXPECT_EQ(info.kind, InfluxVersion::V2);
@@ -101,7 +101,7 @@ TEST(V2Driver, InfoIsTheFixedTwoX) {
   EXPECT_FALSE(info.supports_sql);
 }
 
-TEST(V2Driver, FluxQueriesPostTheProgramAndReadEveryTable) {
+TEST(V2DriverTest, FluxQueriesPostTheProgramAndReadEveryTable) {
   const std::string csv =
       "#datatype,string,long,dateTime:RFC3339,double,string\r\n"
       "#group,false,false,false,false,true\r\n"
@@ -144,7 +144,7 @@ TEST(V2Driver, FluxQueriesPostTheProgramAndReadEveryTable) {
   EXPECT_EQ(body["dialect"]["annotations"], json({"datatype", "group", "default"}));
 }
 
-TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
+TEST(V2DriverTest, InfluxqlGoesToTheCompatibilityEndpoint) {
   struct Case {
     std::string name;
     StubResponse response;
@@ -186,7 +186,7 @@ TEST(V2Driver, InfluxqlGoesToTheCompatibilityEndpoint) {
   }
 }
 
-TEST(V2Driver, QueryFailures) {
+TEST(V2DriverTest, QueryFailures) {
   StubHttpServer server(Routes()
                             .on("POST /api/v2/query", answer(400, R"({"code":"invalid","message":"error @1:1-1:5"})"))
                             .on("GET /query", answer(200, "<html>proxy error</html>", "text/html")));
@@ -212,7 +212,7 @@ TEST(V2Driver, QueryFailures) {
   EXPECT_THAT(stalled->list_databases().error().render(), ::testing::Not(::testing::IsEmpty()));
 }
 
-TEST(V2Driver, ConnectionTest) {
+TEST(V2DriverTest, ConnectionTest) {
   struct Case {
     std::string name;
     StubResponse response;
@@ -242,7 +242,7 @@ TEST(V2Driver, ConnectionTest) {
   }
 }
 
-TEST(V2Driver, BucketListIsReadPageByPageToTheEnd) {
+TEST(V2DriverTest, BucketListIsReadPageByPageToTheEnd) {
   StubHttpServer server(
       Routes().on("GET /api/v2/buckets", [](const StubRequest& request) { return bucket_page(request, 250); }));
   auto names = make_driver(config_for(server.port()))->list_databases();
@@ -255,7 +255,7 @@ TEST(V2Driver, BucketListIsReadPageByPageToTheEnd) {
                                             "/api/v2/buckets?org=acme&limit=100&offset=200"));
 }
 
-TEST(V2Driver, BucketListFailuresAndOddAnswers) {
+TEST(V2DriverTest, BucketListFailuresAndOddAnswers) {
   struct Case {
     std::string name;
     StubResponse response;
@@ -275,7 +275,7 @@ TEST(V2Driver, BucketListFailuresAndOddAnswers) {
   }
 }
 
-TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
+TEST(V2DriverTest, CreateBucketResolvesTheOrganisationId) {
   struct Case {
     std::string name;
     std::string organization;
@@ -322,7 +322,7 @@ TEST(V2Driver, CreateBucketResolvesTheOrganisationId) {
             R"(创建存储桶失败 (422 Unprocessable Entity): {"code":"conflict","message":"bucket exists"})");
 }
 
-TEST(V2Driver, DropBucketListsLooksUpAndDeletes) {
+TEST(V2DriverTest, DropBucketListsLooksUpAndDeletes) {
   struct Case {
     std::string name;
     std::string bucket;
@@ -360,7 +360,7 @@ TEST(V2Driver, DropBucketListsLooksUpAndDeletes) {
   }
 }
 
-TEST(V2Driver, SchemaThroughFluxSchemaPrograms) {
+TEST(V2DriverTest, SchemaThroughFluxSchemaPrograms) {
   StubHttpServer server(Routes().on("POST /api/v2/query", answer(200, SCHEMA_ANSWER, "text/csv")));
   auto two = make_driver(config_for(server.port()));
   // Declared as strings, names that look like a number or a boolean stay names.
@@ -389,7 +389,7 @@ TEST(V2Driver, SchemaThroughFluxSchemaPrograms) {
             prefix + R"(schema.tagKeys(bucket: "b", measurement: "m\"x"))" + suffix);
 }
 
-TEST(V2Driver, WritesLineProtocol) {
+TEST(V2DriverTest, WritesLineProtocol) {
   struct Case {
     std::string name;
     StubResponse response;
@@ -421,7 +421,7 @@ TEST(V2Driver, WritesLineProtocol) {
   EXPECT_THAT(unreachable->write(lines, {"b", std::nullopt}).error().render(), StartsWith("写入请求失败: "));
 }
 
-TEST(V2Driver, RetentionPoliciesAreNotSupported) {
+TEST(V2DriverTest, RetentionPoliciesAreNotSupported) {
   StubHttpServer server{Routes()};
   auto two = make_driver(config_for(server.port()));
   auto listed = two->list_retention_policies("b");

@@ -1,5 +1,5 @@
 // The 3.x driver: reads against the pyarrow Flight SQL server, writes against a recording HTTP server.
-#include "database/influxdb/v3_driver.hpp"
+#include "database/influxdb/v3_driver_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ std::shared_ptr<const InfluxDBV3Driver> make_driver(ConnectionConfig config) {
   return driver ? *driver : nullptr;
 }
 
-class V3DriverPeer : public FlightSqlPeer {
+class V3DriverPeerTest : public FlightSqlPeer {
  protected:
   std::shared_ptr<const InfluxDBV3Driver> driver() { return make_driver(config_for(peer_->port())); }
   std::vector<std::string> queries() {
@@ -46,7 +46,7 @@ class V3DriverPeer : public FlightSqlPeer {
   }
 };
 
-TEST_F(V3DriverPeer, InfoIsTheFixedThreeX) {
+TEST_F(V3DriverPeerTest, InfoIsTheFixedThreeX) {
   auto info = driver()->info();
   EXPECT_EQ(info.version, "3.x");
   EXPECT_EQ(info.kind, InfluxVersion::V3);
@@ -55,7 +55,7 @@ TEST_F(V3DriverPeer, InfoIsTheFixedThreeX) {
   EXPECT_FALSE(info.supports_flux);
 }
 
-TEST_F(V3DriverPeer, QueryAnswersOneSeriesWithTimingAndRowCount) {
+TEST_F(V3DriverPeerTest, QueryAnswersOneSeriesWithTimingAndRowCount) {
   auto result = driver()->query({std::nullopt, "two_endpoints", std::nullopt, QueryLanguage::SQL});
   ASSERT_TRUE(result) << result.error().render();
   ASSERT_TRUE(result->execution_time_ms.has_value());
@@ -74,7 +74,7 @@ TEST_F(V3DriverPeer, QueryAnswersOneSeriesWithTimingAndRowCount) {
   EXPECT_FALSE(empty->results[0].series.has_value());
 }
 
-TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
+TEST_F(V3DriverPeerTest, LanguagesAndTheDatabaseOfEachRequest) {
   auto three = driver();
   auto flux = three->query({std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux});
   ASSERT_FALSE(flux);
@@ -98,7 +98,7 @@ TEST_F(V3DriverPeer, LanguagesAndTheDatabaseOfEachRequest) {
   for (const auto& call : seen) EXPECT_EQ(call["authorization"], "Bearer tok-3");
 }
 
-TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
+TEST_F(V3DriverPeerTest, SchemaOperationsSendQuotedStatements) {
   auto three = driver();
   auto databases = three->list_databases();
   ASSERT_TRUE(databases) << databases.error().render();
@@ -126,7 +126,7 @@ TEST_F(V3DriverPeer, SchemaOperationsSendQuotedStatements) {
                                      R"(CREATE DATABASE "new""db")", R"(DROP DATABASE "old db")", "SELECT 1"));
 }
 
-TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {
+TEST_F(V3DriverPeerTest, RetentionPoliciesAreNotSupported) {
   auto three = driver();
   auto listed = three->list_retention_policies("db");
   ASSERT_TRUE(listed);
@@ -137,7 +137,7 @@ TEST_F(V3DriverPeer, RetentionPoliciesAreNotSupported) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(V3DriverPeer, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
+TEST_F(V3DriverPeerTest, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
   auto three = driver();
   EXPECT_TRUE(three->close());  // nothing held yet: nothing to do
   ASSERT_TRUE(three->test_connection());
@@ -150,7 +150,7 @@ TEST_F(V3DriverPeer, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
   EXPECT_FALSE(before.contains(*after.begin()));
 }
 
-TEST(V3Driver, UnreachableFlightServiceFailsTheReadsAndTheTest) {
+TEST(V3DriverTest, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   auto three = make_driver(config_for(testing::closed_loopback_port(), 2));
   ASSERT_TRUE(three);
   auto latency = three->test_connection();
@@ -159,7 +159,7 @@ TEST(V3Driver, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   EXPECT_EQ(three->list_databases().error().render(), "连接 FlightSQL 服务失败: transport error");
 }
 
-TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
+TEST(V3DriverTest, WritesLineProtocolToTheWriteApiOfThreeX) {
   struct Case {
     std::string name;
     StubResponse answer;
@@ -193,7 +193,7 @@ TEST(V3Driver, WritesLineProtocolToTheWriteApiOfThreeX) {
   }
 }
 
-TEST(V3Driver, WriteFailuresOfTheTransport) {
+TEST(V3DriverTest, WriteFailuresOfTheTransport) {
   auto refused = make_driver(config_for(testing::closed_loopback_port()));
   auto not_sent = refused->write("m v=1", {"db", std::nullopt});
   ASSERT_FALSE(not_sent);

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BareTcpListener;
 
-TEST(IotdbServerProbe, AThriftServerAnswersWithItsVersion) {
+TEST(IotdbServerProbeTest, AThriftServerAnswersWithItsVersion) {
   testing::IotdbThriftServer server("1.3.2");
   auto version = fetch_server_version("127.0.0.1", server.port(), 5s);
   ASSERT_TRUE(version.has_value()) << version.error();
@@ -22,7 +22,7 @@ TEST(IotdbServerProbe, AThriftServerAnswersWithItsVersion) {
   EXPECT_EQ(server.calls(), 1);
 }
 
-TEST(IotdbServerProbe, PeersThatDoNotSpeakTheProtocolAreRefusedWithinTheLimit) {
+TEST(IotdbServerProbeTest, PeersThatDoNotSpeakTheProtocolAreRefusedWithinTheLimit) {
   BareTcpListener silent(BareTcpListener::Mode::Silent);
   BareTcpListener closing(BareTcpListener::Mode::CloseAtOnce);
   // Announces a frame far larger than any property answer.

@@ -13,6 +13,7 @@
 #include "services/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_history.hpp"
+#include "support/stub_http_server.hpp"
 #include "utils/config.hpp"
 
 namespace tessaline::services::query {
@@ -290,6 +291,42 @@ TEST(PerformanceStatsTest, CountsTimesAndDailyReset) {
   EXPECT_EQ(counted.total_queries, 4u);
   stats.record_query_end("unknown", 5, true);
   EXPECT_FALSE(stats.get("unknown").has_value());
+}
+
+// A server that takes the statement and never answers: the connection's query time limit ends the
+// call as a failure, and the statement is no longer counted as running.
+TEST_F(QueryExecutionTest, QueryTimeLimitEndsAHangingStatement) {
+  testing::StubHttpServer server([](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    if (request.target == "/ping") {
+      response.status = 204;
+      response.headers = {{"X-Influxdb-Version", "1.8.10"}};
+    } else if (request.target.find("SLOW") != std::string::npos) {
+      response.never_answer = true;
+    } else {
+      response.body = R"({"results":[{"statement_id":0}]})";
+    }
+    return response;
+  });
+  utils::ConnectionConfig config;
+  config.id = "c1";
+  config.host = "127.0.0.1";
+  config.port = server.port();
+  config.timeout = 30;
+  config.query_timeout = 1;
+  config.version = "1.8";
+  auto client = database::create_unified_client(config);
+  ASSERT_TRUE(client.has_value()) << client.error().render();
+  lookup_ = lookup_of(make_statement_client(*client));
+  auto started = std::chrono::steady_clock::now();
+  auto result = run(request("SELECT * FROM SLOW"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error(), StartsWith("查询执行失败: "));
+  auto stats = stats_.get("c1/db").value();
+  EXPECT_EQ(stats.active_queries, 0u);
+  EXPECT_EQ(stats.failed_queries, 1u);
+  EXPECT_FALSE(history().at(0).success);
 }
 
 // The statement road against the real InfluxDB 1.x.

@@ -1,11 +1,245 @@
-// A window that shows one tab taken out of the main window.
-export interface DetachedTabWindowProps {
-  /** The URL-decoded JSON of the tab, as the address carries it. */
-  payload: string;
+// A window that holds one tab taken out of the main window, with a button that gives it back.
+import { ArrowLeftToLine, Loader2 } from 'lucide-react';
+import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { toast } from 'sonner';
+
+import { currentWindowLabel, invoke, logger } from '@core';
+import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import { useConnectionStore, WorkspaceApi } from '@connections';
+import { useOpenedDatabasesStore } from '@explorer';
+
+import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
+
+export interface DetachedTab {
+  id: string;
+  title: string;
+  content: string;
+  type: string;
+  connectionId?: string;
+  database?: string;
+  tableName?: string;
+  modified?: boolean;
 }
 
-export function DetachedTabWindow(_props: DetachedTabWindowProps) {
+export interface DetachedTabWindowProps {
+  tab: DetachedTab;
+  onClose: () => void;
+}
+
+//! The databases open for a connection, by the opened-databases keys "connection/database".
+export function databasesOf(keys: readonly string[], connectionId: string | null | undefined): string[] {
+  if (!connectionId) return [];
+  const prefix = `${connectionId}/`;
+  return keys.filter((key) => key.startsWith(prefix)).map((key) => key.slice(prefix.length));
+}
+
+class RenderGuard extends Component<{ children: ReactNode }, { error: Error | null }> {
+  override state = { error: null as Error | null };
+  static getDerivedStateFromError(error: Error) {
+    return { error };
+  }
+  override componentDidCatch(error: Error) {
+    logger.error('❌ DetachedTabWindow 渲染错误:', error);
+  }
+  override render() {
+    if (!this.state.error) return this.props.children;
+    return (
+      <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
+        <h2 className="text-lg font-semibold">独立窗口渲染错误</h2>
+        <p className="text-sm text-muted-foreground">渲染组件时发生错误</p>
+        <pre className="max-w-xl whitespace-pre-wrap text-xs text-destructive">{this.state.error.message}</pre>
+      </div>
+    );
+  }
+}
+
+export function DetachedTabWindow(props: DetachedTabWindowProps) {
   return (
-    <div data-testid="detached-tab-window" className="flex h-screen w-screen flex-col bg-background text-foreground" />
+    <RenderGuard>
+      <DetachedTabBody {...props} />
+    </RenderGuard>
+  );
+}
+
+function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
+  const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+  const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  const [content, setContent] = useState(tab.content ?? '');
+  const [savedContent, setSavedContent] = useState(tab.content ?? '');
+  const [results, setResults] = useState<HandoverResults | null>(null);
+  const [database, setDatabase] = useState<string>(tab.database ?? '');
+  const [reattaching, setReattaching] = useState(false);
+  const modified = content !== savedContent;
+  const contentRef = useRef(content);
+  contentRef.current = content;
+
+  useEffect(() => {
+    let cancelled = false;
+    requestResults(tab.id)
+      .then((handed) => !cancelled && handed && setResults(handed))
+      .catch((error: unknown) => logger.error('❌ 恢复查询结果失败:', error));
+    return () => {
+      cancelled = true;
+    };
+  }, [tab.id]);
+
+  useEffect(() => {
+    if (tab.connectionId && tab.connectionId !== useConnectionStore.getState().activeConnectionId)
+      useConnectionStore.getState().setActiveConnection(tab.connectionId);
+  }, [tab.connectionId]);
+
+  const connectionId = tab.connectionId || activeConnectionId;
+  const databases = useMemo(() => databasesOf(openedKeys, connectionId), [openedKeys, connectionId]);
+  useEffect(() => {
+    if (connectionId && tab.database && !databases.includes(tab.database))
+      useOpenedDatabasesStore.getState().openDatabase(connectionId, tab.database);
+  }, [connectionId, tab.database, databases]);
+  useEffect(() => {
+    if (!tab.database && !database && databases[0]) setDatabase(databases[0]);
+  }, [tab.database, database, databases]);
+
+  // The text is kept in the back end's workspace tab store; only a stored text counts as saved.
+  const save = useCallback(async () => {
+    const text = contentRef.current;
+    try {
+      await WorkspaceApi.saveTabToWorkspace(
+        tab.id,
+        tab.title,
+        text,
+        tab.type,
+        database || undefined,
+        connectionId ?? undefined,
+        tab.tableName,
+      );
+      setSavedContent(text);
+      toast.success('保存成功');
+    } catch (error) {
+      logger.error('❌ 保存独立窗口标签失败:', error);
+      toast.error(`保存失败: ${String(error)}`);
+    }
+  }, [tab, database, connectionId]);
+
+  const reattach = useCallback(async () => {
+    setReattaching(true);
+    try {
+      const windowLabel = currentWindowLabel();
+      if (results) await sendResultsBack(tab.id, results);
+      await invoke('reattach_tab', {
+        tab: {
+          id: tab.id,
+          title: tab.title,
+          content: contentRef.current,
+          type: tab.type,
+          connectionId: connectionId ?? undefined,
+          database: database || undefined,
+          tableName: tab.tableName,
+          modified,
+          windowLabel,
+        },
+      } as never);
+    } catch (error) {
+      logger.error('❌ 移回主窗口失败:', error);
+      toast.error('移回主窗口失败');
+      setReattaching(false);
+    }
+  }, [tab, results, connectionId, database, modified]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey)) return;
+      const key = event.key.toLowerCase();
+      if (['c', 'v', 'x', 'a'].includes(key)) return;
+      if (key === 's') {
+        event.preventDefault();
+        if (contentRef.current !== savedContent) void save();
+      } else if (key === 'w') {
+        event.preventDefault();
+        onClose();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [save, onClose, savedContent]);
+
+  if (tab.type === 'data-browser' && (!tab.connectionId || !tab.database || !tab.tableName)) {
+    return (
+      <div className="flex h-screen flex-col items-center justify-center gap-2 p-6">
+        <h2 className="text-lg font-semibold">数据浏览器配置错误</h2>
+        <p className="text-sm text-muted-foreground">缺少必要的连接信息</p>
+        <pre className="rounded bg-muted p-3 text-xs">
+          {JSON.stringify(
+            { connectionId: tab.connectionId, database: tab.database, tableName: tab.tableName },
+            null,
+            2,
+          )}
+        </pre>
+      </div>
+    );
+  }
+
+  return (
+    <div data-testid="detached-tab-window" className="flex h-screen w-screen flex-col bg-background text-foreground">
+      <header className="flex h-11 shrink-0 items-center gap-2 border-b px-3">
+        <span className="truncate text-sm font-medium">{tab.title}</span>
+        {modified && <span className="text-orange-500">●</span>}
+        <span className="text-xs text-muted-foreground">({tab.type})</span>
+        <div className="ml-auto flex items-center gap-2">
+          {databases.length > 0 && (
+            <Select value={database || undefined} onValueChange={setDatabase}>
+              <SelectTrigger className="h-7 w-44 text-xs">
+                <SelectValue placeholder="数据库" />
+              </SelectTrigger>
+              <SelectContent>
+                {databases.map((name) => (
+                  <SelectItem key={name} value={name}>
+                    {name}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          )}
+          <Button
+            size="sm"
+            variant="outline"
+            onClick={() => void reattach()}
+            disabled={reattaching}
+            data-testid="detached-reattach"
+          >
+            {reattaching ? (
+              <Loader2 className="mr-2 h-4 w-4 animate-spin" />
+            ) : (
+              <ArrowLeftToLine className="mr-2 h-4 w-4" />
+            )}
+            移回主窗口
+          </Button>
+        </div>
+      </header>
+      <main className="min-h-0 flex-1 p-2">
+        <textarea
+          data-testid="detached-editor"
+          value={content}
+          onChange={(event) => setContent(event.target.value)}
+          spellCheck={false}
+          className="h-1/2 w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring"
+        />
+        {results && (
+          <div
+            data-testid="detached-results"
+            className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground"
+          >
+            {results.queryResults?.length ?? (results.queryResult ? 1 : 0)} result(s)
+            {results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
+          </div>
+        )}
+      </main>
+      <footer className="flex h-7 shrink-0 items-center gap-3 border-t px-3 text-xs text-muted-foreground">
+        <span>类型: {tab.type}</span>
+        {tab.type === 'data-browser' && <span>表: {tab.tableName}</span>}
+        {modified && <span>已修改</span>}
+        {database && <span>数据库: {database}</span>}
+        <span className="ml-auto">Ctrl+S 保存</span>
+        <span>Ctrl+W 关闭</span>
+      </footer>
+    </div>
   );
 }

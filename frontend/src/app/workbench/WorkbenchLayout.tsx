@@ -1,5 +1,248 @@
-// The main window's workbench. Its panels (connections, explorer, query tabs, results) are laid
-// out here; until then it is an empty frame.
+// The main window's workbench: toolbar on top, the explorer on the left, the tab editor with its
+// results in the centre, the function strip on the right. Panel sizes, collapsed states and the
+// view are kept in the user preferences.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
+import { useLocation, useNavigate } from 'react-router';
+
+import { logger, useUserPreferencesStore } from '@core';
+import { TooltipProvider } from '@components';
+import { DatabaseExplorer } from '@explorer';
+import { MainToolbar } from '@query';
+
+import {
+  layoutSection,
+  restoreLayout,
+  viewOfAddress,
+  RESTORABLE_VIEWS,
+  VIEW_ROUTES,
+  type LayoutState,
+  type WorkspaceSection,
+} from './layoutPersistence';
+import { ResultPanelSlot, TabEditorSlot, type TabEditorHandle, type WorkbenchResults } from './slots';
+
+const SAVE_PAUSE_MS = 2000;
+const SAVE_DEBOUNCE_MS = 1000;
+const DEFAULT_TIME_RANGE = { label: '不限制时间', value: 'none', start: '', end: '' };
+
 export function WorkbenchLayout() {
-  return <div data-testid="workbench" className="flex h-screen w-screen flex-col bg-background text-foreground" />;
+  const location = useLocation();
+  const navigate = useNavigate();
+  const workspace = useUserPreferencesStore((state) => state.preferences?.workspace) as unknown as
+    Partial<WorkspaceSection> | undefined;
+  const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
+  const [refreshCounter, setRefreshCounter] = useState(0);
+  const [results, setResults] = useState<WorkbenchResults>({});
+  const [activeTabType, setActiveTabType] = useState('query');
+  const [tabCount, setTabCount] = useState(0);
+  const [expandedDatabases, setExpandedDatabases] = useState<string[]>([]);
+  const [timeRange] = useState(DEFAULT_TIME_RANGE);
+  const editor = useRef<TabEditorHandle>(null);
+  const mountedAt = useRef(Date.now());
+  const layoutRef = useRef(layout);
+  layoutRef.current = layout;
+
+  useEffect(() => {
+    const instance = Math.random().toString(36).slice(2, 8);
+    logger.info(`WorkbenchLayout 挂载: ${instance}`);
+    return () => logger.info(`WorkbenchLayout 卸载: ${instance}`);
+  }, []);
+
+  // Saving: one write a second after the last change, never in the first two seconds.
+  const saveTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const save = useCallback(() => {
+    if (Date.now() - mountedAt.current < SAVE_PAUSE_MS) {
+      logger.debug('⏭️ 跳过初始化阶段的工作区设置保存');
+      return;
+    }
+    const current = useUserPreferencesStore.getState().preferences?.workspace as unknown as
+      Partial<WorkspaceSection> | undefined;
+    const next = layoutSection(current, layoutRef.current);
+    if (!next) {
+      logger.debug('工作区设置无变化，跳过保存');
+      return;
+    }
+    logger.debug('工作区设置有变化，保存到用户偏好');
+    clearTimeout(saveTimer.current);
+    saveTimer.current = setTimeout(() => {
+      useUserPreferencesStore
+        .getState()
+        .updateWorkspace(next as never)
+        .then(() => logger.debug('✅ 工作区设置已保存'))
+        .catch((error: unknown) => logger.error('❌ 保存工作区设置失败:', error));
+    }, SAVE_DEBOUNCE_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(saveTimer.current), []);
+
+  // The address picks the view.
+  useEffect(() => {
+    const view = viewOfAddress(location.pathname);
+    if (view && view !== layoutRef.current.view) {
+      logger.info('🔄 路径变化监听:', location.pathname, view);
+      setLayout((current) => ({ ...current, view }));
+    }
+  }, [location.pathname]);
+
+  // Preferences that change elsewhere are taken over.
+  useEffect(() => {
+    if (!workspace) return;
+    const sizes = workspace.panel_sizes ?? {};
+    const positions = workspace.panel_positions ?? {};
+    setLayout((current) => {
+      const next = {
+        ...current,
+        leftCollapsed: sizes['left-panel-collapsed'] === 1,
+        bottomCollapsed: sizes['bottom-panel-collapsed'] === 1,
+        leftSize: positions['left-panel'] ?? current.leftSize,
+        bottomSize: positions['bottom-panel'] ?? 40,
+      };
+      const path = location.pathname;
+      if ((path === '/' || path === '/dashboard') && workspace.layout && workspace.layout !== current.view) {
+        next.view = (RESTORABLE_VIEWS as readonly string[]).includes(workspace.layout)
+          ? workspace.layout
+          : 'datasource';
+        logger.info('应用用户偏好布局:', next.view);
+      }
+      return next;
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [workspace]);
+
+  useEffect(() => {
+    const path = location.pathname;
+    if (path !== '/' && path !== '/dashboard') return;
+    const timer = setTimeout(save, 1000);
+    return () => clearTimeout(timer);
+  }, [layout.leftCollapsed, layout.bottomCollapsed, layout.view, location.pathname, save]);
+
+  useEffect(() => {
+    const refresh = (event: Event) => {
+      event.preventDefault();
+      setRefreshCounter((count) => count + 1);
+    };
+    document.addEventListener('refresh-database-tree', refresh);
+    return () => document.removeEventListener('refresh-database-tree', refresh);
+  }, []);
+
+  const resizeTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const onResize = (key: 'leftSize' | 'bottomSize' | 'rightSize') => (size: number) => {
+    if (Math.abs(layoutRef.current[key] - size) < 0.01) return;
+    setLayout((current) => ({ ...current, [key]: Math.round(size * 100) / 100 }));
+    clearTimeout(resizeTimer.current);
+    resizeTimer.current = setTimeout(save, SAVE_DEBOUNCE_MS);
+  };
+
+  const changeView = useCallback(
+    (view: string) => {
+      if (view === layoutRef.current.view) return;
+      setTimeout(() => {
+        const route = VIEW_ROUTES[view];
+        if (route && route !== location.pathname) navigate(route);
+        else setLayout((current) => ({ ...current, view }));
+      }, 50);
+    },
+    [location.pathname, navigate],
+  );
+
+  const toQuery = () => changeView('query');
+  const explorerHandlers = useMemo(
+    () => ({
+      onCreateDataBrowserTab: (connectionId: string, database: string, table: string) => {
+        toQuery();
+        editor.current?.createDataBrowserTab?.(connectionId, database, table);
+      },
+      onCreateQueryTab: (query: string, database: string, connectionId: string) => {
+        toQuery();
+        if (database) editor.current?.createQueryTabWithDatabase?.(database, query, connectionId);
+        else editor.current?.createNewTab?.('query');
+      },
+      onExpandedDatabasesChange: setExpandedDatabases,
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [changeView],
+  );
+
+  const showResults = !layout.bottomCollapsed && activeTabType === 'query' && tabCount > 0;
+  const hasResults = !!results.queryResult || (results.queryResults?.length ?? 0) > 0;
+
+  return (
+    <div
+      data-testid="workbench"
+      data-view={layout.view}
+      className="flex h-screen w-screen flex-col bg-background text-foreground"
+    >
+      <header className="mx-2 mt-2 shrink-0 overflow-hidden rounded-md border bg-card" data-testid="workbench-toolbar">
+        <TooltipProvider delayDuration={400}>
+          <MainToolbar onViewChange={changeView} onCreateQueryTab={() => editor.current?.createNewTab?.('query')} />
+        </TooltipProvider>
+      </header>
+      <div className="min-h-0 flex-1 p-2 pt-2">
+        <PanelGroup direction="horizontal" autoSaveId={undefined}>
+          <Panel
+            id="left-panel"
+            order={1}
+            defaultSize={layout.leftSize}
+            minSize={5}
+            maxSize={40}
+            onResize={onResize('leftSize')}
+            className="min-w-[48px] overflow-hidden rounded-md border"
+          >
+            <DatabaseExplorer collapsed={layout.leftCollapsed} refreshTrigger={refreshCounter} {...explorerHandlers} />
+          </Panel>
+          <PanelResizeHandle className="w-1.5 transition-colors hover:bg-border data-[resize-handle-state=drag]:bg-primary/40" />
+          <Panel id="main-area" order={2} defaultSize={100 - layout.leftSize} minSize={50}>
+            <PanelGroup direction="horizontal">
+              <Panel id="centre" order={1} defaultSize={100} minSize={40}>
+                <PanelGroup direction="vertical">
+                  <Panel
+                    id="editor"
+                    order={1}
+                    defaultSize={showResults && hasResults ? 100 - layout.bottomSize : 100}
+                    minSize={30}
+                    className="overflow-hidden rounded-md border"
+                  >
+                    <TabEditorSlot
+                      ref={editor}
+                      expandedDatabases={expandedDatabases}
+                      currentTimeRange={timeRange}
+                      onQueryResult={(result) => setResults({ queryResult: result })}
+                      onBatchQueryResults={(list, queries, time) =>
+                        setResults({
+                          queryResults: list,
+                          executedQueries: queries,
+                          executionTime: time,
+                          queryResult: list.length === 1 ? list[0] : undefined,
+                        })
+                      }
+                      onActiveTabTypeChange={setActiveTabType}
+                      onTabCountChange={(count) => {
+                        setTabCount(count);
+                        if (count === 0) setResults({});
+                      }}
+                    />
+                  </Panel>
+                  {showResults && hasResults && (
+                    <>
+                      <PanelResizeHandle className="h-1.5 transition-colors hover:bg-border" />
+                      <Panel
+                        id="bottom-panel"
+                        order={2}
+                        defaultSize={layout.bottomSize}
+                        minSize={10}
+                        maxSize={70}
+                        onResize={onResize('bottomSize')}
+                        className="overflow-hidden rounded-md border"
+                      >
+                        <ResultPanelSlot results={results} onClearResult={() => setResults({})} />
+                      </Panel>
+                    </>
+                  )}
+                </PanelGroup>
+              </Panel>
+            </PanelGroup>
+          </Panel>
+        </PanelGroup>
+      </div>
+    </div>
+  );
 }

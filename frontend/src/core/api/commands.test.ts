@@ -18,7 +18,13 @@ function commandMapKeys(): string[] {
   const folder = path.join(__dirname, 'commands');
   return readdirSync(folder)
     .filter((name) => name !== 'index.ts')
-    .flatMap((name) => [...readFileSync(path.join(folder, name), 'utf8').matchAll(/^ {2}([a-z0-9_]+): /gm)])
+    .flatMap((name) => {
+      // Only the members of the family's `…Commands` interface; record types beside it have keys too.
+      const text = readFileSync(path.join(folder, name), 'utf8');
+      return [...text.matchAll(/^export interface \w+Commands \{\n([\s\S]*?)^\}/gm)].flatMap((block) => [
+        ...(block[1] ?? '').matchAll(/^ {2}([a-z0-9_]+): /gm),
+      ]);
+    })
     .map((match) => match[1] ?? '');
 }
 

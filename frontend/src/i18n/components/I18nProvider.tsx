@@ -47,12 +47,20 @@ export function startI18n(defaultLanguage?: string, source?: I18nStartupSource):
     console.info('🚀 [I18nProvider] 开始初始化国际化系统');
     let candidate = defaultLanguage ?? (await storedLanguage());
     if (source?.isShell()) {
-      try {
-        const fromBackEnd = await source.backEndLanguage();
-        console.info('✅ [I18nProvider] 从后端加载语言设置:', fromBackEnd);
-        if (!candidate && isSupportedLanguage(fromBackEnd)) candidate = fromBackEnd;
-      } catch (error) {
-        console.warn('⚠️ [I18nProvider] 从后端加载语言设置失败，使用默认语言:', error);
+      const asked = source.backEndLanguage().then(
+        (fromBackEnd) => {
+          console.info('✅ [I18nProvider] 从后端加载语言设置:', fromBackEnd);
+          return fromBackEnd;
+        },
+        (error: unknown) => {
+          console.warn('⚠️ [I18nProvider] 从后端加载语言设置失败，使用默认语言:', error);
+          return undefined;
+        },
+      );
+      // A stored choice wins over the back end's, so the start need not wait for its answer.
+      if (!candidate) {
+        const fromBackEnd = await asked;
+        if (isSupportedLanguage(fromBackEnd)) candidate = fromBackEnd;
       }
     }
     try {

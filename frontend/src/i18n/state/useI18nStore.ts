@@ -48,6 +48,19 @@ export interface I18nState {
   isRTL: () => boolean;
 }
 
+const RECENT_LANGUAGES_KEY = 'i18n-recent-languages';
+
+/** Moves `code` to the front of the recent languages (at most five). */
+export function recordLanguageUse(code: string): void {
+  try {
+    const stored: unknown = JSON.parse(localStorage.getItem(RECENT_LANGUAGES_KEY) ?? '[]');
+    const recent = (Array.isArray(stored) ? stored : []).filter((entry) => entry !== code);
+    localStorage.setItem(RECENT_LANGUAGES_KEY, JSON.stringify([code, ...recent].slice(0, 5)));
+  } catch (error) {
+    console.warn('Failed to save recent languages:', error);
+  }
+}
+
 function dayjsLocale(code: string): string {
   return code === 'en-US' ? 'en' : 'zh-cn';
 }
@@ -83,6 +96,7 @@ export const useI18nStore = create<I18nState>()((set, get) => ({
           console.warn('⚠️ [I18nStore] 保存语言偏好失败:', error);
         }
       }
+      recordLanguageUse(code);
       host?.recordLanguageUse?.(code);
       document.documentElement.lang = code;
       document.documentElement.dir = entry.direction;
@@ -109,7 +123,8 @@ export const useI18nStore = create<I18nState>()((set, get) => ({
   async loadLanguageResource(code) {
     if (get().loadedResources[code]) return;
     try {
-      await i18n.loadLanguages(code);
+      // The engine has loaded the current language already; only another one is fetched here.
+      if (!i18n.hasResourceBundle(code, 'common')) await i18n.loadLanguages(code);
       const bundle = i18n.getResourceBundle(code, 'common') as Record<string, unknown> | undefined;
       set((state) => ({ loadedResources: { ...state.loadedResources, [code]: { common: bundle ?? {} } } }));
     } catch (error) {

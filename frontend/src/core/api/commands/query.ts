@@ -1,6 +1,6 @@
 // Statements, history and saved queries.
 // "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Nothing, Untyped } from '../types';
+import type { JsonAnswer, Nothing, Untyped } from '../types';
 
 export interface QueryCommands {
   add_query_history: Untyped;
@@ -8,7 +8,10 @@ export interface QueryCommands {
   delete_query_history: Nothing;
   delete_saved_query: Nothing;
   execute_batch_queries: Untyped;
-  execute_query: Untyped;
+  execute_query: {
+    args: { request: { connectionId: string; database: string; query: string; timeout?: number } };
+    result: JsonAnswer;
+  };
   execute_table_query: Untyped;
   explain_query: Untyped;
   format_query: Untyped;

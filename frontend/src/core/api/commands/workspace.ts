@@ -1,6 +1,6 @@
 // Workspace tabs, layouts and dashboards.
 // "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Nothing, Untyped } from '../types';
+import type { JsonAnswer, Nothing, Untyped } from '../types';
 
 export interface WorkspaceCommands {
   add_widget_to_dashboard: Untyped;
@@ -16,7 +16,18 @@ export interface WorkspaceCommands {
   get_workspace_tabs: Untyped;
   remove_tab_from_workspace: Nothing;
   remove_widget_from_dashboard: Untyped;
-  save_tab_to_workspace: Untyped;
+  save_tab_to_workspace: {
+    args: {
+      tabId: string;
+      title: string;
+      content: string;
+      tabType: string;
+      database: string | null;
+      connectionId: string | null;
+      tableName: string | null;
+    };
+    result: JsonAnswer;
+  };
   save_tabs_to_workspace: Nothing;
   save_workspace_layout: Untyped;
   set_active_workspace_tab: Nothing;

@@ -1,0 +1,113 @@
+// execute_query of a large answer from a real InfluxDB 1.x through the program's IPC in browser
+// mode, against curl fetching the raw JSON of the same statement from the same server in the same
+// run (run on demand: `node bench/execute_query.mjs [--points 1000000] [--repeats 3]`).
+// Prints the best time of each, their ratio and the program's peak resident memory (VmHWM).
+import { execFile, spawn } from 'node:child_process';
+import http from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { createInterface } from 'node:readline';
+import { parseArgs } from 'node:util';
+
+import { startProgram } from '../tests/e2e/program.mjs';
+
+const { values } = parseArgs({
+  options: { points: { type: 'string', default: '1000000' }, repeats: { type: 'string', default: '3' } },
+});
+const points = Number(values.points);
+const repeats = Number(values.repeats);
+const DB = 'bench_execute';
+const STATEMENT = 'SELECT * FROM cpu';
+
+async function startInflux() {
+  const child = spawn('bash', ['tests/peers/influxdb1.sh'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`influxdb1.sh ended with ${code}`)));
+  });
+  return {
+    port: Number(line.trim().split(' ')[0]),
+    stop: () => new Promise((resolve) => {
+      child.once('exit', resolve);
+      child.stdin.end();
+    }),
+  };
+}
+
+function request({ port, method, path, body, headers = {} }) {
+  return new Promise((resolve, reject) => {
+    const call = http.request({ host: '127.0.0.1', port, method, path, headers }, (response) => {
+      let size = 0;
+      const chunks = [];
+      response.on('data', (chunk) => {
+        size += chunk.length;
+        if (chunks.length < 1 || size < 4096) chunks.push(chunk);
+      });
+      response.on('end', () => resolve({ status: response.statusCode, size, head: Buffer.concat(chunks).toString('utf8') }));
+    });
+    call.on('error', reject);
+    call.end(body);
+  });
+}
+
+async function writePoints(port) {
+  await request({ port, method: 'POST', path: `/query?q=${encodeURIComponent(`CREATE DATABASE ${DB}`)}` });
+  const batch = 50_000;
+  for (let first = 0; first < points; first += batch) {
+    let lines = '';
+    for (let index = first; index < Math.min(points, first + batch); index++)
+      lines += `cpu,host=h${index % 10} usage=${(index % 1000) / 7},count=${index}i ${1_600_000_000_000_000_000n + BigInt(index) * 1_000_000n}\n`;
+    const answer = await request({ port, method: 'POST', path: `/write?db=${DB}`, body: lines });
+    if (answer.status !== 204) throw new Error(`write: ${answer.status} ${answer.head}`);
+  }
+}
+
+function curlSeconds(port) {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    execFile('curl', ['-s', '-o', '/dev/null', '-G', '--data-urlencode', `q=${STATEMENT}`, '--data-urlencode', `db=${DB}`,
+      `http://127.0.0.1:${port}/query`], (error) => (error ? reject(error) : resolve((performance.now() - started) / 1000)));
+  });
+}
+
+async function peakMemoryMb(pid) {
+  const status = await readFile(`/proc/${pid}/status`, 'utf8');
+  const kilobytes = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
+  return kilobytes / 1024;
+}
+
+const influx = await startInflux();
+const program = await startProgram();
+try {
+  console.log(`writing ${points} points ...`);
+  await writePoints(influx.port);
+  const ipc = (command, args) => request({
+    port: program.port, method: 'POST', path: `/ipc/${command}`, body: JSON.stringify(args),
+    headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+  });
+  const config = { id: 'bench', name: 'bench', host: '127.0.0.1', port: influx.port, ssl: false, timeout: 600, queryTimeout: 600, version: '1.8' };
+  for (const [command, args] of [['create_connection', { config }], ['connect_to_database', { connectionId: 'bench' }]]) {
+    const answer = await ipc(command, args);
+    if (answer.status !== 200) throw new Error(`${command}: ${answer.head}`);
+  }
+  let bestIpc = Infinity;
+  let bestCurl = Infinity;
+  let answerBytes = 0;
+  for (let round = 0; round < repeats; round++) {
+    const started = performance.now();
+    const answer = await ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } });
+    const seconds = (performance.now() - started) / 1000;
+    if (answer.status !== 200) throw new Error(`execute_query: ${answer.head}`);
+    answerBytes = answer.size;
+    bestIpc = Math.min(bestIpc, seconds);
+    bestCurl = Math.min(bestCurl, await curlSeconds(influx.port));
+  }
+  console.log(`points:                        ${points}`);
+  console.log(`answer size:                   ${(answerBytes / 1e6).toFixed(1)} MB`);
+  console.log(`execute_query over IPC (best): ${bestIpc.toFixed(3)} s`);
+  console.log(`curl raw JSON (best):          ${bestCurl.toFixed(3)} s`);
+  console.log(`ratio IPC/curl:                ${(bestIpc / bestCurl).toFixed(2)}`);
+  console.log(`program peak memory (VmHWM):   ${(await peakMemoryMb(program.process.pid)).toFixed(0)} MB`);
+} finally {
+  await program.stop();
+  await influx.stop();
+}

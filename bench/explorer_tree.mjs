@@ -1,0 +1,113 @@
+// The explorer tree with 10,000 measurements under one database, in Chromium against the real
+// program in browser mode: prints the time from the double-click on the database to its
+// measurements on screen, and the frame times while the list scrolls from top to bottom.
+// The tree listing commands are answered in the page's network layer (the same JSON the back
+// end sends), so the figures are those of the page alone.
+//   npm run --silent build && ninja -C build tessaline && node bench/explorer_tree.mjs [count]
+import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+
+const COUNT = Number(process.argv[2] || 10_000);
+const program = await startProgram();
+const browser = await launchBrowser();
+try {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const connection = {
+    id: 'bench-conn',
+    name: 'bench',
+    dbType: 'influxdb',
+    version: '1.x',
+    host: '127.0.0.1',
+    port: 8086,
+    ssl: false,
+    timeout: 30,
+  };
+  await context.addInitScript((record) => {
+    localStorage.setItem(
+      'notice-settings',
+      JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+    );
+    localStorage.setItem(
+      'fathom-ui-connection-store',
+      JSON.stringify({ state: { connections: [record] }, version: 0 }),
+    );
+  }, connection);
+  const measurements = Array.from({ length: COUNT }, (_, i) => ({
+    id: `bench-conn/measurement_bench_m${i}`,
+    name: `measurement_${String(i).padStart(5, '0')}`,
+    nodeType: 'measurement',
+    isExpandable: true,
+    metadata: { database: 'bench', measurement: `measurement_${i}` },
+  }));
+  await context.route('**/ipc/**', async (route) => {
+    const command = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop());
+    const args = JSON.parse(route.request().postData() || '{}');
+    const reply = (body) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+    if (command === 'get_connection') return reply(connection);
+    if (command === 'get_connections') return reply([connection]);
+    if (['establish_connection', 'connect_to_database', 'initialize_connections'].includes(command)) return reply(null);
+    if (command === 'get_all_connection_statuses') return reply({});
+    if (command === 'get_tree_children') {
+      if (args.nodeType === 'connection')
+        return reply([
+          {
+            id: 'bench-conn/db_bench',
+            name: 'bench',
+            nodeType: 'database',
+            isExpandable: true,
+            metadata: { database: 'bench' },
+          },
+        ]);
+      return reply(measurements);
+    }
+    return route.continue();
+  });
+  const page = await context.newPage();
+  await page.goto(program.url);
+  await page.waitForSelector('[data-testid="tree-row"][data-node-type="connection"]', { timeout: 20_000 });
+  await page.locator('[data-testid="tree-row"][data-node-type="connection"]').dblclick();
+  await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]');
+
+  const started = await page.evaluate(() => performance.now());
+  await page.locator('[data-testid="tree-row"][data-node-type="database"]').dblclick();
+  await page.waitForSelector('[data-testid="tree-row"][data-node-type="measurement"]');
+  const shown = await page.evaluate(() => performance.now());
+  const rendered = await page.locator('[data-testid="tree-row"]').count();
+
+  const scroll = (pixelsPerSecond) =>
+    page.evaluate(async (speed) => {
+      const scroller = document.querySelector('[data-testid="explorer-tree"]');
+      scroller.scrollTop = 0;
+      const deltas = [];
+      const end = Math.min(scroller.scrollHeight - scroller.clientHeight, speed * 4);
+      const duration = (end / speed) * 1000;
+      await new Promise((resolve) => {
+        let last = performance.now();
+        const begin = last;
+        const step = (now) => {
+          deltas.push(now - last);
+          last = now;
+          const progress = Math.min(1, (now - begin) / duration);
+          scroller.scrollTop = end * progress;
+          if (progress < 1) requestAnimationFrame(step);
+          else resolve();
+        };
+        requestAnimationFrame(step);
+      });
+      return { deltas: deltas.slice(1), scrolled: scroller.scrollTop };
+    }, pixelsPerSecond);
+  console.log(`measurements: ${COUNT}, rows in the document after expanding: ${rendered}`);
+  console.log(`double-click to measurements shown: ${(shown - started).toFixed(1)} ms`);
+  // A wheel scroll, a fast fling, and the whole list in four seconds.
+  for (const speed of [2_000, 10_000, (COUNT * 24) / 4]) {
+    const frames = await scroll(speed);
+    const sorted = [...frames.deltas].sort((a, b) => a - b);
+    const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    const slow = frames.deltas.filter((ms) => ms > 25).length;
+    console.log(
+      `scroll at ${Math.round(speed)} px/s to ${Math.round(frames.scrolled)} px: ${frames.deltas.length} frames, p50 ${pick(0.5).toFixed(1)} ms, p95 ${pick(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, frames over 25 ms: ${slow}`,
+    );
+  }
+} finally {
+  await browser.close();
+  await program.stop();
+}

@@ -1,0 +1,179 @@
+// A 1,000,000-point SELECT shown in the result grid, in Chromium against the real program
+// (browser mode) and a real InfluxDB 1.x. Prints: curl's time and size for the same raw JSON,
+// the time from run to the first rows painted, the time to reach the last page, the page's
+// JavaScript heap after the result arrived (after a collection) against the raw JSON size, and
+// the longest frame while scrolling all rows.
+//   node bench/query_grid_bench.mjs [points]          (default 1000000; needs build/tessaline)
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+
+const run = promisify(execFile);
+const POINTS = Number(process.argv[2] || 1_000_000);
+const DATABASE = 'bench_grid';
+const BATCH = 50_000;
+
+async function startInflux() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-influx-'));
+  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: 60_000 });
+  const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+  return {
+    port: Number(port),
+    stop: async () => {
+      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function post(port, target, body) {
+  const response = await fetch(`http://127.0.0.1:${port}${target}`, { method: 'POST', body });
+  if (response.status >= 300) throw new Error(`${target}: ${response.status} ${await response.text()}`);
+}
+
+async function seed(port) {
+  await post(port, `/query?q=${encodeURIComponent(`CREATE DATABASE ${DATABASE}`)}`);
+  const base = Date.UTC(2026, 0, 1) * 1e6;
+  for (let start = 0; start < POINTS; start += BATCH) {
+    const lines = [];
+    for (let index = start; index < Math.min(POINTS, start + BATCH); index += 1) {
+      lines.push(`big,host=h${index % 16} value=${(index % 1000) / 10},count=${index}i ${base + index * 1e9}`);
+    }
+    await post(port, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  }
+}
+
+const STATEMENT = 'SELECT * FROM big';
+
+async function curlTime(port) {
+  const url = `http://127.0.0.1:${port}/query?db=${DATABASE}&q=${encodeURIComponent(STATEMENT)}`;
+  const { stdout } = await run('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total} %{size_download}', url], {
+    maxBuffer: 1 << 20,
+  });
+  const [seconds, bytes] = stdout.trim().split(' ').map(Number);
+  return { ms: seconds * 1000, bytes };
+}
+
+const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+
+async function main() {
+  const influx = await startInflux();
+  let program;
+  let browser;
+  try {
+    console.log(`seeding ${POINTS} points...`);
+    await seed(influx.port);
+    const curl = await curlTime(influx.port);
+    console.log(`curl: ${curl.ms.toFixed(0)} ms for ${mb(curl.bytes)} of JSON`);
+
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'bench',
+        name: 'bench',
+        host: '127.0.0.1',
+        port: influx.port,
+        ssl: false,
+        timeout: 120,
+        version: '1.x',
+      },
+    });
+    if (created.status !== 200) throw new Error(`create_connection: ${JSON.stringify(created.body)}`);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await page.goto(program.url);
+    const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+    await row('bench').first().waitFor({ timeout: 60_000 });
+    await row('bench').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 90_000 });
+    await row(DATABASE).first().dblclick();
+    await page.locator('[data-testid="create-first-tab"]').click();
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      await database.click();
+      await page.getByRole('option', { name: DATABASE }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.insertText(STATEMENT);
+
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heapBefore = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    const started = Date.now();
+    await page.keyboard.press('Control+Enter');
+    await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
+    await page.locator('[data-testid="glide-grid"] canvas').first().waitFor({ timeout: 300_000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const firstRows = Date.now() - started;
+    const pagingText = await page.locator('[data-testid="paging-text"]').innerText();
+    console.log(
+      `first rows painted: ${firstRows} ms after the run key (curl + ${(firstRows - curl.ms).toFixed(0)} ms); ${pagingText}`,
+    );
+
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heapAfter = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    console.log(
+      `heap: ${mb(heapAfter)} in use (${mb(heapAfter - heapBefore)} for the result) against ${mb(curl.bytes)} of raw JSON: ` +
+        `${(heapAfter / curl.bytes).toFixed(2)}x`,
+    );
+
+    const lastStarted = Date.now();
+    await page.getByRole('button', { name: 'last page' }).click();
+    await page.waitForFunction(() => {
+      const text = document.querySelector('[data-testid="page-info"]')?.textContent ?? '';
+      const [current, total] = text.replace(/[^\d/]/g, '').split('/');
+      return current !== undefined && current === total;
+    });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    console.log(`last page shown: ${Date.now() - lastStarted} ms`);
+
+    await page.locator('[data-testid="page-size"]').click();
+    await page.getByRole('option', { name: 'All' }).click();
+    await page.waitForFunction(() =>
+      /Showing 1 - /.test(document.querySelector('[data-testid="paging-text"]')?.textContent ?? ''),
+    );
+    const grid = await page.locator('[data-testid="glide-grid"]').boundingBox();
+    await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+    await page.evaluate(() => {
+      window.__frames = [];
+      let last = performance.now();
+      const tick = (now) => {
+        window.__frames.push(now - last);
+        last = now;
+        if (window.__frames.length < 100_000) window.__frameLoop = requestAnimationFrame(tick);
+      };
+      window.__frameLoop = requestAnimationFrame(tick);
+    });
+    const scrollStarted = Date.now();
+    for (let step = 0; step < 120; step += 1) {
+      await page.mouse.wheel(0, 4000);
+      await page.waitForTimeout(16);
+    }
+    const frames = await page.evaluate(() => {
+      cancelAnimationFrame(window.__frameLoop);
+      return window.__frames.slice(2);
+    });
+    frames.sort((a, b) => b - a);
+    console.log(
+      `scrolling all rows for ${Date.now() - scrollStarted} ms: ${frames.length} frames, longest ${frames[0]?.toFixed(1)} ms, ` +
+        `99th percentile ${frames[Math.floor(frames.length / 100)]?.toFixed(1)} ms`,
+    );
+  } finally {
+    await browser?.close();
+    await program?.stop();
+    await influx.stop();
+  }
+}
+
+await main();

@@ -1,0 +1,274 @@
+// Finds connections, databases, measurements and a few commands by keyword, and goes there.
+import { Command, Database, Loader2, Search, Server, Settings, Table2 } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+
+import { cn, invoke, logger } from '@core';
+import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
+import { useConnectionStore } from '@connections';
+
+export interface SearchItem {
+  id: string;
+  type: 'connection' | 'database' | 'measurement' | 'query' | 'field' | 'setting' | 'command';
+  title: string;
+  description: string;
+  category: string;
+  metadata?: Record<string, string>;
+  action: () => void;
+}
+
+export interface GlobalSearchProps {
+  isOpen: boolean;
+  onClose: () => void;
+  onNavigate: (path: string, state?: unknown) => void;
+  onOpenSettings?: () => void;
+}
+
+const BADGE: Record<SearchItem['type'], 'default' | 'secondary' | 'outline' | 'destructive'> = {
+  database: 'default',
+  measurement: 'secondary',
+  field: 'outline',
+  query: 'default',
+  connection: 'secondary',
+  setting: 'outline',
+  command: 'destructive',
+};
+
+const ICON = {
+  connection: Server,
+  database: Database,
+  measurement: Table2,
+  query: Search,
+  field: Table2,
+  setting: Settings,
+  command: Command,
+} as const;
+
+export async function searchAll(
+  keyword: string,
+  go: GlobalSearchProps['onNavigate'],
+  openSettings?: () => void,
+): Promise<SearchItem[]> {
+  const needle = keyword.trim().toLowerCase();
+  if (needle === '') return [];
+  const { connections, activeConnectionId } = useConnectionStore.getState();
+  const items: SearchItem[] = [];
+  for (const record of connections) {
+    if (!record.name.toLowerCase().includes(needle) && !record.host.toLowerCase().includes(needle)) continue;
+    items.push({
+      id: `conn-${record.id}`,
+      type: 'connection',
+      title: record.name,
+      description: `${record.host}:${record.port}`,
+      category: '连接',
+      action: () => go('/connections', { select: record.id }),
+    });
+  }
+  if (activeConnectionId) {
+    try {
+      const databases =
+        ((await invoke('get_databases', { connectionId: activeConnectionId } as never)) as unknown as string[]) ?? [];
+      const matching = databases.filter((name) => name.toLowerCase().includes(needle));
+      for (const name of matching)
+        items.push({
+          id: `db-${name}`,
+          type: 'database',
+          title: name,
+          description: '数据库',
+          category: '数据库',
+          action: () => go('/database', { database: name }),
+        });
+      for (const database of matching.slice(0, 3)) {
+        try {
+          const measurements =
+            ((await invoke('get_measurements', {
+              connectionId: activeConnectionId,
+              database,
+            } as never)) as unknown as string[]) ?? [];
+          for (const name of measurements.filter((m) => m.toLowerCase().includes(needle)).slice(0, 5)) {
+            items.push({
+              id: `measure-${database}-${name}`,
+              type: 'measurement',
+              title: name,
+              description: `测量 (${database})`,
+              category: '测量',
+              metadata: { database },
+              action: () => go('/query', { database, measurement: name }),
+            });
+          }
+        } catch (error) {
+          logger.debug('搜索测量失败:', error);
+        }
+      }
+    } catch (error) {
+      logger.debug('搜索数据库失败:', error);
+    }
+  }
+  const commands: SearchItem[] = [
+    {
+      id: 'cmd-new-connection',
+      type: 'command',
+      title: '新建连接',
+      description: '创建新的数据库连接',
+      category: '命令',
+      action: () => {
+        go('/connections', { action: 'create' });
+        // The explorer owns the editor and opens it on this event.
+        document.dispatchEvent(new CustomEvent('open-connection-dialog', { cancelable: true }));
+      },
+    },
+  ];
+  // The settings dialog is not a route: the item is offered only where it can open in place.
+  if (openSettings) {
+    commands.push({
+      id: 'cmd-settings',
+      type: 'setting',
+      title: '应用设置',
+      description: '配置应用程序选项',
+      category: '设置',
+      action: openSettings,
+    });
+  }
+  for (const command of commands)
+    if (command.title.toLowerCase().includes(needle) || command.description.toLowerCase().includes(needle))
+      items.push(command);
+  const result = items.slice(0, 20);
+  if (result.length > 0) return result;
+  return activeConnectionId
+    ? [
+        {
+          id: 'no-connection',
+          type: 'command',
+          title: '未找到匹配项',
+          description: `没有找到与 "${keyword}" 匹配的数据库、测量或连接`,
+          category: '提示',
+          action: () => {},
+        },
+      ]
+    : [
+        {
+          id: 'no-connection',
+          type: 'command',
+          title: '未连接到数据库',
+          description: '请先连接到 InfluxDB 数据库以搜索数据',
+          category: '提示',
+          action: () => go('/connections'),
+        },
+      ];
+}
+
+export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: GlobalSearchProps) {
+  const [keyword, setKeyword] = useState('');
+  const [items, setItems] = useState<SearchItem[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    const timer = setTimeout(() => input.current?.focus(), 100);
+    return () => clearTimeout(timer);
+  }, [isOpen]);
+
+  useEffect(() => {
+    if (keyword.trim() === '') {
+      setItems([]);
+      return;
+    }
+    let cancelled = false;
+    const timer = setTimeout(() => {
+      setSearching(true);
+      searchAll(keyword, onNavigate, onOpenSettings)
+        .then((found) => {
+          if (!cancelled) {
+            setItems(found);
+            setHighlight(0);
+          }
+        })
+        .catch((error: unknown) => logger.error('搜索失败:', error))
+        .finally(() => !cancelled && setSearching(false));
+    }, 300);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [keyword, onNavigate, onOpenSettings]);
+
+  const close = () => {
+    setKeyword('');
+    setItems([]);
+    onClose();
+  };
+  const choose = (item: SearchItem | undefined) => {
+    if (!item) return;
+    item.action();
+    close();
+  };
+
+  return (
+    <Dialog open={isOpen} onOpenChange={(open) => !open && close()}>
+      <DialogContent data-testid="global-search" className="max-w-xl gap-3">
+        <DialogTitle>全局搜索</DialogTitle>
+        <div className="relative">
+          <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" />
+          <Input
+            ref={input}
+            value={keyword}
+            placeholder="搜索数据库、测量、查询、设置..."
+            className="pl-8"
+            onChange={(event) => setKeyword(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'ArrowDown') setHighlight((index) => Math.min(index + 1, items.length - 1));
+              else if (event.key === 'ArrowUp') setHighlight((index) => Math.max(index - 1, 0));
+              else if (event.key === 'Enter') choose(items[highlight]);
+              else return;
+              event.preventDefault();
+            }}
+          />
+          {searching && (
+            <Loader2 className="absolute right-2.5 top-1/2 h-4 w-4 -translate-y-1/2 animate-spin text-muted-foreground" />
+          )}
+        </div>
+        {keyword.trim() === '' ? (
+          <div className="space-y-1 text-sm text-muted-foreground">
+            <p>输入关键词搜索数据库、测量、查询、设置等内容</p>
+            <p className="pt-2 font-medium">快捷键提示:</p>
+            <p>↑↓ 选择结果 · Enter 确认 · Esc 关闭</p>
+          </div>
+        ) : items.length === 0 && !searching ? (
+          <p className="text-sm text-muted-foreground">未找到相关结果</p>
+        ) : (
+          <div className="max-h-80 space-y-0.5 overflow-y-auto">
+            {items.map((item, index) => {
+              const Icon = ICON[item.type];
+              return (
+                <button
+                  key={item.id}
+                  type="button"
+                  onMouseEnter={() => setHighlight(index)}
+                  onClick={() => choose(item)}
+                  className={cn(
+                    'flex w-full items-center gap-3 rounded-md px-2 py-1.5 text-left',
+                    index === highlight && 'bg-accent',
+                  )}
+                >
+                  <Icon className="h-4 w-4 shrink-0 text-muted-foreground" />
+                  <span className="min-w-0 flex-1">
+                    <span className="block truncate text-sm">{item.title}</span>
+                    <span className="block truncate text-xs text-muted-foreground">{item.description}</span>
+                  </span>
+                  {Object.entries(item.metadata ?? {}).map(([key, value]) => (
+                    <Badge key={key} variant="outline" className="text-[10px]">
+                      {key}: {value}
+                    </Badge>
+                  ))}
+                  <Badge variant={BADGE[item.type]}>{item.category}</Badge>
+                </button>
+              );
+            })}
+            {items.length > 0 && <p className="px-2 pt-1 text-xs text-muted-foreground">找到 {items.length} 个结果</p>}
+          </div>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,198 @@
+// Turns the native menu's items into actions inside the page. Mounted once, in the main window.
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { toast } from 'sonner';
+
+import { invoke, logger, safeListen } from '@core';
+import { useI18nStore, translate } from '@i18n';
+import { useTheme } from '@theme';
+import { useConnectionStore } from '@connections';
+
+import { AboutDialog } from '../dialogs/AboutDialog';
+import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
+import { openExternalLink } from '../opener/openExternalLink';
+import { clipboardAction, sendKey } from './clipboardActions';
+import { handleMenuAction, type MenuDeps } from './menuActions';
+
+export interface MenuBridgeProps {
+  onToggleSidebar?: () => void;
+  onToggleStatusbar?: () => void;
+  onGlobalSearch?: () => void;
+}
+
+const CANCELLED_OPEN = '用户取消了文件打开对话框';
+
+//! Runs tasks one after another: each settings switch reads the settings afresh inside its turn,
+//! so two quick switches cannot undo each other.
+export function createSerialQueue() {
+  let tail: Promise<unknown> = Promise.resolve();
+  return <T,>(task: () => Promise<T>): Promise<T> => {
+    const run = tail.then(task, task);
+    tail = run.catch(() => undefined);
+    return run;
+  };
+}
+
+type Settings = Record<string, Record<string, unknown>>;
+
+export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch }: MenuBridgeProps) {
+  const navigate = useNavigate();
+  const { setTheme, setColorScheme } = useTheme();
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [examplesOpen, setExamplesOpen] = useState(false);
+  const queue = useRef(createSerialQueue());
+  const actions = useRef(Promise.resolve() as Promise<unknown>);
+  const deps = useRef<MenuDeps | null>(null);
+  const m = (key: string, options?: Record<string, unknown>) =>
+    translate(key.includes(':') ? key : `menu:${key}`, options);
+
+  const updateSettings = (change: (settings: Settings) => void) =>
+    queue.current(async () => {
+      const settings = (await invoke('get_app_settings')) as unknown as Settings;
+      change(settings);
+      await invoke('update_app_settings', { newSettings: settings } as never);
+      await invoke('rebuild_native_menu').catch((error: unknown) => logger.warn('重建菜单失败:', error));
+    });
+
+  deps.current = {
+    navigate,
+    activeConnectionId: () => useConnectionStore.getState().activeConnectionId,
+    isConnected: (id) => useConnectionStore.getState().isConnectionConnected(id),
+    isSavedConnection: (id) => !!useConnectionStore.getState().getConnection(id),
+    success: (key, options) => void toast.success(m(key, options)),
+    info: (key, options) => void toast.info(m(key, options)),
+    warning: (key, options) => void toast.warning(m(key, options)),
+    error: (text) => void toast.error(text),
+    dispatch: (name, detail) => !document.dispatchEvent(new CustomEvent(name, { detail, cancelable: true })),
+    globalSearch: onGlobalSearch,
+    toggleSidebar: onToggleSidebar,
+    toggleStatusbar: onToggleStatusbar,
+    async switchColorScheme(scheme) {
+      try {
+        await updateSettings((settings) => {
+          settings.visualization = { ...(settings.visualization ?? {}), color_scheme: scheme };
+        });
+        setColorScheme(scheme);
+        toast.success(`${translate('common:success')}: ${translate(`settings:theme_style_${scheme}`)}`);
+      } catch (error) {
+        logger.error('❌ 风格切换失败:', error);
+        toast.error(`${translate('common:error')}: ${String(error)}`);
+      }
+    },
+    async switchMode(mode) {
+      try {
+        await updateSettings((settings) => {
+          settings.general = { ...(settings.general ?? {}), theme: mode };
+        });
+        setTheme(mode);
+        toast.success(m('native.modeSwitch.success', { mode: m(`native.modeSwitch.${mode}`) }));
+      } catch (error) {
+        logger.error('❌ 模式切换失败:', error);
+        toast.error(`${translate('common:error')}: ${String(error)}`);
+      }
+    },
+    async switchLanguage(language, label) {
+      try {
+        await updateSettings((settings) => {
+          settings.general = { ...(settings.general ?? {}), language };
+        });
+        await useI18nStore.getState().setLanguage(language);
+        toast.success(m('native.languageSwitch.success', { label }));
+      } catch (error) {
+        logger.error('❌ 语言切换失败:', error);
+        toast.error(m('native.languageSwitch.failed'));
+      }
+    },
+    async openFile() {
+      try {
+        const answer = (await invoke('open_file_dialog', {
+          title: m('native.fileOperations.openFileTitle'),
+          filters: [
+            { name: m('native.fileOperations.sqlFiles'), extensions: ['sql'] },
+            { name: m('native.fileOperations.textFiles'), extensions: ['txt'] },
+            { name: m('native.fileOperations.allFiles'), extensions: ['*'] },
+          ],
+          multiple: false,
+        } as never)) as { path?: string } | null;
+        if (!answer?.path) {
+          logger.debug('用户取消了文件选择');
+          return;
+        }
+        const content = (await invoke('read_file', { path: answer.path } as never)) as unknown as string;
+        const taken = !document.dispatchEvent(
+          new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }),
+        );
+        if (taken) toast.success(m('native.fileOperations.fileOpened'));
+        else toast.warning(m('native.unimplemented.functionNotImplemented', { action: 'open_file' }));
+      } catch (error) {
+        if (String(error).includes(CANCELLED_OPEN)) {
+          logger.debug('用户取消了文件选择');
+          return;
+        }
+        logger.error('打开文件失败:', error);
+        toast.error(String(error));
+      }
+    },
+    async checkUpdates() {
+      toast.info(m('native.helpSystem.checkingUpdates'));
+      try {
+        const info = (await invoke('check_for_app_updates')) as unknown as {
+          available?: boolean;
+          is_skipped?: boolean;
+          latest_version?: string;
+        };
+        if (info?.available && !info.is_skipped)
+          toast.success(m('native.helpSystem.newVersionFound', { version: info.latest_version }));
+        else if (info?.is_skipped) toast.info(m('native.helpSystem.versionSkipped', { version: info.latest_version }));
+        else toast.success(m('native.helpSystem.latestVersion'));
+      } catch (error) {
+        logger.error('检查更新失败:', error);
+        toast.error(m('native.helpSystem.checkUpdateFailed', { error: String(error) }));
+      }
+    },
+    openAbout: () => setAboutOpen(true),
+    openExamples: () => setExamplesOpen(true),
+    openExternal: async (url, errorMessage) => void (await openExternalLink(url, { errorMessage })),
+    clipboard: clipboardAction,
+    keyToFocused: sendKey,
+    toggleFullscreen() {
+      if (document.fullscreenElement) void document.exitFullscreen();
+      else void document.documentElement.requestFullscreen();
+    },
+    zoom: () => Number((document.body.style as CSSStyleDeclaration & { zoom?: string }).zoom || 1) || 1,
+    setZoom: (value) => {
+      (document.body.style as CSSStyleDeclaration & { zoom?: string }).zoom = String(value);
+    },
+    setShortcutsFlag: () => logger.debug('快捷键列表请求'),
+  };
+
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let active = true;
+    logger.debug('🎛️ 设置原生菜单监听器...');
+    safeListen<string>('menu-action', (event) => {
+      // One id at a time, in arrival order.
+      actions.current = actions.current
+        .then(() => (deps.current ? handleMenuAction(String(event.payload), deps.current) : undefined))
+        .catch((error: unknown) => logger.error('菜单动作失败:', error));
+    })
+      .then((stop) => {
+        if (active) {
+          unlisten = stop;
+          logger.info('原生菜单监听器设置完成');
+        } else stop();
+      })
+      .catch((error: unknown) => logger.error('设置菜单监听器失败:', error));
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, []);
+
+  return (
+    <>
+      <AboutDialog visible={aboutOpen} onClose={() => setAboutOpen(false)} />
+      <QueryExamplesDialog visible={examplesOpen} onClose={() => setExamplesOpen(false)} />
+    </>
+  );
+}

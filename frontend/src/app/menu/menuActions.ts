@@ -1,0 +1,351 @@
+// What each id of the native menu does in the page. The menu bridge component supplies the
+// page's facilities through `MenuDeps`; the routing itself is plain code, tested as such.
+import { logger } from '@core';
+
+export type Toast = (key: string, options?: Record<string, unknown>) => void;
+
+export interface MenuDeps {
+  navigate(path: string): void;
+  activeConnectionId(): string | null;
+  isConnected(id: string): boolean;
+  isSavedConnection(id: string): boolean;
+  success: Toast;
+  info: Toast;
+  warning: Toast;
+  error: (text: string) => void;
+  //! Dispatches a cancelable in-page event; true when a screen took it (called preventDefault).
+  dispatch(name: string, detail?: unknown): boolean;
+  globalSearch?(): void;
+  toggleSidebar?(): void;
+  toggleStatusbar?(): void;
+  switchColorScheme(scheme: string): Promise<void>;
+  switchMode(mode: 'system' | 'light' | 'dark'): Promise<void>;
+  switchLanguage(language: string, label: string): Promise<void>;
+  openFile(): Promise<void>;
+  checkUpdates(): Promise<void>;
+  openAbout(): void;
+  openExamples(): void;
+  openSettings?(tab: 'general' | 'preferences'): boolean;
+  openExternal(url: string, errorMessage: string): Promise<void>;
+  clipboard(action: 'cut' | 'copy' | 'paste'): Promise<void>;
+  keyToFocused(key: string, options: { inEditorOnly?: boolean; requireFocus?: boolean }): void;
+  toggleFullscreen(): void;
+  zoom(): number;
+  setZoom(value: number): void;
+  setShortcutsFlag(): void;
+}
+
+export const LINKS = {
+  issues: 'https://github.com/tessaline/tessaline/issues',
+  apiDocs: 'https://docs.influxdata.com/influxdb/v1.8/tools/api/',
+  influxDocs: 'https://docs.influxdata.com/',
+} as const;
+
+const NEEDS_CONNECTED = new Set([
+  'execute_query',
+  'execute_selection',
+  'stop_query',
+  'refresh_structure',
+  'database_info',
+  'database_stats',
+  'import_structure',
+  'export_structure',
+  'import_data',
+  'export_data',
+  'query_plan',
+  'explain_query',
+]);
+const NEEDS_SAVED = new Set(['test_connection', 'edit_connection', 'delete_connection']);
+
+export const COLOR_SCHEMES = [
+  'default',
+  'shadcn',
+  'zinc',
+  'slate',
+  'indigo',
+  'emerald',
+  'blue',
+  'green',
+  'red',
+  'orange',
+  'purple',
+  'rose',
+  'yellow',
+  'violet',
+];
+
+const VIEW_ROUTES: Record<string, [string, string]> = {
+  datasource: ['/connections', 'datasource'],
+  query: ['/query', 'query'],
+  visualization: ['/visualization', 'visualization'],
+  performance: ['/performance', 'monitoring'],
+};
+
+const menuKey = (key: string) => `menu:${key}`;
+
+type Outcome = 'handled' | 'stopped' | 'unhandled';
+
+//! Handles one menu id. Never throws: every action reports its own failure.
+export async function handleMenuAction(id: string, deps: MenuDeps): Promise<Outcome> {
+  const active = deps.activeConnectionId();
+  logger.debug('菜单动作:', id, { active, connected: active ? deps.isConnected(active) : false });
+
+  if (NEEDS_CONNECTED.has(id)) {
+    if (!active) return warn(deps, 'native.connectionRequirements.needSelection');
+    if (!deps.isConnected(active)) return warn(deps, 'native.connectionRequirements.needActiveConnection');
+  }
+  if (NEEDS_SAVED.has(id) && (!active || !deps.isSavedConnection(active)))
+    return warn(deps, 'native.connectionRequirements.needSelection');
+
+  const outcome = await route(id, deps, active);
+  if (outcome === 'unhandled') {
+    logger.warn('未处理的菜单动作:', id);
+    deps.warning(menuKey('native.unimplemented.functionNotImplemented'), { action: id });
+  } else {
+    logger.info('菜单动作处理完成:', id);
+  }
+  return outcome;
+}
+
+function warn(deps: MenuDeps, key: string): Outcome {
+  deps.warning(menuKey(key));
+  return 'stopped';
+}
+
+// An in-page event for work another screen does; when no screen takes it, the item is reported
+// as not available rather than as done.
+function hand(deps: MenuDeps, event: string, detail: unknown, _id: string, onTaken?: () => void): Outcome {
+  if (deps.dispatch(event, detail)) {
+    onTaken?.();
+    return 'handled';
+  }
+  logger.warn('菜单事件无人处理:', event);
+  return 'unhandled';
+}
+
+async function guarded(label: string, action: () => Promise<void> | void): Promise<Outcome> {
+  try {
+    await action();
+  } catch (error) {
+    logger.warn(label, error);
+  }
+  return 'handled';
+}
+
+async function route(id: string, deps: MenuDeps, active: string | null): Promise<Outcome> {
+  if (id.startsWith('navigate:')) {
+    deps.navigate(id.slice('navigate:'.length));
+    return 'handled';
+  }
+  if (id.startsWith('view:')) {
+    const view = VIEW_ROUTES[id.slice('view:'.length)];
+    if (view) {
+      deps.navigate(view[0]);
+      deps.success(menuKey('native.viewSwitch.switchTo'), { view: menuKey(`native.viewSwitch.${view[1]}`) });
+    }
+    return 'handled';
+  }
+  const connectedGate = (event: string, detail: unknown): Outcome => {
+    if (!active) return warn(deps, 'native.databaseOperations.establishConnectionFirst');
+    if (!deps.isConnected(active)) return warn(deps, 'native.databaseOperations.dbDisconnected');
+    return hand(deps, event, detail, id);
+  };
+  const withConnection = (event: string): Outcome => {
+    if (!active) return warn(deps, 'native.connectionOperations.selectConnectionFirst');
+    return hand(deps, event, { connectionId: active }, id);
+  };
+
+  switch (id) {
+    case 'new_query':
+      deps.navigate('/query');
+      return 'handled';
+    case 'open_file':
+      return guarded('打开文件失败:', () => deps.openFile());
+    case 'save':
+      return hand(deps, 'save-current-query', undefined, id);
+    case 'save_as':
+      return hand(deps, 'save-query-as', undefined, id);
+    case 'import_data':
+      return hand(deps, 'show-import-dialog', undefined, id);
+    case 'export_data':
+      return hand(deps, 'show-export-dialog', undefined, id);
+    case 'undo':
+      return guarded('撤销操作失败:', () => deps.keyToFocused('z', { inEditorOnly: true }));
+    case 'redo':
+      return guarded('重做操作失败:', () => deps.keyToFocused('y', { inEditorOnly: true }));
+    case 'cut':
+      return guarded('剪切操作失败:', () => deps.clipboard('cut'));
+    case 'copy':
+      return guarded('复制操作失败:', () => deps.clipboard('copy'));
+    case 'paste':
+      return guarded('粘贴操作失败:', () => deps.clipboard('paste'));
+    case 'find':
+      return guarded('查找失败:', () => deps.keyToFocused('f', { requireFocus: true }));
+    case 'replace':
+      return guarded('替换失败:', () => deps.keyToFocused('h', { requireFocus: true }));
+    case 'global_search':
+      if (!deps.globalSearch) return 'unhandled';
+      deps.globalSearch();
+      return 'handled';
+    case 'toggle_sidebar':
+    case 'toggle-sidebar':
+      if (deps.toggleSidebar) {
+        deps.toggleSidebar();
+        return 'handled';
+      }
+      return hand(deps, 'toggle-sidebar', undefined, id);
+    case 'toggle_statusbar':
+    case 'toggle-statusbar':
+      if (!deps.toggleStatusbar) return 'unhandled';
+      deps.toggleStatusbar();
+      return 'handled';
+    case 'fullscreen':
+      return guarded('全屏切换失败:', () => deps.toggleFullscreen());
+    case 'zoom_in': {
+      const zoom = Math.min(2, Math.round((deps.zoom() + 0.1) * 10) / 10);
+      deps.setZoom(zoom);
+      deps.success(menuKey('native.zoomOperations.zoomIn'), { zoom: Math.round(zoom * 100) });
+      return 'handled';
+    }
+    case 'zoom_out': {
+      const zoom = Math.max(0.5, Math.round((deps.zoom() - 0.1) * 10) / 10);
+      deps.setZoom(zoom);
+      deps.success(menuKey('native.zoomOperations.zoomOut'), { zoom: Math.round(zoom * 100) });
+      return 'handled';
+    }
+    case 'zoom_reset':
+      deps.setZoom(1);
+      deps.success(menuKey('native.zoomOperations.resetZoom'), { zoom: 100 });
+      return 'handled';
+    case 'new_connection':
+    case 'new-connection':
+      deps.navigate('/connections');
+      // The explorer opens the editor; without it only the view changes.
+      deps.dispatch('open-connection-dialog');
+      deps.success(menuKey('native.connectionOperations.openConnectionManagement'));
+      return 'handled';
+    case 'test_connection':
+    case 'test-connection':
+      if (!active) return warn(deps, 'native.connectionOperations.selectConnectionFirst');
+      return hand(deps, 'test-connection', { connectionId: active }, id);
+    case 'edit_connection':
+    case 'edit-connection':
+      return withConnection('edit-connection');
+    case 'delete_connection':
+    case 'delete-connection':
+      return withConnection('delete-connection');
+    case 'refresh_structure':
+    case 'refresh-structure': {
+      const outcome = connectedGate('refresh-database-tree', undefined);
+      if (outcome === 'handled') deps.info(menuKey('native.databaseOperations.refreshingStructure'));
+      return outcome;
+    }
+    case 'database_info':
+    case 'database-info':
+      return connectedGate('show-database-info', { connectionId: active });
+    case 'database_stats':
+      return hand(deps, 'show-database-stats', { connectionId: active }, id);
+    case 'import_structure':
+      return hand(deps, 'import-database-structure', { connectionId: active }, id);
+    case 'export_structure':
+      return hand(deps, 'export-database-structure', { connectionId: active }, id);
+    case 'execute_query':
+    case 'execute-query':
+      return id === 'execute-query'
+        ? connectedGate('execute-query', { source: 'menu' })
+        : hand(deps, 'execute-query', { source: 'menu' }, id);
+    case 'execute_selection':
+      return hand(deps, 'execute-selection', { source: 'menu' }, id);
+    case 'stop_query':
+    case 'stop-query':
+      return hand(deps, 'stop-query', { source: 'menu' }, id);
+    case 'query_history':
+    case 'query-history':
+      return hand(deps, 'show-query-history', { source: 'menu' }, id);
+    case 'save_query':
+    case 'save-query':
+      return hand(deps, 'save-query', { source: 'menu' }, id);
+    case 'query_favorites':
+      return hand(deps, 'show-query-favorites', undefined, id);
+    case 'format_query':
+      return hand(deps, 'format-query', undefined, id);
+    case 'explain_query':
+      return hand(deps, 'explain-query', undefined, id);
+    case 'query_plan':
+      return hand(deps, 'show-query-plan', { source: 'menu' }, id);
+    case 'keyboard_shortcuts':
+    case 'shortcuts':
+    case 'shortcuts_help':
+    case 'shortcuts-help':
+      if (deps.openSettings?.('preferences')) {
+        deps.success(menuKey('native.navigationMessages.openKeyboardShortcuts'));
+        return 'handled';
+      }
+      deps.setShortcutsFlag();
+      return 'unhandled';
+    case 'console':
+      return hand(deps, 'open-console', undefined, id);
+    case 'query_performance':
+      deps.navigate('/performance');
+      deps.success(menuKey('native.navigationMessages.switchToPerformance'));
+      return 'handled';
+    case 'extensions':
+      deps.navigate('/extensions');
+      deps.success(menuKey('native.navigationMessages.switchToExtensions'));
+      return 'handled';
+    case 'theme_settings':
+    case 'preferences':
+      if (!deps.openSettings?.('general')) return 'unhandled';
+      deps.success(
+        menuKey(
+          id === 'preferences'
+            ? 'native.navigationMessages.openPreferences'
+            : 'native.navigationMessages.openThemeSettings',
+        ),
+      );
+      return 'handled';
+    case 'lang_chinese':
+      await deps.switchLanguage('zh-CN', '中文');
+      return 'handled';
+    case 'lang_english':
+      await deps.switchLanguage('en-US', 'English');
+      return 'handled';
+    case 'user_manual':
+    case 'user-manual':
+      return hand(deps, 'show-user-guide', undefined, id, () =>
+        deps.success(menuKey('native.helpSystem.openUserGuide')),
+      );
+    case 'check_updates':
+    case 'check-updates':
+      await deps.checkUpdates();
+      return 'handled';
+    case 'report_issue':
+    case 'report-issue':
+      await deps.openExternal(LINKS.issues, '无法打开反馈页面');
+      return 'handled';
+    case 'about':
+      deps.openAbout();
+      return 'handled';
+    case 'sample_queries':
+      deps.openExamples();
+      deps.success(menuKey('native.navigationMessages.openQueryExamples'));
+      return 'handled';
+    case 'api_docs':
+      await deps.openExternal(LINKS.apiDocs, '无法打开文档页面');
+      return 'handled';
+    case 'influxdb_docs':
+      await deps.openExternal(LINKS.influxDocs, '无法打开文档页面');
+      return 'handled';
+    case 'mode_system':
+    case 'mode_light':
+    case 'mode_dark':
+      await deps.switchMode(id.slice('mode_'.length) as 'system' | 'light' | 'dark');
+      return 'handled';
+    default:
+      if (id.startsWith('theme_') || id.startsWith('theme-')) {
+        await deps.switchColorScheme(id.slice('theme_'.length));
+        return 'handled';
+      }
+      return 'unhandled';
+  }
+}

@@ -1,0 +1,76 @@
+// Opens a web address in the user's browser: through the shell inside the desktop window,
+// through a new browser window otherwise. Only http, https, mailto and tel addresses are opened.
+import { invokeShell, isShellEnvironment, logger } from '@core';
+import { toast } from 'sonner';
+
+export interface OpenLinkOptions {
+  showSuccessMessage?: boolean;
+  successMessage?: string;
+  showErrorMessage?: boolean;
+  errorMessage?: string;
+}
+
+export interface OpenLinkResult {
+  success: boolean;
+  method: 'shell' | 'window-open';
+  error?: string;
+}
+
+const ALLOWED = /^(https?:|mailto:|tel:)/i;
+const INVALID = 'URL 格式无效或为空';
+
+//! The address when it may be opened, else null.
+export function admissibleUrl(url: unknown): string | null {
+  if (typeof url !== 'string' || url.trim() === '') return null;
+  try {
+    const parsed = new URL(url.trim());
+    return ALLOWED.test(parsed.protocol) ? parsed.href : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function openExternalLink(url: string, options: OpenLinkOptions = {}): Promise<OpenLinkResult> {
+  const {
+    showSuccessMessage = false,
+    successMessage = '正在打开链接',
+    showErrorMessage = true,
+    errorMessage = '打开链接失败',
+  } = options;
+  const inShell = isShellEnvironment();
+  const method: OpenLinkResult['method'] = inShell ? 'shell' : 'window-open';
+  const fail = (reason: string, started?: number): OpenLinkResult => {
+    logger.error(
+      started === undefined ? '打开外部链接失败:' : `打开外部链接失败 (${Math.round(performance.now() - started)}ms):`,
+      reason,
+    );
+    if (showErrorMessage) toast.error(`${errorMessage}: ${reason}`);
+    return { success: false, method, error: reason };
+  };
+  const target = admissibleUrl(url);
+  if (!target) return fail(INVALID);
+  logger.info('尝试打开外部链接:', target);
+  const started = performance.now();
+  if (inShell) {
+    try {
+      await invokeShell('plugin:shell|open', { path: target });
+      logger.info(`外部链接已打开 (${Math.round(performance.now() - started)}ms)`);
+      if (showSuccessMessage) toast.success(successMessage);
+      return { success: true, method };
+    } catch (error) {
+      return fail(typeof error === 'string' ? error : error instanceof Error ? error.message : String(error), started);
+    }
+  }
+  try {
+    // With "noopener" the browser hands back no window even when it opened one, so only a
+    // refusal counts as failure.
+    window.open(target, '_blank', 'noopener,noreferrer');
+  } catch {
+    return fail('window.open 打开失败', started);
+  }
+  if (showSuccessMessage) toast.success(successMessage);
+  return { success: true, method };
+}
+
+export const openFeedbackPage = (url: string) => openExternalLink(url, { errorMessage: '无法打开反馈页面' });
+export const openDocumentationPage = (url: string) => openExternalLink(url, { errorMessage: '无法打开文档页面' });

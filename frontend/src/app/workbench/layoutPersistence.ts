@@ -1,0 +1,95 @@
+// What the workbench keeps of its layout in the user preferences, and when it differs.
+export const RESTORABLE_VIEWS = ['datasource', 'query', 'visualization', 'query-history'] as const;
+
+export const VIEW_ROUTES: Record<string, string | undefined> = {
+  datasource: '/connections',
+  query: '/query',
+  'query-history': '/query-history',
+  visualization: '/visualization',
+  performance: '/performance',
+  extensions: '/extensions',
+};
+
+const ADDRESS_VIEWS: Record<string, string> = {
+  '/connections': 'datasource',
+  '/': 'datasource',
+  '/dashboard': 'datasource',
+  '/query': 'query',
+  '/query-history': 'query-history',
+  '/visualization': 'visualization',
+  '/performance': 'performance',
+  '/extensions': 'extensions',
+  '/database': 'database',
+  '/multi-database': 'multi-database',
+  '/iotdb-test': 'iotdb-test',
+};
+
+export function viewOfAddress(path: string): string | undefined {
+  return ADDRESS_VIEWS[path];
+}
+
+export interface LayoutState {
+  view: string;
+  leftCollapsed: boolean;
+  bottomCollapsed: boolean;
+  rightCollapsed: boolean;
+  leftSize: number;
+  bottomSize: number;
+  rightSize: number;
+}
+
+export interface WorkspaceSection {
+  layout: string;
+  panel_sizes: Record<string, number>;
+  panel_positions: Record<string, number>;
+  [key: string]: unknown;
+}
+
+export function restoreLayout(workspace: Partial<WorkspaceSection> | undefined, path: string): LayoutState {
+  const sizes = workspace?.panel_sizes ?? {};
+  const positions = workspace?.panel_positions ?? {};
+  const addressView = viewOfAddress(path);
+  const stored = workspace?.layout;
+  const view =
+    path !== '/' && addressView && addressView !== 'datasource'
+      ? addressView
+      : stored && (RESTORABLE_VIEWS as readonly string[]).includes(stored)
+        ? stored
+        : 'datasource';
+  return {
+    view,
+    leftCollapsed: sizes['left-panel-collapsed'] === 1,
+    bottomCollapsed: sizes['bottom-panel-collapsed'] === 1,
+    // The right panel opens only when a function is chosen.
+    rightCollapsed: true,
+    leftSize: positions['left-panel'] ?? 25,
+    bottomSize: positions['bottom-panel'] ?? 65,
+    rightSize: positions['right-panel'] ?? 30,
+  };
+}
+
+//! The section to store, or null when it matches what is stored; other keys stay as they are.
+export function layoutSection(
+  current: Partial<WorkspaceSection> | undefined,
+  layout: LayoutState,
+): WorkspaceSection | null {
+  const sizes = { ...(current?.panel_sizes ?? {}) };
+  const positions = { ...(current?.panel_positions ?? {}) };
+  sizes['left-panel-collapsed'] = layout.leftCollapsed ? 1 : 0;
+  sizes['bottom-panel-collapsed'] = layout.bottomCollapsed ? 1 : 0;
+  sizes['right-panel-collapsed'] = layout.rightCollapsed ? 1 : 0;
+  positions['left-panel'] = layout.leftSize;
+  positions['bottom-panel'] = layout.bottomSize;
+  positions['right-panel'] = layout.rightSize;
+  const next: WorkspaceSection = {
+    ...(current ?? {}),
+    layout: layout.view,
+    panel_sizes: sizes,
+    panel_positions: positions,
+  };
+  const same =
+    current?.layout === next.layout &&
+    JSON.stringify(current?.panel_sizes ?? {}) === JSON.stringify(sizes) &&
+    JSON.stringify(current?.panel_positions ?? {}) === JSON.stringify(positions);
+  return same ? null : next;
+}

@@ -1,0 +1,90 @@
+// Where the query area's screens sit in the workbench: the tab editor exposes its operations
+// through a handle and hands the active tab's results to the result panel.
+import { forwardRef } from 'react';
+
+import { useConnectionStore } from '@connections';
+import {
+  ResultPanel,
+  TabEditor,
+  reviveStoredResult,
+  setResultHandover,
+  type StoredResult,
+  type TabEditorHandle as QueryTabEditorHandle,
+} from '@query';
+
+import { offerResults, takeReturnedResults } from '../detached/resultHandover';
+
+// A tab dragged into its own window takes its results along, and brings them back.
+setResultHandover({
+  offer: (tabId, tab) =>
+    offerResults(tabId, {
+      queryResult: tab.queryResult,
+      queryResults: tab.queryResults ?? [],
+      executedQueries: tab.executedQueries ?? [],
+      executionTime: tab.executionTime ?? 0,
+    }),
+  take: async (tabId) => {
+    const returned = await takeReturnedResults(tabId);
+    if (!returned) return null;
+    const results = (returned.queryResults ?? [])
+      .map(reviveStoredResult)
+      .filter((entry): entry is StoredResult => entry !== null);
+    const single = reviveStoredResult(returned.queryResult);
+    return {
+      queryResults: results,
+      ...(single ? { queryResult: single } : {}),
+      executedQueries: returned.executedQueries ?? [],
+      executionTime: returned.executionTime ?? 0,
+    };
+  },
+});
+
+export type TabEditorHandle = Partial<QueryTabEditorHandle>;
+
+export interface WorkbenchResults {
+  queryResult?: unknown;
+  queryResults?: unknown[];
+  executedQueries?: string[];
+  executionTime?: number;
+}
+
+export interface TabEditorSlotProps {
+  onQueryResult?(result: unknown): void;
+  onBatchQueryResults?(results: unknown[], queries: string[], executionTime: number): void;
+  onActiveTabTypeChange?(type: string): void;
+  onTabCountChange?(count: number): void;
+  expandedDatabases: string[];
+  currentTimeRange: { label: string; value: string; start: string; end: string };
+}
+
+export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
+  return (
+    <TabEditor
+      ref={ref as never}
+      expandedDatabases={props.expandedDatabases}
+      currentTimeRange={props.currentTimeRange}
+      {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}
+      {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}
+      {...(props.onActiveTabTypeChange ? { onActiveTabTypeChange: props.onActiveTabTypeChange } : {})}
+      {...(props.onTabCountChange ? { onTabCountChange: props.onTabCountChange } : {})}
+    />
+  );
+});
+
+export function ResultPanelSlot({ results, onClearResult }: { results: WorkbenchResults; onClearResult(): void }) {
+  const connection = useConnectionStore((state) =>
+    state.connections.find((entry) => entry.id === state.activeConnectionId),
+  );
+  return (
+    <ResultPanel
+      queryResult={results.queryResult as StoredResult | undefined}
+      queryResults={results.queryResults as StoredResult[] | undefined}
+      executedQueries={results.executedQueries}
+      executionTime={results.executionTime}
+      onClearResult={onClearResult}
+      connection={
+        connection ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' } : undefined
+      }
+    />
+  );
+}

@@ -1,0 +1,203 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('@core/api/shell', async (original) =>
+  (await import('../testing/bridgeMock')).shellMock(await original<object>()),
+);
+
+import { bridgeTarget } from '../testing/bridgeMock';
+import { createFakeBackend, type FakeBackend } from '../testing/fakeBackend';
+import type { ConnectionConfig } from '../types';
+import { CONNECTION_STORE_KEY, useConnectionStore } from './useConnectionStore';
+
+const record = (id: string, extra: Partial<ConnectionConfig> = {}): ConnectionConfig => ({
+  id,
+  name: `n-${id}`,
+  dbType: 'influxdb',
+  version: '1.x',
+  host: '127.0.0.1',
+  port: 8086,
+  username: 'admin',
+  ssl: false,
+  timeout: 30,
+  ...extra,
+});
+
+let backend: FakeBackend;
+
+beforeEach(() => {
+  backend = createFakeBackend();
+  bridgeTarget.backend = backend;
+  useConnectionStore.getState().clearConnections();
+  localStorage.clear();
+});
+
+describe('connection store', () => {
+  it('never writes a secret to web storage, even for a record the editor just added', () => {
+    useConnectionStore.getState().addConnection(
+      record('a', {
+        password: 'pw-1',
+        v2Config: { apiToken: 'tok-1', organization: 'o', v1CompatibilityApi: false },
+        proxyConfig: { enabled: true, host: 'p', port: 1, proxyType: 'http', password: 'proxy-pw' },
+        driverConfig: {
+          s3: {
+            secretKey: 's3-secret',
+            sessionToken: 'sess',
+            githubToken: 'gh-tok',
+            smmsToken: 'smms-tok',
+            upyunOperatorPassword: 'upyun-pw',
+          },
+        },
+      }),
+    );
+    const text = localStorage.getItem(CONNECTION_STORE_KEY)!;
+    expect(JSON.parse(text)).toMatchObject({ version: 0, state: { connections: [{ id: 'a', name: 'n-a' }] } });
+    for (const secret of ['pw-1', 'tok-1', 'proxy-pw', 's3-secret', 'sess', 'gh-tok', 'smms-tok', 'upyun-pw'])
+      expect(text).not.toContain(secret);
+  });
+
+  it('leaves the shared copy to the main window', () => {
+    bridgeTarget.label = 'detached-tab-x-1';
+    try {
+      useConnectionStore.getState().addConnection(record('d'));
+      expect(localStorage.getItem(CONNECTION_STORE_KEY)).toBeNull();
+    } finally {
+      bridgeTarget.label = 'main';
+    }
+  });
+
+  it('replaces a record with the same id in place and keeps its statuses', () => {
+    const store = useConnectionStore.getState();
+    store.addConnection(record('a'));
+    store.addConnection(record('b'));
+    store.setConnectionStatus('a', { id: 'a', status: 'error', error: 'x' });
+    store.addConnection(record('a', { name: 'renamed' }));
+    const state = useConnectionStore.getState();
+    expect(state.connections.map((c) => c.name)).toEqual(['renamed', 'n-b']);
+    expect(state.connectionStatuses.a?.error).toBe('x');
+  });
+
+  it('connects a stored connection and marks it connected and active', async () => {
+    backend.records.set('a', { ...record('a'), password: 'stored' });
+    useConnectionStore.getState().addConnection(record('a'));
+    await useConnectionStore.getState().connectToDatabase('a');
+    const state = useConnectionStore.getState();
+    expect(state.connectionStatuses.a?.status).toBe('connected');
+    expect(state.connectedConnectionIds).toEqual(['a']);
+    expect(state.activeConnectionId).toBe('a');
+    expect(backend.calls.map((c) => c.command)).toEqual([
+      'get_connection',
+      'establish_connection',
+      'connect_to_database',
+    ]);
+  });
+
+  it('does not re-create the record when the lookup fails, so the stored secret survives', async () => {
+    backend.records.set('a', { ...record('a'), password: 'stored' });
+    useConnectionStore.getState().addConnection(record('a'));
+    backend.failures.set('get_connection', '获取连接失败: busy');
+    await useConnectionStore.getState().connectToDatabase('a');
+    expect(backend.calls.some((c) => c.command === 'create_connection')).toBe(false);
+    expect(backend.records.get('a')?.password).toBe('stored');
+  });
+
+  it('pushes a changed address with update, which keeps the stored secret', async () => {
+    backend.records.set('a', { ...record('a'), password: 'stored' });
+    useConnectionStore.getState().addConnection(record('a', { host: 'localhost' }));
+    await useConnectionStore.getState().connectToDatabase('a');
+    const update = backend.calls.find((c) => c.command === 'update_connection');
+    expect((update?.args.config as ConnectionConfig).password).toBeUndefined();
+    expect(backend.records.get('a')).toMatchObject({ host: 'localhost', password: 'stored' });
+  });
+
+  const failures = [
+    {
+      name: 'plain failure keeps the raw text',
+      text: '连接数据库失败: bad auth',
+      rejection: '连接数据库失败: bad auth',
+      removed: false,
+    },
+    {
+      name: 'timeout gives the friendly text',
+      text: '连接数据库失败: timeout',
+      rejection: '无法连接到数据源 (127.0.0.1:8086)。请检查数据源是否正在运行，或稍后重试。连接配置已保留。',
+      removed: false,
+    },
+    {
+      name: 'corrupt configuration is cleaned up',
+      text: '配置文件损坏',
+      rejection: '连接配置已损坏，已自动清理。请重新创建连接配置。',
+      removed: true,
+    },
+  ];
+  for (const row of failures) {
+    it(`connect failure: ${row.name}`, async () => {
+      backend.records.set('a', record('a'));
+      useConnectionStore.getState().addConnection(record('a'));
+      backend.failures.set('connect_to_database', row.text);
+      await expect(useConnectionStore.getState().connectToDatabase('a')).rejects.toThrow(row.rejection);
+      const state = useConnectionStore.getState();
+      expect(state.connections.some((c) => c.id === 'a')).toBe(!row.removed);
+      if (!row.removed) expect(state.connectionStatuses.a).toMatchObject({ status: 'error', error: row.text });
+    });
+  }
+
+  it('rejects an unknown id without touching any status', async () => {
+    await expect(useConnectionStore.getState().connectToDatabase('nope')).rejects.toThrow('连接配置不存在: nope');
+    expect(useConnectionStore.getState().connectionStatuses).toEqual({});
+  });
+
+  it('reads "no status held" as disconnected, not as an error', async () => {
+    useConnectionStore.getState().addConnection(record('a'));
+    await useConnectionStore.getState().refreshConnectionStatus('a');
+    expect(useConnectionStore.getState().connectionStatuses.a?.status).toBe('disconnected');
+  });
+
+  it('synchronises: adds and drops by id, keeps local copies of shared ids, never writes back', async () => {
+    backend.records.set('a', record('a', { name: 'server-name' }));
+    backend.records.set('c', record('c'));
+    const store = useConnectionStore.getState();
+    store.addConnection(record('a', { name: 'local-name' }));
+    store.addConnection(record('b'));
+    store.setActiveConnection('b');
+    await store.syncConnectionsFromBackend();
+    const state = useConnectionStore.getState();
+    expect(state.connections.map((c) => [c.id, c.name])).toEqual([
+      ['a', 'local-name'],
+      ['c', 'n-c'],
+    ]);
+    expect(state.activeConnectionId).toBeNull();
+    expect(backend.calls.map((c) => c.command)).toEqual(['get_connections', 'get_all_connection_statuses']);
+  });
+
+  it('keeps every local connection when the back end answers an empty list', async () => {
+    useConnectionStore.getState().addConnection(record('a'));
+    await useConnectionStore.getState().syncConnectionsFromBackend();
+    expect(useConnectionStore.getState().connections).toHaveLength(1);
+  });
+
+  it('updates the version label from a successful test', async () => {
+    backend.testResult = { success: true, latency: 1, server_version: 'v2.7.1' };
+    useConnectionStore.getState().addConnection(record('a', { version: '1.x' }));
+    expect(await useConnectionStore.getState().testConnection('a')).toBe(true);
+    expect(useConnectionStore.getState().getConnection('a')?.version).toBe('2.x');
+    expect(useConnectionStore.getState().connectionStatuses.a?.status).toBe('disconnected');
+  });
+
+  it('doubles the reconnect delay up to five minutes and stops on cancel', async () => {
+    vi.useFakeTimers();
+    try {
+      useConnectionStore.getState().addConnection(record('a'));
+      backend.testResult = { success: false, error: 'down' };
+      const spy = vi.spyOn(globalThis, 'setTimeout');
+      useConnectionStore.getState().scheduleReconnect('a', 100_000);
+      for (let i = 0; i < 3; i += 1) await vi.runOnlyPendingTimersAsync();
+      const delays = spy.mock.calls.map((call) => call[1]).filter((ms) => typeof ms === 'number' && ms >= 100_000);
+      expect(delays).toEqual([100_000, 200_000, 300_000, 300_000]);
+      useConnectionStore.getState().cancelScheduledReconnect('a');
+      expect(useConnectionStore.getState().reconnectTimers).toEqual({});
+      spy.mockRestore();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

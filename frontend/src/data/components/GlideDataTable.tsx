@@ -1,0 +1,501 @@
+// The one data grid: a canvas grid over a row source that it never copies. Only the rows of the
+// current page are handed to the canvas, and each cell's text is made when it is drawn.
+import '@glideapps/glide-data-grid/dist/index.css';
+
+import {
+  CompactSelection,
+  DataEditor,
+  GridCellKind,
+  type GridCell,
+  type GridColumn as GlideColumn,
+  type GridSelection as GlideSelection,
+  type Item,
+  type Rectangle,
+} from '@glideapps/glide-data-grid';
+import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import { toast } from 'sonner';
+
+import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import { cn, logger } from '@core';
+import { useTranslation } from '@i18n';
+import { useTheme } from '@theme';
+
+import { copyText } from '../utils/clipboard';
+import type { CellValue } from '../utils/compactTable';
+import {
+  COPY_FORMAT_LABELS,
+  buildCopyText,
+  gatherCells,
+  pagingInfo,
+  rowsShown,
+  visibleColumns,
+  type CopyFormat,
+  type GridColumn,
+  type Pagination,
+  type RowSource,
+  type SortState,
+} from '../utils/gridModel';
+import { gridTheme } from '../utils/gridTheme';
+
+export const COLUMN_WIDTH_KEY_PREFIX = 'glide-table-column-width-';
+const DEFAULT_PAGE_SIZE_OPTIONS = ['500', '1000', '2000', '5000', 'all'];
+
+export interface GlideDataTableProps {
+  source: RowSource;
+  columns: GridColumn[];
+  loading?: boolean;
+  pagination?: Pagination | false;
+  searchable?: boolean;
+  sortable?: boolean;
+  exportable?: boolean;
+  showToolbar?: boolean;
+  className?: string;
+  title?: string;
+  selectedColumns?: string[];
+  columnOrder?: string[];
+  onSort?: (sort: SortState) => void;
+  onPageChange?: (page: number, pageSize: number) => void;
+  onExport?: (format: 'csv' | 'json') => void;
+  onLoadMore?: () => void;
+  hasNextPage?: boolean;
+  isLoadingMore?: boolean;
+  tableName?: string;
+  dataSourceType?: string;
+  database?: string;
+  copyFormat?: CopyFormat | string;
+  fontFamily?: string;
+}
+
+const emptySelection: GlideSelection = { columns: CompactSelection.empty(), rows: CompactSelection.empty() };
+
+function readWidth(key: string): number | undefined {
+  try {
+    const stored = localStorage.getItem(COLUMN_WIDTH_KEY_PREFIX + key);
+    if (stored === null) return undefined;
+    const width = Number.parseInt(stored, 10);
+    return Number.isInteger(width) && width > 0 ? width : undefined;
+  } catch (error) {
+    logger.warn('从 localStorage 加载列宽失败:', error);
+    return undefined;
+  }
+}
+
+function writeWidth(key: string, width: number): void {
+  try {
+    localStorage.setItem(COLUMN_WIDTH_KEY_PREFIX + key, String(Math.round(width)));
+  } catch (error) {
+    logger.warn('保存列宽到 localStorage 失败:', error);
+  }
+}
+
+const timeFormat = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hour12: false,
+});
+
+function plainText(value: CellValue): string {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
+function gridRangeOf(selection: GlideSelection): { x: number; y: number; width: number; height: number } | null {
+  const range: Rectangle | undefined = selection.current?.range;
+  return range ? { x: range.x, y: range.y, width: range.width, height: range.height } : null;
+}
+
+export function GlideDataTable({
+  source,
+  columns,
+  loading = false,
+  pagination,
+  searchable = true,
+  sortable = true,
+  exportable = true,
+  showToolbar = true,
+  className,
+  title,
+  selectedColumns,
+  columnOrder,
+  onSort,
+  onPageChange,
+  onExport,
+  onLoadMore,
+  hasNextPage = false,
+  isLoadingMore = false,
+  tableName,
+  dataSourceType = 'generic',
+  copyFormat = 'insert',
+  fontFamily,
+}: GlideDataTableProps): ReactElement {
+  const { t } = useTranslation('query');
+  const { resolvedTheme } = useTheme();
+  const [search, setSearch] = useState('');
+  const [sort, setSort] = useState<SortState | null>(null);
+  const [userWidths, setUserWidths] = useState<Record<string, number>>({});
+  const [selection, setSelection] = useState<GlideSelection>(emptySelection);
+  const [themeVersion, setThemeVersion] = useState(0);
+  const [size, setSize] = useState({ width: 800, height: 600 });
+  const container = useRef<HTMLDivElement | null>(null);
+  const gridBox = useRef<HTMLDivElement | null>(null);
+
+  const effectivePagination: Pagination | null =
+    pagination === false ? null : (pagination ?? { current: 1, pageSize: 500, total: 0 });
+
+  // Stored widths are read whenever the columns change.
+  useEffect(() => {
+    const widths: Record<string, number> = {};
+    for (const column of columns) {
+      const width = readWidth(column.key);
+      if (width !== undefined) widths[column.key] = width;
+    }
+    setUserWidths(widths);
+  }, [columns]);
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setThemeVersion((version) => version + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [resolvedTheme]);
+
+  // The grid needs pixel sizes; it follows its box.
+  useEffect(() => {
+    const box = gridBox.current;
+    if (!box) return undefined;
+    const measure = (): void => {
+      const { width, height } = box.getBoundingClientRect();
+      if (height > 0) setSize({ width: Math.floor(width), height: Math.floor(height) });
+    };
+    const timer = setTimeout(measure, 100);
+    window.addEventListener('resize', measure);
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    observer?.observe(box);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [loading]);
+
+  // Overlays of the grid are drawn into this element.
+  useEffect(() => {
+    if (document.getElementById('portal')) return;
+    const portal = document.createElement('div');
+    portal.id = 'portal';
+    portal.style.cssText = 'position: fixed; left: 0; top: 0; z-index: 9999;';
+    document.body.appendChild(portal);
+  }, []);
+
+  const shownColumns = useMemo(
+    () => visibleColumns(columns, { selectedColumns, columnOrder, sort, userWidths }),
+    [columns, selectedColumns, columnOrder, sort, userWidths],
+  );
+  const columnIndexes = useMemo(
+    () => shownColumns.map((column) => source.columnIndex(column.key)),
+    [shownColumns, source],
+  );
+  const renders = useMemo(
+    () => shownColumns.map((column) => columns.find((entry) => entry.key === column.key)?.render),
+    [shownColumns, columns],
+  );
+
+  const { rows, total } = useMemo(
+    () => rowsShown(source, { search, sort, pagination: effectivePagination }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [
+      source,
+      search,
+      sort,
+      effectivePagination?.current,
+      effectivePagination?.pageSize,
+      effectivePagination?.serverSide,
+    ],
+  );
+
+  const glideColumns = useMemo<GlideColumn[]>(
+    () =>
+      shownColumns.map((column, index) => {
+        const grow = index === shownColumns.length - 1 && !column.userWidth ? 1 : undefined;
+        return grow
+          ? { id: column.key, title: column.title, width: column.width, grow }
+          : { id: column.key, title: column.title, width: column.width };
+      }),
+    [shownColumns],
+  );
+
+  const theme = useMemo(
+    () => gridTheme(fontFamily ?? 'ui-sans-serif, system-ui, sans-serif'),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [themeVersion, fontFamily],
+  );
+
+  const displayText = useCallback(
+    (columnPosition: number, row: number): { value: CellValue; text: string } => {
+      const sourceRow = rows.at(row);
+      const value = source.cell(sourceRow, columnIndexes[columnPosition] ?? -1);
+      const render = renders[columnPosition];
+      if (render) {
+        const rendered = render(value, sourceRow);
+        if (typeof rendered === 'string') return { value, text: rendered };
+      }
+      if (shownColumns[columnPosition]?.key === 'time' && value !== null && value !== undefined && value !== '') {
+        const date = new Date(value as string | number);
+        if (!Number.isNaN(date.getTime())) return { value, text: timeFormat.format(date) };
+      }
+      return { value, text: plainText(value) };
+    },
+    [rows, source, columnIndexes, renders, shownColumns],
+  );
+
+  const getCellContent = useCallback(
+    ([column, row]: Item): GridCell => {
+      if (column < 0 || column >= shownColumns.length || row < 0 || row >= rows.length) {
+        return { kind: GridCellKind.Text, data: '', displayData: '', allowOverlay: false };
+      }
+      const { value, text } = displayText(column, row);
+      return { kind: GridCellKind.Text, data: plainText(value), displayData: text, allowOverlay: true, readonly: true };
+    },
+    [displayText, shownColumns.length, rows.length],
+  );
+
+  const onHeaderClicked = useCallback(
+    (column: number) => {
+      const key = shownColumns[column]?.key;
+      if (!sortable || !key) return;
+      if (columns.find((entry) => entry.key === key)?.sortable === false) return;
+      const next: SortState = {
+        column: key,
+        direction: sort?.column === key && sort.direction === 'asc' ? 'desc' : 'asc',
+      };
+      setSort(next);
+      onSort?.(next);
+    },
+    [shownColumns, sortable, columns, sort, onSort],
+  );
+
+  const onColumnResize = useCallback((column: GlideColumn, width: number) => {
+    setUserWidths((widths) => ({ ...widths, [column.id ?? column.title]: width }));
+  }, []);
+  const onColumnResizeEnd = useCallback((column: GlideColumn, width: number) => {
+    writeWidth(column.id ?? column.title, width);
+  }, []);
+
+  const onCellClicked = useCallback(
+    (cell: Item) => {
+      const range = selection.current?.range;
+      if (!range || range.width * range.height <= 1) return;
+      const [x, y] = cell;
+      if (x >= range.x && x < range.x + range.width && y >= range.y && y < range.y + range.height) {
+        setSelection({
+          columns: CompactSelection.empty(),
+          rows: CompactSelection.empty(),
+          current: { cell, range: { x, y, width: 1, height: 1 }, rangeStack: [] },
+        });
+      }
+    },
+    [selection],
+  );
+
+  // Copy only while the focus is inside this grid, so an editor's or another grid's copy is
+  // never taken over.
+  useEffect(() => {
+    const box = container.current;
+    if (!box) return undefined;
+    const onKeyDown = (event: KeyboardEvent): void => {
+      // Caps Lock gives an upper-case key; it is the same shortcut.
+      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'c') return;
+      if (!box.contains(document.activeElement)) return;
+      const gathered = gatherCells(
+        {
+          columns: selection.columns.toArray(),
+          rows: selection.rows.toArray(),
+          range: gridRangeOf(selection),
+          cell: selection.current?.cell ?? null,
+        },
+        shownColumns.length,
+        rows.length,
+      );
+      if (gathered.cells === 0 || gathered.columns.length === 0) {
+        logger.debug('[GlideDataTable] 没有选中的单元格');
+        return;
+      }
+      const keys = gathered.columns.map((column) => shownColumns[column]?.key ?? '');
+      const values = gathered.rows.map((row) =>
+        gathered.columns.map((column) => source.cell(rows.at(row), columnIndexes[column] ?? -1)),
+      );
+      const text = buildCopyText(copyFormat, keys, values, { tableName, dataSourceType });
+      if (text === '') return;
+      event.preventDefault();
+      event.stopPropagation();
+      const label = COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat;
+      copyText(text)
+        .then(() => toast.success(`已复制为 ${label}`, { description: `已复制 ${gathered.cells} 个单元格的数据` }))
+        .catch((error: unknown) => {
+          logger.error('[GlideDataTable] 复制失败:', error);
+          toast.error('复制失败', { description: '无法访问剪贴板' });
+        });
+    };
+    box.addEventListener('keydown', onKeyDown, true);
+    return () => box.removeEventListener('keydown', onKeyDown, true);
+  }, [selection, shownColumns, rows, source, columnIndexes, copyFormat, tableName, dataSourceType]);
+
+  const onVisibleRegionChanged = useCallback(
+    (range: Rectangle) => {
+      if (!hasNextPage || !onLoadMore || isLoadingMore) return;
+      if (range.y + range.height >= rows.length * 0.8) onLoadMore();
+    },
+    [hasNextPage, onLoadMore, isLoadingMore, rows.length],
+  );
+
+  const paging = effectivePagination
+    ? pagingInfo({ ...effectivePagination, total: effectivePagination.total || total }, rows.length)
+    : null;
+  const sizeOptions = effectivePagination?.pageSizeOptions ?? DEFAULT_PAGE_SIZE_OPTIONS;
+  const goTo = (page: number): void => onPageChange?.(page, paging?.pageSize ?? 500);
+
+  let body: ReactElement;
+  if (loading)
+    body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">加载中...</div>;
+  else if (rows.length === 0 && total === 0)
+    body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">暂无数据</div>;
+  else
+    body = (
+      <div ref={gridBox} className="relative min-h-0 flex-1" data-testid="glide-grid">
+        <DataEditor
+          columns={glideColumns}
+          rows={rows.length}
+          getCellContent={getCellContent}
+          width={size.width}
+          height={size.height}
+          theme={theme}
+          rowMarkers="both"
+          smoothScrollX
+          smoothScrollY
+          headerHeight={32}
+          rowHeight={28}
+          minColumnWidth={80}
+          maxColumnWidth={800}
+          maxColumnAutoWidth={500}
+          freezeColumns={0}
+          gridSelection={selection}
+          onGridSelectionChange={setSelection}
+          onHeaderClicked={onHeaderClicked}
+          onColumnResize={onColumnResize}
+          onColumnResizeEnd={onColumnResizeEnd}
+          onCellClicked={onCellClicked}
+          onVisibleRegionChanged={onVisibleRegionChanged}
+          keybindings={{ copy: false, paste: false, selectAll: true, selectRow: true, selectColumn: true }}
+          rangeSelect="multi-rect"
+          columnSelect="multi"
+          rowSelect="multi"
+        />
+      </div>
+    );
+
+  return (
+    <div ref={container} className={cn('flex h-full min-h-0 flex-col', className)} data-testid="data-grid">
+      {showToolbar && (
+        <div className="flex items-center gap-2 border-b px-2 py-1">
+          <span className="text-sm font-medium">{title ?? '数据表格'}</span>
+          {searchable && (
+            <Input
+              className="h-7 w-48"
+              placeholder="搜索..."
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          )}
+          {exportable && onExport && (
+            <>
+              <Button size="sm" variant="outline" onClick={() => onExport('csv')}>
+                CSV 格式
+              </Button>
+              <Button size="sm" variant="outline" onClick={() => onExport('json')}>
+                JSON 格式
+              </Button>
+            </>
+          )}
+        </div>
+      )}
+      {body}
+      {paging && (
+        <div
+          className="flex h-10 shrink-0 items-center justify-between border-t px-3 text-xs text-muted-foreground"
+          data-testid="paging-bar"
+        >
+          <div className="flex items-center gap-2">
+            <span data-testid="paging-text">
+              {t('showing_records', { start: paging.start, end: paging.end, total: paging.total })}
+            </span>
+            {effectivePagination?.showSizeChanger !== false && (
+              <>
+                <span>|</span>
+                <span>{t('per_page')}</span>
+                <Select
+                  value={paging.pageSize === -1 ? 'all' : String(paging.pageSize)}
+                  onValueChange={(value) => onPageChange?.(1, value === 'all' ? -1 : Number(value))}
+                >
+                  <SelectTrigger className="h-7 w-24" data-testid="page-size">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {sizeOptions.map((option) => (
+                      <SelectItem key={option} value={option}>
+                        {option === 'all' ? t('all_records') : option}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+                <span>{t('records')}</span>
+              </>
+            )}
+          </div>
+          <div className="flex items-center gap-1">
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoBack}
+              onClick={() => goTo(1)}
+              aria-label="first page"
+            >
+              <ChevronsLeft />
+            </Button>
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoBack}
+              onClick={() => goTo(paging.current - 1)}
+              aria-label="previous page"
+            >
+              <ChevronLeft />
+            </Button>
+            <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoForward}
+              onClick={() => goTo(paging.current + 1)}
+              aria-label="next page"
+            >
+              <ChevronRight />
+            </Button>
+            <Button
+              size="icon-sm"
+              variant="ghost"
+              disabled={loading || !paging.canGoForward}
+              onClick={() => goTo(paging.totalPages)}
+              aria-label="last page"
+            >
+              <ChevronsRight />
+            </Button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,346 @@
+// What the data grid shows, as plain functions: the visible columns, the rows after search, sort
+// and paging (as row numbers into the source, never copies of rows), the paging bar's numbers,
+// and the five copy formats.
+import type { CellValue, CompactTable } from './compactTable';
+
+export interface GridColumn {
+  key: string;
+  title: string;
+  width?: number;
+  sortable?: boolean;
+  filterable?: boolean;
+  render?: (value: CellValue, row: number) => unknown;
+}
+
+export interface SortState {
+  column: string;
+  direction: 'asc' | 'desc';
+}
+
+export interface Pagination {
+  current: number;
+  /** -1 shows all rows on one page. */
+  pageSize: number;
+  total: number;
+  showSizeChanger?: boolean;
+  pageSizeOptions?: string[];
+  serverSide?: boolean;
+}
+
+/** The rows a grid reads: a compact table, addressed by column key. */
+export interface RowSource {
+  readonly rowCount: number;
+  columnIndex(key: string): number;
+  cell(row: number, column: number): CellValue;
+  sortKey?(row: number, column: number): number;
+  hasNumericKeys?(column: number): boolean;
+  readonly columns: readonly string[];
+}
+
+export function tableSource(table: CompactTable): RowSource {
+  return table;
+}
+
+/** Rows given as records (small callers); kept as they are. */
+export function recordSource(records: readonly Record<string, CellValue>[], keys: readonly string[]): RowSource {
+  return {
+    rowCount: records.length,
+    columns: keys,
+    columnIndex: (key) => keys.indexOf(key),
+    cell: (row, column) => {
+      const key = keys[column];
+      return key === undefined ? undefined : records[row]?.[key];
+    },
+  };
+}
+
+/** Row numbers of the source in display order. */
+export interface RowView {
+  readonly length: number;
+  at(index: number): number;
+}
+
+function rangeView(start: number, count: number): RowView {
+  return { length: Math.max(0, count), at: (index) => start + index };
+}
+
+function arrayView(rows: Uint32Array, start = 0, count = rows.length - start): RowView {
+  return { length: Math.max(0, count), at: (index) => rows[start + index] ?? 0 };
+}
+
+export interface VisibleColumn {
+  key: string;
+  title: string;
+  width: number;
+  userWidth: boolean;
+}
+
+export function visibleColumns(
+  columns: readonly GridColumn[],
+  options: {
+    selectedColumns?: readonly string[];
+    columnOrder?: readonly string[];
+    sort?: SortState | null;
+    userWidths?: Readonly<Record<string, number>>;
+  } = {},
+): VisibleColumn[] {
+  const byKey = new Map(columns.map((column) => [column.key, column]));
+  const chosen = options.selectedColumns ?? columns.map((column) => column.key);
+  const order = options.columnOrder ?? chosen;
+  const result: VisibleColumn[] = [];
+  for (const key of order) {
+    const column = byKey.get(key);
+    if (!column || !chosen.includes(key)) continue;
+    let title = column.title;
+    if (options.sort?.column === key) title += options.sort.direction === 'asc' ? ' ↑' : ' ↓';
+    const userWidth = options.userWidths?.[key];
+    result.push({
+      key,
+      title,
+      width: userWidth ?? column.width ?? 120,
+      userWidth: userWidth !== undefined,
+    });
+  }
+  return result;
+}
+
+function cellText(value: CellValue): string {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
+function compareValues(a: CellValue, b: CellValue): number {
+  if (typeof a === typeof b) {
+    if ((a as number | string) < (b as number | string)) return -1;
+    if ((a as number | string) > (b as number | string)) return 1;
+    return 0;
+  }
+  const textA = cellText(a);
+  const textB = cellText(b);
+  return textA < textB ? -1 : textA > textB ? 1 : 0;
+}
+
+/**
+ * Row numbers after search, sort and paging. Without search and sort nothing is allocated, so a
+ * page of a million rows costs nothing to find.
+ */
+export function rowsShown(
+  source: RowSource,
+  options: { search?: string; sort?: SortState | null; pagination?: Pagination | null } = {},
+): { rows: RowView; total: number } {
+  let ordered: Uint32Array | null = null;
+  const search = (options.search ?? '').toLowerCase();
+  if (search !== '') {
+    const hits: number[] = [];
+    for (let row = 0; row < source.rowCount; row += 1) {
+      for (let column = 0; column < source.columns.length; column += 1) {
+        const value = source.cell(row, column);
+        if (value !== null && value !== undefined && cellText(value).toLowerCase().includes(search)) {
+          hits.push(row);
+          break;
+        }
+      }
+    }
+    ordered = Uint32Array.from(hits);
+  }
+  const sort = options.sort;
+  const sortColumn = sort ? source.columnIndex(sort.column) : -1;
+  if (sort && sortColumn >= 0) {
+    if (!ordered) {
+      ordered = new Uint32Array(source.rowCount);
+      for (let row = 0; row < source.rowCount; row += 1) ordered[row] = row;
+    }
+    const direction = sort.direction === 'desc' ? -1 : 1;
+    const rows = Array.from(ordered);
+    if (source.hasNumericKeys?.(sortColumn) && source.sortKey) {
+      const keys = new Float64Array(source.rowCount);
+      for (const row of rows) keys[row] = source.sortKey(row, sortColumn);
+      rows.sort((a, b) => {
+        const ka = keys[a] as number;
+        const kb = keys[b] as number;
+        const nullA = Number.isNaN(ka);
+        const nullB = Number.isNaN(kb);
+        if (nullA || nullB) return nullA === nullB ? a - b : nullA ? 1 : -1;
+        return ka === kb ? a - b : (ka < kb ? -1 : 1) * direction;
+      });
+    } else {
+      rows.sort((a, b) => {
+        const va = source.cell(a, sortColumn);
+        const vb = source.cell(b, sortColumn);
+        const nullA = va === null || va === undefined;
+        const nullB = vb === null || vb === undefined;
+        if (nullA || nullB) return nullA === nullB ? a - b : nullA ? 1 : -1;
+        const order = compareValues(va, vb) * direction;
+        return order === 0 ? a - b : order;
+      });
+    }
+    ordered = Uint32Array.from(rows);
+  }
+  const total = ordered ? ordered.length : source.rowCount;
+  const pagination = options.pagination;
+  if (pagination && pagination.pageSize > 0 && !pagination.serverSide) {
+    const start = Math.max(0, (pagination.current - 1) * pagination.pageSize);
+    const count = Math.min(pagination.pageSize, total - start);
+    return { rows: ordered ? arrayView(ordered, start, count) : rangeView(start, count), total };
+  }
+  return { rows: ordered ? arrayView(ordered) : rangeView(0, total), total };
+}
+
+export interface PagingInfo {
+  total: number;
+  current: number;
+  pageSize: number;
+  totalPages: number;
+  start: number;
+  end: number;
+  canGoBack: boolean;
+  canGoForward: boolean;
+}
+
+export function pagingInfo(pagination: Partial<Pagination> | null | undefined, shownRows: number): PagingInfo {
+  const total = pagination?.total ? pagination.total : shownRows;
+  const current = pagination?.current || 1;
+  const pageSize = pagination?.pageSize || 500;
+  const all = pageSize === -1;
+  const totalPages = all ? 1 : Math.ceil(total / pageSize);
+  return {
+    total,
+    current,
+    pageSize,
+    totalPages,
+    start: all ? 1 : (current - 1) * pageSize + 1,
+    end: all ? total : Math.min(current * pageSize, total),
+    canGoBack: current > 1,
+    canGoForward: current < totalPages,
+  };
+}
+
+export type CopyFormat = 'text' | 'csv' | 'json' | 'markdown' | 'insert';
+
+export const COPY_FORMAT_LABELS: Readonly<Record<CopyFormat, string>> = {
+  text: '文本',
+  insert: 'INSERT SQL',
+  markdown: 'Markdown',
+  json: 'JSON',
+  csv: 'CSV',
+};
+
+const INFLUX_KINDS = new Set(['influxdb1', 'influxdb2', 'influxdb3']);
+
+function insertLiteral(value: CellValue, dataSourceType: string): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'string') return `'${value.replace(/'/g, "''")}'`;
+  if (typeof value === 'number') return String(value);
+  if (typeof value === 'boolean') {
+    const lower = INFLUX_KINDS.has(dataSourceType) || dataSourceType === 'iotdb';
+    return lower ? String(value) : String(value).toUpperCase();
+  }
+  if (value instanceof Date) return `'${value.toISOString()}'`;
+  return `'${cellText(value).replace(/'/g, "''")}'`;
+}
+
+function quoteName(name: string, quote: string): string {
+  return `${quote}${name.split(quote).join(quote + quote)}${quote}`;
+}
+
+function insertStatements(
+  keys: readonly string[],
+  rows: readonly (readonly CellValue[])[],
+  tableName: string,
+  dataSourceType: string,
+): string {
+  const influx = INFLUX_KINDS.has(dataSourceType);
+  const iotdb = dataSourceType === 'iotdb';
+  const backquotes = dataSourceType === 'mysql' || dataSourceType === 'postgresql';
+  const name = (text: string): string => (backquotes ? quoteName(text, '`') : quoteName(text, '"'));
+  const table = iotdb ? tableName : name(tableName);
+  const columnList = keys.map((key) => (iotdb ? `${tableName}.${key}` : name(key))).join(', ');
+  return rows
+    .map((row) => {
+      const statement = `INSERT INTO ${table} (${columnList}) VALUES (${row
+        .map((value) => insertLiteral(value, dataSourceType))
+        .join(', ')});`;
+      return influx ? `-- InfluxDB Line Protocol format required\n${statement}` : statement;
+    })
+    .join('\n');
+}
+
+function csvCell(value: CellValue): string {
+  const text = cellText(value);
+  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function markdownCell(value: CellValue): string {
+  // A pipe or line break inside a cell would end the cell or the row.
+  return cellText(value).replace(/\\/g, '\\\\').replace(/\|/g, '\\|').replace(/\r?\n/g, '<br>');
+}
+
+/** The clipboard text of the gathered cells; an unknown format gives the empty text. */
+export function buildCopyText(
+  format: string,
+  keys: readonly string[],
+  rows: readonly (readonly CellValue[])[],
+  options: { tableName?: string; dataSourceType?: string } = {},
+): string {
+  switch (format) {
+    case 'text':
+      return [keys.join('\t'), ...rows.map((row) => row.map(cellText).join('\t'))].join('\n');
+    case 'csv':
+      return [keys.map(csvCell).join(','), ...rows.map((row) => row.map(csvCell).join(','))].join('\n');
+    case 'json':
+      return JSON.stringify(
+        rows.map((row) => Object.fromEntries(keys.map((key, index) => [key, row[index] ?? null]))),
+        null,
+        2,
+      );
+    case 'markdown': {
+      const line = (cells: readonly string[]): string => `| ${cells.join(' | ')} |`;
+      return [
+        line(keys.map(markdownCell)),
+        line(keys.map(() => '---')),
+        ...rows.map((row) => line(row.map(markdownCell))),
+      ].join('\n');
+    }
+    case 'insert':
+      return insertStatements(keys, rows, options.tableName || 'table_name', options.dataSourceType ?? 'generic');
+    default:
+      return '';
+  }
+}
+
+export interface GridSelection {
+  columns: readonly number[];
+  rows: readonly number[];
+  /** Range of the current cell: x, y, width, height in shown rows and visible columns. */
+  range?: { x: number; y: number; width: number; height: number } | null;
+  cell?: readonly [number, number] | null;
+}
+
+/** The cells a copy takes: whole columns, else whole rows, else the range, else the cell. */
+export function gatherCells(
+  selection: GridSelection,
+  visibleColumnCount: number,
+  shownRowCount: number,
+): { columns: number[]; rows: number[]; cells: number } {
+  const unique = (values: Iterable<number>): number[] => [...new Set(values)].sort((a, b) => a - b);
+  const span = (start: number, count: number): number[] => Array.from({ length: count }, (_, index) => start + index);
+  if (selection.columns.length > 0) {
+    const rows = span(0, shownRowCount);
+    return { columns: unique(selection.columns), rows, cells: selection.columns.length * rows.length };
+  }
+  if (selection.rows.length > 0) {
+    const columns = span(0, visibleColumnCount);
+    return { columns, rows: unique(selection.rows), cells: columns.length * selection.rows.length };
+  }
+  const range = selection.range;
+  if (range && range.width > 0 && range.height > 0) {
+    return {
+      columns: span(range.x, range.width),
+      rows: span(range.y, range.height),
+      cells: range.width * range.height,
+    };
+  }
+  if (selection.cell) return { columns: [selection.cell[0]], rows: [selection.cell[1]], cells: 1 };
+  return { columns: [], rows: [], cells: 0 };
+}

@@ -1,0 +1,223 @@
+// Creates an InfluxDB 1.x database, an IoTDB storage group or an InfluxDB 2.x bucket, by what
+// the connection is.
+import { Loader2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+} from '@components';
+import { useTranslation } from '@i18n';
+import { errorMessage, notify, useConnectionStore } from '@connections';
+
+import { SchemaApi } from '../api/schemaApi';
+import { NAME_PATTERN, retentionSeconds } from '../utils/statements';
+
+export interface CreateDatabaseDialogProps {
+  open: boolean;
+  onClose: () => void;
+  onSuccess: () => void;
+  connectionId?: string;
+  metadata?: Record<string, unknown>;
+}
+
+type Variant = 'none' | 'bucket' | 'influx3' | 'database' | 'storageGroup' | 'generic';
+
+export function createVariant(
+  dbType: string | undefined,
+  version: string | undefined,
+  hasConnection: boolean,
+): Variant {
+  if (!hasConnection) return 'none';
+  const kind = (dbType ?? 'influxdb').toLowerCase();
+  const v = version ?? '';
+  if (kind === 'influxdb') {
+    if (v.includes('2.') || v.includes('2x')) return 'bucket';
+    if (v.includes('3.') || v.includes('3x')) return 'influx3';
+    return 'database';
+  }
+  if (kind === 'iotdb') return 'storageGroup';
+  return 'generic';
+}
+
+const TEXTS: Record<Variant, { title: string; description: string; label: string; placeholder: string }> = {
+  none: {
+    title: 'title',
+    description: 'descriptionNoConnection',
+    label: 'labelDatabase',
+    placeholder: 'placeholderGeneric',
+  },
+  bucket: {
+    title: 'titleBucket',
+    description: 'descriptionInfluxDB2',
+    label: 'labelBucket',
+    placeholder: 'placeholderSensorData',
+  },
+  influx3: { title: 'title', description: 'descriptionInfluxDB3', label: 'labelDatabase', placeholder: '' },
+  database: {
+    title: 'title',
+    description: 'descriptionInfluxDB1',
+    label: 'labelDatabase',
+    placeholder: 'placeholderSensorData',
+  },
+  storageGroup: {
+    title: 'titleStorageGroup',
+    description: 'descriptionIoTDB',
+    label: 'labelStorageGroup',
+    placeholder: 'placeholderIoTDB',
+  },
+  generic: {
+    title: 'title',
+    description: 'descriptionGeneric',
+    label: 'labelDatabase',
+    placeholder: 'placeholderGeneric',
+  },
+};
+
+export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, metadata }: CreateDatabaseDialogProps) {
+  const { t } = useTranslation('databaseExplorer');
+  const activeId = useConnectionStore((state) => state.activeConnectionId);
+  const id = connectionId || activeId || undefined;
+  const connection = useConnectionStore((state) =>
+    id ? state.connections.find((record) => record.id === id) : undefined,
+  );
+  const variant = createVariant(connection?.dbType, connection?.version, !!connection);
+  const texts = TEXTS[variant];
+  const k = (key: string, options?: Record<string, unknown>) => t(`createDatabase.${key}`, options);
+  const [name, setName] = useState('');
+  const [description, setDescription] = useState('');
+  const [retention, setRetention] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!open) return;
+    setName('');
+    setDescription('');
+    setRetention('');
+    setError(null);
+  }, [open]);
+
+  const submit = async () => {
+    if (!connection) {
+      notify.error(k('errorNoConnection'));
+      return;
+    }
+    if (variant === 'influx3') {
+      notify.error(k('errorInfluxDB3'));
+      return;
+    }
+    const trimmed = name.trim();
+    if (!trimmed) return setError(k('errorNameRequired', { label: k(texts.label) }));
+    if (!NAME_PATTERN.test(trimmed) || /^\d/.test(trimmed)) return setError(k('errorNamePattern'));
+    setBusy(true);
+    try {
+      if (variant === 'bucket') {
+        const organization = metadata?.organization;
+        if (typeof organization !== 'string' || organization === '') {
+          notify.error(k('errorNoOrganization'));
+          return;
+        }
+        const org = await SchemaApi.organizationInfo(connection.id, organization);
+        await SchemaApi.createBucket(connection.id, {
+          name: trimmed,
+          orgId: org.id,
+          retentionPeriod: retentionSeconds(retention),
+          description: description.trim() || null,
+        });
+        notify.success(k('successBucket', { name: trimmed }));
+      } else {
+        await SchemaApi.createDatabase(connection.id, trimmed);
+        notify.success(k(variant === 'storageGroup' ? 'successStorageGroup' : 'successDatabase', { name: trimmed }));
+      }
+      onClose();
+      onSuccess();
+    } catch (failure) {
+      const key =
+        variant === 'storageGroup' ? 'failedStorageGroup' : variant === 'bucket' ? 'failedBucket' : 'failedDatabase';
+      notify.error(`${k(key)}: ${errorMessage(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const canCreate = variant !== 'none' && variant !== 'influx3';
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent data-testid="create-database-dialog" className="max-w-md">
+        <DialogHeader>
+          <DialogTitle>{k(texts.title)}</DialogTitle>
+          <DialogDescription>{k(texts.description)}</DialogDescription>
+        </DialogHeader>
+        {canCreate ? (
+          <div className="space-y-3">
+            <div className="space-y-1.5">
+              <Label htmlFor="create-db-name">
+                {k(texts.label)}
+                <span className="ml-0.5 text-destructive">*</span>
+              </Label>
+              <Input
+                id="create-db-name"
+                value={name}
+                placeholder={texts.placeholder ? k(texts.placeholder) : ''}
+                onChange={(event) => (setName(event.target.value), setError(null))}
+                autoComplete="off"
+              />
+              {error && <p className="text-xs text-destructive">{error}</p>}
+            </div>
+            {variant === 'bucket' && (
+              <div className="space-y-1.5">
+                <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
+                <Input
+                  id="create-db-retention"
+                  value={retention}
+                  placeholder={k('placeholderRetentionPolicy')}
+                  onChange={(event) => setRetention(event.target.value)}
+                />
+              </div>
+            )}
+            <div className="space-y-1.5">
+              <Label htmlFor="create-db-description">{k('labelDescription')}</Label>
+              <textarea
+                id="create-db-description"
+                rows={3}
+                value={description}
+                placeholder={k('placeholderDescription')}
+                onChange={(event) => setDescription(event.target.value)}
+                className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              />
+            </div>
+          </div>
+        ) : (
+          variant === 'influx3' && (
+            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
+          )
+        )}
+        <DialogFooter>
+          {canCreate ? (
+            <>
+              <Button variant="outline" onClick={onClose} disabled={busy}>
+                {k('buttonCancel')}
+              </Button>
+              <Button onClick={() => void submit()} disabled={busy} data-testid="create-database-submit">
+                {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+                {k(busy ? 'buttonCreating' : 'buttonCreate')}
+              </Button>
+            </>
+          ) : (
+            <Button variant="outline" onClick={onClose}>
+              {k('buttonClose')}
+            </Button>
+          )}
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,287 @@
+// IoTDB: a timeseries under a device, and a schema template.
+import { Loader2, Plus, Trash2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+
+import { invoke } from '@core';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@components';
+import { errorMessage, notify } from '@connections';
+
+import { quoteIotdbNode } from '../utils/statements';
+
+export const DATA_TYPES = ['BOOLEAN', 'INT32', 'INT64', 'FLOAT', 'DOUBLE', 'TEXT'] as const;
+export const ENCODINGS = ['PLAIN', 'RLE', 'TS_2DIFF', 'GORILLA', 'DICTIONARY'] as const;
+export const COMPRESSIONS = ['UNCOMPRESSED', 'SNAPPY', 'LZ4', 'GZIP', 'ZSTD'] as const;
+
+const call = (name: string, args: Record<string, unknown>) => invoke(name as never, args as never);
+
+function Choice({
+  value,
+  options,
+  onChange,
+  id,
+}: {
+  value: string;
+  options: readonly string[];
+  onChange: (next: string) => void;
+  id?: string;
+}) {
+  return (
+    <Select value={value} onValueChange={onChange}>
+      <SelectTrigger id={id} className="h-8">
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {options.map((option) => (
+          <SelectItem key={option} value={option}>
+            {option}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+const MEASUREMENT_NAME = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
+
+export interface CreateTimeseriesDialogProps {
+  open: boolean;
+  onClose: () => void;
+  onSuccess: () => void;
+  connectionId: string;
+  devicePath: string;
+}
+
+export function CreateTimeseriesDialog({
+  open,
+  onClose,
+  onSuccess,
+  connectionId,
+  devicePath,
+}: CreateTimeseriesDialogProps) {
+  const [name, setName] = useState('');
+  const [dataType, setDataType] = useState<string>('DOUBLE');
+  const [encoding, setEncoding] = useState<string>('GORILLA');
+  const [compression, setCompression] = useState<string>('SNAPPY');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!open) return;
+    setName('');
+    setError(null);
+  }, [open]);
+
+  const submit = async () => {
+    const trimmed = name.trim();
+    if (!MEASUREMENT_NAME.test(trimmed)) return setError('测点名称只能包含字母、数字和下划线，且不能以数字开头');
+    setBusy(true);
+    const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
+    try {
+      await call('create_iotdb_timeseries', { connectionId, timeseriesPath, dataType, encoding, compression });
+      notify.success(`时间序列 "${timeseriesPath}" 创建成功`);
+      onClose();
+      onSuccess();
+    } catch (failure) {
+      notify.error(`创建时间序列失败: ${errorMessage(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent data-testid="create-timeseries-dialog" className="max-w-md">
+        <DialogHeader>
+          <DialogTitle>创建时间序列</DialogTitle>
+          <DialogDescription>设备: {devicePath}</DialogDescription>
+        </DialogHeader>
+        <div className="space-y-3">
+          <div className="space-y-1.5">
+            <Label htmlFor="ts-name">测点名称</Label>
+            <Input
+              id="ts-name"
+              value={name}
+              placeholder="temperature"
+              onChange={(event) => (setName(event.target.value), setError(null))}
+              autoComplete="off"
+            />
+            {error && <p className="text-xs text-destructive">{error}</p>}
+          </div>
+          <div className="grid grid-cols-3 gap-2">
+            <div className="space-y-1.5">
+              <Label>数据类型</Label>
+              <Choice value={dataType} options={DATA_TYPES} onChange={setDataType} />
+            </div>
+            <div className="space-y-1.5">
+              <Label>编码</Label>
+              <Choice value={encoding} options={ENCODINGS} onChange={setEncoding} />
+            </div>
+            <div className="space-y-1.5">
+              <Label>压缩</Label>
+              <Choice value={compression} options={COMPRESSIONS} onChange={setCompression} />
+            </div>
+          </div>
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose} disabled={busy}>
+            取消
+          </Button>
+          <Button onClick={() => void submit()} disabled={busy} data-testid="create-timeseries-submit">
+            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+            创建
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+interface TemplateRow {
+  measurement: string;
+  dataType: string;
+  encoding: string;
+  compression: string;
+}
+
+export interface CreateTemplateDialogProps {
+  open: boolean;
+  onClose: () => void;
+  onSuccess: () => void;
+  connectionId: string;
+}
+
+const freshRow = (): TemplateRow => ({
+  measurement: '',
+  dataType: 'DOUBLE',
+  encoding: 'GORILLA',
+  compression: 'SNAPPY',
+});
+
+export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }: CreateTemplateDialogProps) {
+  const [name, setName] = useState('');
+  const [rows, setRows] = useState<TemplateRow[]>([freshRow()]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!open) return;
+    setName('');
+    setRows([freshRow()]);
+    setError(null);
+  }, [open]);
+
+  const update = (index: number, change: Partial<TemplateRow>) =>
+    setRows((current) => current.map((row, i) => (i === index ? { ...row, ...change } : row)));
+
+  const submit = async () => {
+    const trimmed = name.trim();
+    if (!MEASUREMENT_NAME.test(trimmed)) return setError('模板名称只能包含字母、数字和下划线，且不能以数字开头');
+    const bad = rows.findIndex((row) => !MEASUREMENT_NAME.test(row.measurement.trim()));
+    if (bad >= 0) return setError(`第 ${bad + 1} 个测量点名称不正确`);
+    setBusy(true);
+    try {
+      await call('create_iotdb_template', {
+        connectionId,
+        templateInfo: {
+          name: trimmed,
+          measurements: rows.map((row) => row.measurement.trim()),
+          data_types: rows.map((row) => row.dataType),
+          encodings: rows.map((row) => row.encoding),
+          compressions: rows.map((row) => row.compression),
+        },
+      });
+      notify.success(`模板 "${trimmed}" 创建成功`);
+      onClose();
+      onSuccess();
+    } catch (failure) {
+      notify.error(`创建模板失败: ${errorMessage(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent data-testid="create-template-dialog" className="max-w-2xl">
+        <DialogHeader>
+          <DialogTitle>创建模板</DialogTitle>
+        </DialogHeader>
+        <div className="space-y-3">
+          <div className="space-y-1.5">
+            <Label htmlFor="template-name">模板名称</Label>
+            <Input
+              id="template-name"
+              value={name}
+              onChange={(event) => (setName(event.target.value), setError(null))}
+              autoComplete="off"
+            />
+          </div>
+          {rows.map((row, index) => (
+            <div key={index} className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] items-center gap-2">
+              <Input
+                aria-label="测量点"
+                value={row.measurement}
+                placeholder="s1"
+                onChange={(event) => update(index, { measurement: event.target.value })}
+                className="h-8"
+              />
+              <Choice
+                value={row.dataType}
+                options={DATA_TYPES}
+                onChange={(value) => update(index, { dataType: value })}
+              />
+              <Choice
+                value={row.encoding}
+                options={ENCODINGS}
+                onChange={(value) => update(index, { encoding: value })}
+              />
+              <Choice
+                value={row.compression}
+                options={COMPRESSIONS}
+                onChange={(value) => update(index, { compression: value })}
+              />
+              <Button
+                variant="ghost"
+                size="icon"
+                className="h-8 w-8"
+                disabled={rows.length === 1}
+                onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
+              >
+                <Trash2 className="h-4 w-4" />
+              </Button>
+            </div>
+          ))}
+          <Button variant="outline" size="sm" onClick={() => setRows((current) => [...current, freshRow()])}>
+            <Plus className="mr-2 h-4 w-4" />
+            添加测量点
+          </Button>
+          {error && <p className="text-xs text-destructive">{error}</p>}
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose} disabled={busy}>
+            取消
+          </Button>
+          <Button onClick={() => void submit()} disabled={busy} data-testid="create-template-submit">
+            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+            创建
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,398 @@
+// The one tree over every saved connection. Children load one node at a time on demand; only the
+// visible rows are drawn.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
+
+import { logger } from '@core';
+import { Button } from '@components';
+import { useTranslation } from '@i18n';
+
+import { TreeApi } from '../api/treeApi';
+import {
+  activationKey,
+  connectionNode,
+  convertTreeNode,
+  descendantIds,
+  findNode,
+  findParent,
+  flattenVisible,
+  getNodeBehavior,
+  isContainerNode,
+  isSystemNode,
+  nodeConnectionId,
+  filterBySearch,
+  TreeDataLoader,
+  updateNodeById,
+  type ExplorerConnection,
+  type ExplorerNode,
+} from '../utils/treeModel';
+import { TreeNodeRenderer, type RowHandlers } from './TreeNodeRenderer';
+
+const ROW_HEIGHT = 24;
+const DOUBLE_CLICK_GUARD_MS = 300;
+
+export interface TreeViewHandle {
+  refreshNode(id: string): void;
+  reload(): void;
+  parentOf(id: string): ExplorerNode | undefined;
+  getNode(id: string): ExplorerNode | undefined;
+}
+
+export interface MultiConnectionTreeViewProps {
+  connections: ExplorerConnection[];
+  connectionStatuses: Record<string, string>;
+  connectionErrors: Record<string, string>;
+  useVersionAwareFilter: boolean;
+  searchValue: string;
+  isDatabaseOpened: (connectionId: string, key: string) => boolean;
+  openedKeys: string[];
+  onConnectionToggle: (connectionId: string) => Promise<void>;
+  onNodeActivate: (node: ExplorerNode) => void;
+  onOpenTable: (node: ExplorerNode) => void;
+  onRefresh?: () => void;
+}
+
+export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectionTreeViewProps>(
+  function MultiConnectionTreeView(props, handle) {
+    const { connections, connectionStatuses, connectionErrors, useVersionAwareFilter, searchValue, openedKeys } = props;
+    const { t } = useTranslation('databaseExplorer');
+    const [nodes, setNodes] = useState<ExplorerNode[]>([]);
+    const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
+    const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
+    const [selected, setSelected] = useState<string | null>(null);
+    const loaded = useRef(new Set<string>());
+    const autoExpand = useRef(new Set<string>());
+    const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
+    const nodesRef = useRef(nodes);
+    nodesRef.current = nodes;
+    const propsRef = useRef(props);
+    propsRef.current = props;
+
+    const setExpanded = useCallback((update: (current: Set<string>) => Set<string>) => {
+      setExpandedRaw((current) => {
+        const next = update(current);
+        if (!next.has('root')) next.add('root');
+        return next;
+      });
+    }, []);
+    const markLoading = (id: string, on: boolean) =>
+      setLoadingIds((current) => {
+        const next = new Set(current);
+        if (on) next.add(id);
+        else next.delete(id);
+        return next;
+      });
+
+    // Connection nodes follow the connection list; loaded children stay.
+    useEffect(() => {
+      setNodes((current) => {
+        const byId = new Map(current.map((node) => [node.id, node]));
+        let changed = current.length !== connections.length;
+        const next = connections.map((connection, index) => {
+          const status = connectionStatuses[connection.id];
+          const fresh = connectionNode(connection, status, connectionErrors[connection.id]);
+          const existing = byId.get(fresh.id);
+          if (!existing) {
+            changed = true;
+            return fresh;
+          }
+          const same =
+            existing.name === fresh.name &&
+            existing.description === fresh.description &&
+            existing.isLoading === fresh.isLoading &&
+            existing.error === fresh.error &&
+            existing.isConnected === fresh.isConnected &&
+            existing.metadata.version === fresh.metadata.version &&
+            current[index]?.id === fresh.id;
+          if (same) return existing;
+          changed = true;
+          return { ...fresh, children: existing.children };
+        });
+        return changed ? next : current;
+      });
+    }, [connections, connectionStatuses, connectionErrors]);
+
+    // A connection that stops being connected collapses and forgets what it had loaded.
+    const previousStatuses = useRef<Record<string, string>>({});
+    useEffect(() => {
+      for (const connection of connections) {
+        const before = previousStatuses.current[connection.id];
+        const now = connectionStatuses[connection.id];
+        if (before === 'connected' && now !== 'connected') {
+          const id = `connection-${connection.id}`;
+          const node = findNode(nodesRef.current, id);
+          const gone = new Set(node ? descendantIds(node) : [id]);
+          for (const known of gone) loaded.current.delete(known);
+          setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+          setNodes((current) => updateNodeById(current, id, (found) => ({ ...found, children: undefined })));
+        }
+      }
+      previousStatuses.current = { ...connectionStatuses };
+    }, [connections, connectionStatuses, setExpanded]);
+
+    const handleToggle = useCallback(
+      async (id: string) => {
+        const node = findNode(nodesRef.current, id);
+        if (!node) {
+          logger.debug('[handleToggle] 未知节点:', id);
+          return;
+        }
+        if (loadingIds.has(id) || (node.nodeType === 'connection' && node.isLoading)) {
+          logger.warn('[handleToggle] 节点正在加载:', id);
+          return;
+        }
+        const connectionId = nodeConnectionId(node);
+        if (node.nodeType === 'connection' && propsRef.current.connectionStatuses[connectionId] !== 'connected') {
+          markLoading(id, true);
+          try {
+            await propsRef.current.onConnectionToggle(connectionId);
+          } catch {
+            // A failed connect was reported once by the explorer; nothing is fetched behind it.
+            markLoading(id, false);
+            setSelected(null);
+            return;
+          }
+        }
+        const current = findNode(nodesRef.current, id) ?? node;
+        if (loaded.current.has(id) || current.children !== undefined) {
+          markLoading(id, false);
+          setExpanded((set) => new Set(set).add(id));
+          return;
+        }
+        markLoading(id, true);
+        try {
+          const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
+          const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+          );
+          loaded.current.add(id);
+          setExpanded((set) => new Set(set).add(id));
+        } catch (failure) {
+          const text =
+            typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
+          );
+        } finally {
+          markLoading(id, false);
+        }
+      },
+      [loadingIds, setExpanded],
+    );
+
+    const toggleExpand = useCallback(
+      (id: string, expand?: boolean) =>
+        setExpanded((current) => {
+          const next = new Set(current);
+          const open = expand ?? !next.has(id);
+          if (open) next.add(id);
+          else next.delete(id);
+          return next;
+        }),
+      [setExpanded],
+    );
+
+    const refreshNode = useCallback(
+      (id: string) => {
+        const node = findNode(nodesRef.current, id);
+        if (!node) return;
+        for (const known of descendantIds(node)) loaded.current.delete(known);
+        setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children: undefined, error: undefined })));
+        if (expanded.has(id)) setTimeout(() => void handleToggle(id), 50);
+      },
+      [expanded, handleToggle],
+    );
+
+    useImperativeHandle(
+      handle,
+      () => ({
+        refreshNode,
+        parentOf: (id: string) => findParent(nodesRef.current, id),
+        getNode: (id: string) => findNode(nodesRef.current, id),
+        reload() {
+          loaded.current.clear();
+          setExpandedRaw(new Set(['root']));
+          setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
+        },
+      }),
+      [refreshNode],
+    );
+
+    // Opened databases expand their node; closed ones collapse and drop their children.
+    const previousOpened = useRef<string[]>([]);
+    useEffect(() => {
+      const before = new Set(previousOpened.current);
+      const now = new Set(openedKeys);
+      const match = (entry: string): ExplorerNode | undefined => {
+        const slash = entry.indexOf('/');
+        const connectionId = entry.slice(0, slash);
+        const key = entry.slice(slash + 1);
+        const search = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+          for (const node of list) {
+            if (
+              nodeConnectionId(node) === connectionId &&
+              node.nodeType !== 'connection' &&
+              activationKey(node) === key
+            )
+              return node;
+            const found = node.children ? search(node.children) : undefined;
+            if (found) return found;
+          }
+          return undefined;
+        };
+        return search(nodesRef.current);
+      };
+      for (const entry of before) {
+        if (now.has(entry)) continue;
+        const node = match(entry);
+        if (!node) continue;
+        const gone = new Set(descendantIds(node));
+        for (const known of gone) loaded.current.delete(known);
+        setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+        setNodes((list) => updateNodeById(list, node.id, (found) => ({ ...found, children: undefined })));
+      }
+      for (const entry of now) {
+        if (before.has(entry)) continue;
+        const node = match(entry);
+        if (node) autoExpand.current.add(node.id);
+      }
+      for (const id of [...autoExpand.current]) {
+        const node = findNode(nodesRef.current, id);
+        if (!node) continue;
+        if (node.children !== undefined || loaded.current.has(id)) toggleExpand(id, true);
+        else void handleToggle(id);
+      }
+      autoExpand.current.clear();
+      previousOpened.current = openedKeys;
+    }, [openedKeys, handleToggle, toggleExpand, setExpanded]);
+
+    const onDoubleClick = useCallback(
+      (node: ExplorerNode) => {
+        setSelected(node.id);
+        if ((node.nodeType === 'connection' && node.isLoading) || loadingIds.has(node.id)) return;
+        const now = Date.now();
+        const last = lastDoubleClick.current;
+        if (last && last.id === node.id && now - last.at < DOUBLE_CLICK_GUARD_MS && !node.error) return;
+        lastDoubleClick.current = { id: node.id, at: now };
+        const behaviour = getNodeBehavior(node.nodeType, isContainerNode(node));
+        const childrenLoaded = node.children !== undefined || loaded.current.has(node.id);
+        const connectionId = nodeConnectionId(node);
+        switch (behaviour.doubleClickAction) {
+          case 'open_tab':
+            if (node.nodeType === 'timeseries') return;
+            propsRef.current.onOpenTable(node);
+            return;
+          case 'activate':
+            if (node.nodeType === 'connection') {
+              const connected = propsRef.current.connectionStatuses[connectionId] === 'connected';
+              if (node.error || !connected) {
+                void handleToggle(node.id);
+                if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
+              } else if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
+              else if (childrenLoaded) toggleExpand(node.id);
+              else void handleToggle(node.id);
+              return;
+            }
+            {
+              const key = activationKey(node);
+              if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
+                autoExpand.current.add(node.id);
+                propsRef.current.onNodeActivate(node);
+              } else if (expanded.has(node.id)) toggleExpand(node.id, false);
+              else if (!childrenLoaded) void handleToggle(node.id);
+              else toggleExpand(node.id, true);
+            }
+            return;
+          case 'toggle':
+            if (childrenLoaded) toggleExpand(node.id);
+            else void handleToggle(node.id);
+            return;
+          default:
+        }
+      },
+      [expanded, handleToggle, loadingIds, toggleExpand],
+    );
+
+    // One handler object for all rows; it reads the latest state through a ref.
+    const latest = useRef({ onDoubleClick, handleToggle, toggleExpand, expanded });
+    latest.current = { onDoubleClick, handleToggle, toggleExpand, expanded };
+    const handlers = useMemo<RowHandlers>(
+      () => ({
+        select: (id) => setSelected(id),
+        doubleClick: (node) => latest.current.onDoubleClick(node),
+        chevron: (node) => {
+          const current = latest.current;
+          if (!current.expanded.has(node.id) && node.children === undefined) void current.handleToggle(node.id);
+          else current.toggleExpand(node.id);
+        },
+      }),
+      [],
+    );
+
+    const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
+    const loader = useMemo(
+      () => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true),
+      [displayed, useVersionAwareFilter],
+    );
+    const rows = useMemo(() => flattenVisible(loader, expanded), [loader, expanded]);
+
+    const scrollRef = useRef<HTMLDivElement>(null);
+    const virtualizer = useVirtualizer({
+      count: rows.length,
+      getScrollElement: () => scrollRef.current,
+      estimateSize: () => ROW_HEIGHT,
+      overscan: 10,
+      // Scroll updates render with the next frame instead of synchronously per scroll event.
+      useFlushSync: false,
+    });
+
+    if (connections.length === 0) {
+      return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;
+    }
+
+    return (
+      <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree">
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            if (!row) return null;
+            const key = activationKey(row.node);
+            return (
+              <div
+                key={row.id}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  left: 0,
+                  right: 0,
+                  height: ROW_HEIGHT,
+                  transform: `translateY(${item.start}px)`,
+                }}
+              >
+                <TreeNodeRenderer
+                  node={row.node}
+                  level={row.level}
+                  selected={selected === row.id}
+                  expanded={expanded.has(row.id)}
+                  loading={loadingIds.has(row.id) || row.node.isLoading}
+                  childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
+                  hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                  opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
+                  handlers={handlers}
+                />
+              </div>
+            );
+          })}
+        </div>
+        {rows.length === 0 && (
+          <div className="p-4 text-center text-xs text-muted-foreground">
+            <Button size="sm" variant="outline" onClick={props.onRefresh}>
+              {t('retry')}
+            </Button>
+          </div>
+        )}
+      </div>
+    );
+  },
+);

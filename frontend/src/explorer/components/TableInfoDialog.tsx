@@ -1,0 +1,212 @@
+// A measurement's fields, tags, record count, time range and the database's retention policies.
+import { Copy, Loader2, RefreshCw } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+
+import { logger } from '@core';
+import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
+import { copyText, errorMessage, notify } from '@connections';
+
+import { runStatement, type Series } from '../api/queryApi';
+import { quoteInfluxIdentifier } from '../utils/statements';
+
+export interface TableInfoDialogProps {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+  tableName: string;
+}
+
+export interface TableInfo {
+  recordCount: number;
+  fields: Array<{ name: string; type: string }>;
+  tags: string[];
+  firstRecord?: string;
+  lastRecord?: string;
+  dataSpan: string;
+  policies: Array<{ name: string; duration: string; shardDuration: string; isDefault: boolean }>;
+  seriesCount: number;
+}
+
+//! The figures from the answers of the 1.x statements; a missing answer counts as none.
+export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
+  const [count, fields, tags, first, last, policies, series] = answers;
+  const countRow = count?.values?.[0] ?? [];
+  const recordCount = Math.round(Number(countRow.length > 1 ? countRow[1] : countRow[0]) || 0);
+  const firstRecord = first?.values?.[0]?.[0] as string | undefined;
+  const lastRecord = last?.values?.[0]?.[0] as string | undefined;
+  let dataSpan = '未知';
+  if (firstRecord && lastRecord) {
+    const hours = (new Date(lastRecord).getTime() - new Date(firstRecord).getTime()) / 3_600_000;
+    dataSpan = hours / 24 > 1 ? `${Math.round(hours / 24)} 天` : `${Math.round(hours)} 小时`;
+  }
+  return {
+    recordCount,
+    fields: (fields?.values ?? []).map((row) => ({ name: String(row[0]), type: String(row[1] ?? '') })),
+    tags: (tags?.values ?? []).map((row) => String(row[0])),
+    firstRecord,
+    lastRecord,
+    dataSpan,
+    policies: (policies?.values ?? []).map((row) => ({
+      name: String(row[0]),
+      duration: String(row[1] ?? ''),
+      shardDuration: String(row[2] ?? ''),
+      isDefault: row[4] === true || row[4] === 'true',
+    })),
+    seriesCount: series?.values?.length ?? 0,
+  };
+}
+
+export function TableInfoDialog({ open, onClose, connectionId, database, tableName }: TableInfoDialogProps) {
+  const [info, setInfo] = useState<TableInfo | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    const table = quoteInfluxIdentifier(tableName);
+    const statements = [
+      `SELECT COUNT(*) FROM ${table}`,
+      `SHOW FIELD KEYS FROM ${table}`,
+      `SHOW TAG KEYS FROM ${table}`,
+      `SELECT * FROM ${table} ORDER BY time ASC LIMIT 1`,
+      `SELECT * FROM ${table} ORDER BY time DESC LIMIT 1`,
+      `SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`,
+      `SHOW SERIES FROM ${table} LIMIT 1`,
+    ];
+    try {
+      const answers = await Promise.all(
+        statements.map((statement) =>
+          runStatement(connectionId, database, statement).catch((failure: unknown) => {
+            logger.warn('表信息语句失败:', statement, failure);
+            return null;
+          }),
+        ),
+      );
+      setInfo(tableInfoFrom(answers));
+    } catch (failure) {
+      const text = `获取表信息失败: ${errorMessage(failure)}`;
+      setError(text);
+      notify.error(text);
+    } finally {
+      setLoading(false);
+    }
+  }, [connectionId, database, tableName]);
+
+  useEffect(() => {
+    if (open) void load();
+    else setInfo(null);
+  }, [open, load]);
+
+  const copyReport = () => {
+    if (!info) return;
+    const lines = [
+      '表信息',
+      `表: ${tableName}`,
+      `数据库: ${database}`,
+      `记录数: ${info.recordCount.toLocaleString('zh-CN')}`,
+      `字段数: ${info.fields.length}`,
+      `标签数: ${info.tags.length}`,
+      `序列数: ${info.seriesCount}`,
+      `首条记录: ${info.firstRecord ?? '未知'}`,
+      `末条记录: ${info.lastRecord ?? '未知'}`,
+      `时间跨度: ${info.dataSpan}`,
+    ];
+    void copyText(lines.join('\n'), '表信息已复制到剪贴板');
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent data-testid="table-info-dialog" className="max-h-[85vh] max-w-2xl overflow-y-auto">
+        <DialogHeader>
+          <DialogTitle>表信息</DialogTitle>
+          <DialogDescription>
+            {database} / {tableName} - 详细信息和统计数据
+          </DialogDescription>
+        </DialogHeader>
+        {loading && (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            加载中...
+          </div>
+        )}
+        {error && (
+          <div className="space-y-2 text-sm text-destructive">
+            <p>{error}</p>
+            <Button size="sm" variant="outline" onClick={() => void load()}>
+              重试
+            </Button>
+          </div>
+        )}
+        {info && !loading && (
+          <div className="space-y-4 text-sm">
+            <div className="grid grid-cols-4 gap-2">
+              {[
+                ['记录数', info.recordCount.toLocaleString('zh-CN')],
+                ['字段数', String(info.fields.length)],
+                ['标签数', String(info.tags.length)],
+                ['时间跨度', info.dataSpan],
+              ].map(([label, value]) => (
+                <div key={label} className="rounded-md border p-2">
+                  <div className="text-xs text-muted-foreground">{label}</div>
+                  <div className="font-medium">{value}</div>
+                </div>
+              ))}
+            </div>
+            <section data-testid="table-info-fields">
+              <h4 className="mb-1 font-medium">字段</h4>
+              <div className="flex flex-wrap gap-1">
+                {info.fields.map((field) => (
+                  <Badge key={field.name} variant="secondary" className="font-mono font-normal">
+                    {field.name} <span className="ml-1 text-muted-foreground">{field.type}</span>
+                  </Badge>
+                ))}
+                {info.fields.length === 0 && <span className="text-muted-foreground">—</span>}
+              </div>
+            </section>
+            <section data-testid="table-info-tags">
+              <h4 className="mb-1 font-medium">标签</h4>
+              <div className="flex flex-wrap gap-1">
+                {info.tags.map((tag) => (
+                  <Badge key={tag} variant="outline" className="font-mono font-normal">
+                    {tag}
+                  </Badge>
+                ))}
+                {info.tags.length === 0 && <span className="text-muted-foreground">—</span>}
+              </div>
+            </section>
+            <section data-testid="table-info-policies">
+              <h4 className="mb-1 font-medium">保留策略</h4>
+              {info.policies.map((policy) => (
+                <div key={policy.name} className="flex items-center gap-2 py-0.5">
+                  <span className="font-mono">{policy.name}</span>
+                  {policy.isDefault && <Badge>默认</Badge>}
+                  <span className="text-xs text-muted-foreground">
+                    持续时间: {policy.duration} | 分片: {policy.shardDuration}
+                  </span>
+                </div>
+              ))}
+            </section>
+            <div className="text-xs text-muted-foreground">
+              首条记录: {info.firstRecord ?? '未知'} · 末条记录: {info.lastRecord ?? '未知'}
+            </div>
+          </div>
+        )}
+        <div className="flex justify-end gap-2">
+          <Button variant="outline" size="sm" onClick={copyReport} disabled={!info}>
+            <Copy className="mr-2 h-4 w-4" />
+            复制信息
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void load()}>
+            <RefreshCw className="mr-2 h-4 w-4" />
+            刷新
+          </Button>
+          <Button size="sm" onClick={onClose}>
+            关闭
+          </Button>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}

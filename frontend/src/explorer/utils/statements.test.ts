@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+
+import {
+  generateQuery,
+  normaliseDuration,
+  quoteInfluxIdentifier,
+  quoteIotdbPath,
+  retentionSeconds,
+  timeCondition,
+} from './statements';
+
+describe('statement building', () => {
+  it('escapes quotes and backslashes in InfluxQL identifiers', () => {
+    expect(quoteInfluxIdentifier('cpu')).toBe('"cpu"');
+    expect(quoteInfluxIdentifier('x" ; DROP DATABASE "y')).toBe('"x\\" ; DROP DATABASE \\"y"');
+    expect(quoteInfluxIdentifier('a\\"')).toBe('"a\\\\\\""');
+  });
+
+  it('back-quotes IoTDB nodes that are not plain words', () => {
+    expect(quoteIotdbPath('root.sg.d1')).toBe('root.sg.d1');
+    expect(quoteIotdbPath('root.sg.my-device')).toBe('root.sg.`my-device`');
+    expect(quoteIotdbPath('root.sg.`a.b`')).toBe('root.sg.`a.b`');
+    expect(quoteIotdbPath('root.sg.x`y')).toBe('root.sg.`x``y`');
+    expect(quoteIotdbPath('root.sg.123')).toBe('root.sg.`123`');
+  });
+
+  const ranges = [
+    { name: 'no range', range: undefined, expected: '' },
+    { name: 'none', range: { value: 'none', start: 'now() - 1h', end: 'now()' }, expected: '' },
+    { name: 'until now', range: { value: '1h', start: 'now() - 1h', end: 'now()' }, expected: 'time >= now() - 1h' },
+    {
+      name: 'timestamps',
+      range: { value: 'c', start: '2024-01-01T00:00:00Z', end: '2024-01-02T00:00:00Z' },
+      expected: "time >= '2024-01-01T00:00:00Z' AND time <= '2024-01-02T00:00:00Z'",
+    },
+    {
+      name: 'free text is dropped',
+      range: { value: 'c', start: 'now() - 1h; DROP DATABASE x', end: 'now()' },
+      expected: '',
+    },
+  ];
+  for (const row of ranges)
+    it(`time condition: ${row.name}`, () => expect(timeCondition(row.range)).toBe(row.expected));
+
+  it('generates the table statement per dialect', () => {
+    expect(generateQuery('cpu', undefined, false)).toBe('SELECT * FROM "cpu"\nORDER BY time DESC\nLIMIT 500');
+    expect(generateQuery('root.sg.d1', { value: '1h', start: 'now() - 1h', end: 'now()' }, true)).toBe(
+      'SELECT * FROM root.sg.d1 WHERE time >= now() - 1h LIMIT 500',
+    );
+  });
+
+  it('reads bucket retention and normalises policy durations', () => {
+    expect([retentionSeconds('30d'), retentionSeconds('0'), retentionSeconds(''), retentionSeconds('1w')]).toEqual([
+      2592000,
+      null,
+      null,
+      null,
+    ]);
+    expect([
+      normaliseDuration('720h0m0s'),
+      normaliseDuration('168h0m0s'),
+      normaliseDuration('0s'),
+      normaliseDuration('2h0m0s'),
+      normaliseDuration(''),
+    ]).toEqual(['30d', '7d', '0s', '2h', '0s']);
+  });
+});

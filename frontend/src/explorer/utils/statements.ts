@@ -1,0 +1,108 @@
+// Names go into statements only through these: InfluxQL identifiers and strings, IoTDB path
+// nodes. A name from the server can hold any character, quotes included.
+
+export function quoteInfluxIdentifier(name: string): string {
+  return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+}
+
+export function quoteInfluxString(value: string): string {
+  return `'${value.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
+}
+
+const IOTDB_PLAIN = /^[a-zA-Z0-9_\u4e00-\u9fa5]+$/;
+
+//! One node of an IoTDB path, back-quoted unless it is a plain word.
+export function quoteIotdbNode(node: string): string {
+  if (IOTDB_PLAIN.test(node) && !/^\d+$/.test(node)) return node;
+  return `\`${node.replace(/`/g, '``')}\``;
+}
+
+//! A full IoTDB path whose nodes are separated by dots; already back-quoted nodes are kept.
+export function quoteIotdbPath(path: string): string {
+  const nodes: string[] = [];
+  let current = '';
+  let quoted = false;
+  for (let i = 0; i < path.length; i += 1) {
+    const char = path[i]!;
+    if (char === '`') {
+      if (quoted && path[i + 1] === '`') {
+        current += '``';
+        i += 1;
+        continue;
+      }
+      quoted = !quoted;
+      current += char;
+    } else if (char === '.' && !quoted) {
+      nodes.push(current);
+      current = '';
+    } else current += char;
+  }
+  nodes.push(current);
+  return nodes
+    .map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node)))
+    .join('.');
+}
+
+export interface TimeRange {
+  label?: string;
+  value?: string;
+  start?: string;
+  end?: string;
+}
+
+// Time bounds are either now()-relative expressions or timestamps; anything else is dropped
+// rather than spliced into the statement.
+const RELATIVE = /^now\(\)(\s*-\s*\d+(ns|u|µs|ms|s|m|h|d|w))?$/;
+const TIMESTAMP = /^'?\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?'?$/;
+
+function bound(text: string): string | null {
+  const value = text.trim();
+  if (RELATIVE.test(value)) return value;
+  if (TIMESTAMP.test(value)) return value.startsWith("'") ? value : `'${value}'`;
+  return null;
+}
+
+export function timeCondition(range: TimeRange | undefined): string {
+  if (!range || range.value === 'none' || !range.start || !range.end) return '';
+  const start = bound(range.start);
+  const end = bound(range.end);
+  if (!start || !end) return '';
+  return range.end.trim() === 'now()' ? `time >= ${start}` : `time >= ${start} AND time <= ${end}`;
+}
+
+//! The statement opening a table runs.
+export function generateQuery(table: string, range: TimeRange | undefined, iotdb: boolean): string {
+  const condition = timeCondition(range);
+  if (iotdb || table.startsWith('root.'))
+    return `SELECT * FROM ${quoteIotdbPath(table)}${condition ? ` WHERE ${condition}` : ''} LIMIT 500`;
+  return [
+    `SELECT * FROM ${quoteInfluxIdentifier(table)}`,
+    ...(condition ? [`WHERE ${condition}`] : []),
+    'ORDER BY time DESC',
+    'LIMIT 500',
+  ].join('\n');
+}
+
+//! Seconds of a bucket retention text ("30d", "24h", "15m", "10s"); null for empty, "0" or any
+//! other form.
+export function retentionSeconds(text: string): number | null {
+  const value = text.trim();
+  if (value === '' || value === '0') return null;
+  const match = /^(\d+)([dhms])$/.exec(value);
+  if (!match) return null;
+  const unit = { d: 86400, h: 3600, m: 60, s: 1 }[match[2] as 'd' | 'h' | 'm' | 's'];
+  return Number(match[1]) * unit;
+}
+
+//! A policy duration as the form offers it: "720h0m0s" becomes "30d".
+export function normaliseDuration(text: string | undefined): string {
+  const value = (text ?? '').trim();
+  if (value === '' || value === '0' || value === '0s') return '0s';
+  const hours = /^(\d+)h/.exec(value);
+  if (!hours) return value;
+  const count = Number(hours[1]);
+  if (count % 24 === 0) return `${count / 24}d`;
+  return `${count}h`;
+}
+
+export const NAME_PATTERN = /^[a-zA-Z_][a-zA-Z0-9_]*$/;

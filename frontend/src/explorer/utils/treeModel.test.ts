@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+
+import {
+  activationKey,
+  convertTreeNode,
+  filterBySearch,
+  flattenVisible,
+  getNodeBehavior,
+  isSystemNode,
+  normalizeNodeType,
+  TreeDataLoader,
+  updateNodeById,
+  type ExplorerNode,
+} from './treeModel';
+
+const context = { connectionId: 'c1', dbType: 'influxdb' };
+
+function node(
+  id: string,
+  nodeType: string,
+  children?: ExplorerNode[],
+  name = id,
+  metadata: Record<string, unknown> = {},
+): ExplorerNode {
+  return { id, name, nodeType, dbType: 'influxdb', metadata, isLoading: false, isSystem: false, children };
+}
+
+describe('explorer node model', () => {
+  it('keeps the back end id and reads both key forms', () => {
+    const converted = convertTreeNode(
+      {
+        id: 'c1/db_telegraf',
+        name: 'telegraf',
+        node_type: 'database',
+        is_expandable: true,
+        metadata: { database: 'telegraf' },
+      },
+      { ...context, databaseErrors: { 'c1/telegraf': 'boom' } },
+    );
+    expect(converted).toMatchObject({
+      id: 'c1/db_telegraf',
+      nodeType: 'database',
+      error: 'boom',
+      metadata: { connectionId: 'c1', databaseType: 'influxdb' },
+    });
+    expect(converted.children).toBeUndefined();
+    expect(convertTreeNode({ id: 'f', name: 'f', nodeType: 'Field' }, context).children).toEqual([]);
+  });
+
+  const behaviours = [
+    { type: 'Connection', action: 'activate' },
+    { type: 'StorageGroup', action: 'activate' },
+    { type: 'database3x', action: 'activate' },
+    { type: 'SystemBucket', action: 'activate' },
+    { type: 'Measurement', action: 'open_tab' },
+    { type: 'Device', action: 'open_tab' },
+    { type: 'AlignedTimeseries', action: 'none' },
+    { type: 'RetentionPolicy', action: 'toggle' },
+    { type: 'Tag', action: 'none' },
+  ];
+  for (const row of behaviours) {
+    it(`double-click on ${row.type} is ${row.action}`, () =>
+      expect(getNodeBehavior(row.type).doubleClickAction).toBe(row.action));
+  }
+  it('treats any container as a toggle and normalises camel case', () => {
+    expect(getNodeBehavior('Whatever', true).doubleClickAction).toBe('toggle');
+    expect(normalizeNodeType('SystemDatabase')).toBe('system_database');
+  });
+
+  it('builds activation keys per type', () => {
+    expect(activationKey(node('x', 'Database', undefined, 'db'))).toBe('db');
+    expect(activationKey(node('x', 'Organization', undefined, 'org'))).toBe('org:org');
+    expect(activationKey(node('x', 'Bucket', undefined, 'b', { organization: 'o' }))).toBe('bucket:o/b');
+    expect(activationKey(node('x', 'Measurement'))).toBeUndefined();
+  });
+
+  it('hides system nodes below the connections only', () => {
+    const rows = [
+      node('a', 'connection', undefined, '_conn'),
+      node('b', 'Database', undefined, '_internal'),
+      node('c', 'RetentionPolicy', undefined, 'autogen'),
+      node('d', 'Database', undefined, 'telegraf'),
+    ];
+    expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['a', 'd']);
+  });
+
+  it('search keeps matches with their ancestors, and a match shows an empty child list', () => {
+    const tree = [
+      node('c', 'connection', [
+        node('db', 'Database', [node('cpu', 'Measurement', [node('f', 'Field')]), node('mem', 'Measurement', [])]),
+      ]),
+    ];
+    const filtered = filterBySearch(tree, 'CPU');
+    expect(filtered[0]?.children?.[0]?.children?.map((child) => child.id)).toEqual(['cpu']);
+    expect(filtered[0]?.children?.[0]?.children?.[0]?.children).toEqual([]);
+    expect(filterBySearch(tree, '  ')).toBe(tree);
+  });
+
+  it('copies only the path to a changed node', () => {
+    const other = node('other', 'connection', [node('x', 'Database')]);
+    const tree = [node('c', 'connection', [node('db', 'Database')]), other];
+    const next = updateNodeById(tree, 'db', (current) => ({ ...current, children: [] }));
+    expect(next[1]).toBe(other);
+    expect(next[0]?.children?.[0]?.children).toEqual([]);
+    expect(updateNodeById(tree, 'missing', (current) => current)).toBe(tree);
+  });
+
+  it('flattens the expanded rows through the filter', () => {
+    const tree = [
+      node('c', 'connection', [
+        node('i', 'Database', [], '_internal'),
+        node('d', 'Database', [node('m', 'Measurement', [])]),
+      ]),
+    ];
+    const loader = new TreeDataLoader(tree, (candidate) => !isSystemNode(candidate));
+    expect(flattenVisible(loader, new Set(['root', 'c', 'd'])).map((row) => [row.id, row.level])).toEqual([
+      ['c', 0],
+      ['d', 1],
+      ['m', 2],
+    ]);
+    expect(flattenVisible(loader, new Set(['root'])).map((row) => row.id)).toEqual(['c']);
+  });
+});

@@ -1,0 +1,365 @@
+// The explorer's node model over the back end's tree nodes: conversion, behaviour per node type,
+// filters, and the flat index the tree view reads.
+import { logger } from '@core';
+
+export interface BackendTreeNode {
+  id: string;
+  name: string;
+  nodeType?: string;
+  node_type?: string;
+  children?: BackendTreeNode[];
+  isExpandable?: boolean;
+  is_expandable?: boolean;
+  isSystem?: boolean;
+  is_system?: boolean;
+  metadata?: Record<string, unknown> | null;
+}
+
+export interface ExplorerNode {
+  id: string;
+  name: string;
+  nodeType: string;
+  dbType: string;
+  description?: string;
+  metadata: Record<string, unknown>;
+  isLoading: boolean;
+  error?: string;
+  isConnected?: boolean;
+  isSystem: boolean;
+  isActivated?: boolean;
+  children?: ExplorerNode[];
+}
+
+export interface ExplorerConnection {
+  id: string;
+  name: string;
+  dbType: string;
+  host: string;
+  port: number;
+  isConnected: boolean;
+  description?: string;
+  version?: string;
+}
+
+export type DoubleClickAction = 'activate' | 'open_tab' | 'toggle' | 'none';
+
+export interface NodeBehavior {
+  canExpand: boolean;
+  hasActivationState: boolean;
+  doubleClickAction: DoubleClickAction;
+}
+
+export const CONNECTION_PREFIX = 'connection-';
+export const connectionNodeId = (connectionId: string) => `${CONNECTION_PREFIX}${connectionId}`;
+
+export function normalizeNodeType(type: string): string {
+  return type
+    .replace(/[A-Z]/g, (capital) => `_${capital}`)
+    .toLowerCase()
+    .replace(/^_/, '');
+}
+
+const DATABASE_LIKE = ['database', 'system_database', 'database3x', 'storage_group'];
+
+export function getNodeBehavior(nodeType: string, isContainer = false): NodeBehavior {
+  const type = normalizeNodeType(nodeType);
+  if (
+    type === 'connection' ||
+    DATABASE_LIKE.includes(type) ||
+    type === 'organization' ||
+    type === 'bucket' ||
+    type === 'system_bucket'
+  ) {
+    return { canExpand: true, hasActivationState: true, doubleClickAction: 'activate' };
+  }
+  if (type === 'device' || type === 'measurement' || type === 'table')
+    return { canExpand: true, hasActivationState: false, doubleClickAction: 'open_tab' };
+  if (type === 'timeseries' || type === 'aligned_timeseries')
+    return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };
+  if (['tag_group', 'field_group', 'retention_policy'].includes(type) || isContainer)
+    return { canExpand: true, hasActivationState: false, doubleClickAction: 'toggle' };
+  return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };
+}
+
+const FOLDER_TYPES = [
+  'connection',
+  'database',
+  'system_database',
+  'bucket',
+  'system_bucket',
+  'database3x',
+  'storage_group',
+  'device',
+  'measurement',
+  'tag_group',
+  'field_group',
+];
+
+export function isContainerNode(node: Pick<ExplorerNode, 'metadata'>): boolean {
+  return node.metadata?.is_container === true;
+}
+
+export function isFolder(node: Pick<ExplorerNode, 'nodeType' | 'metadata'>): boolean {
+  return FOLDER_TYPES.includes(normalizeNodeType(node.nodeType)) || isContainerNode(node);
+}
+
+//! The key under which the opened-databases store records a node, or undefined for nodes it
+//! does not record.
+export function activationKey(node: Pick<ExplorerNode, 'nodeType' | 'name' | 'metadata'>): string | undefined {
+  const type = normalizeNodeType(node.nodeType);
+  if (DATABASE_LIKE.includes(type)) return node.name;
+  if (type === 'organization') return `org:${node.name}`;
+  if (type === 'bucket' || type === 'system_bucket')
+    return `bucket:${String(node.metadata?.organization ?? '')}/${node.name}`;
+  return undefined;
+}
+
+export function nodeDatabase(node: Pick<ExplorerNode, 'name' | 'metadata'>): string {
+  const value = node.metadata?.database ?? node.metadata?.databaseName ?? node.name;
+  return String(value);
+}
+
+export interface ConversionContext {
+  connectionId: string;
+  dbType: string;
+  databaseLoadingStates?: Record<string, boolean>;
+  databaseErrors?: Record<string, string>;
+}
+
+export function convertTreeNode(node: BackendTreeNode, context: ConversionContext): ExplorerNode {
+  const metadata: Record<string, unknown> = {
+    ...(node.metadata ?? {}),
+    connectionId: context.connectionId,
+    connectionType: context.dbType,
+    databaseType: context.dbType,
+  };
+  const nodeType = node.nodeType ?? node.node_type ?? 'unknown';
+  const expandable = (node.isExpandable ?? node.is_expandable) === true || metadata.is_container === true;
+  const converted: ExplorerNode = {
+    id: node.id,
+    name: node.name,
+    nodeType,
+    dbType: context.dbType,
+    metadata,
+    isSystem: (node.isSystem ?? node.is_system) === true,
+    isLoading: false,
+  };
+  if (nodeType.includes('database')) {
+    const key = `${context.connectionId}/${nodeDatabase(converted)}`;
+    converted.isLoading = context.databaseLoadingStates?.[key] === true;
+    const error = context.databaseErrors?.[key];
+    if (error) converted.error = error;
+  }
+  if (node.children && node.children.length > 0)
+    converted.children = node.children.map((child) => convertTreeNode(child, context));
+  else if (!expandable) converted.children = [];
+  return converted;
+}
+
+export function connectionNode(
+  connection: ExplorerConnection,
+  status: string | undefined,
+  error?: string,
+): ExplorerNode {
+  return {
+    id: connectionNodeId(connection.id),
+    name: connection.name,
+    nodeType: 'connection',
+    dbType: connection.dbType,
+    description: connection.description,
+    metadata: {
+      connectionId: connection.id,
+      connectionName: connection.name,
+      connectionType: connection.dbType,
+      host: connection.host,
+      port: connection.port,
+      isConnected: status === 'connected',
+      is_container: true,
+      // Lets menus tell the InfluxDB generations apart; the node type alone does not.
+      version: connection.version,
+    },
+    isLoading: status === 'connecting',
+    error,
+    isConnected: status === 'connected',
+    isSystem: false,
+  };
+}
+
+export function nodeConnectionId(node: Pick<ExplorerNode, 'metadata'>): string {
+  return String(node.metadata.connectionId ?? '');
+}
+
+// System-node filter of the explorer's switch.
+const SYSTEM_TYPES = [
+  'system_database',
+  'system_bucket',
+  'system_info',
+  'version_info',
+  'schema_template',
+  'retention_policy',
+  'function',
+  'trigger',
+];
+const SYSTEM_NAMES = ['System Information', 'Version Information', 'Schema Templates'];
+
+export function isSystemNode(node: ExplorerNode): boolean {
+  if (node.nodeType === 'connection') return false;
+  return (
+    SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) ||
+    node.name.startsWith('_') ||
+    SYSTEM_NAMES.includes(node.name)
+  );
+}
+
+//! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
+//! nodes take part.
+export function filterBySearch(nodes: readonly ExplorerNode[], search: string): ExplorerNode[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === '') return nodes as ExplorerNode[];
+  const visit = (node: ExplorerNode): ExplorerNode | null => {
+    const keptChildren = (node.children ?? []).map(visit).filter((child): child is ExplorerNode => child !== null);
+    if (node.name.toLowerCase().includes(needle) || keptChildren.length > 0) return { ...node, children: keptChildren };
+    return null;
+  };
+  return nodes.map(visit).filter((node): node is ExplorerNode => node !== null);
+}
+
+//! Replaces the node with the given id by `update(node)`, copying only the path from the root.
+export function updateNodeById(
+  nodes: readonly ExplorerNode[],
+  id: string,
+  update: (node: ExplorerNode) => ExplorerNode,
+): ExplorerNode[] {
+  let changed = false;
+  const next = nodes.map((node) => {
+    if (node.id === id) {
+      changed = true;
+      return update(node);
+    }
+    if (!node.children || node.children.length === 0) return node;
+    const children = updateNodeById(node.children, id, update);
+    if (children === node.children) return node;
+    changed = true;
+    return { ...node, children };
+  });
+  return changed ? next : (nodes as ExplorerNode[]);
+}
+
+export function findNode(nodes: readonly ExplorerNode[], id: string): ExplorerNode | undefined {
+  for (const node of nodes) {
+    if (node.id === id) return node;
+    const found = node.children ? findNode(node.children, id) : undefined;
+    if (found) return found;
+  }
+  return undefined;
+}
+
+export function findParent(
+  nodes: readonly ExplorerNode[],
+  id: string,
+  parent?: ExplorerNode,
+): ExplorerNode | undefined {
+  for (const node of nodes) {
+    if (node.id === id) return parent;
+    const found = node.children ? findParent(node.children, id, node) : undefined;
+    if (found) return found;
+  }
+  return undefined;
+}
+
+export function descendantIds(node: ExplorerNode): string[] {
+  const ids: string[] = [];
+  const walk = (current: ExplorerNode) => {
+    ids.push(current.id);
+    for (const child of current.children ?? []) walk(child);
+  };
+  walk(node);
+  return ids;
+}
+
+//! The flat index the tree reads, rebuilt in one pass.
+export class TreeDataLoader {
+  private dataMap = new Map<string, ExplorerNode>();
+  private childrenMap = new Map<string, string[]>();
+  private rootChildrenIds: string[] = [];
+  private filterFn: ((node: ExplorerNode) => boolean) | undefined;
+
+  constructor(nodes: readonly ExplorerNode[] = [], filter?: (node: ExplorerNode) => boolean) {
+    this.updateData(nodes, filter);
+  }
+
+  updateData(nodes: readonly ExplorerNode[], filter?: (node: ExplorerNode) => boolean): void {
+    this.dataMap.clear();
+    this.childrenMap.clear();
+    if (filter !== undefined) this.filterFn = filter;
+    this.rootChildrenIds = nodes.map((node) => node.id);
+    const stack = [...nodes];
+    while (stack.length > 0) {
+      const node = stack.pop()!;
+      this.dataMap.set(node.id, node);
+      this.childrenMap.set(
+        node.id,
+        (node.children ?? []).map((child) => child.id),
+      );
+      if (node.children) stack.push(...node.children);
+    }
+  }
+
+  setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
+    this.filterFn = filter;
+  }
+
+  getItem(id: string): ExplorerNode | undefined {
+    const node = this.dataMap.get(id);
+    if (!node && id !== 'root') logger.debug(`[TreeDataLoader] 未找到节点: ${id}`);
+    return node;
+  }
+
+  getChildren(id: string): string[] {
+    if (id === 'root') return this.rootChildrenIds;
+    const children = this.childrenMap.get(id) ?? [];
+    const filter = this.filterFn;
+    if (!filter) return children;
+    return children.filter((childId) => {
+      const child = this.dataMap.get(childId);
+      return !child || filter(child);
+    });
+  }
+
+  hasNode(id: string): boolean {
+    return this.dataMap.has(id);
+  }
+
+  getNodeCount(): number {
+    return this.dataMap.size;
+  }
+
+  getAllNodes(): ExplorerNode[] {
+    return [...this.dataMap.values()];
+  }
+
+  clear(): void {
+    this.updateData([]);
+  }
+}
+
+export interface VisibleRow {
+  id: string;
+  node: ExplorerNode;
+  level: number;
+}
+
+//! The rows the tree shows: every top-level node, and the children of expanded nodes.
+export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
+  const rows: VisibleRow[] = [];
+  const walk = (ids: readonly string[], level: number) => {
+    for (const id of ids) {
+      const node = loader.getItem(id);
+      if (!node) continue;
+      rows.push({ id, node, level });
+      if (expanded.has(id)) walk(loader.getChildren(id), level + 1);
+    }
+  };
+  walk(loader.getChildren('root'), 0);
+  return rows;
+}

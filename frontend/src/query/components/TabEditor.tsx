@@ -1,0 +1,370 @@
+// The centre of the workbench: the tab strip, the active tab's editor with its toolbar, and the
+// results of that tab below. Every editor stays mounted (its undo history with it); each one
+// writes only into its own tab, and each run names the tab it belongs to.
+import { FilePlus2 } from 'lucide-react';
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
+
+import { Button, TooltipProvider } from '@components';
+import { useConnectionStore } from '@connections';
+import { invoke } from '@core';
+import { useOpenedDatabasesStore } from '@explorer';
+import { useTranslation } from '@i18n';
+
+import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
+import { useControllerSettings } from '../hooks/useControllerSettings';
+import { useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
+import { useTabFileOperations } from '../hooks/useTabFileOperations';
+import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
+import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
+import { SchemaCompletionProvider } from '../utils/completion';
+import { dialectOfConnection, type Dialect } from '../utils/dialects';
+import { formatByDialect } from '../utils/formatter';
+import { notify } from '../utils/notify';
+import type { StoredResult } from '../utils/results';
+import type { TimeFilter } from '../utils/timeFilter';
+import { ConfirmDialogHost, confirmAction } from './ConfirmDialogHost';
+import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
+import { languageBundle } from './editor/languages';
+import { TabBar } from './tabs/TabBar';
+import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
+
+/** One completion provider for the whole page. */
+export const schemaCompletion = new SchemaCompletionProvider((command, args) =>
+  invoke(command as never, args as never),
+);
+
+export interface TabEditorHandle {
+  executeQueryWithContent(statement: string, database: string): Promise<void>;
+  createDataBrowserTab(connectionId: string, database: string, tableName: string): void;
+  createS3BrowserTab(connectionId: string, connectionName: string, defaultBucket?: string): void;
+  createNewTab(type?: string): void;
+  createQueryTabWithDatabase(database: string, statement?: string, connectionId?: string): void;
+  createAndExecuteQuery(statement: string, database: string, connectionId?: string): void;
+  setSelectedDatabase(name: string): void;
+}
+
+export interface TabEditorProps {
+  /** The active tab's results (or nothing), whenever the tab or its results change. */
+  onQueryResult?: (result: StoredResult | undefined) => void;
+  onBatchQueryResults?: (results: StoredResult[], statements: string[], executionTime: number) => void;
+  onActiveTabTypeChange?: (type: string) => void;
+  onTabCountChange?: (count: number) => void;
+  /** Passed by the workbench; not read. */
+  expandedDatabases?: string[];
+  /** Taken over once when the tab store has no range yet. */
+  currentTimeRange?: TimeFilter;
+  /** Content of data-browser and object-storage tabs, drawn by their own areas. */
+  renderBrowserTab?: (tab: EditorTab) => ReactNode;
+}
+
+function EditorManager({
+  tab,
+  active,
+  dialect,
+  completion,
+  onRun,
+  editorRef,
+}: {
+  tab: EditorTab;
+  active: boolean;
+  dialect: Dialect;
+  completion: boolean;
+  onRun(tabId: string): void;
+  editorRef(id: string, handle: CodeMirrorEditorHandle | null): void;
+}): ReactElement {
+  const updateTabContent = useTabStore((state) => state.updateTabContent);
+  const handle = useRef<CodeMirrorEditorHandle | null>(null);
+  const extensions = useMemo(
+    () => languageBundle(dialect, { schema: completion ? schemaCompletion : null, completion }),
+    [dialect, completion],
+  );
+  const format = useCallback(() => {
+    const view = handle.current?.getView();
+    if (!view) return;
+    const text = view.state.doc.toString();
+    const formatted = formatByDialect(text, dialect);
+    if (formatted === text) return;
+    view.dispatch({ changes: { from: 0, to: text.length, insert: formatted }, scrollIntoView: false });
+  }, [dialect]);
+
+  return (
+    <div className={active ? 'h-full min-h-0' : 'hidden'} data-testid={active ? 'active-editor' : undefined}>
+      <CodeMirrorEditor
+        ref={(value) => {
+          handle.current = value;
+          editorRef(tab.id, value);
+        }}
+        value={tab.content}
+        dialect={dialect}
+        extensions={extensions}
+        height="100%"
+        // The change belongs to the tab this editor was made for, whichever tab is active now.
+        onChange={(text) => updateTabContent(tab.id, text)}
+        onExecute={() => onRun(tab.id)}
+        onFormat={format}
+      />
+    </div>
+  );
+}
+
+export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
+  { renderBrowserTab, onActiveTabTypeChange, onQueryResult, onBatchQueryResults, onTabCountChange, currentTimeRange },
+  ref,
+): ReactElement {
+  const { t } = useTranslation('tabs');
+  const tabs = useTabStore((state) => state.tabs);
+  const activeKey = useTabStore((state) => state.activeKey);
+  const selectedTimeRange = useTabStore((state) => state.selectedTimeRange);
+  const { setTabs, setActiveKey, updateTab, setSelectedDatabase, setSelectedTimeRange } = useTabStore.getState();
+  const connections = useConnectionStore((state) => state.connections);
+  const connectedIds = useConnectionStore((state) => state.connectedConnectionIds);
+  const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+  const setActiveConnection = useConnectionStore((state) => state.setActiveConnection);
+  const opened = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  const { settings } = useControllerSettings();
+  const files = useTabFileOperations();
+  const editors = useRef(new Map<string, CodeMirrorEditorHandle>());
+  useAppCloseGuard();
+
+  const activeTab = tabs.find((tab) => tab.id === activeKey);
+  const connectionOf = useCallback((id: string | undefined): ExecutorConnection | undefined => {
+    const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
+    return found
+      ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+      : undefined;
+  }, []);
+
+  const executor = useQueryExecutor({
+    getTab: (id) => useTabStore.getState().tabs.find((tab) => tab.id === id),
+    getConnection: connectionOf,
+    activeConnectionId,
+    selectedTimeRange: selectedTimeRange ?? null,
+    onUpdateTab: (id, changes) => useTabStore.getState().updateTab(id, changes),
+    confirm: (request) => confirmAction(request),
+  });
+
+  const tabConnectionId = activeTab?.connectionId ?? activeConnectionId ?? undefined;
+  const dialectOf = (tab: EditorTab): Dialect =>
+    dialectOfConnection(connectionOf(tab.connectionId ?? activeConnectionId ?? undefined));
+
+  const databases = useMemo(() => {
+    if (!tabConnectionId) return [];
+    const prefix = `${tabConnectionId}/`;
+    return opened
+      .filter((key) => key.startsWith(prefix))
+      .map((key) => key.slice(prefix.length))
+      .filter((rest) => !rest.startsWith('org:') && rest !== 's3');
+  }, [opened, tabConnectionId]);
+
+  // A tab without a database takes the first one opened under its connection.
+  useEffect(() => {
+    if (activeTab?.type === 'query' && !activeTab.database && databases[0]) {
+      updateTab(activeTab.id, {
+        database: databases[0],
+        ...(activeTab.connectionId ? {} : tabConnectionId ? { connectionId: tabConnectionId } : {}),
+      });
+    }
+  }, [activeTab, databases, tabConnectionId, updateTab]);
+
+  // Without an active tab, or with a stale one, the last tab becomes active.
+  useEffect(() => {
+    if (tabs.length > 0 && !tabs.some((tab) => tab.id === activeKey))
+      setActiveKey((tabs[tabs.length - 1] as EditorTab).id);
+  }, [tabs, activeKey, setActiveKey]);
+
+  useEffect(() => {
+    if (activeTab) onActiveTabTypeChange?.(activeTab.type);
+  }, [activeTab?.type, onActiveTabTypeChange]);
+  useEffect(() => onTabCountChange?.(tabs.length), [tabs.length, onTabCountChange]);
+  useEffect(() => {
+    if (currentTimeRange && !useTabStore.getState().selectedTimeRange) setSelectedTimeRange(currentTimeRange);
+    // Once, at mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The result panel shows the active tab's own results: switching tabs restores each one's, and a
+  // run that ends after a switch lands in its tab only.
+  const callbacks = useRef({ onQueryResult, onBatchQueryResults });
+  callbacks.current = { onQueryResult, onBatchQueryResults };
+  const shownResults =
+    activeTab?.type === 'query'
+      ? (activeTab.queryResults ?? (activeTab.queryResult ? [activeTab.queryResult] : undefined))
+      : undefined;
+  useEffect(() => {
+    const { onQueryResult: single, onBatchQueryResults: batch } = callbacks.current;
+    if (!activeTab || activeTab.type !== 'query' || !shownResults || shownResults.length === 0) {
+      single?.(undefined);
+      batch?.([], [], 0);
+      return;
+    }
+    // The single result first: a workbench may keep only what the last call handed over.
+    if (shownResults.length === 1) single?.(shownResults[0]);
+    batch?.(shownResults, activeTab.executedQueries ?? [], activeTab.executionTime ?? 0);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeKey, shownResults, tabs.length]);
+
+  // Completion reads the schema of the tab being edited.
+  useEffect(() => {
+    if (activeTab?.type !== 'query') return;
+    schemaCompletion.setContext(tabConnectionId ?? null, activeTab.database ?? null, dialectOf(activeTab));
+  });
+
+  const run = useCallback(
+    (tabId: string) => {
+      const selection = editors.current.get(tabId)?.getSelectedText() ?? '';
+      void executor.executeQuery(tabId, selection);
+    },
+    [executor],
+  );
+
+  const createNewTab = useCallback(
+    (type = 'query') => {
+      const state = useTabStore.getState();
+      if (type === 'query') {
+        createQueryTab(activeTab?.database ?? state.selectedDatabase, undefined, activeConnectionId ?? undefined);
+        return;
+      }
+      const tab: EditorTab = {
+        id: newTabId(),
+        title: `${type === 'table' ? '表' : '数据库'}-${state.tabs.length + 1}`,
+        content: '',
+        type: type === 'table' ? 'table' : 'database',
+        modified: true,
+        saved: false,
+      };
+      state.addTab(tab);
+    },
+    [activeTab?.database, activeConnectionId],
+  );
+
+  useImperativeHandle(
+    ref,
+    (): TabEditorHandle => ({
+      executeQueryWithContent: (statement, database) =>
+        executor.executeQueryWithContent(useTabStore.getState().activeKey, statement, database),
+      createDataBrowserTab: (connectionId, database, tableName) =>
+        void createDataBrowserTab(connectionId, database, tableName),
+      createS3BrowserTab: (connectionId, connectionName, defaultBucket) =>
+        void createS3BrowserTab(connectionId, connectionName, defaultBucket),
+      createNewTab,
+      createQueryTabWithDatabase: (database, statement, connectionId) => {
+        createQueryTab(database, statement, connectionId ?? activeConnectionId ?? undefined);
+        setSelectedDatabase(database);
+      },
+      createAndExecuteQuery: (statement, database, connectionId) => {
+        const tab = createQueryTab(database, statement, connectionId ?? activeConnectionId ?? undefined);
+        setSelectedDatabase(database);
+        // The run names its tab: a switch in the meantime cannot send it elsewhere.
+        setTimeout(() => void executor.executeQueryWithContent(tab.id, statement, database), 100);
+      },
+      setSelectedDatabase,
+    }),
+    [executor, createNewTab, activeConnectionId, setSelectedDatabase],
+  );
+
+  const toolbarConnections: ToolbarConnection[] = connections.map((connection) => ({
+    id: connection.id,
+    name: connection.name,
+    dbType: connection.dbType ?? 'influxdb',
+    version: connection.version ?? '1.x',
+    connected: connectedIds.includes(connection.id),
+  }));
+
+  return (
+    <TooltipProvider delayDuration={400}>
+      <div className="flex h-full min-h-0 flex-col" data-testid="tab-editor">
+        <TabBar
+          tabs={tabs}
+          activeKey={activeKey}
+          onTabsChange={setTabs}
+          onActiveKeyChange={setActiveKey}
+          onSaveTab={files.saveCurrentTab}
+          onSaveTabAs={files.saveFileAs}
+          onSaveAllTabs={files.saveAllTabs}
+          onCreateNewTab={() => createNewTab('query')}
+        />
+        {tabs.length === 0 ? (
+          <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+            <span>{t('noOpenTabs')}</span>
+            <Button size="sm" onClick={() => createNewTab('query')} data-testid="create-first-tab">
+              <FilePlus2 />
+              {t('createTab')}
+            </Button>
+          </div>
+        ) : (
+          <div className="flex min-h-0 flex-1 flex-col">
+            {activeTab?.type === 'query' && (
+              <QueryToolbar
+                connections={toolbarConnections}
+                databases={databases}
+                selectedConnectionId={tabConnectionId}
+                selectedDatabase={activeTab.database}
+                selectedTimeRange={selectedTimeRange}
+                onConnectionChange={(id) => {
+                  setActiveConnection(id);
+                  const { database: _dropped, ...rest } = activeTab;
+                  setTabs(
+                    useTabStore
+                      .getState()
+                      .tabs.map((tab) => (tab.id === activeTab.id ? { ...rest, connectionId: id } : tab)),
+                  );
+                  notify('info', '已切换数据源，请重新选择数据库');
+                }}
+                onDatabaseChange={(name) => {
+                  updateTab(activeTab.id, {
+                    database: name,
+                    ...(tabConnectionId ? { connectionId: tabConnectionId } : {}),
+                  });
+                  setSelectedDatabase(name);
+                }}
+                onTimeRangeChange={setSelectedTimeRange}
+                onExecuteQuery={() => run(activeTab.id)}
+                onSaveQuery={() => void files.saveCurrentTab(activeTab.id).catch(() => undefined)}
+                onFormatSQL={() => {
+                  const formatted = formatByDialect(activeTab.content, dialectOf(activeTab));
+                  useTabStore.getState().updateTabContent(activeTab.id, formatted);
+                  notify('success', 'SQL格式化完成');
+                }}
+                loading={executor.loading}
+              />
+            )}
+            <div className="relative min-h-0 flex-1">
+              {tabs.map((tab) =>
+                tab.type === 'query' ? (
+                  <EditorManager
+                    key={tab.id}
+                    tab={tab}
+                    active={tab.id === activeKey}
+                    dialect={dialectOf(tab)}
+                    completion={settings.query.auto_complete}
+                    onRun={run}
+                    editorRef={(id, handle) => {
+                      if (handle) editors.current.set(id, handle);
+                      else editors.current.delete(id);
+                    }}
+                  />
+                ) : tab.id === activeKey ? (
+                  <div key={tab.id} className="h-full min-h-0">
+                    {(tab.type === 'data-browser' || tab.type === 's3-browser') && renderBrowserTab
+                      ? renderBrowserTab(tab)
+                      : null}
+                  </div>
+                ) : null,
+              )}
+            </div>
+          </div>
+        )}
+        <ConfirmDialogHost />
+      </div>
+    </TooltipProvider>
+  );
+});

@@ -1,0 +1,279 @@
+// The statement editor: one editor view per mounted component, created once; the tab store stays
+// the owner of the text, and the editor follows it.
+import { closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from '@codemirror/commands';
+import { bracketMatching, foldKeymap, indentOnInput, indentUnit } from '@codemirror/language';
+import { lintKeymap } from '@codemirror/lint';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  placeholder as placeholderExtension,
+  rectangularSelection,
+  type ViewUpdate,
+} from '@codemirror/view';
+import { forwardRef, useEffect, useImperativeHandle, useRef, type ReactElement } from 'react';
+
+import { useTheme } from '../../../theme';
+import { getAllStatements, getCurrentStatement } from '../../utils/statements';
+import type { Dialect } from '../../utils/dialects';
+import { editorTheme } from './editorTheme';
+
+export interface CodeMirrorEditorHandle {
+  getView(): EditorView | null;
+  getValue(): string;
+  setValue(text: string): void;
+  getSelectedText(): string;
+  focus(): void;
+  insertText(text: string): void;
+  replaceSelection(text: string): void;
+  getCursorPosition(): number;
+  setCursorPosition(position: number): void;
+  getCurrentStatement(): string | null;
+  getAllStatements(): string[];
+}
+
+export interface CodeMirrorEditorProps {
+  value?: string;
+  onChange?: (text: string, update: ViewUpdate) => void;
+  extensions?: Extension[];
+  dialect?: Dialect;
+  height?: string;
+  maxHeight?: string;
+  minHeight?: string;
+  readOnly?: boolean;
+  editable?: boolean;
+  placeholder?: string;
+  className?: string;
+  tabSize?: number;
+  lineWrapping?: boolean;
+  autoFocus?: boolean;
+  onReady?: (view: EditorView) => void;
+  onExecute?: () => void;
+  onFormat?: () => void;
+}
+
+function baseSetup(): Extension[] {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    bracketMatching(),
+    closeBrackets(),
+    rectangularSelection(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    keymap.of([
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...searchKeymap,
+      ...historyKeymap,
+      ...foldKeymap,
+      ...completionKeymap,
+      ...lintKeymap,
+    ]),
+  ];
+}
+
+export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEditorProps>(function CodeMirrorEditor(
+  {
+    value = '',
+    onChange,
+    extensions = [],
+    dialect = 'sql',
+    height,
+    maxHeight,
+    minHeight = '200px',
+    readOnly = false,
+    editable = true,
+    placeholder,
+    className,
+    tabSize = 2,
+    lineWrapping = true,
+    autoFocus = false,
+    onReady,
+    onExecute,
+    onFormat,
+  },
+  ref,
+): ReactElement {
+  const host = useRef<HTMLDivElement | null>(null);
+  const view = useRef<EditorView | null>(null);
+  const applyingValue = useRef(false);
+  const callbacks = useRef({ onChange, onExecute, onFormat });
+  callbacks.current = { onChange, onExecute, onFormat };
+  const compartments = useRef({
+    language: new Compartment(),
+    theme: new Compartment(),
+    options: new Compartment(),
+  });
+  const { resolvedTheme } = useTheme();
+  const dark = resolvedTheme === 'dark';
+
+  const optionExtensions = (): Extension[] => {
+    const list: Extension[] = [
+      EditorState.tabSize.of(tabSize),
+      indentUnit.of('  '),
+      EditorState.readOnly.of(readOnly),
+      EditorView.editable.of(editable && !readOnly),
+      EditorView.contentAttributes.of({ 'data-tab-size': String(tabSize) }),
+    ];
+    if (lineWrapping) list.push(EditorView.lineWrapping);
+    if (placeholder) list.push(placeholderExtension(placeholder));
+    return list;
+  };
+
+  useEffect(() => {
+    if (!host.current) return undefined;
+    const ownKeys = Prec.high(
+      keymap.of([
+        {
+          key: 'Mod-Enter',
+          run: () => {
+            if (callbacks.current.onExecute) callbacks.current.onExecute();
+            else window.dispatchEvent(new CustomEvent('cm6:execute-query'));
+            return true;
+          },
+        },
+        {
+          key: 'Mod-Shift-f',
+          run: () => {
+            if (callbacks.current.onFormat) callbacks.current.onFormat();
+            else window.dispatchEvent(new CustomEvent('cm6:format'));
+            return true;
+          },
+        },
+        { key: 'Tab', run: indentMore, shift: indentLess },
+      ]),
+    );
+    const created = new EditorView({
+      parent: host.current,
+      state: EditorState.create({
+        doc: value,
+        extensions: [
+          ownKeys,
+          baseSetup(),
+          compartments.current.options.of(optionExtensions()),
+          compartments.current.theme.of(editorTheme(dark)),
+          compartments.current.language.of(extensions),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged && !applyingValue.current) {
+              callbacks.current.onChange?.(update.state.doc.toString(), update);
+            }
+          }),
+        ],
+      }),
+    });
+    view.current = created;
+    if (autoFocus) created.focus();
+    onReady?.(created);
+    return () => {
+      created.destroy();
+      view.current = null;
+    };
+    // The view is made once; later property changes are applied below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A new text from the owner replaces the document, without reporting the change back.
+  useEffect(() => {
+    const current = view.current;
+    if (!current) return;
+    const text = current.state.doc.toString();
+    if (text === value) return;
+    applyingValue.current = true;
+    try {
+      current.dispatch({ changes: { from: 0, to: text.length, insert: value } });
+    } finally {
+      applyingValue.current = false;
+    }
+  }, [value]);
+
+  useEffect(() => {
+    view.current?.dispatch({ effects: compartments.current.language.reconfigure(extensions) });
+  }, [extensions]);
+
+  useEffect(() => {
+    // The page's variables change with the class on the root; read them after it applied.
+    const frame = requestAnimationFrame(() => {
+      view.current?.dispatch({ effects: compartments.current.theme.reconfigure(editorTheme(dark)) });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [dark]);
+
+  useEffect(() => {
+    view.current?.dispatch({ effects: compartments.current.options.reconfigure(optionExtensions()) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [readOnly, editable, tabSize, lineWrapping, placeholder]);
+
+  useImperativeHandle(
+    ref,
+    (): CodeMirrorEditorHandle => ({
+      getView: () => view.current,
+      getValue: () => view.current?.state.doc.toString() ?? '',
+      setValue: (text) => {
+        const current = view.current;
+        if (current) current.dispatch({ changes: { from: 0, to: current.state.doc.length, insert: text } });
+      },
+      getSelectedText: () => {
+        const current = view.current;
+        if (!current) return '';
+        const { from, to } = current.state.selection.main;
+        return current.state.sliceDoc(from, to);
+      },
+      focus: () => view.current?.focus(),
+      insertText: (text) => {
+        const current = view.current;
+        if (!current) return;
+        const at = current.state.selection.main.from;
+        current.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length } });
+      },
+      replaceSelection: (text) => {
+        view.current?.dispatch(view.current.state.replaceSelection(text));
+      },
+      getCursorPosition: () => view.current?.state.selection.main.head ?? 0,
+      setCursorPosition: (position) => {
+        view.current?.dispatch({ selection: { anchor: position } });
+      },
+      getCurrentStatement: () => {
+        const current = view.current;
+        if (!current) return null;
+        return (
+          getCurrentStatement(current.state.doc.toString(), current.state.selection.main.head, dialect)?.statement ??
+          null
+        );
+      },
+      getAllStatements: () => getAllStatements(view.current?.state.doc.toString() ?? '', dialect),
+    }),
+    [dialect],
+  );
+
+  const focusAtEnd = (event: React.MouseEvent<HTMLDivElement>): void => {
+    const current = view.current;
+    if (!current || event.target !== event.currentTarget) return;
+    current.focus();
+    current.dispatch({ selection: { anchor: current.state.doc.length } });
+  };
+
+  return (
+    <div
+      ref={host}
+      className={`cm6-editor-container overflow-auto ${className ?? ''}`}
+      style={{ height, maxHeight, minHeight }}
+      onClick={focusAtEnd}
+      data-dialect={dialect}
+    />
+  );
+});

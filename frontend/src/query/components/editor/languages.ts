@@ -1,0 +1,202 @@
+// Editor support for each statement language: highlighting from the same lexer that the
+// formatter and executor use, completion (the language's words, then the schema's names) and
+// lint markers.
+import { autocompletion, type CompletionContext, type CompletionResult } from '@codemirror/autocomplete';
+import { sql, StandardSQL } from '@codemirror/lang-sql';
+import { StreamLanguage, type StreamParser } from '@codemirror/language';
+import { linter, type Diagnostic } from '@codemirror/lint';
+import type { Extension } from '@codemirror/state';
+
+import {
+  FLUX_CONSTANTS,
+  FLUX_KEYWORDS,
+  FLUX_TYPES,
+  INFLUXQL_CONSTANTS,
+  INFLUXQL_FUNCTIONS,
+  INFLUXQL_KEYWORDS,
+  INFLUXQL_TYPES,
+  IOTDB_COMPRESSORS,
+  IOTDB_DATA_TYPES,
+  IOTDB_ENCODINGS,
+  IOTDB_FUNCTIONS,
+  IOTDB_KEYWORDS,
+  PROMQL_AGGREGATIONS,
+  PROMQL_FUNCTIONS,
+  PROMQL_KEYWORDS,
+  FLUX_AGGREGATES,
+  FLUX_OTHER,
+  FLUX_SELECTORS,
+  FLUX_SOURCES,
+  FLUX_TRANSFORMATIONS,
+  isDialect,
+  type Dialect,
+} from '../../utils/dialects';
+import { dialectCompletions, hasDialectSource, type SchemaCompletionProvider } from '../../utils/completion';
+import { lintDocument } from '../../utils/linter';
+import { initialScanState, scanToken, type ScanState } from '../../utils/tokenizer';
+
+const lower = (names: readonly string[]): Set<string> => new Set(names.map((name) => name.toLowerCase()));
+const exact = (names: readonly string[]): Set<string> => new Set(names);
+
+interface WordClasses {
+  keywords: Set<string>;
+  functions: Set<string>;
+  types: Set<string>;
+  constants: Set<string>;
+  /** Flux compares keywords, types and constants in their exact case. */
+  caseSensitive: boolean;
+}
+
+// Multi-word entries ("GROUP BY") never match a single token; GROUP and BY are highlighted as
+// names in InfluxQL, as its word table has them.
+const WORDS: Readonly<Record<Exclude<Dialect, 'sql'>, WordClasses>> = {
+  influxql: {
+    keywords: lower(INFLUXQL_KEYWORDS),
+    functions: lower(INFLUXQL_FUNCTIONS),
+    types: lower(INFLUXQL_TYPES),
+    constants: lower(INFLUXQL_CONSTANTS),
+    caseSensitive: false,
+  },
+  flux: {
+    keywords: exact(FLUX_KEYWORDS),
+    functions: lower([...FLUX_SOURCES, ...FLUX_TRANSFORMATIONS, ...FLUX_AGGREGATES, ...FLUX_SELECTORS, ...FLUX_OTHER]),
+    types: exact(FLUX_TYPES),
+    constants: exact(FLUX_CONSTANTS),
+    caseSensitive: true,
+  },
+  'iotdb-sql': {
+    keywords: lower(IOTDB_KEYWORDS),
+    functions: lower(IOTDB_FUNCTIONS),
+    types: lower([...IOTDB_DATA_TYPES, ...IOTDB_ENCODINGS, ...IOTDB_COMPRESSORS]),
+    constants: new Set(),
+    caseSensitive: false,
+  },
+  promql: {
+    keywords: lower(PROMQL_KEYWORDS),
+    functions: lower([...PROMQL_AGGREGATIONS, ...PROMQL_FUNCTIONS]),
+    types: new Set(),
+    constants: new Set(),
+    caseSensitive: false,
+  },
+};
+
+const COMMENT_TOKENS: Readonly<
+  Record<Exclude<Dialect, 'sql'>, { line?: string; block?: { open: string; close: string } }>
+> = {
+  influxql: { line: '--' },
+  flux: { line: '//', block: { open: '/*', close: '*/' } },
+  'iotdb-sql': { line: '--', block: { open: '/*', close: '*/' } },
+  promql: { line: '#' },
+};
+
+const CLOSE_BRACKETS: Readonly<Record<Exclude<Dialect, 'sql'>, string[]>> = {
+  influxql: ['(', '[', '{', "'", '"'],
+  flux: ['(', '[', '{', '"'],
+  'iotdb-sql': ['(', '[', '{', "'", '"', '`'],
+  promql: ['(', '[', '{', "'", '"', '`'],
+};
+
+function wordStyle(dialect: Exclude<Dialect, 'sql'>, word: string, nextChar: string | undefined): string {
+  const classes = WORDS[dialect];
+  const folded = word.toLowerCase();
+  const key = classes.caseSensitive ? word : folded;
+  if (classes.keywords.has(key)) return 'keyword';
+  if (classes.functions.has(folded)) return 'variableName.function';
+  if (classes.types.has(key)) return 'typeName';
+  if (classes.constants.has(key)) return 'atom';
+  if (nextChar === '(') return 'variableName.function';
+  if (dialect === 'promql' && nextChar === '{') return 'variableName.special';
+  return 'variableName';
+}
+
+function streamParser(dialect: Exclude<Dialect, 'sql'>): StreamParser<ScanState> {
+  return {
+    name: dialect,
+    startState: initialScanState,
+    copyState: (state) => ({ ...state }),
+    token(stream, state) {
+      const token = scanToken(stream.string, stream.pos, dialect, state);
+      stream.pos = Math.max(token.to, stream.pos + 1);
+      switch (token.type) {
+        case 'space':
+          return null;
+        case 'comment':
+          return 'comment';
+        case 'string':
+          return 'string';
+        case 'identifier':
+          return dialect === 'influxql' ? 'string' : 'variableName';
+        case 'regex':
+          return 'string.special';
+        case 'path':
+          return 'variableName.special';
+        case 'number':
+          return 'number';
+        case 'operator':
+          return token.text === '|>' ? 'operator.special' : 'operator';
+        case 'punct':
+          return 'punctuation';
+        case 'word': {
+          let next = token.to;
+          while (stream.string[next] === ' ') next += 1;
+          return wordStyle(dialect, token.text, stream.string[next]);
+        }
+        default:
+          return null;
+      }
+    },
+    languageData: {
+      commentTokens: COMMENT_TOKENS[dialect],
+      closeBrackets: { brackets: CLOSE_BRACKETS[dialect] },
+    },
+  };
+}
+
+const languageCache = new Map<Dialect, Extension>();
+
+/** The highlighting language of a dialect; unknown names get standard SQL. */
+export function languageOf(dialect: string): Extension {
+  const name: Dialect = isDialect(dialect) ? dialect : 'sql';
+  let language = languageCache.get(name);
+  if (!language) {
+    language = name === 'sql' ? sql({ dialect: StandardSQL }) : StreamLanguage.define(streamParser(name));
+    languageCache.set(name, language);
+  }
+  return language;
+}
+
+// Completion and context tests read only this much text before the cursor.
+const LOOK_BEHIND = 4000;
+
+function requestOf(context: CompletionContext): { textBefore: string; pos: number; explicit: boolean } {
+  return {
+    textBefore: context.state.sliceDoc(Math.max(0, context.pos - LOOK_BEHIND), context.pos),
+    pos: context.pos,
+    explicit: context.explicit,
+  };
+}
+
+/** The language, its completion (own words first, then the schema) and its linter. */
+export function languageBundle(
+  dialect: string,
+  options: { schema?: SchemaCompletionProvider | null; completion?: boolean } = {},
+): Extension[] {
+  const extensions: Extension[] = [languageOf(dialect)];
+  if (options.completion !== false) {
+    const sources = [];
+    if (hasDialectSource(dialect)) {
+      sources.push((context: CompletionContext): CompletionResult | null =>
+        dialectCompletions(dialect, requestOf(context)),
+      );
+    }
+    const schema = options.schema;
+    if (schema) {
+      sources.push((context: CompletionContext): Promise<CompletionResult | null> =>
+        schema.provideCompletions(requestOf(context)),
+      );
+    }
+    extensions.push(autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }));
+  }
+  extensions.push(linter((view): Diagnostic[] => lintDocument(view.state.doc.toString(), dialect), { delay: 500 }));
+  return extensions;
+}

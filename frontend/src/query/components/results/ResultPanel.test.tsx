@@ -1,0 +1,69 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('@i18n', async (original) => ({
+  ...(await original<object>()),
+  useTranslation: () => ({ t: (key: string) => key }),
+}));
+
+// jsdom has no layout: the grid and the menus only need the observer to exist.
+globalThis.ResizeObserver ??= class {
+  observe(): void {}
+  unobserve(): void {}
+  disconnect(): void {}
+} as unknown as typeof ResizeObserver;
+
+import { compactResult } from '../../utils/results';
+import { errorResult } from '../../utils/execution';
+import { ResultPanel } from './ResultPanel';
+
+const ok = compactResult({
+  results: [{ series: [{ name: 'cpu', columns: ['time', 'v'], values: [['2026-01-01T00:00:00Z', 1]] }] }],
+  rowCount: 1,
+  executionTime: 3,
+});
+const failed = (position: number) =>
+  compactResult(errorResult(position, { title: '查询错误', message: 'error parsing query: bad' }));
+
+afterEach(cleanup);
+
+function open(id: string): void {
+  const trigger = screen.getByTestId(id);
+  fireEvent.mouseDown(trigger);
+  fireEvent.click(trigger);
+}
+
+// The first render loads the canvas grid's module, which takes a while on a busy machine.
+describe('ResultPanel', { timeout: 30_000 }, () => {
+  const rows = [
+    { name: 'a failed query', statements: ['SELECT * FROM cpu', 'SELECT bogus FROM'], tab: 'result-tab-data-1' },
+    { name: 'a failed DROP', statements: ['SELECT * FROM cpu', 'DROP MEASUREMENT gone'], tab: 'result-tab-data-1' },
+    { name: 'a failed write', statements: ['SELECT * FROM cpu', 'INSERT cpu v='], tab: 'result-tab-write-combined' },
+  ];
+  it.each(rows)('shows $name as a failure with the server text', ({ statements, tab }) => {
+    render(<ResultPanel queryResults={[ok, failed(2)]} executedQueries={statements} executionTime={3} />);
+    open(tab);
+    const error = screen.getByTestId('result-error');
+    expect(error.textContent).toContain('error parsing query: bad');
+    expect(screen.queryByText('resultPanel.writeOperations.allSuccess')).toBeNull();
+    expect(screen.queryByText('resultPanel.executionStatus.executionSuccess')).toBeNull();
+  });
+
+  it('lists every statement in the overview, the failed one with its error', () => {
+    render(
+      <ResultPanel
+        queryResults={[ok, failed(2), ok]}
+        executedQueries={['SELECT 1', 'SELECT 2', 'SELECT 3']}
+        executionTime={6}
+      />,
+    );
+    fireEvent.mouseDown(screen.getAllByRole('tab')[0] as HTMLElement);
+    const details = screen.getAllByTestId('statement-detail');
+    expect(details).toHaveLength(3);
+    expect(details.map((detail) => detail.querySelector('[data-testid="result-error"]') !== null)).toEqual([
+      false,
+      true,
+      false,
+    ]);
+  });
+});

@@ -1,0 +1,647 @@
+// What the last run of a tab produced: an overview of every statement and one view per result.
+// A failed statement is shown as a failure in every view, with the server's text.
+import { AlertCircle, CheckCircle2, Copy, Database, Table2 } from 'lucide-react';
+import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
+
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from '@components';
+import { GlideDataTable, copyText, type CopyFormat, type GridColumn } from '@data';
+import { useTranslation } from '@i18n';
+
+import { notify } from '../../utils/notify';
+import {
+  classifyStatement,
+  fieldStatistics,
+  pageSizeOptions,
+  statementCategory,
+  tableNameOf,
+  type StatementCategory,
+  type StoredResult,
+} from '../../utils/results';
+
+export interface ResultPanelProps {
+  queryResult?: StoredResult | undefined;
+  queryResults?: StoredResult[] | undefined;
+  executedQueries?: string[] | undefined;
+  executionTime?: number | undefined;
+  collapsed?: boolean;
+  onClearResult?: () => void;
+  /** The connection the results came from; decides the INSERT copy form. */
+  connection?: { dbType?: string; version?: string } | undefined;
+  database?: string | undefined;
+}
+
+/** The data source kind of a connection, as the grid's INSERT copy form needs it. */
+export function dataSourceKind(connection: { dbType?: string; version?: string } | undefined): string {
+  if (!connection) return 'generic';
+  if (connection.dbType === 'iotdb') return 'iotdb';
+  if ((connection.dbType ?? 'influxdb') !== 'influxdb') return 'generic';
+  const version = connection.version ?? '';
+  if (version === '1.x' || version.includes('1.')) return 'influxdb1';
+  if (version.includes('2.')) return 'influxdb2';
+  if (version.includes('3.')) return 'influxdb3';
+  return 'influxdb1';
+}
+
+const NO_RESULTS: StoredResult[] = [];
+const NO_STATEMENTS: string[] = [];
+
+const zhTime = new Intl.DateTimeFormat('zh-CN', {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hour12: false,
+});
+
+/** A time cell as the result views show it. */
+export function formatTimeCell(value: unknown): string {
+  if (value === null || value === undefined || value === '') return '-';
+  let date: Date | null = null;
+  if (typeof value === 'number') date = new Date(value);
+  else if (typeof value === 'string') {
+    const parsed = new Date(value);
+    if (!Number.isNaN(parsed.getTime())) date = parsed;
+    else if (/^-?\d+$/.test(value)) date = new Date(Number(value));
+  }
+  if (date && !Number.isNaN(date.getTime())) return zhTime.format(date);
+  return String(value);
+}
+
+function isZeroTime(value: unknown): boolean {
+  return value === 0 || value === '0' || (typeof value === 'string' && value.includes('1970-01-01'));
+}
+
+interface ResultView {
+  id: string;
+  category: StatementCategory;
+  kind: string;
+  indexes: number[];
+}
+
+function viewsOf(results: readonly StoredResult[], statements: readonly string[]): ResultView[] {
+  const views: ResultView[] = [];
+  const writes: number[] = [];
+  results.forEach((_, index) => {
+    const kind = classifyStatement(statements[index]);
+    const category = statementCategory(kind);
+    if (category === 'write') writes.push(index);
+    else views.push({ id: `data-${index}`, category, kind, indexes: [index] });
+  });
+  if (writes.length > 0) {
+    const first = writes[0] as number;
+    views.splice(
+      views.findIndex((view) => (view.indexes[0] ?? 0) > first) >= 0
+        ? views.findIndex((view) => (view.indexes[0] ?? 0) > first)
+        : views.length,
+      0,
+      { id: 'write-combined', category: 'write', kind: 'INSERT', indexes: writes },
+    );
+  }
+  return views;
+}
+
+function FailureBox({ text }: { text: string }): ReactElement {
+  return (
+    <div
+      className="flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+      data-testid="result-error"
+    >
+      <AlertCircle className="mt-0.5 h-4 w-4 shrink-0" />
+      <pre className="whitespace-pre-wrap break-words font-sans">{text}</pre>
+    </div>
+  );
+}
+
+function ExecutorView({
+  results,
+  statements,
+  executionTime,
+}: {
+  results: StoredResult[];
+  statements: string[];
+  executionTime: number;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  const count = statements.length;
+  const totalRows = results.reduce((sum, result) => sum + (result.error ? 0 : result.rowCount), 0);
+  const efficiency = executionTime < 1000 ? 'excellent' : executionTime < 5000 ? 'good' : 'needsOptimization';
+  const suggestions: string[] = [];
+  if (executionTime > 5000) suggestions.push(t('resultPanel.executor.slowQuerySuggestion'));
+  else if (executionTime > 1000) suggestions.push(t('resultPanel.executor.goodPerformanceSuggestion'));
+  else suggestions.push(t('resultPanel.executor.excellentPerformance'));
+  if (totalRows > 10000) suggestions.push(t('resultPanel.executor.largeDataSuggestion'));
+  if (count > 1) suggestions.push(t('resultPanel.executor.batchExecuted', { count }));
+  return (
+    <div className="space-y-3 overflow-auto p-3" data-testid="executor-view">
+      <div className="grid grid-cols-1 gap-3 md:grid-cols-3">
+        <Card>
+          <CardHeader className="pb-2">
+            <CardTitle className="text-sm">{t('resultPanel.executor.overview')}</CardTitle>
+          </CardHeader>
+          <CardContent className="space-y-1 text-sm">
+            <div>{results.length > 0 ? t('resultPanel.executor.success') : t('resultPanel.executor.pending')}</div>
+            <div>
+              {t('resultPanel.executor.queryCount')}: {count}
+            </div>
+            <div>
+              {t('resultPanel.executor.totalTime')}: {executionTime}ms
+            </div>
+            {count > 0 && (
+              <div>
+                {t('resultPanel.executor.averageTime')}: {Math.round(executionTime / count)}ms
+              </div>
+            )}
+          </CardContent>
+        </Card>
+        <Card>
+          <CardHeader className="pb-2">
+            <CardTitle className="text-sm">{t('resultPanel.executor.performance')}</CardTitle>
+          </CardHeader>
+          <CardContent className="space-y-1 text-sm">
+            <div>{t(`resultPanel.executor.${efficiency}`)}</div>
+            <div>
+              {t('resultPanel.executor.totalRows')}: {totalRows.toLocaleString()}
+            </div>
+          </CardContent>
+        </Card>
+        <Card>
+          <CardHeader className="pb-2">
+            <CardTitle className="text-sm">{t('resultPanel.executor.suggestions')}</CardTitle>
+          </CardHeader>
+          <CardContent className="space-y-1 text-sm">
+            {suggestions.map((text) => (
+              <div key={text}>{text}</div>
+            ))}
+          </CardContent>
+        </Card>
+      </div>
+      <Card>
+        <CardHeader className="pb-2">
+          <CardTitle className="text-sm">{t('resultPanel.queryDetails.title', { count })}</CardTitle>
+        </CardHeader>
+        <CardContent className="space-y-2">
+          {statements.map((statement, index) => {
+            const result = results[index];
+            const failed = Boolean(result?.error);
+            return (
+              <div
+                key={`${index}-${statement}`}
+                className="space-y-1 rounded-md border p-2"
+                data-testid="statement-detail"
+              >
+                <div className="flex items-center gap-2 text-sm">
+                  <span className="font-medium">#{index + 1}</span>
+                  {failed ? (
+                    <Badge variant="destructive">{t('resultPanel.queryDetails.failed')}</Badge>
+                  ) : (
+                    <Badge variant="secondary">{t('resultPanel.queryDetails.success')}</Badge>
+                  )}
+                  {!failed && (
+                    <span className="text-muted-foreground">
+                      {t('resultPanel.queryDetails.returned')} {result?.rowCount ?? 0}{' '}
+                      {t('resultPanel.queryDetails.rows')}
+                    </span>
+                  )}
+                  <Button
+                    size="icon-sm"
+                    variant="ghost"
+                    className="ml-auto"
+                    aria-label="copy statement"
+                    onClick={() => {
+                      void copyText(statement).then(() => notify('success', t('resultPanel.queryDetails.sqlCopied')));
+                    }}
+                  >
+                    <Copy />
+                  </Button>
+                </div>
+                <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">
+                  {statement}
+                </pre>
+                {failed && <FailureBox text={result?.error ?? ''} />}
+              </div>
+            );
+          })}
+        </CardContent>
+      </Card>
+    </div>
+  );
+}
+
+function DataView({
+  result,
+  statement,
+  index,
+  several,
+  copyFormat,
+  onCopyFormatChange,
+  page,
+  pageSize,
+  onPageChange,
+  onClearResult,
+  dataSourceType,
+  database,
+}: {
+  result: StoredResult;
+  statement: string;
+  index: number;
+  several: boolean;
+  copyFormat: CopyFormat;
+  onCopyFormatChange: (format: CopyFormat) => void;
+  page: number;
+  pageSize: number;
+  onPageChange: (page: number, size: number) => void;
+  onClearResult?: () => void;
+  dataSourceType: string;
+  database?: string;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  const table = result.table;
+  const kind = classifyStatement(statement);
+  const tableName = tableNameOf(statement);
+  const columns = useMemo<GridColumn[]>(() => {
+    const timeIndex = table.columns.findIndex((name) => name.toLowerCase() === 'time');
+    const hideTime =
+      (kind === 'SELECT_AGGREGATE' || kind === 'SELECT_GROUP') &&
+      timeIndex >= 0 &&
+      table.rowCount > 0 &&
+      isZeroTime(table.cell(0, timeIndex));
+    return table.columns
+      .filter((name, position) => !(hideTime && position === timeIndex))
+      .map((name) =>
+        name.toLowerCase() === 'time'
+          ? {
+              key: name,
+              title: name,
+              width: 180,
+              sortable: true,
+              filterable: true,
+              render: (value) => formatTimeCell(value),
+            }
+          : { key: name, title: name, width: 120, sortable: true, filterable: true },
+      );
+  }, [table, kind]);
+  const options = pageSizeOptions(table.rowCount);
+  const title = `${t('resultPanel.queryResult')}${several ? ` ${index + 1}` : ''}`;
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid={`data-view-${index}`}>
+      <div className="flex items-center gap-2 border-b px-3 py-1.5 text-sm">
+        <Table2 className="h-4 w-4 text-primary" />
+        <span className="font-medium">{title}</span>
+        <Badge variant="secondary">{t('rows_count', { count: table.rowCount })}</Badge>
+        {tableName && (
+          <span className="text-muted-foreground">
+            {t('resultPanel.dataTab.queryTable')}: {tableName}
+          </span>
+        )}
+        <div className="ml-auto flex items-center gap-2">
+          <Select value={copyFormat} onValueChange={(value) => onCopyFormatChange(value as CopyFormat)}>
+            <SelectTrigger className="h-7 w-36" data-testid="copy-format">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {(['text', 'insert', 'markdown', 'json', 'csv'] as const).map((format) => (
+                <SelectItem key={format} value={format}>
+                  {t(`copy_format_${format}`)}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+          {index === 0 && onClearResult && (
+            <Button size="sm" variant="outline" onClick={onClearResult}>
+              {t('resultPanel.dataTab.clear')}
+            </Button>
+          )}
+        </div>
+      </div>
+      {result.error ? (
+        <div className="p-3">
+          <FailureBox text={result.error} />
+        </div>
+      ) : table.rowCount === 0 ? (
+        <div className="p-6 text-center text-sm text-muted-foreground">
+          {t('resultPanel.dataTab.noData', { index: index + 1 })}
+        </div>
+      ) : (
+        <div className="min-h-0 flex-1">
+          <GlideDataTable
+            source={table}
+            columns={columns}
+            pagination={{
+              current: page,
+              pageSize: options.length === 1 ? -1 : pageSize,
+              total: table.rowCount,
+              showSizeChanger: true,
+              pageSizeOptions: options,
+            }}
+            onPageChange={onPageChange}
+            searchable={false}
+            exportable={false}
+            showToolbar={false}
+            tableName={tableName ?? 'query_result'}
+            dataSourceType={dataSourceType}
+            {...(database ? { database } : {})}
+            copyFormat={copyFormat}
+          />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function OperationView({
+  results,
+  statements,
+  indexes,
+  category,
+}: {
+  results: StoredResult[];
+  statements: string[];
+  indexes: number[];
+  category: StatementCategory;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  const failed = indexes.filter((index) => results[index]?.error);
+  const total = indexes.reduce((sum, index) => sum + (results[index]?.executionTime ?? 0), 0);
+  return (
+    <div className="space-y-3 overflow-auto p-3" data-testid={`operation-view-${category}`}>
+      <Card>
+        <CardContent className="flex items-center gap-2 p-3 text-sm">
+          {failed.length === 0 ? (
+            <CheckCircle2 className="h-4 w-4 text-green-600" />
+          ) : (
+            <AlertCircle className="h-4 w-4 text-destructive" />
+          )}
+          <span className="font-medium">
+            {failed.length === 0
+              ? category === 'write'
+                ? t('resultPanel.writeOperations.allSuccess')
+                : t('resultPanel.executionStatus.executionSuccess')
+              : t('resultPanel.executionStatus.executionFailed', { failed: failed.length, total: indexes.length })}
+          </span>
+          <span className="text-muted-foreground">
+            {t('resultPanel.executionStatus.operationCompleted')}: {total}ms
+          </span>
+        </CardContent>
+      </Card>
+      {indexes.map((index) => {
+        const result = results[index];
+        return (
+          <Card key={index}>
+            <CardContent className="space-y-2 p-3 text-sm">
+              <div className="flex items-center gap-2">
+                <Database className="h-4 w-4" />
+                <Badge variant="outline">{classifyStatement(statements[index])}</Badge>
+                <span className="text-muted-foreground">{result?.executionTime ?? 0}ms</span>
+              </div>
+              <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">
+                {statements[index]}
+              </pre>
+              {result?.error ? (
+                <FailureBox text={result.error} />
+              ) : (
+                <details>
+                  <summary className="cursor-pointer text-muted-foreground">
+                    {t('resultPanel.executionStatus.serverResponse')}
+                  </summary>
+                  <pre className="mt-1 max-h-64 overflow-auto rounded bg-muted p-2 font-mono text-xs">
+                    {JSON.stringify(result?.summary ?? {}, null, 2)}
+                  </pre>
+                </details>
+              )}
+            </CardContent>
+          </Card>
+        );
+      })}
+    </div>
+  );
+}
+
+function StatisticsView({ results, statements }: { results: StoredResult[]; statements: string[] }): ReactElement {
+  const { t } = useTranslation('query');
+  const blocks = useMemo(
+    () =>
+      results
+        .map((result, index) => ({ result, index }))
+        .filter(({ index }) => classifyStatement(statements[index]) === 'SELECT')
+        .map(({ result, index }) => ({
+          index,
+          stats: result.error ? [] : fieldStatistics(result.table),
+          rows: result.table.rowCount,
+        })),
+    [results, statements],
+  );
+  const number = (value: number | undefined): string => (value === undefined ? '-' : value.toFixed(2));
+  return (
+    <div className="space-y-3 overflow-auto p-3" data-testid="statistics-view">
+      {blocks.map(({ index, stats, rows }) => (
+        <Card key={index}>
+          <CardHeader className="pb-2">
+            <CardTitle className="text-sm">
+              Query {index + 1} · {stats.length} {t('resultPanel.fieldStatistics.fields')} · {rows}{' '}
+              {t('resultPanel.queryDetails.rows')}
+            </CardTitle>
+            <pre className="whitespace-pre-wrap font-mono text-xs text-muted-foreground">{statements[index]}</pre>
+          </CardHeader>
+          <CardContent>
+            <table className="w-full text-left text-xs">
+              <thead>
+                <tr className="border-b">
+                  {[
+                    'fieldName',
+                    'dataType',
+                    'nullCount',
+                    'uniqueCount',
+                    'minValue',
+                    'maxValue',
+                    'avgValue',
+                    'medianValue',
+                  ].map((key) => (
+                    <th key={key} className="p-1 font-medium">
+                      {t(`resultPanel.fieldStatsHeaders.${key}`)}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {stats.map((field) => (
+                  <tr key={field.fieldName} className="border-b last:border-0">
+                    <td className="p-1 font-mono">{field.fieldName}</td>
+                    <td className="p-1">
+                      <Badge variant="outline">{field.dataType}</Badge>
+                    </td>
+                    <td className="p-1">
+                      {field.nullCount}
+                      {field.nullCount > 0 && rows > 0 ? ` (${((field.nullCount / rows) * 100).toFixed(1)}%)` : ''}
+                    </td>
+                    <td className="p-1">{field.uniqueCount}</td>
+                    <td className="p-1">{number(field.min)}</td>
+                    <td className="p-1">{number(field.max)}</td>
+                    <td className="p-1">{number(field.mean)}</td>
+                    <td className="p-1">{number(field.median)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </CardContent>
+        </Card>
+      ))}
+    </div>
+  );
+}
+
+export function ResultPanel({
+  queryResult,
+  queryResults,
+  executedQueries = NO_STATEMENTS,
+  executionTime = 0,
+  collapsed = false,
+  onClearResult,
+  connection,
+  database,
+}: ResultPanelProps): ReactElement {
+  const results = useMemo(
+    () => (queryResults && queryResults.length > 0 ? queryResults : queryResult ? [queryResult] : NO_RESULTS),
+    [queryResults, queryResult],
+  );
+  const dataSourceType = dataSourceKind(connection);
+  const { t } = useTranslation('query');
+  const [active, setActive] = useState('executor');
+  const [page, setPage] = useState(1);
+  const [pageSize, setPageSize] = useState(500);
+  const [copyFormats, setCopyFormats] = useState<Record<number, CopyFormat>>({});
+  const views = useMemo(() => viewsOf(results, executedQueries), [results, executedQueries]);
+  const selectCount = executedQueries.filter((statement) => classifyStatement(statement) === 'SELECT').length;
+
+  // A new run (or another tab's results) opens the first result.
+  useEffect(() => {
+    setActive(results.length > 0 ? (views[0]?.id ?? 'executor') : 'executor');
+    setPage(1);
+  }, [results, views]);
+
+  if (collapsed) return <div className="p-2 text-muted-foreground">▦</div>;
+
+  const changePage = (next: number, size: number): void => {
+    startTransition(() => {
+      if (size !== pageSize) {
+        setPageSize(size);
+        setPage(1);
+      } else setPage(next);
+    });
+  };
+
+  const label = (view: ResultView): ReactElement => {
+    const result = results[view.indexes[0] ?? 0];
+    const failed = view.indexes.some((index) => results[index]?.error);
+    switch (view.category) {
+      case 'query':
+        return (
+          <>
+            {t('resultPanel.tabs.queryResult')}
+            <Badge variant={failed ? 'destructive' : 'secondary'} className="ml-1">
+              {failed ? '!' : (result?.table.rowCount ?? 0)}
+            </Badge>
+          </>
+        );
+      case 'write':
+        return (
+          <>
+            {t('resultPanel.tabs.writeResult')}
+            {view.indexes.length > 1 && <Badge className="ml-1">{view.indexes.length}</Badge>}
+          </>
+        );
+      default:
+        return (
+          <>
+            {t(
+              view.category === 'delete'
+                ? 'resultPanel.tabs.deleteResult'
+                : view.category === 'ddl'
+                  ? 'resultPanel.tabs.operationResult'
+                  : view.category === 'permission'
+                    ? 'resultPanel.tabs.permissionResult'
+                    : 'resultPanel.tabs.executionResult',
+            )}
+            <Badge variant={failed ? 'destructive' : 'outline'} className="ml-1">
+              {view.kind}
+            </Badge>
+          </>
+        );
+    }
+  };
+
+  return (
+    <Tabs value={active} onValueChange={setActive} className="flex h-full min-h-0 flex-col" data-testid="result-panel">
+      <TabsList className="h-9 shrink-0 justify-start overflow-x-auto rounded-none border-b bg-muted/40 px-2">
+        <TabsTrigger value="executor">{t('resultPanel.tabs.executor')}</TabsTrigger>
+        {views.map((view) => (
+          <TabsTrigger key={view.id} value={view.id} data-testid={`result-tab-${view.id}`}>
+            {label(view)}
+          </TabsTrigger>
+        ))}
+        {selectCount > 0 && (
+          <TabsTrigger value="statistics">
+            {t('resultPanel.tabs.fieldStatistics')}
+            <Badge variant="secondary" className="ml-1">
+              {selectCount}
+            </Badge>
+          </TabsTrigger>
+        )}
+      </TabsList>
+      <TabsContent value="executor" className="mt-0 min-h-0 flex-1 overflow-auto">
+        <ExecutorView results={results} statements={executedQueries} executionTime={executionTime} />
+      </TabsContent>
+      {views.map((view) => (
+        <TabsContent key={view.id} value={view.id} className="mt-0 min-h-0 flex-1 overflow-hidden">
+          {view.category === 'query' ? (
+            <DataView
+              result={results[view.indexes[0] ?? 0] as StoredResult}
+              statement={executedQueries[view.indexes[0] ?? 0] ?? ''}
+              index={view.indexes[0] ?? 0}
+              several={results.length > 1}
+              copyFormat={copyFormats[view.indexes[0] ?? 0] ?? 'text'}
+              onCopyFormatChange={(format) =>
+                setCopyFormats((formats) => ({ ...formats, [view.indexes[0] ?? 0]: format }))
+              }
+              page={page}
+              pageSize={pageSize}
+              onPageChange={changePage}
+              dataSourceType={dataSourceType}
+              {...(onClearResult ? { onClearResult } : {})}
+              {...(database ? { database } : {})}
+            />
+          ) : (
+            <OperationView
+              results={results}
+              statements={executedQueries}
+              indexes={view.indexes}
+              category={view.category}
+            />
+          )}
+        </TabsContent>
+      ))}
+      {selectCount > 0 && (
+        <TabsContent value="statistics" className="mt-0 min-h-0 flex-1 overflow-auto">
+          <StatisticsView results={results} statements={executedQueries} />
+        </TabsContent>
+      )}
+    </Tabs>
+  );
+}

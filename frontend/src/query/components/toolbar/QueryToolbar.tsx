@@ -1,0 +1,148 @@
+// The bar above a query tab's editor: where the statement runs (data source, database, time
+// range), and run, beautify and save.
+import { Loader2, Play, Save, Sparkles } from 'lucide-react';
+import type { ReactElement } from 'react';
+
+import {
+  Button,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '@components';
+import { useTranslation } from '@i18n';
+
+import type { TimeFilter } from '../../utils/timeFilter';
+import { TimeRangeSelector } from './TimeRangeSelector';
+
+export interface ToolbarConnection {
+  id: string;
+  name: string;
+  dbType?: string;
+  version?: string;
+  connected: boolean;
+}
+
+export interface QueryToolbarProps {
+  connections: ToolbarConnection[];
+  databases: string[];
+  selectedConnectionId?: string | undefined;
+  selectedDatabase?: string | undefined;
+  selectedTimeRange?: TimeFilter | undefined;
+  onConnectionChange(id: string): void;
+  onDatabaseChange(name: string): void;
+  onTimeRangeChange(range: TimeFilter): void;
+  onExecuteQuery(): void;
+  onSaveQuery(): void;
+  onFormatSQL(): void;
+  loading: boolean;
+  disabled?: boolean;
+}
+
+function WithTooltip({ text, children }: { text: string; children: ReactElement }): ReactElement {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <span className="inline-flex">{children}</span>
+      </TooltipTrigger>
+      <TooltipContent>{text}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+export function QueryToolbar({
+  connections,
+  databases,
+  selectedConnectionId,
+  selectedDatabase,
+  selectedTimeRange,
+  onConnectionChange,
+  onDatabaseChange,
+  onTimeRangeChange,
+  onExecuteQuery,
+  onSaveQuery,
+  onFormatSQL,
+  loading,
+  disabled = false,
+}: QueryToolbarProps): ReactElement {
+  const { t } = useTranslation('query');
+  const connected = connections.filter((connection) => connection.connected);
+  const selected = connections.find((connection) => connection.id === selectedConnectionId);
+  const databasePlaceholder = !selectedConnectionId
+    ? '请先选择数据源'
+    : databases.length === 0
+      ? '请先打开数据库'
+      : '选择数据库';
+  const runTooltip = !selectedConnectionId
+    ? t('execute_need_datasource')
+    : !selectedDatabase
+      ? t('execute_need_database')
+      : t('execute_query_tooltip');
+  const canRun = !loading && !disabled && Boolean(selectedConnectionId) && Boolean(selectedDatabase);
+
+  return (
+    <div className="flex shrink-0 items-center gap-2 border-b bg-background px-2 py-1.5" data-testid="query-toolbar">
+      <WithTooltip text={t('save_to_workspace')}>
+        <Button size="sm" variant="ghost" onClick={onSaveQuery} data-testid="save-tab">
+          <Save />
+          {t('save_button')}
+        </Button>
+      </WithTooltip>
+      <Select value={selected ? selected.id : ''} onValueChange={onConnectionChange} disabled={connected.length === 0}>
+        <SelectTrigger className="h-8 w-52" data-testid="datasource-select">
+          <SelectValue placeholder={connected.length === 0 ? t('please_connect_first') : t('select_datasource')} />
+        </SelectTrigger>
+        <SelectContent>
+          {connected.map((connection) => (
+            <SelectItem key={connection.id} value={connection.id}>
+              <span className={connection.connected ? 'text-green-600' : 'text-red-600'}>
+                {connection.connected ? '●' : '○'}
+              </span>{' '}
+              {(connection.dbType ?? 'influxdb') === 'influxdb'
+                ? `${connection.name} (${connection.version ?? 'Unknown'})`
+                : connection.name}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+      <Select
+        value={selectedDatabase ?? ''}
+        onValueChange={onDatabaseChange}
+        disabled={!selectedConnectionId || databases.length === 0}
+      >
+        <SelectTrigger className="h-8 w-44" data-testid="database-select">
+          <SelectValue placeholder={databasePlaceholder} />
+        </SelectTrigger>
+        <SelectContent>
+          {databases.map((name) => (
+            <SelectItem key={name} value={name}>
+              {name}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+      {selectedConnectionId && <TimeRangeSelector value={selectedTimeRange} onChange={onTimeRangeChange} />}
+      <WithTooltip text={runTooltip}>
+        <Button size="sm" onClick={onExecuteQuery} disabled={!canRun} data-testid="run-query">
+          {loading ? <Loader2 className="animate-spin" /> : <Play />}
+          {loading ? t('executing') : t('execute_button')}
+        </Button>
+      </WithTooltip>
+      <WithTooltip text={t('beautify_sql')}>
+        <Button size="sm" variant="outline" onClick={onFormatSQL} data-testid="beautify">
+          <Sparkles />
+          {t('beautify_button')}
+        </Button>
+      </WithTooltip>
+      {selected && selectedDatabase && (
+        <span className="ml-auto truncate text-xs text-muted-foreground" data-testid="toolbar-context">
+          {selected.name} / {selectedDatabase}
+        </span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,183 @@
+// Runs a query tab: its own connection and database, one run at a time, results into that tab.
+import { useCallback, useRef, useState } from 'react';
+
+import { invoke, logger } from '@core';
+
+import type { EditorTab } from '../state/useTabStore';
+import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
+import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
+import { compactResult, type QueryResult, type StoredResult } from '../utils/results';
+import type { TimeFilter } from '../utils/timeFilter';
+import { notify } from '../utils/notify';
+import { useControllerSettings } from './useControllerSettings';
+
+export interface ExecutorConnection extends DialectConnection {
+  id: string;
+  name?: string;
+}
+
+export interface QueryExecutorOptions {
+  /** Reads the tab at the moment of the run; runs always name the tab they belong to. */
+  getTab(id: string): EditorTab | undefined;
+  getConnection(id: string | undefined): ExecutorConnection | undefined;
+  activeConnectionId?: string | null;
+  selectedTimeRange?: TimeFilter | null;
+  onUpdateTab(id: string, changes: Partial<EditorTab>): void;
+  /** Results of a run, for the result panel when the tab is still the one shown. */
+  onResults?(tabId: string, results: StoredResult[], statements: string[], totalTime: number): void;
+  confirm(request: ConfirmRequest): Promise<boolean>;
+  classifyError?(error: unknown): ClassifiedError;
+}
+
+export interface QueryExecutor {
+  loading: boolean;
+  actualExecutedQueries: string[];
+  executeQuery(tabId: string, selectedText?: string | null): Promise<void>;
+  executeQueryWithContent(tabId: string, statement: string, database: string): Promise<void>;
+}
+
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function defaultClassify(error: unknown): ClassifiedError {
+  return { title: '查询错误', message: errorText(error) };
+}
+
+async function executeStatement(request: {
+  connectionId: string;
+  database: string;
+  query: string;
+}): Promise<QueryResult> {
+  return (await invoke('execute_query', { request })) as unknown as QueryResult;
+}
+
+export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
+  const [loading, setLoading] = useState(false);
+  const [actualExecutedQueries, setActualExecutedQueries] = useState<string[]>([]);
+  const running = useRef(false);
+  const latest = useRef(options);
+  latest.current = options;
+  const { settings } = useControllerSettings();
+  const controller = useRef(settings.controller);
+  controller.current = settings.controller;
+
+  const executeQuery = useCallback(async (tabId: string, selectedText?: string | null): Promise<void> => {
+    // The run key and the button share this guard: a second run never starts while one is on.
+    if (running.current) return;
+    const current = latest.current;
+    const tab = current.getTab(tabId);
+    if (!tab || tab.type !== 'query') {
+      notify('warning', '请选择一个查询标签页');
+      return;
+    }
+    const connectionId = tab.connectionId ?? current.activeConnectionId ?? undefined;
+    if (!connectionId) {
+      notify('warning', '请先选择数据库连接');
+      return;
+    }
+    const database = tab.database ?? '';
+    if (!database) {
+      notify('warning', '请先选择数据库');
+      return;
+    }
+    const text = selectedText && selectedText.trim() !== '' ? selectedText : tab.content.trim();
+    if (text.trim() === '') {
+      notify('warning', '请输入查询语句');
+      return;
+    }
+    const connection = current.getConnection(connectionId);
+    running.current = true;
+    setLoading(true);
+    const started = performance.now();
+    try {
+      const outcome = await runStatements(
+        {
+          connectionId,
+          database,
+          text,
+          dialect: dialectOfConnection(connection),
+          timeRange: current.selectedTimeRange ?? null,
+          connection: connection ?? null,
+        },
+        {
+          executeQuery: executeStatement,
+          confirm: current.confirm,
+          classifyError: current.classifyError ?? defaultClassify,
+          requireConfirmationForDelete: controller.current.require_confirmation_for_delete,
+          requireConfirmationForDrop: controller.current.require_confirmation_for_drop,
+        },
+      );
+      if (outcome.kind === 'empty') {
+        notify('warning', '未找到有效的SQL语句');
+        return;
+      }
+      if (outcome.kind === 'cancelled') {
+        notify('info', '操作已取消');
+        return;
+      }
+      logger.info(
+        `[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`,
+      );
+      const stored = outcome.results.map(compactResult);
+      setActualExecutedQueries(outcome.statements);
+      latest.current.onUpdateTab(tabId, {
+        queryResults: stored,
+        queryResult: stored.length === 1 ? stored[0] : undefined,
+        executedQueries: outcome.statements,
+        executionTime: outcome.totalTime,
+      });
+      latest.current.onResults?.(tabId, stored, outcome.statements, outcome.totalTime);
+      const toast = runToast(outcome.results, outcome.totalTime);
+      notify(toast.type, toast.text);
+    } catch (error) {
+      logger.error('[QueryExecutor] 查询执行失败:', error);
+      notify('error', `查询执行失败: ${errorText(error)}`);
+    } finally {
+      running.current = false;
+      setLoading(false);
+    }
+  }, []);
+
+  const executeQueryWithContent = useCallback(
+    async (tabId: string, statement: string, database: string): Promise<void> => {
+      if (running.current) return;
+      const current = latest.current;
+      const tab = current.getTab(tabId);
+      const connectionId = tab?.connectionId ?? current.activeConnectionId ?? undefined;
+      if (!connectionId) {
+        notify('warning', '请先选择数据库连接');
+        return;
+      }
+      if (!database) {
+        notify('error', '数据库名称为空，无法执行查询');
+        return;
+      }
+      running.current = true;
+      setLoading(true);
+      try {
+        const result = await executeStatement({ connectionId, database, query: statement.trim() });
+        const stored = [compactResult(result)];
+        latest.current.onUpdateTab(tabId, {
+          queryResults: stored,
+          queryResult: stored[0],
+          executedQueries: [statement.trim()],
+          executionTime: result.executionTime ?? 0,
+        });
+        latest.current.onResults?.(tabId, stored, [statement.trim()], result.executionTime ?? 0);
+        const toast = runToast([result], result.executionTime ?? 0);
+        notify(toast.type, toast.text);
+      } catch (error) {
+        notify('error', `查询执行失败: ${errorText(error)}`);
+      } finally {
+        running.current = false;
+        setLoading(false);
+      }
+    },
+    [],
+  );
+
+  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent };
+}

@@ -1,0 +1,99 @@
+// Saving tabs: to the workspace, or as a statement file chosen in the save dialog.
+import { useCallback } from 'react';
+
+import { invoke } from '@core';
+
+import { useTabStore, type EditorTab } from '../state/useTabStore';
+import { notify } from '../utils/notify';
+import { errorText } from './useQueryExecutor';
+
+async function saveToWorkspace(tab: EditorTab): Promise<void> {
+  await invoke('save_tab_to_workspace', {
+    tabId: tab.id,
+    title: tab.title,
+    content: tab.content,
+    tabType: tab.type,
+    database: tab.database ?? null,
+    connectionId: tab.connectionId ?? null,
+    tableName: tab.tableName ?? null,
+  });
+}
+
+function isCancel(error: unknown): boolean {
+  return /取消|cancel/i.test(errorText(error));
+}
+
+export interface TabFileOperations {
+  saveCurrentTab(id?: string): Promise<void>;
+  saveFileAs(id?: string): Promise<void>;
+  saveAllTabs(): Promise<void>;
+}
+
+export function useTabFileOperations(): TabFileOperations {
+  const saveCurrentTab = useCallback(async (id?: string): Promise<void> => {
+    const { tabs, activeKey, updateTab } = useTabStore.getState();
+    const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
+    if (!tab) {
+      notify('warning', '没有可保存的标签页');
+      return;
+    }
+    try {
+      await saveToWorkspace(tab);
+      updateTab(tab.id, { saved: true, modified: false });
+      notify('success', `已保存到工作区: ${tab.title}`);
+      window.dispatchEvent(new CustomEvent('workspace-updated'));
+    } catch (error) {
+      notify('error', `保存失败: ${errorText(error)}`);
+      throw error;
+    }
+  }, []);
+
+  const saveFileAs = useCallback(async (id?: string): Promise<void> => {
+    const { tabs, activeKey, updateTab } = useTabStore.getState();
+    const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
+    if (!tab) {
+      notify('warning', '没有可保存的内容');
+      return;
+    }
+    try {
+      const answer = (await invoke('save_file_dialog', {
+        params: {
+          default_path: `${tab.title}.sql`,
+          filters: [
+            { name: 'SQL Files', extensions: ['sql'] },
+            { name: 'All Files', extensions: ['*'] },
+          ],
+        },
+      } as never)) as { path?: string } | null;
+      // A cancelled dialog is the user's choice, not a failure.
+      if (!answer?.path) return;
+      await invoke('write_file', { path: answer.path, content: tab.content } as never);
+      updateTab(tab.id, { saved: true, modified: false, filePath: answer.path });
+      notify('success', `文件已保存: ${answer.path}`);
+    } catch (error) {
+      if (isCancel(error)) return;
+      notify('error', `保存失败: ${errorText(error)}`);
+      throw error;
+    }
+  }, []);
+
+  const saveAllTabs = useCallback(async (): Promise<void> => {
+    const { tabs, updateTab } = useTabStore.getState();
+    const modified = tabs.filter((tab) => tab.modified);
+    if (modified.length === 0) {
+      notify('info', '没有需要保存的更改');
+      return;
+    }
+    try {
+      await Promise.all(modified.map(saveToWorkspace));
+      for (const tab of modified) updateTab(tab.id, { saved: true, modified: false });
+      notify('success', `已保存 ${modified.length} 个文件`);
+      window.dispatchEvent(new CustomEvent('workspace-updated'));
+    } catch (error) {
+      notify('error', `保存失败: ${errorText(error)}`);
+      throw error;
+    }
+  }, []);
+
+  return { saveCurrentTab, saveFileAs, saveAllTabs };
+}

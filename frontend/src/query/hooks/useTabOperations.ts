@@ -1,0 +1,180 @@
+// The tab operations that the explorer, the tab bar and the tab editor call.
+import { useMemo } from 'react';
+
+import { dataBrowserTabTitle, newTabId, queryTabTitle, useTabStore, type EditorTab } from '../state/useTabStore';
+
+export interface CloseTabsPlan {
+  tabsToClose: EditorTab[];
+  unsavedTabs: EditorTab[];
+  execute(): void;
+}
+
+const store = useTabStore;
+
+export function createQueryTab(database?: string, query?: string, connectionId?: string): EditorTab {
+  const { tabs, addTab } = store.getState();
+  const number = tabs.filter((tab) => tab.type === 'query').length + 1;
+  const content = query ?? '';
+  const hasContent = content.trim() !== '';
+  const tab: EditorTab = {
+    id: newTabId(),
+    title: queryTabTitle(number),
+    content,
+    type: 'query',
+    modified: hasContent,
+    saved: !hasContent,
+  };
+  if (database) tab.database = database;
+  if (connectionId) tab.connectionId = connectionId;
+  addTab(tab);
+  return tab;
+}
+
+export function refreshDataBrowserTab(id: string): void {
+  store.getState().updateTab(id, { isLoading: true, refreshTrigger: Date.now() });
+}
+
+export function createDataBrowserTab(connectionId: string, database: string, tableName: string): EditorTab {
+  const state = store.getState();
+  const existing = state.tabs.find(
+    (tab) =>
+      tab.type === 'data-browser' &&
+      tab.connectionId === connectionId &&
+      tab.database === database &&
+      tab.tableName === tableName,
+  );
+  if (existing) {
+    state.setActiveKey(existing.id);
+    refreshDataBrowserTab(existing.id);
+    return existing;
+  }
+  const tab: EditorTab = {
+    id: newTabId(),
+    title: dataBrowserTabTitle(tableName, database),
+    content: '',
+    type: 'data-browser',
+    modified: false,
+    saved: true,
+    connectionId,
+    database,
+    tableName,
+    isLoading: true,
+  };
+  state.addTab(tab);
+  return tab;
+}
+
+export function createS3BrowserTab(connectionId: string, connectionName: string, defaultBucket?: string): EditorTab {
+  const state = store.getState();
+  const existing = state.tabs.find((tab) => tab.type === 's3-browser' && tab.connectionId === connectionId);
+  if (existing) {
+    state.setActiveKey(existing.id);
+    return existing;
+  }
+  const tab: EditorTab = {
+    id: newTabId(),
+    title: connectionName,
+    content: '',
+    type: 's3-browser',
+    modified: false,
+    saved: true,
+    connectionId,
+    connectionName,
+    closable: true,
+  };
+  if (defaultBucket) tab.defaultBucket = defaultBucket;
+  state.addTab(tab);
+  return tab;
+}
+
+/** A copy of a tab with a new id; unsaved, and tied to no file. */
+export function duplicateTab(id: string, makeId: () => string = newTabId): EditorTab | undefined {
+  const state = store.getState();
+  const source = state.tabs.find((tab) => tab.id === id);
+  if (!source) return undefined;
+  const copy: EditorTab = { ...source, id: makeId(), title: `${source.title} - 副本`, modified: true, saved: false };
+  delete copy.filePath;
+  delete copy.workspacePath;
+  state.addTab(copy);
+  return copy;
+}
+
+function plan(tabsToClose: EditorTab[], after?: () => void): CloseTabsPlan {
+  return {
+    tabsToClose,
+    unsavedTabs: tabsToClose.filter((tab) => tab.modified),
+    execute: () => {
+      for (const tab of tabsToClose) store.getState().removeTab(tab.id);
+      after?.();
+    },
+  };
+}
+
+export function closeOtherTabs(id: string): CloseTabsPlan {
+  const { tabs } = store.getState();
+  return plan(
+    tabs.filter((tab) => tab.id !== id),
+    () => store.getState().setActiveKey(id),
+  );
+}
+
+export function closeLeftTabs(id: string): CloseTabsPlan {
+  const { tabs } = store.getState();
+  const index = tabs.findIndex((tab) => tab.id === id);
+  return plan(index <= 0 ? [] : tabs.slice(0, index));
+}
+
+export function closeRightTabs(id: string): CloseTabsPlan {
+  const { tabs } = store.getState();
+  const index = tabs.findIndex((tab) => tab.id === id);
+  return plan(index < 0 || index === tabs.length - 1 ? [] : tabs.slice(index + 1));
+}
+
+export function getUnsavedTabs(): EditorTab[] {
+  return store.getState().tabs.filter((tab) => tab.modified);
+}
+
+export function saveTab(id: string): void {
+  store.getState().updateTab(id, { saved: true, modified: false });
+}
+
+export interface TabOperations {
+  createQueryTab: typeof createQueryTab;
+  createDataBrowserTab: typeof createDataBrowserTab;
+  createS3BrowserTab: typeof createS3BrowserTab;
+  refreshDataBrowserTab: typeof refreshDataBrowserTab;
+  duplicateTab: typeof duplicateTab;
+  closeOtherTabs: typeof closeOtherTabs;
+  closeLeftTabs: typeof closeLeftTabs;
+  closeRightTabs: typeof closeRightTabs;
+  getUnsavedTabs: typeof getUnsavedTabs;
+  saveTab: typeof saveTab;
+  removeTab(id: string): void;
+  updateTab(id: string, changes: Partial<EditorTab>): void;
+  updateTabContent(id: string, content: string): void;
+  setActiveKey(id: string): void;
+  clearAllTabs(): void;
+}
+
+export function useTabOperations(): TabOperations {
+  return useMemo(
+    () => ({
+      createQueryTab,
+      createDataBrowserTab,
+      createS3BrowserTab,
+      refreshDataBrowserTab,
+      duplicateTab,
+      closeOtherTabs,
+      closeLeftTabs,
+      closeRightTabs,
+      getUnsavedTabs,
+      saveTab,
+      removeTab: (id: string) => store.getState().removeTab(id),
+      updateTab: (id: string, changes: Partial<EditorTab>) => store.getState().updateTab(id, changes),
+      updateTabContent: (id: string, content: string) => store.getState().updateTabContent(id, content),
+      setActiveKey: (id: string) => store.getState().setActiveKey(id),
+      clearAllTabs: () => store.getState().clearAllTabs(),
+    }),
+    [],
+  );
+}

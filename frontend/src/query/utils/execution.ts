@@ -1,0 +1,142 @@
+// One run of a query tab: split, strip comments, add the time range, confirm destructive
+// statements, send them one after another, and turn each failure into an error result in place.
+// Plain functions over injected dependencies, so the order of calls can be tested.
+import type { Dialect } from './dialects';
+import { destructiveKind, parseStatements } from './statements';
+import { applyTimeFilter, type TimeFilter, type TimeFilterConnection } from './timeFilter';
+import type { QueryResult } from './results';
+
+export interface ClassifiedError {
+  title: string;
+  message: string;
+  suggestion?: string;
+}
+
+export interface ConfirmRequest {
+  title: string;
+  message: string;
+  confirmText: string;
+  cancelText: string;
+}
+
+export interface RunDependencies {
+  executeQuery(request: { connectionId: string; database: string; query: string }): Promise<QueryResult>;
+  confirm(request: ConfirmRequest): Promise<boolean>;
+  classifyError(error: unknown): ClassifiedError;
+  requireConfirmationForDelete: boolean;
+  requireConfirmationForDrop: boolean;
+}
+
+export interface RunInput {
+  connectionId: string;
+  database: string;
+  text: string;
+  dialect: Dialect;
+  timeRange?: TimeFilter | null;
+  connection?: TimeFilterConnection | null;
+}
+
+export type RunOutcome =
+  | { kind: 'empty' }
+  | { kind: 'cancelled'; ran: number }
+  | { kind: 'done'; results: QueryResult[]; statements: string[]; totalTime: number };
+
+/** The record shown in place of a statement that failed. */
+export function errorResult(position: number, error: ClassifiedError): QueryResult {
+  const display = error.suggestion ? `${error.message}\n${error.suggestion}` : error.message;
+  return {
+    results: [{ error: `语句 ${position} 执行失败: ${error.message}` }],
+    executionTime: 0,
+    rowCount: 1,
+    error: display,
+    columns: ['错误'],
+    data: [[`语句 ${position}: ${error.title} - ${error.message}`]],
+  };
+}
+
+/** The confirmation for a DELETE or DROP statement, or null when none is needed. */
+export function confirmationFor(
+  statement: string,
+  dependencies: Pick<RunDependencies, 'requireConfirmationForDelete' | 'requireConfirmationForDrop'>,
+  dialect: Dialect,
+): ConfirmRequest | null {
+  const kind = destructiveKind(statement, dialect);
+  if (kind === 'DELETE' && dependencies.requireConfirmationForDelete) {
+    return {
+      title: '确认 DELETE 操作',
+      message: `您即将执行 DELETE 操作：\n\n${statement}\n\n⚠️ 此操作将永久删除数据，无法恢复。\n\n确定要继续吗？`,
+      confirmText: '确定删除',
+      cancelText: '取消',
+    };
+  }
+  if (kind === 'DROP' && dependencies.requireConfirmationForDrop) {
+    const upper = statement.toUpperCase();
+    let warning = '';
+    if (upper.includes('DROP DATABASE')) warning = '\n\n🔴 警告：这将删除整个数据库及其所有数据！';
+    else if (upper.includes('DROP MEASUREMENT')) warning = '\n\n🔴 警告：这将删除整个测量（表）及其所有数据！';
+    return {
+      title: '确认 DROP 操作',
+      message: `您即将执行 DROP 操作：\n\n${statement}\n\n⚠️ 此操作将永久删除数据或结构，无法恢复。${warning}\n\n确定要继续吗？`,
+      confirmText: '确定删除',
+      cancelText: '取消',
+    };
+  }
+  return null;
+}
+
+/**
+ * Runs the statements of a text in order. Every DELETE and DROP is confirmed before the first
+ * statement is sent, so that declining one leaves nothing half-run.
+ */
+export async function runStatements(input: RunInput, dependencies: RunDependencies): Promise<RunOutcome> {
+  const statements = parseStatements(input.text, input.dialect).map((statement) =>
+    input.dialect === 'influxql' ? applyTimeFilter(statement, input.timeRange, input.connection) : statement,
+  );
+  if (statements.length === 0) return { kind: 'empty' };
+
+  for (const statement of statements) {
+    const request = confirmationFor(statement, dependencies, input.dialect);
+    if (request && !(await dependencies.confirm(request))) return { kind: 'cancelled', ran: 0 };
+  }
+
+  const results: QueryResult[] = [];
+  for (const [index, statement] of statements.entries()) {
+    try {
+      results.push(
+        await dependencies.executeQuery({
+          connectionId: input.connectionId,
+          database: input.database,
+          query: statement,
+        }),
+      );
+    } catch (error) {
+      results.push(errorResult(index + 1, dependencies.classifyError(error)));
+    }
+  }
+  const totalTime = results.reduce((sum, result) => sum + (result.executionTime ?? 0), 0);
+  return { kind: 'done', results, statements, totalTime };
+}
+
+export interface RunToast {
+  type: 'success' | 'warning' | 'error';
+  text: string;
+}
+
+/** The toast that reports a finished run. */
+export function runToast(results: readonly QueryResult[], totalTime: number): RunToast {
+  if (results.length === 1) {
+    const only = results[0] as QueryResult;
+    if (only.error) return { type: 'error', text: `查询执行失败: ${only.error}` };
+    return {
+      type: 'success',
+      text: `查询执行成功，返回 ${only.rowCount ?? 0} 行数据，耗时 ${only.executionTime ?? 0}ms`,
+    };
+  }
+  const failed = results.filter((result) => result.error).length;
+  if (failed === 0)
+    return { type: 'success', text: `批量查询执行成功，共 ${results.length} 条语句，耗时 ${totalTime}ms` };
+  return {
+    type: 'warning',
+    text: `批量查询完成，成功 ${results.length - failed} 条，失败 ${failed} 条，耗时 ${totalTime}ms`,
+  };
+}

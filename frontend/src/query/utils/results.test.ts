@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+
+import { CompactTable } from '@data';
+import {
+  classifyStatement,
+  compactResult,
+  fieldStatistics,
+  pageSizeOptions,
+  statementCategory,
+  tableNameOf,
+} from './results';
+
+describe('classifyStatement', () => {
+  const rows: [string, string, string][] = [
+    ['SELECT * FROM cpu', 'SELECT', 'query'],
+    ['select mean(v) from cpu group by time(1m)', 'SELECT_AGGREGATE', 'query'],
+    ['SELECT v FROM cpu GROUP BY host', 'SELECT_GROUP', 'query'],
+    ['SELECT * FROM a JOIN b ON a.x = b.x', 'SELECT_JOIN', 'query'],
+    ['SELECT * FROM (SELECT v FROM cpu)', 'SELECT_SUBQUERY', 'query'],
+    ['from(bucket: "b") |> range(start: -1h)', 'FLUX', 'query'],
+    ['INSERT cpu v=1', 'INSERT', 'write'],
+    ['DROP DATABASE x', 'DROP_DATABASE', 'ddl'],
+    ['DROP MEASUREMENT cpu', 'DROP', 'ddl'],
+    ['CREATE UNIQUE INDEX i ON t (a)', 'CREATE_INDEX', 'ddl'],
+    ['DELETE FROM cpu', 'DELETE', 'delete'],
+    ['SHOW DATABASES', 'SHOW', 'query'],
+    ['DESC t', 'DESCRIBE', 'query'],
+    ['GRANT ALL TO bob', 'GRANT', 'permission'],
+    ['START TRANSACTION', 'BEGIN', 'transaction'],
+    ['USE db', 'USE', 'other'],
+    ['', 'UNKNOWN', 'unknown'],
+  ];
+  it.each(rows)('%s is %s', (statement, kind, category) => {
+    expect(classifyStatement(statement)).toBe(kind);
+    expect(statementCategory(classifyStatement(statement))).toBe(category);
+  });
+});
+
+describe('result helpers', () => {
+  it('offers page sizes by row count', () => {
+    expect(pageSizeOptions(400)).toEqual(['all']);
+    expect(pageSizeOptions(1200)).toEqual(['500', '1000', 'all']);
+    expect(pageSizeOptions(1_000_000)).toEqual(['500', '1000', '2000', '5000', 'all']);
+  });
+
+  it('names the table of a statement', () => {
+    expect(tableNameOf('SELECT * FROM "cpu load" WHERE a')).toBe('cpu load');
+    expect(tableNameOf('INSERT INTO `t` VALUES (1)')).toBe('t');
+    expect(tableNameOf('SHOW DATABASES')).toBeNull();
+  });
+
+  it('keeps every series of a GROUP BY with its tags', () => {
+    const stored = compactResult({
+      results: [
+        {
+          series: [
+            { name: 'cpu', columns: ['time', 'v'], values: [['2026-01-01T00:00:00Z', 1]], tags: { host: 'a' } },
+            { name: 'cpu', columns: ['time', 'v'], values: [['2026-01-01T00:00:00Z', 2]], tags: { host: 'b' } },
+          ],
+        },
+      ],
+      rowCount: 2,
+      executionTime: 5,
+      data: [[1], [2]],
+    });
+    expect(stored.table.columns).toEqual(['host', 'time', 'v']);
+    expect(stored.table.toRows()).toEqual([
+      ['a', '2026-01-01T00:00:00Z', 1],
+      ['b', '2026-01-01T00:00:00Z', 2],
+    ]);
+    expect(stored.hasData).toBe(true);
+    expect(JSON.stringify(stored.summary)).not.toContain('values');
+    expect(stored.summary).not.toHaveProperty('data');
+  });
+
+  it('reads an error result from its columns and data', () => {
+    const stored = compactResult({ error: 'bad', columns: ['错误'], data: [['语句 2: x - bad']], rowCount: 1 });
+    expect(stored.error).toBe('bad');
+    expect(stored.table.toRows()).toEqual([['语句 2: x - bad']]);
+  });
+
+  it('computes field statistics', () => {
+    const table = CompactTable.fromRows(
+      ['time', 'v', 'host'],
+      [
+        ['2026-01-01T00:00:00Z', 1, 'a'],
+        ['2026-01-01T00:00:01Z', 3, null],
+        ['2026-01-01T00:00:02Z', null, 'a'],
+        ['2026-01-01T00:00:03Z', 10, 'b'],
+      ],
+    );
+    expect(fieldStatistics(table)).toEqual([
+      { fieldName: 'time', dataType: 'datetime', nullCount: 0, uniqueCount: 4 },
+      { fieldName: 'v', dataType: 'number', nullCount: 1, uniqueCount: 3, min: 1, max: 10, mean: 14 / 3, median: 3 },
+      { fieldName: 'host', dataType: 'string', nullCount: 1, uniqueCount: 2 },
+    ]);
+  });
+});

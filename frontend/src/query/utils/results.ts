@@ -1,0 +1,290 @@
+// The back end's result record and the page's compact copy of it, plus the classification of
+// executed statements that decides how a result is shown.
+import { CompactTable, type CellValue } from '@data';
+
+export interface QuerySeries {
+  name?: string;
+  columns?: string[];
+  values?: CellValue[][];
+  tags?: Record<string, string>;
+}
+
+/** The result of one statement as `execute_query` answers it. */
+export interface QueryResult {
+  results?: { series?: QuerySeries[]; error?: string }[];
+  executionTime?: number;
+  rowCount?: number;
+  error?: string;
+  data?: unknown[] | null;
+  columns?: string[];
+  messages?: unknown;
+  statistics?: unknown;
+  executionPlan?: unknown;
+  aggregations?: unknown;
+  sqlType?: string;
+}
+
+/**
+ * A result as the page keeps it: the record without its row lists, and the rows once, by column.
+ * `hasData` remembers whether the record carried `data`, which the chart view asks about.
+ */
+export interface StoredResult {
+  executionTime: number;
+  rowCount: number;
+  error?: string;
+  seriesName: string;
+  table: CompactTable;
+  hasData: boolean;
+  sqlType?: string;
+  /** The record without rows, for the "server response" view. */
+  summary: Omit<QueryResult, 'data'>;
+}
+
+/**
+ * The rows of a result. Series of a GROUP BY share their columns; each series' tags become
+ * columns in front so that every group is shown, not only the first.
+ */
+export function compactResult(result: QueryResult): StoredResult {
+  const series = (result.results?.[0]?.series ?? []).filter((entry) => Array.isArray(entry.columns));
+  let table = CompactTable.empty();
+  let seriesName = '';
+  const first = series[0];
+  if (first) {
+    seriesName = first.name ?? '';
+    const columns = first.columns ?? [];
+    const tagKeys = [...new Set(series.flatMap((entry) => Object.keys(entry.tags ?? {})))];
+    const sameColumns = series.every((entry) => (entry.columns ?? []).join('\u0000') === columns.join('\u0000'));
+    const parts = sameColumns ? series : [first];
+    const keys = series.length > 1 && sameColumns ? tagKeys.filter((key) => !columns.includes(key)) : [];
+    let rows: CellValue[][];
+    if (keys.length === 0 && parts.length === 1) rows = first.values ?? [];
+    else {
+      rows = [];
+      for (const part of parts) {
+        const tags = keys.map((key) => part.tags?.[key] ?? null);
+        for (const values of part.values ?? []) rows.push(keys.length > 0 ? [...tags, ...values] : values);
+      }
+    }
+    table = CompactTable.fromRows([...keys, ...columns], rows);
+  } else if (Array.isArray(result.columns) && Array.isArray(result.data) && result.data.every(Array.isArray)) {
+    table = CompactTable.fromRows(result.columns, result.data as CellValue[][]);
+  }
+  const summary: QueryResult = { ...result };
+  delete summary.data;
+  if (summary.results) {
+    summary.results = summary.results.map((entry) => ({
+      ...entry,
+      series: entry.series?.map(({ values: _rows, ...part }) => part),
+    }));
+  }
+  const stored: StoredResult = {
+    executionTime: result.executionTime ?? 0,
+    rowCount: result.rowCount ?? table.rowCount,
+    seriesName,
+    table,
+    hasData: Array.isArray(result.data) && result.data.length > 0,
+    summary,
+  };
+  if (result.error) stored.error = result.error;
+  if (result.sqlType) stored.sqlType = result.sqlType;
+  return stored;
+}
+
+/** A stored result that crossed a structured clone, with its table usable again. */
+export function reviveStoredResult(value: unknown): StoredResult | null {
+  if (!value || typeof value !== 'object') return null;
+  const result = value as StoredResult;
+  return { ...result, table: CompactTable.revive(result.table) };
+}
+
+export type StatementKind =
+  | 'FLUX'
+  | 'SELECT'
+  | 'SELECT_AGGREGATE'
+  | 'SELECT_GROUP'
+  | 'SELECT_JOIN'
+  | 'SELECT_SUBQUERY'
+  | 'INSERT'
+  | 'INSERT_SELECT'
+  | 'CREATE_DATABASE'
+  | 'CREATE_TABLE'
+  | 'CREATE_INDEX'
+  | 'CREATE'
+  | 'DROP_DATABASE'
+  | 'DROP_TABLE'
+  | 'DROP_INDEX'
+  | 'DROP'
+  | 'ALTER_TABLE'
+  | 'ALTER_DATABASE'
+  | 'ALTER'
+  | 'BEGIN'
+  | 'COMMIT'
+  | 'ROLLBACK'
+  | 'SAVEPOINT'
+  | 'DELETE'
+  | 'UPDATE'
+  | 'TRUNCATE'
+  | 'SHOW'
+  | 'DESCRIBE'
+  | 'EXPLAIN'
+  | 'ANALYZE'
+  | 'GRANT'
+  | 'REVOKE'
+  | 'USE'
+  | 'SET'
+  | 'CALL'
+  | 'UNKNOWN';
+
+const AGGREGATE_CALLS = [
+  'COUNT(',
+  'SUM(',
+  'AVG(',
+  'MAX(',
+  'MIN(',
+  'STDDEV(',
+  'VARIANCE(',
+  'MEAN(',
+  'MEDIAN(',
+  'MODE(',
+  'SPREAD(',
+  'INTEGRAL(',
+  'DISTINCT(',
+  'FIRST(',
+  'LAST(',
+  'PERCENTILE(',
+  'SAMPLE(',
+  'TOP(',
+  'BOTTOM(',
+];
+
+/** The kind of an executed statement, by its text. */
+export function classifyStatement(statement: string | null | undefined): StatementKind {
+  if (!statement) return 'UNKNOWN';
+  const text = statement.trim();
+  if (['from(', 'range(', '|>', 'filter(', 'aggregateWindow('].some((marker) => text.includes(marker))) return 'FLUX';
+  const upper = text.toUpperCase();
+  const startsWith = (word: string): boolean => new RegExp(`^${word}\\b`).test(upper);
+  if (startsWith('SELECT')) {
+    if (AGGREGATE_CALLS.some((call) => upper.includes(call))) return 'SELECT_AGGREGATE';
+    if (/\bGROUP\s+BY\b/.test(upper)) return 'SELECT_GROUP';
+    if (/\b(INNER|LEFT|RIGHT|FULL|CROSS)\s+JOIN\b|\bJOIN\b/.test(upper)) return 'SELECT_JOIN';
+    if ((upper.match(/\bSELECT\b/g) ?? []).length > 1) return 'SELECT_SUBQUERY';
+    return 'SELECT';
+  }
+  if (startsWith('INSERT')) return /\bSELECT\b/.test(upper) ? 'INSERT_SELECT' : 'INSERT';
+  if (startsWith('CREATE')) {
+    if (/^CREATE\s+DATABASE\b/.test(upper)) return 'CREATE_DATABASE';
+    if (/^CREATE\s+TABLE\b/.test(upper)) return 'CREATE_TABLE';
+    if (/^CREATE\s+(UNIQUE\s+)?INDEX\b/.test(upper)) return 'CREATE_INDEX';
+    return 'CREATE';
+  }
+  if (startsWith('DROP')) {
+    if (/^DROP\s+DATABASE\b/.test(upper)) return 'DROP_DATABASE';
+    if (/^DROP\s+TABLE\b/.test(upper)) return 'DROP_TABLE';
+    if (/^DROP\s+INDEX\b/.test(upper)) return 'DROP_INDEX';
+    return 'DROP';
+  }
+  if (startsWith('ALTER')) {
+    if (/^ALTER\s+TABLE\b/.test(upper)) return 'ALTER_TABLE';
+    if (/^ALTER\s+DATABASE\b/.test(upper)) return 'ALTER_DATABASE';
+    return 'ALTER';
+  }
+  if (startsWith('BEGIN') || /^START\s+TRANSACTION\b/.test(upper)) return 'BEGIN';
+  const byStart: StatementKind[] = ['COMMIT', 'ROLLBACK', 'SAVEPOINT', 'DELETE', 'UPDATE', 'TRUNCATE', 'SHOW'];
+  for (const kind of byStart) if (startsWith(kind)) return kind;
+  if (startsWith('DESCRIBE') || upper.startsWith('DESC ')) return 'DESCRIBE';
+  const rest: StatementKind[] = ['EXPLAIN', 'ANALYZE', 'GRANT', 'REVOKE', 'USE', 'SET', 'CALL'];
+  for (const kind of rest) if (startsWith(kind)) return kind;
+  return 'UNKNOWN';
+}
+
+export type StatementCategory =
+  'query' | 'write' | 'update' | 'delete' | 'ddl' | 'permission' | 'transaction' | 'other' | 'unknown';
+
+export function statementCategory(kind: StatementKind | string): StatementCategory {
+  if (
+    kind.startsWith('SELECT') ||
+    ['SHOW', 'DESCRIBE', 'DESC', 'EXPLAIN', 'ANALYZE', 'FLUX', 'INFLUXQL', 'IOTDB'].includes(kind)
+  ) {
+    return 'query';
+  }
+  if (kind === 'INSERT' || kind === 'INSERT_SELECT') return 'write';
+  if (kind === 'UPDATE') return 'update';
+  if (kind === 'DELETE' || kind === 'TRUNCATE') return 'delete';
+  if (kind.startsWith('CREATE') || kind.startsWith('DROP') || kind.startsWith('ALTER')) return 'ddl';
+  if (kind === 'GRANT' || kind === 'REVOKE') return 'permission';
+  if (['BEGIN', 'START', 'COMMIT', 'ROLLBACK', 'SAVEPOINT'].includes(kind)) return 'transaction';
+  if (['USE', 'SET', 'CALL'].includes(kind)) return 'other';
+  return 'unknown';
+}
+
+/** Page-size choices offered for a result of `rows` rows. */
+export function pageSizeOptions(rows: number): string[] {
+  if (rows <= 500) return ['all'];
+  const options = ['500'];
+  if (rows > 1000) options.push('1000');
+  if (rows > 2000) options.push('2000');
+  if (rows > 5000) options.push('5000');
+  options.push('all');
+  return options;
+}
+
+/** The table a statement names: after FROM, else INSERT INTO, else UPDATE; quotes removed. */
+export function tableNameOf(statement: string): string | null {
+  const match =
+    /\bFROM\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement) ??
+    /\bINSERT\s+INTO\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement) ??
+    /\bUPDATE\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement);
+  return match?.[1] ? match[1].replace(/["`]/g, '') : null;
+}
+
+export interface FieldStatistics {
+  fieldName: string;
+  dataType: 'number' | 'boolean' | 'datetime' | 'string';
+  nullCount: number;
+  uniqueCount: number;
+  min?: number;
+  max?: number;
+  mean?: number;
+  median?: number;
+}
+
+/** Statistics per column; computed only when the statistics view is opened. */
+export function fieldStatistics(table: CompactTable): FieldStatistics[] {
+  return table.columns.map((fieldName, column) => {
+    let firstValue: CellValue = undefined;
+    let nonNull = 0;
+    const distinct = new Set<unknown>();
+    const numbers: number[] = [];
+    for (let row = 0; row < table.rowCount; row += 1) {
+      const value = table.cell(row, column);
+      if (value === null || value === undefined) continue;
+      if (firstValue === undefined) firstValue = value;
+      nonNull += 1;
+      distinct.add(typeof value === 'object' ? JSON.stringify(value) : value);
+      if (typeof value === 'number') numbers.push(value);
+    }
+    let dataType: FieldStatistics['dataType'] = 'string';
+    if (typeof firstValue === 'number') dataType = 'number';
+    else if (typeof firstValue === 'boolean') dataType = 'boolean';
+    else if (firstValue instanceof Date || (typeof firstValue === 'string' && /^\d{4}-\d{2}-\d{2}/.test(firstValue))) {
+      dataType = 'datetime';
+    }
+    const stats: FieldStatistics = {
+      fieldName,
+      dataType,
+      nullCount: table.rowCount - nonNull,
+      uniqueCount: distinct.size,
+    };
+    if (dataType === 'number' && numbers.length > 0) {
+      const sorted = Float64Array.from(numbers).sort();
+      const middle = sorted.length >> 1;
+      stats.min = sorted[0];
+      stats.max = sorted[sorted.length - 1];
+      stats.mean = numbers.reduce((sum, value) => sum + value, 0) / numbers.length;
+      stats.median =
+        sorted.length % 2 === 0 ? ((sorted[middle - 1] ?? 0) + (sorted[middle] ?? 0)) / 2 : (sorted[middle] ?? 0);
+    }
+    return stats;
+  });
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The class of the InfluxDB 1.x driver, for its own source and for tests of its internals;
+// everything else makes one through make_v1_driver (v1_driver.hpp).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "database/influxdb/driver.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::database::influxdb {
+
+class InfluxDBV1Driver final : public InfluxDriver {
+ public:
+  //! Fails with the HTTP library's text when the host or the connection's proxy is refused.
+  static DriverResult<std::shared_ptr<const InfluxDBV1Driver>> create(ConnectionConfig config);
+
+  //! base + "/query?q=<statement>" and "&db=<database>" when a database is given (also an empty one).
+  std::string build_v1_query_url(std::string_view statement, const std::optional<std::string>& database) const;
+  //! A GET of `url`, with Basic credentials whenever the connection has both a user name and a password.
+  utils::HttpRequest build_v1_request(std::string url) const;
+  const std::string& base_url() const { return base_url_; }
+
+  DriverResult<void> write(std::string_view line_protocol, const WriteTarget& target) const override;
+  DriverResult<DriverQueryResult> query(const DriverQuery& query) const override;
+  DriverResult<HealthReport> health_check() const override;
+  const DriverInfo& info() const override { return info_; }
+  DriverResult<std::uint64_t> test_connection() const override;
+  DriverResult<void> close() const override;
+  DriverResult<std::vector<std::string>> list_databases() const override;
+  DriverResult<std::vector<std::string>> list_measurements(std::string_view database) const override;
+  DriverResult<MeasurementDescription> describe_measurement(std::string_view database,
+                                                            std::string_view measurement) const override;
+  DriverResult<void> create_database(std::string_view name) const override;
+  DriverResult<void> drop_database(std::string_view name) const override;
+  DriverResult<std::vector<RetentionPolicy>> list_retention_policies(std::string_view database) const override;
+  DriverResult<void> create_retention_policy(std::string_view database,
+                                             const RetentionPolicyDefinition& policy) const override;
+  DriverResult<void> drop_retention_policy(std::string_view database, std::string_view policy) const override;
+
+  InfluxDBV1Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http);
+
+ private:
+  DriverResult<DriverQueryResult> run(std::string statement, std::optional<std::string> database = std::nullopt) const;
+  std::optional<utils::BasicCredentials> credentials() const;
+
+  ConnectionConfig config_;
+  DriverInfo info_ = DriverInfo::v1();
+  std::string base_url_;
+  utils::HttpClient http_;
+};
+
+}  // namespace tessaline::database::influxdb

@@ -1,0 +1,187 @@
+// The explorer in Chromium against the real program in browser mode and a real InfluxDB 1.x:
+// connect by double-click, expand database and measurement, create a database and a retention
+// policy from the dialogs, drop a measurement after confirming, and menus that follow the
+// connection's state. Every change is checked on the server itself.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { launchBrowser, startProgram } from './program.mjs';
+
+const run = promisify(execFile);
+const DATABASE = 'e2e_tree_db';
+
+async function influxPeer() {
+  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1_auth', 'peer');
+  if (shared) {
+    try {
+      const [port, user, password] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
+      return { port: Number(port), user, password, stop: async () => {} };
+    } catch {
+      // Not started by this run.
+    }
+  }
+  try {
+    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
+  } catch {
+    return null;
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
+  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir, '--auth'], { timeout: 60_000 });
+  const [port, user, password] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+  return {
+    port: Number(port),
+    user,
+    password,
+    stop: async () => {
+      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
+
+async function influx(peer, q, db) {
+  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
+  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST', headers: auth(peer) });
+  assert.equal(response.status, 200);
+  return (await response.json()).results[0];
+}
+
+const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
+
+async function until(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe('explorer in the browser', { timeout: 180_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let page;
+  const name = 'e2e tree';
+
+  before(async () => {
+    peer = await influxPeer();
+    if (!peer) return;
+    await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+    const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+      method: 'POST',
+      headers: auth(peer),
+      body: 'cpu_seed,host=a usage=1.5\ncpu_keep,host=b usage=2',
+    });
+    assert.equal(write.status, 204);
+    program = await startProgram();
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text });
+  const menuIds = async (text) => {
+    await row(text).first().click({ button: 'right' });
+    const menu = page.locator('[data-testid="tree-context-menu"]');
+    await menu.waitFor();
+    const ids = await menu
+      .locator('[data-action]')
+      .evaluateAll((items) => items.map((item) => item.getAttribute('data-action')));
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    return ids;
+  };
+  async function menuAction(text, action) {
+    await row(text).first().click({ button: 'right' });
+    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
+  }
+
+  it('browses and administers a 1.x server from the tree', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const listed = await program.ipc('get_tree_nodes', { connectionId: 'none' });
+    if (listed.status === 400 && String(listed.body).includes('not found'))
+      return t.skip('the program has no tree commands yet');
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-tree',
+        name,
+        dbType: 'influxdb',
+        version: '1.x',
+        host: '127.0.0.1',
+        port: peer.port,
+        username: peer.user,
+        password: peer.password,
+        ssl: false,
+        timeout: 30,
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+
+    await page.goto(program.url);
+    await row(name).waitFor({ timeout: 20_000 });
+    const disconnectedMenu = await menuIds(name);
+    assert.ok(disconnectedMenu.includes('connect') && !disconnectedMenu.includes('disconnect'));
+
+    await row(name).dblclick();
+    await row(DATABASE).waitFor({ timeout: 20_000 });
+    const connectedMenu = await menuIds(name);
+    assert.ok(connectedMenu.includes('disconnect') && !connectedMenu.includes('connect'));
+
+    await row(DATABASE).dblclick();
+    await row('cpu_seed').waitFor();
+    await row('cpu_seed').locator('span').first().click();
+    await row('usage').waitFor();
+    await row('host').first().waitFor();
+
+    await menuAction(name, 'create_database');
+    await page.fill('#create-db-name', 'e2e_created_db');
+    await page.locator('[data-testid="create-database-submit"]').click();
+    await until(
+      async () => column(await influx(peer, 'SHOW DATABASES')).includes('e2e_created_db'),
+      'the database exists on the server',
+    );
+
+    await menuAction(DATABASE, 'manage_retention_policies');
+    await page.fill('#rp-name', 'e2e_month');
+    await page.locator('[data-testid="rp-submit"]').click();
+    await until(
+      async () => column(await influx(peer, `SHOW RETENTION POLICIES ON "${DATABASE}"`)).includes('e2e_month'),
+      'the policy exists on the server',
+    );
+
+    await menuAction('cpu_seed', 'delete_table');
+    const confirm = page.locator('[data-testid="explorer-confirm"]');
+    assert.match(await confirm.textContent(), /cpu_seed/);
+    assert.match(await confirm.textContent(), new RegExp(DATABASE));
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(
+      async () => !column(await influx(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_seed'),
+      'the measurement is gone from the server',
+    );
+    assert.ok(
+      column(await influx(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_keep'),
+      'only the named measurement was dropped',
+    );
+    await row('cpu_seed').waitFor({ state: 'detached' });
+  });
+});

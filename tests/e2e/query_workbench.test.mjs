@@ -1,0 +1,337 @@
+// The query road in Chromium against the real program in browser mode and a real InfluxDB 1.x:
+// completion of the seeded measurements, formatting, a three-statement run with a failing middle
+// statement, a declined DROP, quick settings kept in app_settings.json, saved tabs after a
+// reload, the paged grid and its Markdown copy, and the tab bar's duplicate, reorder and
+// close-others. Screenshots of the editor and the results in both themes go to $E2E_SCREENSHOTS
+// (default build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { launchBrowser, startProgram } from './program.mjs';
+
+const run = promisify(execFile);
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_query_db';
+const ROWS = 1200;
+
+/** The shared plain peer of the test run, or one of our own. */
+async function influxPeer() {
+  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1', 'peer');
+  if (shared) {
+    try {
+      const [port] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
+      return { port: Number(port), stop: async () => {} };
+    } catch {
+      // Not started by this run: start one below.
+    }
+  }
+  try {
+    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
+  } catch {
+    return null;
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
+  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: 60_000 });
+  const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+  return {
+    port: Number(port),
+    stop: async () => {
+      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+/** 1,200 points of cpu over two hosts, a few of mem, one disk point. */
+async function seed(peer) {
+  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+  const base = Date.UTC(2026, 0, 1) * 1e6;
+  const lines = [];
+  for (let index = 0; index < ROWS; index += 1) {
+    lines.push(
+      `cpu,host=h${index % 2} usage=${(index % 100) / 4},idle=${100 - (index % 100) / 4} ${base + index * 1e9}`,
+    );
+  }
+  for (let index = 0; index < 5; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
+  lines.push(`disk,host=h0,path=/ used=0.5 ${base}`);
+  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+}
+
+describe('query workbench in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let context;
+  let page;
+  let connectionId;
+
+  before(async () => {
+    peer = await influxPeer();
+    if (!peer) return;
+    await seed(peer);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-query',
+        name: 'e2e query',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    connectionId = created.body;
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await openWorkbench();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+  const editorText = () => page.locator('[data-testid="active-editor"] .cm-content').innerText();
+
+  async function openWorkbench() {
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e query').first().waitFor({ timeout: 20_000 });
+    // After a reload the connection may still be open and expanded.
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 2_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e query').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+  }
+
+  // The page follows the system's scheme by default; the editor and the grid repaint with it.
+  async function screenshots(name) {
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  /** A fresh query tab on the seeded database, with `text` typed into it. */
+  async function newQueryTab(text = '') {
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      const source = page.locator('[data-testid="datasource-select"]');
+      if (!(await source.innerText()).includes('e2e query')) {
+        await source.click();
+        await page.getByRole('option', { name: /e2e query/ }).click();
+      }
+      await database.click();
+      await page.getByRole('option', { name: DATABASE }).click();
+    }
+    await setText(text);
+  }
+
+  async function setText(text) {
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.insertText(text);
+  }
+
+  async function runAndWait(count) {
+    await page.keyboard.press('Control+Enter');
+    await page
+      .locator('[data-testid="executor-view"], [data-testid^="data-view-"]')
+      .first()
+      .waitFor({ timeout: 30_000 });
+    await page.locator('[data-testid="result-panel"] [role="tab"]', { hasText: 'Execution' }).click();
+    await page.waitForFunction(
+      (wanted) => document.querySelectorAll('[data-testid="statement-detail"]').length === wanted,
+      count,
+      {
+        timeout: 30_000,
+      },
+    );
+  }
+
+  it('lists the seeded measurements first after FROM', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await newQueryTab();
+    await page.keyboard.type('SELECT * FROM ', { delay: 20 });
+    // The list shown while typing the earlier words gives way to the one after FROM.
+    await page.waitForFunction(
+      () => document.querySelector('.cm-tooltip-autocomplete .cm-completionLabel')?.textContent === 'cpu',
+      null,
+      {
+        timeout: 15_000,
+      },
+    );
+    const labels = await page.locator('.cm-tooltip-autocomplete .cm-completionLabel').allInnerTexts();
+    assert.deepEqual(labels.slice(0, 3).sort(), ['cpu', 'disk', 'mem'], labels.join(','));
+    await screenshots('query-editor-completion');
+    await page.keyboard.press('Escape');
+  });
+
+  it('formats with Mod-Shift-F without changing what the statement means', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await setText("select usage,idle from cpu where host='h1' order by time desc limit 3");
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="active-editor"] .cm-content')?.innerText.includes('ORDER BY time DESC'),
+    );
+    assert.equal(await editorText(), "SELECT usage,\n  idle\nFROM cpu\nWHERE host = 'h1'\nORDER BY time DESC\nLIMIT 3");
+    await runAndWait(1);
+    await page.locator('[data-testid="result-tab-data-0"]').click();
+    await page.locator('[data-testid="paging-text"]').waitFor();
+    assert.match(await page.locator('[data-testid="paging-text"]').innerText(), /1 - 3 of 3/);
+  });
+
+  it('runs three statements and shows the failing middle one with its error', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await setText('SELECT * FROM cpu LIMIT 2;\nSELECT * FROM cpu WHERE host = ;\nSELECT * FROM mem');
+    await runAndWait(3);
+    const details = page.locator('[data-testid="statement-detail"]');
+    assert.equal(await details.nth(0).locator('[data-testid="result-error"]').count(), 0);
+    assert.equal(await details.nth(1).locator('[data-testid="result-error"]').count(), 1);
+    assert.ok((await details.nth(1).locator('[data-testid="result-error"]').innerText()).length > 0);
+    assert.equal(await details.nth(2).locator('[data-testid="result-error"]').count(), 0);
+    await screenshots('query-results-executor');
+  });
+
+  it('leaves the old results when a DROP confirmation is declined', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const before = await page.locator('[data-testid="statement-detail"]').count();
+    await setText('SELECT * FROM mem; DROP MEASUREMENT disk');
+    await page.keyboard.press('Control+Enter');
+    const dialog = page.locator('[data-testid="confirm-dialog"]');
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /确认 DROP 操作/);
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('[data-testid="statement-detail"]').count(), before);
+  });
+
+  it('shows a 1,200-row result in pages of 500 and copies a 2 x 2 range as Markdown', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await setText('SELECT usage, idle FROM cpu');
+    await runAndWait(1);
+    await page.locator('[data-testid="result-tab-data-0"]').click();
+    const paging = page.locator('[data-testid="paging-text"]');
+    await paging.waitFor();
+    assert.equal(await paging.innerText(), `Showing 1 - 500 of ${ROWS} records`);
+    await page.locator('[data-testid="page-size"]').click();
+    const sizes = await page.getByRole('option').allInnerTexts();
+    assert.deepEqual(sizes, ['500', '1000', 'All']);
+    await page.keyboard.press('Escape');
+    await screenshots('query-results-grid');
+
+    await page.locator('[data-testid="copy-format"]').click();
+    await page.getByRole('option', { name: 'Copy as Markdown' }).click();
+    await page.getByRole('listbox').waitFor({ state: 'detached' });
+    // Rows 1 and 2 of usage and idle: after the row markers (about 50 px) come time (180 px),
+    // usage and idle (120 px each).
+    const box = await page.locator('[data-testid="glide-grid"]').boundingBox();
+    const rowY = (index) => box.y + 32 + 28 * index + 14;
+    // A drag from the first cell to the last selects the range.
+    await page.mouse.move(box.x + 300, rowY(0));
+    await page.mouse.down();
+    await page.mouse.move(box.x + 360, rowY(0) + 14, { steps: 4 });
+    await page.mouse.move(box.x + 420, rowY(1), { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.press('Control+c');
+    await page
+      .waitForFunction(() => navigator.clipboard.readText().then((text) => text.startsWith('| ')), null, {
+        timeout: 5_000,
+      })
+      .catch(() => {});
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(text, '| usage | idle |\n| --- | --- |\n| 0 | 100 |\n| 0.25 | 99.75 |');
+  });
+
+  it('keeps quick-settings switches in app_settings.json', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await page.locator('[data-testid="quick-settings"]').click();
+    const panel = page.locator('[data-testid="quick-settings-panel"]');
+    await panel.waitFor();
+    await panel.locator('[data-testid="switch-allow-delete"]').click();
+    await panel.locator('[data-testid="switch-allow-drop"]').click();
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="quick-settings-mode"]')?.textContent === 'Danger mode',
+    );
+    const file = path.join(program.home, '.config', 'tessaline', 'app_settings.json');
+    let controller;
+    for (let attempt = 0; attempt < 50; attempt += 1) {
+      controller = JSON.parse(await readFile(file, 'utf8').catch(() => '{}')).security?.controller;
+      if (controller?.allow_delete_statements && controller?.allow_drop_statements) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(controller?.allow_delete_statements, true);
+    assert.equal(controller?.allow_drop_statements, true);
+    await page.keyboard.press('Escape');
+  });
+
+  it('duplicates, reorders and closes the other tabs', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const titles = () => page.locator('[data-testid="tab-title"]').allInnerTexts();
+    const first = page.locator('[data-testid="tab"]').first();
+    await first.click({ button: 'right' });
+    await page.locator('[data-testid="tab-menu-duplicate"]').click();
+    assert.deepEqual(await titles(), ['Query-1', 'Query-1 - 副本']);
+    await page.locator('[data-testid="tab"]').nth(1).dragTo(page.locator('[data-testid="tab"]').nth(0));
+    assert.deepEqual(await titles(), ['Query-1 - 副本', 'Query-1']);
+    await page.locator('[data-testid="tab"]').nth(1).click({ button: 'right' });
+    await page.locator('[data-testid="tab-menu-close_others"]').click();
+    // The copy is modified, so the save-all question comes first.
+    const question = page.locator('[data-testid="save-all-dialog"]');
+    await question.waitFor();
+    await question.getByRole('button', { name: '不保存' }).click();
+    assert.deepEqual(await titles(), ['Query-1']);
+  });
+
+  it('brings saved tabs back after a reload, without their results', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    // A new, empty tab counts as saved: it is kept with whatever is typed into it later.
+    await setText('SELECT * FROM disk');
+    await openWorkbench();
+    await page.locator('[data-testid="active-editor"]').waitFor({ timeout: 20_000 });
+    assert.deepEqual(await page.locator('[data-testid="tab-title"]').allInnerTexts(), ['Query-1']);
+    assert.equal(await editorText(), 'SELECT * FROM disk');
+    const stored = await page.evaluate(() => localStorage.getItem('tab-storage') ?? '');
+    assert.ok(!stored.includes('queryResult'), 'results are not stored');
+    assert.deepEqual(page.pageErrors, []);
+  });
+});

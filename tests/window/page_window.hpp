@@ -1,0 +1,165 @@
+#pragma once
+// The program's page in a real GTK window (the window shell, the scheme, the real dispatcher and
+// command table), for the window checks and the start-up benchmark. Needs a display.
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/runtime.hpp"
+#include "app_context/app_context.hpp"
+#include "ipc/state_registry.hpp"
+#include "shell/gtk_platform.hpp"
+#include "shell/plugins.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_shell.hpp"
+
+namespace tessaline::testing {
+
+//! Runs the default main context until `done` holds or the time is up.
+inline bool pump_main_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+class PageWindow {
+ public:
+  //! Prepares the display once per process; false without one.
+  static bool init_display() {
+    // Xvfb has no GL.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+    static const bool ready = shell::WindowShell::init_display(nullptr, nullptr);
+    return ready;
+  }
+
+  explicit PageWindow(const app_context::EmbeddedAssets& assets)
+      : runtime_(4, 2), events_(runtime_, nullptr), context_(app_context::build_app_context(assets)) {
+    char pattern[] = "/tmp/tessaline-window-XXXXXX";
+    root_ = mkdtemp(pattern);
+    shell::AppDirs dirs{root_ / "config", root_ / "data", root_ / "cache", root_ / "cache", root_ / "data/logs"};
+    for (const auto& dir : {dirs.config, dirs.data, dirs.cache, dirs.log}) std::filesystem::create_directories(dir);
+    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), ipc::CommandEnv{state_, events_}, runtime_);
+    plugins_ = std::make_unique<shell::Plugins>(platform_, dirs);
+    shell::WindowShell::Options options;
+    options.storage_dir = root_ / "webview";
+    options.cache_dir = root_ / "webview-cache";
+    options.run_blocking = [this](std::function<void()> task) { runtime_.spawn_blocking(std::move(task)); };
+    windows_ = std::make_shared<shell::WindowShell>(context_, *dispatcher_, *plugins_, std::move(options));
+    platform_.set_window_lookup([this](std::string_view label) { return windows_->native_window(label); });
+    events_.add_event_target(windows_);
+  }
+
+  ~PageWindow() {
+    windows_.reset();
+    pump_main_until([] { return false; }, std::chrono::milliseconds(50));
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  //! Opens the main window and loads its page; false when the window cannot be made.
+  bool open() {
+    if (!windows_->create_window(context_.main_window)) return false;
+    windows_->load_page("main");
+    return true;
+  }
+
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(windows_->web_view("main")); }
+
+  //! Runs `body` (statements of an async function returning a JSON-able value) in the page.
+  nlohmann::json run_js(const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    struct Outcome {
+      bool done = false;
+      std::string text;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::string function = "return JSON.stringify(await (async () => {" + body + "})() ?? null);";
+    auto* holder = new std::shared_ptr<Outcome>(outcome);
+    webkit_web_view_call_async_javascript_function(
+        view(), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* held = static_cast<std::shared_ptr<Outcome>*>(data);
+          GError* error = nullptr;
+          if (JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+            char* text = jsc_value_to_string(value);
+            (*held)->text = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            (*held)->text = nlohmann::json{{"scriptError", error != nullptr ? error->message : "failed"}}.dump();
+            g_clear_error(&error);
+          }
+          (*held)->done = true;
+          delete held;
+        },
+        holder);
+    if (!pump_main_until([&] { return outcome->done; }, timeout)) return nlohmann::json{{"scriptError", "timeout"}};
+    return nlohmann::json::parse(outcome->text, nullptr, false);
+  }
+
+  //! Polls `condition` (a JavaScript expression) until it is true; false at the deadline.
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto answer = run_js("try { return !!(" + condition + "); } catch { return false; }", timeout);
+      if (answer == true) return true;
+      pump_main_until([] { return false; }, std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  //! Waits until two frames have been drawn after now.
+  void wait_for_paint() {
+    run_js("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+  }
+
+  //! Saves what the view shows as a PNG file.
+  bool snapshot(const std::filesystem::path& path) {
+    struct Outcome {
+      bool done = false;
+      cairo_surface_t* surface = nullptr;
+    } outcome;
+    webkit_web_view_get_snapshot(
+        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* outcome = static_cast<Outcome*>(data);
+          outcome->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          outcome->done = true;
+        },
+        &outcome);
+    if (!pump_main_until([&] { return outcome.done; }, std::chrono::seconds(10)) || outcome.surface == nullptr)
+      return false;
+    std::filesystem::create_directories(path.parent_path());
+    bool saved = cairo_surface_write_to_png(outcome.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(outcome.surface);
+    return saved;
+  }
+
+ private:
+  std::filesystem::path root_;
+  app::TaskRuntime runtime_;
+  shell::Shell events_;
+  ipc::StateRegistry state_;
+  app_context::AppContext context_;
+  shell::GtkPlatform platform_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<shell::Plugins> plugins_;
+  std::shared_ptr<shell::WindowShell> windows_;
+};
+
+}  // namespace tessaline::testing
