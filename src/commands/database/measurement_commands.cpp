@@ -13,6 +13,7 @@
 #include "commands/database/log_target.hpp"
 #include "database/influxdb/admin_statements.hpp"
 #include "database/iotdb/paths.hpp"
+#include "database/table_schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 
@@ -173,6 +174,16 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
   return Json(collect_column_texts(*result, 1, SeriesScope::All));
 }
 
+ipc::CommandResult get_table_schema(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                    std::string database, std::string measurement) {
+  TESSALINE_LOG_DEBUG("处理获取表结构命令: {} - {} - {}", connection_id, database, measurement);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto schema = ::tessaline::database::get_table_schema(*client, database, measurement);
+  if (!schema) return fail("获取表结构失败", outer_text(schema.error()));
+  return ipc::JsonText{utils::to_json_text(*schema)};
+}
+
 ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                        std::string database, std::string table, std::string tag) {
   TESSALINE_LOG_DEBUG("处理获取标签基数命令: {} - {} - {} - {}", connection_id, database, table, tag);
@@ -202,6 +213,8 @@ void register_measurement_commands(ipc::CommandTable& table) {
                   drop_measurement);
   table.add_async("get_field_keys", {"connectionService", "connectionId", "database", "measurement"}, get_field_keys);
   table.add_async("get_tag_keys", {"connectionService", "connectionId", "database", "measurement"}, get_tag_keys);
+  table.add_async("get_table_schema", {"connectionService", "connectionId", "database", "measurement"},
+                  get_table_schema);
   table.add_async("get_tag_cardinality", {"connectionService", "connectionId", "database", "table", "tag"},
                   get_tag_cardinality);
   table.add_async("get_tag_values", {"connectionService", "connectionId", "database", "tagKey", "measurement"},

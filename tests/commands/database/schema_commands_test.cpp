@@ -316,6 +316,15 @@ TEST(SchemaCommandsTest, MeasurementsFieldsAndTagsOfTwoMeasurements) {
     EXPECT_EQ(ipc.value(listing.command, listing.args), listing.expected);
   }
 
+  // Through the connection's driver, which gives each tag's values too.
+  EXPECT_EQ(ipc.call("get_table_schema", {{"database", database}, {"measurement", "cpu"}}).text,
+            R"({"tags":[{"name":"host","values":["a","b"],"cardinality":0}],"fields":[)"
+            R"({"name":"count","field_type":"Integer","last_value":null},)"
+            R"({"name":"name","field_type":"String","last_value":null},)"
+            R"({"name":"usage","field_type":"Float","last_value":null}]})");
+  EXPECT_EQ(ipc.call("get_table_schema", {{"connectionId", "nope"}, {"database", database}, {"measurement", "cpu"}})
+                .text.rfind("获取连接失败: ", 0),
+            0u);
   EXPECT_EQ(ipc.call("get_tag_cardinality", {{"database", database}, {"table", "cpu"}, {"tag", "host"}}).text,
             fmt::format(R"({{"cardinality":2,"database":"{}","table":"cpu","tag":"host"}})", database));
   EXPECT_EQ(ipc.value("get_tag_cardinality", {{"database", database}, {"table", "cpu"}, {"tag", "region"}}),

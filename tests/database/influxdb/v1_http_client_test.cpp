@@ -148,7 +148,7 @@ TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
     lines += fmt::format("m,host=h{} f={},i={}i,s=\"t{}\",b={} {}\n", index % 3, index / 7.0, index * 1'000'000'007ll,
                          index, index % 2 == 0 ? "true" : "false", 1'600'000'000'000'000'000ll + index * 1000ll);
   database.write(lines);
-  auto driver = InfluxDBV1Driver::create(config_for(peer));
+  auto driver = make_v1_driver(config_for(peer));
   ASSERT_TRUE(driver.has_value());
   for (const char* statement : {"SELECT * FROM m GROUP BY host", "SELECT * FROM m; SELECT count(f) FROM m"}) {
     SCOPED_TRACE(statement);
