@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/influxdb/influxql.hpp"
-#include "database/influxdb/v1_driver_internal.hpp"
+#include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
