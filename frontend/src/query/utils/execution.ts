@@ -1,6 +1,8 @@
 // One run of a query tab: split, strip comments, add the time range, confirm destructive
 // statements, send them one after another, and turn each failure into an error result in place.
 // Plain functions over injected dependencies, so the order of calls can be tested.
+import { t } from '@i18n';
+
 import type { Dialect } from './dialects';
 import { destructiveKind, parseStatements } from './statements';
 import { applyTimeFilter, type TimeFilter, type TimeFilterConnection } from './timeFilter';
@@ -122,21 +124,36 @@ export interface RunToast {
   text: string;
 }
 
+// The page's own texts, used until the translations are loaded.
+const RUN_TOAST_FALLBACK: Readonly<Record<string, string>> = {
+  failed: '查询执行失败: {{error}}',
+  success: '查询执行成功，返回 {{rows}} 行数据，耗时 {{ms}}ms',
+  batch_success: '批量查询执行成功，共 {{count}} 条语句，耗时 {{ms}}ms',
+  batch_partial: '批量查询完成，成功 {{ok}} 条，失败 {{failed}} 条，耗时 {{ms}}ms',
+};
+
+function runToastText(name: string, params: Readonly<Record<string, unknown>>): string {
+  const key = `query:run_toast.${name}`;
+  const text = t(key, params);
+  if (text !== key) return text;
+  return (RUN_TOAST_FALLBACK[name] ?? key).replace(/\{\{(\w+)\}\}/g, (_, param: string) => String(params[param]));
+}
+
 /** The toast that reports a finished run. */
 export function runToast(results: readonly QueryResult[], totalTime: number): RunToast {
   if (results.length === 1) {
     const only = results[0] as QueryResult;
-    if (only.error) return { type: 'error', text: `查询执行失败: ${only.error}` };
+    if (only.error) return { type: 'error', text: runToastText('failed', { error: only.error }) };
     return {
       type: 'success',
-      text: `查询执行成功，返回 ${only.rowCount ?? 0} 行数据，耗时 ${only.executionTime ?? 0}ms`,
+      text: runToastText('success', { rows: only.rowCount ?? 0, ms: only.executionTime ?? 0 }),
     };
   }
   const failed = results.filter((result) => result.error).length;
   if (failed === 0)
-    return { type: 'success', text: `批量查询执行成功，共 ${results.length} 条语句，耗时 ${totalTime}ms` };
+    return { type: 'success', text: runToastText('batch_success', { count: results.length, ms: totalTime }) };
   return {
     type: 'warning',
-    text: `批量查询完成，成功 ${results.length - failed} 条，失败 ${failed} 条，耗时 ${totalTime}ms`,
+    text: runToastText('batch_partial', { ok: results.length - failed, failed, ms: totalTime }),
   };
 }

@@ -62,6 +62,9 @@ export function TimeRangeSelector({ value, onChange }: TimeRangeSelectorProps): 
   const [end, setEnd] = useState('');
   const current = value ?? { label: t('time_range.no_limit'), value: 'none' };
   const limited = current.value !== 'none';
+  // A preset's stored label is in whatever language it was picked in; show it in the page's.
+  const preset = TIME_RANGE_PRESETS.find((candidate) => candidate.value === current.value);
+  const label = preset ? t(`time_range.${preset.labelKey}`) : current.label;
 
   const openCustom = (): void => {
     const now = dayjs();
@@ -109,7 +112,7 @@ export function TimeRangeSelector({ value, onChange }: TimeRangeSelectorProps): 
           >
             {limited && <span className="h-2 w-2 animate-pulse rounded-full bg-red-500" />}
             <Clock />
-            {current.label}
+            {label}
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start" className="w-56">
