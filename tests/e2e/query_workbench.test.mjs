@@ -14,6 +14,8 @@ import { promisify } from 'node:util';
 
 import { launchBrowser, startProgram } from './program.mjs';
 
+const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_query_db';
@@ -254,14 +256,15 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await paging.waitFor();
     assert.equal(await paging.innerText(), `Showing 1 - 500 of ${ROWS} records`);
     await page.locator('[data-testid="page-size"]').click();
-    const sizes = await page.getByRole('option').allInnerTexts();
+    // The editor's completion popup is a listbox too: only the select's own options count.
+    const sizes = await page.locator(SELECT_OPTIONS).allInnerTexts();
     assert.deepEqual(sizes, ['500', '1000', 'All']);
     await page.keyboard.press('Escape');
     await screenshots('query-results-grid');
 
     await page.locator('[data-testid="copy-format"]').click();
     await page.getByRole('option', { name: 'Copy as Markdown' }).click();
-    await page.getByRole('listbox').waitFor({ state: 'detached' });
+    await page.locator(SELECT_LISTBOX).waitFor({ state: 'detached' });
     // Rows 1 and 2 of usage and idle: after the row markers (about 50 px) come time (180 px),
     // usage and idle (120 px each).
     const box = await page.locator('[data-testid="glide-grid"]').boundingBox();

@@ -5,6 +5,7 @@
 // - browser mode serves the page at http://127.0.0.1:PORT/#key=KEY; the key is taken out of the
 //   address and kept for the tab's session, and events come over one event stream.
 // Both send calls as POST /ipc/<command> with the invoke key.
+import { parseAnswer } from './losslessJson';
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -135,7 +136,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs): P
     body: JSON.stringify(args ?? {}),
   });
   const body = await response.text();
-  if (response.status === 200) return (body === '' ? null : JSON.parse(body)) as T;
+  if (response.status === 200) return (body === '' ? null : parseAnswer(body)) as T;
   if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
   throw errorText(body);
 }
@@ -151,7 +152,7 @@ function subscribeStream(source: EventSource, event: string): void {
   source.addEventListener(event, (message) => {
     let payload: unknown;
     try {
-      payload = JSON.parse((message as MessageEvent<string>).data);
+      payload = parseAnswer((message as MessageEvent<string>).data);
     } catch {
       payload = (message as MessageEvent<string>).data;
     }
