@@ -117,7 +117,12 @@ async function main() {
     await page.keyboard.insertText(STATEMENT);
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapBefore = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    // Typed arrays live outside the JavaScript heap proper: count their backing stores too.
+    const heapUsage = async () => {
+      const usage = await cdp.send('Runtime.getHeapUsage');
+      return usage.usedSize + (usage.backingStorageSize ?? 0);
+    };
+    const heapBefore = await heapUsage();
     const started = Date.now();
     await page.keyboard.press('Control+Enter');
     await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
@@ -130,7 +135,7 @@ async function main() {
     );
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapAfter = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    const heapAfter = await heapUsage();
     console.log(
       `heap: ${mb(heapAfter)} in use (${mb(heapAfter - heapBefore)} for the result) against ${mb(curl.bytes)} of raw JSON: ` +
         `${(heapAfter / curl.bytes).toFixed(2)}x`,
