@@ -96,7 +96,15 @@ async function main() {
     await page.goto(program.url);
     const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
     await row('bench').first().waitFor({ timeout: 60_000 });
-    await row('bench').first().dblclick();
+    // The page may have opened the new connection already; a double-click would close it again.
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('bench').first().dblclick();
     await row(DATABASE).first().waitFor({ timeout: 90_000 });
     await row(DATABASE).first().dblclick();
     await page.locator('[data-testid="create-first-tab"]').click();
