@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/database/access.hpp"
-#include "commands/database/families.hpp"
+#include "commands/register.hpp"
 #include "database/influxdb2_admin.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -135,21 +135,27 @@ ipc::CommandResult update_bucket_retention(std::shared_ptr<ConnectionService> se
 }
 
 }  // namespace
+}  // namespace tessaline::commands::database
+
+namespace tessaline::commands {
 
 void register_influxdb2_commands(ipc::CommandTable& table) {
-  table.add_async("get_influxdb2_organizations", {"connectionService", "connectionId"}, get_influxdb2_organizations);
+  table.add_async("get_influxdb2_organizations", {"connectionService", "connectionId"},
+                  database::get_influxdb2_organizations);
   table.add_async("get_organization_info", {"connectionService", "connectionId", "orgName", "organizationId"},
-                  get_organization_info);
-  table.add_async("get_influxdb2_buckets", {"connectionService", "connectionId", "orgName"}, get_influxdb2_buckets);
+                  database::get_organization_info);
+  table.add_async("get_influxdb2_buckets", {"connectionService", "connectionId", "orgName"},
+                  database::get_influxdb2_buckets);
   table.add_async("get_bucket_info", {"connectionService", "connectionId", "bucketName", "bucketId", "orgName"},
-                  get_bucket_info);
-  table.add_async("create_influxdb2_bucket", {"connectionService", "connectionId", "request"}, create_influxdb2_bucket);
+                  database::get_bucket_info);
+  table.add_async("create_influxdb2_bucket", {"connectionService", "connectionId", "request"},
+                  database::create_influxdb2_bucket);
   table.add_async("delete_influxdb2_bucket", {"connectionService", "connectionId", "bucketName", "bucketId", "orgName"},
-                  delete_influxdb2_bucket);
+                  database::delete_influxdb2_bucket);
   table.add_async(
       "update_bucket_retention",
       {"connectionService", "connectionId", "bucketName", "bucketId", "retentionPeriod", "retention_period", "orgName"},
-      update_bucket_retention);
+      database::update_bucket_retention);
 }
 
-}  // namespace tessaline::commands::database
+}  // namespace tessaline::commands
