@@ -30,6 +30,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/browser_server.hpp"
 #include "shell/desktop_hosts.hpp"
+#include "shell/desktop_notifier.hpp"
 #include "shell/gtk_main_window.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/menu_bar.hpp"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
     state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
     state.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows));
     state.manage<services::desktop::DialogHost>(std::make_shared<shell::GtkDialogHost>());
+    state.manage<services::notifications::DesktopNotifier>(
+        std::make_shared<shell::GioDesktopNotifier>(shell::DESKTOP_APPLICATION_ID));
     // Set-up runs once the main window exists and before its page can make any call.
     auto main_window = shell::gtk_main_window_ops(windows->native_window("main"));
     app::SetupServices services;
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
     state.manage<services::desktop::WindowHost>(std::make_shared<shell::BrowserWindowHost>());
     state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(*browser));
+    state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());
     if (auto started = server->start(options.port); !started) fail_startup(started.error().render());
