@@ -25,6 +25,8 @@ constexpr std::array FAMILIES = {
     CommandFamily{"system", commands::register_system_commands},
     CommandFamily{"updater", commands::register_updater_commands},
     CommandFamily{"user_experience", commands::register_user_experience_commands},
+    CommandFamily{"window", commands::register_window_commands},
+    CommandFamily{"window_theme", commands::register_window_theme_commands},
     CommandFamily{"workspace", commands::register_workspace_commands},
 };
 
