@@ -10,9 +10,11 @@
 
 #include "database/client.hpp"
 #include "database/connection.hpp"
+#include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 #include "utils/encryption.hpp"
 #include "utils/http_client.hpp"
@@ -52,32 +54,18 @@ enum class Form { Beside, Direct };
 //! and an object-storage connection. `Direct` makes the manager fall back to the direct client.
 class Influx2Commands {
  public:
-  Influx2Commands(const testing::InfluxDb2Peer& peer, Form form) {
+  Influx2Commands(const testing::InfluxDb2Peer& peer, Form form) : org_(peer.org) {
     auto builders = database::ClientBuilders::standard();
     if (form == Form::Direct)
       builders.unified = [](const utils::ConnectionConfig& config) -> utils::Result<database::DatabaseClient> {
         if (config.db_type != utils::DbType::InfluxDb) return database::create_unified_client(config);
         return std::unexpected(utils::Error("no unified client"));
       };
-    auto manager = std::make_shared<database::ConnectionManager>(builders);
-    service_ = services::ConnectionService::create_at(dir_.path() / "connections.json", test_cipher(), manager);
+    manager_ = std::make_shared<database::ConnectionManager>(builders);
+    service_ = services::ConnectionService::create_at(dir_.path() / "connections.json", test_cipher(), manager_);
     ipc_.manage(service_);
-    auto add = [&](utils::ConnectionConfig config) {
-      auto added = manager->add_connection(config);
-      EXPECT_TRUE(added) << config.id << ": " << (added ? "" : added.error().render());
-    };
-    utils::ConnectionConfig two;
-    two.id = "two";
-    two.name = "two";
-    two.version = "2.x";
-    two.host = "127.0.0.1";
-    two.port = peer.port;
-    two.timeout = 20;
-    two.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, std::nullopt, false};
-    add(two);
-    two.id = "wrong-token";
-    two.v2_config->api_token = "wrong";
-    add(two);
+    add_two("two", peer.port, peer.token);
+    add_two("wrong-token", peer.port, "wrong");
     utils::ConnectionConfig iot;
     iot.id = "iot";
     iot.name = "iot";
@@ -91,14 +79,34 @@ class Influx2Commands {
     add(store);
   }
 
+  //! A 2.x connection to `port`, registered as the page's first expansion registers it.
+  void add_two(const std::string& id, std::uint16_t port, std::string token, bool ssl = false) {
+    utils::ConnectionConfig two;
+    two.id = id;
+    two.name = id;
+    two.version = "2.x";
+    two.host = "127.0.0.1";
+    two.port = port;
+    two.ssl = ssl;
+    two.timeout = 20;
+    two.v2_config = utils::InfluxDBV2Config{std::move(token), org_, std::nullopt, false};
+    add(two);
+  }
+  void add(const utils::ConnectionConfig& config) {
+    auto added = manager_->add_connection(config);
+    EXPECT_TRUE(added) << config.id << ": " << (added ? "" : added.error().render());
+  }
+
   testing::Answer call(const std::string& name, json args) {
     if (!args.contains("connectionId")) args["connectionId"] = "two";
     return ipc_.call(name, std::move(args));
   }
 
  private:
+  std::string org_;
   testing::TempDir dir_;
   testing::IpcHarness ipc_;
+  std::shared_ptr<database::ConnectionManager> manager_;
   std::shared_ptr<services::ConnectionService> service_;
 };
 
@@ -220,6 +228,73 @@ TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   ASSERT_TRUE(deleted.resolved) << deleted.text;
   EXPECT_EQ(deleted.text, "null");
   EXPECT_TRUE(user_buckets().empty());
+}
+
+TEST_P(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWire) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  TESSALINE_REQUIRE_INFLUXDB1_TLS(tls);
+  const bool direct = GetParam() == Form::Direct;
+  Influx2Commands ipc(peer, GetParam());
+  const auto org = unique("paged org");
+  const auto org_id = create_organization(peer, org);
+  std::vector<std::string> created;
+  for (int index = 0; index < 105; ++index) {
+    created.push_back(fmt::format("b{:03}", index));
+    auto answer = ipc.call("create_influxdb2_bucket", {{"request", {{"name", created.back()}, {"orgId", org_id}}}});
+    ASSERT_TRUE(answer.resolved) << answer.text;
+  }
+  auto listed = ipc.call("get_influxdb2_buckets", {{"orgName", org}});
+  ASSERT_TRUE(listed.resolved) << listed.text;
+  auto names = json::parse(listed.text).get<std::vector<std::string>>();
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('_'); });
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, created) << "more than one page of the server's largest";
+
+  // A token a header cannot carry is never sent; a certificate nobody vouches for is refused.
+  testing::StubHttpServer recorder([](const testing::StubRequest&) { return testing::StubResponse{200, {}, "{}"}; });
+  ipc.add_two("line-break", recorder.port(), "tok\nX-Injected: 1");
+  ipc.add_two("untrusted", tls.port, "tok", true);
+  struct Case {
+    std::string connection;
+    std::string command;
+    json args;
+    std::string direct_text, beside_text;  // exact, or a beginning when it ends with "..."
+  };
+  const Case cases[] = {
+      {"line-break", "get_influxdb2_buckets", json::object(),
+       "获取存储桶列表失败: 获取存储桶列表请求失败: API 令牌含有不能放入请求头的控制字符",
+       "获取存储桶列表失败: 无法获取存储桶列表"},
+      {"line-break",
+       "delete_influxdb2_bucket",
+       {{"bucketName", "b000"}},
+       "删除存储桶失败: 无法获取存储桶 b000 的详细信息",
+       "删除存储桶失败: 无法获取存储桶 b000 的详细信息"},
+      {"line-break",
+       "create_influxdb2_bucket",
+       {{"request", {{"name", "x"}, {"orgId", org_id}}}},
+       "创建存储桶失败: 创建存储桶请求失败: API 令牌含有不能放入请求头的控制字符",
+       "创建存储桶失败: 创建存储桶请求失败: API 令牌含有不能放入请求头的控制字符"},
+      {"untrusted", "get_influxdb2_buckets", json::object(), "获取存储桶列表失败: 获取存储桶列表请求失败: ...",
+       "获取存储桶列表失败: 无法获取存储桶列表"},
+      {"untrusted",
+       "create_influxdb2_bucket",
+       {{"request", {{"name", "x"}, {"orgId", org_id}}}},
+       "创建存储桶失败: 创建存储桶请求失败: ...",
+       "创建存储桶失败: 创建存储桶请求失败: ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection + " " + c.command);
+    auto args = c.args;
+    args["connectionId"] = c.connection;
+    auto answer = ipc.call(c.command, args);
+    ASSERT_FALSE(answer.resolved) << answer.text;
+    const std::string& expected = direct ? c.direct_text : c.beside_text;
+    if (expected.ends_with("..."))
+      EXPECT_THAT(answer.text, ::testing::StartsWith(expected.substr(0, expected.size() - 3)));
+    else
+      EXPECT_EQ(answer.text, expected);
+  }
+  EXPECT_TRUE(recorder.requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, Influx2CommandsTest, ::testing::Values(Form::Beside, Form::Direct),
