@@ -46,6 +46,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    benchmark: { include: ['../bench/**/*.bench.ts'] },
     setupFiles: ['src/test/setup.ts'],
   },
 });

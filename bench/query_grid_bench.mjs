@@ -96,7 +96,15 @@ async function main() {
     await page.goto(program.url);
     const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
     await row('bench').first().waitFor({ timeout: 60_000 });
-    await row('bench').first().dblclick();
+    // The page may have opened the new connection already; a double-click would close it again.
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('bench').first().dblclick();
     await row(DATABASE).first().waitFor({ timeout: 90_000 });
     await row(DATABASE).first().dblclick();
     await page.locator('[data-testid="create-first-tab"]').click();
@@ -109,7 +117,12 @@ async function main() {
     await page.keyboard.insertText(STATEMENT);
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapBefore = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    // Typed arrays live outside the JavaScript heap proper: count their backing stores too.
+    const heapUsage = async () => {
+      const usage = await cdp.send('Runtime.getHeapUsage');
+      return usage.usedSize + (usage.backingStorageSize ?? 0);
+    };
+    const heapBefore = await heapUsage();
     const started = Date.now();
     await page.keyboard.press('Control+Enter');
     await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
@@ -122,7 +135,7 @@ async function main() {
     );
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapAfter = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    const heapAfter = await heapUsage();
     console.log(
       `heap: ${mb(heapAfter)} in use (${mb(heapAfter - heapBefore)} for the result) against ${mb(curl.bytes)} of raw JSON: ` +
         `${(heapAfter / curl.bytes).toFixed(2)}x`,

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "ipc/command.hpp"
-#include "ipc/file_dialogs.hpp"
+#include "services/desktop/desktop_host.hpp"
 #include "services/menu/menu_update.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_changes.hpp"
@@ -178,24 +178,22 @@ void register_settings_commands(ipc::CommandTable& table) {
       });
 
   // -- export and import -------------------------------------------------------------------------
-  table.add_async(
-      "export_settings",
-      {"app", "settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
-      [](const ipc::CallInfo& call, Storage storage, std::shared_ptr<services::ConnectionService> connections,
-         std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
-         std::shared_ptr<ipc::FileDialogs> dialogs) {
-        return services::settings::export_settings_to_file(*dialogs, std::string(call.window_label),
-                                                           {*storage, *connections, *preferences, *persistence});
-      });
-  table.add_async(
-      "import_settings",
-      {"app", "settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
-      [](const ipc::CallInfo& call, Storage storage, std::shared_ptr<services::ConnectionService> connections,
-         std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
-         std::shared_ptr<ipc::FileDialogs> dialogs) {
-        return services::settings::import_settings_from_file(*dialogs, std::string(call.window_label),
-                                                             {*storage, *connections, *preferences, *persistence});
-      });
+  table.add_async("export_settings",
+                  {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
+                  [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
+                     std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
+                     std::shared_ptr<services::desktop::DialogHost> dialogs) {
+                    return services::settings::export_settings_to_file(
+                        *dialogs, {*storage, *connections, *preferences, *persistence});
+                  });
+  table.add_async("import_settings",
+                  {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
+                  [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
+                     std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
+                     std::shared_ptr<services::desktop::DialogHost> dialogs) {
+                    return services::settings::import_settings_from_file(
+                        *dialogs, {*storage, *connections, *preferences, *persistence});
+                  });
 }
 
 }  // namespace tessaline::commands

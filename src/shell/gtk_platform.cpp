@@ -89,18 +89,12 @@ void GtkPlatform::open_dialog(DialogOptions options, std::string window_label, D
   run_on_main_thread([this, options = std::move(options), window_label = std::move(window_label),
                       done = std::move(done)]() mutable {
     auto* parent = window_lookup_ ? static_cast<GtkWindow*>(window_lookup_(window_label)) : nullptr;
-    auto action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                  : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+    auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (options.save) {
-      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      if (options.file_name) gtk_file_chooser_set_current_name(chooser, options.file_name->c_str());
-    }
     for (const auto& filter : options.filters) {
       GtkFileFilter* file_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(file_filter, filter.name.c_str());

@@ -27,9 +27,6 @@ struct DialogOptions {
   bool directory = false;
   std::optional<std::string> default_path;
   std::vector<DialogFilter> filters;
-  //! A save dialog proposing `file_name` instead of an open dialog.
-  bool save = false;
-  std::optional<std::string> file_name;
 };
 
 class PluginPlatform {

@@ -18,10 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup_settings.hpp"
-#include "ipc/file_dialogs.hpp"
 #include "services/connection_service.hpp"
 #include "services/menu/native_menu.hpp"
 #include "utils/connection_secrets.hpp"
+#include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
 
@@ -76,42 +76,6 @@ std::string summary(const NativeMenu& menu) {
   return text;
 }
 
-//! Answers file dialogs from a script and keeps what they were asked.
-class ScriptedDialogs final : public ipc::FileDialogs {
- public:
-  void show(ipc::FileDialogRequest request, std::string window_label, Done done) override {
-    ipc::FileDialogAnswer answer;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(request));
-      labels_.push_back(std::move(window_label));
-      if (!answers_.empty()) {
-        answer = std::move(answers_.front());
-        answers_.pop_front();
-      }
-    }
-    done(std::move(answer));
-  }
-  void answer_path(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex_);
-    answers_.push_back({.paths = {path}});
-  }
-  void answer(ipc::FileDialogAnswer answer) {
-    std::lock_guard lock(mutex_);
-    answers_.push_back(std::move(answer));
-  }
-  ipc::FileDialogRequest last_request() {
-    std::lock_guard lock(mutex_);
-    return requests_.back();
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<ipc::FileDialogAnswer> answers_;
-  std::vector<ipc::FileDialogRequest> requests_;
-  std::vector<std::string> labels_;
-};
-
 std::shared_ptr<const utils::EncryptionService> cipher_with_key(std::string_view key) {
   return std::make_shared<const utils::EncryptionService>(
       utils::EncryptionService::create(utils::secret_key_from_text(key).value()).value());
@@ -141,7 +105,7 @@ class SettingsCommandsTest : public ::testing::Test {
     ipc_.manage(preferences_);
     ipc_.manage(connections_);
     ipc_.manage_as<services::menu::MenuHost>(menu_);
-    ipc_.manage_as<ipc::FileDialogs>(dialogs_);
+    ipc_.manage_as<services::desktop::DialogHost>(dialogs_);
   }
 
   std::filesystem::path dir() const { return root_.path() / "tessaline"; }
@@ -167,7 +131,7 @@ class SettingsCommandsTest : public ::testing::Test {
   std::shared_ptr<const utils::EncryptionService> cipher_ = cipher_with_key(utils::DEFAULT_SECRET_KEY);
   std::shared_ptr<services::ConnectionService> connections_ =
       services::ConnectionService::create_at(root_.path() / "tessaline" / "connections.json", cipher_);
-  std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
+  std::shared_ptr<testing::FakeDialogHost> dialogs_ = std::make_shared<testing::FakeDialogHost>();
 };
 
 TEST_F(SettingsCommandsTest, MenuLanguageSwitchInstallsTheMenuAndSavesNothing) {
@@ -672,7 +636,7 @@ TEST_F(SettingsCommandsTest, ExportWritesEveryPartToAPrivateFile) {
   auto target = root_.path() / "export.json";
   { std::ofstream(target) << "old content"; }
   std::filesystem::permissions(target, std::filesystem::perms(0644));
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   LogCapture log;
   auto exported = call("export_settings");
   ASSERT_TRUE(exported.resolved) << exported.text;
@@ -680,9 +644,10 @@ TEST_F(SettingsCommandsTest, ExportWritesEveryPartToAPrivateFile) {
   EXPECT_EQ(file_mode(target), 0600u) << "the file holds the connections' stored secrets";
   EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 配置已导出到: " + target.string()));
 
-  auto request = dialogs_->last_request();
-  EXPECT_EQ(request.action, ipc::FileDialogRequest::Action::Save);
+  ASSERT_EQ(dialogs_->saved.size(), 1u);
+  auto request = dialogs_->saved.back();
   EXPECT_EQ(request.title, "导出配置文件");
+  EXPECT_FALSE(request.directory);
   ASSERT_EQ(request.filters.size(), 2u);
   EXPECT_EQ(request.filters[0].name, "配置文件");
   EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"json"});
@@ -715,20 +680,17 @@ TEST_F(SettingsCommandsTest, ExportWritesEveryPartToAPrivateFile) {
 TEST_F(SettingsCommandsTest, ExportFailuresWriteNothing) {
   struct Row {
     std::string what;
-    ipc::FileDialogAnswer answer;
+    std::vector<std::filesystem::path> chosen;
     std::string error;
   };
   const Row rows[] = {
       {"cancelled", {}, "用户取消了导出操作"},
-      {"not a path", {.location = "https://example.invalid/x.json"}, "无效的文件路径"},
-      {"no dialog", {.error = "浏览器模式下没有文件对话框"}, "浏览器模式下没有文件对话框"},
-      {"missing folder",
-       {.paths = {root_.path() / "missing" / "x.json"}},
-       "写入文件失败: No such file or directory (os error 2)"},
+      {"an empty path", {std::filesystem::path()}, "无效的文件路径"},
+      {"missing folder", {root_.path() / "missing" / "x.json"}, "写入文件失败: No such file or directory (os error 2)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    dialogs_->answer(row.answer);
+    dialogs_->choose(row.chosen);
     LogCapture log;
     auto answer = call("export_settings");
     EXPECT_FALSE(answer.resolved);
@@ -755,7 +717,7 @@ TEST_F(SettingsCommandsTest, ImportRestoresAnExportAndSavesIt) {
   ASSERT_TRUE(call("update_user_preferences", {{"preferences", preferences}}).resolved);
   auto exported_settings = call("get_app_settings").text;
   auto target = root_.path() / "export.json";
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   ASSERT_TRUE(call("export_settings").resolved);
 
   // Everything changes after the export ...
@@ -766,7 +728,7 @@ TEST_F(SettingsCommandsTest, ImportRestoresAnExportAndSavesIt) {
   ASSERT_TRUE(call("update_user_preferences", {{"preferences", preferences}}).resolved);
 
   // ... and the import brings back what was exported.
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   LogCapture log;
   auto imported = call("import_settings");
   ASSERT_TRUE(imported.resolved) << imported.text;
@@ -774,8 +736,10 @@ TEST_F(SettingsCommandsTest, ImportRestoresAnExportAndSavesIt) {
   EXPECT_EQ(call("get_app_settings").text, exported_settings);
   EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"c1", "pw-one"}, {"c2", "pw-two"}}));
   EXPECT_EQ(answered("get_user_preferences")["workspace"]["layout"], "compact");
-  EXPECT_EQ(dialogs_->last_request().action, ipc::FileDialogRequest::Action::Open);
-  EXPECT_EQ(dialogs_->last_request().title, "导入配置文件");
+  ASSERT_EQ(dialogs_->opened.size(), 1u);
+  EXPECT_EQ(dialogs_->opened.back().title, "导入配置文件");
+  EXPECT_FALSE(dialogs_->opened.back().multiple);
+  EXPECT_EQ(dialogs_->opened.back().filters.size(), 2u);
   EXPECT_THAT(log.records(), ::testing::IsSupersetOf(std::vector<std::string>{
                                  "INFO Tessaline::commands::settings: 导入 2 个连接配置",
                                  "INFO Tessaline::commands::settings: 成功导入连接配置: 连接 c1",
@@ -808,7 +772,7 @@ TEST_F(SettingsCommandsTest, ADocumentWithSecretsOfAnotherKeyChangesNothing) {
   auto settings_before = call("get_app_settings").text;
   auto connections_before = tessaline::testing::read_text(dir() / "connections.json");
 
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   LogCapture log;
   auto refused = call("import_settings");
   EXPECT_FALSE(refused.resolved);
@@ -841,7 +805,7 @@ TEST_F(SettingsCommandsTest, AnImportNeverLoosensTheStatementController) {
                                         {"require_confirmation_for_drop", true}};
   auto target = root_.path() / "loose.json";
   { std::ofstream(target) << document.dump(); }
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   LogCapture log;
   auto imported = call("import_settings");
   ASSERT_TRUE(imported.resolved) << imported.text;
@@ -862,7 +826,7 @@ TEST_F(SettingsCommandsTest, AnImportNeverLoosensTheStatementController) {
               Contains("WARN Tessaline::commands::settings: 导入的配置会放宽语句控制，以下开关保持当前值: "
                        "allow_drop_statements, allow_dangerous_operations, require_confirmation_for_delete"));
   // Without anything to keep, the answer is the settings alone.
-  dialogs_->answer_path(target);
+  dialogs_->choose({target});
   document["security"]["controller"] = expected;
   { std::ofstream(target) << document.dump(); }
   EXPECT_EQ(call("import_settings").text, call("get_app_settings").text);
@@ -903,7 +867,7 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove(path);
     if (row.content) std::ofstream(path, std::ios::binary) << *row.content;
-    dialogs_->answer_path(path);
+    dialogs_->choose({path});
     LogCapture log;
     auto answer = call("import_settings");
     if (row.error.empty()) {
@@ -919,7 +883,7 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
     }
     EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"mine", "pw-mine"}}));
   }
-  dialogs_->answer({});
+  dialogs_->choose({});
   LogCapture log;
   EXPECT_EQ(call("import_settings").text, "用户取消了导入操作");
   EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 用户取消了配置导入"));

@@ -241,8 +241,8 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await page.keyboard.press('Control+Enter');
     const dialog = page.locator('[data-testid="confirm-dialog"]');
     await dialog.waitFor();
-    assert.match(await dialog.innerText(), /确认 DROP 操作/);
-    await dialog.getByRole('button', { name: '取消' }).click();
+    assert.match(await dialog.innerText(), /Confirm DROP/);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await page.locator('[data-testid="statement-detail"]').count(), before);
   });
@@ -313,15 +313,15 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     const first = page.locator('[data-testid="tab"]').first();
     await first.click({ button: 'right' });
     await page.locator('[data-testid="tab-menu-duplicate"]').click();
-    assert.deepEqual(await titles(), ['Query-1', 'Query-1 - 副本']);
+    assert.deepEqual(await titles(), ['Query-1', 'Query-1 - Copy']);
     await page.locator('[data-testid="tab"]').nth(1).dragTo(page.locator('[data-testid="tab"]').nth(0));
-    assert.deepEqual(await titles(), ['Query-1 - 副本', 'Query-1']);
+    assert.deepEqual(await titles(), ['Query-1 - Copy', 'Query-1']);
     await page.locator('[data-testid="tab"]').nth(1).click({ button: 'right' });
     await page.locator('[data-testid="tab-menu-close_others"]').click();
     // The copy is modified, so the save-all question comes first.
     const question = page.locator('[data-testid="save-all-dialog"]');
     await question.waitFor();
-    await question.getByRole('button', { name: '不保存' }).click();
+    await question.getByRole('button', { name: "Don't save" }).click();
     assert.deepEqual(await titles(), ['Query-1']);
   });
 

@@ -12,6 +12,8 @@ stop_all() {
   bash "$here/influxdb1.sh" stop "$dir/influxdb1_auth" || true
   bash "$here/influxdb1.sh" stop "$dir/influxdb1_tls" || true
   bash "$here/influxdb2.sh" stop "$dir/influxdb2" || true
+  bash "$here/moto.sh" stop "$dir/moto" || true
+  bash "$here/moto.sh" stop "$dir/moto_open" || true
 }
 
 # influxd 2.x is built from source once (go and cargo), then kept in the peers' cache.
@@ -36,6 +38,9 @@ case "$mode" in
     else
       echo "start_all.sh: /usr/bin/influxd is missing; its tests will be skipped"
     fi
+    # S3: moto from the peers' Python environment, with and without authentication.
+    bash "$here/moto.sh" start "$dir/moto" || echo "start_all.sh: moto did not start; the S3 tests will fail"
+    bash "$here/moto.sh" start "$dir/moto_open" --open || echo "start_all.sh: moto (open) did not start"
     if can_build_influxdb2; then
       bash "$here/influxdb2.sh" start "$dir/influxdb2" ||
         echo "start_all.sh: InfluxDB 2.x did not start; its tests will fail"

@@ -16,7 +16,12 @@ function interpolate(text: string, params?: Readonly<Record<string, unknown>>): 
   );
 }
 
+/**
+ * The text of `key` in the current language. `params.defaultValue` (the page's own Chinese text)
+ * stands in while the translations are not loaded, as in unit tests.
+ */
 export function t(key: string, params?: Readonly<Record<string, unknown>>): string {
   if (isI18nInitialised() && i18n.exists(key)) return i18n.t(key, params as Record<string, unknown>) as string;
-  return interpolate(EARLY_TEXTS[key] ?? key, params);
+  const fallback = typeof params?.defaultValue === 'string' ? params.defaultValue : undefined;
+  return interpolate(EARLY_TEXTS[key] ?? fallback ?? key, params);
 }

@@ -19,20 +19,19 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "Tessaline::commands::settings";
 
-std::vector<ipc::FileDialogFilter> document_filters() {
+std::vector<desktop::FileFilterSpec> document_filters() {
   return {{.name = "配置文件", .extensions = {"json"}}, {.name = "所有文件", .extensions = {"*"}}};
 }
 
 //! The chosen file as text, or the failure the command answers.
-std::expected<std::string, std::string> chosen_path(const ipc::FileDialogAnswer& answer, std::string_view cancel_log,
-                                                    std::string_view cancel_text) {
-  if (answer.error) return std::unexpected(*answer.error);
-  if (answer.cancelled()) {
+std::expected<std::string, std::string> chosen_path(const std::vector<std::filesystem::path>& chosen,
+                                                    std::string_view cancel_log, std::string_view cancel_text) {
+  if (chosen.empty()) {
     TESSALINE_LOG_INFO("{}", cancel_log);
     return std::unexpected(std::string(cancel_text));
   }
-  if (answer.paths.empty()) return std::unexpected(std::string("无效的文件路径"));
-  return utils::path_text(answer.paths.front());
+  if (chosen.front().empty()) return std::unexpected(std::string("无效的文件路径"));
+  return utils::path_text(chosen.front());
 }
 
 utils::UtcTime utc_now() {
@@ -82,7 +81,7 @@ std::string settings_export_file_name() {
   return fmt::format("tessaline-config-{}.json", stamp);
 }
 
-std::expected<void, std::string> export_settings_to_file(ipc::FileDialogs& dialogs, std::string window_label,
+std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
                                                          const SettingsTransferStores& stores) {
   TESSALINE_LOG_DEBUG("导出设置到文件");
   AppSettings settings;
@@ -112,18 +111,21 @@ std::expected<void, std::string> export_settings_to_file(ipc::FileDialogs& dialo
     return std::unexpected(std::string("导出设置失败"));
   }
 
-  auto answer = dialogs.ask({.action = ipc::FileDialogRequest::Action::Save,
-                             .title = "导出配置文件",
-                             .filters = document_filters(),
-                             .file_name = settings_export_file_name()},
-                            std::move(window_label));
-  auto path = chosen_path(answer, "用户取消了配置导出", "用户取消了导出操作");
+  desktop::SaveFileRequest request;
+  request.title = "导出配置文件";
+  request.file_name = settings_export_file_name();
+  request.filters = document_filters();
+  auto answer = dialogs.save_file(request);
+  if (!answer) return std::unexpected(std::move(answer).error());
+  std::vector<std::filesystem::path> chosen;
+  if (*answer) chosen.push_back(**answer);
+  auto path = chosen_path(chosen, "用户取消了配置导出", "用户取消了导出操作");
   if (!path) return std::unexpected(std::move(path).error());
 
   // The document holds every connection's stored secrets: only the user may read it, and a failed
   // write leaves a file already there as it was.
   std::expected<void, std::string> written =
-      utils::replace_file(answer.paths.front(), text, 0600, utils::ExistingMode::Replace);
+      utils::replace_file(chosen.front(), text, 0600, utils::ExistingMode::Replace);
   if (auto failed = settings_export_write_error(std::move(written), *path); !failed)
     return std::unexpected(std::move(failed).error());
   TESSALINE_LOG_INFO("配置已导出到: {}", *path);
@@ -153,16 +155,18 @@ std::vector<std::string> keep_controller_from_loosening(const ControllerSettings
   return kept;
 }
 
-std::expected<ipc::JsonText, std::string> import_settings_from_file(ipc::FileDialogs& dialogs, std::string window_label,
+std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::DialogHost& dialogs,
                                                                     const SettingsTransferStores& stores) {
   TESSALINE_LOG_DEBUG("从文件导入设置");
-  auto answer = dialogs.ask(
-      {.action = ipc::FileDialogRequest::Action::Open, .title = "导入配置文件", .filters = document_filters()},
-      std::move(window_label));
-  auto path = chosen_path(answer, "用户取消了配置导入", "用户取消了导入操作");
+  desktop::OpenFileRequest request;
+  request.title = "导入配置文件";
+  request.filters = document_filters();
+  auto chosen = dialogs.open_files(request);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作");
   if (!path) return std::unexpected(std::move(path).error());
 
-  auto text = utils::read_text_file(answer.paths.front());
+  auto text = utils::read_text_file(chosen->front());
   if (!text) {
     TESSALINE_LOG_ERROR("读取配置文件失败: {}: {}", *path, text.error());
     return std::unexpected(fmt::format("读取文件失败: {}", text.error()));

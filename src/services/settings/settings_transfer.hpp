@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ipc/command.hpp"
-#include "ipc/file_dialogs.hpp"
 #include "services/connection_service.hpp"
+#include "services/desktop/desktop_host.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
 #include "services/settings/user_preferences.hpp"
@@ -40,12 +40,12 @@ std::string settings_export_file_name();
 
 //! Asks for a target file and writes the export document there. Fails with the store lock texts,
 //! "用户取消了导出操作", "无效的文件路径", a dialog's own failure or "写入文件失败: {}".
-std::expected<void, std::string> export_settings_to_file(ipc::FileDialogs& dialogs, std::string window_label,
+std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
                                                          const SettingsTransferStores& stores);
 
 //! Asks for a document and imports it. Answers the settings now in force (declared key order),
 //! with KEPT_CONTROLLER_SETTINGS_KEY listing the switches kept when there are any.
-std::expected<ipc::JsonText, std::string> import_settings_from_file(ipc::FileDialogs& dialogs, std::string window_label,
+std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::DialogHost& dialogs,
                                                                     const SettingsTransferStores& stores);
 
 //! The controller switches of `incoming` that would relax `current` (a permission turned on, a

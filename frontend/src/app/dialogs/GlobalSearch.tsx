@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { cn, invoke, logger } from '@core';
 import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
 import { useConnectionStore } from '@connections';
+import { t } from '@i18n';
 
 export interface SearchItem {
   id: string;
@@ -59,7 +60,7 @@ export async function searchAll(
       type: 'connection',
       title: record.name,
       description: `${record.host}:${record.port}`,
-      category: '连接',
+      category: t('globalSearch:category.connection'),
       action: () => go('/connections', { select: record.id }),
     });
   }
@@ -73,8 +74,8 @@ export async function searchAll(
           id: `db-${name}`,
           type: 'database',
           title: name,
-          description: '数据库',
-          category: '数据库',
+          description: t('globalSearch:item.database'),
+          category: t('globalSearch:category.database'),
           action: () => go('/database', { database: name }),
         });
       for (const database of matching.slice(0, 3)) {
@@ -89,8 +90,8 @@ export async function searchAll(
               id: `measure-${database}-${name}`,
               type: 'measurement',
               title: name,
-              description: `测量 (${database})`,
-              category: '测量',
+              description: t('globalSearch:item.measurement', { database }),
+              category: t('globalSearch:category.measurement'),
               metadata: { database },
               action: () => go('/query', { database, measurement: name }),
             });
@@ -107,9 +108,9 @@ export async function searchAll(
     {
       id: 'cmd-new-connection',
       type: 'command',
-      title: '新建连接',
-      description: '创建新的数据库连接',
-      category: '命令',
+      title: t('globalSearch:item.new_connection'),
+      description: t('globalSearch:item.new_connection_description'),
+      category: t('globalSearch:category.command'),
       action: () => {
         go('/connections', { action: 'create' });
         // The explorer owns the editor and opens it on this event.
@@ -122,9 +123,9 @@ export async function searchAll(
     commands.push({
       id: 'cmd-settings',
       type: 'setting',
-      title: '应用设置',
-      description: '配置应用程序选项',
-      category: '设置',
+      title: t('globalSearch:item.settings'),
+      description: t('globalSearch:item.settings_description'),
+      category: t('globalSearch:category.settings'),
       action: openSettings,
     });
   }
@@ -138,9 +139,9 @@ export async function searchAll(
         {
           id: 'no-connection',
           type: 'command',
-          title: '未找到匹配项',
-          description: `没有找到与 "${keyword}" 匹配的数据库、测量或连接`,
-          category: '提示',
+          title: t('globalSearch:item.no_match'),
+          description: t('globalSearch:item.no_match_description', { keyword }),
+          category: t('globalSearch:category.hint'),
           action: () => {},
         },
       ]
@@ -148,9 +149,9 @@ export async function searchAll(
         {
           id: 'no-connection',
           type: 'command',
-          title: '未连接到数据库',
-          description: '请先连接到 InfluxDB 数据库以搜索数据',
-          category: '提示',
+          title: t('globalSearch:item.not_connected'),
+          description: t('globalSearch:item.not_connected_description'),
+          category: t('globalSearch:category.hint'),
           action: () => go('/connections'),
         },
       ];
@@ -207,13 +208,13 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
   return (
     <Dialog open={isOpen} onOpenChange={(open) => !open && close()}>
       <DialogContent data-testid="global-search" className="max-w-xl gap-3">
-        <DialogTitle>全局搜索</DialogTitle>
+        <DialogTitle>{t('globalSearch:title')}</DialogTitle>
         <div className="relative">
           <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" />
           <Input
             ref={input}
             value={keyword}
-            placeholder="搜索数据库、测量、查询、设置..."
+            placeholder={t('globalSearch:placeholder')}
             className="pl-8"
             onChange={(event) => setKeyword(event.target.value)}
             onKeyDown={(event) => {
@@ -230,12 +231,12 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
         </div>
         {keyword.trim() === '' ? (
           <div className="space-y-1 text-sm text-muted-foreground">
-            <p>输入关键词搜索数据库、测量、查询、设置等内容</p>
-            <p className="pt-2 font-medium">快捷键提示:</p>
-            <p>↑↓ 选择结果 · Enter 确认 · Esc 关闭</p>
+            <p>{t('globalSearch:intro')}</p>
+            <p className="pt-2 font-medium">{t('globalSearch:keys_title')}</p>
+            <p>{t('globalSearch:keys')}</p>
           </div>
         ) : items.length === 0 && !searching ? (
-          <p className="text-sm text-muted-foreground">未找到相关结果</p>
+          <p className="text-sm text-muted-foreground">{t('globalSearch:empty')}</p>
         ) : (
           <div className="max-h-80 space-y-0.5 overflow-y-auto">
             {items.map((item, index) => {
@@ -265,7 +266,11 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
                 </button>
               );
             })}
-            {items.length > 0 && <p className="px-2 pt-1 text-xs text-muted-foreground">找到 {items.length} 个结果</p>}
+            {items.length > 0 && (
+              <p className="px-2 pt-1 text-xs text-muted-foreground">
+                {t('globalSearch:count', { count: items.length })}
+              </p>
+            )}
           </div>
         )}
       </DialogContent>

@@ -7,6 +7,7 @@ import { currentWindowLabel, invoke, logger } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useConnectionStore, WorkspaceApi } from '@connections';
 import { useOpenedDatabasesStore } from '@explorer';
+import { t } from '@i18n';
 
 import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
 
@@ -45,8 +46,8 @@ class RenderGuard extends Component<{ children: ReactNode }, { error: Error | nu
     if (!this.state.error) return this.props.children;
     return (
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
-        <h2 className="text-lg font-semibold">独立窗口渲染错误</h2>
-        <p className="text-sm text-muted-foreground">渲染组件时发生错误</p>
+        <h2 className="text-lg font-semibold">{t('tabs:detached.render_error')}</h2>
+        <p className="text-sm text-muted-foreground">{t('tabs:detached.render_error_description')}</p>
         <pre className="max-w-xl whitespace-pre-wrap text-xs text-destructive">{this.state.error.message}</pre>
       </div>
     );
@@ -112,10 +113,10 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         tab.tableName,
       );
       setSavedContent(text);
-      toast.success('保存成功');
+      toast.success(t('tabs:detached.saved'));
     } catch (error) {
       logger.error('❌ 保存独立窗口标签失败:', error);
-      toast.error(`保存失败: ${String(error)}`);
+      toast.error(t('tabs:detached.save_failed', { error: String(error) }));
     }
   }, [tab, database, connectionId]);
 
@@ -139,7 +140,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       } as never);
     } catch (error) {
       logger.error('❌ 移回主窗口失败:', error);
-      toast.error('移回主窗口失败');
+      toast.error(t('tabs:detached.reattach_failed'));
       setReattaching(false);
     }
   }, [tab, results, connectionId, database, modified]);
@@ -164,8 +165,8 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   if (tab.type === 'data-browser' && (!tab.connectionId || !tab.database || !tab.tableName)) {
     return (
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6">
-        <h2 className="text-lg font-semibold">数据浏览器配置错误</h2>
-        <p className="text-sm text-muted-foreground">缺少必要的连接信息</p>
+        <h2 className="text-lg font-semibold">{t('tabs:detached.browser_config_error')}</h2>
+        <p className="text-sm text-muted-foreground">{t('tabs:detached.browser_config_missing')}</p>
         <pre className="rounded bg-muted p-3 text-xs">
           {JSON.stringify(
             { connectionId: tab.connectionId, database: tab.database, tableName: tab.tableName },
@@ -187,7 +188,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
           {databases.length > 0 && (
             <Select value={database || undefined} onValueChange={setDatabase}>
               <SelectTrigger className="h-7 w-44 text-xs">
-                <SelectValue placeholder="数据库" />
+                <SelectValue placeholder={t('tabs:detached.database')} />
               </SelectTrigger>
               <SelectContent>
                 {databases.map((name) => (
@@ -210,7 +211,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
             ) : (
               <ArrowLeftToLine className="mr-2 h-4 w-4" />
             )}
-            移回主窗口
+            {t('tabs:detached.reattach')}
           </Button>
         </div>
       </header>
@@ -227,18 +228,18 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
             data-testid="detached-results"
             className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground"
           >
-            {results.queryResults?.length ?? (results.queryResult ? 1 : 0)} result(s)
+            {t('tabs:detached.results', { count: results.queryResults?.length ?? (results.queryResult ? 1 : 0) })}
             {results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
           </div>
         )}
       </main>
       <footer className="flex h-7 shrink-0 items-center gap-3 border-t px-3 text-xs text-muted-foreground">
-        <span>类型: {tab.type}</span>
-        {tab.type === 'data-browser' && <span>表: {tab.tableName}</span>}
-        {modified && <span>已修改</span>}
-        {database && <span>数据库: {database}</span>}
-        <span className="ml-auto">Ctrl+S 保存</span>
-        <span>Ctrl+W 关闭</span>
+        <span>{t('tabs:detached.type', { type: tab.type })}</span>
+        {tab.type === 'data-browser' && <span>{t('tabs:detached.table', { table: tab.tableName })}</span>}
+        {modified && <span>{t('tabs:detached.modified')}</span>}
+        {database && <span>{t('tabs:detached.database_line', { database })}</span>}
+        <span className="ml-auto">{t('tabs:detached.save_key')}</span>
+        <span>{t('tabs:detached.close_key')}</span>
       </footer>
     </div>
   );

@@ -95,7 +95,16 @@ function statusBadge(status: string | undefined, t: T): { icon: ReactNode; label
   }
 }
 
-function Row({ label, children }: { label: string; children: ReactNode }) {
+// `stacked` puts a long unbreakable value (an id) under its label instead of wrapping one letter.
+function Row({ label, children, stacked = false }: { label: string; children: ReactNode; stacked?: boolean }) {
+  if (stacked) {
+    return (
+      <div className="space-y-1 py-1.5 text-sm">
+        <div className="text-muted-foreground">{label}</div>
+        <div className="min-w-0 break-all">{children}</div>
+      </div>
+    );
+  }
   return (
     <div className="flex items-start justify-between gap-4 py-1.5 text-sm">
       <span className="shrink-0 text-muted-foreground">{label}</span>
@@ -188,7 +197,7 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
                 <Row label={t('connectionDetail.databaseType')}>
                   {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
                 </Row>
-                <Row label={t('connectionDetail.connectionId')}>
+                <Row label={t('connectionDetail.connectionId')} stacked>
                   <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
                 </Row>
               </CardContent>

@@ -332,17 +332,22 @@ export function GlideDataTable({
       if (text === '') return;
       event.preventDefault();
       event.stopPropagation();
-      const label = COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat;
+      const label =
+        copyFormat === 'text' ? t('grid.format_text') : (COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat);
       copyText(text)
-        .then(() => toast.success(`已复制为 ${label}`, { description: `已复制 ${gathered.cells} 个单元格的数据` }))
+        .then(() =>
+          toast.success(t('grid.copied_as', { format: label }), {
+            description: t('grid.copied_cells', { count: gathered.cells }),
+          }),
+        )
         .catch((error: unknown) => {
           logger.error('[GlideDataTable] 复制失败:', error);
-          toast.error('复制失败', { description: '无法访问剪贴板' });
+          toast.error(t('grid.copy_failed'), { description: t('grid.clipboard_unavailable') });
         });
     };
     box.addEventListener('keydown', onKeyDown, true);
     return () => box.removeEventListener('keydown', onKeyDown, true);
-  }, [selection, shownColumns, rows, source, columnIndexes, copyFormat, tableName, dataSourceType]);
+  }, [selection, shownColumns, rows, source, columnIndexes, copyFormat, tableName, dataSourceType, t]);
 
   const onVisibleRegionChanged = useCallback(
     (range: Rectangle) => {
@@ -360,9 +365,13 @@ export function GlideDataTable({
 
   let body: ReactElement;
   if (loading)
-    body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">加载中...</div>;
+    body = (
+      <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">{t('grid.loading')}</div>
+    );
   else if (rows.length === 0 && total === 0)
-    body = <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">暂无数据</div>;
+    body = (
+      <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">{t('grid.empty')}</div>
+    );
   else
     body = (
       <div ref={gridBox} className="relative min-h-0 flex-1" data-testid="glide-grid">
@@ -401,11 +410,11 @@ export function GlideDataTable({
     <div ref={container} className={cn('flex h-full min-h-0 flex-col', className)} data-testid="data-grid">
       {showToolbar && (
         <div className="flex items-center gap-2 border-b px-2 py-1">
-          <span className="text-sm font-medium">{title ?? '数据表格'}</span>
+          <span className="text-sm font-medium">{title ?? t('grid.title')}</span>
           {searchable && (
             <Input
               className="h-7 w-48"
-              placeholder="搜索..."
+              placeholder={t('grid.search')}
               value={search}
               onChange={(event) => setSearch(event.target.value)}
             />
@@ -413,10 +422,10 @@ export function GlideDataTable({
           {exportable && onExport && (
             <>
               <Button size="sm" variant="outline" onClick={() => onExport('csv')}>
-                CSV 格式
+                {t('grid.export_csv')}
               </Button>
               <Button size="sm" variant="outline" onClick={() => onExport('json')}>
-                JSON 格式
+                {t('grid.export_json')}
               </Button>
             </>
           )}

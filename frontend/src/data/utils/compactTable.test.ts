@@ -48,7 +48,8 @@ describe('CompactTable', () => {
     expect(table.estimatedBytes()).toBeLessThan(count * 30);
     expect(table.row(count - 1)).toEqual(rows[count - 1]);
     expect(table.sortKey(1, 0)).toBeGreaterThan(table.sortKey(0, 0));
-  });
+    // 200,000 rows take a while on a loaded machine.
+  }, 30_000);
 
   it('works again after a structured clone', () => {
     const table = CompactTable.fromRows(

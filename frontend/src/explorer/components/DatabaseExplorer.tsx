@@ -214,32 +214,37 @@ function DatabaseExplorerImpl({
     if (refreshTrigger) tree.current?.reload();
   }, [refreshTrigger]);
 
-  const activateNode = useCallback((node: ExplorerNode) => {
-    const connectionId = nodeConnectionId(node);
-    const type = normalizeNodeType(node.nodeType);
-    const opened = useOpenedDatabasesStore.getState();
-    if (type === 'database' || type === 'system_database' || type === 'database3x' || type === 'storage_group') {
-      const database = type === 'database3x' || type === 'storage_group' ? node.name : nodeDatabase(node);
-      if (!opened.isDatabaseOpened(connectionId, database)) {
-        opened.openDatabase(connectionId, database);
-        notify.success(`${type === 'storage_group' ? '已打开存储组' : '已打开数据库'} "${database}"`);
+  const activateNode = useCallback(
+    (node: ExplorerNode) => {
+      const connectionId = nodeConnectionId(node);
+      const type = normalizeNodeType(node.nodeType);
+      const opened = useOpenedDatabasesStore.getState();
+      if (type === 'database' || type === 'system_database' || type === 'database3x' || type === 'storage_group') {
+        const database = type === 'database3x' || type === 'storage_group' ? node.name : nodeDatabase(node);
+        if (!opened.isDatabaseOpened(connectionId, database)) {
+          opened.openDatabase(connectionId, database);
+          notify.success(
+            t(type === 'storage_group' ? 'notice.opened_storage_group' : 'notice.opened_database', { name: database }),
+          );
+        }
+      } else if (type === 'organization') {
+        if (!opened.isOrganizationOpened(connectionId, node.name)) {
+          opened.openOrganization(connectionId, node.name);
+          notify.success(t('notice.opened_organization', { name: node.name }));
+        }
+      } else if (type === 'bucket' || type === 'system_bucket') {
+        const organization = String(node.metadata.organization ?? '');
+        if (!opened.isBucketOpened(connectionId, organization, node.name)) {
+          opened.openBucket(connectionId, organization, node.name);
+          notify.success(t('notice.opened_bucket', { name: node.name }));
+        }
+      } else if (node.nodeType === 'connection' && node.dbType === 'object-storage') {
+        if (!opened.isObjectStorageOpened(connectionId)) opened.openObjectStorage(connectionId);
+        notify.info(t('notice.opening_object_storage'));
       }
-    } else if (type === 'organization') {
-      if (!opened.isOrganizationOpened(connectionId, node.name)) {
-        opened.openOrganization(connectionId, node.name);
-        notify.success(`已打开 Organization "${node.name}"`);
-      }
-    } else if (type === 'bucket' || type === 'system_bucket') {
-      const organization = String(node.metadata.organization ?? '');
-      if (!opened.isBucketOpened(connectionId, organization, node.name)) {
-        opened.openBucket(connectionId, organization, node.name);
-        notify.success(`已打开 Bucket "${node.name}"`);
-      }
-    } else if (node.nodeType === 'connection' && node.dbType === 'object-storage') {
-      if (!opened.isObjectStorageOpened(connectionId)) opened.openObjectStorage(connectionId);
-      notify.info('正在打开对象存储面板');
-    }
-  }, []);
+    },
+    [t],
+  );
 
   const openTable = useCallback(
     (node: ExplorerNode) => {
@@ -256,11 +261,11 @@ function DatabaseExplorerImpl({
           : (node.metadata.table ?? node.metadata.tableName ?? node.name),
       );
       if (onCreateDataBrowserTab) {
-        notify.info(`正在打开表 "${table}" 的数据浏览器...`);
+        notify.info(t('notice.opening_table', { table }));
         onCreateDataBrowserTab(connectionId, database, table);
       }
     },
-    [onCreateDataBrowserTab],
+    [onCreateDataBrowserTab, t],
   );
 
   // Refreshes use the node the back end sent, never an id rebuilt from names.
@@ -534,7 +539,9 @@ function DatabaseExplorerImpl({
   }, [onAction]);
 
   const onSaved = async (config: ConnectionConfig) => {
-    notify.success(`连接 "${config.name}" ${editor.connection ? '已更新' : '已创建'}`);
+    notify.success(
+      t(editor.connection ? 'notice.connection_updated' : 'notice.connection_created', { name: config.name }),
+    );
     setEditor({ open: false });
   };
 
@@ -547,7 +554,7 @@ function DatabaseExplorerImpl({
               <Database className="h-4 w-4" />
             </Button>
           </TooltipTrigger>
-          <TooltipContent side="right">数据库浏览器</TooltipContent>
+          <TooltipContent side="right">{t('collapsed.title')}</TooltipContent>
         </Tooltip>
         <Tooltip>
           <TooltipTrigger asChild>
@@ -561,7 +568,7 @@ function DatabaseExplorerImpl({
               <RefreshCw className="h-4 w-4" />
             </Button>
           </TooltipTrigger>
-          <TooltipContent side="right">刷新</TooltipContent>
+          <TooltipContent side="right">{t('collapsed.refresh')}</TooltipContent>
         </Tooltip>
       </div>
     );

@@ -19,6 +19,7 @@ import {
   Switch,
 } from '@components';
 import { errorMessage, notify } from '@connections';
+import { useTranslation } from '@i18n';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { NAME_PATTERN, normaliseDuration } from '../utils/statements';
@@ -33,25 +34,26 @@ export interface RetentionPolicyDialogProps {
   onSuccess: () => void;
 }
 
+// Each duration with the key of its label.
 const DURATIONS = [
-  ['1h', '1小时'],
-  ['1d', '1天'],
-  ['7d', '1周'],
-  ['30d', '1个月'],
-  ['90d', '3个月'],
-  ['180d', '6个月'],
-  ['365d', '1年'],
-  ['0s', '永久'],
+  ['1h', 'duration.1h'],
+  ['1d', 'duration.1d'],
+  ['7d', 'duration.1w'],
+  ['30d', 'duration.30d'],
+  ['90d', 'duration.90d'],
+  ['180d', 'duration.180d'],
+  ['365d', 'duration.365d'],
+  ['0s', 'duration.forever'],
 ] as const;
 const SHARDS = [
-  ['1h', '1小时'],
-  ['6h', '6小时'],
-  ['12h', '12小时'],
-  ['1d', '1天'],
-  ['7d', '7天'],
+  ['1h', 'duration.1h'],
+  ['6h', 'duration.6h'],
+  ['12h', 'duration.12h'],
+  ['1d', 'duration.1d'],
+  ['7d', 'duration.7d'],
 ] as const;
 
-const TITLES = { create: '创建保留策略', view: '查看保留策略', edit: '编辑保留策略' } as const;
+const TITLES = { create: 'title.create', view: 'title.view', edit: 'title.edit' } as const;
 
 function withCurrent(options: ReadonlyArray<readonly [string, string]>, current: string) {
   return options.some(([value]) => value === current) ? options : [...options, [current, current] as const];
@@ -66,6 +68,7 @@ export function RetentionPolicyDialog({
   onClose,
   onSuccess,
 }: RetentionPolicyDialogProps) {
+  const { t } = useTranslation('retentionPolicy');
   const [name, setName] = useState('');
   const [duration, setDuration] = useState('30d');
   const [shardDuration, setShardDuration] = useState('1h');
@@ -97,8 +100,8 @@ export function RetentionPolicyDialog({
 
   const submit = async () => {
     const trimmed = name.trim();
-    if (!trimmed) return setError('请输入策略名称');
-    if (!NAME_PATTERN.test(trimmed)) return setError('策略名称只能包含字母、数字和下划线，且不能以数字开头');
+    if (!trimmed) return setError(t('error.name_required'));
+    if (!NAME_PATTERN.test(trimmed)) return setError(t('error.name_pattern'));
     setBusy(true);
     const config = {
       name: trimmed,
@@ -111,11 +114,13 @@ export function RetentionPolicyDialog({
     try {
       if (mode === 'create') await SchemaApi.createRetentionPolicy(connectionId, config);
       else await SchemaApi.alterRetentionPolicy(connectionId, config);
-      notify.success(`${mode === 'create' ? '创建成功' : '修改成功'}: ${trimmed}`);
+      notify.success(t(mode === 'create' ? 'notice.created' : 'notice.altered', { name: trimmed }));
       onSuccess();
       onClose();
     } catch (failure) {
-      notify.error(`${mode === 'create' ? '创建保留策略失败' : '修改保留策略失败'}: ${errorMessage(failure)}`);
+      notify.error(
+        t(mode === 'create' ? 'notice.create_failed' : 'notice.alter_failed', { error: errorMessage(failure) }),
+      );
     } finally {
       setBusy(false);
     }
@@ -125,11 +130,11 @@ export function RetentionPolicyDialog({
     setBusy(true);
     try {
       await SchemaApi.dropRetentionPolicy(connectionId, database, name);
-      notify.success(`删除成功: ${name}`);
+      notify.success(t('notice.dropped', { name }));
       onSuccess();
       onClose();
     } catch (failure) {
-      notify.error(`删除保留策略失败: ${errorMessage(failure)}`);
+      notify.error(t('notice.drop_failed', { error: errorMessage(failure) }));
     } finally {
       setBusy(false);
     }
@@ -139,11 +144,11 @@ export function RetentionPolicyDialog({
     <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="retention-policy-dialog" className="max-w-md">
         <DialogHeader>
-          <DialogTitle>{TITLES[mode]}</DialogTitle>
+          <DialogTitle>{t(TITLES[mode])}</DialogTitle>
         </DialogHeader>
         <div className="space-y-3">
           <div className="space-y-1.5">
-            <Label htmlFor="rp-name">策略名称</Label>
+            <Label htmlFor="rp-name">{t('field.name')}</Label>
             <Input
               id="rp-name"
               value={name}
@@ -155,7 +160,7 @@ export function RetentionPolicyDialog({
           </div>
           <div className="grid grid-cols-2 gap-3">
             <div className="space-y-1.5">
-              <Label>持续时间</Label>
+              <Label>{t('field.duration')}</Label>
               <Select value={duration} onValueChange={setDuration} disabled={readOnly}>
                 <SelectTrigger data-testid="rp-duration">
                   <SelectValue />
@@ -163,14 +168,14 @@ export function RetentionPolicyDialog({
                 <SelectContent>
                   {withCurrent(DURATIONS, duration).map(([value, label]) => (
                     <SelectItem key={value} value={value}>
-                      {label} ({value})
+                      {label === value ? value : `${t(label)} (${value})`}
                     </SelectItem>
                   ))}
                 </SelectContent>
               </Select>
             </div>
             <div className="space-y-1.5">
-              <Label>分片组持续时间</Label>
+              <Label>{t('field.shard_duration')}</Label>
               <Select value={shardDuration} onValueChange={setShardDuration} disabled={readOnly}>
                 <SelectTrigger>
                   <SelectValue />
@@ -178,7 +183,7 @@ export function RetentionPolicyDialog({
                 <SelectContent>
                   {withCurrent(SHARDS, shardDuration).map(([value, label]) => (
                     <SelectItem key={value} value={value}>
-                      {label} ({value})
+                      {label === value ? value : `${t(label)} (${value})`}
                     </SelectItem>
                   ))}
                 </SelectContent>
@@ -187,7 +192,7 @@ export function RetentionPolicyDialog({
           </div>
           <div className="grid grid-cols-2 items-end gap-3">
             <div className="space-y-1.5">
-              <Label htmlFor="rp-replicas">副本数</Label>
+              <Label htmlFor="rp-replicas">{t('field.replicas')}</Label>
               <Input
                 id="rp-replicas"
                 type="number"
@@ -200,15 +205,13 @@ export function RetentionPolicyDialog({
             </div>
             <label className="flex items-center gap-2 pb-2 text-sm">
               <Switch checked={isDefault} onCheckedChange={setIsDefault} disabled={readOnly} />
-              设为默认策略
+              {t('field.default')}
             </label>
           </div>
-          <p className="text-xs text-muted-foreground">
-            时长单位: ns, us, ms, s, m, h, d, w；例如 1h30m、7d，0s 表示永久保留。
-          </p>
+          <p className="text-xs text-muted-foreground">{t('field.hint')}</p>
           {confirmDrop && (
             <div className="flex items-center justify-between rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm">
-              <span>确认删除保留策略 &quot;{name}&quot;?</span>
+              <span>{t('confirm_drop', { name })}</span>
               <span className="flex gap-1">
                 <Button
                   size="sm"
@@ -217,10 +220,10 @@ export function RetentionPolicyDialog({
                   disabled={busy}
                   data-testid="rp-drop-confirm"
                 >
-                  删除
+                  {t('action.drop')}
                 </Button>
                 <Button size="sm" variant="outline" onClick={() => setConfirmDrop(false)}>
-                  取消
+                  {t('action.cancel')}
                 </Button>
               </span>
             </div>
@@ -235,16 +238,16 @@ export function RetentionPolicyDialog({
               disabled={busy}
             >
               <Trash2 className="mr-2 h-4 w-4" />
-              删除
+              {t('action.drop')}
             </Button>
           )}
           <Button variant="outline" onClick={onClose} disabled={busy}>
-            {readOnly ? '关闭' : '取消'}
+            {readOnly ? t('action.close') : t('action.cancel')}
           </Button>
           {!readOnly && (
             <Button onClick={() => void submit()} disabled={busy} data-testid="rp-submit">
               {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-              {mode === 'create' ? '创建' : '保存'}
+              {mode === 'create' ? t('action.create') : t('action.save')}
             </Button>
           )}
         </DialogFooter>

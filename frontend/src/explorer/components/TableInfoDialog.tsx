@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { logger } from '@core';
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
 import { copyText, errorMessage, notify } from '@connections';
+import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { quoteInfluxIdentifier } from '../utils/statements';
@@ -23,7 +24,7 @@ export interface TableInfo {
   tags: string[];
   firstRecord?: string;
   lastRecord?: string;
-  dataSpan: string;
+  spanHours?: number; //!< first to last record
   policies: Array<{ name: string; duration: string; shardDuration: string; isDefault: boolean }>;
   seriesCount: number;
 }
@@ -35,18 +36,17 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
   const recordCount = Math.round(Number(countRow.length > 1 ? countRow[1] : countRow[0]) || 0);
   const firstRecord = first?.values?.[0]?.[0] as string | undefined;
   const lastRecord = last?.values?.[0]?.[0] as string | undefined;
-  let dataSpan = '未知';
-  if (firstRecord && lastRecord) {
-    const hours = (new Date(lastRecord).getTime() - new Date(firstRecord).getTime()) / 3_600_000;
-    dataSpan = hours / 24 > 1 ? `${Math.round(hours / 24)} 天` : `${Math.round(hours)} 小时`;
-  }
+  const spanHours =
+    firstRecord && lastRecord
+      ? (new Date(lastRecord).getTime() - new Date(firstRecord).getTime()) / 3_600_000
+      : undefined;
   return {
     recordCount,
     fields: (fields?.values ?? []).map((row) => ({ name: String(row[0]), type: String(row[1] ?? '') })),
     tags: (tags?.values ?? []).map((row) => String(row[0])),
     firstRecord,
     lastRecord,
-    dataSpan,
+    spanHours,
     policies: (policies?.values ?? []).map((row) => ({
       name: String(row[0]),
       duration: String(row[1] ?? ''),
@@ -58,6 +58,7 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
 }
 
 export function TableInfoDialog({ open, onClose, connectionId, database, tableName }: TableInfoDialogProps) {
+  const { t, language } = useTranslation('databaseExplorer');
   const [info, setInfo] = useState<TableInfo | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -86,56 +87,63 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       );
       setInfo(tableInfoFrom(answers));
     } catch (failure) {
-      const text = `获取表信息失败: ${errorMessage(failure)}`;
+      const text = t('table_info.load_failed', { error: errorMessage(failure) });
       setError(text);
       notify.error(text);
     } finally {
       setLoading(false);
     }
-  }, [connectionId, database, tableName]);
+  }, [connectionId, database, tableName, t]);
 
   useEffect(() => {
     if (open) void load();
     else setInfo(null);
   }, [open, load]);
 
+  const unknown = t('table_info.unknown');
+  let span = unknown;
+  if (info?.spanHours !== undefined) {
+    span =
+      info.spanHours / 24 > 1
+        ? t('table_info.span_days', { count: Math.round(info.spanHours / 24) })
+        : t('table_info.span_hours', { count: Math.round(info.spanHours) });
+  }
+
   const copyReport = () => {
     if (!info) return;
     const lines = [
-      '表信息',
-      `表: ${tableName}`,
-      `数据库: ${database}`,
-      `记录数: ${info.recordCount.toLocaleString('zh-CN')}`,
-      `字段数: ${info.fields.length}`,
-      `标签数: ${info.tags.length}`,
-      `序列数: ${info.seriesCount}`,
-      `首条记录: ${info.firstRecord ?? '未知'}`,
-      `末条记录: ${info.lastRecord ?? '未知'}`,
-      `时间跨度: ${info.dataSpan}`,
+      t('table_info.title'),
+      `${t('table_info.table')}: ${tableName}`,
+      `${t('table_info.database')}: ${database}`,
+      `${t('table_info.records')}: ${info.recordCount.toLocaleString(language)}`,
+      `${t('table_info.field_count')}: ${info.fields.length}`,
+      `${t('table_info.tag_count')}: ${info.tags.length}`,
+      `${t('table_info.series')}: ${info.seriesCount}`,
+      `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
+      `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
+      `${t('table_info.span')}: ${span}`,
     ];
-    void copyText(lines.join('\n'), '表信息已复制到剪贴板');
+    void copyText(lines.join('\n'), t('table_info.copied'));
   };
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="table-info-dialog" className="max-h-[85vh] max-w-2xl overflow-y-auto">
         <DialogHeader>
-          <DialogTitle>表信息</DialogTitle>
-          <DialogDescription>
-            {database} / {tableName} - 详细信息和统计数据
-          </DialogDescription>
+          <DialogTitle>{t('table_info.title')}</DialogTitle>
+          <DialogDescription>{t('table_info.description', { database, table: tableName })}</DialogDescription>
         </DialogHeader>
         {loading && (
           <div className="flex items-center gap-2 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" />
-            加载中...
+            {t('table_info.loading')}
           </div>
         )}
         {error && (
           <div className="space-y-2 text-sm text-destructive">
             <p>{error}</p>
             <Button size="sm" variant="outline" onClick={() => void load()}>
-              重试
+              {t('table_info.retry')}
             </Button>
           </div>
         )}
@@ -143,10 +151,10 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
           <div className="space-y-4 text-sm">
             <div className="grid grid-cols-4 gap-2">
               {[
-                ['记录数', info.recordCount.toLocaleString('zh-CN')],
-                ['字段数', String(info.fields.length)],
-                ['标签数', String(info.tags.length)],
-                ['时间跨度', info.dataSpan],
+                [t('table_info.records'), info.recordCount.toLocaleString(language)],
+                [t('table_info.field_count'), String(info.fields.length)],
+                [t('table_info.tag_count'), String(info.tags.length)],
+                [t('table_info.span'), span],
               ].map(([label, value]) => (
                 <div key={label} className="rounded-md border p-2">
                   <div className="text-xs text-muted-foreground">{label}</div>
@@ -155,7 +163,7 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
               ))}
             </div>
             <section data-testid="table-info-fields">
-              <h4 className="mb-1 font-medium">字段</h4>
+              <h4 className="mb-1 font-medium">{t('table_info.fields')}</h4>
               <div className="flex flex-wrap gap-1">
                 {info.fields.map((field) => (
                   <Badge key={field.name} variant="secondary" className="font-mono font-normal">
@@ -166,7 +174,7 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
               </div>
             </section>
             <section data-testid="table-info-tags">
-              <h4 className="mb-1 font-medium">标签</h4>
+              <h4 className="mb-1 font-medium">{t('table_info.tags')}</h4>
               <div className="flex flex-wrap gap-1">
                 {info.tags.map((tag) => (
                   <Badge key={tag} variant="outline" className="font-mono font-normal">
@@ -177,33 +185,34 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
               </div>
             </section>
             <section data-testid="table-info-policies">
-              <h4 className="mb-1 font-medium">保留策略</h4>
+              <h4 className="mb-1 font-medium">{t('table_info.policies')}</h4>
               {info.policies.map((policy) => (
                 <div key={policy.name} className="flex items-center gap-2 py-0.5">
                   <span className="font-mono">{policy.name}</span>
-                  {policy.isDefault && <Badge>默认</Badge>}
+                  {policy.isDefault && <Badge>{t('table_info.default')}</Badge>}
                   <span className="text-xs text-muted-foreground">
-                    持续时间: {policy.duration} | 分片: {policy.shardDuration}
+                    {t('table_info.policy_line', { duration: policy.duration, shard: policy.shardDuration })}
                   </span>
                 </div>
               ))}
             </section>
             <div className="text-xs text-muted-foreground">
-              首条记录: {info.firstRecord ?? '未知'} · 末条记录: {info.lastRecord ?? '未知'}
+              {t('table_info.first')}: {info.firstRecord ?? unknown} · {t('table_info.last')}:{' '}
+              {info.lastRecord ?? unknown}
             </div>
           </div>
         )}
         <div className="flex justify-end gap-2">
           <Button variant="outline" size="sm" onClick={copyReport} disabled={!info}>
             <Copy className="mr-2 h-4 w-4" />
-            复制信息
+            {t('table_info.copy')}
           </Button>
           <Button variant="outline" size="sm" onClick={() => void load()}>
             <RefreshCw className="mr-2 h-4 w-4" />
-            刷新
+            {t('table_info.refresh')}
           </Button>
           <Button size="sm" onClick={onClose}>
-            关闭
+            {t('table_info.close')}
           </Button>
         </div>
       </DialogContent>

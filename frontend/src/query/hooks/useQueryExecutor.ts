@@ -2,6 +2,7 @@
 import { useCallback, useRef, useState } from 'react';
 
 import { invoke, logger } from '@core';
+import { t } from '@i18n';
 
 import type { EditorTab } from '../state/useTabStore';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
@@ -43,7 +44,7 @@ export function errorText(error: unknown): string {
 }
 
 function defaultClassify(error: unknown): ClassifiedError {
-  return { title: '查询错误', message: errorText(error) };
+  return { title: t('query:run_notice.error_title', { defaultValue: '查询错误' }), message: errorText(error) };
 }
 
 async function executeStatement(request: {
@@ -70,22 +71,22 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     const current = latest.current;
     const tab = current.getTab(tabId);
     if (!tab || tab.type !== 'query') {
-      notify('warning', '请选择一个查询标签页');
+      notify('warning', t('query:run_notice.need_query_tab', { defaultValue: '请选择一个查询标签页' }));
       return;
     }
     const connectionId = tab.connectionId ?? current.activeConnectionId ?? undefined;
     if (!connectionId) {
-      notify('warning', '请先选择数据库连接');
+      notify('warning', t('query:run_notice.need_connection', { defaultValue: '请先选择数据库连接' }));
       return;
     }
     const database = tab.database ?? '';
     if (!database) {
-      notify('warning', '请先选择数据库');
+      notify('warning', t('query:run_notice.need_database', { defaultValue: '请先选择数据库' }));
       return;
     }
     const text = selectedText && selectedText.trim() !== '' ? selectedText : tab.content.trim();
     if (text.trim() === '') {
-      notify('warning', '请输入查询语句');
+      notify('warning', t('query:run_notice.need_statement', { defaultValue: '请输入查询语句' }));
       return;
     }
     const connection = current.getConnection(connectionId);
@@ -111,11 +112,11 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         },
       );
       if (outcome.kind === 'empty') {
-        notify('warning', '未找到有效的SQL语句');
+        notify('warning', t('query:run_notice.no_statement', { defaultValue: '未找到有效的SQL语句' }));
         return;
       }
       if (outcome.kind === 'cancelled') {
-        notify('info', '操作已取消');
+        notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
         return;
       }
       logger.info(
@@ -134,7 +135,10 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       notify(toast.type, toast.text);
     } catch (error) {
       logger.error('[QueryExecutor] 查询执行失败:', error);
-      notify('error', `查询执行失败: ${errorText(error)}`);
+      notify(
+        'error',
+        t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+      );
     } finally {
       running.current = false;
       setLoading(false);
@@ -148,11 +152,11 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       const tab = current.getTab(tabId);
       const connectionId = tab?.connectionId ?? current.activeConnectionId ?? undefined;
       if (!connectionId) {
-        notify('warning', '请先选择数据库连接');
+        notify('warning', t('query:run_notice.need_connection', { defaultValue: '请先选择数据库连接' }));
         return;
       }
       if (!database) {
-        notify('error', '数据库名称为空，无法执行查询');
+        notify('error', t('query:run_notice.empty_database', { defaultValue: '数据库名称为空，无法执行查询' }));
         return;
       }
       running.current = true;
@@ -170,7 +174,10 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         const toast = runToast([result], result.executionTime ?? 0);
         notify(toast.type, toast.text);
       } catch (error) {
-        notify('error', `查询执行失败: ${errorText(error)}`);
+        notify(
+          'error',
+          t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+        );
       } finally {
         running.current = false;
         setLoading(false);

@@ -157,15 +157,17 @@ describe('SchemaCompletionProvider', () => {
     expect(answer?.options[0]).toMatchObject({ type: 'db-table', detail: 'table' });
   });
 
-  it('answers from the cache within 50 ms for a large schema', async () => {
+  // Its speed is measured in bench/completion.bench.ts.
+  it('answers a long text from the cache of a large schema without asking the back end', async () => {
     const many = Array.from({ length: 5000 }, (_, index) => `m${index}`);
-    const provider = new SchemaCompletionProvider(fakeBackend({ get_measurements: many }).invoke);
+    const { invoke, calls } = fakeBackend({ get_measurements: many });
+    const provider = new SchemaCompletionProvider(invoke);
     provider.setContext('c1', 'db', 'influxql');
     await provider.loadSchema();
+    const asked = calls.length;
     const longText = 'SELECT * FROM x;\n'.repeat(20_000) + 'SELECT * FROM m1';
-    const started = performance.now();
     const answer = await provider.provideCompletions(request(longText));
-    expect(performance.now() - started).toBeLessThan(50);
+    expect(calls.length).toBe(asked);
     expect(answer?.options.length).toBeGreaterThan(5000);
   });
 });

@@ -47,12 +47,36 @@ export type RunOutcome =
 export function errorResult(position: number, error: ClassifiedError): QueryResult {
   const display = error.suggestion ? `${error.message}\n${error.suggestion}` : error.message;
   return {
-    results: [{ error: `语句 ${position} 执行失败: ${error.message}` }],
+    results: [
+      {
+        error: t('query:statement_error.result', {
+          position,
+          message: error.message,
+          defaultValue: '语句 {{position}} 执行失败: {{message}}',
+        }),
+      },
+    ],
     executionTime: 0,
     rowCount: 1,
     error: display,
-    columns: ['错误'],
-    data: [[`语句 ${position}: ${error.title} - ${error.message}`]],
+    columns: [t('query:statement_error.column', { defaultValue: '错误' })],
+    data: [
+      [
+        t('query:statement_error.row', {
+          position,
+          title: error.title,
+          message: error.message,
+          defaultValue: '语句 {{position}}: {{title}} - {{message}}',
+        }),
+      ],
+    ],
+  };
+}
+
+function destructiveButtons(): Pick<ConfirmRequest, 'confirmText' | 'cancelText'> {
+  return {
+    confirmText: t('query:confirm_destructive.confirm', { defaultValue: '确定删除' }),
+    cancelText: t('query:confirm_destructive.cancel', { defaultValue: '取消' }),
   };
 }
 
@@ -65,22 +89,36 @@ export function confirmationFor(
   const kind = destructiveKind(statement, dialect);
   if (kind === 'DELETE' && dependencies.requireConfirmationForDelete) {
     return {
-      title: '确认 DELETE 操作',
-      message: `您即将执行 DELETE 操作：\n\n${statement}\n\n⚠️ 此操作将永久删除数据，无法恢复。\n\n确定要继续吗？`,
-      confirmText: '确定删除',
-      cancelText: '取消',
+      title: t('query:confirm_delete.title', { defaultValue: '确认 DELETE 操作' }),
+      message: t('query:confirm_delete.message', {
+        statement,
+        defaultValue:
+          '您即将执行 DELETE 操作：\n\n{{statement}}\n\n⚠️ 此操作将永久删除数据，无法恢复。\n\n确定要继续吗？',
+      }),
+      ...destructiveButtons(),
     };
   }
   if (kind === 'DROP' && dependencies.requireConfirmationForDrop) {
     const upper = statement.toUpperCase();
     let warning = '';
-    if (upper.includes('DROP DATABASE')) warning = '\n\n🔴 警告：这将删除整个数据库及其所有数据！';
-    else if (upper.includes('DROP MEASUREMENT')) warning = '\n\n🔴 警告：这将删除整个测量（表）及其所有数据！';
+    if (upper.includes('DROP DATABASE')) {
+      warning = t('query:confirm_drop.warning_database', {
+        defaultValue: '\n\n🔴 警告：这将删除整个数据库及其所有数据！',
+      });
+    } else if (upper.includes('DROP MEASUREMENT')) {
+      warning = t('query:confirm_drop.warning_measurement', {
+        defaultValue: '\n\n🔴 警告：这将删除整个测量（表）及其所有数据！',
+      });
+    }
     return {
-      title: '确认 DROP 操作',
-      message: `您即将执行 DROP 操作：\n\n${statement}\n\n⚠️ 此操作将永久删除数据或结构，无法恢复。${warning}\n\n确定要继续吗？`,
-      confirmText: '确定删除',
-      cancelText: '取消',
+      title: t('query:confirm_drop.title', { defaultValue: '确认 DROP 操作' }),
+      message: t('query:confirm_drop.message', {
+        statement,
+        warning,
+        defaultValue:
+          '您即将执行 DROP 操作：\n\n{{statement}}\n\n⚠️ 此操作将永久删除数据或结构，无法恢复。{{warning}}\n\n确定要继续吗？',
+      }),
+      ...destructiveButtons(),
     };
   }
   return null;
@@ -133,10 +171,7 @@ const RUN_TOAST_FALLBACK: Readonly<Record<string, string>> = {
 };
 
 function runToastText(name: string, params: Readonly<Record<string, unknown>>): string {
-  const key = `query:run_toast.${name}`;
-  const text = t(key, params);
-  if (text !== key) return text;
-  return (RUN_TOAST_FALLBACK[name] ?? key).replace(/\{\{(\w+)\}\}/g, (_, param: string) => String(params[param]));
+  return t(`query:run_toast.${name}`, { ...params, defaultValue: RUN_TOAST_FALLBACK[name] });
 }
 
 /** The toast that reports a finished run. */

@@ -123,12 +123,18 @@ export function TabBar({
   };
 
   const duplicate = (tab: EditorTab): void => {
-    const copy: EditorTab = { ...tab, id: newTabId(), title: `${tab.title} - 副本`, modified: true, saved: false };
+    const copy: EditorTab = {
+      ...tab,
+      id: newTabId(),
+      title: `${tab.title}${t('copy_suffix')}`,
+      modified: true,
+      saved: false,
+    };
     delete copy.filePath;
     delete copy.workspacePath;
     onTabsChange([...tabsRef.current, copy]);
     onActiveKeyChange(copy.id);
-    notify('success', `已复制标签页: ${copy.title}`);
+    notify('success', t('notice.duplicated', { title: copy.title }));
   };
 
   const runPlan = (plan: CloseTabsPlan, keep?: string): void => {
@@ -184,7 +190,7 @@ export function TabBar({
         ),
       );
       onActiveKeyChange(tab.id);
-      notify('info', `Tab "${tab.title}" 已更新`);
+      notify('info', t('notice.updated', { title: tab.title }));
       return;
     }
     const restored: EditorTab = {
@@ -196,7 +202,7 @@ export function TabBar({
     };
     onTabsChange([...tabsRef.current, restored]);
     onActiveKeyChange(restored.id);
-    notify('success', `Tab "${tab.title}" 已移回主窗口`);
+    notify('success', t('notice.returned', { title: tab.title }));
   };
 
   const onDragStart = (event: DragEvent<HTMLDivElement>, tab: EditorTab): void => {
@@ -228,7 +234,7 @@ export function TabBar({
     if (!state || (event.clientX === 0 && event.clientY === 0)) return;
     if (!state.detach && farEnough(event.clientX, event.clientY) && nearEdge(event.clientX, event.clientY)) {
       state.detach = true;
-      notify('info', '松开鼠标将Tab分离到新窗口');
+      notify('info', t('notice.drop_to_detach'));
     }
   };
 
@@ -259,10 +265,10 @@ export function TabBar({
       const rest = tabsRef.current.filter((entry) => entry.id !== tab.id);
       onTabsChange(rest);
       if (activeKey === tab.id && rest.length > 0) onActiveKeyChange((rest[0] as EditorTab).id);
-      notify('success', `Tab "${tab.title}" 已分离到新窗口`);
+      notify('success', t('notice.detached', { title: tab.title }));
     } catch (error) {
       logger.error('创建分离窗口失败:', error);
-      notify('error', '创建分离窗口失败');
+      notify('error', t('notice.detach_failed'));
     }
   };
 
@@ -277,7 +283,7 @@ export function TabBar({
           const known = tabsRef.current.find((entry) => entry.id === data.tab?.id);
           if (known) {
             onActiveKeyChange(known.id);
-            notify('info', `Tab "${known.title}" 已存在`);
+            notify('info', t('notice.exists', { title: known.title }));
           } else void reattach(data.tab);
           return;
         }
@@ -469,8 +475,10 @@ export function TabBar({
       <Dialog open={closing !== null} onOpenChange={(open) => !open && setClosing(null)}>
         <DialogContent data-testid="close-tab-dialog">
           <DialogHeader>
-            <DialogTitle>保存更改</DialogTitle>
-            <DialogDescription>{closing ? `"${closing.title}" 已修改，是否保存更改？` : ''}</DialogDescription>
+            <DialogTitle>{t('close_dialog.title')}</DialogTitle>
+            <DialogDescription>
+              {closing ? t('close_dialog.description', { title: closing.title }) : ''}
+            </DialogDescription>
           </DialogHeader>
           <DialogFooter>
             <Button
@@ -480,9 +488,9 @@ export function TabBar({
                 setClosing(null);
               }}
             >
-              不保存
+              {t('close_dialog.discard')}
             </Button>
-            <Button onClick={() => closing && void saveAndClose(closing)}>保存</Button>
+            <Button onClick={() => closing && void saveAndClose(closing)}>{t('close_dialog.save')}</Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>
@@ -490,11 +498,11 @@ export function TabBar({
       <Dialog open={bulk !== null} onOpenChange={(open) => !open && !savingAll && setBulk(null)}>
         <DialogContent data-testid="save-all-dialog">
           <DialogHeader>
-            <DialogTitle>保存更改</DialogTitle>
-            <DialogDescription>以下标签页包含未保存的更改，是否要保存？</DialogDescription>
+            <DialogTitle>{t('close_dialog.title')}</DialogTitle>
+            <DialogDescription>{t('save_all_dialog.description')}</DialogDescription>
           </DialogHeader>
           <div className="space-y-2 text-sm">
-            <div>未保存的标签页 ({bulk?.plan.unsavedTabs.length ?? 0}):</div>
+            <div>{t('save_all_dialog.unsaved', { count: bulk?.plan.unsavedTabs.length ?? 0 })}</div>
             <div className="max-h-40 space-y-1 overflow-auto">
               {bulk?.plan.unsavedTabs.map((tab) => (
                 <div key={tab.id} className="flex items-center gap-2">
@@ -505,19 +513,22 @@ export function TabBar({
             </div>
             <ul className="list-disc space-y-0.5 pl-5 text-xs text-muted-foreground">
               <li>
-                <b>保存全部</b>：将所有更改保存到工作区
+                <b>{t('save_all_dialog.save_all')}</b>
+                {t('save_all_dialog.save_all_hint')}
               </li>
               <li>
-                <b>不保存</b>：丢弃所有更改并继续操作
+                <b>{t('close_dialog.discard')}</b>
+                {t('save_all_dialog.discard_hint')}
               </li>
               <li>
-                <b>取消</b>：取消当前操作
+                <b>{t('save_all_dialog.cancel')}</b>
+                {t('save_all_dialog.cancel_hint')}
               </li>
             </ul>
           </div>
           <DialogFooter>
             <Button variant="outline" disabled={savingAll} onClick={() => setBulk(null)}>
-              取消
+              {t('save_all_dialog.cancel')}
             </Button>
             <Button
               variant="destructive"
@@ -527,7 +538,7 @@ export function TabBar({
                 setBulk(null);
               }}
             >
-              不保存
+              {t('close_dialog.discard')}
             </Button>
             <Button
               disabled={savingAll}
@@ -543,7 +554,7 @@ export function TabBar({
                   .finally(() => setSavingAll(false));
               }}
             >
-              {savingAll ? '保存中...' : '保存全部'}
+              {savingAll ? t('save_all_dialog.saving') : t('save_all_dialog.save_all')}
             </Button>
           </DialogFooter>
         </DialogContent>
