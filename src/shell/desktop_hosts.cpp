@@ -163,8 +163,8 @@ std::expected<std::vector<fs::path>, std::string> GtkDialogHost::open_files(
 std::expected<std::optional<fs::path>, std::string> GtkDialogHost::save_file(
     const services::desktop::SaveFileRequest& request) {
   auto chosen = run_chooser([request] {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
+                                                               nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

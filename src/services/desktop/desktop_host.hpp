@@ -48,6 +48,7 @@ struct OpenFileRequest {
 };
 
 struct SaveFileRequest {
+  std::optional<std::string> title;
   std::optional<std::filesystem::path> directory;
   std::optional<std::string> file_name;
   std::vector<FileFilterSpec> filters;
