@@ -16,6 +16,8 @@ void register_database_commands(ipc::CommandTable& table);
 //! The dashboards, their widgets, and the chart-type and colour-scheme catalogues.
 void register_dashboard_commands(ipc::CommandTable& table);
 void register_database_detection_commands(ipc::CommandTable& table);
+//! IoTDB administration: storage groups, devices, timeseries, insertion, templates, server information.
+void register_iotdb_commands(ipc::CommandTable& table);
 void register_optimization_history_commands(ipc::CommandTable& table);
 void register_port_manager_commands(ipc::CommandTable& table);
 //! Statement validation, formatting, explanation, completion and execution.
