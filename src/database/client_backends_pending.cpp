@@ -1,5 +1,5 @@
-// Stand-ins for the IoTDB and object-storage clients until those kinds are built: the connection
-// gets a client, and each operation says that the kind cannot do it yet.
+// A stand-in for the IoTDB client until that kind is built: the connection gets a client, and each
+// operation says that the kind cannot do it yet.
 #include <fmt/format.h>
 
 #include "database/client_backends.hpp"
@@ -35,34 +35,10 @@ class PendingIoTDB final : public IoTDBBackend {
   std::uint16_t port_;
 };
 
-class PendingObjectStore final : public ObjectStorageBackend {
- public:
-  explicit PendingObjectStore(const utils::ConnectionConfig& config) : id_(config.id) {}
-  const std::string& connection_id() const override { return id_; }
-  const std::optional<std::string>& bucket() const override { return bucket_; }
-  utils::Result<std::vector<ObjectStoreBucket>> list_buckets() const override {
-    return std::unexpected(not_yet("对象存储"));
-  }
-  utils::Result<ObjectStoreListing> list_objects(const ObjectListingRequest&) const override {
-    return std::unexpected(not_yet("对象存储"));
-  }
-  utils::Result<bool> test_connection() const override { return std::unexpected(not_yet("对象存储")); }
-
- private:
-  std::string id_;
-  std::optional<std::string> bucket_;
-};
-
 }  // namespace
 
 utils::Result<std::shared_ptr<IoTDBBackend>> make_iotdb_backend(const utils::ConnectionConfig& config) {
   return std::make_shared<PendingIoTDB>(config);
-}
-
-utils::Result<std::shared_ptr<const ObjectStorageBackend>> make_object_storage_backend(
-    const utils::ConnectionConfig& config) {
-  if (config.driver_config && !config.driver_config->s3) return std::unexpected(utils::Error("缺少S3配置信息"));
-  return std::make_shared<const PendingObjectStore>(config);
 }
 
 }  // namespace tessaline::database
