@@ -22,6 +22,7 @@ constexpr std::array FAMILIES = {
     CommandFamily{"port_manager", commands::register_port_manager_commands},
     CommandFamily{"query", commands::register_query_commands},
     CommandFamily{"query_history", commands::register_query_history_commands},
+    CommandFamily{"s3", commands::register_s3_commands},
     CommandFamily{"settings", commands::register_settings_commands},
     CommandFamily{"system", commands::register_system_commands},
     CommandFamily{"updater", commands::register_updater_commands},

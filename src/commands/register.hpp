@@ -26,6 +26,8 @@ void register_query_commands(ipc::CommandTable& table);
 void register_query_history_commands(ipc::CommandTable& table);
 //! The menu-language switch.
 void register_settings_commands(ipc::CommandTable& table);
+//! The object-storage commands.
+void register_s3_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
 //! The system family's file commands, the downloads folder and the logs folder.
 void register_system_file_commands(ipc::CommandTable& table);
