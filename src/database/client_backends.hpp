@@ -39,6 +39,8 @@ class IoTDBBackend {
   virtual utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id,
                                                                  std::string_view node_type,
                                                                  const std::optional<nlohmann::json>& metadata) = 0;
+  //! The measurement names directly below a device.
+  virtual utils::Result<std::vector<std::string>> get_timeseries(std::string_view device_path) = 0;
 };
 
 struct ObjectStoreBucket {

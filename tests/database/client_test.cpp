@@ -269,6 +269,9 @@ class FakeIoTDB final : public IoTDBBackend {
   utils::Result<std::vector<std::string>> get_devices(std::string_view group) override {
     return std::vector<std::string>{std::string(group) + ".d1"};
   }
+  utils::Result<std::vector<std::string>> get_timeseries(std::string_view) override {
+    return std::vector<std::string>{"s1"};
+  }
   utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view, std::string_view,
                                                          const std::optional<Json>&) override {
     return std::vector<TreeNode>{};

@@ -15,6 +15,9 @@ export {
 export {
   currentWindowLabel,
   invoke as invokeShell,
+  listen as listenShell,
+  transportKind,
+  type TransportKind,
   type EventHandler,
   type ShellEvent,
   type UnlistenFn,

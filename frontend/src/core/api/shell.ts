@@ -28,7 +28,7 @@ declare global {
   }
 }
 
-type TransportKind = 'window' | 'browser';
+export type TransportKind = 'window' | 'browser';
 
 interface Transport {
   kind: TransportKind;
