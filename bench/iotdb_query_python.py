@@ -9,7 +9,7 @@ port, user, password, statement = int(sys.argv[1]), sys.argv[2], sys.argv[3], sy
 session = Session("127.0.0.1", port, user, password, fetch_size=10000)
 session.open(False)
 start = time.perf_counter()
-result = session.execute_query_statement(statement)
+result = session.execute_query_statement(statement, timeout=1_200_000)
 rows = []
 while result.has_next():
     record = result.next()

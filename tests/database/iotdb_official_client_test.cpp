@@ -129,32 +129,35 @@ TEST(IotdbOfficialClient, RowsWithNullsLandInTheirOwnRows) {
 
 TEST(IotdbOfficialClient, LargeResultsAreFetchedToTheEndOrMarkedTruncated) {
   TESSALINE_REQUIRE_IOTDB(peer);
-  auto config = peer_config(peer);
-  config.driver_config = utils::DatabaseDriverConfig{.iotdb = utils::IoTDBConfig{.fetch_size = 1000}};
-  auto client = make_iotdb_official_client(config, {});
+  // Batches larger than the server's blocks (1,000 rows): its "more data" flag then goes false early.
+  auto client = make_iotdb_official_client(peer_config(peer), {});
   ScratchDatabase database(client, "large");
   const std::string device = database.path + ".d1";
   ASSERT_TRUE(client->execute_query(fmt::format("CREATE TIMESERIES {}.v WITH DATATYPE=INT64", device)).has_value());
-  std::string insert = fmt::format("INSERT INTO {}(timestamp, v) VALUES", device);
-  for (int row = 1; row <= 5000; ++row) insert += fmt::format("{}({}, {})", row > 1 ? "," : "", row, row * 2);
-  auto inserted = client->execute_query(insert);
-  ASSERT_TRUE(inserted.has_value()) << inserted.error().render();
+  constexpr int ROWS = 25'000;
+  for (int first = 1; first <= ROWS; first += 5000) {
+    std::string insert = fmt::format("INSERT INTO {}(timestamp, v) VALUES", device);
+    for (int row = first; row < first + 5000; ++row)
+      insert += fmt::format("{}({}, {})", row > first ? "," : "", row, row * 2);
+    auto inserted = client->execute_query(insert);
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().render();
+  }
 
   auto all = client->execute_query(fmt::format("SELECT v FROM {}", device));
   ASSERT_TRUE(all.has_value()) << all.error().render();
   auto rows = rows_of(*all);
-  ASSERT_EQ(rows.size(), 5000u);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(ROWS));
   EXPECT_EQ(rows.front(), (std::vector<json>{1, 2}));
-  EXPECT_EQ(rows.back(), (std::vector<json>{5000, 10000}));
+  EXPECT_EQ(rows.back(), (std::vector<json>{ROWS, 2 * ROWS}));
   EXPECT_FALSE(all->messages.has_value());
 
-  auto capped_client = make_iotdb_official_client(config, IoTDBClientLimits{.max_rows = 1200});
+  auto capped_client = make_iotdb_official_client(peer_config(peer), IoTDBClientLimits{.max_rows = 12'000});
   auto capped = capped_client->execute_query(fmt::format("SELECT v FROM {}", device));
   ASSERT_TRUE(capped.has_value()) << capped.error().render();
-  EXPECT_EQ(rows_of(*capped).size(), 1200u);
+  EXPECT_EQ(rows_of(*capped).size(), 12'000u);
   ASSERT_TRUE(capped->messages.has_value());
   EXPECT_EQ(capped->messages->front().type, MessageType::Warning);
-  EXPECT_EQ(capped->messages->front().message, "结果超过 1200 行，只返回了前 1200 行");
+  EXPECT_EQ(capped->messages->front().message, "结果超过 12000 行，只返回了前 12000 行");
   // The cut query was closed: the session goes on.
   EXPECT_TRUE(capped_client->execute_statement("SHOW VERSION").has_value());
 }

@@ -300,7 +300,9 @@ struct OfficialThriftClient::Impl {
     }
 
     if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer);
-    bool more = response.__isset.moreData && response.moreData;
+    // A query's rows come in batches until a fetch answers without rows. The answers' "more data"
+    // flag is not to be trusted here: the server clears it between blocks of a long result.
+    bool more = response.__isset.queryDataSet && response.__isset.queryId;
     while (more && !answer.truncated) {
       if (answer.rows.size() >= settings.max_rows) {
         answer.truncated = true;
@@ -326,9 +328,9 @@ struct OfficialThriftClient::Impl {
         return std::unexpected(
             Error(fmt::format("获取查询结果失败: {}", status_text(fetched.status)), utils::ErrorKind::Query));
       }
-      if (!fetched.hasResultSet || !fetched.__isset.queryDataSet) break;
-      take_rows(layout, fetched.queryDataSet, answer);
-      more = fetched.__isset.moreData && fetched.moreData;
+      const std::size_t before = answer.rows.size();
+      if (fetched.hasResultSet && fetched.__isset.queryDataSet) take_rows(layout, fetched.queryDataSet, answer);
+      more = fetched.hasResultSet && (answer.rows.size() > before || answer.truncated);
     }
     if (answer.truncated) TESSALINE_LOG_WARN("查询结果超过 {} 行，其余的行未读取", settings.max_rows);
     close_operation(session, statement_id_value, response);
