@@ -915,21 +915,32 @@ utils::Status AtomicFileSink::open() {
 }
 
 utils::Status AtomicFileSink::write(std::string_view piece) {
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
   if (fd_ < 0) TESSALINE_RETURN_IF_ERROR(open());
-  while (!piece.empty()) {
-    auto written = ::write(fd_, piece.data(), piece.size());
+  if (pending_.capacity() < BLOCK) pending_.reserve(BLOCK);
+  pending_.append(piece);
+  if (pending_.size() >= BLOCK) return flush();
+  return {};
+}
+
+utils::Status AtomicFileSink::flush() {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    auto written = ::write(fd_, rest.data(), rest.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
       return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)));
     }
-    piece.remove_prefix(static_cast<std::size_t>(written));
+    rest.remove_prefix(static_cast<std::size_t>(written));
   }
+  pending_.clear();
   return {};
 }
 
 utils::Status AtomicFileSink::commit() {
   if (fd_ < 0) TESSALINE_RETURN_IF_ERROR(open());
+  TESSALINE_RETURN_IF_ERROR(flush());
   auto fail = [&](int error) -> utils::Status {
     failed_ = true;
     return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)));

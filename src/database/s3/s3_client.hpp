@@ -190,7 +190,10 @@ class AtomicFileSink {
 
  private:
   utils::Status open();
+  utils::Status flush();
   std::filesystem::path path_ = {};
+  //! Pieces arrive a few KiB at a time; they are written in larger blocks.
+  std::string pending_ = {};
   std::filesystem::path temporary_ = {};
   int fd_ = -1;
   bool failed_ = false;
