@@ -13,6 +13,7 @@
 #include "app/main_window.hpp"
 #include "app/setup_settings.hpp"
 #include "config/config_manager.hpp"
+#include "database/s3/s3_client.hpp"
 #include "services/app_statistics.hpp"
 #include "services/connection_service.hpp"
 #include "services/dashboard/dashboard_store.hpp"
@@ -54,7 +55,12 @@ void autoload_connections_task(const ipc::StateRegistry& state) {
 
 void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& shell,
                                  std::shared_ptr<const utils::EncryptionService> encryption) {
-  state.manage(services::ConnectionService::create(std::move(encryption)));
+  auto service = services::ConnectionService::create(std::move(encryption));
+  // s3Manager: the object-storage clients, shared by the connection service and the commands.
+  auto objects = std::make_shared<database::s3::S3ClientManager>();
+  service->attach_object_storage_registry(objects);
+  state.manage(std::move(service));
+  state.manage(std::move(objects));
   shell.run_after(std::chrono::milliseconds(0), [&state] { autoload_connections_task(state); });
 }
 

@@ -157,6 +157,7 @@ struct Exchange {
   std::uint64_t received = 0;
   bool too_large = false;
   const BodySink* sink = nullptr;
+  bool sink_success_only = false;
   // Request body from memory, a file or a producer.
   std::string_view memory_body;
   std::FILE* body_file = nullptr;
@@ -201,7 +202,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer
   }
   exchange.received += length;
-  if (exchange.sink != nullptr) {
+  bool to_sink = exchange.sink != nullptr;
+  if (to_sink && exchange.sink_success_only) {
+    long status = 0;
+    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+    to_sink = status >= 200 && status <= 299;
+  }
+  if (to_sink) {
     if (auto taken = (*exchange.sink)(std::string_view(data, length)); !taken) {
       exchange.body_error = std::move(taken).error();
       return 0;
@@ -354,6 +361,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   exchange.head_timeout = request.head_timeout;
   exchange.max_bytes = request.max_response_bytes;
   exchange.sink = request.sink ? &request.sink : nullptr;
+  exchange.sink_success_only = request.sink_success_only;
   exchange.memory_body = request.body;
   exchange.body_file = body_file.get();
   exchange.producer = request.body_producer ? &request.body_producer : nullptr;
@@ -443,8 +451,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     auto is_control = [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; };
     if (std::ranges::any_of(name, is_control) || std::ranges::any_of(value, is_control))
       return std::unexpected(http_error(fmt::format("Invalid value of header {}", name), HttpFailure::Other));
-    if (!headers.append(fmt::format("{}: {}", name, value)))
-      return std::unexpected(http_error("Out of memory", HttpFailure::Other));
+    // "Name:" alone would remove the header; "Name;" sends it with an empty value.
+    auto line = value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value);
+    if (!headers.append(line)) return std::unexpected(http_error("Out of memory", HttpFailure::Other));
   }
   // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
   if (!headers.append("Expect:")) return std::unexpected(http_error("Out of memory", HttpFailure::Other));

@@ -76,6 +76,9 @@ struct HttpRequest {
   std::optional<std::uint64_t> body_size;
   //! Receives the response body instead of `HttpResponse::body`.
   BodySink sink;
+  //! The sink takes only a 2xx answer's body; any other body (an error document) is kept in
+  //! `HttpResponse::body`.
+  bool sink_success_only = false;
   //! A longer body ends the request with an error (`HttpFailure::TooLarge`), whether it is kept or
   //! streamed to the sink.
   std::uint64_t max_response_bytes = DEFAULT_MAX_RESPONSE_BYTES;

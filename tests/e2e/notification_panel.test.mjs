@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
 
 describe('notification centre in the browser', { timeout: 120_000 }, () => {
   let program;
@@ -14,17 +14,7 @@ describe('notification centre in the browser', { timeout: 120_000 }, () => {
   before(async () => {
     program = await startProgram();
     browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
-    await page.goto(program.url);
+    page = await openWorkbench(browser, program);
     await page.waitForSelector('[data-testid="right-function-bar"]', { timeout: 30_000 });
   });
 

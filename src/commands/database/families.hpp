@@ -13,5 +13,6 @@ void register_retention_policy_commands(ipc::CommandTable& table);
 void register_database_admin_commands(ipc::CommandTable& table);
 void register_measurement_commands(ipc::CommandTable& table);
 void register_database_info_commands(ipc::CommandTable& table);
+void register_influxdb2_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands::database

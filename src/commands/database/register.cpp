@@ -11,6 +11,7 @@ void register_database_commands(ipc::CommandTable& table) {
   database::register_database_admin_commands(table);
   database::register_measurement_commands(table);
   database::register_database_info_commands(table);
+  database::register_influxdb2_commands(table);
 }
 
 }  // namespace tessaline::commands

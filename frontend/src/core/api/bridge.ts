@@ -20,7 +20,6 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'disconnect_from_database',
   'start_connection_monitoring',
   'stop_connection_monitoring',
-  'cleanup_resources',
   'toggle_devtools',
   'write_file',
   'write_binary_file',

@@ -1,0 +1,392 @@
+// The object-storage commands: connecting, listing, transfer, local files, buckets, batch deletion,
+// metadata, presigned URLs, ACLs, bucket policies and tags. Each body decodes its arguments and
+// makes one call into the shared client registry; its failure text is the registry's.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/register.hpp"
+#include "database/s3/s3_client.hpp"
+#include "ipc/command.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/record_fields.hpp"
+
+namespace tessaline::commands {
+
+namespace {
+
+using database::s3::S3ClientManager;
+using utils::Error;
+using utils::field;
+using utils::RecordCodec;
+using Manager = std::shared_ptr<S3ClientManager>;
+
+struct S3ListRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::optional<std::string> prefix;
+  std::optional<std::string> delimiter;
+  std::optional<std::int32_t> max_keys;
+  std::optional<std::string> continuation_token;
+};
+TESSALINE_RECORD(S3ListRequest) {
+  using R = S3ListRequest;
+  static const RecordCodec codec{
+      "S3ListRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::prefix>("prefix"),
+      field<&R::delimiter>("delimiter"),
+      field<&R::max_keys>("max_keys"),
+      field<&R::continuation_token>("continuation_token"),
+  };
+  return codec;
+}
+
+struct S3SearchRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string search_term;
+  std::optional<std::string> prefix;
+};
+TESSALINE_RECORD(S3SearchRequest) {
+  using R = S3SearchRequest;
+  static const RecordCodec codec{
+      "S3SearchRequest",           field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"), field<&R::search_term>("search_term"),
+      field<&R::prefix>("prefix"),
+  };
+  return codec;
+}
+
+struct S3UploadRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::vector<std::uint8_t> data;
+  std::optional<std::string> content_type;
+};
+TESSALINE_RECORD(S3UploadRequest) {
+  using R = S3UploadRequest;
+  static const RecordCodec codec{
+      "S3UploadRequest",           field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"), field<&R::key>("key"),
+      field<&R::data>("data"),     field<&R::content_type>("content_type"),
+  };
+  return codec;
+}
+
+//! The object-key records of several commands, each under its own name.
+template <int Tag>
+struct ObjectRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+};
+using S3DownloadRequest = ObjectRequest<0>;
+using S3GetObjectAclRequest = ObjectRequest<1>;
+using S3GetTaggingRequest = ObjectRequest<2>;
+constexpr const char* object_request_name(int tag) {
+  return tag == 0 ? "S3DownloadRequest" : tag == 1 ? "S3GetObjectAclRequest" : "S3GetTaggingRequest";
+}
+template <int Tag>
+TESSALINE_RECORD(ObjectRequest<Tag>) {
+  using R = ObjectRequest<Tag>;
+  static const RecordCodec codec{
+      object_request_name(Tag),
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::key>("key"),
+  };
+  return codec;
+}
+
+template <int Tag>
+struct TransferRequest {
+  std::string connection_id;
+  std::string source_bucket;
+  std::string source_key;
+  std::string dest_bucket;
+  std::string dest_key;
+};
+using S3CopyRequest = TransferRequest<0>;
+using S3MoveRequest = TransferRequest<1>;
+template <int Tag>
+TESSALINE_RECORD(TransferRequest<Tag>) {
+  using R = TransferRequest<Tag>;
+  static const RecordCodec codec{
+      Tag == 0 ? "S3CopyRequest" : "S3MoveRequest", field<&R::connection_id>("connection_id"),
+      field<&R::source_bucket>("source_bucket"),    field<&R::source_key>("source_key"),
+      field<&R::dest_bucket>("dest_bucket"),        field<&R::dest_key>("dest_key"),
+  };
+  return codec;
+}
+
+struct S3DeleteRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::vector<std::string> keys;
+};
+TESSALINE_RECORD(S3DeleteRequest) {
+  using R = S3DeleteRequest;
+  static const RecordCodec codec{
+      "S3DeleteRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::keys>("keys"),
+  };
+  return codec;
+}
+
+struct S3PresignedUrlRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::string operation;
+  std::uint64_t expires_in_seconds = 0;
+};
+TESSALINE_RECORD(S3PresignedUrlRequest) {
+  using R = S3PresignedUrlRequest;
+  static const RecordCodec codec{
+      "S3PresignedUrlRequest",           field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),       field<&R::key>("key"),
+      field<&R::operation>("operation"), field<&R::expires_in_seconds>("expires_in_seconds"),
+  };
+  return codec;
+}
+
+struct S3AclRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::string acl;
+};
+TESSALINE_RECORD(S3AclRequest) {
+  using R = S3AclRequest;
+  static const RecordCodec codec{
+      "S3AclRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::key>("key"),
+      field<&R::acl>("acl"),
+  };
+  return codec;
+}
+
+struct S3GetBucketAclRequest {
+  std::string connection_id;
+  std::string bucket;
+};
+TESSALINE_RECORD(S3GetBucketAclRequest) {
+  using R = S3GetBucketAclRequest;
+  static const RecordCodec codec{
+      "S3GetBucketAclRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+  };
+  return codec;
+}
+
+struct S3BucketAclRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string acl;
+};
+TESSALINE_RECORD(S3BucketAclRequest) {
+  using R = S3BucketAclRequest;
+  static const RecordCodec codec{
+      "S3BucketAclRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::acl>("acl"),
+  };
+  return codec;
+}
+
+struct S3TaggingRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::map<std::string, std::string> tags;
+};
+TESSALINE_RECORD(S3TaggingRequest) {
+  using R = S3TaggingRequest;
+  static const RecordCodec codec{
+      "S3TaggingRequest",          field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"), field<&R::key>("key"),
+      field<&R::tags>("tags"),
+  };
+  return codec;
+}
+
+//! Collects a download as the JSON array of its byte values, as it arrives.
+class ByteArrayWriter {
+ public:
+  ByteArrayWriter() { text_.push_back('['); }
+  utils::Status take(std::string_view piece) {
+    for (unsigned char byte : piece) {
+      if (!first_) text_.push_back(',');
+      first_ = false;
+      if (byte >= 100) text_.push_back(static_cast<char>('0' + byte / 100));
+      if (byte >= 10) text_.push_back(static_cast<char>('0' + byte / 10 % 10));
+      text_.push_back(static_cast<char>('0' + byte % 10));
+    }
+    return {};
+  }
+  std::string finish() && {
+    text_.push_back(']');
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  bool first_ = true;
+};
+
+utils::Status upload_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
+                          const std::string& key, const std::string& file_path,
+                          std::optional<std::string> content_type) {
+  auto checked = database::s3::checked_local_path(file_path, false);
+  if (!checked) return std::unexpected(Error::io("Failed to read file", checked.error()));
+  int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(Error::io("Failed to read file", utils::os_cause(errno)));
+  ::close(fd);
+  if (!content_type) content_type = database::s3::guess_content_type(file_path);
+  return manager.upload_object(connection_id, bucket, key, database::s3::UploadBody{.file = *checked},
+                               std::move(content_type));
+}
+
+utils::Status download_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
+                            const std::string& key, const std::string& save_path) {
+  auto checked = database::s3::checked_local_path(save_path, true);
+  if (!checked) return std::unexpected(Error::io("Failed to save file", checked.error()));
+  database::s3::AtomicFileSink file(*checked);
+  TESSALINE_RETURN_IF_ERROR(
+      manager.download_object(connection_id, bucket, key, [&](std::string_view piece) { return file.write(piece); }));
+  return file.commit();
+}
+
+}  // namespace
+
+void register_s3_commands(ipc::CommandTable& table) {
+  table.add_async("s3_connect", {"connectionId", "config", "s3Manager"},
+                  [](std::string connection_id, database::s3::S3ConnectionConfig config, Manager manager) {
+                    manager->add_client(connection_id, config);
+                    return manager->test_connection(connection_id);
+                  });
+  table.add_async("s3_disconnect", {"connectionId", "s3Manager"},
+                  [](std::string connection_id, Manager manager) { manager->remove_client(connection_id); });
+  table.add_async("s3_test_connection", {"connectionId", "s3Manager"},
+                  [](std::string connection_id, Manager manager) { return manager->test_connection(connection_id); });
+
+  table.add_async("s3_list_buckets", {"connectionId", "s3Manager"},
+                  [](std::string connection_id, Manager manager) { return manager->list_buckets(connection_id); });
+  table.add_async("s3_list_objects", {"request", "s3Manager"}, [](S3ListRequest request, Manager manager) {
+    return manager->list_objects(request.connection_id, request.bucket,
+                                 {.prefix = request.prefix,
+                                  .delimiter = request.delimiter,
+                                  .max_keys = request.max_keys,
+                                  .continuation_token = request.continuation_token});
+  });
+  table.add_async("s3_search_objects", {"request", "s3Manager"}, [](S3SearchRequest request, Manager manager) {
+    return manager->search_objects(request.connection_id, request.bucket, request.search_term, request.prefix);
+  });
+  table.add_async("s3_get_bucket_stats", {"connectionId", "bucket", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, Manager manager) {
+                    return manager->bucket_stats(connection_id, bucket);
+                  });
+
+  table.add_async("s3_upload_object", {"request", "s3Manager"}, [](S3UploadRequest request, Manager manager) {
+    std::string bytes(request.data.begin(), request.data.end());
+    request.data = {};
+    return manager->upload_object(request.connection_id, request.bucket, request.key,
+                                  database::s3::UploadBody{.bytes = bytes}, request.content_type);
+  });
+  table.add_async(
+      "s3_download_object", {"request", "s3Manager"},
+      [](S3DownloadRequest request, Manager manager) -> utils::Result<ipc::JsonText> {
+        ByteArrayWriter writer;
+        TESSALINE_RETURN_IF_ERROR(manager->download_object(request.connection_id, request.bucket, request.key,
+                                                           [&](std::string_view piece) { return writer.take(piece); }));
+        return ipc::JsonText{std::move(writer).finish()};
+      });
+  table.add_async("s3_delete_object", {"connectionId", "bucket", "key", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::string key, Manager manager) {
+                    return manager->delete_object(connection_id, bucket, key);
+                  });
+  table.add_async("s3_copy_object", {"request", "s3Manager"}, [](S3CopyRequest request, Manager manager) {
+    return manager->copy_object(request.connection_id, request.source_bucket, request.source_key, request.dest_bucket,
+                                request.dest_key);
+  });
+  table.add_async("s3_move_object", {"request", "s3Manager"}, [](S3MoveRequest request, Manager manager) {
+    return manager->move_object(request.connection_id, request.source_bucket, request.source_key, request.dest_bucket,
+                                request.dest_key);
+  });
+  table.add_async("s3_create_folder", {"connectionId", "bucket", "folderPath", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::string folder_path, Manager manager) {
+                    return manager->create_folder(connection_id, bucket, folder_path);
+                  });
+
+  table.add_async("s3_upload_file", {"connectionId", "bucket", "key", "filePath", "contentType", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::string key, std::string file_path,
+                     std::optional<std::string> content_type, Manager manager) {
+                    return upload_file(*manager, connection_id, bucket, key, file_path, std::move(content_type));
+                  });
+  table.add_async("s3_download_file", {"connectionId", "bucket", "key", "savePath", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::string key, std::string save_path,
+                     Manager manager) { return download_file(*manager, connection_id, bucket, key, save_path); });
+
+  table.add_async("s3_create_bucket", {"connectionId", "bucketName", "region", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::optional<std::string> region,
+                     Manager manager) { return manager->create_bucket(connection_id, bucket, region); });
+  table.add_async("s3_delete_bucket", {"connectionId", "bucketName", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, Manager manager) {
+                    return manager->delete_bucket(connection_id, bucket);
+                  });
+  table.add_async("s3_delete_objects", {"request", "s3Manager"}, [](S3DeleteRequest request, Manager manager) {
+    return manager->delete_objects(request.connection_id, request.bucket, request.keys);
+  });
+  table.add_async("s3_get_object_metadata", {"connectionId", "bucket", "key", "s3Manager"},
+                  [](std::string connection_id, std::string bucket, std::string key, Manager manager) {
+                    return manager->get_object_metadata(connection_id, bucket, key);
+                  });
+
+  table.add_async("s3_generate_presigned_url", {"request", "s3Manager"},
+                  [](S3PresignedUrlRequest request, Manager manager) {
+                    return manager->generate_presigned_url(request.connection_id, request.bucket, request.key,
+                                                           request.operation, request.expires_in_seconds);
+                  });
+
+  table.add_async("s3_get_object_acl", {"request", "s3Manager"}, [](S3GetObjectAclRequest request, Manager manager) {
+    return manager->get_object_acl(request.connection_id, request.bucket, request.key);
+  });
+  table.add_async("s3_put_object_acl", {"request", "s3Manager"}, [](S3AclRequest request, Manager manager) {
+    return manager->put_object_acl(request.connection_id, request.bucket, request.key, request.acl);
+  });
+  table.add_async("s3_get_bucket_acl", {"request", "s3Manager"}, [](S3GetBucketAclRequest request, Manager manager) {
+    return manager->get_bucket_acl(request.connection_id, request.bucket);
+  });
+  table.add_async("s3_put_bucket_acl", {"request", "s3Manager"}, [](S3BucketAclRequest request, Manager manager) {
+    return manager->put_bucket_acl(request.connection_id, request.bucket, request.acl);
+  });
+  table.add_async("s3_get_bucket_policy", {"request", "s3Manager"}, [](S3GetBucketAclRequest request, Manager manager) {
+    return manager->get_bucket_policy(request.connection_id, request.bucket);
+  });
+  table.add_async("s3_put_bucket_policy", {"request", "s3Manager"}, [](S3BucketAclRequest request, Manager manager) {
+    return manager->put_bucket_policy(request.connection_id, request.bucket, request.acl);
+  });
+  table.add_async("s3_get_object_tagging", {"request", "s3Manager"}, [](S3GetTaggingRequest request, Manager manager) {
+    return manager->get_object_tagging(request.connection_id, request.bucket, request.key);
+  });
+  table.add_async("s3_put_object_tagging", {"request", "s3Manager"}, [](S3TaggingRequest request, Manager manager) {
+    return manager->put_object_tagging(request.connection_id, request.bucket, request.key, request.tags);
+  });
+}
+
+}  // namespace tessaline::commands

@@ -1,0 +1,620 @@
+#include "database/s3/s3_api.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+namespace tessaline::database::s3 {
+namespace {
+
+using utils::Error;
+using utils::ErrorKind;
+using utils::HttpMethod;
+
+constexpr std::string_view S3_NAMESPACE = "http://s3.amazonaws.com/doc/2006-03-01/";
+
+Error failure(std::string_view display, std::string description, ErrorKind kind = ErrorKind::Network) {
+  return Error(std::string(display), kind).with_detail(std::move(description));
+}
+
+Error service_failure(std::string_view code, std::string_view message, long status) {
+  return failure(SERVICE_FAILURE, fmt::format("{}: {}: {} (HTTP status {})", SERVICE_FAILURE, code, message, status),
+                 ErrorKind::Query);
+}
+
+Error response_failure(std::string_view why) {
+  return failure(RESPONSE_FAILURE, fmt::format("{}: {}", RESPONSE_FAILURE, why), ErrorKind::Query);
+}
+
+struct Endpoint {
+  bool tls = true;
+  std::string host_name;  // without port
+  std::string port;       // "" for the scheme's default
+  std::string base_path;  // "" or "/path", no trailing "/"
+};
+
+std::expected<Endpoint, std::string> parse_endpoint(std::string_view url) {
+  Endpoint endpoint;
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::unexpected(fmt::format("no scheme in the endpoint {}", url));
+  auto scheme = url.substr(0, scheme_end);
+  if (scheme == "https")
+    endpoint.tls = true;
+  else if (scheme == "http")
+    endpoint.tls = false;
+  else
+    return std::unexpected(fmt::format("unsupported scheme {}", scheme));
+  auto rest = url.substr(scheme_end + 3);
+  auto path_start = rest.find_first_of("/?#");
+  auto authority = rest.substr(0, path_start);
+  if (path_start != std::string_view::npos) {
+    auto path = rest.substr(path_start);
+    if (path.find_first_of("?#") != std::string_view::npos)
+      return std::unexpected("the endpoint holds a query or fragment");
+    while (path.ends_with('/')) path.remove_suffix(1);
+    endpoint.base_path = std::string(path);
+  }
+  if (authority.empty() || authority.find('@') != std::string_view::npos)
+    return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::unexpected("unclosed IPv6 literal in the endpoint");
+    host = authority.substr(0, close + 1);
+    auto after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (!after.starts_with(':')) return std::unexpected("invalid port in the endpoint");
+      port = after.substr(1);
+    }
+  } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (port.empty()) return std::unexpected(fmt::format("invalid port in the endpoint {}", url));
+  }
+  if (host.empty()) return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+  for (char character : host)
+    if (std::iscntrl(static_cast<unsigned char>(character)) || character == ' ' || character == '\\')
+      return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+  if (!port.empty()) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+      return std::unexpected(fmt::format("invalid port in the endpoint {}", url));
+    if (!((endpoint.tls && value == 443) || (!endpoint.tls && value == 80))) endpoint.port = std::to_string(value);
+  }
+  endpoint.host_name = std::string(host);
+  return endpoint;
+}
+
+bool is_ip_literal(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return !host.empty() &&
+         std::ranges::all_of(host, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+}
+
+// Names that can stand in a host name; others are addressed path-style whatever the setting.
+bool dns_compatible(std::string_view bucket, bool tls) {
+  if (bucket.size() < 3 || bucket.size() > 63) return false;
+  if (tls && bucket.find('.') != std::string_view::npos) return false;  // the certificate would not match
+  if (bucket.find("..") != std::string_view::npos) return false;
+  auto alnum = [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+  };
+  if (!alnum(bucket.front()) || !alnum(bucket.back())) return false;
+  return std::ranges::all_of(bucket, [&](char c) { return alnum(c) || c == '-' || c == '.'; });
+}
+
+std::string wire_query(const QueryParams& query) {
+  std::string out;
+  for (const auto& [name, value] : query) {
+    out += out.empty() ? '?' : '&';
+    out += uri_encode(name, false);
+    if (!value.empty()) {
+      out += '=';
+      out += uri_encode(value, false);
+    }
+  }
+  return out;
+}
+
+// Keys may begin or end with blanks, hold only blanks or carry carriage returns: keep them all.
+constexpr unsigned XML_FLAGS = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
+
+std::expected<pugi::xml_document, Error> parse_xml(std::string_view body) {
+  pugi::xml_document document;
+  auto parsed = document.load_buffer(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
+  if (!parsed) return std::unexpected(response_failure(fmt::format("unreadable XML: {}", parsed.description())));
+  return document;
+}
+
+std::optional<std::string> text_of(const pugi::xml_node& node, const char* name) {
+  auto child = node.child(name);
+  if (!child) return std::nullopt;
+  return std::string(child.child_value());
+}
+
+template <class T>
+std::optional<T> number_of(const pugi::xml_node& node, const char* name) {
+  auto text = text_of(node, name);
+  if (!text) return std::nullopt;
+  T value{};
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+// An error answer's code and message from its document; HEAD answers have none.
+Error error_from_answer(const utils::HttpResponse& response) {
+  std::string code;
+  std::string message;
+  pugi::xml_document document;
+  if (!response.body.empty() &&
+      document.load_buffer(response.body.data(), response.body.size(), XML_FLAGS, pugi::encoding_utf8)) {
+    auto root = document.child("Error");
+    code = root.child("Code").child_value();
+    message = root.child("Message").child_value();
+  }
+  if (code.empty()) {
+    switch (response.status) {
+      case 404:
+        code = "NotFound";
+        break;
+      case 403:
+        code = "Forbidden";
+        break;
+      default:
+        code = std::string(utils::reason_phrase(response.status));
+    }
+  }
+  return service_failure(code, message, response.status);
+}
+
+Error from_http_error(const Error& error, bool body_started) {
+  auto http_failure = utils::http_failure(error);
+  auto text = error.message();
+  switch (http_failure) {
+    case utils::HttpFailure::TimedOut:
+      return failure(TIMEOUT_FAILURE, fmt::format("{}: {}", TIMEOUT_FAILURE, text), ErrorKind::Timeout);
+    case utils::HttpFailure::TooLarge:
+      return response_failure(text);
+    case utils::HttpFailure::Body:
+      return error;  // the caller's own file or sink
+    default:
+      if (body_started) return failure(STREAMING_FAILURE, fmt::format("{}: {}", STREAMING_FAILURE, text));
+      return failure(DISPATCH_FAILURE, fmt::format("{}: {}", DISPATCH_FAILURE, text));
+  }
+}
+
+std::string delete_document(std::span<const std::string> keys) {
+  std::string body = fmt::format("<Delete xmlns=\"{}\">", S3_NAMESPACE);
+  for (const auto& key : keys) body += fmt::format("<Object><Key>{}</Key></Object>", xml_escape(key));
+  body += "</Delete>";
+  return body;
+}
+
+}  // namespace
+
+std::string failure_description(const Error& error) {
+  return error.detail().empty() ? error.chain_text() : error.detail();
+}
+
+std::string service_error_code(const Error& error) {
+  std::string_view detail = error.detail();
+  std::string prefix = fmt::format("{}: ", SERVICE_FAILURE);
+  if (!detail.starts_with(prefix)) return {};
+  detail.remove_prefix(prefix.size());
+  return std::string(detail.substr(0, detail.find(':')));
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char character : text) {
+    switch (character) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\r':
+        out += "&#13;";  // a literal one would be read back as a line feed
+        break;
+      default:
+        out.push_back(character);
+    }
+  }
+  return out;
+}
+
+struct S3Api::Call {
+  HttpMethod method = HttpMethod::Get;
+  std::string_view bucket;
+  std::optional<std::string> key;
+  QueryParams query;
+  HeaderList headers;
+  std::string_view body;
+  const UploadBody* upload = nullptr;
+  utils::BodySink sink;
+  bool transfer = false;
+};
+
+S3Api::S3Api(S3ApiSettings settings) : settings_(std::move(settings)) {
+  utils::HttpClientSettings http;
+  http.timeout = settings_.timeout;
+  http.connect_timeout = std::min<std::chrono::milliseconds>(settings_.timeout, std::chrono::seconds(15));
+  if (auto built = utils::HttpClient::build(std::move(http))) http_.emplace(std::move(*built));
+}
+
+utils::Result<RequestTarget> S3Api::target(std::string_view bucket, const std::optional<std::string>& key,
+                                           const QueryParams& query) const {
+  std::string endpoint_url = settings_.endpoint         ? *settings_.endpoint
+                             : settings_.region.empty() ? std::string("https://s3.amazonaws.com")
+                                                        : fmt::format("https://s3.{}.amazonaws.com", settings_.region);
+  auto endpoint = parse_endpoint(endpoint_url);
+  if (!endpoint)
+    return std::unexpected(failure(CONSTRUCTION_FAILURE, fmt::format("{}: {}", CONSTRUCTION_FAILURE, endpoint.error()),
+                                   ErrorKind::InvalidInput));
+  bool virtual_host = !bucket.empty() && !settings_.path_style && !is_ip_literal(endpoint->host_name) &&
+                      dns_compatible(bucket, endpoint->tls);
+  RequestTarget target;
+  std::string host_name = virtual_host ? fmt::format("{}.{}", bucket, endpoint->host_name) : endpoint->host_name;
+  target.host = endpoint->port.empty() ? host_name : fmt::format("{}:{}", host_name, endpoint->port);
+  std::string path = endpoint->base_path;
+  if (!bucket.empty() && !virtual_host) path += "/" + uri_encode(bucket, false);
+  if (key) path += "/" + uri_encode(*key, true);
+  if (path.empty()) path = "/";
+  target.canonical_path = path;
+  target.url = fmt::format("{}://{}{}{}", endpoint->tls ? "https" : "http", target.host, path, wire_query(query));
+  return target;
+}
+
+utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
+  if (!http_)
+    return std::unexpected(failure(CONSTRUCTION_FAILURE, fmt::format("{}: no HTTP client", CONSTRUCTION_FAILURE)));
+  TESSALINE_ASSIGN_OR_RETURN(auto target, this->target(call.bucket, call.key, call.query));
+  std::string_view memory_body = call.upload ? call.upload->bytes : call.body;
+  bool from_file = call.upload && call.upload->file;
+  SignableRequest signable{
+      .method = std::string(call.method == HttpMethod::Get      ? "GET"
+                            : call.method == HttpMethod::Put    ? "PUT"
+                            : call.method == HttpMethod::Post   ? "POST"
+                            : call.method == HttpMethod::Delete ? "DELETE"
+                            : call.method == HttpMethod::Head   ? "HEAD"
+                                                                : "PATCH"),
+      .host = target.host,
+      .canonical_path = target.canonical_path,
+      .query = call.query,
+      .headers = call.headers,
+      // A file is streamed as it is read, so it is not hashed first.
+      .payload_hash = from_file ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
+  };
+  auto signed_parts = sign_request(signable, settings_.credentials, settings_.region, std::chrono::system_clock::now());
+
+  utils::HttpRequest request;
+  request.method = call.method;
+  request.url = std::move(target.url);
+  request.headers = call.headers;
+  request.headers.insert(request.headers.end(), signed_parts.headers.begin(), signed_parts.headers.end());
+  if (from_file)
+    request.body_file = call.upload->file;
+  else
+    request.body = memory_body;
+  bool body_started = false;
+  if (call.sink) {
+    request.sink = [&](std::string_view piece) -> utils::Status {
+      body_started = true;
+      return call.sink(piece);
+    };
+    request.sink_success_only = true;
+    request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
+  }
+  if (call.transfer) {
+    request.timeout = settings_.transfer_timeout;
+    request.head_timeout = settings_.head_timeout;
+  }
+  auto response = http_->send(request);
+  if (!response) return std::unexpected(from_http_error(response.error(), body_started));
+  if (!response->is_success()) return std::unexpected(error_from_answer(*response));
+  return response;
+}
+
+utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> max_buckets) const {
+  Call call;
+  if (max_buckets) call.query.emplace_back("max-buckets", std::to_string(*max_buckets));
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  auto root = document.child("ListAllMyBucketsResult");
+  if (!root) return std::unexpected(response_failure("not a ListAllMyBucketsResult"));
+  std::vector<BucketEntry> buckets;
+  for (auto bucket : root.child("Buckets").children("Bucket"))
+    buckets.push_back({.name = text_of(bucket, "Name"), .creation_date = text_of(bucket, "CreationDate")});
+  return buckets;
+}
+
+utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const ListObjectsParams& params) const {
+  Call call;
+  call.bucket = bucket;
+  call.query.emplace_back("list-type", "2");
+  if (params.prefix) call.query.emplace_back("prefix", *params.prefix);
+  if (params.delimiter) call.query.emplace_back("delimiter", *params.delimiter);
+  if (params.max_keys) call.query.emplace_back("max-keys", std::to_string(*params.max_keys));
+  if (params.continuation_token) call.query.emplace_back("continuation-token", *params.continuation_token);
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  auto root = document.child("ListBucketResult");
+  if (!root) return std::unexpected(response_failure("not a ListBucketResult"));
+  ObjectPage page;
+  for (auto entry : root.children("Contents")) {
+    page.contents.push_back({
+        .key = text_of(entry, "Key"),
+        .size = number_of<std::int64_t>(entry, "Size"),
+        .last_modified = text_of(entry, "LastModified"),
+        .etag = text_of(entry, "ETag"),
+        .storage_class = text_of(entry, "StorageClass"),
+    });
+  }
+  for (auto entry : root.children("CommonPrefixes"))
+    if (auto prefix = text_of(entry, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
+  page.is_truncated = text_of(root, "IsTruncated").value_or("") == "true";
+  page.next_continuation_token = text_of(root, "NextContinuationToken");
+  page.key_count = number_of<std::int32_t>(root, "KeyCount");
+  return page;
+}
+
+utils::Status S3Api::put_object(std::string_view bucket, std::string_view key, const UploadBody& body,
+                                const std::optional<std::string>& content_type) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  if (content_type) call.headers.emplace_back("content-type", *content_type);
+  call.upload = &body;
+  call.transfer = true;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Status S3Api::get_object(std::string_view bucket, std::string_view key, utils::BodySink sink) const {
+  Call call;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.sink = std::move(sink);
+  call.transfer = true;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<ObjectHead> S3Api::head_object(std::string_view bucket, std::string_view key) const {
+  Call call;
+  call.method = HttpMethod::Head;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  auto header = [&](std::string_view name) -> std::optional<std::string> {
+    auto value = response.header(name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  };
+  ObjectHead head{
+      .content_type = header("content-type"),
+      .etag = header("etag"),
+      .last_modified = header("last-modified"),
+      .storage_class = header("x-amz-storage-class"),
+  };
+  if (auto length = header("content-length")) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+    if (error == std::errc() && end == length->data() + length->size()) head.content_length = value;
+  }
+  return head;
+}
+
+utils::Status S3Api::copy_object(std::string_view source_bucket, std::string_view source_key,
+                                 std::string_view dest_bucket, std::string_view dest_key) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = dest_bucket;
+  call.key = std::string(dest_key);
+  // The store URL-decodes the header: each segment encoded, the slashes kept.
+  call.headers.emplace_back("x-amz-copy-source",
+                            fmt::format("{}/{}", uri_encode(source_bucket, false), uri_encode(source_key, true)));
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  // The store may answer 200 and report the failure in the body.
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  if (document.child("CopyObjectResult")) return {};
+  if (auto error = document.child("Error"))
+    return std::unexpected(
+        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), response.status));
+  return std::unexpected(response_failure("the copy answer holds no CopyObjectResult"));
+}
+
+utils::Status S3Api::delete_object(std::string_view bucket, std::string_view key) const {
+  Call call;
+  call.method = HttpMethod::Delete;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<DeleteOutcome> S3Api::delete_objects(std::string_view bucket, std::span<const std::string> keys) const {
+  Call call;
+  call.method = HttpMethod::Post;
+  call.bucket = bucket;
+  call.query.emplace_back("delete", "");
+  auto body = delete_document(keys);
+  call.body = body;
+  call.headers.emplace_back("content-type", "application/xml");
+  call.headers.emplace_back("content-md5", md5_base64(body));
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  auto root = document.child("DeleteResult");
+  if (!root) {
+    if (auto error = document.child("Error"))
+      return std::unexpected(
+          service_failure(error.child("Code").child_value(), error.child("Message").child_value(), response.status));
+    return std::unexpected(response_failure("not a DeleteResult"));
+  }
+  DeleteOutcome outcome;
+  for (auto entry : root.children()) {
+    std::string_view name = entry.name();
+    if (name == "Deleted") {
+      if (auto key = text_of(entry, "Key")) outcome.deleted.push_back(std::move(*key));
+    } else if (name == "Error") {
+      outcome.errors.push_back({text_of(entry, "Key").value_or(""), text_of(entry, "Code").value_or("")});
+    }
+  }
+  return outcome;
+}
+
+utils::Status S3Api::create_bucket(std::string_view bucket,
+                                   const std::optional<std::string>& location_constraint) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  std::string body;
+  if (location_constraint)
+    body = fmt::format(
+        "<CreateBucketConfiguration "
+        "xmlns=\"{}\"><LocationConstraint>{}</LocationConstraint></CreateBucketConfiguration>",
+        S3_NAMESPACE, xml_escape(*location_constraint));
+  call.body = body;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Status S3Api::delete_bucket(std::string_view bucket) const {
+  Call call;
+  call.method = HttpMethod::Delete;
+  call.bucket = bucket;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<AccessControlList> S3Api::get_acl(std::string_view bucket, const std::optional<std::string>& key) const {
+  Call call;
+  call.bucket = bucket;
+  call.key = key;
+  call.query.emplace_back("acl", "");
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  auto root = document.child("AccessControlPolicy");
+  if (!root) return std::unexpected(response_failure("not an AccessControlPolicy"));
+  AccessControlList acl;
+  acl.owner_id = text_of(root.child("Owner"), "ID");
+  for (auto entry : root.child("AccessControlList").children("Grant")) {
+    Grant grant;
+    grant.permission = text_of(entry, "Permission");
+    if (auto grantee = entry.child("Grantee")) {
+      grant.has_grantee = true;
+      for (auto attribute : grantee.attributes()) {
+        std::string_view name = attribute.name();
+        if (name == "type" || name.ends_with(":type")) grant.type = attribute.value();
+      }
+      grant.uri = text_of(grantee, "URI");
+      grant.id = text_of(grantee, "ID");
+      grant.display_name = text_of(grantee, "DisplayName");
+    }
+    acl.grants.push_back(std::move(grant));
+  }
+  return acl;
+}
+
+utils::Status S3Api::put_acl(std::string_view bucket, const std::optional<std::string>& key,
+                             std::string_view canned_acl) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  call.key = key;
+  call.query.emplace_back("acl", "");
+  call.headers.emplace_back("x-amz-acl", std::string(canned_acl));
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<std::string> S3Api::get_bucket_policy(std::string_view bucket) const {
+  Call call;
+  call.bucket = bucket;
+  call.query.emplace_back("policy", "");
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  return std::move(response.body);
+}
+
+utils::Status S3Api::put_bucket_policy(std::string_view bucket, std::string_view policy) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  call.query.emplace_back("policy", "");
+  call.headers.emplace_back("content-type", "application/json");
+  call.body = policy;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Status S3Api::delete_bucket_policy(std::string_view bucket) const {
+  Call call;
+  call.method = HttpMethod::Delete;
+  call.bucket = bucket;
+  call.query.emplace_back("policy", "");
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<std::vector<Tag>> S3Api::get_object_tagging(std::string_view bucket, std::string_view key) const {
+  Call call;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("tagging", "");
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  auto root = document.child("Tagging");
+  if (!root) return std::unexpected(response_failure("not a Tagging"));
+  std::vector<Tag> tags;
+  for (auto tag : root.child("TagSet").children("Tag"))
+    tags.emplace_back(text_of(tag, "Key").value_or(""), text_of(tag, "Value").value_or(""));
+  return tags;
+}
+
+utils::Status S3Api::put_object_tagging(std::string_view bucket, std::string_view key,
+                                        std::span<const Tag> tags) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("tagging", "");
+  std::string body = fmt::format("<Tagging xmlns=\"{}\"><TagSet>", S3_NAMESPACE);
+  for (const auto& [name, value] : tags)
+    body += fmt::format("<Tag><Key>{}</Key><Value>{}</Value></Tag>", xml_escape(name), xml_escape(value));
+  body += "</TagSet></Tagging>";
+  call.body = body;
+  call.headers.emplace_back("content-type", "application/xml");
+  call.headers.emplace_back("content-md5", md5_base64(body));
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<std::string> S3Api::presign(std::string_view method, std::string_view bucket, std::string_view key,
+                                          std::uint64_t expires_seconds,
+                                          std::chrono::system_clock::time_point now) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto target, this->target(bucket, std::string(key), {}));
+  SignableRequest signable{.method = std::string(method), .host = target.host, .canonical_path = target.canonical_path};
+  auto presigned = presign_request(signable, settings_.credentials, settings_.region, now, expires_seconds);
+  return target.url + "?" + presigned.query;
+}
+
+}  // namespace tessaline::database::s3

@@ -1,0 +1,973 @@
+#include "database/s3/s3_client.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "utils/file_ops.hpp"
+#include "utils/logger.hpp"
+#include "utils/record_fields.hpp"
+#include "utils/rfc3339.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace tessaline::database::s3 {
+
+using utils::Error;
+using utils::field;
+using utils::RecordCodec;
+
+TESSALINE_RECORD(S3ClientConfig) {
+  using R = S3ClientConfig;
+  static const RecordCodec codec{
+      "S3ConnectionConfig",
+      field<&R::endpoint>("endpoint"),
+      field<&R::region>("region"),
+      field<&R::access_key>("access_key"),
+      field<&R::secret_key>("secret_key"),
+      field<&R::use_ssl>("use_ssl"),
+      field<&R::path_style>("path_style"),
+      field<&R::session_token>("session_token"),
+      field<&R::custom_domain>("custom_domain"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3BucketInfo) {
+  using R = S3BucketInfo;
+  static const RecordCodec codec{
+      "S3BucketInfo",
+      field<&R::name>("name"),
+      field<&R::creation_date>("creation_date"),
+      field<&R::region>("region"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3ObjectInfo) {
+  using R = S3ObjectInfo;
+  static const RecordCodec codec{
+      "S3ObjectInfo",
+      field<&R::key>("key"),
+      field<&R::name>("name"),
+      field<&R::size>("size"),
+      field<&R::last_modified>("last_modified"),
+      field<&R::etag>("etag"),
+      field<&R::storage_class>("storage_class"),
+      field<&R::is_directory>("is_directory"),
+      field<&R::content_type>("content_type"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3ListObjectsResult) {
+  using R = S3ListObjectsResult;
+  static const RecordCodec codec{
+      "S3ListObjectsResult",
+      field<&R::objects>("objects"),
+      field<&R::common_prefixes>("commonPrefixes"),
+      field<&R::is_truncated>("isTruncated"),
+      field<&R::next_continuation_token>("nextContinuationToken"),
+      field<&R::key_count>("keyCount"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3BucketStats) {
+  using R = S3BucketStats;
+  static const RecordCodec codec{
+      "S3BucketStats",
+      field<&R::bucket_name>("bucket_name"),
+      field<&R::total_count>("total_count"),
+      field<&R::total_size>("total_size"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3PresignedUrl) {
+  using R = S3PresignedUrl;
+  static const RecordCodec codec{
+      "S3PresignedUrl",
+      field<&R::url>("url"),
+      field<&R::expires_at>("expires_at"),
+  };
+  return codec;
+}
+
+namespace {
+
+constexpr int PAGE_SIZE = 1000;
+constexpr std::string_view POLICY_SID = "TessalinePublicAccess";
+
+std::string now_whole_seconds() {
+  return utils::format_rfc3339(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+S3ObjectInfo object_info(const ObjectEntry& entry) {
+  S3ObjectInfo info;
+  info.key = entry.key.value_or("");
+  info.name = object_name(info.key);
+  info.size = entry.size.value_or(0);
+  info.last_modified = entry.last_modified ? whole_seconds_timestamp(*entry.last_modified).value_or(now_whole_seconds())
+                                           : now_whole_seconds();
+  info.etag = entry.etag;
+  info.storage_class = entry.storage_class;
+  info.is_directory = info.key.ends_with('/');
+  return info;
+}
+
+// The classification of a failed connection test; none when it matches no rule.
+std::optional<std::string> classify(std::string_view description) {
+  auto has = [&](std::string_view text) { return description.find(text) != std::string_view::npos; };
+  if (has("InvalidAccessKeyId") || has("SignatureDoesNotMatch")) return "认证失败: Access Key 或 Secret Key 错误";
+  if (has("AccessDenied") || has("403")) return "认证失败: 没有权限访问";
+  if (has("credential") || has("Credential")) return "认证失败: 凭证配置错误";
+  return std::nullopt;
+}
+
+// What the classification reads: the store's code, message and status for its error answers; the
+// display text alone otherwise, since a library's text names ports and addresses ("port 40333"
+// would read as a 403).
+std::string classified_description(const Error& error) {
+  if (error.message() == SERVICE_FAILURE) return failure_description(error);
+  return error.message();
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& character : out) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  return out;
+}
+
+// Lower-cases through ICU only when the text is not plain ASCII.
+std::string search_lower(std::string_view text) {
+  bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? ascii_lower(text) : utils::to_lower_text(text);
+}
+
+struct MediaType {
+  std::string_view extension;
+  std::string_view type;
+};
+
+// The rows the page relies on, then common others.
+constexpr std::array MEDIA_TYPES = {
+    MediaType{"txt", "text/plain"},
+    MediaType{"log", "text/plain"},
+    MediaType{"csv", "text/csv"},
+    MediaType{"tsv", "text/tab-separated-values"},
+    MediaType{"json", "application/json"},
+    MediaType{"xml", "text/xml"},
+    MediaType{"html", "text/html"},
+    MediaType{"htm", "text/html"},
+    MediaType{"css", "text/css"},
+    MediaType{"md", "text/markdown"},
+    MediaType{"yaml", "text/x-yaml"},
+    MediaType{"yml", "text/x-yaml"},
+    MediaType{"toml", "text/x-toml"},
+    MediaType{"sql", "application/x-sql"},
+    MediaType{"png", "image/png"},
+    MediaType{"jpg", "image/jpeg"},
+    MediaType{"jpeg", "image/jpeg"},
+    MediaType{"gif", "image/gif"},
+    MediaType{"svg", "image/svg+xml"},
+    MediaType{"webp", "image/webp"},
+    MediaType{"ico", "image/x-icon"},
+    MediaType{"pdf", "application/pdf"},
+    MediaType{"zip", "application/zip"},
+    MediaType{"gz", "application/gzip"},
+    MediaType{"tar", "application/x-tar"},
+    MediaType{"7z", "application/x-7z-compressed"},
+    MediaType{"mp3", "audio/mpeg"},
+    MediaType{"wav", "audio/wav"},
+    MediaType{"mp4", "video/mp4"},
+    MediaType{"wasm", "application/wasm"},
+    MediaType{"parquet", "application/vnd.apache.parquet"},
+    MediaType{"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    MediaType{"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    MediaType{"bin", "application/octet-stream"},
+    MediaType{"exe", "application/octet-stream"},
+    MediaType{"js", "text/javascript"},
+    MediaType{"mjs", "text/javascript"},
+    MediaType{"bmp", "image/bmp"},
+    MediaType{"tif", "image/tiff"},
+    MediaType{"tiff", "image/tiff"},
+    MediaType{"avif", "image/avif"},
+    MediaType{"mov", "video/quicktime"},
+    MediaType{"webm", "video/webm"},
+    MediaType{"avi", "video/x-msvideo"},
+    MediaType{"mkv", "video/x-matroska"},
+    MediaType{"ogg", "audio/ogg"},
+    MediaType{"flac", "audio/flac"},
+    MediaType{"aac", "audio/aac"},
+    MediaType{"m4a", "audio/mp4"},
+    MediaType{"otf", "font/otf"},
+    MediaType{"ttf", "font/ttf"},
+    MediaType{"woff", "font/woff"},
+    MediaType{"woff2", "font/woff2"},
+    MediaType{"rtf", "application/rtf"},
+    MediaType{"doc", "application/msword"},
+    MediaType{"xls", "application/vnd.ms-excel"},
+    MediaType{"xlsm", "application/vnd.ms-excel.sheet.macroenabled.12"},
+    MediaType{"ppt", "application/vnd.ms-powerpoint"},
+    MediaType{"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    MediaType{"bz2", "application/x-bzip2"},
+    MediaType{"xz", "application/x-xz"},
+    MediaType{"rar", "application/vnd.rar"},
+    MediaType{"jar", "application/java-archive"},
+};
+
+bool wildcard_match(std::string_view pattern, std::string_view text, bool fold_case) {
+  // Iterative glob with "*" and "?", backtracking to the last star.
+  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  auto same = [&](char a, char b) {
+    return fold_case ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+                     : a == b;
+  };
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> string_list(const nlohmann::json& value) {
+  std::vector<std::string> out;
+  if (value.is_string()) out.push_back(value.get<std::string>());
+  if (value.is_array())
+    for (const auto& item : value)
+      if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+bool everyone(const nlohmann::json& principal) {
+  if (principal.is_string()) return principal.get<std::string>() == "*";
+  if (principal.is_object()) {
+    auto found = principal.find("AWS");
+    if (found == principal.end()) return false;
+    auto names = string_list(*found);
+    return std::ranges::find(names, "*") != names.end();
+  }
+  return false;
+}
+
+bool covers(const nlohmann::json& statement, std::string_view action, std::string_view resource) {
+  auto actions = statement.find("Action");
+  auto resources = statement.find("Resource");
+  if (actions == statement.end() || resources == statement.end()) return false;
+  bool action_hit = std::ranges::any_of(
+      string_list(*actions), [&](const std::string& pattern) { return wildcard_match(pattern, action, true); });
+  bool resource_hit = std::ranges::any_of(
+      string_list(*resources), [&](const std::string& pattern) { return wildcard_match(pattern, resource, false); });
+  return action_hit && resource_hit;
+}
+
+std::vector<nlohmann::json> statements_of(const nlohmann::json& policy) {
+  std::vector<nlohmann::json> out;
+  if (!policy.is_object()) return out;
+  auto found = policy.find("Statement");
+  if (found == policy.end()) return out;
+  if (found->is_object()) out.push_back(*found);
+  if (found->is_array())
+    for (const auto& item : *found)
+      if (item.is_object()) out.push_back(item);
+  return out;
+}
+
+// Whether everyone is allowed `action` on every object of the bucket, with no Deny for everyone.
+bool public_action(const std::vector<nlohmann::json>& statements, std::string_view action, std::string_view resource) {
+  bool allowed = false;
+  for (const auto& statement : statements) {
+    auto principal = statement.find("Principal");
+    if (principal == statement.end() || !everyone(*principal) || !covers(statement, action, resource)) continue;
+    auto effect = statement.value("Effect", "");
+    if (effect == "Deny") return false;
+    if (effect == "Allow") allowed = true;
+  }
+  return allowed;
+}
+
+}  // namespace
+
+// -- pure rules -----------------------------------------------------------------------------------
+
+std::string object_name(std::string_view key) {
+  while (key.ends_with('/')) key.remove_suffix(1);
+  auto slash = key.rfind('/');
+  return std::string(slash == std::string_view::npos ? key : key.substr(slash + 1));
+}
+
+std::optional<std::string> whole_seconds_timestamp(std::string_view text) {
+  auto parsed = utils::parse_rfc3339(text);
+  if (!parsed) return std::nullopt;
+  return utils::format_rfc3339(std::chrono::floor<std::chrono::seconds>(*parsed));
+}
+
+std::optional<std::string> guess_content_type(std::string_view path) {
+  std::string_view name;
+  std::size_t end = path.size();
+  while (end > 0) {
+    auto start = path.find_last_of("/\\", end - 1);
+    auto begin = start == std::string_view::npos ? 0 : start + 1;
+    auto component = path.substr(begin, end - begin);
+    end = start == std::string_view::npos ? 0 : start;
+    if (component.empty() || component == ".") continue;
+    name = component;
+    break;
+  }
+  if (name.empty() || name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  auto extension = ascii_lower(name.substr(dot + 1));
+  if (extension.empty()) return std::nullopt;
+  for (const auto& row : MEDIA_TYPES)
+    if (row.extension == extension) return ascii_lower(row.type);
+  return std::nullopt;
+}
+
+std::string folder_key(std::string_view folder_path) {
+  if (!folder_path.empty() && folder_path.back() == '/') return std::string(folder_path);
+  return std::string(folder_path) + "/";
+}
+
+std::optional<std::string> http_date_to_rfc3339(std::string_view text) {
+  std::tm parts{};
+  std::string copy(text);
+  const char* end = ::strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  auto seconds = ::timegm(&parts);
+  return utils::format_rfc3339(utils::UtcTime(std::chrono::seconds(seconds)));
+}
+
+bool is_canned_acl(std::string_view name) {
+  return name == "private" || name == "public-read" || name == "public-read-write" || name == "authenticated-read";
+}
+
+std::string reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id) {
+  bool all_read = false, all_write = false, all_full = false, authenticated_read = false, other = false;
+  for (const auto& grant : grants) {
+    if (!grant.has_grantee || !grant.permission) continue;
+    const auto& permission = *grant.permission;
+    if (grant.uri) {
+      const auto& uri = *grant.uri;
+      if (uri.find("AllUsers") != std::string::npos) {
+        if (permission == "FULL_CONTROL")
+          all_full = true;
+        else if (permission == "READ")
+          all_read = true;
+        else if (permission == "WRITE")
+          all_write = true;
+        else
+          other = true;  // anyone may read or rewrite the ACL itself
+      } else if (uri.find("AuthenticatedUsers") != std::string::npos && permission == "READ") {
+        authenticated_read = true;
+      } else {
+        other = true;
+      }
+    } else if (!grant.id || !owner_id || *grant.id != *owner_id) {
+      other = true;  // another account, or one named by e-mail
+    }
+  }
+  if (all_full || (all_read && all_write)) return "public-read-write";
+  if (all_write) return "public-write";
+  if (all_read) return "public-read";
+  if (authenticated_read) return "authenticated-read";
+  if (other) return "custom";
+  return "private";
+}
+
+bool valid_bucket_name(std::string_view bucket) {
+  if (bucket.size() < 3 || bucket.size() > 63) return false;
+  auto edge = [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
+  };
+  if (!edge(bucket.front()) || !edge(bucket.back())) return false;
+  return std::ranges::all_of(bucket, [&](char c) { return edge(c) || c == '-' || c == '.'; });
+}
+
+std::string policy_access_level(std::string_view policy, std::string_view bucket) {
+  if (policy.empty()) return "private";
+  auto parsed = nlohmann::json::parse(policy, nullptr, false);
+  if (parsed.is_discarded()) return "private";
+  auto statements = statements_of(parsed);
+  auto resource = fmt::format("arn:aws:s3:::{}/*", bucket);
+  if (!public_action(statements, "s3:GetObject", resource)) return "private";
+  if (public_action(statements, "s3:PutObject", resource) || public_action(statements, "s3:DeleteObject", resource))
+    return "public-read-write";
+  return "public-read";
+}
+
+utils::Result<std::optional<std::string>> merge_policy(std::string_view existing, std::string_view bucket,
+                                                       std::string_view level) {
+  nlohmann::ordered_json policy = nlohmann::ordered_json::object();
+  if (!existing.empty()) {
+    policy = nlohmann::ordered_json::parse(existing, nullptr, false);
+    if (policy.is_discarded() || !policy.is_object())
+      return std::unexpected(Error("the bucket's policy is not a JSON object"));
+  }
+  nlohmann::ordered_json statements = nlohmann::ordered_json::array();
+  if (auto found = policy.find("Statement"); found != policy.end()) {
+    if (found->is_object()) statements.push_back(*found);
+    if (found->is_array()) statements = *found;
+  }
+  nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+  for (auto& statement : statements)
+    if (!(statement.is_object() && statement.value("Sid", "") == POLICY_SID)) kept.push_back(statement);
+  if (level != "private") {
+    nlohmann::ordered_json actions = nlohmann::ordered_json::array({"s3:GetObject"});
+    if (level == "public-read-write") {
+      actions.push_back("s3:PutObject");
+      actions.push_back("s3:DeleteObject");
+    }
+    kept.push_back({
+        {"Sid", POLICY_SID},
+        {"Effect", "Allow"},
+        {"Principal", {{"AWS", nlohmann::ordered_json::array({"*"})}}},
+        {"Action", actions},
+        {"Resource", nlohmann::ordered_json::array({fmt::format("arn:aws:s3:::{}/*", bucket)})},
+    });
+  }
+  if (kept.empty()) return std::nullopt;
+  if (!policy.contains("Version")) policy["Version"] = "2012-10-17";
+  policy["Statement"] = kept;
+  return policy.dump(2);
+}
+
+S3ApiSettings api_settings(const S3ClientConfig& config) {
+  S3ApiSettings settings;
+  settings.credentials = Credentials{config.access_key, config.secret_key, config.session_token};
+  settings.region = config.region.value_or("us-east-1");
+  if (config.endpoint) {
+    const auto& endpoint = *config.endpoint;
+    if (endpoint.starts_with("http://") || endpoint.starts_with("https://")) {
+      TESSALINE_LOG_DEBUG("使用已包含协议的端点: {}", endpoint);
+      settings.endpoint = endpoint;
+    } else {
+      settings.endpoint = fmt::format("{}://{}", config.use_ssl ? "https" : "http", endpoint);
+      TESSALINE_LOG_DEBUG("构建端点URL: {} (use_ssl: {})", *settings.endpoint, config.use_ssl);
+    }
+    TESSALINE_LOG_INFO("设置S3端点: {}", *settings.endpoint);
+  }
+  settings.path_style = config.path_style;
+  return settings;
+}
+
+// -- registry -------------------------------------------------------------------------------------
+
+void S3ClientManager::add_client(const std::string& connection_id, const S3ClientConfig& config) {
+  auto client = std::make_shared<const S3Api>(api_settings(config));
+  std::unique_lock clients(clients_mutex_);
+  clients_[connection_id] = std::move(client);
+  std::unique_lock configs(configs_mutex_);
+  configs_[connection_id] = config;
+}
+
+void S3ClientManager::remove_client(std::string_view connection_id) {
+  std::unique_lock clients(clients_mutex_);
+  clients_.erase(std::string(connection_id));
+  std::unique_lock configs(configs_mutex_);
+  configs_.erase(std::string(connection_id));
+}
+
+utils::Result<S3ClientManager::Client> S3ClientManager::get_client(std::string_view connection_id) const {
+  std::shared_lock lock(clients_mutex_);
+  auto found = clients_.find(std::string(connection_id));
+  if (found == clients_.end())
+    return std::unexpected(Error::not_found(fmt::format("S3 client not found: {}", connection_id)));
+  return found->second;
+}
+
+utils::Result<S3ClientConfig> S3ClientManager::get_config(std::string_view connection_id) const {
+  std::shared_lock lock(configs_mutex_);
+  auto found = configs_.find(std::string(connection_id));
+  if (found == configs_.end())
+    return std::unexpected(Error::not_found(fmt::format("S3 config not found: {}", connection_id)));
+  return found->second;
+}
+
+// -- connection test and listing ------------------------------------------------------------------
+
+utils::Result<bool> S3ClientManager::test_connection(std::string_view connection_id) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  auto first = client->list_buckets(1);
+  if (first) {
+    TESSALINE_LOG_INFO("S3 connection test successful (with max_buckets)");
+    return true;
+  }
+  auto description = failure_description(first.error());
+  TESSALINE_LOG_DEBUG("S3 connection test with max_buckets failed: {}, trying without max_buckets", description);
+  if (auto text = classify(classified_description(first.error())))
+    return std::unexpected(Error(std::move(*text), utils::ErrorKind::Authentication));
+  auto second = client->list_buckets(std::nullopt);
+  if (second) {
+    TESSALINE_LOG_INFO("S3 connection test successful (without max_buckets)");
+    return true;
+  }
+  TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
+  if (auto text = classify(classified_description(second.error())))
+    return std::unexpected(Error(std::move(*text), utils::ErrorKind::Authentication));
+  return std::unexpected(
+      Error(fmt::format("连接测试失败: {}", second.error().message()), utils::ErrorKind::Connection));
+}
+
+utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  TESSALINE_ASSIGN_OR_RETURN(auto entries, client->list_buckets(std::nullopt));
+  std::vector<S3BucketInfo> buckets;
+  buckets.reserve(entries.size());
+  for (auto& entry : entries) {
+    S3BucketInfo info{.name = entry.name.value_or("")};
+    if (entry.creation_date)
+      info.creation_date = whole_seconds_timestamp(*entry.creation_date).value_or(now_whole_seconds());
+    buckets.push_back(std::move(info));
+  }
+  return buckets;
+}
+
+utils::Result<S3ListObjectsResult> S3ClientManager::list_objects(std::string_view connection_id,
+                                                                 std::string_view bucket,
+                                                                 const ListObjectsParams& params) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  TESSALINE_ASSIGN_OR_RETURN(auto page, client->list_objects(bucket, params));
+  S3ListObjectsResult result;
+  result.objects.reserve(page.contents.size());
+  for (const auto& entry : page.contents) result.objects.push_back(object_info(entry));
+  result.common_prefixes = std::move(page.common_prefixes);
+  result.is_truncated = page.is_truncated;
+  result.next_continuation_token = std::move(page.next_continuation_token);
+  result.key_count = page.key_count.value_or(0);
+  return result;
+}
+
+utils::Result<std::vector<S3ObjectInfo>> S3ClientManager::search_objects(
+    std::string_view connection_id, std::string_view bucket, std::string_view search_term,
+    const std::optional<std::string>& prefix) const {
+  auto term = search_lower(search_term);
+  std::vector<S3ObjectInfo> matches;
+  std::optional<std::string> token;
+  while (true) {
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto page,
+        list_objects(connection_id, bucket, {.prefix = prefix, .max_keys = PAGE_SIZE, .continuation_token = token}));
+    for (auto& object : page.objects) {
+      if (search_lower(object.name).find(term) != std::string::npos ||
+          search_lower(object.key).find(term) != std::string::npos)
+        matches.push_back(std::move(object));
+    }
+    if (!page.is_truncated || !page.next_continuation_token) break;
+    token = std::move(page.next_continuation_token);
+  }
+  return matches;
+}
+
+utils::Result<S3BucketStats> S3ClientManager::bucket_stats(std::string_view connection_id,
+                                                           std::string_view bucket) const {
+  S3BucketStats stats{.bucket_name = std::string(bucket)};
+  std::optional<std::string> token;
+  while (true) {
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto page, list_objects(connection_id, bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
+    for (const auto& object : page.objects) {
+      if (object.is_directory) continue;
+      stats.total_size += object.size;
+      stats.total_count += 1;
+    }
+    if (!page.is_truncated || !page.next_continuation_token) break;
+    token = std::move(page.next_continuation_token);
+  }
+  return stats;
+}
+
+// -- transfer -------------------------------------------------------------------------------------
+
+utils::Status S3ClientManager::upload_object(std::string_view connection_id, std::string_view bucket,
+                                             std::string_view key, const UploadBody& body,
+                                             std::optional<std::string> content_type) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  if (!content_type) content_type = guess_content_type(key);
+  return client->put_object(bucket, key, body, content_type);
+}
+
+utils::Status S3ClientManager::download_object(std::string_view connection_id, std::string_view bucket,
+                                               std::string_view key, utils::BodySink sink) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  return client->get_object(bucket, key, std::move(sink));
+}
+
+utils::Status S3ClientManager::copy_object(std::string_view connection_id, std::string_view source_bucket,
+                                           std::string_view source_key, std::string_view dest_bucket,
+                                           std::string_view dest_key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  return client->copy_object(source_bucket, source_key, dest_bucket, dest_key);
+}
+
+utils::Status S3ClientManager::delete_object(std::string_view connection_id, std::string_view bucket,
+                                             std::string_view key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  return client->delete_object(bucket, key);
+}
+
+utils::Status S3ClientManager::move_object(std::string_view connection_id, std::string_view source_bucket,
+                                           std::string_view source_key, std::string_view dest_bucket,
+                                           std::string_view dest_key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  // The delete after the copy would remove the only copy.
+  if (source_bucket == dest_bucket && source_key == dest_key)
+    return std::unexpected(Error::invalid_input("源对象与目标对象相同，无法移动"));
+  TESSALINE_RETURN_IF_ERROR(client->copy_object(source_bucket, source_key, dest_bucket, dest_key));
+  return client->delete_object(source_bucket, source_key);
+}
+
+utils::Status S3ClientManager::create_folder(std::string_view connection_id, std::string_view bucket,
+                                             std::string_view folder_path) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  return client->put_object(bucket, folder_key(folder_path), UploadBody{}, std::nullopt);
+}
+
+// -- buckets, batch deletion, metadata -----------------------------------------------------------
+
+utils::Status S3ClientManager::create_bucket(std::string_view connection_id, std::string_view bucket,
+                                             const std::optional<std::string>& region) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  std::optional<std::string> constraint;
+  if (region && *region != "us-east-1") constraint = region;
+  return client->create_bucket(bucket, constraint);
+}
+
+utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std::string_view bucket) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  std::optional<std::string> token;
+  while (true) {
+    TESSALINE_ASSIGN_OR_RETURN(auto page,
+                               client->list_objects(bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
+    std::size_t deleted = 0;
+    for (const auto& entry : page.contents) {
+      if (!entry.key) continue;
+      TESSALINE_RETURN_IF_ERROR(client->delete_object(bucket, *entry.key));
+      ++deleted;
+    }
+    if (!page.is_truncated) break;
+    if (page.next_continuation_token) {
+      // A store that hands back the token it was given would keep the loop going.
+      if (token == page.next_continuation_token) break;
+      token = std::move(page.next_continuation_token);
+    } else {
+      // Without a token the listing starts over; it must have shrunk, or it never ends.
+      if (deleted == 0) break;
+      token.reset();
+    }
+  }
+  return client->delete_bucket(bucket);
+}
+
+utils::Result<std::vector<std::string>> S3ClientManager::delete_objects(std::string_view connection_id,
+                                                                        std::string_view bucket,
+                                                                        const std::vector<std::string>& keys) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  constexpr std::size_t CHUNK = 1000;  // the store refuses longer lists
+  std::vector<std::string> deleted;
+  std::size_t failures = 0;
+  std::size_t start = 0;
+  do {
+    auto count = std::min(CHUNK, keys.size() - start);
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto outcome, client->delete_objects(bucket, std::span<const std::string>(keys).subspan(start, count)));
+    for (auto& key : outcome.deleted) deleted.push_back(std::move(key));
+    failures += outcome.errors.size();
+    for (const auto& error : outcome.errors)
+      TESSALINE_LOG_WARN("DeleteObjects: '{}/{}' not deleted: {}", bucket, error.key, error.code);
+    start += count;
+  } while (start < keys.size());
+  if (failures > 0) TESSALINE_LOG_WARN("DeleteObjects: {} of {} keys not deleted", failures, keys.size());
+  return deleted;
+}
+
+utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_metadata(std::string_view connection_id,
+                                                                                       std::string_view bucket,
+                                                                                       std::string_view key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  TESSALINE_ASSIGN_OR_RETURN(auto head, client->head_object(bucket, key));
+  std::map<std::string, std::string> metadata;
+  if (head.content_type) metadata["ContentType"] = *head.content_type;
+  if (head.content_length) metadata["ContentLength"] = std::to_string(*head.content_length);
+  if (head.etag) metadata["ETag"] = *head.etag;
+  if (head.last_modified)
+    if (auto text = http_date_to_rfc3339(*head.last_modified)) metadata["LastModified"] = *text;
+  if (head.storage_class) metadata["StorageClass"] = *head.storage_class;
+  return metadata;
+}
+
+// -- presigned URLs -------------------------------------------------------------------------------
+
+utils::Result<S3PresignedUrl> S3ClientManager::generate_presigned_url(std::string_view connection_id,
+                                                                      std::string_view bucket, std::string_view key,
+                                                                      std::string_view operation,
+                                                                      std::uint64_t expires_in_seconds) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto config, get_config(connection_id));
+  Client client;
+  if (config.custom_domain && !config.custom_domain->empty()) {
+    TESSALINE_LOG_INFO("使用自定义域名 {} 生成预签名URL", *config.custom_domain);
+    std::string_view host = *config.custom_domain;
+    while (host.starts_with("http://")) host.remove_prefix(7);
+    while (host.starts_with("https://")) host.remove_prefix(8);
+    while (host.ends_with('/')) host.remove_suffix(1);
+    auto endpoint = fmt::format("{}://{}", config.use_ssl ? "https" : "http", host);
+    TESSALINE_LOG_INFO("创建预签名临时客户端，使用自定义域名端点: {}", endpoint);
+    S3ApiSettings settings;
+    settings.credentials = Credentials{config.access_key, config.secret_key, config.session_token};
+    settings.region = config.region.value_or("us-east-1");
+    settings.endpoint = endpoint;
+    settings.path_style = true;
+    client = std::make_shared<const S3Api>(std::move(settings));
+  } else {
+    TESSALINE_ASSIGN_OR_RETURN(client, get_client(connection_id));
+  }
+  std::string_view method;
+  if (operation == "get")
+    method = "GET";
+  else if (operation == "put")
+    method = "PUT";
+  else
+    return std::unexpected(Error::invalid_input(fmt::format("Unsupported presigned URL operation: {}", operation)));
+  if (expires_in_seconds > MAX_PRESIGN_SECONDS)
+    return std::unexpected(
+        Error::invalid_input("Failed to create presigning config: `expires_in` must be no longer than one week"));
+  auto now = std::chrono::system_clock::now();
+  TESSALINE_ASSIGN_OR_RETURN(auto url, client->presign(method, bucket, key, expires_in_seconds, now));
+  auto expires_at = utils::UtcTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())) +
+                    std::chrono::seconds(expires_in_seconds);
+  TESSALINE_LOG_INFO("生成预签名URL: {}", std::string_view(url).substr(0, url.find('?')));
+  return S3PresignedUrl{.url = std::move(url), .expires_at = utils::format_rfc3339(expires_at)};
+}
+
+// -- access control lists -------------------------------------------------------------------------
+
+namespace {
+
+void log_grants(const std::vector<Grant>& grants) {
+  auto shown = [](const std::optional<std::string>& value) {
+    return value ? fmt::format("Some(\"{}\")", *value) : std::string("None");
+  };
+  for (const auto& grant : grants) {
+    if (!grant.has_grantee) continue;
+    TESSALINE_LOG_DEBUG("Grant - Type: {}, URI: {}, ID: {}, DisplayName: {}, Permission: {}", shown(grant.type),
+                        shown(grant.uri), shown(grant.id), shown(grant.display_name), shown(grant.permission));
+  }
+}
+
+Error context_error(std::string_view context, Error cause) {
+  // The page reads the context alone; the store's answer stays in the detail for the log.
+  return Error(std::string(context), utils::ErrorKind::Query).with_detail(failure_description(cause));
+}
+
+}  // namespace
+
+utils::Result<std::string> S3ClientManager::get_object_acl(std::string_view connection_id, std::string_view bucket,
+                                                           std::string_view key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  auto acl = client->get_acl(bucket, std::string(key));
+  if (!acl) return std::unexpected(context_error("Failed to get object ACL", std::move(acl).error()));
+  TESSALINE_LOG_DEBUG("Object '{}/{}' ACL grants count: {}", bucket, key, acl->grants.size());
+  log_grants(acl->grants);
+  auto result = reduce_acl(acl->grants, acl->owner_id);
+  TESSALINE_LOG_DEBUG("Object '{}/{}' ACL result: {}", bucket, key, result);
+  return result;
+}
+
+utils::Result<std::string> S3ClientManager::get_bucket_acl(std::string_view connection_id,
+                                                           std::string_view bucket) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  auto acl = client->get_acl(bucket, std::nullopt);
+  if (!acl) return std::unexpected(context_error("Failed to get bucket ACL", std::move(acl).error()));
+  TESSALINE_LOG_DEBUG("Bucket '{}' ACL grants count: {}", bucket, acl->grants.size());
+  log_grants(acl->grants);
+  auto result = reduce_acl(acl->grants, acl->owner_id);
+  TESSALINE_LOG_DEBUG("Bucket '{}' ACL result: {}", bucket, result);
+  return result;
+}
+
+utils::Status S3ClientManager::put_object_acl(std::string_view connection_id, std::string_view bucket,
+                                              std::string_view key, std::string_view acl) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  // Any other name would replace the whole ACL with "private" without a word.
+  if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
+  if (auto put = client->put_acl(bucket, std::string(key), acl); !put)
+    return std::unexpected(context_error("Failed to put object ACL", std::move(put).error()));
+  return {};
+}
+
+utils::Status S3ClientManager::put_bucket_acl(std::string_view connection_id, std::string_view bucket,
+                                              std::string_view acl) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
+  if (auto put = client->put_acl(bucket, std::nullopt, acl); !put)
+    return std::unexpected(context_error("Failed to put bucket ACL", std::move(put).error()));
+  return {};
+}
+
+// -- bucket policies ------------------------------------------------------------------------------
+
+utils::Result<std::string> S3ClientManager::get_bucket_policy(std::string_view connection_id,
+                                                              std::string_view bucket) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  auto policy = client->get_bucket_policy(bucket);
+  if (!policy) return std::unexpected(context_error("Failed to get bucket policy", std::move(policy).error()));
+  TESSALINE_LOG_DEBUG("Bucket '{}' policy: {}", bucket, *policy);
+  return policy_access_level(*policy, bucket);
+}
+
+utils::Status S3ClientManager::put_bucket_policy(std::string_view connection_id, std::string_view bucket,
+                                                 std::string_view level) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  if (level != "private" && level != "public-read" && level != "public-read-write")
+    return std::unexpected(Error::invalid_input(fmt::format("Unsupported access level for bucket policy: {}", level)));
+  // The name goes into the policy document.
+  if (!valid_bucket_name(bucket))
+    return std::unexpected(Error::invalid_input(fmt::format("Invalid bucket name: {}", bucket)));
+  std::string existing;
+  if (auto current = client->get_bucket_policy(bucket)) {
+    existing = std::move(*current);
+  } else if (service_error_code(current.error()) != "NoSuchBucketPolicy") {
+    return std::unexpected(context_error("Failed to get bucket policy", std::move(current).error()));
+  }
+  auto merged = merge_policy(existing, bucket, level);
+  if (!merged) return std::unexpected(context_error("Failed to put bucket policy", std::move(merged).error()));
+  if (!*merged) {
+    if (existing.empty()) return {};
+    if (auto removed = client->delete_bucket_policy(bucket); !removed)
+      return std::unexpected(context_error("Failed to delete bucket policy", std::move(removed).error()));
+    return {};
+  }
+  if (auto put = client->put_bucket_policy(bucket, **merged); !put)
+    return std::unexpected(context_error("Failed to put bucket policy", std::move(put).error()));
+  return {};
+}
+
+// -- tagging --------------------------------------------------------------------------------------
+
+utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_tagging(std::string_view connection_id,
+                                                                                      std::string_view bucket,
+                                                                                      std::string_view key) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  auto tags = client->get_object_tagging(bucket, key);
+  if (!tags) return std::unexpected(context_error("Failed to get object tagging", std::move(tags).error()));
+  std::map<std::string, std::string> map;
+  for (auto& [name, value] : *tags) map[name] = std::move(value);
+  return map;
+}
+
+utils::Status S3ClientManager::put_object_tagging(std::string_view connection_id, std::string_view bucket,
+                                                  std::string_view key,
+                                                  const std::map<std::string, std::string>& tags) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  std::vector<Tag> list(tags.begin(), tags.end());
+  if (auto put = client->put_object_tagging(bucket, key, list); !put)
+    return std::unexpected(context_error("Failed to put object tagging", std::move(put).error()));
+  return {};
+}
+
+// -- local files ----------------------------------------------------------------------------------
+
+AtomicFileSink::AtomicFileSink(std::filesystem::path path) : path_(std::move(path)) {}
+
+AtomicFileSink::~AtomicFileSink() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+utils::Status AtomicFileSink::open() {
+  auto folder = path_.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + path_.filename().string() + ".part-XXXXXX")).string();
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) {
+    failed_ = true;
+    return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)));
+  }
+  temporary_ = pattern;
+  struct stat existing {};
+  mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  ::fchmod(fd_, mode);
+  return {};
+}
+
+utils::Status AtomicFileSink::write(std::string_view piece) {
+  if (fd_ < 0) TESSALINE_RETURN_IF_ERROR(open());
+  while (!piece.empty()) {
+    auto written = ::write(fd_, piece.data(), piece.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)));
+    }
+    piece.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+utils::Status AtomicFileSink::commit() {
+  if (fd_ < 0) TESSALINE_RETURN_IF_ERROR(open());
+  auto fail = [&](int error) -> utils::Status {
+    failed_ = true;
+    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)));
+  };
+  if (::fsync(fd_) != 0) return fail(errno);
+  int closing = ::close(fd_);
+  fd_ = -1;
+  if (closing != 0) return fail(errno);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
+  temporary_.clear();
+  auto folder = path_.parent_path();
+  int directory = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> checked_local_path(std::string_view text, bool for_writing) {
+  std::filesystem::path path(text);
+  if (text.empty()) return std::unexpected(utils::os_cause(ENOENT));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return std::unexpected("the path is a symbolic link");
+    if (S_ISDIR(info.st_mode)) return std::unexpected(utils::os_cause(EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected("the path is not a regular file");
+  } else if (!for_writing || errno != ENOENT) {
+    return std::unexpected(utils::os_cause(errno));
+  }
+  auto folder = path.parent_path();
+  std::array<char, PATH_MAX> resolved{};
+  if (::realpath(folder.empty() ? "." : folder.c_str(), resolved.data()) == nullptr)
+    return std::unexpected(utils::os_cause(errno));
+  struct stat folder_info {};
+  if (::stat(resolved.data(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode))
+    return std::unexpected(utils::os_cause(ENOTDIR));
+  return std::filesystem::path(resolved.data()) / path.filename();
+}
+
+}  // namespace tessaline::database::s3

@@ -1,0 +1,203 @@
+#pragma once
+// The object-storage client registry: one S3 API client per connection id, with the settings it
+// was built from, and the operations of the object browser on top of it. Lookups hold the maps'
+// lock only to copy a handle out, so a long transfer of one connection never holds up another's
+// commands.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "database/s3/client_registry.hpp"
+#include "database/s3/s3_api.hpp"
+#include "utils/error.hpp"
+#include "utils/record_codec.hpp"
+
+namespace tessaline::database::s3 {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::database::s3_client";
+
+//! The connection record of the registry, and the `config` argument of `s3_connect`.
+using S3ConnectionConfig = S3ClientConfig;
+TESSALINE_RECORD(S3ClientConfig);
+
+struct S3BucketInfo {
+  std::string name = {};
+  std::optional<std::string> creation_date = {};
+  std::optional<std::string> region = {};
+};
+TESSALINE_RECORD(S3BucketInfo);
+
+struct S3ObjectInfo {
+  std::string key = {};
+  std::string name = {};
+  std::int64_t size = 0;
+  std::string last_modified = {};
+  std::optional<std::string> etag = {};
+  std::optional<std::string> storage_class = {};
+  bool is_directory = false;
+  std::optional<std::string> content_type = {};
+};
+TESSALINE_RECORD(S3ObjectInfo);
+
+struct S3ListObjectsResult {
+  std::vector<S3ObjectInfo> objects = {};
+  std::vector<std::string> common_prefixes = {};
+  bool is_truncated = false;
+  std::optional<std::string> next_continuation_token = {};
+  std::int32_t key_count = 0;
+};
+TESSALINE_RECORD(S3ListObjectsResult);
+
+//! Keys in alphabetical order, as the page reads them.
+struct S3BucketStats {
+  std::string bucket_name = {};
+  std::int64_t total_count = 0;
+  std::int64_t total_size = 0;
+};
+TESSALINE_RECORD(S3BucketStats);
+
+struct S3PresignedUrl {
+  std::string url = {};
+  std::string expires_at = {};
+};
+TESSALINE_RECORD(S3PresignedUrl);
+
+//! The name of an object listing entry: the key's last segment, trailing "/" dropped.
+std::string object_name(std::string_view key);
+//! A store timestamp cut to whole seconds, RFC 3339 with "Z"; none when it cannot be read.
+std::optional<std::string> whole_seconds_timestamp(std::string_view text);
+//! The media type for the extension of a file name or path, or none.
+std::optional<std::string> guess_content_type(std::string_view path);
+//! The key of a folder marker.
+std::string folder_key(std::string_view folder_path);
+//! RFC 1123 (an HTTP date) as RFC 3339 in UTC, or none.
+std::optional<std::string> http_date_to_rfc3339(std::string_view text);
+
+//! The four canned ACL names a write accepts.
+bool is_canned_acl(std::string_view name);
+//! What a list of grants means for access: a canned name, "public-write" when anyone may write
+//! without reading, "custom" for grants to other accounts or groups, "private" otherwise.
+std::string reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id);
+//! The access level a bucket policy gives everyone on the bucket's objects ("private",
+//! "public-read" or "public-read-write"); Deny statements win.
+std::string policy_access_level(std::string_view policy, std::string_view bucket);
+//! The policy with the program's own statement for `level` in place of the one it had, every other
+//! statement kept; none when nothing remains (the policy is then deleted).
+utils::Result<std::optional<std::string>> merge_policy(std::string_view existing, std::string_view bucket,
+                                                       std::string_view level);
+//! S3's bucket naming rule (3 to 63 lower-case letters, digits, "." and "-").
+bool valid_bucket_name(std::string_view bucket);
+
+class S3ClientManager final : public S3ClientRegistry {
+ public:
+  using Client = std::shared_ptr<const S3Api>;
+
+  void add_client(const std::string& connection_id, const S3ClientConfig& config) override;
+  void remove_client(std::string_view connection_id) override;
+
+  utils::Result<Client> get_client(std::string_view connection_id) const;
+  utils::Result<S3ClientConfig> get_config(std::string_view connection_id) const;
+
+  utils::Result<bool> test_connection(std::string_view connection_id) const;
+
+  utils::Result<std::vector<S3BucketInfo>> list_buckets(std::string_view connection_id) const;
+  utils::Result<S3ListObjectsResult> list_objects(std::string_view connection_id, std::string_view bucket,
+                                                  const ListObjectsParams& params) const;
+  //! Every object under the prefix whose name or key holds the term (lower-cased), all pages.
+  utils::Result<std::vector<S3ObjectInfo>> search_objects(std::string_view connection_id, std::string_view bucket,
+                                                          std::string_view search_term,
+                                                          const std::optional<std::string>& prefix) const;
+  utils::Result<S3BucketStats> bucket_stats(std::string_view connection_id, std::string_view bucket) const;
+
+  //! The content type: the given one, else the key's guess, else none.
+  utils::Status upload_object(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                              const UploadBody& body, std::optional<std::string> content_type) const;
+  utils::Status download_object(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                                utils::BodySink sink) const;
+  utils::Status copy_object(std::string_view connection_id, std::string_view source_bucket, std::string_view source_key,
+                            std::string_view dest_bucket, std::string_view dest_key) const;
+  utils::Status delete_object(std::string_view connection_id, std::string_view bucket, std::string_view key) const;
+  //! Copy, then delete the source; a move onto itself is refused before anything is sent.
+  utils::Status move_object(std::string_view connection_id, std::string_view source_bucket, std::string_view source_key,
+                            std::string_view dest_bucket, std::string_view dest_key) const;
+  utils::Status create_folder(std::string_view connection_id, std::string_view bucket,
+                              std::string_view folder_path) const;
+
+  utils::Status create_bucket(std::string_view connection_id, std::string_view bucket,
+                              const std::optional<std::string>& region) const;
+  //! Empties the bucket page by page, one object at a time, then deletes it; always ends.
+  utils::Status delete_bucket(std::string_view connection_id, std::string_view bucket) const;
+  //! DeleteObjects in chunks of at most 1000 keys; the deleted keys of all chunks, in order.
+  utils::Result<std::vector<std::string>> delete_objects(std::string_view connection_id, std::string_view bucket,
+                                                         const std::vector<std::string>& keys) const;
+  utils::Result<std::map<std::string, std::string>> get_object_metadata(std::string_view connection_id,
+                                                                        std::string_view bucket,
+                                                                        std::string_view key) const;
+
+  utils::Result<S3PresignedUrl> generate_presigned_url(std::string_view connection_id, std::string_view bucket,
+                                                       std::string_view key, std::string_view operation,
+                                                       std::uint64_t expires_in_seconds) const;
+
+  utils::Result<std::string> get_object_acl(std::string_view connection_id, std::string_view bucket,
+                                            std::string_view key) const;
+  utils::Status put_object_acl(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                               std::string_view acl) const;
+  utils::Result<std::string> get_bucket_acl(std::string_view connection_id, std::string_view bucket) const;
+  utils::Status put_bucket_acl(std::string_view connection_id, std::string_view bucket, std::string_view acl) const;
+
+  utils::Result<std::string> get_bucket_policy(std::string_view connection_id, std::string_view bucket) const;
+  utils::Status put_bucket_policy(std::string_view connection_id, std::string_view bucket,
+                                  std::string_view level) const;
+
+  utils::Result<std::map<std::string, std::string>> get_object_tagging(std::string_view connection_id,
+                                                                       std::string_view bucket,
+                                                                       std::string_view key) const;
+  utils::Status put_object_tagging(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                                   const std::map<std::string, std::string>& tags) const;
+
+ private:
+  mutable std::shared_mutex clients_mutex_;
+  std::unordered_map<std::string, Client> clients_ = {};
+  mutable std::shared_mutex configs_mutex_;
+  std::unordered_map<std::string, S3ClientConfig> configs_ = {};
+};
+
+//! The S3 API settings a connection record gives (endpoint scheme rule, region default).
+S3ApiSettings api_settings(const S3ClientConfig& config);
+
+//! Writes a download into `path` through a temporary file in the same folder, flushed and renamed
+//! over the old file only when the whole object has arrived; a failure leaves the old file as it was.
+class AtomicFileSink {
+ public:
+  explicit AtomicFileSink(std::filesystem::path path);
+  ~AtomicFileSink();
+  AtomicFileSink(const AtomicFileSink&) = delete;
+  AtomicFileSink& operator=(const AtomicFileSink&) = delete;
+
+  //! Takes the next piece (creating the temporary file with the first).
+  utils::Status write(std::string_view piece);
+  //! Flushes, renames into place and flushes the folder.
+  utils::Status commit();
+  //! A failure of the file itself, as opposed to the transfer.
+  bool failed() const { return failed_; }
+
+ private:
+  utils::Status open();
+  std::filesystem::path path_ = {};
+  std::filesystem::path temporary_ = {};
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+//! Refuses a local path that is a folder, a device or a symbolic link (`for_writing`: an absent
+//! file is fine, its folder must exist); answers the canonical path.
+std::expected<std::filesystem::path, std::string> checked_local_path(std::string_view path, bool for_writing);
+
+}  // namespace tessaline::database::s3

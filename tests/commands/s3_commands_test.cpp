@@ -1,0 +1,556 @@
+// The object-storage commands through the real dispatcher against a real S3 store (moto's server
+// mode, tests/peers/moto.sh): connecting, listing, transfer, local files, buckets, batch deletion,
+// metadata, presigned URLs fetched with curl, ACLs, policies and tags.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/s3/s3_client.hpp"
+#include "peers/moto_peer.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/stub_http_server.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using database::s3::S3ClientManager;
+using nlohmann::json;
+using testing::MotoPeer;
+
+std::string unique_bucket(std::string_view stem) {
+  return std::string("tl-") + std::string(stem) + "-" + std::to_string(::getpid());
+}
+
+json config_of(const MotoPeer& peer, const std::string& access, const std::string& secret) {
+  return {{"endpoint", "127.0.0.1:" + std::to_string(peer.port)},
+          {"region", "us-east-1"},
+          {"access_key", access},
+          {"secret_key", secret},
+          {"use_ssl", false},
+          {"path_style", true}};
+}
+
+// Peak resident memory of this process, in bytes.
+std::int64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+struct TempDir {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tessaline-s3-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  TempDir() { std::filesystem::create_directories(path); }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  ::pclose(pipe);
+  return out;
+}
+
+class S3Commands : public ::testing::Test {
+ protected:
+  testing::IpcHarness ipc{testing::IpcOptions{.answer_limit = std::chrono::minutes(5)}};
+  std::shared_ptr<S3ClientManager> manager = ipc.manage(std::make_shared<S3ClientManager>());
+
+  //! Connects "moto" with the peer's full keys and makes `bucket`.
+  void connect(const MotoPeer& peer, const std::string& bucket = {}) {
+    auto answer = ipc.call("s3_connect",
+                           {{"connectionId", "moto"}, {"config", config_of(peer, peer.access_key, peer.secret_key)}});
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    if (!bucket.empty()) {
+      auto made = ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}});
+      ASSERT_TRUE(made.resolved) << made.text;
+    }
+  }
+
+  //! Puts the keys with a few threads, each object holding its key.
+  void put_keys(const std::string& bucket, const std::vector<std::string>& keys) {
+    std::atomic<std::size_t> next = 0;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 8; ++worker)
+      workers.emplace_back([&] {
+        for (std::size_t index; (index = next++) < keys.size();) {
+          database::s3::UploadBody body{.bytes = keys[index]};
+          if (!manager->upload_object("moto", bucket, keys[index], body, std::nullopt)) ++failures;
+        }
+      });
+    for (auto& worker : workers) worker.join();
+    ASSERT_EQ(failures.load(), 0);
+  }
+
+  json call_json(const std::string& name, json args) {
+    auto answer = ipc.call(name, std::move(args));
+    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
+    return answer.resolved ? json::parse(answer.text) : json();
+  }
+};
+
+TEST_F(S3Commands, ConnectTellsWrongKeysMissingRightsAndUnreachableStores) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  struct Row {
+    const char* name;
+    json config;
+    bool resolved;
+    const char* text;
+  };
+  auto closed = config_of(peer, peer.access_key, peer.secret_key);
+  closed["endpoint"] = "127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  const Row rows[] = {
+      {"right keys", config_of(peer, peer.access_key, peer.secret_key), true, "true"},
+      {"wrong secret", config_of(peer, peer.access_key, "wrong"), false, "认证失败: Access Key 或 Secret Key 错误"},
+      {"unknown key", config_of(peer, "AKIANOBODY", peer.secret_key), false, "认证失败: Access Key 或 Secret Key 错误"},
+      {"no rights", config_of(peer, peer.limited_access_key, peer.limited_secret_key), false, "认证失败: 没有权限访问"},
+      {"closed port", closed, false, "连接测试失败: dispatch failure"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = ipc.call("s3_connect", {{"connectionId", "c1"}, {"config", row.config}});
+    EXPECT_EQ(answer.resolved, row.resolved);
+    EXPECT_EQ(answer.text, row.text);
+    // The client stays registered whatever the test said.
+    auto listed = ipc.call("s3_list_buckets", {{"connectionId", "c1"}});
+    EXPECT_EQ(listed.resolved, row.resolved) << listed.text;
+    if (!row.resolved) {
+      EXPECT_NE(listed.text, "S3 client not found: c1");
+    }
+  }
+  EXPECT_EQ(ipc.call("s3_test_connection", {{"connectionId", "c1"}}).text, "连接测试失败: dispatch failure");
+  EXPECT_EQ(ipc.call("s3_disconnect", {{"connectionId", "c1"}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "c1"}}).text, "S3 client not found: c1");
+  auto no_key = config_of(peer, "a", "b");
+  no_key.erase("access_key");
+  EXPECT_EQ(ipc.call("s3_connect", {{"connectionId", "c1"}, {"config", no_key}}).text,
+            "invalid args `config` for command `s3_connect`: missing field `access_key`");
+}
+
+TEST_F(S3Commands, ListingsPageSearchAndCountThousandsOfKeys) {
+  // moto's key checking mis-signs "+", "%", non-ASCII keys, a "/" delimiter and empty headers
+  // (boto3's requests fail there too), so this runs on the open store.
+  TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
+  auto bucket = unique_bucket("listing");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  std::vector<std::string> keys;
+  for (int month = 1; month <= 10; ++month)
+    for (int index = 0; index < 250; ++index)
+      keys.push_back("data/2024/m" + std::to_string(month) + "/file-" + std::to_string(index) + ".csv");
+  keys.push_back("reports/Q1.pdf");
+  keys.push_back("old/report-2023.txt");
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, keys));
+  ASSERT_TRUE(
+      ipc.call("s3_create_folder", {{"connectionId", "moto"}, {"bucket", bucket}, {"folderPath", "data"}}).resolved);
+
+  // Every page, through the tokens, to the end.
+  std::size_t seen = 0;
+  json token = nullptr;
+  int pages = 0;
+  do {
+    auto page = call_json(
+        "s3_list_objects",
+        {{"request",
+          {{"connection_id", "moto"}, {"bucket", bucket}, {"max_keys", 1000}, {"continuation_token", token}}}});
+    seen += page["objects"].size();
+    EXPECT_EQ(page["keyCount"].get<std::size_t>(), page["objects"].size());
+    token = page["isTruncated"].get<bool>() ? page["nextContinuationToken"] : json(nullptr);
+    ++pages;
+  } while (!token.is_null() && pages < 10);
+  EXPECT_EQ(seen, keys.size() + 1);
+  EXPECT_EQ(pages, 3);
+
+  auto top = call_json("s3_list_objects", {{"request", json::array({"moto", bucket, nullptr, "/", nullptr, nullptr})}});
+  EXPECT_EQ(top["commonPrefixes"], json::array({"data/", "old/", "reports/"}));
+  EXPECT_TRUE(top["objects"].empty());
+  auto folder = call_json(
+      "s3_list_objects",
+      {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"prefix", "data/"}, {"delimiter", "/"}}}});
+  ASSERT_EQ(folder["objects"].size(), 1u);
+  EXPECT_EQ(folder["objects"][0]["key"], "data/");
+  EXPECT_EQ(folder["objects"][0]["name"], "data");
+  EXPECT_EQ(folder["objects"][0]["is_directory"], true);
+  EXPECT_EQ(folder["commonPrefixes"], json::array({"data/2024/"}));
+  auto& first = folder["objects"][0];
+  EXPECT_TRUE(first["etag"].get<std::string>().starts_with("\""));
+  EXPECT_EQ(first["last_modified"].get<std::string>().size(), 20u);
+
+  auto found = call_json("s3_search_objects",
+                         {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"search_term", "REPORT"}}}});
+  std::vector<std::string> found_keys;
+  for (const auto& object : found) found_keys.push_back(object["key"].get<std::string>());
+  EXPECT_EQ(found_keys, (std::vector<std::string>{"old/report-2023.txt", "reports/Q1.pdf"}));
+  auto everything = call_json(
+      "s3_search_objects",
+      {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"search_term", ""}, {"prefix", "data/2024/"}}}});
+  EXPECT_EQ(everything.size(), 2500u);
+
+  auto stats = ipc.call("s3_get_bucket_stats", {{"connectionId", "moto"}, {"bucket", bucket}});
+  std::int64_t total = 0;
+  for (const auto& key : keys) total += static_cast<std::int64_t>(key.size());
+  EXPECT_EQ(stats.text, R"({"bucket_name":")" + bucket + R"(","total_count":)" + std::to_string(keys.size()) +
+                            R"(,"total_size":)" + std::to_string(total) + "}");
+
+  // Emptied one object at a time, then gone.
+  auto deleted = ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}});
+  EXPECT_EQ(deleted.text, "null");
+  for (const auto& entry : call_json("s3_list_buckets", {{"connectionId", "moto"}})) EXPECT_NE(entry["name"], bucket);
+}
+
+TEST_F(S3Commands, LargeFilesStreamBothWaysInFlatMemory) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("large");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  TempDir dir;
+  auto source = dir.path / "big.bin";
+  constexpr std::size_t SIZE = 200u << 20;
+  {
+    std::ofstream file(source, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t chunk = 0; chunk < SIZE / block.size(); ++chunk) {
+      for (std::size_t at = 0; at < block.size(); at += 4096) block[at] = static_cast<char>(chunk + at / 4096);
+      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  auto before = peak_resident_bytes();
+  auto uploaded =
+      ipc.call("s3_upload_file",
+               {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "big/data.csv"}, {"filePath", source.string()}});
+  ASSERT_EQ(uploaded.text, "null");
+  auto target = dir.path / "copy.bin";
+  auto downloaded =
+      ipc.call("s3_download_file",
+               {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "big/data.csv"}, {"savePath", target.string()}});
+  ASSERT_EQ(downloaded.text, "null");
+  auto grown = peak_resident_bytes() - before;
+  EXPECT_LT(grown, 64 << 20) << "peak memory grew by " << grown << " bytes";
+  ASSERT_EQ(std::filesystem::file_size(target), SIZE);
+  std::ifstream left(source, std::ios::binary), right(target, std::ios::binary);
+  std::string a(1 << 20, '\0'), b(1 << 20, '\0');
+  bool same = true;
+  while (same && left.read(a.data(), a.size()) && right.read(b.data(), b.size())) same = a == b;
+  EXPECT_TRUE(same);
+  // The local file's name chose the media type: .bin, not the key's .csv.
+  auto metadata =
+      call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "big/data.csv"}});
+  EXPECT_EQ(metadata["ContentType"], "application/octet-stream");
+  EXPECT_EQ(metadata["ContentLength"], std::to_string(SIZE));
+}
+
+TEST_F(S3Commands, ByteArraysContentTypesAndMetadata) {
+  // moto's key checking mis-signs "+", "%", non-ASCII keys, a "/" delimiter and empty headers
+  // (boto3's requests fail there too), so this runs on the open store.
+  TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
+  auto bucket = unique_bucket("bytes");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  struct Row {
+    const char* key;
+    json content_type;
+    json data;
+    std::optional<std::string> stored_type;
+  };
+  const Row rows[] = {
+      {"a/b/photo.JPG", nullptr, json::array({0, 255}), "image/jpeg"},
+      {"a/b/data.jsonl", nullptr, json::array({1}), std::nullopt},
+      {"empty.txt", "", json::array(), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    auto put = ipc.call("s3_upload_object", {{"request",
+                                              {{"connection_id", "moto"},
+                                               {"bucket", bucket},
+                                               {"key", row.key},
+                                               {"data", row.data},
+                                               {"content_type", row.content_type}}}});
+    ASSERT_EQ(put.text, "null");
+    auto got = ipc.call("s3_download_object",
+                        {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"key", row.key}}}});
+    EXPECT_EQ(got.text, row.data.dump());
+    auto metadata =
+        call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", row.key}});
+    EXPECT_EQ(metadata["ContentLength"], std::to_string(row.data.size()));
+    EXPECT_EQ(metadata["LastModified"].get<std::string>().size(), 20u);
+    EXPECT_TRUE(metadata["ETag"].get<std::string>().starts_with("\""));
+    // moto answers a default type for objects stored without one.
+    if (row.stored_type && !row.stored_type->empty()) {
+      EXPECT_EQ(metadata["ContentType"], *row.stored_type);
+    }
+  }
+  for (const auto& bad : {json::array({256}), json::array({-1}), json::array({1.5})}) {
+    auto put = ipc.call("s3_upload_object",
+                        {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "bad"}, {"data", bad}}}});
+    EXPECT_FALSE(put.resolved);
+    EXPECT_TRUE(put.text.starts_with("invalid args `request` for command `s3_upload_object`")) << put.text;
+  }
+  EXPECT_EQ(ipc.call("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "bad"}}).text,
+            "service error");
+}
+
+TEST_F(S3Commands, CopiesAndMovesKeepAwkwardKeysApart) {
+  // moto's key checking mis-signs "+", "%", non-ASCII keys, a "/" delimiter and empty headers
+  // (boto3's requests fail there too), so this runs on the open store.
+  TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
+  auto bucket = unique_bucket("copy");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  const char* keys[] = {"with blank.txt", "100%.txt", "a+b.txt", "hash#tag.txt", "ünïcødé/日本.txt", "q?x=1.txt"};
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, std::vector<std::string>(std::begin(keys), std::end(keys))));
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    std::string dest = std::string("copies/") + key;
+    auto copied = ipc.call("s3_copy_object", {{"request",
+                                               {{"connection_id", "moto"},
+                                                {"source_bucket", bucket},
+                                                {"source_key", key},
+                                                {"dest_bucket", bucket},
+                                                {"dest_key", dest}}}});
+    ASSERT_EQ(copied.text, "null");
+    auto got =
+        call_json("s3_download_object", {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"key", dest}}}});
+    std::string bytes;
+    for (const auto& byte : got) bytes.push_back(static_cast<char>(byte.get<int>()));
+    EXPECT_EQ(bytes, key);
+  }
+  // A move onto itself would delete the only copy.
+  auto onto_itself = ipc.call("s3_move_object", {{"request",
+                                                  {{"connection_id", "moto"},
+                                                   {"source_bucket", bucket},
+                                                   {"source_key", "a+b.txt"},
+                                                   {"dest_bucket", bucket},
+                                                   {"dest_key", "a+b.txt"}}}});
+  EXPECT_FALSE(onto_itself.resolved);
+  EXPECT_EQ(onto_itself.text, "源对象与目标对象相同，无法移动");
+  EXPECT_TRUE(
+      ipc.call("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "a+b.txt"}}).resolved);
+  auto moved = ipc.call("s3_move_object", {{"request", json::array({"moto", bucket, "a+b.txt", bucket, "moved/a+b"})}});
+  EXPECT_EQ(moved.text, "null");
+  EXPECT_EQ(ipc.call("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "a+b.txt"}}).text,
+            "service error");
+  // A copy the store refuses moves nothing.
+  auto refused = ipc.call("s3_move_object", {{"request", json::array({"moto", bucket, "absent", bucket, "x"})}});
+  EXPECT_EQ(refused.text, "service error");
+}
+
+TEST_F(S3Commands, LocalFilesAreCheckedAndReplacedOnlyWhole) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("files");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  TempDir dir;
+  write_file(dir.path / "report", "a,b\n");
+  ASSERT_EQ(ipc.call("s3_upload_file", {{"connectionId", "moto"},
+                                        {"bucket", bucket},
+                                        {"key", "reports/r1.json"},
+                                        {"filePath", (dir.path / "report").string()}})
+                .text,
+            "null");
+  EXPECT_EQ(call_json("s3_get_object_metadata",
+                      {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "reports/r1.json"}})["ContentType"],
+            "application/json");
+
+  auto kept = dir.path / "kept.txt";
+  write_file(kept, "the old content");
+  auto link = dir.path / "link.txt";
+  std::filesystem::create_symlink(kept, link);
+  struct Row {
+    const char* name;
+    const char* command;
+    std::string path;
+    const char* key;
+    std::string prefix;
+  };
+  const Row rows[] = {
+      {"missing object", "s3_download_file", kept.string(), "absent", "service error"},
+      {"missing folder", "s3_download_file", (dir.path / "no/such/x").string(), "reports/r1.json",
+       "Failed to save file: No such file or directory"},
+      {"folder as target", "s3_download_file", dir.path.string(), "reports/r1.json",
+       "Failed to save file: Is a directory"},
+      {"symlinked target", "s3_download_file", link.string(), "reports/r1.json",
+       "Failed to save file: the path is a symbolic link"},
+      {"missing file", "s3_upload_file", (dir.path / "absent").string(), "x", "Failed to read file: No such file"},
+      {"device", "s3_upload_file", "/dev/zero", "x", "Failed to read file: the path is not a regular file"},
+      {"symlinked source", "s3_upload_file", link.string(), "x", "Failed to read file: the path is a symbolic link"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    json args = {{"connectionId", "moto"}, {"bucket", bucket}, {"key", row.key}};
+    args[std::string(row.command) == "s3_upload_file" ? "filePath" : "savePath"] = row.path;
+    auto answer = ipc.call(row.command, args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_TRUE(answer.text.starts_with(row.prefix)) << answer.text;
+    EXPECT_EQ(read_file(kept), "the old content");
+  }
+  // A good download replaces the file whole; no temporary file is left beside it.
+  ASSERT_EQ(
+      ipc.call("s3_download_file",
+               {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "reports/r1.json"}, {"savePath", kept.string()}})
+          .text,
+      "null");
+  EXPECT_EQ(read_file(kept), "a,b\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
+
+TEST_F(S3Commands, BucketsAndBatchDeletion) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("batch");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  auto regional = unique_bucket("eu");
+  EXPECT_EQ(
+      ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", regional}, {"region", "eu-west-1"}}).text,
+      "null");
+  EXPECT_EQ(ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", "ab"}}).text, "service error");
+  std::vector<std::string> keys;
+  for (int index = 0; index < 2500; ++index) keys.push_back("k/" + std::to_string(index));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, keys));
+  auto deleted =
+      call_json("s3_delete_objects", {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"keys", keys}}}});
+  EXPECT_EQ(deleted.size(), keys.size());
+  auto left = call_json("s3_list_objects", {{"request", {{"connection_id", "moto"}, {"bucket", bucket}}}});
+  EXPECT_TRUE(left["objects"].empty());
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", regional}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "nobody"}, {"bucketName", regional}}).text,
+            "S3 client not found: nobody");
+}
+
+TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("access");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"a.txt"}));
+  json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "a.txt"}};
+  json whole = {{"connection_id", "moto"}, {"bucket", bucket}};
+  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, "\"private\"");
+  // moto keeps only the READ grant of public-read-write, so that one is left to the reduction table.
+  for (const char* acl : {"public-read", "authenticated-read", "private"}) {
+    SCOPED_TRACE(acl);
+    auto with = object;
+    with["acl"] = acl;
+    EXPECT_EQ(ipc.call("s3_put_object_acl", {{"request", with}}).text, "null");
+    EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, json(acl).dump());
+    auto bucket_acl = whole;
+    bucket_acl["acl"] = acl;
+    EXPECT_EQ(ipc.call("s3_put_bucket_acl", {{"request", bucket_acl}}).text, "null");
+    EXPECT_EQ(ipc.call("s3_get_bucket_acl", {{"request", whole}}).text, json(acl).dump());
+  }
+  auto misspelt = object;
+  misspelt["acl"] = "Public-Read";
+  EXPECT_EQ(ipc.call("s3_put_object_acl", {{"request", misspelt}}).text, "Unsupported canned ACL: Public-Read");
+  auto elsewhere = object;
+  elsewhere["bucket"] = unique_bucket("absent");
+  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", elsewhere}}).text, "Failed to get object ACL");
+
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "Failed to get bucket policy");
+  for (const char* level : {"public-read", "public-read-write", "public-read"}) {
+    SCOPED_TRACE(level);
+    auto with = whole;
+    with["acl"] = level;
+    EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", with}}).text, "null");
+    EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, json(level).dump());
+  }
+  // "private" takes the program's statement out; with nothing left the policy goes.
+  auto closed = whole;
+  closed["acl"] = "private";
+  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", closed}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "Failed to get bucket policy");
+  auto odd = whole;
+  odd["acl"] = "authenticated-read";
+  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", odd}}).text,
+            "Unsupported access level for bucket policy: authenticated-read");
+
+  EXPECT_EQ(ipc.call("s3_get_object_tagging", {{"request", object}}).text, "{}");
+  auto tagged = object;
+  // Values within AWS's tag alphabet (moto also fails on empty values and empty sets, which AWS takes).
+  tagged["tags"] = {{"team", "data"}, {"stage", "raw data: v1.2 +/-=@_"}};
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tagged}}).text, "null");
+  EXPECT_EQ(call_json("s3_get_object_tagging", {{"request", object}}), tagged["tags"]);
+  tagged["tags"] = {{"team", "ops"}};
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tagged}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_get_object_tagging", {{"request", object}}).text, R"({"team":"ops"})");
+  tagged["tags"] = {{"n", 1}};
+  EXPECT_FALSE(ipc.call("s3_put_object_tagging", {{"request", tagged}}).resolved);
+  tagged["bucket"] = unique_bucket("absent");
+  tagged["tags"] = json::object();
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tagged}}).text, "Failed to put object tagging");
+}
+
+TEST_F(S3Commands, PresignedUrlsWorkWithCurl) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
+  auto bucket = unique_bucket("presign");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  TempDir dir;
+  write_file(dir.path / "up.bin", "uploaded through a presigned URL");
+  auto request = [&](const char* operation, std::uint64_t seconds) {
+    return json{{"request",
+                 {{"connection_id", "moto"},
+                  {"bucket", bucket},
+                  {"key", "in/a b+ü.bin"},
+                  {"operation", operation},
+                  {"expires_in_seconds", seconds}}}};
+  };
+  auto put = call_json("s3_generate_presigned_url", request("put", 600));
+  auto put_url = put["url"].get<std::string>();
+  EXPECT_NE(put_url.find("X-Amz-Signature="), std::string::npos);
+  EXPECT_EQ(put["expires_at"].get<std::string>().back(), 'Z');
+  auto status =
+      run("curl -s -o /dev/null -w '%{http_code}' -T '" + (dir.path / "up.bin").string() + "' '" + put_url + "'");
+  EXPECT_EQ(status, "200");
+  auto get = call_json("s3_generate_presigned_url", request("get", 604800));
+  EXPECT_EQ(run("curl -s '" + get["url"].get<std::string>() + "'"), "uploaded through a presigned URL");
+
+  EXPECT_EQ(ipc.call("s3_generate_presigned_url", request("get", 604801)).text,
+            "Failed to create presigning config: `expires_in` must be no longer than one week");
+  EXPECT_EQ(ipc.call("s3_generate_presigned_url", request("GET", 60)).text, "Unsupported presigned URL operation: GET");
+  auto unknown = request("get", 60);
+  unknown["request"]["connection_id"] = "nobody";
+  EXPECT_EQ(ipc.call("s3_generate_presigned_url", unknown).text, "S3 config not found: nobody");
+  auto negative = request("get", 60);
+  negative["request"]["expires_in_seconds"] = -1;
+  EXPECT_FALSE(ipc.call("s3_generate_presigned_url", negative).resolved);
+
+  // A custom domain signs for its own host, path-style.
+  auto config = config_of(peer, peer.access_key, peer.secret_key);
+  config["custom_domain"] = "https://cdn.example.com/";
+  ASSERT_TRUE(ipc.call("s3_connect", {{"connectionId", "cdn"}, {"config", config}}).resolved);
+  auto on_cdn = request("get", 60);
+  on_cdn["request"]["connection_id"] = "cdn";
+  auto cdn = call_json("s3_generate_presigned_url", on_cdn);
+  EXPECT_TRUE(cdn["url"].get<std::string>().starts_with("http://cdn.example.com/" + bucket + "/in/a%20b%2B%C3%BC.bin?"))
+      << cdn["url"];
+}
+
+}  // namespace
+}  // namespace tessaline::commands

@@ -1,0 +1,321 @@
+// The object-storage client's own rules (names, media types, addressing, ACL and policy readings)
+// as tables, and the answers a real store gives but moto never does (a copy answered 200 with an
+// error document, batch deletions past 1000 keys), from a stub server.
+#include "database/s3/s3_client.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/stub_http_server.hpp"
+
+namespace tessaline::database::s3 {
+namespace {
+
+using testing::StubHttpServer;
+using testing::StubRequest;
+using testing::StubResponse;
+
+TEST(S3Rules, ObjectNames) {
+  struct Row {
+    const char* key;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"photos/2024/a.jpg", "a.jpg"},
+      {"photos/2024/", "2024"},
+      {"photos//", "photos"},
+      {"a.jpg", "a.jpg"},
+      {"/", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(object_name(row.key), row.name);
+  }
+}
+
+TEST(S3Rules, MediaTypeGuesses) {
+  struct Row {
+    const char* path;
+    std::optional<std::string> type;
+  };
+  const Row rows[] = {
+      {"reports/2024/q1.CSV", "text/csv"},
+      {"backup.tar.gz", "application/gzip"},
+      {"a/b/photo.JPG", "image/jpeg"},
+      {"C:\\data\\x.yaml", "text/x-yaml"},
+      {"book.xlsm", "application/vnd.ms-excel.sheet.macroenabled.12"},
+      {"data/.env", std::nullopt},
+      {"README", std::nullopt},
+      {"folder/", std::nullopt},
+      {"notes.", std::nullopt},
+      {"a/b/data.jsonl", std::nullopt},
+      {"x.avro", std::nullopt},
+      {"dir/./", std::nullopt},
+      {"a/..", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(guess_content_type(row.path), row.type);
+  }
+}
+
+TEST(S3Rules, FolderKeysAndTimestamps) {
+  EXPECT_EQ(folder_key("logs"), "logs/");
+  EXPECT_EQ(folder_key("logs/"), "logs/");
+  EXPECT_EQ(folder_key(""), "/");
+  EXPECT_EQ(folder_key("//a"), "//a/");
+  EXPECT_EQ(whole_seconds_timestamp("2024-05-01T08:30:00.999Z"), "2024-05-01T08:30:00Z");
+  EXPECT_EQ(whole_seconds_timestamp("2024-05-01T10:30:00+02:00"), "2024-05-01T08:30:00Z");
+  EXPECT_EQ(whole_seconds_timestamp("yesterday"), std::nullopt);
+  EXPECT_EQ(http_date_to_rfc3339("Wed, 01 May 2024 08:30:00 GMT"), "2024-05-01T08:30:00Z");
+  EXPECT_EQ(http_date_to_rfc3339("2024-05-01"), std::nullopt);
+}
+
+TEST(S3Rules, EndpointsAndAddressing) {
+  struct Row {
+    const char* name;
+    S3ClientConfig config;
+    const char* bucket;
+    std::optional<std::string> key;
+    std::string url;
+  };
+  auto config = [](std::optional<std::string> endpoint, bool use_ssl, bool path_style) {
+    S3ClientConfig c;
+    c.endpoint = std::move(endpoint);
+    c.use_ssl = use_ssl;
+    c.path_style = path_style;
+    return c;
+  };
+  const Row rows[] = {
+      {"bare host, plain", config("127.0.0.1:9000", false, true), "b1", "a b/c", "http://127.0.0.1:9000/b1/a%20b/c"},
+      {"bare host, TLS", config("minio.local", true, true), "b1", std::nullopt, "https://minio.local/b1"},
+      {"scheme kept against use_ssl", config("https://minio.local:9443", false, true), "b1", "k",
+       "https://minio.local:9443/b1/k"},
+      {"capital scheme gets a second one", config("HTTP://h", false, true), "b1", "k", ""},
+      {"default port dropped", config("http://h:80", false, true), "b1", "k", "http://h/b1/k"},
+      {"virtual host", config("http://s3.local:9000", false, false), "photos", "a.jpg",
+       "http://photos.s3.local:9000/a.jpg"},
+      {"virtual host keeps IP endpoints path-style", config("http://127.0.0.1:9000", false, false), "photos", "a.jpg",
+       "http://127.0.0.1:9000/photos/a.jpg"},
+      {"virtual host refuses names a host cannot hold", config("http://s3.local", false, false), "Upper_Case", "a",
+       "http://s3.local/Upper_Case/a"},
+      {"endpoint path kept", config("https://gw.example.com/storage/", true, true), "b1", "k",
+       "https://gw.example.com/storage/b1/k"},
+      {"AWS default of the region", config(std::nullopt, true, false), "photos", "k",
+       "https://photos.s3.eu-west-1.amazonaws.com/k"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto settings = api_settings(row.config);
+    if (!row.config.endpoint) settings.region = "eu-west-1";
+    S3Api api(settings);
+    auto target = api.target(row.bucket, row.key, {});
+    if (row.url.empty()) {
+      ASSERT_FALSE(target.has_value());
+      EXPECT_EQ(target.error().render(), "failed to construct request");
+    } else {
+      ASSERT_TRUE(target.has_value()) << target.error().render();
+      EXPECT_EQ(target->url, row.url);
+    }
+  }
+  EXPECT_EQ(api_settings(S3ClientConfig{}).region, "us-east-1");
+  S3ClientConfig empty_region;
+  empty_region.region = "";
+  EXPECT_EQ(api_settings(empty_region).region, "");
+}
+
+Grant group(const char* uri, const char* permission) {
+  return Grant{.has_grantee = true, .type = "Group", .uri = uri, .permission = permission};
+}
+Grant user(const char* id, const char* permission) {
+  return Grant{.has_grantee = true, .type = "CanonicalUser", .id = id, .permission = permission};
+}
+constexpr const char* ALL = "http://acs.amazonaws.com/groups/global/AllUsers";
+constexpr const char* AUTHENTICATED = "http://acs.amazonaws.com/groups/global/AuthenticatedUsers";
+
+TEST(S3Rules, AclReadings) {
+  struct Row {
+    const char* name;
+    std::vector<Grant> grants;
+    const char* reading;
+  };
+  const Row rows[] = {
+      {"no grants", {}, "private"},
+      {"owner only", {user("owner", "FULL_CONTROL")}, "private"},
+      {"public read", {user("owner", "FULL_CONTROL"), group(ALL, "READ")}, "public-read"},
+      {"read and write", {group(ALL, "READ"), group(ALL, "WRITE")}, "public-read-write"},
+      {"full control", {group(ALL, "FULL_CONTROL")}, "public-read-write"},
+      {"anyone may write, not read", {user("owner", "FULL_CONTROL"), group(ALL, "WRITE")}, "public-write"},
+      {"authenticated read", {group(AUTHENTICATED, "READ")}, "authenticated-read"},
+      {"authenticated and public read", {group(AUTHENTICATED, "READ"), group(ALL, "READ")}, "public-read"},
+      {"another account", {user("owner", "FULL_CONTROL"), user("someone-else", "READ")}, "custom"},
+      {"anyone may rewrite the ACL", {group(ALL, "WRITE_ACP")}, "custom"},
+      {"URI in other case does not count",
+       {group("http://acs.amazonaws.com/groups/global/allusers", "READ")},
+       "custom"},
+      {"grant without grantee skipped", {Grant{.permission = "READ"}}, "private"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(reduce_acl(row.grants, std::string("owner")), row.reading);
+  }
+  EXPECT_TRUE(is_canned_acl("public-read"));
+  EXPECT_FALSE(is_canned_acl("PUBLIC-READ"));
+  EXPECT_FALSE(is_canned_acl("bucket-owner-full-control"));
+}
+
+TEST(S3Rules, PolicyReadings) {
+  struct Row {
+    const char* name;
+    std::string policy;
+    const char* reading;
+  };
+  auto statement = [](const char* effect, const char* principal, const char* action, const char* resource) {
+    return std::string(R"({"Effect":")") + effect + R"(","Principal":)" + principal + R"(,"Action":)" + action +
+           R"(,"Resource":")" + resource + R"("})";
+  };
+  auto policy = [](std::vector<std::string> statements) {
+    std::string text = R"({"Version":"2012-10-17","Statement":[)";
+    for (std::size_t i = 0; i < statements.size(); ++i) text += (i ? "," : "") + statements[i];
+    return text + "]}";
+  };
+  const char* objects = "arn:aws:s3:::photos/*";
+  const Row rows[] = {
+      {"empty", "", "private"},
+      {"not JSON", "{", "private"},
+      {"star principal, GetObject", policy({statement("Allow", R"("*")", R"("s3:GetObject")", objects)}),
+       "public-read"},
+      {"AWS list principal, pretty printed",
+       "{\n  \"Statement\": [{\n \"Effect\": \"Allow\",\n \"Principal\": {\"AWS\": [\"*\"]},\n \"Action\": "
+       "[\"s3:GetObject\", \"s3:DeleteObject\"],\n \"Resource\": [\"arn:aws:s3:::photos/*\"]}]}",
+       "public-read-write"},
+      {"wildcard action", policy({statement("Allow", R"({"AWS":"*"})", R"("s3:*")", objects)}), "public-read-write"},
+      {"Get* wildcard", policy({statement("Allow", R"("*")", R"("s3:Get*")", "arn:aws:s3:::*")}), "public-read"},
+      {"Deny wins",
+       policy({statement("Allow", R"("*")", R"("s3:GetObject")", objects),
+               statement("Deny", R"("*")", R"("s3:GetObject")", objects)}),
+       "private"},
+      {"one account only",
+       policy({statement("Allow", R"({"AWS":"arn:aws:iam::1:root"})", R"("s3:GetObject")", objects)}), "private"},
+      {"another bucket", policy({statement("Allow", R"("*")", R"("s3:GetObject")", "arn:aws:s3:::other/*")}),
+       "private"},
+      {"PutObject without GetObject", policy({statement("Allow", R"("*")", R"("s3:PutObject")", objects)}), "private"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(policy_access_level(row.policy, "photos"), row.reading);
+  }
+}
+
+TEST(S3Rules, PolicyWritesTouchOnlyTheirOwnStatement) {
+  std::string theirs =
+      R"({"Version":"2012-10-17","Statement":[{"Sid":"Logs","Effect":"Allow","Principal":{"AWS":"arn:aws:iam::1:root"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::photos/logs/*"}]})";
+  auto opened = merge_policy(theirs, "photos", "public-read-write");
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->has_value());
+  EXPECT_EQ(policy_access_level(**opened, "photos"), "public-read-write");
+  EXPECT_NE((*opened)->find("\"Logs\""), std::string::npos);
+
+  auto narrowed = merge_policy(**opened, "photos", "public-read");
+  ASSERT_TRUE(narrowed.has_value() && narrowed->has_value());
+  EXPECT_EQ(policy_access_level(**narrowed, "photos"), "public-read");
+
+  auto closed = merge_policy(**narrowed, "photos", "private");
+  ASSERT_TRUE(closed.has_value() && closed->has_value());
+  EXPECT_EQ(policy_access_level(**closed, "photos"), "private");
+  EXPECT_NE((*closed)->find("\"Logs\""), std::string::npos);
+
+  // Only the program's own statement there: nothing is left, and the policy goes.
+  auto alone = merge_policy(**merge_policy("", "photos", "public-read"), "photos", "private");
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_FALSE(alone->has_value());
+  EXPECT_FALSE(merge_policy("not json", "photos", "public-read").has_value());
+
+  EXPECT_TRUE(valid_bucket_name("photos.2024-a"));
+  EXPECT_FALSE(valid_bucket_name(R"(x","Principal":"*)"));
+  EXPECT_FALSE(valid_bucket_name("ab"));
+}
+
+// -- answers only a stub can give ------------------------------------------------------------------
+
+void add_stub(S3ClientManager& manager, std::uint16_t port) {
+  S3ClientConfig config;
+  config.endpoint = "http://127.0.0.1:" + std::to_string(port);
+  config.access_key = "key";
+  config.secret_key = "secret";
+  config.path_style = true;
+  manager.add_client("stub", config);
+}
+
+TEST(S3Stub, CopyAnsweredWithAnErrorDocumentFailsAndTheMoveDeletesNothing) {
+  StubHttpServer server([](const StubRequest& request) {
+    if (request.method == "PUT")
+      return StubResponse{.status = 200,
+                          .body =
+                              "<?xml version=\"1.0\"?><Error><Code>InternalError</Code><Message>We encountered an "
+                              "internal error.</Message></Error>"};
+    return StubResponse{.status = 204};
+  });
+  S3ClientManager manager;
+  add_stub(manager, server.port());
+  auto moved = manager.move_object("stub", "src", "a b%.txt", "dst", "c.txt");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().render(), "service error");
+  EXPECT_NE(failure_description(moved.error()).find("InternalError"), std::string::npos);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].header("x-amz-copy-source"), "src/a%20b%25.txt");
+}
+
+TEST(S3Stub, BatchDeletionGoesInChunksOfAThousandAndMergesTheAnswers) {
+  StubHttpServer server([](const StubRequest& request) {
+    // Deletes every key it is sent but the first of each request.
+    std::string body = "<DeleteResult>";
+    std::size_t at = 0;
+    bool first = true;
+    while ((at = request.body.find("<Key>", at)) != std::string::npos) {
+      auto end = request.body.find("</Key>", at);
+      auto key = request.body.substr(at + 5, end - at - 5);
+      body += first ? "<Error><Key>" + key + "</Key><Code>AccessDenied</Code></Error>"
+                    : "<Deleted><Key>" + key + "</Key></Deleted>";
+      first = false;
+      at = end;
+    }
+    return StubResponse{.status = 200, .body = body + "</DeleteResult>"};
+  });
+  S3ClientManager manager;
+  add_stub(manager, server.port());
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
+  auto deleted = manager.delete_objects("stub", "b1", keys);
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().render();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_FALSE(request.header("content-md5").empty());
+  }
+  ASSERT_EQ(deleted->size(), 2497u);
+  EXPECT_EQ(deleted->front(), "k1");
+  EXPECT_EQ(deleted->back(), "k2499");
+}
+
+TEST(S3Stub, SilentStoreTimesOut) {
+  StubHttpServer server([](const StubRequest&) { return StubResponse{.never_answer = true}; });
+  S3ClientConfig config;
+  config.endpoint = "http://127.0.0.1:" + std::to_string(server.port());
+  config.path_style = true;
+  auto settings = api_settings(config);
+  settings.timeout = std::chrono::milliseconds(300);
+  S3Api api(settings);
+  auto listed = api.list_buckets(std::nullopt);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().render(), "request has timed out");
+}
+
+}  // namespace
+}  // namespace tessaline::database::s3
