@@ -209,7 +209,8 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   Json document;
   try {
     document = Json::parse(text, std::ref(duplicates));
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Syntax errors and numbers beyond a double's range ("1e400") alike.
     std::string_view message = error.what();
     if (auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos)
       message.remove_prefix(end + 2);

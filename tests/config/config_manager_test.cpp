@@ -84,6 +84,11 @@ TEST(ConfigManagerTest, FileOutcomeTable) {
        "invalid length 5, expected struct AppSettings with 6 elements"},
       {"long array", R"(["1",[],["light","zh-CN",1,2,true,"info"],4])",
        "invalid length 4, expected fewer elements in array"},
+      {"number beyond a double in a skipped key",
+       R"({"x":1e400,"version":"1","connections":[],"settings":)" + std::string(VALID_SETTINGS) + "}",
+       "number overflow parsing '1e400'"},
+      {"number beyond a double in a setting", with_settings(settings_with("query_timeout", "-1e400")),
+       "number overflow parsing '-1e400'"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -60,17 +60,19 @@ std::expected<utils::Json, std::string> update_user_preferences(PreferencesStora
     return utils::Json(nullptr);
   }
   if (call.count % 100 == 0) TESSALINE_LOG_INFO("用户偏好更新统计: 总调用次数 {}", call.count);
-  **record = std::move(preferences);
 
   auto manager = persistence.lock();
   if (!manager) {
     TESSALINE_LOG_ERROR("获取持久化管理器锁失败: {}", manager.error());
     return std::unexpected(std::string("持久化管理器访问失败"));
   }
-  if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, **record); !saved) {
+  // Memory takes the record only once the file holds it, so that what the page reads back is what
+  // the next start reads.
+  if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, preferences); !saved) {
     TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
     return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().render()));
   }
+  **record = std::move(preferences);
   storage.saved_text = std::move(text);
   TESSALINE_LOG_DEBUG("用户偏好已持久化到文件");
   return utils::Json(nullptr);
