@@ -13,6 +13,8 @@ bash scripts/build.sh
 jobs=$(nproc)
 # A failed test runs once more: two tests race for loopback ports and a shared database under -j.
 ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
+# The parsers under libFuzzer: every seed and regression input, then a few seconds each.
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh check
 if [[ -f package.json ]]; then
   npm run --silent lint
   npm run --silent test:unit

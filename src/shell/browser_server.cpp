@@ -1,7 +1,11 @@
 #include "shell/browser_server.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <limits>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -10,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
@@ -34,8 +39,26 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// A call of the page that passed the checks may carry an import; anything else is small.
 constexpr std::uint64_t BODY_LIMIT = 512ull * 1024 * 1024;
+constexpr std::uint64_t TEST_HOOK_BODY_LIMIT = 1024 * 1024;
+constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
 constexpr std::size_t LARGE_BODY = 256 * 1024;
+
+// A connection that sends nothing is closed: between requests after this long, and a request
+// whose head has not arrived whole after this long.
+constexpr std::chrono::seconds IDLE_TIMEOUT{30};
+constexpr std::chrono::seconds HEADER_TIMEOUT{10};
+// Reading an accepted body and writing an answer each have this long.
+constexpr std::chrono::seconds TRANSFER_TIMEOUT{300};
+
+// Well below the usual 1,024 descriptors of a process; a browser opens six or so per origin.
+constexpr std::size_t MAX_CONNECTIONS = 256;
+constexpr std::size_t MAX_CONNECTIONS_PER_PEER = 128;
+
+// After a failed accept (out of descriptors, most often) the next one waits, doubling up to this.
+constexpr std::chrono::milliseconds ACCEPT_BACKOFF_START{10};
+constexpr std::chrono::milliseconds ACCEPT_BACKOFF_LIMIT{1000};
 
 std::string percent_decode(std::string_view text) {
   auto hex = [](char digit) -> int {
@@ -104,14 +127,56 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   asio::thread_pool parse_pool{2};
   std::mutex clients_mutex;
   std::vector<std::weak_ptr<SseClient>> clients;
+  std::mutex connections_mutex;
+  std::size_t connection_count = 0;
+  std::map<asio::ip::address, std::size_t> connections_per_peer;
+  std::optional<asio::steady_timer> accept_timer;
+  std::chrono::milliseconds accept_backoff{0};
+
+  //! Counts a new connection from `peer`; false when a limit is reached.
+  bool admit(const asio::ip::address& peer) {
+    std::lock_guard lock(connections_mutex);
+    auto& from_peer = connections_per_peer[peer];
+    if (connection_count >= MAX_CONNECTIONS || from_peer >= MAX_CONNECTIONS_PER_PEER) {
+      if (from_peer == 0) connections_per_peer.erase(peer);
+      return false;
+    }
+    ++connection_count;
+    ++from_peer;
+    return true;
+  }
+  void release(const asio::ip::address& peer) {
+    std::lock_guard lock(connections_mutex);
+    --connection_count;
+    if (auto found = connections_per_peer.find(peer); found != connections_per_peer.end() && --found->second == 0)
+      connections_per_peer.erase(found);
+  }
 
   void accept();
+};
+
+//! One counted connection, released when the session or event stream that holds it ends.
+class ConnectionSlot {
+ public:
+  ConnectionSlot(std::shared_ptr<BrowserServer::Impl> server, asio::ip::address peer)
+      : server_(std::move(server)), peer_(peer) {}
+  ~ConnectionSlot() { server_->release(peer_); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<BrowserServer::Impl> server_;
+  asio::ip::address peer_;
 };
 
 //! One event-stream subscriber: events are queued and written in order on its strand.
 class SseClient : public std::enable_shared_from_this<SseClient> {
  public:
-  SseClient(beast::tcp_stream stream, std::string label) : stream_(std::move(stream)), label_(std::move(label)) {}
+  SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot)
+      : stream_(std::move(stream)), label_(std::move(label)), slot_(std::move(slot)) {
+    // A subscriber stays for as long as the page is open.
+    stream_.expires_never();
+  }
 
   const std::string& label() const { return label_; }
 
@@ -162,6 +227,7 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
 
   beast::tcp_stream stream_;
   std::string label_;
+  std::unique_ptr<ConnectionSlot> slot_;
   std::deque<std::string> queue_;
   char sink_[256];
   bool closed_ = false;
@@ -169,8 +235,8 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<BrowserServer::Impl> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
+  HttpSession(tcp::socket socket, std::shared_ptr<BrowserServer::Impl> server, std::unique_ptr<ConnectionSlot> slot)
+      : stream_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -179,6 +245,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(http::response<http::string_body> response) {
     auto shared = std::make_shared<http::response<http::string_body>>(std::move(response));
     shared->prepare_payload();
+    stream_.expires_after(TRANSFER_TIMEOUT);
     http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
       if (error || shared->need_eof()) {
         beast::error_code ignored;
@@ -203,26 +270,82 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void read() {
+    // Bytes of a next request may have come with the last one.
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(IDLE_TIMEOUT);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code error, std::size_t size) {
+                              if (error) return self->close();
+                              self->buffer_.commit(size);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
     parser_.emplace();
-    parser_->body_limit(BODY_LIMIT);
-    http::async_read_header(
-        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-          if (error) return self->close();
-          // Clients that wait for a go-ahead before a large body (curl does) get it at once.
-          if (self->parser_->get()[http::field::expect] == "100-continue") {
-            static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(self->stream_, asio::buffer(CONTINUE), [self](beast::error_code error, std::size_t) {
-              if (error) return self->close();
-              self->read_body();
-            });
-            return;
-          }
-          self->read_body();
-        });
+    // The body's limit depends on the head: it is set, and a declared length checked, once the head is read.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(HEADER_TIMEOUT);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error) return self->close();
+                              self->admit_body();
+                            });
+  }
+
+  //! Decides on the head alone: a refused request is answered before any of its body is read (the
+  //! connection closes after the answer, the body unread), an accepted one gets its body limit.
+  void admit_body() {
+    const auto& head = parser_->get();
+    version_ = head.version();
+    keep_alive_ = head.keep_alive();
+    auto refuse = [&](http::status status, std::string_view text) {
+      keep_alive_ = false;
+      send(reply(status, nlohmann::json(text).dump(), "application/json"));
+    };
+    // Refuse anything that is not addressed to this server by its own loopback origin, so that a
+    // web page elsewhere (or a rebound DNS name) cannot drive the program.
+    auto origin = head.find(http::field::origin);
+    if (!server_->own_host(head[http::field::host]) || (origin != head.end() && !server_->own_origin(origin->value())))
+      return refuse(http::status::forbidden, "forbidden");
+    std::string_view target = head.target();
+    std::string_view path = target.substr(0, target.find_first_of("?#"));
+    std::uint64_t limit = OTHER_BODY_LIMIT;
+    if (path.starts_with("/ipc/")) {
+      if (head.method() != http::verb::post) return refuse(http::status::method_not_allowed, "POST only");
+      if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
+      if (!head[http::field::content_type].starts_with("application/json"))
+        return refuse(http::status::unsupported_media_type, "JSON body required");
+      limit = BODY_LIMIT;
+    } else if (server_->hooks != nullptr && path.starts_with("/test/")) {
+      if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
+      limit = TEST_HOOK_BODY_LIMIT;
+    }
+    if (auto length = parser_->content_length(); length && *length > limit)
+      return refuse(http::status::payload_too_large, "request body too large");
+    parser_->body_limit(limit);
+    // Clients that wait for a go-ahead before a large body (curl does) get it now.
+    if (head[http::field::expect] == "100-continue") {
+      static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(TRANSFER_TIMEOUT);
+      asio::async_write(stream_, asio::buffer(CONTINUE),
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          if (error) return self->close();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
   }
 
   void read_body() {
+    stream_.expires_after(TRANSFER_TIMEOUT);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error == http::error::body_limit) {
+        self->keep_alive_ = false;
+        return self->send(self->reply(http::status::payload_too_large, nlohmann::json("request body too large").dump(),
+                                      "application/json"));
+      }
       if (error) return self->close();
       self->handle(self->parser_->release());
     });
@@ -243,6 +366,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<BrowserServer::Impl> server_;
+  std::unique_ptr<ConnectionSlot> slot_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
 };
@@ -283,18 +407,7 @@ class HttpResponder final : public ipc::Responder {
 }  // namespace
 
 void HttpSession::handle(http::request<http::string_body> request) {
-  version_ = request.version();
-  keep_alive_ = request.keep_alive();
-
-  // Refuse anything that is not addressed to this server by its own loopback origin, so that a
-  // web page elsewhere (or a rebound DNS name) cannot drive the program.
-  auto host = request[http::field::host];
-  auto origin_field = request.find(http::field::origin);
-  if (!server_->own_host(host) || (origin_field != request.end() && !server_->own_origin(origin_field->value()))) {
-    send(reply(http::status::forbidden, nlohmann::json("forbidden").dump(), "application/json"));
-    return;
-  }
-
+  // Host, Origin, method and key of calls were checked on the head, before the body was read.
   std::string_view target = request.target();
   auto query_start = target.find('?');
   std::string_view path = target.substr(0, query_start);
@@ -303,10 +416,6 @@ void HttpSession::handle(http::request<http::string_body> request) {
   if (fragment != std::string_view::npos) path = path.substr(0, fragment);
 
   if (path.starts_with("/ipc/")) {
-    if (request.method() != http::verb::post) {
-      send(reply(http::status::method_not_allowed, nlohmann::json("POST only").dump(), "application/json"));
-      return;
-    }
     handle_ipc(request, path.substr(5));
     return;
   }
@@ -334,15 +443,6 @@ void HttpSession::handle(http::request<http::string_body> request) {
 }
 
 void HttpSession::handle_ipc(http::request<http::string_body>& request, std::string_view encoded_command) {
-  if (!same_secret(request["X-Invoke-Key"], server_->key)) {
-    send(reply(http::status::forbidden, nlohmann::json("forbidden").dump(), "application/json"));
-    return;
-  }
-  auto content_type = request[http::field::content_type];
-  if (!content_type.starts_with("application/json")) {
-    send(reply(http::status::unsupported_media_type, nlohmann::json("JSON body required").dump(), "application/json"));
-    return;
-  }
   ipc::Call call;
   call.command = percent_decode(encoded_command);
   call.window_label = std::string(request["X-Window-Label"]);
@@ -403,7 +503,7 @@ void HttpSession::handle_test_hook(http::request<http::string_body>& request, st
 void HttpSession::handle_events(std::string_view query) {
   auto label = query_value(query, "label");
   if (label.empty()) label = "main";
-  auto client = std::make_shared<SseClient>(std::move(stream_), std::move(label));
+  auto client = std::make_shared<SseClient>(std::move(stream_), std::move(label), std::move(slot_));
   {
     std::lock_guard lock(server_->clients_mutex);
     std::erase_if(server_->clients, [](const auto& weak) { return weak.expired(); });
@@ -431,6 +531,7 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
     response.body().clear();
     response.content_length(length);
     auto shared = std::make_shared<http::response<http::string_body>>(std::move(response));
+    stream_.expires_after(TRANSFER_TIMEOUT);
     http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
       if (!error) self->read();
     });
@@ -440,15 +541,34 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
 }
 
 void BrowserServer::Impl::accept() {
-  acceptor->async_accept(asio::make_strand(io),
-                         [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
-                           if (error) {
-                             if (error == asio::error::operation_aborted) return;
-                           } else {
-                             std::make_shared<HttpSession>(std::move(socket), self)->start();
-                           }
-                           self->accept();
-                         });
+  acceptor->async_accept(
+      asio::make_strand(io), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted) return;
+        if (error) {
+          // Accepting again at once would fail again at once (out of descriptors): wait a little longer each time.
+          self->accept_backoff = std::min(
+              self->accept_backoff == std::chrono::milliseconds{0} ? ACCEPT_BACKOFF_START : self->accept_backoff * 2,
+              ACCEPT_BACKOFF_LIMIT);
+          if (!self->accept_timer) self->accept_timer.emplace(self->io);
+          self->accept_timer->expires_after(self->accept_backoff);
+          self->accept_timer->async_wait([self](beast::error_code waited) {
+            if (!waited) self->accept();
+          });
+          return;
+        }
+        self->accept_backoff = std::chrono::milliseconds{0};
+        beast::error_code peer_error;
+        auto peer = socket.remote_endpoint(peer_error).address();
+        if (!peer_error && self->admit(peer)) {
+          auto slot = std::make_unique<ConnectionSlot>(self, peer);
+          std::make_shared<HttpSession>(std::move(socket), self, std::move(slot))->start();
+        } else {
+          // Over the limits: closed at once, so that the connections already open keep working.
+          beast::error_code ignored;
+          socket.close(ignored);
+        }
+        self->accept();
+      });
 }
 
 BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 constexpr std::string_view LOG_FILE_NAME = "backend.log";
+constexpr std::string_view PREVIOUS_LOG_FILE_NAME = "backend.log.1";
 constexpr std::string_view DISPATCHER_NAME = "spdlog";
 constexpr std::string_view LOGGER_NAME = "Tessaline";
 constexpr mode_t LOG_FILE_MODE = 0600;
@@ -288,7 +289,11 @@ std::expected<void, std::string> init_logger(const std::expected<fs::path, std::
   struct stat existing {};
   bool cleared = true;
   if (::lstat(log_file.c_str(), &existing) == 0) {
-    if (::unlink(log_file.c_str()) == 0) {
+    // The previous session's log stays beside the new one, so that a failed run can still be read
+    // after the next start.
+    auto previous = directory / PREVIOUS_LOG_FILE_NAME;
+    if ((S_ISREG(existing.st_mode) && ::rename(log_file.c_str(), previous.c_str()) == 0) ||
+        ::unlink(log_file.c_str()) == 0) {
       print_line(stdout, "已清除旧的后端日志");
     } else {
       print_line(stderr, fmt::format("⚠️ [Logger] 清除旧日志失败: {}", errno_text(errno)));

@@ -43,11 +43,19 @@ std::expected<void, Error> write_all(int fd, std::string_view text) {
   return {};
 }
 
+//! Creates the temporary file anew, never through a link planted at its name: a file or link left
+//! there (by a crash, or by someone else) is removed, not opened.
+int create_exclusively(const std::filesystem::path& path) {
+  constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), FLAGS, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (::unlink(path.c_str()) != 0) return -1;
+  return ::open(path.c_str(), FLAGS, 0600);
+}
+
 std::expected<void, Error> write_synced(const std::filesystem::path& path, std::string_view text) {
-  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  Descriptor file{create_exclusively(path)};
   if (file.fd < 0) return std::unexpected(os_error(errno));
-  // An older temporary file may have been created with other permissions.
-  if (::fchmod(file.fd, 0600) != 0) return std::unexpected(os_error(errno));
   if (auto written = write_all(file.fd, text); !written) return written;
   if (::fsync(file.fd) != 0) return std::unexpected(os_error(errno));
   if (::close(file.release()) != 0) return std::unexpected(os_error(errno));

@@ -119,13 +119,25 @@ std::expected<UtcTime, std::string_view> parse(std::string_view text) {
 
 std::string format_rfc3339(UtcTime time) {
   using namespace std::chrono;
-  auto day_start = floor<days>(time);
-  year_month_day date{day_start};
-  hh_mm_ss<nanoseconds> clock{time - day_start};
+  // Whole seconds and days are split off in integers: the start of the day of the earliest
+  // instants (1677-09-21) lies outside the nanosecond range, so <chrono>'s own floor would overflow.
+  const std::int64_t count = time.time_since_epoch().count();
+  std::int64_t epoch_seconds = count / 1'000'000'000;
+  std::int64_t fraction = count % 1'000'000'000;
+  if (fraction < 0) {
+    fraction += 1'000'000'000;
+    --epoch_seconds;
+  }
+  std::int64_t day_number = epoch_seconds / 86'400;
+  std::int64_t second_of_day = epoch_seconds % 86'400;
+  if (second_of_day < 0) {
+    second_of_day += 86'400;
+    --day_number;
+  }
+  year_month_day date{sys_days(days(day_number))};
   auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                          clock.minutes().count(), clock.seconds().count());
-  auto fraction = clock.subseconds().count();
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), second_of_day / 3'600,
+                          second_of_day / 60 % 60, second_of_day % 60);
   if (fraction == 0) {
   } else if (fraction % 1'000'000 == 0) {
     text += fmt::format(".{:03}", fraction / 1'000'000);

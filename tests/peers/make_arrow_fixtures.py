@@ -137,6 +137,38 @@ def batches_of_several_shapes():
     return [empty, rows, more], schema
 
 
+def counts(*values):
+    return b"".join(value.to_bytes(8, "little") for value in values)
+
+
+def patched(name, batch, old, new, options=None):
+    """A real stream with counts of its metadata replaced, for counts that no Arrow writer
+    produces: the first occurrence of the old bytes becomes the new ones."""
+    write(name, [batch], options=options)
+    path = os.path.join(OUT, name)
+    with open(path, "rb") as source:
+        data = source.read()
+    assert old in data, name
+    data = data.replace(old, new, 1)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def hostile():
+    # A sparse union of 100 slots in the V4 layout (which has a validity buffer, here empty) whose
+    # field node claims a null: the bitmap it would need is missing.
+    union = pa.UnionArray.from_sparse(pa.array([0] * 100, pa.int8()), [pa.array(range(100), pa.int64())])
+    patched("union_short_validity.arrows", pa.record_batch({"u": union}), counts(100, 0), counts(100, 1),
+            options=ipc.IpcWriteOptions(metadata_version=ipc.MetadataVersion.V4))
+    # A Null column of 12,345 rows whose field node and batch claim 2^27 rows.
+    batch = pa.record_batch({"n": pa.nulls(12345)})
+    patched("null_rows.arrows", batch, counts(12345, 12345), counts(1 << 27, 1 << 27))
+    with open(os.path.join(OUT, "null_rows.arrows"), "rb") as source:
+        data = source.read()
+    with open(os.path.join(OUT, "null_rows.arrows"), "wb") as out:
+        out.write(data.replace(counts(12345), counts(1 << 27), 1))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write("primitives.arrows", [primitives()])
@@ -149,8 +181,9 @@ def main():
     batches, schema = batches_of_several_shapes()
     write("several_batches.arrows", batches, schema)
     write("compressed.arrows", [primitives()], options=ipc.IpcWriteOptions(compression="zstd"))
+    hostile()
     print("pyarrow", pa.__version__, "->", os.path.abspath(OUT), file=sys.stderr)
 
 
 if __name__ == "__main__":
-    main()
+    hostile() if sys.argv[1:] == ["hostile"] else main()

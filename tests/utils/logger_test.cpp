@@ -70,6 +70,13 @@ TEST(LoggerTest, StartWritesSessionHeaderOverTheOldLog) {
   EXPECT_EQ(lines[6], fmt::format("平台: {} {}", app_context::PLATFORM_OS, app_context::PLATFORM_ARCH));
   EXPECT_EQ(lines[7], std::string(80, '='));
   EXPECT_EQ(read_text(logs / "other.log"), "kept\n");
+  EXPECT_EQ(read_text(logs / "backend.log.1"), "old run\n") << "the previous session's log is kept";
+
+  // Only the one session before is kept.
+  ASSERT_TRUE(init_logger(logs));
+  reset_logger_for_tests();
+  EXPECT_THAT(read_text(logs / "backend.log.1"), ::testing::HasSubstr("=== 后端日志会话开始 ==="));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 3);
 }
 
 TEST(LoggerTest, ProgressLinesOfAFreshStart) {

@@ -205,6 +205,22 @@ TEST_F(StateDirTest, FailedSavesLeaveTheOldFileWhole) {
   EXPECT_TRUE(fs::exists(dir / "user_preferences.json" / "inside"));
 }
 
+TEST_F(StateDirTest, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  auto persistence = manager();
+  const auto dir = persistence.config_dir();
+  const auto victim = root_ / "victim.txt";
+  write(victim, "precious");
+  fs::create_symlink(victim, dir / "user_preferences.tmp");
+  fs::create_symlink(root_ / "absent.txt", dir / "app_settings.tmp");
+  ASSERT_TRUE(persistence.save_config("user_preferences.json", sample_record()).has_value());
+  ASSERT_TRUE(persistence.save_config("app_settings.json", sample_record()).has_value());
+  EXPECT_EQ(read(victim), "precious");
+  EXPECT_FALSE(fs::exists(root_ / "absent.txt"));
+  EXPECT_EQ(read(dir / "user_preferences.json"), to_indented_json_text(sample_record()));
+  EXPECT_FALSE(fs::is_symlink(dir / "user_preferences.json"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "user_preferences.tmp")));
+}
+
 TEST_F(StateDirTest, LoadFailuresAndTheirTexts) {
   auto persistence = manager();
   const auto dir = persistence.config_dir();

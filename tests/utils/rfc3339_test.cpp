@@ -32,12 +32,25 @@ TEST(Rfc3339Test, ReadsAnyOffsetAndWritesUtcWithTheFewestFractionDigits) {
       {"2024-05-01T24:00:00Z", "input is out of range"},
       {"2024-05-01T02:00:00+24:00", "input is out of range"},
       {"9999-12-31T23:59:59Z", "input is out of range"},
+      // The first and last instants the reader takes: the first day's start lies before the
+      // nanosecond range, which writing must not step through.
+      {"1677-09-21T00:12:45Z", "1677-09-21T00:12:45Z"},
+      {"1677-09-21T00:12:45.000000001Z", "1677-09-21T00:12:45.000000001Z"},
+      {"1677-09-21T00:12:44Z", "input is out of range"},
+      {"2262-04-11T23:47:15.999999999Z", "2262-04-11T23:47:15.999999999Z"},
+      {"2262-04-11T23:47:16Z", "input is out of range"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     auto time = parse_rfc3339(row.input);
     EXPECT_EQ(time ? format_rfc3339(*time) : time.error(), row.result);
   }
+}
+
+TEST(Rfc3339Test, WritesEveryInstantOfTheRange) {
+  EXPECT_EQ(format_rfc3339(UtcTime::min()), "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(format_rfc3339(UtcTime::max()), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(format_rfc3339(UtcTime(std::chrono::nanoseconds(-1))), "1969-12-31T23:59:59.999999999Z");
 }
 
 TEST(Rfc3339Test, DecodesOnlyStrings) {

@@ -217,11 +217,12 @@ std::size_t bitmap_bytes(std::int64_t length) { return static_cast<std::size_t>(
 class BatchReader {
  public:
   BatchReader(const fb::RecordBatch& batch, std::shared_ptr<const std::string> body, bool unions_have_validity,
-              const std::map<std::int64_t, std::shared_ptr<const Dictionary>>& dictionaries)
+              const std::map<std::int64_t, std::shared_ptr<const Dictionary>>& dictionaries, std::uint64_t max_length)
       : batch_(batch),
         body_(std::move(body)),
         unions_have_validity_(unions_have_validity),
-        dictionaries_(dictionaries) {}
+        dictionaries_(dictionaries),
+        max_length_(max_length) {}
 
   std::expected<ArrayData, std::string> read(const Field& field, bool ignore_dictionary, int depth) {
     if (depth > MAX_NESTING) return fail("batch nests too deeply");
@@ -235,6 +236,9 @@ class BatchReader {
     array.null_count = node.null_count();
     if (array.length < 0 || array.null_count < 0 || array.null_count > array.length)
       return fail(fmt::format("field \"{}\" has an invalid length or null count", field.name));
+    // Arrays without buffers (Null, and nested ones) are not bounded by the body.
+    if (static_cast<std::uint64_t>(array.length) > max_length_)
+      return fail(fmt::format("the result holds more than the limit of {} values", max_length_));
 
     bool encoded = field.dictionary.has_value() && !ignore_dictionary;
     if (encoded) {
@@ -392,8 +396,18 @@ class BatchReader {
         // Unions lost their validity bitmap in metadata version 5.
         if (unions_have_validity_) {
           if (ok = take(array, 1); !ok) return ok;
+          if (ok = check_validity(field, array); !ok) return ok;
+        } else {
+          array.null_count = 0;
         }
-        if (ok = take(array, type.dense_union ? 2 : 1); !ok) return ok;
+        {
+          const std::size_t types = unions_have_validity_ ? 1 : 0;
+          if (ok = take(array, type.dense_union ? 2 : 1); !ok) return ok;
+          if (ok = check_fixed(field, array, types, 8); !ok) return ok;
+          if (type.dense_union) {
+            if (ok = check_fixed(field, array, types + 1, 32); !ok) return ok;
+          }
+        }
         return read_children(field, array, depth);
       case TypeId::RunEndEncoded:
         return read_children(field, array, depth);
@@ -405,6 +419,7 @@ class BatchReader {
   std::shared_ptr<const std::string> body_;
   bool unions_have_validity_;
   const std::map<std::int64_t, std::shared_ptr<const Dictionary>>& dictionaries_;
+  std::uint64_t max_length_;
   std::size_t node_index_ = 0;
   std::size_t buffer_index_ = 0;
   std::size_t variadic_index_ = 0;
@@ -544,6 +559,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
   switch (message->header_type()) {
     case fb::MessageHeader::Schema: {
       const auto* source = message->header_as_Schema();
+      if (source == nullptr) return fail("Arrow IPC schema message without its header");
       if (source->endianness() != fb::Endianness::Little) return fail("big-endian Arrow data is not supported");
       auto schema = std::make_shared<Schema>();
       if (auto* fields = source->fields()) {
@@ -562,13 +578,14 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
     case fb::MessageHeader::DictionaryBatch: {
       if (!schema_) return fail("dictionary batch before the schema");
       const auto* source = message->header_as_DictionaryBatch();
+      if (source == nullptr) return fail("Arrow IPC dictionary batch without its header");
       auto found = dictionary_fields_.find(source->id());
       if (found == dictionary_fields_.end())
         return fail(fmt::format("dictionary {} is not in the schema", source->id()));
       const auto* data = source->data();
       if (data == nullptr) return fail("dictionary batch without data");
       if (data->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
-      BatchReader reader(*data, body, unions_have_validity, dictionaries_);
+      BatchReader reader(*data, body, unions_have_validity, dictionaries_, max_values_);
       auto values = reader.read(*found->second, true, 0);
       if (!values) return fail(values.error());
       auto dictionary = std::make_shared<Dictionary>();
@@ -581,12 +598,18 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
     case fb::MessageHeader::RecordBatch: {
       if (!schema_) return fail("record batch before the schema");
       const auto* source = message->header_as_RecordBatch();
+      if (source == nullptr) return fail("Arrow IPC record batch without its header");
       if (source->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
       RecordBatch batch;
       batch.schema = schema_;
       batch.length = source->length();
       if (batch.length < 0) return fail("record batch has a negative length");
-      BatchReader reader(*source, body, unions_have_validity, dictionaries_);
+      // Columns of type Null have no buffers, so the body alone does not bound the row count.
+      const auto width = std::max<std::uint64_t>(schema_->fields.size(), 1);
+      const auto limit = (max_values_ - std::min(values_, max_values_)) / width;
+      if (static_cast<std::uint64_t>(batch.length) > limit)
+        return fail(fmt::format("the result holds more than the limit of {} values", max_values_));
+      BatchReader reader(*source, body, unions_have_validity, dictionaries_, max_values_);
       batch.columns.reserve(schema_->fields.size());
       for (const auto& field : schema_->fields) {
         auto column = reader.read(field, false, 0);
@@ -595,6 +618,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
           return fail(fmt::format("column \"{}\" is shorter than its record batch", field.name));
         batch.columns.push_back(std::move(*column));
       }
+      values_ += static_cast<std::uint64_t>(batch.length) * width;
       return std::optional<RecordBatch>{std::move(batch)};
     }
     default:
@@ -633,11 +657,11 @@ std::expected<std::vector<EncapsulatedMessage>, std::string> split_stream(std::s
   return messages;
 }
 
-std::expected<std::vector<RecordBatch>, std::string> read_stream(std::string_view bytes) {
+std::expected<std::vector<RecordBatch>, std::string> read_stream(std::string_view bytes, std::uint64_t max_values) {
   auto messages = split_stream(bytes);
   if (!messages) return fail(messages.error());
   std::vector<RecordBatch> batches;
-  StreamDecoder decoder;
+  StreamDecoder decoder(max_values);
   for (const auto& message : *messages) {
     auto decoded = decoder.decode(message.metadata, std::make_shared<const std::string>(message.body));
     if (!decoded) return fail(decoded.error());

@@ -148,6 +148,12 @@ struct RecordBatch {
 //! come before the record batches that use them.
 class StreamDecoder {
  public:
+  //! The most values (rows times columns, a row of no columns counting as one) that the record
+  //! batches of one stream may hold together unless the caller sets another limit.
+  static constexpr std::uint64_t DEFAULT_MAX_VALUES = std::uint64_t{1} << 25;
+
+  explicit StreamDecoder(std::uint64_t max_values = DEFAULT_MAX_VALUES) : max_values_(max_values) {}
+
   //! Decodes one message from its metadata (a flatbuffer Message) and its body. Answers the record
   //! batch when the message is one, nothing for a schema or dictionary message, or an error text.
   std::expected<std::optional<RecordBatch>, std::string> decode(std::string_view metadata,
@@ -158,6 +164,8 @@ class StreamDecoder {
   std::shared_ptr<const Schema> schema_;
   std::map<std::int64_t, const Field*> dictionary_fields_;
   std::map<std::int64_t, std::shared_ptr<const Dictionary>> dictionaries_;
+  std::uint64_t max_values_;
+  std::uint64_t values_ = 0;
 };
 
 //! One message of a stream: its flatbuffer metadata and its body, both inside the stream's bytes.
@@ -171,6 +179,7 @@ std::expected<std::vector<EncapsulatedMessage>, std::string> split_stream(std::s
 
 //! Splits the bytes of an IPC stream (each message framed by an optional 0xFFFFFFFF continuation
 //! marker, a 32-bit little-endian metadata length, the metadata and the body) and decodes them all.
-std::expected<std::vector<RecordBatch>, std::string> read_stream(std::string_view bytes);
+std::expected<std::vector<RecordBatch>, std::string> read_stream(
+    std::string_view bytes, std::uint64_t max_values = StreamDecoder::DEFAULT_MAX_VALUES);
 
 }  // namespace tessaline::database::influxdb::arrow

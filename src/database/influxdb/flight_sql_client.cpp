@@ -465,7 +465,9 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
   {
     IdleWatchdog watchdog(context, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
     auto reader = stub->DoGet(&context, ticket);
-    arrow::StreamDecoder decoder;
+    // The endpoints of one result share its limit.
+    const auto held = static_cast<std::uint64_t>(result.rows.cell_count());
+    arrow::StreamDecoder decoder(settings.max_result_values - std::min(held, settings.max_result_values));
     proto::FlightData data;
     while (reader->Read(&data)) {
       watchdog.touch();

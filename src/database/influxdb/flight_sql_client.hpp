@@ -23,6 +23,8 @@ struct FlightSqlSettings {
   std::string base_url;              //!< "http://host:port" or "https://host:port"
   std::chrono::seconds timeout{30};  //!< per call, and the longest silence of a result stream
   std::string token;                 //!< sent as "Bearer {}" when not empty
+  //! The most values (rows times columns) one result may hold; a larger result fails.
+  std::uint64_t max_result_values = std::uint64_t{1} << 25;
 };
 
 //! Column names (of the first batch whose schema has fields) and rows in arrival order.

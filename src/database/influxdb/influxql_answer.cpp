@@ -1,5 +1,6 @@
 #include "database/influxdb/influxql_answer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -36,21 +37,85 @@ struct Unreadable {
 
 Json to_json(od::value value);
 
-Json number_to_json(od::value value) {
+//! A number read strictly: text that is no JSON number ("01", "-", "1e999") fails as a syntax error.
+struct NumberValue {
+  od::number_type type;
+  std::int64_t signed_value = 0;
+  std::uint64_t unsigned_value = 0;
+  double float_value = 0;
+};
+
+//! An integer as JSON writes one: an optional minus, then 0 or digits not starting with 0.
+bool is_json_integer(std::string_view token) {
+  if (token.starts_with('-')) token.remove_prefix(1);
+  if (token.empty() || (token.size() > 1 && token.front() == '0')) return false;
+  return std::ranges::all_of(token, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+NumberValue number_of(od::value value) {
   od::number number;
-  if (value.get_number().get(number) == simdjson::SUCCESS) {
+  auto error = value.get_number().get(number);
+  if (error == simdjson::SUCCESS) {
     switch (number.get_number_type()) {
       case od::number_type::signed_integer:
-        return number.get_int64();
+        return {.type = od::number_type::signed_integer, .signed_value = number.get_int64()};
       case od::number_type::unsigned_integer:
-        return number.get_uint64();
+        return {.type = od::number_type::unsigned_integer, .unsigned_value = number.get_uint64()};
       case od::number_type::floating_point_number:
-        return number.get_double();
+        return {.type = od::number_type::floating_point_number, .float_value = number.get_double()};
     }
   }
-  // Integers beyond 64 bits: the nearest double, as a general JSON reader gives.
-  std::string token(value.raw_json_token());
-  return std::strtod(token.c_str(), nullptr);
+  // The reader refuses integers beyond 64 bits like malformed numbers; only those are taken, as the
+  // nearest double (what a general JSON reader gives).
+  std::string_view token = value.raw_json_token();
+  while (!token.empty() &&
+         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    token.remove_suffix(1);
+  if (!is_json_integer(token))
+    throw simdjson::simdjson_error(error == simdjson::SUCCESS ? simdjson::NUMBER_ERROR : error);
+  return {.type = od::number_type::floating_point_number,
+          .float_value = std::strtod(std::string(token).c_str(), nullptr)};
+}
+
+Json number_to_json(od::value value) {
+  auto number = number_of(value);
+  switch (number.type) {
+    case od::number_type::signed_integer:
+      return number.signed_value;
+    case od::number_type::unsigned_integer:
+      return number.unsigned_value;
+    case od::number_type::floating_point_number:
+      break;
+  }
+  return number.float_value;
+}
+
+//! Reads a value that the answer does not use, only to prove that it is JSON: the on-demand
+//! parser would otherwise pass over malformed text without a word.
+void skip_checked(od::value value) {
+  switch (value.type()) {
+    case od::json_type::array:
+      for (auto element : value.get_array()) skip_checked(element.value());
+      return;
+    case od::json_type::object:
+      for (auto field : value.get_object()) {
+        (void)field.unescaped_key().value();
+        skip_checked(field.value());
+      }
+      return;
+    case od::json_type::number:
+      (void)number_of(value);
+      return;
+    case od::json_type::string:
+      (void)std::string_view(value.get_string());
+      return;
+    case od::json_type::boolean:
+      (void)bool(value.get_bool());
+      return;
+    case od::json_type::null:
+      if (!value.is_null()) throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
+      return;
+  }
 }
 
 Json to_json(od::value value) {
@@ -85,22 +150,18 @@ Json to_json(od::value value) {
 void add_cell(Rows& rows, od::value value) {
   switch (value.type()) {
     case od::json_type::number: {
-      od::number number;
-      if (value.get_number().get(number) == simdjson::SUCCESS) {
-        switch (number.get_number_type()) {
-          case od::number_type::signed_integer:
-            rows.add_int(number.get_int64());
-            return;
-          case od::number_type::unsigned_integer:
-            rows.add_uint(number.get_uint64());
-            return;
-          case od::number_type::floating_point_number:
-            rows.add_float(number.get_double());
-            return;
-        }
+      auto number = number_of(value);
+      switch (number.type) {
+        case od::number_type::signed_integer:
+          rows.add_int(number.signed_value);
+          return;
+        case od::number_type::unsigned_integer:
+          rows.add_uint(number.unsigned_value);
+          return;
+        case od::number_type::floating_point_number:
+          rows.add_float(number.float_value);
+          return;
       }
-      std::string token(value.raw_json_token());
-      rows.add_float(std::strtod(token.c_str(), nullptr));
       return;
     }
     case od::json_type::string:
@@ -142,18 +203,31 @@ SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* ope
     std::string_view key = field.unescaped_key();
     od::value member = field.value();
     if (key == "name") {
-      if (member.type() == od::json_type::string) series.name = std::string(std::string_view(member.get_string()));
+      if (member.type() == od::json_type::string) {
+        series.name = std::string(std::string_view(member.get_string()));
+      } else {
+        skip_checked(member);
+      }
     } else if (key == "columns") {
-      if (member.type() != od::json_type::array) continue;
+      if (member.type() != od::json_type::array) {
+        skip_checked(member);
+        continue;
+      }
       have_columns = true;
       for (auto element : member.get_array()) {
         od::value column = element.value();
-        series.columns.push_back(column.type() == od::json_type::string
-                                     ? std::string(std::string_view(column.get_string()))
-                                     : std::string());
+        if (column.type() == od::json_type::string) {
+          series.columns.emplace_back(std::string_view(column.get_string()));
+        } else {
+          skip_checked(column);
+          series.columns.emplace_back();
+        }
       }
     } else if (key == "values") {
-      if (member.type() != od::json_type::array) continue;
+      if (member.type() != od::json_type::array) {
+        skip_checked(member);
+        continue;
+      }
       reading.continued = open != nullptr && open->name == series.name && open->tags == series.tags &&
                           (!have_columns || open->columns == series.columns);
       Rows& rows = reading.continued ? open->values : series.values;
@@ -161,19 +235,27 @@ SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* ope
         od::value cells = element.value();
         ++row_count;
         // A value that is not an array still counts, as an empty row.
-        if (cells.type() == od::json_type::array)
+        if (cells.type() == od::json_type::array) {
           for (auto cell : cells.get_array()) add_cell(rows, cell.value());
+        } else {
+          skip_checked(cells);
+        }
         rows.end_row();
       }
     } else if (key == "tags") {
-      if (member.type() != od::json_type::object) continue;
+      if (member.type() != od::json_type::object) {
+        skip_checked(member);
+        continue;
+      }
       auto& tags = series.tags.emplace();
       for (auto tag : member.get_object()) {
         std::string tag_key(tag.unescaped_key().value());
         tags[tag_key] = text_of(tag.value());
       }
-    } else if (key == "partial") {
-      if (member.type() == od::json_type::boolean) reading.partial = bool(member.get_bool());
+    } else if (key == "partial" && member.type() == od::json_type::boolean) {
+      reading.partial = bool(member.get_bool());
+    } else {
+      skip_checked(member);
     }
   }
   if (!have_columns && !reading.continued) throw Unreadable{MISSING_COLUMNS};
@@ -189,6 +271,7 @@ struct Assembly {
 
 void read_result(od::value value, Assembly& assembly, std::size_t position) {
   if (value.type() != od::json_type::object) {
+    skip_checked(value);
     assembly.answer.results.emplace_back();
     assembly.statement_ids.push_back(-1);
     assembly.open_series.push_back(false);
@@ -215,12 +298,18 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
     od::value member = field.value();
     if (key == "statement_id") {
       std::int64_t id = 0;
-      if (member.get_int64().get(id) == simdjson::SUCCESS) item(id);
-    } else if (key == "error") {
-      // An error that is not a text says nothing readable; it is passed over.
-      if (member.type() == od::json_type::string) error = std::string(std::string_view(member.get_string()));
+      if (member.type() == od::json_type::number && member.get_int64().get(id) == simdjson::SUCCESS) {
+        item(id);
+      } else {
+        skip_checked(member);
+      }
+    } else if (key == "error" && member.type() == od::json_type::string) {
+      error = std::string(std::string_view(member.get_string()));
     } else if (key == "series") {
-      if (member.type() != od::json_type::array) continue;
+      if (member.type() != od::json_type::array) {
+        skip_checked(member);
+        continue;
+      }
       const std::size_t index = item(std::nullopt);
       auto& target = assembly.answer.results[index];
       auto& series = target.series ? *target.series : target.series.emplace();
@@ -230,6 +319,9 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
         if (!reading.continued) series.push_back(std::move(reading.series));
         assembly.open_series[index] = reading.partial;
       }
+    } else {
+      // An error that is not a text says nothing readable; it is passed over like any other member.
+      skip_checked(member);
     }
   }
   item(std::nullopt);
@@ -244,7 +336,10 @@ std::optional<InfluxqlAnswerError> read_document(od::document_reference document
   for (auto field : document.get_object()) {
     std::string_view key = field.unescaped_key();
     od::value member = field.value();
-    if (key != "results" || seen || member.type() != od::json_type::array) continue;
+    if (key != "results" || seen || member.type() != od::json_type::array) {
+      skip_checked(member);
+      continue;
+    }
     seen = true;
     std::size_t position = assembly.answer.results.size();
     for (auto element : member.get_array()) read_result(element.value(), assembly, position++);

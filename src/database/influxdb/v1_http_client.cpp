@@ -307,6 +307,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
   std::string detect_version() const override {
     utils::HttpRequest health;
     health.url = base_url_ + "/health";
+    health.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
     if (auto response = http_.send(health); response && response->is_success()) {
       Json document = Json::parse(response->body, nullptr, false);
       if (document.is_object() && (document.contains("name") || document.contains("message"))) {
@@ -321,6 +322,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       utils::HttpRequest buckets;
       buckets.url = base_url_ + "/api/v2/buckets";
       buckets.headers = {{"Authorization", fmt::format("Token {}", config_.v2_config->api_token)}};
+      buckets.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
       if (auto response = http_.send(buckets); response && response->is_success()) return "InfluxDB-2.x";
     }
     if (run_statement("SHOW DIAGNOSTICS", std::nullopt)) return "InfluxDB-1.8+";
@@ -335,6 +337,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     if (!config_.username || !config_.password) TESSALINE_LOG_WARN("警告: 未提供认证信息，这可能存在安全风险");
     utils::HttpRequest ping;
     ping.url = base_url_ + "/ping";
+    ping.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
     auto response = http_.send(ping);
     if (!response) {
       const std::string text = describe_http_failure(response.error());

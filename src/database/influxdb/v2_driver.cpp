@@ -149,7 +149,9 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::flux(std::string program) cons
 
 DriverResult<std::uint64_t> InfluxDBV2Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();
-  auto response = http_.send(request(utils::HttpMethod::Get, base_url_ + "/api/v2/buckets?limit=1"));
+  auto probe = request(utils::HttpMethod::Get, base_url_ + "/api/v2/buckets?limit=1");
+  probe.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
+  auto response = http_.send(probe);
   if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success()) {
     if (response->status == 401 || response->status == 403)

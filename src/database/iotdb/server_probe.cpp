@@ -55,7 +55,10 @@ std::expected<std::string, std::string> fetch_server_version(std::string_view ho
     socket->setConnTimeout(milliseconds);
     socket->setSendTimeout(milliseconds);
     auto transport = std::make_shared<apache::thrift::transport::TFramedTransport>(socket, config);
-    auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport);
+    // The library sizes a string (or list) by its announced length before reading it; no announced
+    // length may pass the frame, so a hostile peer cannot make it allocate gigabytes.
+    auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport, MAX_FRAME_BYTES,
+                                                                                MAX_FRAME_BYTES, false, true);
     probe::IClientRPCServiceClient client(protocol);
     transport->open();
     socket->start_deadline(timeout);

@@ -134,6 +134,10 @@ TEST(ArrowIpcTest, RefusedStreams) {
       {"cut inside a body", primitives.substr(0, primitives.size() - 40), "truncated Arrow IPC stream"},
       {"not Arrow at all", std::string("\xff\xff\xff\xff\x10\x00\x00\x00garbage-garbage!", 24),
        "invalid Arrow IPC message header"},
+      {"sparse union claiming nulls without a bitmap", fixture("union_short_validity.arrows"),
+       "field \"u\" has a validity bitmap shorter than its length"},
+      {"2^27 rows of a Null column in 224 bytes", fixture("null_rows.arrows"),
+       "the result holds more than the limit of 33554432 values"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -141,6 +145,55 @@ TEST(ArrowIpcTest, RefusedStreams) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), test.error);
   }
+}
+
+std::string from_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t index = 0; index + 1 < hex.size(); index += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
+  return bytes;
+}
+
+TEST(ArrowIpcTest, MessagesWithoutTheirHeaderAreRefused) {
+  // A message whose header type is set but whose header table is absent.
+  const auto schema_without_header = from_hex("ffffffff180000000c0000000800080006000500080000000001040000000000");
+  struct Case {
+    std::string name;
+    char header_type;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"schema", 1, "Arrow IPC schema message without its header"},
+      {"dictionary batch", 2, "Arrow IPC dictionary batch without its header"},
+      {"record batch", 3, "Arrow IPC record batch without its header"},
+  };
+  auto primitives = fixture("primitives.arrows");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto message = schema_without_header;
+    message[25] = test.header_type;
+    auto split = arrow::split_stream(message);
+    ASSERT_TRUE(split) << split.error();
+    auto leading = arrow::split_stream(primitives);
+    ASSERT_TRUE(leading) << leading.error();
+    // Batches are looked at only after a schema.
+    arrow::StreamDecoder decoder;
+    ASSERT_TRUE(decoder.decode(leading->front().metadata, nullptr));
+    auto decoded = decoder.decode(split->front().metadata, nullptr);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), test.error);
+  }
+  auto whole = arrow::read_stream(schema_without_header);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), "Arrow IPC schema message without its header");
+}
+
+TEST(ArrowIpcTest, TheValueLimitCoversEveryBatchOfAStream) {
+  const auto bytes = fixture("several_batches.arrows");  // 0, 2 and 1 rows of 2 columns
+  EXPECT_TRUE(arrow::read_stream(bytes, 6));
+  auto refused = arrow::read_stream(bytes, 5);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the result holds more than the limit of 5 values");
 }
 
 TEST(ArrowIpcTest, BatchBeforeItsDictionaryIsRefused) {

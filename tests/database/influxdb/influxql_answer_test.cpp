@@ -34,6 +34,16 @@ TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
       {"404 page not found", Kind::NotJson, ""},
       {R"({"results":[)", Kind::NotJson, ""},
       {"<html><body>Bad Gateway</body></html>", Kind::NotJson, ""},
+      // Numbers are read strictly, and members that the answer does not use are still JSON.
+      {R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[01]]}]}]})", Kind::NotJson, ""},
+      {R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[-]]}]}]})", Kind::NotJson, ""},
+      {R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1e999]]}]}]})", Kind::NotJson, ""},
+      {R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[[1,01]]]}]}]})", Kind::NotJson, ""},
+      {R"({"x":[1,,2],"results":[]})", Kind::NotJson, ""},
+      {R"({"results":[{"statement_id":0,"junk":{"a" 1}}]})", Kind::NotJson, ""},
+      {R"({"results":[{"statement_id":0,"series":[{"name":"a","columns":["x"],"values":[],"more":tru}]}]})",
+       Kind::NotJson, ""},
+      {R"({"results":[{"statement_id":01}]})", Kind::NotJson, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

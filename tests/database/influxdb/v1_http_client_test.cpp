@@ -348,6 +348,13 @@ TEST(InfluxDB1ClientTest, ConnectionTestNamesEachFailure) {
     response.status = 404;
     return response;
   });
+  // A probe's answer is a few lines; one that goes on and on ends the probe.
+  testing::StubHttpServer flooding([](const testing::StubRequest&) {
+    testing::StubResponse response;
+    response.body = std::string(3 << 20, 'x');
+    response.chunked = true;
+    return response;
+  });
   auto quick = [](utils::ConnectionConfig config) {
     config.timeout = 1;
     return config;
@@ -367,6 +374,8 @@ TEST(InfluxDB1ClientTest, ConnectionTestNamesEachFailure) {
       {"silent listener", quick(config_for(silent.port())), "连接超时，请检查网络连接或增加超时时间: timed out"},
       {"permission refused", config_for(forbidden.port()), "访问被拒绝 (403)，请检查用户权限"},
       {"no such service", config_for(missing.port()), "服务未找到 (404)，请检查数据库地址和端口"},
+      {"endless ping answer", config_for(flooding.port()),
+       "无法连接到服务器: The response is larger than 1048576 bytes"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
