@@ -10,26 +10,27 @@ namespace {
 
 TEST(CreateInfluxdbVersionInfoTest, ReadsThreeNumberedPartsAndFillsTheTypesLists) {
   struct Case {
+    const char* name;
     std::string version;
     std::string type;
     std::uint32_t major, minor, patch;
     std::size_t endpoints, features;
   };
   const Case cases[] = {
-      {"1.8.10", "influxdb1", 1, 8, 10, 2, 2},
-      {"v2.7.4", "influxdb2", 2, 7, 4, 3, 3},  // "v2" is no number, so the type gives the major
-      {"3.0.1", "influxdb3", 3, 0, 1, 4, 5},
-      {"0.13.0", "influxdb1", 1, 13, 0, 2, 2},
-      {"2", "influxdb1", 2, 0, 0, 2, 2},
-      {"1.6.7~rc0", "influxdb1", 1, 6, 0, 2, 2},
-      {"+5.-5.4294967296", "influxdb2", 5, 0, 0, 3, 3},
-      {"4294967295.1000000000.+", "influxdb1", 4294967295u, 1000000000u, 0, 2, 2},  // within 32 bits
-      {"1..2.3", "influxdb1", 1, 0, 2, 2, 2},
-      {"", "influxdb3", 3, 0, 0, 4, 5},
-      {"0.1.2", "iotdb", 0, 1, 2, 0, 0},  // only the three InfluxDB kinds replace a 0 or have lists
+      {"a 1.x version", "1.8.10", "influxdb1", 1, 8, 10, 2, 2},
+      {"a v before the major: the type gives it", "v2.7.4", "influxdb2", 2, 7, 4, 3, 3},
+      {"a 3.x version", "3.0.1", "influxdb3", 3, 0, 1, 4, 5},
+      {"a 0.x version of 1.x", "0.13.0", "influxdb1", 1, 13, 0, 2, 2},
+      {"one number", "2", "influxdb1", 2, 0, 0, 2, 2},
+      {"a suffix on the patch", "1.6.7~rc0", "influxdb1", 1, 6, 0, 2, 2},
+      {"signs and a number past 32 bits", "+5.-5.4294967296", "influxdb2", 5, 0, 0, 3, 3},
+      {"numbers within 32 bits", "4294967295.1000000000.+", "influxdb1", 4294967295u, 1000000000u, 0, 2, 2},
+      {"an empty part", "1..2.3", "influxdb1", 1, 0, 2, 2, 2},
+      {"no version", "", "influxdb3", 3, 0, 0, 4, 5},
+      {"not an InfluxDB kind: no 0 replaced, no lists", "0.1.2", "iotdb", 0, 1, 2, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.version + " " + c.type);
+    SCOPED_TRACE(c.name);
     auto info = create_influxdb_version_info(c.version, c.type);
     EXPECT_EQ(info.database_type, "InfluxDB");
     EXPECT_EQ(info.version, c.version);

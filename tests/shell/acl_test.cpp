@@ -35,50 +35,53 @@ TEST(PluginAclTest, AllowListHoldsEachPluginsCommandsOnce) {
 
 TEST(PluginAclTest, CheckOfOneCall) {
   struct Case {
+    const char* name;
     std::string_view command;
     std::string_view label;
     bool local;
     bool admitted;
   };
   const Case cases[] = {
-      {"plugin:event|listen", "main", true, true},
-      {"plugin:event|unlisten", "main", true, true},
-      {"plugin:clipboard-manager|read_text", "main", true, true},
-      {"plugin:clipboard-manager|write_text", "main", true, true},
-      {"plugin:app|set_app_theme", "main", true, true},
-      {"plugin:shell|open", "main", true, true},
-      {"plugin:opener|open_url", "main", true, true},
-      {"plugin:dialog|open", "main", true, true},
-      {"plugin:window|set_theme", "main", true, true},
-      {"plugin:window|internal_toggle_maximize", "main", true, true},
+      {"event listening", "plugin:event|listen", "main", true, true},
+      {"event unlistening", "plugin:event|unlisten", "main", true, true},
+      {"clipboard reading", "plugin:clipboard-manager|read_text", "main", true, true},
+      {"clipboard writing", "plugin:clipboard-manager|write_text", "main", true, true},
+      {"the app theme", "plugin:app|set_app_theme", "main", true, true},
+      {"shell open", "plugin:shell|open", "main", true, true},
+      {"opening a URL", "plugin:opener|open_url", "main", true, true},
+      {"the open dialog", "plugin:dialog|open", "main", true, true},
+      {"the window theme", "plugin:window|set_theme", "main", true, true},
+      {"toggling maximise", "plugin:window|internal_toggle_maximize", "main", true, true},
       // A detached tab window gets none of them, event listening and the clipboard included.
-      {"plugin:event|listen", "detached-tab-7-1718000000000", true, false},
-      {"plugin:clipboard-manager|read_text", "detached-tab-7-1718000000000", true, false},
-      {"plugin:shell|open", "detached-tab-7-1718000000000", true, false},
+      {"event listening from a detached tab", "plugin:event|listen", "detached-tab-7-1718000000000", true, false},
+      {"clipboard reading from a detached tab", "plugin:clipboard-manager|read_text", "detached-tab-7-1718000000000",
+       true, false},
+      {"shell open from a detached tab", "plugin:shell|open", "detached-tab-7-1718000000000", true, false},
       // Never granted, in any window.
-      {"plugin:window|close", "main", true, false},
-      {"plugin:window|destroy", "main", true, false},
-      {"plugin:window|set_size", "main", true, false},
-      {"plugin:window|set_focus", "main", true, false},
-      {"plugin:global-shortcut|register", "main", true, false},
-      {"plugin:global-shortcut|unregister_all", "main", true, false},
-      {"plugin:clipboard-manager|clear", "main", true, false},
-      {"plugin:clipboard-manager|write_html", "main", true, false},
-      {"plugin:dialog|ask", "main", true, false},
-      {"plugin:dialog|confirm", "main", true, false},
-      {"plugin:shell|execute", "main", true, false},
-      {"plugin:shell|spawn", "main", true, false},
+      {"closing a window", "plugin:window|close", "main", true, false},
+      {"destroying a window", "plugin:window|destroy", "main", true, false},
+      {"resizing a window", "plugin:window|set_size", "main", true, false},
+      {"focusing a window", "plugin:window|set_focus", "main", true, false},
+      {"registering a shortcut", "plugin:global-shortcut|register", "main", true, false},
+      {"unregistering every shortcut", "plugin:global-shortcut|unregister_all", "main", true, false},
+      {"clearing the clipboard", "plugin:clipboard-manager|clear", "main", true, false},
+      {"writing HTML to the clipboard", "plugin:clipboard-manager|write_html", "main", true, false},
+      {"the ask dialog", "plugin:dialog|ask", "main", true, false},
+      {"the confirm dialog", "plugin:dialog|confirm", "main", true, false},
+      {"shell execute", "plugin:shell|execute", "main", true, false},
+      {"shell spawn", "plugin:shell|spawn", "main", true, false},
       // Exact names and labels only.
-      {"plugin:Event|listen", "main", true, false},
-      {"plugin:event|listen ", "main", true, false},
-      {"plugin:event|", "main", true, false},
-      {"plugin:event|listen", "Main", true, false},
-      {"plugin:event|listen", "main2", true, false},
-      {"plugin:event|listen", "", true, false},
+      {"a plugin name in another letter case", "plugin:Event|listen", "main", true, false},
+      {"a trailing blank", "plugin:event|listen ", "main", true, false},
+      {"no command", "plugin:event|", "main", true, false},
+      {"a label in another letter case", "plugin:event|listen", "Main", true, false},
+      {"a label that only begins like main", "plugin:event|listen", "main2", true, false},
+      {"no label", "plugin:event|listen", "", true, false},
       // A page that this shell did not serve.
-      {"plugin:event|listen", "main", false, false},
+      {"a page this shell did not serve", "plugin:event|listen", "main", false, false},
   };
   for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
     auto result = check_plugin_call(row.command, row.label, row.local);
     EXPECT_EQ(result.has_value(), row.admitted) << row.command << " from " << row.label;
     if (!row.admitted && !result) {
@@ -98,35 +101,52 @@ TEST(PluginAclTest, OnlyOpenPathCarriesTheCommandScope) {
 
 TEST(PluginScopesTest, WildcardMatch) {
   struct Case {
+    const char* name;
     std::string_view pattern, text;
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},           {"main", "mai", false},
-      {"main", "mainx", false},         {"*", "", true},
-      {"a*c", "abbbc", true},           {"a*c", "abcd", false},
-      {"*.mp4", "x.mp4.txt", false},    {"*.mp4", ".mp4", true},
-      {"a*b*c", "aXbYbZc", true},       {"https://*", "https://", true},
-      {"https://*", "http://x", false},
+      {"the same text", "main", "main", true},
+      {"a shorter text", "main", "mai", false},
+      {"a longer text", "main", "mainx", false},
+      {"a star matches nothing", "*", "", true},
+      {"a star matches several", "a*c", "abbbc", true},
+      {"text after the last literal", "a*c", "abcd", false},
+      {"a suffix that is not at the end", "*.mp4", "x.mp4.txt", false},
+      {"only the suffix", "*.mp4", ".mp4", true},
+      {"two stars", "a*b*c", "aXbYbZc", true},
+      {"a star after a prefix matches nothing", "https://*", "https://", true},
+      {"another prefix", "https://*", "http://x", false},
   };
-  for (const auto& row : cases)
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
     EXPECT_EQ(wildcard_match(row.pattern, row.text), row.matches) << row.pattern << " ~ " << row.text;
+  }
 }
 
 TEST(PluginScopesTest, OpenerUrlScope) {
   auto scope = app_context::opener_scope();
   struct Case {
+    const char* name;
     std::string_view url;
     bool admitted;
   };
   const Case cases[] = {
-      {"https://example.com/docs", true}, {"http://127.0.0.1:8086/", true},
-      {"mailto:team@example.com", true},  {"tel:+123", true},
-      {"ftp://example.com/", false},      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"HTTPS://example.com", false},
-      {"tessaline://localhost/", false},  {"", false},
+      {"https", "https://example.com/docs", true},
+      {"http", "http://127.0.0.1:8086/", true},
+      {"mail", "mailto:team@example.com", true},
+      {"telephone", "tel:+123", true},
+      {"ftp", "ftp://example.com/", false},
+      {"a local file", "file:///etc/passwd", false},
+      {"script", "javascript:alert(1)", false},
+      {"a scheme in capitals", "HTTPS://example.com", false},
+      {"the program's own scheme", "tessaline://localhost/", false},
+      {"no URL", "", false},
   };
-  for (const auto& row : cases) EXPECT_EQ(url_admitted(row.url, scope.allow, scope.deny), row.admitted) << row.url;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(url_admitted(row.url, scope.allow, scope.deny), row.admitted) << row.url;
+  }
 }
 
 TEST(PluginScopesTest, PathScopesFollowTheApplicationDirectories) {
@@ -134,25 +154,26 @@ TEST(PluginScopesTest, PathScopesFollowTheApplicationDirectories) {
   auto open_path = app_context::command_scope(app_context::OPEN_PATH_SCOPE);
   auto fs = app_context::fs_scope();
   struct Case {
+    const char* name;
     std::string relative;
     bool open_path_admits;
     bool fs_admits;
   };
   const Case cases[] = {
-      {"cache/tessaline/video_previews/clip.mp4", true, true},
-      {"cache/tessaline/clip.mp4", true, true},
-      {"data/tessaline/fonts/face.ttf", true, true},
-      {"data/tessaline/logs/backend.log", true, true},
-      {"config/tessaline/connections.json", false, true},
-      {"outside.txt", false, false},
+      {"a video preview", "cache/tessaline/video_previews/clip.mp4", true, true},
+      {"a file in the cache", "cache/tessaline/clip.mp4", true, true},
+      {"a font", "data/tessaline/fonts/face.ttf", true, true},
+      {"the log", "data/tessaline/logs/backend.log", true, true},
+      {"the connections file", "config/tessaline/connections.json", false, true},
+      {"outside the folders", "outside.txt", false, false},
       // A sibling whose name only begins like ours is not inside.
-      {"cache/tessaline-other/clip.mp4", false, false},
+      {"a sibling folder", "cache/tessaline-other/clip.mp4", false, false},
       // The web view's own storage and caches are closed to the file-system plugin.
-      {"data/tessaline/webview/localstorage/x.sqlite3", true, false},
-      {"cache/tessaline/webview/WebKitCache/blob", true, false},
+      {"the web view's storage", "data/tessaline/webview/localstorage/x.sqlite3", true, false},
+      {"the web view's cache", "cache/tessaline/webview/WebKitCache/blob", true, false},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.relative);
+    SCOPED_TRACE(row.name);
     auto path = temp.root / row.relative;
     EXPECT_EQ(path_admitted(path, open_path.allow, open_path.deny, temp.dirs), row.open_path_admits) << row.relative;
     EXPECT_EQ(path_admitted(path, fs.allow, fs.deny, temp.dirs), row.fs_admits) << row.relative;

@@ -76,17 +76,22 @@ class ConnectionSecretsTest : public ::testing::Test {
 
 TEST_F(ConnectionSecretsTest, EncryptionCoversThePasswordAlwaysAndOtherSecretsWhenNonEmpty) {
   struct Row {
+    const char* name;
     Secrets plain;
     std::vector<std::string> stored;
   };
   const Row rows[] = {
-      {{"pw", "tok", "ppw", "sk", "st", "up", "gh", "sm"},
+      {"every secret set",
+       {"pw", "tok", "ppw", "sk", "st", "up", "gh", "sm"},
        {"enc:pw", "enc:tok", "enc:ppw", "enc:sk", "enc:st", "enc:up", "enc:gh", "enc:sm"}},
       // The empty password is stored as the stored text of the empty secret; other empty secrets stay empty.
-      {{"", "", "", "", "", "", "", ""}, {"enc:", "", "", "", "", "", "", ""}},
-      {{ABSENT, ABSENT, ABSENT, ABSENT, "st", ABSENT, ABSENT, ABSENT}, {"-", "-", "-", "-", "enc:st", "-", "-", "-"}},
+      {"every secret empty", {"", "", "", "", "", "", "", ""}, {"enc:", "", "", "", "", "", "", ""}},
+      {"one secret set, the rest absent",
+       {ABSENT, ABSENT, ABSENT, ABSENT, "st", ABSENT, ABSENT, ABSENT},
+       {"-", "-", "-", "-", "enc:st", "-", "-", "-"}},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     auto encrypted = encrypt_connection_secrets(record(row.plain), cipher_);
     ASSERT_TRUE(encrypted.has_value()) << encrypted.error().chain_text();
     EXPECT_EQ(describe(*encrypted), row.stored);
@@ -163,7 +168,7 @@ TEST_F(ConnectionSecretsTest, EachFieldFailsWithItsOwnTextAndTheFirstFieldWins) 
         return random_works && system_random(out);
       }).value();
   for (int index = 0; index < 8; ++index) {
-    SCOPED_TRACE(index);
+    SCOPED_TRACE(DECRYPTION_TEXTS[index]);
     Secrets secrets;
     secrets[index] = "QUJD";  // hand-edited plain text: decodes to 3 bytes
     auto decrypted = decrypt_connection_secrets(record(secrets), cipher_);
@@ -183,19 +188,22 @@ TEST_F(ConnectionSecretsTest, EachFieldFailsWithItsOwnTextAndTheFirstFieldWins) 
   }
 
   struct Row {
+    const char* name;
     ConnectionConfig stored;
     std::string error;
   };
   const Row rows[] = {
       // An empty stored password is no stored text.
-      {record({"", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}), "密码解密失败: 加密数据格式错误"},
-      {record({stored({"pw"}).password, ABSENT, "hand-typed-x", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
+      {"an empty stored password", record({"", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
+       "密码解密失败: 加密数据格式错误"},
+      {"a proxy password that is no Base64",
+       record({stored({"pw"}).password, ABSENT, "hand-typed-x", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
        "代理密码解密失败: Base64 解码失败: invalid byte 0x2d at offset 4"},
-      {record({"broken", ABSENT, "hand-typed", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
+      {"the password fails first", record({"broken", ABSENT, "hand-typed", ABSENT, ABSENT, ABSENT, ABSENT, ABSENT}),
        "密码解密失败: Base64 解码失败: invalid length 6"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.error);
+    SCOPED_TRACE(row.name);
     auto decrypted = decrypt_connection_secrets(row.stored, cipher_);
     ASSERT_FALSE(decrypted.has_value());
     EXPECT_EQ(decrypted.error().chain_text(), row.error);

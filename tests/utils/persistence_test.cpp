@@ -89,29 +89,34 @@ ConnectionConfig sample_record() {
 
 TEST_F(StateDirTest, DirectoriesFollowTheXdgRules) {
   struct Row {
+    const char* name;
     std::map<std::string, std::string> environment;  // value "" unsets the variable
     std::string config, data, logs, cache;
   };
   const std::string home = (root_ / "home").string();
   const Row rows[] = {
-      {{{"XDG_CONFIG_HOME", "/x/config"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}},
+      {"absolute XDG folders",
+       {{"XDG_CONFIG_HOME", "/x/config"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}},
        "/x/config/tessaline",
        "/x/data/tessaline",
        "/x/data/tessaline/logs",
        "/x/cache/tessaline"},
-      {{{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}},
+      {"no XDG folders",
+       {{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}},
        home + "/.config/tessaline",
        home + "/.local/share/tessaline",
        home + "/.local/share/tessaline/logs",
        home + "/.cache/tessaline"},
       // Relative values do not count.
-      {{{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "./x"}, {"XDG_CACHE_HOME", "x"}},
+      {"relative XDG folders",
+       {{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "./x"}, {"XDG_CACHE_HOME", "x"}},
        home + "/.config/tessaline",
        home + "/.local/share/tessaline",
        home + "/.local/share/tessaline/logs",
        home + "/.cache/tessaline"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     for (const auto& [name, value] : row.environment) {
       if (value.empty())
         unsetenv(name.c_str());

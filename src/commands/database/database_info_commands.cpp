@@ -1,12 +1,15 @@
 // What the database views show of one database: its retention policies and measurements.
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "commands/database/access.hpp"
+#include "commands/database/listing.hpp"
 #include "commands/database/families.hpp"
 #include "commands/database/log_target.hpp"
+#include "database/influxdb/admin_statements.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -15,6 +18,7 @@ namespace tessaline::commands::database {
 namespace {
 
 namespace model = ::tessaline::database;
+namespace influxdb = ::tessaline::database::influxdb;
 
 std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
   auto message = fmt::format("{}: {}", context, text);
@@ -37,10 +41,63 @@ ipc::CommandResult get_database_info(std::shared_ptr<ConnectionService> service,
   return ipc::JsonText{utils::to_json_text(info)};
 }
 
+//! At most this many measurements are counted, so that the figure costs a bounded number of
+//! statements; with more, `size` is a lower bound.
+constexpr std::size_t COUNTED_MEASUREMENTS = 10;
+
+ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                      std::string database) {
+  TESSALINE_LOG_DEBUG("处理获取数据库统计信息命令: {} - {}", connection_id, database);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto policies = client->get_retention_policies(database);
+  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  auto names = client->get_measurements(database);
+  if (!names) return fail("获取测量列表失败", outer_text(names.error()));
+  model::DatabaseStats stats{
+      .name = database, .measurement_count = names->size(), .retention_policies = std::move(*policies)};
+
+  if (auto series = client->execute_query(influxdb::show_series_statement(database), database)) {
+    stats.series_count = series->row_count.value_or(first_series_row_count(*series));
+  } else {
+    auto text = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
+    TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
+  }
+
+  // Whether size is a lower bound rather than the number of points.
+  bool size_estimated = false;
+  auto counted = client->get_measurements(database);
+  if (!counted) {
+    auto text = fmt::format("获取测量列表失败: {}", outer_text(counted.error()));
+    TESSALINE_LOG_DEBUG("获取数据点数量失败: {}", text);
+    size_estimated = true;
+  } else {
+    size_estimated = counted->size() > COUNTED_MEASUREMENTS;
+    for (std::size_t index = 0; index < std::min(counted->size(), COUNTED_MEASUREMENTS); ++index) {
+      const auto& measurement = (*counted)[index];
+      auto answer = client->execute_query(influxdb::count_statement(measurement), database);
+      if (!answer) {
+        TESSALINE_LOG_DEBUG("获取测量 {} 的数据点数量失败: {}", measurement, outer_text(answer.error()));
+        size_estimated = true;
+        continue;
+      }
+      auto points = point_count(*answer);
+      if (points.points > 0) stats.size += static_cast<std::uint64_t>(points.points);
+      size_estimated = size_estimated || points.estimated;
+    }
+  }
+  TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
+                     stats.series_count, stats.size);
+  auto text = utils::to_json_text(stats);
+  text.insert(text.size() - 1, fmt::format(R"(,"size_estimated":{})", size_estimated));
+  return ipc::JsonText{std::move(text)};
+}
+
 }  // namespace
 
 void register_database_info_commands(ipc::CommandTable& table) {
   table.add_async("get_database_info", {"connectionService", "connectionId", "database"}, get_database_info);
+  table.add_async("get_database_stats", {"connectionService", "connectionId", "database"}, get_database_stats);
 }
 
 }  // namespace tessaline::commands::database

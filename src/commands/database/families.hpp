@@ -13,5 +13,7 @@ void register_retention_policy_commands(ipc::CommandTable& table);
 void register_database_admin_commands(ipc::CommandTable& table);
 void register_measurement_commands(ipc::CommandTable& table);
 void register_database_info_commands(ipc::CommandTable& table);
+void register_table_commands(ipc::CommandTable& table);
+void register_metadata_export_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands::database

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
 
 #include <fmt/format.h>
 
 namespace tessaline::commands::database {
 namespace {
 
+using ::tessaline::database::CellKind;
+using ::tessaline::database::CellRef;
 using ::tessaline::database::QueryResult;
 using ::tessaline::database::Rows;
 using ::tessaline::database::Series;
@@ -53,11 +57,49 @@ constexpr ManagementNode MANAGEMENT_NODES[] = {
 
 }  // namespace
 
+std::optional<SeriesView> first_series(const QueryResult& result) {
+  static const std::vector<std::string> NO_COLUMNS;
+  if (!result.results.empty()) {
+    const auto& series = result.results.front().series;
+    if (!series || series->empty()) return std::nullopt;
+    return SeriesView{&series->front().columns, &series->front().values};
+  }
+  if (const Rows* rows = result.data.rows()) return SeriesView{result.columns ? &*result.columns : &NO_COLUMNS, rows};
+  return std::nullopt;
+}
+
 std::size_t first_series_row_count(const QueryResult& result) {
-  std::size_t count = 0;
-  for_each_series(result, SeriesScope::First,
-                  [&](const std::vector<std::string>&, const Rows& rows) { count = rows.size(); });
-  return count;
+  auto series = first_series(result);
+  return series ? series->rows->size() : 0;
+}
+
+std::optional<std::int64_t> count_cell(const CellRef& cell) {
+  if (cell.kind() == CellKind::Integer) return cell.integer();
+  if (cell.kind() == CellKind::Unsigned) {
+    if (cell.unsigned_integer() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return cell.integer();
+  }
+  if (!cell.is_text()) return std::nullopt;
+  std::string_view text = cell.text();
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::int64_t> field_counts(const QueryResult& result) {
+  std::vector<std::int64_t> counts;
+  auto series = first_series(result);
+  if (!series || series->rows->empty()) return counts;
+  auto row = series->rows->front();
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    if (column < series->columns->size() && same_letters((*series->columns)[column], "time")) continue;
+    if (auto count = count_cell(row[column])) counts.push_back(*count);
+  }
+  return counts;
 }
 
 std::vector<std::string> collect_column_texts(const QueryResult& result, std::size_t column, SeriesScope scope) {
@@ -86,6 +128,12 @@ std::vector<std::string> collect_iotdb_column_texts(const QueryResult& result,
     append_texts(rows, *column, texts);
   });
   return texts;
+}
+
+PointCount point_count(const QueryResult& counted) {
+  auto counts = field_counts(counted);
+  if (counts.empty()) return PointCount{};
+  return PointCount{.points = *std::ranges::max_element(counts), .estimated = counts.size() > 1};
 }
 
 std::optional<std::string_view> management_node_statement(std::string_view node_name) {

@@ -11,6 +11,8 @@ void register_database_commands(ipc::CommandTable& table) {
   database::register_database_admin_commands(table);
   database::register_measurement_commands(table);
   database::register_database_info_commands(table);
+  database::register_table_commands(table);
+  database::register_metadata_export_commands(table);
 }
 
 }  // namespace tessaline::commands

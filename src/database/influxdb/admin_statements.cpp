@@ -77,6 +77,14 @@ std::string show_tag_values_statement(std::string_view database, std::string_vie
                      influxql_identifier(tag_key));
 }
 
+std::string show_measurements_statement(std::string_view database) {
+  return fmt::format("SHOW MEASUREMENTS ON {}", influxql_identifier(database));
+}
+
+std::string show_retention_policies_statement(std::string_view database) {
+  return fmt::format("SHOW RETENTION POLICIES ON {}", influxql_identifier(database));
+}
+
 std::string show_series_statement(std::string_view database) {
   return fmt::format("SHOW SERIES ON {}", influxql_identifier(database));
 }

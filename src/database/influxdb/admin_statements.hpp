@@ -28,6 +28,8 @@ std::string show_tag_keys_statement(std::string_view database, const std::option
 std::string show_tag_values_statement(std::string_view database, std::string_view tag_key,
                                       const std::optional<std::string>& measurement);
 
+std::string show_measurements_statement(std::string_view database);
+std::string show_retention_policies_statement(std::string_view database);
 std::string show_series_statement(std::string_view database);
 std::string count_statement(std::string_view measurement);
 

@@ -124,6 +124,8 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     auto url = fmt::format("{}/query?q={}&db={}", base_url_, utils::percent_encode(query.query),
                            utils::percent_encode(query.database.value_or("")));
     auto built = request(utils::HttpMethod::Get, std::move(url));
+    // The 1.x-compatible endpoint takes the token only in the "Token" scheme: "Bearer" gets 401.
+    built.headers = {{"Authorization", "Token " + api_token_}};
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     auto response = http_.send(built);
     if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));

@@ -50,6 +50,38 @@ TEST(ListingTest, ATableResultIsReadAsOneSeries) {
   EXPECT_THAT(collect_column_texts(table, 0), ElementsAre("cpu", "mem"));
 }
 
+TEST(ListingTest, CountsArePointsOnlyWhenThereIsOneField) {
+  // SELECT COUNT(*) as the 1.x server answers it, and as a 2.x/3.x answer carries it in one table.
+  auto one_field = result_of({series("mem", {"time", "count_free"}, {{"1970-01-01T00:00:00Z", 1}})});
+  QueryResult as_table;
+  as_table.columns = std::vector<std::string>{"time", "count_count", "count_name", "count_usage"};
+  as_table.data = tessaline::database::Rows{{"1970-01-01T00:00:00Z", 2, 1, "+2"}};
+  struct Row {
+    const char* name;
+    QueryResult result;
+    std::int64_t points;
+    bool estimated;
+  };
+  const Row rows[] = {
+      {"one field counts every point", one_field, 1, false},
+      {"several fields give the largest count, as an estimate", as_table, 2, true},
+      {"text digits with a plus count",
+       result_of({series("m", {"time", "count_v"}, {{"1970-01-01T00:00:00Z", "+42"}})}), 42, false},
+      {"a fraction, a negative text and null count nothing",
+       result_of({series("m", {"time", "a", "b", "c"}, {{"1970-01-01T00:00:00Z", 1.5, "-3", nullptr}})}), 0, false},
+      {"no rows", result_of({series("m", {"time", "count_v"}, {})}), 0, false},
+      {"no series", QueryResult{}, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto counted = point_count(row.result);
+    EXPECT_EQ(counted.points, row.points);
+    EXPECT_EQ(counted.estimated, row.estimated);
+  }
+  EXPECT_EQ(first_series_row_count(as_table), 1u) << "a table answer is read like a series";
+  EXPECT_THAT(field_counts(as_table), ElementsAre(2, 1, 2));
+}
+
 TEST(ListingTest, IotdbColumnsAreFoundByName) {
   // With and without the client's time column in front.
   auto with_time =

@@ -3,6 +3,7 @@
 // server names them). The real IoTDB client replaces it once it exists.
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class RecordingIoTDB final : public database::IoTDBBackend {
     if (statement.starts_with("SHOW DEVICES"))
       return table({"Time", "Device", "IsAligned"}, {{0, "root.sg.d1", "false"}});
     if (statement == "SHOW VERSION") return table({"Time", "Version", "BuildInfo"}, {{0, "2.0.1-beta", "abc"}});
+    if (statement.starts_with("SELECT COUNT(*)"))
+      return table({"count(root.sg.d1.s1)", "count(root.sg.d1.s2)"}, {{3, 5}});
     return QueryResult{};
   }
   utils::Result<std::vector<std::string>> get_storage_groups() override { return std::vector<std::string>{"root.sg"}; }
@@ -119,6 +122,7 @@ class IotdbSchemaCommands : public ::testing::Test {
 };
 
 TEST_F(IotdbSchemaCommands, StatementsNameOnePathAndAnswersAreReadByColumnName) {
+  const std::string EMPTY_RESULT = database::query_result_to_json(QueryResult{});
   struct Row {
     const char* name;
     const char* command;
@@ -193,13 +197,60 @@ TEST_F(IotdbSchemaCommands, StatementsNameOnePathAndAnswersAreReadByColumnName) 
        R"(["root.sg.d1"])"},
       {"a management node", "get_measurements", {{"database", "版本信息"}}, {"SHOW VERSION"}, R"(["2.0.1-beta"])"},
       {"devices as measurements", "get_measurements", {{"database", "root.sg"}}, {}, R"(["root.sg.d1"])"},
+      {"a table query on a bare device",
+       "execute_table_query",
+       {{"database", "root.sg"}, {"table", "d1"}, {"queryType", "SELECT"}, {"limit", 5}},
+       {"SELECT * FROM root.sg.d1 LIMIT 5"},
+       EMPTY_RESULT},
+      {"the newest row of a full device path",
+       "execute_table_query",
+       {{"database", "root.sg"}, {"table", "root.sg.d1"}, {"queryType", "LAST"}},
+       {"SELECT * FROM root.sg.d1 ORDER BY time DESC LIMIT 1"},
+       EMPTY_RESULT},
+      {"a table query below a wildcard",
+       "execute_table_query",
+       {{"database", "root.sg"}, {"table", "**"}, {"queryType", "COUNT"}},
+       {},
+       "执行表查询失败: 无效的 IoTDB 路径 '**': 不允许使用通配符"},
+      {"a preview of a device",
+       "preview_table_data",
+       {{"database", "root.sg"}, {"table", "d1"}},
+       {"SELECT * FROM root.sg.d1 LIMIT 100"},
+       EMPTY_RESULT},
+      {"statistics of a device with two timeseries",
+       "get_table_statistics",
+       {{"database", "root.sg"}, {"table", "d1"}},
+       {"SELECT COUNT(*) FROM root.sg.d1"},
+       R"({"timeseries":"d1","totalRecords":5,"totalRecordsEstimated":true,"type":"IoTDB"})"},
+      {"metadata of a storage group",
+       "export_database_metadata",
+       {{"database", "root.sg"}},
+       {"SHOW TIMESERIES root.sg.**"},
+       R"({"exportedAt":"T","storageGroup":"root.sg","timeseries":[)"
+       R"({"alias":"","dataType":"","database":"root.sg","encoding":"","name":"root.sg.d1.s1"},)"
+       R"({"alias":"","dataType":"","database":"root.sg","encoding":"","name":"root.sg.d1.s2"}],"type":"IoTDB"})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto answer = call(row.command, row.args);
+    // The export time is the one part that changes from run to run.
+    answer.text = std::regex_replace(answer.text, std::regex(R"re("exportedAt":"[^"]*")re"), R"("exportedAt":"T")");
     EXPECT_EQ(answer.text, row.answer);
     EXPECT_EQ(iotdb_->take_statements(), row.statements);
   }
+}
+
+TEST_F(IotdbSchemaCommands, ADeviceHasTimeseriesAndNoTags) {
+  auto answer = call("get_table_structure", {{"database", "root.sg"}, {"table", "d1"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  EXPECT_EQ(iotdb_->take_statements(), std::vector<std::string>{"SHOW TIMESERIES root.sg.d1.*"});
+  auto structure = json::parse(answer.text);
+  EXPECT_EQ(structure["measurement"], "d1");
+  EXPECT_EQ(structure["fields"]["results"][0]["series"][0]["values"][1][1], "root.sg.d1.s2");
+  EXPECT_EQ(structure["tags"]["results"], json::array());
+  EXPECT_EQ(structure["tags"]["rowCount"], 0);
+  EXPECT_EQ(structure["tags"]["executionTime"], 1);
+  EXPECT_EQ(structure["tags"]["columns"], json::array());
 }
 
 }  // namespace

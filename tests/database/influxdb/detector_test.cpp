@@ -44,21 +44,23 @@ StubResponse respond(int status, std::string body = {}, std::vector<std::pair<st
 TEST(InfluxDetectorTest, ADecidingConfiguredVersionSendsNothing) {
   StubHttpServer server([](const StubRequest&) { return respond(500); });
   struct Case {
+    const char* name;
     std::optional<std::string> version;
     bool v2_config;
     InfluxVersion kind;
     bool flight_sql;
   };
   const Case cases[] = {
-      {"1.x", false, InfluxVersion::V1, false},
-      {"1.8", true, InfluxVersion::V1, false},
-      {"1.2.0", true, InfluxVersion::V1, false},  // its "2." does not make it 2.x
-      {"2.x", true, InfluxVersion::V2, false},
-      {"2.3.1", true, InfluxVersion::V2, false},  // its "3." does not make it 3.x
-      {"v2.7.4", true, InfluxVersion::V2, false},
-      {"3.x", true, InfluxVersion::V3, false},
+      {"1.x without a 2.x config", "1.x", false, InfluxVersion::V1, false},
+      {"a 1.x minor version", "1.8", true, InfluxVersion::V1, false},
+      {"a 1.x version holding 2.", "1.2.0", true, InfluxVersion::V1, false},  // its "2." does not make it 2.x
+      {"2.x", "2.x", true, InfluxVersion::V2, false},
+      {"a 2.x version holding 3.", "2.3.1", true, InfluxVersion::V2, false},  // its "3." does not make it 3.x
+      {"a 2.x version with a v", "v2.7.4", true, InfluxVersion::V2, false},
+      {"3.x", "3.x", true, InfluxVersion::V3, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto info = detect(config_for(server.port(), c.version, c.v2_config));
     ASSERT_TRUE(info.has_value()) << *c.version << ": " << info.error().render();
     EXPECT_EQ(info->kind, c.kind) << *c.version;
@@ -242,6 +244,7 @@ TEST(InfluxDetectorTest, RealServerIsDetectedAs2x) {
 
 TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
   struct Case {
+    const char* name;
     InfluxVersion kind;
     int status;
     std::string body;
@@ -250,16 +253,17 @@ TEST(InfluxDetectorTest, HealthOfGeneration2And3Servers) {
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {InfluxVersion::V2, 200, R"({"status":"warn","version":"2.7.4"})", HealthState::Degraded, "2.7.4", std::nullopt},
-      {InfluxVersion::V2, 200, R"({"status":"pass","message":"ready for queries"})", HealthState::Healthy, "2.x",
-       "ready for queries"},
-      {InfluxVersion::V2, 200, R"([1])", HealthState::Unhealthy, "2.x", std::nullopt},
-      {InfluxVersion::V2, 503, "", HealthState::Unhealthy, "2.x", "连接失败: 503"},
-      {InfluxVersion::V3, 200, "", HealthState::Healthy, "3.x", "InfluxDB 3.x 运行正常"},
-      {InfluxVersion::V1, 401, "", HealthState::Unhealthy, "1.x", "连接失败: 401"},
+      {"2.x warning with its version", InfluxVersion::V2, 200, R"({"status":"warn","version":"2.7.4"})",
+       HealthState::Degraded, "2.7.4", std::nullopt},
+      {"2.x passing with a message", InfluxVersion::V2, 200, R"({"status":"pass","message":"ready for queries"})",
+       HealthState::Healthy, "2.x", "ready for queries"},
+      {"2.x answering an array", InfluxVersion::V2, 200, R"([1])", HealthState::Unhealthy, "2.x", std::nullopt},
+      {"2.x unavailable", InfluxVersion::V2, 503, "", HealthState::Unhealthy, "2.x", "连接失败: 503"},
+      {"3.x answering", InfluxVersion::V3, 200, "", HealthState::Healthy, "3.x", "InfluxDB 3.x 运行正常"},
+      {"1.x unauthorised", InfluxVersion::V1, 401, "", HealthState::Unhealthy, "1.x", "连接失败: 401"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.name);
     StubHttpServer server([&](const StubRequest&) { return respond(c.status, c.body); });
     DriverInfo info = DriverInfo::v1();
     info.kind = c.kind;
@@ -278,17 +282,18 @@ TEST(CreateDriverTest, TheDetectedGenerationChoosesTheDriver) {
   auto without_v2 = config_for(8086, std::nullopt, false);
   auto with_v2 = config_for(8086, std::nullopt, true);
   struct Case {
+    const char* name;
     ConnectionConfig config;
     DriverInfo detected;
     std::string error;
   };
   const Case cases[] = {
-      {without_v2, DriverInfo::v3_http("3.0.1"), "缺少 InfluxDB 3.x 配置"},
-      {without_v2, DriverInfo::v3_flight_sql("3.0.0"), "缺少 InfluxDB 3.x 配置"},
-      {without_v2, DriverInfo::v2("2.7.1"), "缺少 InfluxDB 2.x 配置"},
+      {"3.x over HTTP", without_v2, DriverInfo::v3_http("3.0.1"), "缺少 InfluxDB 3.x 配置"},
+      {"3.x over Flight SQL", without_v2, DriverInfo::v3_flight_sql("3.0.0"), "缺少 InfluxDB 3.x 配置"},
+      {"2.x", without_v2, DriverInfo::v2("2.7.1"), "缺少 InfluxDB 2.x 配置"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.name);
     auto driver = create_driver(c.config, c.detected);
     ASSERT_FALSE(driver.has_value());
     EXPECT_EQ(driver.error().render(), c.error);

@@ -182,7 +182,7 @@ TEST(V2DriverTest, InfluxqlGoesToTheCompatibilityEndpoint) {
     }
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, test.target);
-    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer tok-2");
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Token tok-2");
   }
 }
 

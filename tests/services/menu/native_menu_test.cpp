@@ -202,20 +202,26 @@ std::vector<std::string> checked_ids(const std::vector<MenuItem>& items) {
 
 TEST(NativeMenuTest, CheckItemsMirrorTheSettings) {
   struct Row {
+    const char* name;
     std::string label_language, color_scheme, theme, language;
     std::vector<std::string> checked;
   };
   const Row rows[] = {
-      {"zh-CN", "default", "system", "zh-CN", {"theme_default", "mode_system", "lang_chinese"}},
-      {"en-US", "violet", "dark", "en-US", {"theme_violet", "mode_dark", "lang_english"}},
+      {"the defaults", "zh-CN", "default", "system", "zh-CN", {"theme_default", "mode_system", "lang_chinese"}},
+      {"English labels, dark", "en-US", "violet", "dark", "en-US", {"theme_violet", "mode_dark", "lang_english"}},
       // The label language and the language tick are decided apart.
-      {"zh-CN", "shadcn", "light", "en-US", {"theme_shadcn", "mode_light", "lang_english"}},
+      {"Chinese labels, English ticked",
+       "zh-CN",
+       "shadcn",
+       "light",
+       "en-US",
+       {"theme_shadcn", "mode_light", "lang_english"}},
       // Values without an item, or in another letter case, tick nothing.
-      {"zh-CN", "zinc", "Dark", "en", {}},
-      {"zh-CN", "Default", "", "zh-cn", {}},
+      {"values without an item", "zh-CN", "zinc", "Dark", "en", {}},
+      {"values in another letter case", "zh-CN", "Default", "", "zh-cn", {}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.color_scheme + "/" + row.theme + "/" + row.language);
+    SCOPED_TRACE(row.name);
     auto menu = build_native_menu(row.label_language, settings_with(row.color_scheme, row.theme, row.language));
     EXPECT_EQ(checked_ids(menu.submenus), row.checked);
   }
@@ -223,27 +229,29 @@ TEST(NativeMenuTest, CheckItemsMirrorTheSettings) {
 
 TEST(NativeMenuTest, EveryItemHasAnAction) {
   struct Row {
+    const char* name;
     std::string_view id;
     MenuAction::Kind kind;
     std::string_view text;
   };
   const Row rows[] = {
-      {"view_datasource", MenuAction::Kind::Send, "navigate:/connections"},
-      {"view_query", MenuAction::Kind::Send, "navigate:/query"},
-      {"view_visualization", MenuAction::Kind::Send, "navigate:/visualization"},
-      {"view_performance", MenuAction::Kind::Send, "navigate:/performance"},
-      {"extensions", MenuAction::Kind::Send, "navigate:/extensions"},
-      {"quit", MenuAction::Kind::Quit, ""},
-      {"new_query", MenuAction::Kind::Send, "new_query"},
+      {"the data sources page", "view_datasource", MenuAction::Kind::Send, "navigate:/connections"},
+      {"the query page", "view_query", MenuAction::Kind::Send, "navigate:/query"},
+      {"the visualization page", "view_visualization", MenuAction::Kind::Send, "navigate:/visualization"},
+      {"the performance page", "view_performance", MenuAction::Kind::Send, "navigate:/performance"},
+      {"the extensions page", "extensions", MenuAction::Kind::Send, "navigate:/extensions"},
+      {"quit", "quit", MenuAction::Kind::Quit, ""},
+      {"a plain item", "new_query", MenuAction::Kind::Send, "new_query"},
       // Known although no item shows them.
-      {"theme_zinc", MenuAction::Kind::Send, "theme_zinc"},
-      {"dev_tools", MenuAction::Kind::Send, "dev_tools"},
-      {"theme_settings", MenuAction::Kind::Send, "theme_settings"},
-      {"New_Query", MenuAction::Kind::Unknown, ""},
-      {"quit ", MenuAction::Kind::Unknown, ""},
-      {"", MenuAction::Kind::Unknown, ""},
+      {"a theme no item shows", "theme_zinc", MenuAction::Kind::Send, "theme_zinc"},
+      {"developer tools", "dev_tools", MenuAction::Kind::Send, "dev_tools"},
+      {"theme settings", "theme_settings", MenuAction::Kind::Send, "theme_settings"},
+      {"another letter case", "New_Query", MenuAction::Kind::Unknown, ""},
+      {"a trailing blank", "quit ", MenuAction::Kind::Unknown, ""},
+      {"no id", "", MenuAction::Kind::Unknown, ""},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     auto action = menu_action(row.id);
     EXPECT_EQ(action.kind, row.kind) << row.id;
     EXPECT_EQ(action.text, row.text) << row.id;

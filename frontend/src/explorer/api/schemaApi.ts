@@ -22,8 +22,9 @@ const call = (name: string, args: Record<string, unknown>) => invoke(name as nev
 
 export const SchemaApi = {
   createDatabase: (connectionId: string, databaseName: string) =>
-    call('create_database', { connectionId, databaseName }),
-  dropDatabase: (connectionId: string, database: string) => call('drop_database', { connectionId, database }),
+    invoke('create_database', { connectionId, databaseName }),
+  dropDatabase: (connectionId: string, database: string) =>
+    invoke('drop_database', { connectionId, databaseName: database }),
   dropMeasurement: (connectionId: string, database: string, measurement: string) =>
     call('drop_measurement', { connectionId, database, measurement }),
   organizationInfo: (connectionId: string, orgName: string) =>

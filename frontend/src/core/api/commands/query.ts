@@ -12,7 +12,16 @@ export interface QueryCommands {
     args: { request: { connectionId: string; database: string; query: string; timeout?: number } };
     result: JsonAnswer;
   };
-  execute_table_query: Untyped;
+  execute_table_query: {
+    args: {
+      connectionId: string;
+      database: string;
+      table: string;
+      queryType: 'SELECT' | 'COUNT' | 'FIRST' | 'LAST';
+      limit?: number;
+    };
+    result: JsonAnswer;
+  };
   explain_query: Untyped;
   format_query: Untyped;
   generate_smart_sql: Untyped;

@@ -1,0 +1,167 @@
+// One database's schema as a JSON document, which the page saves to a file the user picks.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/database/access.hpp"
+#include "commands/database/families.hpp"
+#include "commands/database/listing.hpp"
+#include "commands/database/log_target.hpp"
+#include "database/influxdb/admin_statements.hpp"
+#include "database/iotdb/paths.hpp"
+#include "ipc/command.hpp"
+#include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::commands::database {
+namespace {
+
+namespace influxdb = ::tessaline::database::influxdb;
+namespace iotdb = ::tessaline::database::iotdb;
+using ::tessaline::database::DatabaseClientKind;
+using ::tessaline::database::QueryResult;
+using ::tessaline::database::RowRef;
+using utils::Json;
+
+//! Now, in UTC, with the offset written "+00:00".
+std::string export_time() {
+  auto text =
+      utils::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  if (text.ends_with('Z')) text.replace(text.size() - 1, 1, "+00:00");
+  return text;
+}
+
+//! Calls `visit(row)` for each row of the first series whose first value is a text.
+template <class Visit>
+void for_each_named_row(const QueryResult& result, Visit&& visit) {
+  auto series = first_series(result);
+  if (!series) return;
+  for (auto row : *series->rows)
+    if (!row.empty() && row[0].is_text()) visit(row);
+}
+
+std::string text_at(const RowRef& row, std::size_t column) {
+  if (column < row.size() && row[column].is_text()) return std::string(row[column].text());
+  return {};
+}
+
+Json retention_policy_object(const RowRef& row) {
+  using ::tessaline::database::CellKind;
+  std::int64_t replica_n = 0;
+  if (row.size() > 3) {
+    auto cell = row[3];
+    bool fits = cell.kind() == CellKind::Integer ||
+                (cell.kind() == CellKind::Unsigned &&
+                 cell.unsigned_integer() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    if (fits) replica_n = cell.integer();
+  }
+  bool is_default = row.size() > 4 && row[4].is_boolean() && row[4].boolean();
+  return Json{{"default", is_default},
+              {"duration", text_at(row, 1)},
+              {"name", text_at(row, 0)},
+              {"replicaN", replica_n},
+              {"shardGroupDuration", text_at(row, 2)}};
+}
+
+ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::string& database) {
+  auto listed = client.execute_query(influxdb::show_measurements_statement(database), database);
+  if (!listed) return std::unexpected(fmt::format("获取测量值失败: {}", outer_text(listed.error())));
+  Json measurements = Json::array();
+  for (const auto& name : collect_column_texts(*listed, 0)) {
+    Json fields = Json::array();
+    if (auto answer = client.execute_query(influxdb::show_field_keys_statement(database, name), database)) {
+      for_each_named_row(*answer, [&](const RowRef& row) {
+        std::string type = row.size() > 1 && row[1].is_text() ? std::string(row[1].text()) : "unknown";
+        fields.push_back(Json{{"name", std::string(row[0].text())}, {"type", std::move(type)}});
+      });
+    }
+    std::vector<std::string> tags;
+    if (auto answer = client.execute_query(influxdb::show_tag_keys_statement(database, name), database))
+      tags = collect_column_texts(*answer, 0);
+    measurements.push_back(Json{{"fields", std::move(fields)}, {"name", name}, {"tags", std::move(tags)}});
+  }
+  Json policies = Json::array();
+  if (auto answer = client.execute_query(influxdb::show_retention_policies_statement(database), database))
+    for_each_named_row(*answer, [&](const RowRef& row) { policies.push_back(retention_policy_object(row)); });
+  return Json{{"database", database},
+              {"exportedAt", export_time()},
+              {"measurements", std::move(measurements)},
+              {"retentionPolicies", std::move(policies)},
+              {"type", "InfluxDB"}};
+}
+
+//! The column of `name` in an IoTDB answer, compared without letter case; the synthetic time
+//! column in front never shifts what is read.
+std::optional<std::size_t> iotdb_column(const std::vector<std::string>& columns, std::string_view name) {
+  auto found = std::ranges::find_if(columns, [&](const std::string& column) {
+    return std::ranges::equal(column, name, [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+  });
+  if (found == columns.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - columns.begin());
+}
+
+ipc::CommandResult iotdb_document(const DatabaseClient& client, const std::string& database) {
+  auto path = iotdb::checked_iotdb_path(database);
+  if (!path) return std::unexpected(fmt::format("获取时间序列失败: {}", outer_text(path.error())));
+  // "{path}.**": every timeseries below the storage group, not only one named like it.
+  auto listed = client.execute_query(fmt::format("SHOW TIMESERIES {}.**", *path), database);
+  if (!listed) return std::unexpected(fmt::format("获取时间序列失败: {}", outer_text(listed.error())));
+  Json timeseries = Json::array();
+  if (auto series = first_series(*listed)) {
+    const auto& columns = *series->columns;
+    auto name_column = iotdb_column(columns, "Timeseries");
+    auto text_of = [&](const RowRef& row, std::string_view column_name) {
+      auto column = iotdb_column(columns, column_name);
+      return column ? text_at(row, *column) : std::string();
+    };
+    for (auto row : *series->rows) {
+      if (!name_column || *name_column >= row.size() || !row[*name_column].is_text()) continue;
+      timeseries.push_back(Json{{"alias", text_of(row, "Alias")},
+                                {"dataType", text_of(row, "DataType")},
+                                {"database", text_of(row, "Database")},
+                                {"encoding", text_of(row, "Encoding")},
+                                {"name", std::string(row[*name_column].text())}});
+    }
+  }
+  return Json{{"exportedAt", export_time()},
+              {"storageGroup", database},
+              {"timeseries", std::move(timeseries)},
+              {"type", "IoTDB"}};
+}
+
+ipc::CommandResult export_database_metadata(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                            std::string database) {
+  TESSALINE_LOG_DEBUG("处理导出数据库元数据命令: {} - {}", connection_id, database);
+  auto client = lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  switch (client->kind()) {
+    case DatabaseClientKind::IoTDB:
+      return iotdb_document(*client, database);
+    case DatabaseClientKind::ObjectStorage:
+      return Json{{"bucket", database},
+                  {"exportedAt", export_time()},
+                  {"message", "Object storage metadata export not yet implemented"},
+                  {"type", "ObjectStorage"}};
+    default:
+      return influxdb_document(*client, database);
+  }
+}
+
+}  // namespace
+
+void register_metadata_export_commands(ipc::CommandTable& table) {
+  table.add_async("export_database_metadata", {"connectionService", "connectionId", "database"},
+                  export_database_metadata);
+}
+
+}  // namespace tessaline::commands::database
