@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing::Contains;
 
-utils::ConnectionConfig iotdb_config(std::uint16_t port, std::string password) {
+//! A short time limit suits only the failure cases: a busy server can take seconds for a first write.
+utils::ConnectionConfig iotdb_config(std::uint16_t port, std::string password, std::uint64_t timeout_seconds = 30) {
   utils::ConnectionConfig config;
   config.id = "iotdb-facade";
   config.db_type = utils::DbType::IoTDb;
@@ -32,8 +33,8 @@ utils::ConnectionConfig iotdb_config(std::uint16_t port, std::string password) {
   config.port = port;
   config.username = "root";
   config.password = std::move(password);
-  config.connection_timeout = 2;
-  config.query_timeout = 2;
+  config.connection_timeout = timeout_seconds;
+  config.query_timeout = timeout_seconds;
   return config;
 }
 
@@ -104,7 +105,7 @@ TEST(IotdbDatabaseClient, ConnectionTestSucceedsOrSaysWhy) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    auto client = create_unified_client(iotdb_config(row.port, row.password));
+    auto client = create_unified_client(iotdb_config(row.port, row.password, 2));
     ASSERT_TRUE(client.has_value());
     const auto started = std::chrono::steady_clock::now();
     auto tested = client->test_connection();
