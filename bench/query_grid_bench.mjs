@@ -117,7 +117,12 @@ async function main() {
     await page.keyboard.insertText(STATEMENT);
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapBefore = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    // Typed arrays live outside the JavaScript heap proper: count their backing stores too.
+    const heapUsage = async () => {
+      const usage = await cdp.send('Runtime.getHeapUsage');
+      return usage.usedSize + (usage.backingStorageSize ?? 0);
+    };
+    const heapBefore = await heapUsage();
     const started = Date.now();
     await page.keyboard.press('Control+Enter');
     await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
@@ -130,12 +135,28 @@ async function main() {
     );
 
     await cdp.send('HeapProfiler.collectGarbage');
-    const heapAfter = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    const heapAfter = await heapUsage();
     console.log(
       `heap: ${mb(heapAfter)} in use (${mb(heapAfter - heapBefore)} for the result) against ${mb(curl.bytes)} of raw JSON: ` +
         `${(heapAfter / curl.bytes).toFixed(2)}x`,
     );
 
+    // Timed in the page from the press to the frame after the page number changed: the harness's
+    // own wait (the run's toast covers the paging buttons for a few seconds) is not the grid's.
+    await page.evaluate(() => {
+      const marks = {};
+      window.__lastPage = marks;
+      document.addEventListener('pointerdown', () => (marks.pressed ??= performance.now()), true);
+      new MutationObserver(() => {
+        if (marks.changed !== undefined) return;
+        marks.changed = performance.now();
+        requestAnimationFrame(() => requestAnimationFrame(() => (marks.painted = performance.now())));
+      }).observe(document.querySelector('[data-testid="page-info"]'), {
+        subtree: true,
+        characterData: true,
+        childList: true,
+      });
+    });
     const lastStarted = Date.now();
     await page.getByRole('button', { name: 'last page' }).click();
     await page.waitForFunction(() => {
@@ -144,7 +165,10 @@ async function main() {
       return current !== undefined && current === total;
     });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    console.log(`last page shown: ${Date.now() - lastStarted} ms`);
+    const waited = Date.now() - lastStarted;
+    await page.waitForFunction(() => window.__lastPage.painted !== undefined);
+    const lastPage = await page.evaluate(() => window.__lastPage.painted - window.__lastPage.pressed);
+    console.log(`last page shown: ${lastPage.toFixed(0)} ms after the press (${waited} ms with the harness's wait)`);
 
     await page.locator('[data-testid="page-size"]').click();
     await page.getByRole('option', { name: 'All' }).click();

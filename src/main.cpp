@@ -29,6 +29,8 @@
 #include "shell/app_dirs.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/browser_server.hpp"
+#include "shell/desktop_hosts.hpp"
+#include "shell/desktop_notifier.hpp"
 #include "shell/gtk_main_window.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/menu_bar.hpp"
@@ -184,6 +186,10 @@ int main(int argc, char** argv) {
       fail_startup("window " + context.main_window.label + ": " + created.error().render());
     // The menu bar of the main window; set-up installs the first menu and the click handler.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
+    state.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows));
+    state.manage<services::desktop::DialogHost>(std::make_shared<shell::GtkDialogHost>());
+    state.manage<services::notifications::DesktopNotifier>(
+        std::make_shared<shell::GioDesktopNotifier>(shell::DESKTOP_APPLICATION_ID));
     // Set-up runs once the main window exists and before its page can make any call.
     auto main_window = shell::gtk_main_window_ops(windows->native_window("main"));
     app::SetupServices services;
@@ -202,6 +208,9 @@ int main(int argc, char** argv) {
     server = std::make_shared<shell::BrowserServer>(context, dispatcher, plugins.get(), browser);
     // No native menu here; the menu commands still build the menu and succeed.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
+    state.manage<services::desktop::WindowHost>(std::make_shared<shell::BrowserWindowHost>());
+    state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(*browser));
+    state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());
     if (auto started = server->start(options.port); !started) fail_startup(started.error().render());

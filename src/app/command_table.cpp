@@ -13,8 +13,11 @@ constexpr std::array FAMILIES = {
     CommandFamily{"connection", commands::register_connection_commands},
     CommandFamily{"context_menu", commands::register_context_menu_commands},
     CommandFamily{"custom_fonts", commands::register_custom_fonts_commands},
+    CommandFamily{"dashboard", commands::register_dashboard_commands},
     CommandFamily{"database", commands::register_database_commands},
     CommandFamily{"database_detection", commands::register_database_detection_commands},
+    CommandFamily{"influxdb2", commands::register_influxdb2_commands},
+    CommandFamily{"iotdb", commands::register_iotdb_commands},
     CommandFamily{"logs", commands::register_logs_commands},
     CommandFamily{"optimization_history", commands::register_optimization_history_commands},
     CommandFamily{"port_manager", commands::register_port_manager_commands},
@@ -25,6 +28,9 @@ constexpr std::array FAMILIES = {
     CommandFamily{"system", commands::register_system_commands},
     CommandFamily{"updater", commands::register_updater_commands},
     CommandFamily{"user_experience", commands::register_user_experience_commands},
+    CommandFamily{"window", commands::register_window_commands},
+    CommandFamily{"window_theme", commands::register_window_theme_commands},
+    CommandFamily{"workspace", commands::register_workspace_commands},
 };
 
 ipc::CommandTable build() {

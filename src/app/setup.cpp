@@ -14,7 +14,9 @@
 #include "app/setup_settings.hpp"
 #include "config/config_manager.hpp"
 #include "database/s3/s3_client.hpp"
+#include "services/app_statistics.hpp"
 #include "services/connection_service.hpp"
+#include "services/dashboard/dashboard_store.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/file_grants.hpp"
 #include "services/performance_stats.hpp"
@@ -22,6 +24,7 @@
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
 #include "services/video_server/temp_video_cleanup.hpp"
+#include "services/workspace/workspace_tabs.hpp"
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_init.hpp"
@@ -89,6 +92,19 @@ void register_query_stores(ipc::StateRegistry& state,
   state.manage(std::make_shared<OptimizationHistoryStorage>(file(OPTIMIZATION_HISTORY_FILE)));
 }
 
+//! The workspace tabs and the dashboards, read back from their state files: the user's work
+//! outlives the program.
+void register_workspace_stores(ipc::StateRegistry& state,
+                               const std::shared_ptr<services::settings::PersistenceStorage>& persistence) {
+  auto file = [&](std::string_view name) {
+    return std::make_shared<services::query::StoreFile>(persistence, std::string(name));
+  };
+  state.manage(std::make_shared<services::workspace::WorkspaceStorage>(file(services::workspace::WORKSPACE_FILE)));
+  state.manage(std::make_shared<services::dashboard::DashboardStorage>(file(services::dashboard::DASHBOARDS_FILE)));
+  // What the usage statistics count of the page's actions in this run.
+  state.manage(std::make_shared<services::UserActionLog>());
+}
+
 void start_logging(const SetupDirs& dirs) {
   if (auto started = utils::init_logger(dirs.logs_dir); started) {
     TESSALINE_LOG_INFO("日志系统初始化成功");
@@ -140,7 +156,8 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   state.manage(persistence);
   // The files the page may touch outside the program's folders: those its file dialogs returned.
   state.manage(std::make_shared<services::FileGrants>());
-  // pluginStorage, apiStorage, webhookStorage, automationStorage, workspaceStorage, s3Manager, in this order.
+  // pluginStorage, apiStorage, webhookStorage, automationStorage, s3Manager, in this order.
+  register_workspace_stores(state, persistence);
   start_logging(dirs);
   check_config_file(dirs);
   // PortManager::init with the shell handle, then startup_port_task spawned detached.

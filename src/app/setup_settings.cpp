@@ -1,5 +1,7 @@
 #include "app/setup_settings.hpp"
 
+#include <fmt/ranges.h>
+
 #include "app/menu_events.hpp"
 #include "app/setup.hpp"
 #include "services/menu/native_menu.hpp"
@@ -33,6 +35,19 @@ AppSettings read_app_settings_file(PersistenceStorage& persistence) {
   if (loaded) {
     TESSALINE_LOG_INFO("✅ 从文件加载应用设置成功");
     return std::move(*loaded);
+  }
+  // A file written before some keys existed keeps its values; only what it lacks is defaulted.
+  const auto* reason = loaded.error().cause();
+  if (reason != nullptr && reason->message().starts_with("missing field")) {
+    std::vector<std::string> defaulted;
+    auto text = utils::read_state_file((*manager)->config_dir() / services::settings::APP_SETTINGS_FILE);
+    if (text) {
+      if (auto completed = services::settings::read_app_settings_over_defaults(*text, defaulted)) {
+        TESSALINE_LOG_WARN("应用设置文件缺少以下设置项，已使用默认值: {}", fmt::join(defaulted, ", "));
+        TESSALINE_LOG_INFO("✅ 从文件加载应用设置成功");
+        return std::move(*completed);
+      }
+    }
   }
   TESSALINE_LOG_INFO("📝 使用默认应用设置 (原因: {})", loaded.error().message());
   return services::settings::default_app_settings();

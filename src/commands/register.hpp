@@ -13,7 +13,13 @@ void register_context_menu_commands(ipc::CommandTable& table);
 void register_connection_commands(ipc::CommandTable& table);
 //! The schema explorer: tree, templates, retention policies, databases, measurements, fields, tags.
 void register_database_commands(ipc::CommandTable& table);
+//! The dashboards, their widgets, and the chart-type and colour-scheme catalogues.
+void register_dashboard_commands(ipc::CommandTable& table);
 void register_database_detection_commands(ipc::CommandTable& table);
+//! Organisations and buckets of an InfluxDB 2.x/3.x server (their source lives beside the database family's).
+void register_influxdb2_commands(ipc::CommandTable& table);
+//! IoTDB administration: storage groups, devices, timeseries, insertion, templates, server information.
+void register_iotdb_commands(ipc::CommandTable& table);
 void register_optimization_history_commands(ipc::CommandTable& table);
 void register_port_manager_commands(ipc::CommandTable& table);
 //! Statement validation, formatting, explanation, completion and execution.
@@ -27,6 +33,8 @@ void register_s3_commands(ipc::CommandTable& table);
 void register_system_commands(ipc::CommandTable& table);
 //! The system family's file commands, the downloads folder and the logs folder.
 void register_system_file_commands(ipc::CommandTable& table);
+//! The system family's native dialogs.
+void register_system_dialog_commands(ipc::CommandTable& table);
 //! The log-file commands.
 void register_logs_commands(ipc::CommandTable& table);
 //! Importing, listing and deleting the user's own fonts.
@@ -34,5 +42,10 @@ void register_custom_fonts_commands(ipc::CommandTable& table);
 void register_updater_commands(ipc::CommandTable& table);
 //! The user-preference commands.
 void register_user_experience_commands(ipc::CommandTable& table);
+//! Detached tab windows.
+void register_window_commands(ipc::CommandTable& table);
+void register_window_theme_commands(ipc::CommandTable& table);
+//! The workspace tabs the page saves and restores.
+void register_workspace_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

@@ -3,18 +3,64 @@
 #include <chrono>
 #include <exception>
 
+#include <ctime>
+#include <memory>
+
 #include "app_context/platform.hpp"
 #include "ipc/command.hpp"
+#include "services/desktop/desktop_host.hpp"
 #include "services/menu/menu_update.hpp"
+#include "services/resource_cleanup.hpp"
+#include "services/system_info.hpp"
 #include "utils/logger.hpp"
 #include "utils/rfc3339.hpp"
+
+#ifndef TESSALINE_BUILD_TIMESTAMP
+#define TESSALINE_BUILD_TIMESTAMP ""
+#endif
 
 namespace tessaline::commands {
 
 using utils::Json;
 
+namespace {
+
+Json app_config() {
+  TESSALINE_LOG_DEBUG("处理获取应用配置信息命令");
+  return Json{{"name", app_context::PRODUCT_NAME},
+              {"version", app_context::PRODUCT_VERSION},
+              {"description", "A modern time-series database management tool"},
+              {"authors", Json::array({"Tessaline Team"})},
+              {"repository", "https://github.com/tessaline/tessaline"},
+              {"license", "MIT"},
+              // When this program was built, not when it was asked.
+              {"build_timestamp", TESSALINE_BUILD_TIMESTAMP},
+              {"features", Json::array({"encryption", "connection_pooling", "query_validation", "health_monitoring"})}};
+}
+
+}  // namespace
+
 void register_system_commands(ipc::CommandTable& table) {
   register_system_file_commands(table);
+  register_system_dialog_commands(table);
+
+  table.add_async("get_system_info", [] {
+    TESSALINE_LOG_DEBUG("处理获取系统信息命令");
+    static services::CpuSampler cpu;
+    return services::system_info(cpu);
+  });
+
+  table.add_async("get_app_config", [] { return app_config(); });
+
+  table.add_async("toggle_devtools", {"windows"},
+                  [](std::shared_ptr<services::desktop::WindowHost> windows) -> ipc::CommandResult {
+                    TESSALINE_LOG_DEBUG("切换开发者工具");
+                    if (!windows->has_window("main")) return std::unexpected(std::string("找不到主窗口"));
+                    return std::unexpected(std::string("开发者工具仅在调试模式下可用"));
+                  });
+
+  table.add_async("cleanup_resources",
+                  [] { return services::cleanup_resources(services::default_cleanup_folders(), std::time(nullptr)); });
 
   table.add_sync("get_platform_info", [] {
     return Json{{"os", app_context::PLATFORM_OS},

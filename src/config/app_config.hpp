@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/json_decode.hpp"
+#include "utils/config.hpp"
+#include "utils/record_codec.hpp"
 
 namespace tessaline::config {
 
@@ -15,17 +16,21 @@ namespace tessaline::config {
 struct AppSettings {
   std::string theme;
   std::string language;
-  std::uint64_t query_timeout;
-  std::uint64_t max_query_history;
-  bool enable_logging;
+  std::uint64_t query_timeout = 0;
+  std::uint64_t max_query_history = 0;
+  bool enable_logging = false;
   std::string log_level;
+
+  bool operator==(const AppSettings&) const = default;
 };
+TESSALINE_RECORD(AppSettings);
 
 struct AppConfig {
   std::string version;
-  std::vector<utils::Json> connections;  // ConnectionConfig records once the shared record codec reads them
+  std::vector<utils::ConnectionConfig> connections;
   AppSettings settings;
 };
+TESSALINE_RECORD(AppConfig);
 
 //! "zh-CN" when the user's locale (the first of LC_ALL, LC_MESSAGES, LANG that is set, white space
 //! trimmed) has the two-letter language "zh" in any letter case, else "en-US".
@@ -35,7 +40,7 @@ AppSettings default_config_app_settings();
 AppConfig default_app_config();
 
 //! Reads "config.json" text: every key required, a repeated key refused, other keys skipped, the
-//! array form accepted, nothing but white space after the value.
+//! array form accepted, nothing but white space after the value; failures name the line and column.
 std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
 
 }  // namespace tessaline::config

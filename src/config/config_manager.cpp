@@ -8,6 +8,7 @@
 
 #include "utils/logger.hpp"
 #include "utils/quoted_path.hpp"
+#include "utils/utf8.hpp"
 
 namespace tessaline::config {
 
@@ -65,6 +66,9 @@ utils::Result<ConfigManager> ConfigManager::create(
     TESSALINE_LOG_DEBUG("加载配置文件: {}", utils::quoted_path(path));
     auto text = read_whole_file(path);
     if (!text) return failure("读取配置文件失败", os_reason(text.error()));
+    // The file is read as text: bytes that are not UTF-8 fail the read, not the parse.
+    if (!utils::describe_invalid_utf8(*text).empty())
+      return failure("读取配置文件失败", os_reason("stream did not contain valid UTF-8"));
     auto parsed = parse_app_config(*text);
     if (!parsed) return failure("解析配置文件失败", utils::Error(parsed.error(), utils::ErrorKind::Configuration));
     TESSALINE_LOG_INFO("配置文件加载成功");

@@ -590,7 +590,9 @@ Status DatabaseClient::write_line_protocol(std::string_view database, std::strin
         if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
           return held->write_line_protocol(database, line_protocol);
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return std::unexpected(Error("InfluxDB 2.x/3.x 行协议写入暂未实现"));
+          auto written = held->write(database, line_protocol);
+          if (!written) return std::unexpected(std::move(written).error());
+          return {};
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
           constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
           TESSALINE_LOG_DEBUG("写入 Line Protocol 数据到数据库: {}", database);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/client_backends.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database {
@@ -93,9 +94,8 @@ ClientBuilders ClientBuilders::standard() {
   builders.unified = [](const ConnectionConfig& plain) { return create_unified_client(plain); };
   builders.influxdb1 = [](const ConnectionConfig& plain) { return create_influxdb1_client(plain); };
   builders.influxdb2 = [](const ConnectionConfig& plain) -> utils::Result<DatabaseClient> {
-    if (!plain.v2_config) return std::unexpected(Error("缺少 InfluxDB 2.x/3.x 配置 (v2_config)"));
-    // The direct 2.x/3.x HTTP client is not part of this build yet; the factory serves 2.x and 3.x.
-    return std::unexpected(Error("InfluxDB 2.x/3.x 直连客户端不可用"));
+    TESSALINE_ASSIGN_OR_RETURN(auto client, make_influxdb2_backend(plain));
+    return DatabaseClient::from_influxdb2(std::move(client));
   };
   return builders;
 }

@@ -434,6 +434,51 @@ utils::Status ConnectionService::delete_connection(std::string_view id) {
   return {};
 }
 
+std::vector<ConnectionConfig> ConnectionService::get_stored_connections() const {
+  TESSALINE_LOG_DEBUG("获取所有连接配置");
+  std::vector<ConnectionConfig> copies;
+  {
+    std::shared_lock lock(configs_mutex_);
+    copies.reserve(configs_.size());
+    for (const auto& entry : configs_) copies.push_back(utils::clone_connection_config(entry.second));
+  }
+  TESSALINE_LOG_INFO("返回 {} 个连接配置", copies.size());
+  return copies;
+}
+
+utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionConfig> plain) {
+  TESSALINE_LOG_DEBUG("替换所有连接配置");
+  auto now = utc_now();
+  std::unordered_map<std::string, ConnectionConfig> replacement;
+  for (auto& config : plain) {
+    TESSALINE_LOG_DEBUG("创建连接: {}", config.name);
+    if (!config.created_at) config.created_at = now;
+    config.updated_at = now;
+    TESSALINE_ASSIGN_OR_RETURN(auto encrypted, utils::encrypt_connection_secrets(config, *encryption_));
+    auto id = encrypted.id;
+    replacement.insert_or_assign(std::move(id), std::move(encrypted));
+  }
+  std::unordered_map<std::string, ConnectionConfig> previous;
+  {
+    std::unique_lock lock(configs_mutex_);
+    previous = std::exchange(configs_, std::move(replacement));
+  }
+  if (auto saved = save_to_file(); !saved) {
+    TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
+    std::unique_lock lock(configs_mutex_);
+    configs_ = std::move(previous);
+    return std::unexpected(save_failure(saved.error()));
+  }
+  // No client, pool or object-storage entry of a replaced connection outlives the change.
+  for (const auto& entry : previous) {
+    manager_->remove_connection(entry.first);
+    remove_pool(entry.first);
+    if (auto objects = registry()) objects->remove_client(entry.first);
+  }
+  TESSALINE_LOG_INFO("所有连接配置已替换为 {} 个连接", plain.size());
+  return {};
+}
+
 // -- tests and statuses ---------------------------------------------------------------------------------
 
 utils::Result<ConnectionTestResult> ConnectionService::test_connection(std::string_view id) {

@@ -115,6 +115,13 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
   utils::Status update_connection(utils::ConnectionConfig incoming);
   //! Removes the record, its client, pool and object-storage entry, and saves.
   utils::Status delete_connection(std::string_view id);
+  //! Copies of every stored record with its secrets in stored form, for a settings export.
+  std::vector<utils::ConnectionConfig> get_stored_connections() const;
+  //! Replaces every stored connection by `plain` (secrets in plain text; a later equal id wins),
+  //! in one step: all are encrypted first, then the file is saved, and only then are the old
+  //! connections' clients and pools dropped. Any failure leaves the stored connections and the
+  //! file as they were.
+  utils::Status replace_all_connections(std::vector<utils::ConnectionConfig> plain);
 
   // -- tests and statuses ----------------------------------------------------------------------
   //! Through the registered client, or a temporary one built from the stored record.

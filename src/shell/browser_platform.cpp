@@ -36,15 +36,18 @@ void BrowserPlatform::open_path(std::filesystem::path real_path, Done done) {
 }
 
 void BrowserPlatform::open_dialog(DialogOptions, std::string, Done done) {
-  if (!test_hooks_) return done(std::unexpected(std::string(NO_DIALOG)));
-  utils::Json answer;
-  {
-    std::lock_guard lock(mutex_);
-    if (dialog_answers_.empty()) return done(std::unexpected(std::string("没有排队的对话框答复")));
-    answer = std::move(dialog_answers_.front());
-    dialog_answers_.pop_front();
-  }
-  done(std::move(answer));
+  auto answer = next_dialog_answer();
+  if (!answer) return done(std::unexpected(std::move(answer).error()));
+  done(std::move(*answer));
+}
+
+std::expected<utils::Json, std::string> BrowserPlatform::next_dialog_answer() {
+  if (!test_hooks_) return std::unexpected(std::string(NO_DIALOG));
+  std::lock_guard lock(mutex_);
+  if (dialog_answers_.empty()) return std::unexpected(std::string("没有排队的对话框答复"));
+  auto answer = std::move(dialog_answers_.front());
+  dialog_answers_.pop_front();
+  return answer;
 }
 
 void BrowserPlatform::set_clipboard_text(std::optional<std::string> text) {

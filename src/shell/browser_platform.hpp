@@ -28,6 +28,8 @@ class BrowserPlatform final : public PluginPlatform {
   void set_clipboard_text(std::optional<std::string> text);
   std::optional<std::string> clipboard_text() const;
   void queue_dialog_answer(utils::Json answer);
+  //! The next queued answer, for any dialog; fails without test hooks or an answer.
+  std::expected<utils::Json, std::string> next_dialog_answer();
 
  private:
   const bool test_hooks_;

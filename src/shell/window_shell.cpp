@@ -458,6 +458,18 @@ void WindowShell::load_page(std::string_view label) {
   webkit_web_view_load_uri(record->view, (page_prefix() + std::string(url)).c_str());
 }
 
+bool WindowShell::show_window(std::string_view label) {
+  auto* record = impl_->find_label(label);
+  if (record == nullptr) return false;
+  gtk_widget_show_all(record->window);
+  load_page(label);
+  return true;
+}
+
+void WindowShell::move_window(std::string_view label, int x, int y) {
+  if (auto* record = impl_->find_label(label)) gtk_window_move(GTK_WINDOW(record->window), x, y);
+}
+
 void WindowShell::close_window(std::string_view label) {
   if (auto* record = impl_->find_label(label)) gtk_widget_destroy(record->window);
 }

@@ -52,6 +52,10 @@ class WindowShell final : public EventTarget {
   //! error text, empty on success.
   utils::Status create_window(const app_context::WindowConfig& config);
   void load_page(std::string_view label);
+  //! Shows a window created hidden and loads its page; false when there is no such window.
+  bool show_window(std::string_view label);
+  //! Moves the window's top-left corner to (x, y) in logical pixels.
+  void move_window(std::string_view label, int x, int y);
   void close_window(std::string_view label);
   std::vector<std::string> labels() const;
 

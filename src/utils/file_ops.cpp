@@ -43,7 +43,8 @@ std::expected<void, std::string> prepare_parent(const fs::path& path) {
   return {};
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, mode_t new_mode) {
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, mode_t new_mode,
+                                              ExistingMode existing_mode) {
   std::lock_guard lock(write_mutex);
   fs::path target = path;
   struct stat link_info {};
@@ -56,7 +57,7 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return std::unexpected(os_cause(EISDIR));
-    mode = existing.st_mode & 07777;
+    if (existing_mode == ExistingMode::Keep) mode = existing.st_mode & 07777;
   }
   std::string temporary = (target.parent_path() / ("." + target.filename().native() + ".XXXXXX")).native();
   if (target.parent_path().empty()) temporary = "." + target.filename().native() + ".XXXXXX";

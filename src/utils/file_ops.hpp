@@ -23,10 +23,13 @@ std::string path_text(const std::filesystem::path& path);
 //! empty parent is success. The failure is the cause.
 std::expected<void, std::string> prepare_parent(const std::filesystem::path& path);
 
+enum class ExistingMode { Keep, Replace };
+
 //! Replaces the file's content with `bytes`; a new file gets `new_mode`, an existing one keeps its
-//! mode. A symbolic link at `path` is written through to its target. The failure is the cause.
+//! mode unless `existing` says Replace (a file holding secrets). A symbolic link at `path` is
+//! written through to its target. The failure is the cause.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              mode_t new_mode);
+                                              mode_t new_mode, ExistingMode existing = ExistingMode::Keep);
 
 //! The whole file as UTF-8 text; "stream did not contain valid UTF-8" for other bytes.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);

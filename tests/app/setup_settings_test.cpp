@@ -64,12 +64,24 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
          d["later"] = {1, 2};
        }),
        "", "x"},
+      // A file from before a key existed keeps its values; the keys it lacks take their defaults.
       {"one section missing", settings_document([](Json& d) {
          d["general"]["theme"] = "dark";
          d.erase("monitoring");
        }),
+       "", "dark"},
+      {"a key missing", settings_document([](Json& d) {
+         d["general"]["theme"] = "old";
+         d["query"].erase("lazy_loading_batch_size");
+       }),
+       "", "old"},
+      {"a key missing and a wrong type", settings_document([](Json& d) {
+         d["general"]["theme"] = 5;
+         d["query"].erase("lazy_loading_batch_size");
+       }),
        "解析配置文件失败: " + quoted("app_settings.json"), "system"},
-      {"a key missing", settings_document([](Json& d) { d["query"].erase("lazy_loading_batch_size"); }),
+      {"a key missing and a section twice",
+       "{\"general\": {}, " + settings_document([](Json& d) { d["query"].erase("timeout"); }).substr(1),
        "解析配置文件失败: " + quoted("app_settings.json"), "system"},
       {"empty", "", "解析配置文件失败: " + quoted("app_settings.json"), "system"},
       {"not JSON", "theme = dark", "解析配置文件失败: " + quoted("app_settings.json"), "system"},
@@ -99,6 +111,31 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
       EXPECT_FALSE(fs::exists(dir() / "app_settings.json"));
     }
   }
+}
+
+TEST_F(SetupSettingsTest, AnOlderSettingsFileKeepsItsValuesAndNamesWhatWasDefaulted) {
+  write("app_settings.json", settings_document([](Json& d) {
+          d["editor"]["font_size"] = 20;
+          d["query"]["timeout"] = 7;
+          d["query"].erase("enable_lazy_loading");
+          d["query"].erase("lazy_loading_batch_size");
+          d["general"].erase("startup_connection");
+          d.erase("monitoring");
+        }));
+  LogCapture log;
+  PersistenceStorage persistence(utils::PersistenceManager::create().value());
+  auto settings = read_app_settings_file(persistence);
+  auto defaults = services::settings::default_app_settings();
+  EXPECT_EQ(settings.editor.font_size, 20u);
+  EXPECT_EQ(settings.query.timeout, 7u);
+  EXPECT_EQ(settings.query.enable_lazy_loading, defaults.query.enable_lazy_loading);
+  EXPECT_EQ(settings.query.lazy_loading_batch_size, defaults.query.lazy_loading_batch_size);
+  EXPECT_EQ(settings.monitoring, defaults.monitoring);
+  EXPECT_THAT(log.records(),
+              ::testing::IsSupersetOf(std::vector<std::string>{
+                  "WARN Tessaline: 应用设置文件缺少以下设置项，已使用默认值: monitoring, query.enable_lazy_loading, "
+                  "query.lazy_loading_batch_size",
+                  "INFO Tessaline: ✅ 从文件加载应用设置成功"}));
 }
 
 TEST_F(SetupSettingsTest, PreferencesFileOrTheDefaultsWithTheReason) {

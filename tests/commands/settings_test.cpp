@@ -1,9 +1,16 @@
-// The menu and preference commands through the dispatcher, as the page calls them.
+// The settings, menu and preference commands and the settings export and import through the
+// dispatcher, as the page calls them, with file dialogs answered from a script.
 #include "commands/register.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -11,7 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup_settings.hpp"
+#include "services/connection_service.hpp"
 #include "services/menu/native_menu.hpp"
+#include "utils/connection_secrets.hpp"
+#include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
 
@@ -66,6 +76,11 @@ std::string summary(const NativeMenu& menu) {
   return text;
 }
 
+std::shared_ptr<const utils::EncryptionService> cipher_with_key(std::string_view key) {
+  return std::make_shared<const utils::EncryptionService>(
+      utils::EncryptionService::create(utils::secret_key_from_text(key).value()).value());
+}
+
 template <class T>
 void poison(utils::Guarded<T>& guarded) {
   try {
@@ -88,7 +103,17 @@ class SettingsCommandsTest : public ::testing::Test {
     ipc_.manage(settings_);
     ipc_.manage(persistence_);
     ipc_.manage(preferences_);
+    ipc_.manage(connections_);
     ipc_.manage_as<services::menu::MenuHost>(menu_);
+    ipc_.manage_as<services::desktop::DialogHost>(dialogs_);
+  }
+
+  std::filesystem::path dir() const { return root_.path() / "tessaline"; }
+  Json settings_file() const { return Json::parse(std::ifstream(dir() / "app_settings.json")); }
+  Json answered(const std::string& command, Json args = Json::object()) {
+    auto answer = call(command, std::move(args));
+    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
+    return answer.resolved ? Json::parse(answer.text) : Json();
   }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) {
@@ -103,6 +128,10 @@ class SettingsCommandsTest : public ::testing::Test {
   std::shared_ptr<PersistenceStorage> persistence_;
   std::shared_ptr<PreferencesStorage> preferences_;
   std::shared_ptr<RecordingMenuHost> menu_ = std::make_shared<RecordingMenuHost>();
+  std::shared_ptr<const utils::EncryptionService> cipher_ = cipher_with_key(utils::DEFAULT_SECRET_KEY);
+  std::shared_ptr<services::ConnectionService> connections_ =
+      services::ConnectionService::create_at(root_.path() / "tessaline" / "connections.json", cipher_);
+  std::shared_ptr<testing::FakeDialogHost> dialogs_ = std::make_shared<testing::FakeDialogHost>();
 };
 
 TEST_F(SettingsCommandsTest, MenuLanguageSwitchInstallsTheMenuAndSavesNothing) {
@@ -285,6 +314,579 @@ TEST_F(SettingsCommandsTest, ControllerAndQuerySettingsAreSavedToTheSettingsFile
     EXPECT_THAT(refused.text, ::testing::HasSubstr("missing field"));
     EXPECT_EQ(Json::parse(call(row.get).text), row.sent);
   }
+}
+
+//! The value at a path of keys.
+Json at(Json value, const std::vector<std::string>& path) {
+  for (const auto& key : path) value = value.at(key);
+  return value;
+}
+
+TEST_F(SettingsCommandsTest, EveryChangeIsSavedAndReadBackAfterARestart) {
+  auto defaults = utils::to_json_value(services::settings::default_app_settings());
+  auto whole = defaults;
+  whole["general"]["theme"] = "dark";
+  whole["general"]["startup_connection"] = "c1";
+  whole["language"] = "ignored";  // not a section: skipped
+  auto security = defaults["security"];
+  security["session_timeout"] = 600;
+  security["controller"]["allow_delete_statements"] = true;
+  struct Row {
+    std::string command;
+    std::string argument;
+    Json sent;
+    std::vector<std::string> path;  // where the settings hold it
+    Json held;                      // what they hold there
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"update_app_settings",
+       "newSettings",
+       whole,
+       {"general", "startup_connection"},
+       "c1",
+       {"DEBUG 更新应用设置", "INFO 应用设置已更新"}},
+      {"update_general_settings",
+       "generalSettings",
+       {{"theme", "light"}, {"language", "en-US"}},
+       {"general"},
+       {{"theme", "light"}, {"language", "en-US"}, {"startup_connection", nullptr}},
+       {"DEBUG 更新通用设置", "INFO 通用设置已更新"}},
+      {"update_editor_settings",
+       "editorSettings",
+       {{"font_size", 18},
+        {"font_family", "x"},
+        {"tab_size", 8},
+        {"word_wrap", false},
+        {"line_numbers", false},
+        {"minimap", false}},
+       {"editor", "tab_size"},
+       8,
+       {"DEBUG 更新编辑器设置", "INFO 编辑器设置已更新"}},
+      // Values outside the offered lists are stored as they come.
+      {"update_query_settings",
+       "querySettings",
+       {{"timeout", 7},
+        {"max_results", 1},
+        {"auto_complete", false},
+        {"syntax_highlight", false},
+        {"format_on_save", true},
+        {"enable_lazy_loading", false},
+        {"lazy_loading_batch_size", 4294967295u}},
+       {"query", "timeout"},
+       7,
+       {"DEBUG 更新查询设置", "INFO 查询设置已更新"}},
+      {"update_visualization_settings",
+       "visualizationSettings",
+       {{"default_chart_type", "bar"}, {"refresh_interval", 1}, {"max_data_points", 2}, {"color_scheme", "x"}},
+       {"visualization", "default_chart_type"},
+       "bar",
+       {"DEBUG 更新可视化设置", "INFO 可视化设置已更新"}},
+      {"update_security_settings",
+       "securitySettings",
+       security,
+       {"security", "controller", "allow_delete_statements"},
+       true,
+       {"DEBUG 更新安全设置", "INFO 安全设置已更新"}},
+      // Only the controller changes; the rest of the security section stays as the row above left it.
+      {"update_controller_settings",
+       "controllerSettings",
+       defaults["security"]["controller"],
+       {"security", "session_timeout"},
+       600,
+       {"DEBUG 更新控制器设置: ControllerSettings { allow_delete_statements: false, allow_drop_statements: false, "
+        "allow_dangerous_operations: false, require_confirmation_for_delete: true, require_confirmation_for_drop: "
+        "true }",
+        "INFO 控制器设置更新成功"}},
+      {"update_monitoring_settings",
+       "monitoringSettings",
+       {{"default_mode", "local"},
+        {"auto_refresh_interval", 1},
+        {"enable_auto_refresh", false},
+        {"remote_metrics_timeout", 2},
+        {"fallback_to_local", false}},
+       {"monitoring", "default_mode"},
+       "local",
+       {"DEBUG 更新监控设置", "INFO 监控设置已更新"}},
+      {"save_language_preference",
+       "language",
+       "zh-CN",
+       {"general", "language"},
+       "zh-CN",
+       {"INFO 保存语言偏好: zh-CN", "INFO 语言偏好已更新: zh-CN"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    auto before = answered("get_app_settings");
+    LogCapture log;
+    auto answer = call(row.command, {{row.argument, row.sent}});
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    EXPECT_EQ(answer.text, "null");
+    auto after = answered("get_app_settings");
+    EXPECT_EQ(at(after, row.path), row.held);
+    EXPECT_EQ(settings_file(), after) << "the file holds what memory holds";
+    // What the command does not replace keeps its value.
+    if (row.path[0] != "general" && row.command != "update_app_settings") {
+      EXPECT_EQ(after["general"], before["general"]);
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : row.lines)
+      lines.push_back(line.substr(0, line.find(' ')) + " Tessaline::commands::settings:" + line.substr(line.find(' ')));
+    EXPECT_THAT(log.records(), ::testing::IsSupersetOf(lines));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app_settings.tmp"));
+
+  auto reset = call("reset_app_settings");
+  ASSERT_TRUE(reset.resolved);
+  EXPECT_EQ(reset.text, services::settings::serialize_app_settings(services::settings::default_app_settings()));
+  ASSERT_TRUE(call("update_visualization_settings", {{"visualizationSettings",
+                                                      {{"default_chart_type", "pie"},
+                                                       {"refresh_interval", 3},
+                                                       {"max_data_points", 4},
+                                                       {"color_scheme", "green"}}}})
+                  .resolved);
+  // The next start reads what was saved.
+  PersistenceStorage restarted(utils::PersistenceManager::create().value());
+  EXPECT_EQ(utils::to_json_value(app::read_app_settings_file(restarted)), answered("get_app_settings"));
+  EXPECT_EQ(answered("get_app_settings")["visualization"]["default_chart_type"], "pie");
+}
+
+TEST_F(SettingsCommandsTest, ReadingCommandsAnswerInTheRecordsOrder) {
+  auto whole = call("get_app_settings");
+  EXPECT_TRUE(whole.text.starts_with(R"({"general":{"theme":"system","language":"zh-CN","startup_connection":null},)"))
+      << whole.text;
+  EXPECT_EQ(call("get_query_settings").text,
+            R"({"timeout":30000,"max_results":10000,"auto_complete":true,"syntax_highlight":true,)"
+            R"("format_on_save":false,"enable_lazy_loading":true,"lazy_loading_batch_size":500})");
+  EXPECT_EQ(call("get_controller_settings").text,
+            R"({"allow_delete_statements":false,"allow_drop_statements":false,"allow_dangerous_operations":false,)"
+            R"("require_confirmation_for_delete":true,"require_confirmation_for_drop":true})");
+  EXPECT_EQ(call("get_monitoring_settings").text,
+            R"({"default_mode":"remote","auto_refresh_interval":30000,"enable_auto_refresh":true,)"
+            R"("remote_metrics_timeout":10000,"fallback_to_local":true})");
+  const std::string schema =
+      R"({"chart_types":["line","bar","pie","area","scatter"],)"
+      R"("color_schemes":["default","blue","green","purple","orange"],)"
+      R"("font_families":["Monaco, 'Courier New', monospace","'Fira Code', monospace",)"
+      R"("'Source Code Pro', monospace","'JetBrains Mono', monospace"],)"
+      R"("font_sizes":[10,12,14,16,18,20,24],"languages":["zh-CN","en-US"],)"
+      R"("max_results_options":[1000,5000,10000,50000,100000],)"
+      R"("refresh_intervals":[1000,2000,5000,10000,30000,60000],)"
+      R"("session_timeouts":[300,600,1800,3600,7200],"tab_sizes":[2,4,8],"themes":["light","dark","system"],)"
+      R"("timeout_options":[5000,10000,30000,60000,120000]})";
+  EXPECT_EQ(call("get_settings_schema").text, schema);
+  EXPECT_EQ(call("get_settings_schema").text, schema);
+}
+
+TEST_F(SettingsCommandsTest, RefusedArgumentsAndLanguageCodesChangeNothing) {
+  auto defaults = utils::to_json_value(services::settings::default_app_settings());
+  auto without_monitoring = defaults;
+  without_monitoring.erase("monitoring");
+  auto query_without_batch = defaults["query"];
+  query_without_batch.erase("lazy_loading_batch_size");
+  struct Row {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"update_app_settings",
+       {{"newSettings", without_monitoring}},
+       "invalid args `newSettings` for command `update_app_settings`: missing field `monitoring`"},
+      {"update_app_settings",
+       {{"newSettings", 5}},
+       "invalid args `newSettings` for command `update_app_settings`: invalid type: integer `5`, expected struct "
+       "AppSettings"},
+      {"update_query_settings",
+       {{"querySettings", query_without_batch}},
+       "invalid args `querySettings` for command `update_query_settings`: missing field `lazy_loading_batch_size`"},
+      {"update_editor_settings", Json::object(),
+       "invalid args `editorSettings` for command `update_editor_settings`: command update_editor_settings missing "
+       "required key editorSettings"},
+      {"save_language_preference", {{"language", "zh-cn"}}, "不支持的语言: zh-cn"},
+      {"save_language_preference", {{"language", "en-US "}}, "不支持的语言: en-US "},
+      {"save_language_preference", {{"language", "en"}}, "不支持的语言: en"},
+      {"save_language_preference", {{"language", ""}}, "不支持的语言: "},
+  };
+  auto before = call("get_app_settings").text;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    LogCapture log;
+    auto answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+    if (row.command == "save_language_preference") {
+      EXPECT_THAT(log.records(), Contains("WARN Tessaline::commands::settings: 无效的语言代码: " +
+                                          row.args["language"].get<std::string>()));
+    }
+  }
+  EXPECT_EQ(call("get_app_settings").text, before);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app_settings.json"));
+}
+
+TEST_F(SettingsCommandsTest, AFailedSaveLeavesMemoryAsTheFileIs) {
+  auto editor = [](std::uint32_t size) {
+    return Json{{"editorSettings",
+                 {{"font_size", size},
+                  {"font_family", "x"},
+                  {"tab_size", 2},
+                  {"word_wrap", true},
+                  {"line_numbers", true},
+                  {"minimap", true}}}};
+  };
+  ASSERT_TRUE(call("update_editor_settings", editor(11)).resolved);
+  std::filesystem::create_directory(dir() / "app_settings.tmp");
+  auto temporary = "\"" + (dir() / "app_settings.tmp").string() + "\"";
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"update_editor_settings", editor(12)}, {"reset_app_settings", Json::object()}}) {
+    SCOPED_TRACE(command);
+    auto failed = call(command, args);
+    EXPECT_FALSE(failed.resolved);
+    EXPECT_EQ(failed.text, "保存设置失败: 写入临时配置文件失败: " + temporary + ": Is a directory (os error 21)");
+    EXPECT_EQ(answered("get_app_settings")["editor"]["font_size"], 11);
+    EXPECT_EQ(answered("get_app_settings")["visualization"]["color_scheme"], "violet");
+    EXPECT_EQ(settings_file()["editor"]["font_size"], 11);
+  }
+  std::filesystem::remove(dir() / "app_settings.tmp");
+  poison(*persistence_);
+  EXPECT_EQ(call("update_editor_settings", editor(13)).text, "持久化管理器访问失败");
+  EXPECT_EQ(answered("get_app_settings")["editor"]["font_size"], 11);
+}
+
+TEST_F(SettingsCommandsTest, ABrokenSettingsLockAnswersEachCommandsText) {
+  auto defaults = utils::to_json_value(services::settings::default_app_settings());
+  poison(*settings_);
+  struct Row {
+    std::string command;
+    Json args;
+    std::string error;
+    std::string logged;
+  };
+  const std::string storage = "存储访问失败";
+  const std::string settings = "获取设置锁失败";
+  const Row rows[] = {
+      {"get_app_settings", {}, storage, "获取设置存储锁失败"},
+      {"update_app_settings", {{"newSettings", defaults}}, storage, "获取设置存储锁失败"},
+      {"reset_app_settings", {}, storage, "获取设置存储锁失败"},
+      {"update_general_settings", {{"generalSettings", defaults["general"]}}, storage, "获取设置存储锁失败"},
+      {"update_editor_settings", {{"editorSettings", defaults["editor"]}}, storage, "获取设置存储锁失败"},
+      {"get_query_settings", {}, settings, "获取设置锁失败"},
+      {"update_query_settings", {{"querySettings", defaults["query"]}}, storage, "获取设置存储锁失败"},
+      {"update_visualization_settings",
+       {{"visualizationSettings", defaults["visualization"]}},
+       storage,
+       "获取设置存储锁失败"},
+      {"update_security_settings", {{"securitySettings", defaults["security"]}}, storage, "获取设置存储锁失败"},
+      {"get_controller_settings", {}, settings, "获取设置锁失败"},
+      {"update_controller_settings",
+       {{"controllerSettings", defaults["security"]["controller"]}},
+       settings,
+       "获取设置锁失败"},
+      {"get_monitoring_settings", {}, storage, "获取设置存储锁失败"},
+      {"update_monitoring_settings", {{"monitoringSettings", defaults["monitoring"]}}, storage, "获取设置存储锁失败"},
+      {"save_language_preference", {{"language", "en-US"}}, storage, "获取设置存储锁失败"},
+      {"export_settings", {}, storage, "获取设置存储锁失败"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    LogCapture log;
+    auto answer = call(row.command, row.args.is_null() ? Json::object() : row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+    EXPECT_THAT(log.records(), Contains("ERROR Tessaline::commands::settings: " + row.logged +
+                                        ": poisoned lock: another task failed inside"));
+  }
+  EXPECT_TRUE(call("get_settings_schema").resolved);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app_settings.json"));
+}
+
+// -- export and import ------------------------------------------------------------------------------
+
+utils::ConnectionConfig plain_connection(std::string id, std::string password) {
+  utils::ConnectionConfig config;
+  config.id = std::move(id);
+  config.name = "连接 " + config.id;
+  config.host = "127.0.0.1";
+  config.port = 8086;
+  config.timeout = 5;
+  config.username = "admin";
+  config.password = std::move(password);
+  return config;
+}
+
+//! Each stored connection's id and plain password.
+std::map<std::string, std::string> plain_passwords(const services::ConnectionService& service) {
+  std::map<std::string, std::string> passwords;
+  for (const auto& stored : service.get_stored_connections()) {
+    auto plain = utils::decrypt_connection_secrets(stored, service.encryption());
+    passwords[stored.id] = plain ? plain->password.value_or("") : "undecryptable";
+  }
+  return passwords;
+}
+
+mode_t file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+TEST_F(SettingsCommandsTest, ExportWritesEveryPartToAPrivateFile) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c1", "pw-one")));
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c2", "")));
+  auto target = root_.path() / "export.json";
+  { std::ofstream(target) << "old content"; }
+  std::filesystem::permissions(target, std::filesystem::perms(0644));
+  dialogs_->choose({target});
+  LogCapture log;
+  auto exported = call("export_settings");
+  ASSERT_TRUE(exported.resolved) << exported.text;
+  EXPECT_EQ(exported.text, "null");
+  EXPECT_EQ(file_mode(target), 0600u) << "the file holds the connections' stored secrets";
+  EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 配置已导出到: " + target.string()));
+
+  ASSERT_EQ(dialogs_->saved.size(), 1u);
+  auto request = dialogs_->saved.back();
+  EXPECT_EQ(request.title, "导出配置文件");
+  EXPECT_FALSE(request.directory);
+  ASSERT_EQ(request.filters.size(), 2u);
+  EXPECT_EQ(request.filters[0].name, "配置文件");
+  EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"json"});
+  EXPECT_EQ(request.filters[1].name, "所有文件");
+  EXPECT_EQ(request.filters[1].extensions, std::vector<std::string>{"*"});
+  EXPECT_TRUE(std::regex_match(request.file_name.value(), std::regex(R"(tessaline-config-\d{8}-\d{6}\.json)")))
+      << *request.file_name;
+
+  auto text = tessaline::testing::read_text(target);
+  EXPECT_TRUE(text.starts_with("{\n  \"appSettings\": {\n    \"editor\": {\n")) << text.substr(0, 80);
+  EXPECT_TRUE(text.ends_with("\n  \"version\": \"1.0.0\"\n}"));
+  EXPECT_THAT(text, ::testing::HasSubstr("\"name\": \"连接 c1\"")) << "non-ASCII is written as it is";
+  auto document = Json::parse(text);
+  EXPECT_EQ(document["metadata"], Json({{"application", "Tessaline"}, {"description", "Tessaline完整应用配置文件"}}));
+  EXPECT_TRUE(document["exportTime"].get<std::string>().ends_with("+00:00"));
+  EXPECT_EQ(document["appSettings"], answered("get_app_settings"));
+  EXPECT_EQ(document["userPreferences"], answered("get_user_preferences"));
+  // The secrets are those of connections.json, in stored form.
+  auto stored = Json::parse(std::ifstream(dir() / "connections.json"))["connections"];
+  ASSERT_EQ(document["connections"].size(), 2u);
+  for (const auto& connection : document["connections"]) {
+    auto same = std::find_if(stored.begin(), stored.end(), [&](const Json& s) { return s["id"] == connection["id"]; });
+    ASSERT_NE(same, stored.end());
+    EXPECT_EQ(connection["password"], (*same)["password"]);
+    EXPECT_NE(connection["password"], "pw-one");
+    EXPECT_EQ(connection.size(), 21u);
+  }
+}
+
+TEST_F(SettingsCommandsTest, ExportFailuresWriteNothing) {
+  struct Row {
+    std::string what;
+    std::vector<std::filesystem::path> chosen;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"cancelled", {}, "用户取消了导出操作"},
+      {"an empty path", {std::filesystem::path()}, "无效的文件路径"},
+      {"missing folder", {root_.path() / "missing" / "x.json"}, "写入文件失败: No such file or directory (os error 2)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dialogs_->choose(row.chosen);
+    LogCapture log;
+    auto answer = call("export_settings");
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+    if (row.what == "cancelled") {
+      EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 用户取消了配置导出"));
+    }
+    if (row.what == "missing folder") {
+      EXPECT_THAT(log.records(), Contains("ERROR Tessaline::commands::settings: 写入配置文件失败: " +
+                                          (root_.path() / "missing" / "x.json").string() +
+                                          ": No such file or directory (os error 2)"));
+    }
+  }
+  EXPECT_THAT(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(root_.path()), {}),
+              ::testing::ElementsAre(dir()));
+}
+
+TEST_F(SettingsCommandsTest, ImportRestoresAnExportAndSavesIt) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c1", "pw-one")));
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c2", "pw-two")));
+  ASSERT_TRUE(call("save_language_preference", {{"language", "en-US"}}).resolved);
+  auto preferences = answered("get_user_preferences");
+  preferences["workspace"]["layout"] = "compact";
+  ASSERT_TRUE(call("update_user_preferences", {{"preferences", preferences}}).resolved);
+  auto exported_settings = call("get_app_settings").text;
+  auto target = root_.path() / "export.json";
+  dialogs_->choose({target});
+  ASSERT_TRUE(call("export_settings").resolved);
+
+  // Everything changes after the export ...
+  ASSERT_TRUE(call("reset_app_settings").resolved);
+  ASSERT_TRUE(connections_->delete_connection("c1"));
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c3", "pw-three")));
+  preferences["workspace"]["layout"] = "spacious";
+  ASSERT_TRUE(call("update_user_preferences", {{"preferences", preferences}}).resolved);
+
+  // ... and the import brings back what was exported.
+  dialogs_->choose({target});
+  LogCapture log;
+  auto imported = call("import_settings");
+  ASSERT_TRUE(imported.resolved) << imported.text;
+  EXPECT_EQ(imported.text, exported_settings) << "the settings in force, in the record's order";
+  EXPECT_EQ(call("get_app_settings").text, exported_settings);
+  EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"c1", "pw-one"}, {"c2", "pw-two"}}));
+  EXPECT_EQ(answered("get_user_preferences")["workspace"]["layout"], "compact");
+  ASSERT_EQ(dialogs_->opened.size(), 1u);
+  EXPECT_EQ(dialogs_->opened.back().title, "导入配置文件");
+  EXPECT_FALSE(dialogs_->opened.back().multiple);
+  EXPECT_EQ(dialogs_->opened.back().filters.size(), 2u);
+  EXPECT_THAT(log.records(), ::testing::IsSupersetOf(std::vector<std::string>{
+                                 "INFO Tessaline::commands::settings: 导入 2 个连接配置",
+                                 "INFO Tessaline::commands::settings: 成功导入连接配置: 连接 c1",
+                                 "INFO Tessaline::commands::settings: 导入用户偏好设置",
+                                 "INFO Tessaline::commands::settings: 用户偏好设置导入成功",
+                                 "INFO Tessaline::commands::settings: 完整配置导入成功: " + target.string(),
+                             }));
+
+  // All of it survives a restart.
+  PersistenceStorage restarted(utils::PersistenceManager::create().value());
+  EXPECT_EQ(utils::to_json_text(app::read_app_settings_file(restarted)), exported_settings);
+  EXPECT_EQ(app::read_user_preferences_file(restarted).workspace.layout, "compact");
+  auto reloaded = services::ConnectionService::create_at(dir() / "connections.json", cipher_);
+  ASSERT_TRUE(reloaded->load_from_file());
+  EXPECT_EQ(plain_passwords(*reloaded), plain_passwords(*connections_));
+}
+
+TEST_F(SettingsCommandsTest, ADocumentWithSecretsOfAnotherKeyChangesNothing) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("mine", "pw-mine")));
+  auto foreign_cipher = cipher_with_key("another_installation_key_0123456");
+  auto foreign = utils::encrypt_connection_secrets(plain_connection("theirs", "pw-theirs"), *foreign_cipher).value();
+  auto document = Json{
+      {"appSettings", utils::to_json_value(services::settings::default_app_settings())},
+      {"connections", utils::connection_config_to_value({foreign})},
+      {"userPreferences", answered("get_user_preferences")},
+  };
+  document["userPreferences"]["workspace"]["layout"] = "imported";
+  auto target = root_.path() / "foreign.json";
+  { std::ofstream(target) << document.dump(2); }
+  auto settings_before = call("get_app_settings").text;
+  auto connections_before = tessaline::testing::read_text(dir() / "connections.json");
+
+  dialogs_->choose({target});
+  LogCapture log;
+  auto refused = call("import_settings");
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.text,
+            "无法读取连接配置 '连接 theirs' 的密钥: 密码解密失败: 解密失败: authentication "
+            "failed。该文件可能来自使用其他密钥的"
+            "安装，未导入任何内容，现有配置保持不变");
+  EXPECT_THAT(refused.text, ::testing::Not(::testing::HasSubstr("取消"))) << "the page would take it for a cancel";
+  EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"mine", "pw-mine"}}));
+  EXPECT_EQ(tessaline::testing::read_text(dir() / "connections.json"), connections_before);
+  EXPECT_EQ(call("get_app_settings").text, settings_before);
+  EXPECT_EQ(answered("get_user_preferences")["workspace"]["layout"], "comfortable");
+  EXPECT_FALSE(std::filesystem::exists(dir() / "app_settings.json"));
+}
+
+TEST_F(SettingsCommandsTest, AnImportNeverLoosensTheStatementController) {
+  auto controller = Json{{"allow_delete_statements", true},
+                         {"allow_drop_statements", false},
+                         {"allow_dangerous_operations", false},
+                         {"require_confirmation_for_delete", true},
+                         {"require_confirmation_for_drop", true}};
+  ASSERT_TRUE(call("update_controller_settings", {{"controllerSettings", controller}}).resolved);
+  // An old-format document: the settings alone.
+  auto document = utils::to_json_value(services::settings::default_app_settings());
+  document["general"]["theme"] = "dark";
+  document["security"]["controller"] = {{"allow_delete_statements", false},
+                                        {"allow_drop_statements", true},
+                                        {"allow_dangerous_operations", true},
+                                        {"require_confirmation_for_delete", false},
+                                        {"require_confirmation_for_drop", true}};
+  auto target = root_.path() / "loose.json";
+  { std::ofstream(target) << document.dump(); }
+  dialogs_->choose({target});
+  LogCapture log;
+  auto imported = call("import_settings");
+  ASSERT_TRUE(imported.resolved) << imported.text;
+  auto answer = Json::parse(imported.text);
+  EXPECT_EQ(answer["keptControllerSettings"],
+            Json({"allow_drop_statements", "allow_dangerous_operations", "require_confirmation_for_delete"}));
+  // A stricter switch is taken, a looser one keeps its value; the rest of the document is imported.
+  auto expected = Json{{"allow_delete_statements", false},
+                       {"allow_drop_statements", false},
+                       {"allow_dangerous_operations", false},
+                       {"require_confirmation_for_delete", true},
+                       {"require_confirmation_for_drop", true}};
+  EXPECT_EQ(answer["security"]["controller"], expected);
+  EXPECT_EQ(answered("get_controller_settings"), expected);
+  EXPECT_EQ(settings_file()["security"]["controller"], expected);
+  EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "dark");
+  EXPECT_THAT(log.records(),
+              Contains("WARN Tessaline::commands::settings: 导入的配置会放宽语句控制，以下开关保持当前值: "
+                       "allow_drop_statements, allow_dangerous_operations, require_confirmation_for_delete"));
+  // Without anything to keep, the answer is the settings alone.
+  dialogs_->choose({target});
+  document["security"]["controller"] = expected;
+  { std::ofstream(target) << document.dump(); }
+  EXPECT_EQ(call("import_settings").text, call("get_app_settings").text);
+}
+
+TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("mine", "pw-mine")));
+  auto settings = utils::to_json_value(services::settings::default_app_settings());
+  settings["general"]["theme"] = "imported";
+  auto without_monitoring = settings;
+  without_monitoring.erase("monitoring");
+  struct Row {
+    std::string what;
+    std::optional<std::string> content;  // nullopt: no file
+    std::string error;                   // empty: imported
+    std::string logged;
+  };
+  auto path = root_.path() / "document.json";
+  const Row rows[] = {
+      {"no file", std::nullopt, "读取文件失败: No such file or directory (os error 2)",
+       "ERROR Tessaline::commands::settings: 读取配置文件失败: " + path.string() +
+           ": No such file or directory (os error 2)"},
+      {"not UTF-8", "{\"x\": \"\xFF\"}", "读取文件失败: stream did not contain valid UTF-8", ""},
+      {"not JSON", "{", "配置文件格式无效", ""},
+      {"appSettings null beside valid sections",
+       Json{{"appSettings", nullptr}, {"general", settings["general"]}}.dump(), "配置文件格式错误",
+       "ERROR Tessaline::commands::settings: 解析新格式配置失败: invalid type: null, expected struct AppSettings"},
+      {"empty array", "[]", "配置文件格式错误",
+       "ERROR Tessaline::commands::settings: 解析旧格式配置失败: invalid length 0, expected struct AppSettings with "
+       "6 elements"},
+      {"a section missing", Json{{"appSettings", without_monitoring}}.dump(), "配置文件格式错误",
+       "ERROR Tessaline::commands::settings: 解析新格式配置失败: missing field `monitoring`"},
+      {"connections not a list: skipped, the rest imported",
+       Json{{"appSettings", settings}, {"connections", {{{"id", "x"}}}}}.dump(), "",
+       "WARN Tessaline::commands::settings: 连接配置格式错误，跳过连接配置导入"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(path);
+    if (row.content) std::ofstream(path, std::ios::binary) << *row.content;
+    dialogs_->choose({path});
+    LogCapture log;
+    auto answer = call("import_settings");
+    if (row.error.empty()) {
+      EXPECT_TRUE(answer.resolved) << answer.text;
+      EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "imported");
+    } else {
+      EXPECT_FALSE(answer.resolved);
+      EXPECT_EQ(answer.text, row.error);
+      EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "system");
+    }
+    if (!row.logged.empty()) {
+      EXPECT_THAT(log.records(), Contains(row.logged));
+    }
+    EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"mine", "pw-mine"}}));
+  }
+  dialogs_->choose({});
+  LogCapture log;
+  EXPECT_EQ(call("import_settings").text, "用户取消了导入操作");
+  EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 用户取消了配置导入"));
 }
 
 }  // namespace

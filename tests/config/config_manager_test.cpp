@@ -35,55 +35,66 @@ std::string settings_with(const std::string& key, const std::string& value) {
   return settings.replace(start, end - start, value);
 }
 
+constexpr const char* CONNECTION = R"({"id":"c","name":"n","host":"h","port":8086,"ssl":false,"timeout":5})";
+
 TEST(ConfigManagerTest, FileOutcomeTable) {
   struct Row {
     std::string name;
     std::string content;
-    std::string error;  // empty: read successfully; otherwise the parser's text below "解析配置文件失败"
+    std::string error;  // empty: read successfully; otherwise the reader's whole text below "解析配置文件失败"
   };
   const std::vector<Row> rows = {
       {"valid", with_settings(VALID_SETTINGS), ""},
       {"extra keys, duplicates inside skipped values",
-       R"({"x":{"a":1,"a":2},"version":"1","connections":[{"id":"c"}],"settings":{"more":[1,{"b":1,"b":2}],)" +
-           std::string(VALID_SETTINGS).substr(1) + "}",
+       R"({"x":{"a":1,"a":2},"version":"1","connections":[)" + std::string(CONNECTION) +
+           R"(],"settings":{"more":[1,{"b":1,"b":2}],)" + std::string(VALID_SETTINGS).substr(1) + "}",
        ""},
       {"array forms", R"(["1",[],["light","zh-CN",1,2,true,"info"]])", ""},
       {"largest u64", with_settings(settings_with("query_timeout", "18446744073709551615")), ""},
       {"keys in any order, white space after the value",
        R"({"settings":)" + std::string(VALID_SETTINGS) + R"(,"connections":[],"version":"1"}  )" + "\n", ""},
-      {"empty file", "", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-      {"only a string", R"("x")", R"(invalid type: string "x", expected struct AppConfig)"},
-      {"text after the value", with_settings(VALID_SETTINGS) + " x", "syntax error"},
-      {"no settings", R"({"version":"1","connections":[]})", "missing field `settings`"},
+      {"empty file", "", "EOF while parsing a value at line 1 column 0"},
+      {"only a string", R"("x")", R"(invalid type: string "x", expected struct AppConfig at line 1 column 3)"},
+      {"text after the value", with_settings(VALID_SETTINGS) + " x", "trailing characters at line 1 column 166"},
+      {"no settings", R"({"version":"1","connections":[]})", "missing field `settings` at line 1 column 32"},
       {"no log_level",
        with_settings(R"({"theme":"a","language":"b","query_timeout":1,"max_query_history":2,"enable_logging":true})"),
-       "missing field `log_level`"},
-      {"empty settings", with_settings("{}"), "missing field `theme`"},
+       "missing field `log_level` at line 1 column 135"},
+      {"empty settings", with_settings("{}"), "missing field `theme` at line 1 column 47"},
       {"capital Theme is not theme", with_settings(std::string(VALID_SETTINGS).replace(2, 5, "Theme")),
-       "missing field `theme`"},
+       "missing field `theme` at line 1 column 163"},
+      {"a type error comes before a missing key", with_settings(R"({"query_timeout":"30","theme":"a"})"),
+       R"(invalid type: string "30", expected u64 at line 1 column 66)"},
       {"negative timeout", with_settings(settings_with("query_timeout", "-1")),
-       "invalid value: integer `-1`, expected u64"},
+       "invalid value: integer `-1`, expected u64 at line 1 column 98"},
       {"fractional timeout", with_settings(settings_with("query_timeout", "30.5")),
-       "invalid type: floating point `30.5`, expected u64"},
+       "invalid type: floating point `30.5`, expected u64 at line 1 column 100"},
       {"exponent timeout", with_settings(settings_with("max_query_history", "3e1")),
-       "invalid type: floating point `30.0`, expected u64"},
+       "invalid type: floating point `30.0`, expected u64 at line 1 column 122"},
       {"string timeout", with_settings(settings_with("query_timeout", "\"30\"")),
-       R"(invalid type: string "30", expected u64)"},
+       R"(invalid type: string "30", expected u64 at line 1 column 100)"},
       {"integer flag", with_settings(settings_with("enable_logging", "1")),
-       "invalid type: integer `1`, expected a boolean"},
-      {"null text", with_settings(settings_with("theme", "null")), "invalid type: null, expected a string"},
+       "invalid type: integer `1`, expected a boolean at line 1 column 139"},
+      {"null text", with_settings(settings_with("theme", "null")),
+       "invalid type: null, expected a string at line 1 column 58"},
       {"connections not a list", R"({"version":"1","connections":{},"settings":)" + std::string(VALID_SETTINGS) + "}",
-       "invalid type: map, expected a sequence"},
+       "invalid type: map, expected a sequence at line 1 column 29"},
+      {"a connection entry is a connection record",
+       R"({"version":"1","connections":[{"id":"c"}],"settings":)" + std::string(VALID_SETTINGS) + "}",
+       "missing field `name` at line 1 column 40"},
+      {"a connection's port is a u16",
+       R"({"version":"1","connections":[)" + std::string(CONNECTION).replace(39, 4, "65536") + R"(],"settings":)" +
+           std::string(VALID_SETTINGS) + "}",
+       "invalid value: integer `65536`, expected u16 at line 1 column 74"},
       {"settings twice",
        with_settings(VALID_SETTINGS).substr(0, with_settings(VALID_SETTINGS).size() - 1) + R"(,"settings":)" +
            VALID_SETTINGS + "}",
-       "duplicate field `settings`"},
+       "duplicate field `settings` at line 1 column 174"},
       {"theme twice", with_settings(R"({"theme":"a",)" + std::string(VALID_SETTINGS).substr(1)),
-       "duplicate field `theme`"},
+       "duplicate field `theme` at line 1 column 65"},
       {"short array", with_settings(R"(["light","zh-CN",1,2,true])"),
-       "invalid length 5, expected struct AppSettings with 6 elements"},
-      {"long array", R"(["1",[],["light","zh-CN",1,2,true,"info"],4])",
-       "invalid length 4, expected fewer elements in array"},
+       "invalid length 5, expected struct AppSettings with 6 elements at line 1 column 71"},
+      {"long array", R"(["1",[],["light","zh-CN",1,2,true,"info"],4])", "trailing characters at line 1 column 43"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -98,19 +109,24 @@ TEST(ConfigManagerTest, FileOutcomeTable) {
     EXPECT_EQ(manager.error().message(), "创建配置管理器失败");
     ASSERT_EQ(causes(manager.error()).size(), 2u);
     EXPECT_EQ(causes(manager.error())[0], "解析配置文件失败");
-    EXPECT_THAT(causes(manager.error())[1], ::testing::HasSubstr(row.error));
+    EXPECT_EQ(causes(manager.error())[1], row.error);
     EXPECT_EQ(tessaline::testing::read_text(dir.path() / "config.json"), row.content) << "a broken file stays as it is";
   }
 }
 
 TEST(ConfigManagerTest, ValidFileIsReadWhole) {
   TempDir dir;
-  { std::ofstream(dir.path() / "config.json") << R"(["2.0",[{"id":"a"}],["dark","en-US",7,8,false,"debug"]])"; }
+  {
+    std::ofstream(dir.path() / "config.json")
+        << R"(["2.0",[)" << CONNECTION << R"(],["dark","en-US",7,8,false,"debug"]])";
+  }
   auto manager = ConfigManager::create(dir.path());
   ASSERT_TRUE(manager);
   const auto& config = manager->config();
   EXPECT_EQ(config.version, "2.0");
-  EXPECT_EQ(config.connections.size(), 1u);
+  ASSERT_EQ(config.connections.size(), 1u);
+  EXPECT_EQ(config.connections[0].host, "h");
+  EXPECT_EQ(config.connections[0].connection_timeout, 30u) << "a connection's defaults fill its absent keys";
   EXPECT_EQ(config.settings.theme, "dark");
   EXPECT_EQ(config.settings.language, "en-US");
   EXPECT_EQ(config.settings.query_timeout, 7u);
@@ -189,6 +205,12 @@ TEST(ConfigManagerTest, StepFailuresAndTheirRecords) {
   auto unreadable = ConfigManager::create(dir.path() / "c");
   ASSERT_FALSE(unreadable);
   EXPECT_THAT(causes(unreadable.error()), ElementsAre("读取配置文件失败", "Is a directory"));
+
+  std::filesystem::create_directories(dir.path() / "u");
+  { std::ofstream(dir.path() / "u" / "config.json") << with_settings(settings_with("theme", "\"\xff\"")); }
+  auto not_text = ConfigManager::create(dir.path() / "u");
+  ASSERT_FALSE(not_text);
+  EXPECT_THAT(causes(not_text.error()), ElementsAre("读取配置文件失败", "stream did not contain valid UTF-8"));
 
   TempDir valid;
   { std::ofstream(valid.path() / "config.json") << with_settings(VALID_SETTINGS); }

@@ -269,6 +269,9 @@ class FakeIoTDB final : public IoTDBBackend {
   utils::Result<std::vector<std::string>> get_devices(std::string_view group) override {
     return std::vector<std::string>{std::string(group) + ".d1"};
   }
+  utils::Result<std::vector<std::string>> get_timeseries(std::string_view) override {
+    return std::vector<std::string>{"s1"};
+  }
   utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view, std::string_view,
                                                          const std::optional<Json>&) override {
     return std::vector<TreeNode>{};
@@ -335,6 +338,11 @@ class FakeInfluxDB2 final : public InfluxDB2Backend {
     return std::vector<TreeNode>{};
   }
   utils::Status test_v3_connection() const override { return v3; }
+  mutable std::vector<std::string> writes;
+  utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol) const override {
+    writes.push_back(fmt::format("{}: {}", bucket, line_protocol));
+    return build_query_result({}, Rows{}, 0);
+  }
 };
 
 TEST(InfluxDB2Client, GenerationDecidesListingsTreeAndTest) {
@@ -365,7 +373,9 @@ TEST(InfluxDB2Client, GenerationDecidesListingsTreeAndTest) {
   EXPECT_EQ(rendered(client.test_connection().error()), "InfluxDB 3.x 连接测试失败: v3 down");
   EXPECT_EQ(fake->detections, 0) << "a configured 3.x is not asked for its version";
   EXPECT_TRUE(client.get_retention_policies("x")->empty());
-  EXPECT_EQ(rendered(client.write_line_protocol("x", "m v=1").error()), "InfluxDB 2.x/3.x 行协议写入暂未实现");
+  // Writes go to the write entry point, whatever the text looks like.
+  EXPECT_TRUE(client.write_line_protocol("x", "m v=1").has_value());
+  EXPECT_EQ(fake->writes, std::vector<std::string>{"x: m v=1"});
 }
 
 // ---- the conformance suite, per kind with a real peer ----------------------------------------

@@ -235,3 +235,21 @@ export async function startForeignSite(html = '<!doctype html><title>elsewhere</
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
+
+/**
+ * A 1400x900 page on the workbench of `program`, as a returning user sees it (the first-start
+ * guide already dismissed); uncaught errors are collected on `page.pageErrors`.
+ */
+export async function openWorkbench(browser, program, { permissions = [] } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  if (permissions.length > 0) await context.grantPermissions(permissions, { origin: program.origin });
+  await context.addInitScript(() => {
+    localStorage.setItem('notice-settings', JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }));
+  });
+  const page = await context.newPage();
+  page.pageErrors = [];
+  page.on('pageerror', (error) => page.pageErrors.push(error));
+  await page.goto(program.url);
+  await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+  return page;
+}

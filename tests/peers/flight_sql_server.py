@@ -11,7 +11,8 @@ CREATE DATABASE, DROP DATABASE) with small fixed tables.
 
 With --one-port it serves HTTP and Flight on one port, as a 3.x server does: a loopback router sends
 connections that open with the HTTP/2 preface to Flight and the others to a small HTTP server
-(GET /ping, GET /health, POST /api/v3/write_lp). A DoGet ticket that is a JSON object naming
+(GET /ping, GET /health, GET /api/v3/configure/database, POST /api/v3/write_lp and /api/v2/write).
+A DoGet ticket that is a JSON object naming
 database, sql_query and query_type is answered with one row echoing them (3.x's InfluxQL road).
 
 Every GetFlightInfo and DoGet call is appended to the --record file as one JSON line with the
@@ -267,15 +268,24 @@ def http_handler(record):
                 self.answer(200, b'{"version":"3.0.0","revision":"test"}')
             elif self.path == "/health":
                 self.answer(200, b"OK", "text/plain")
+            elif self.path.startswith("/api/v3/configure/database"):
+                # The 3.x database list; like a 3.x with authentication on, it wants a token.
+                authorization = self.headers.get("Authorization")
+                record({"method": "configure_database", "peer": str(self.client_address), "target": self.path,
+                        "authorization": authorization, "database": None})
+                if not authorization:
+                    self.answer(401, b'{"error":"unauthenticated"}')
+                else:
+                    self.answer(200, b'[{"iox::database":"db1"},{"iox::database":"db2"}]')
             else:
                 self.answer(404, b"not found", "text/plain")
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            if not self.path.startswith("/api/v3/write_lp"):
+            if not self.path.startswith(("/api/v3/write_lp", "/api/v2/write")):
                 self.answer(404, b"not found", "text/plain")
                 return
-            record({"method": "write_lp", "peer": str(self.client_address), "target": self.path,
+            record({"method": "write_lp" if self.path.startswith("/api/v3") else "write_v2", "peer": str(self.client_address), "target": self.path,
                     "authorization": self.headers.get("Authorization"), "database": None,
                     "body": body.decode()})
             self.answer(204)

@@ -14,6 +14,7 @@ stop_all() {
   bash "$here/influxdb2.sh" stop "$dir/influxdb2" || true
   bash "$here/moto.sh" stop "$dir/moto" || true
   bash "$here/moto.sh" stop "$dir/moto_open" || true
+  bash "$here/iotdb.sh" stop "$dir/iotdb" || true
 }
 
 # influxd 2.x is built from source once (go and cargo), then kept in the peers' cache.
@@ -25,6 +26,14 @@ can_build_influxdb2() {
 case "$mode" in
   start)
     stop_all
+    # IoTDB takes the longest to come up (two JVMs); it starts while the others do.
+    if bash "$here/iotdb.sh" install; then
+      bash "$here/iotdb.sh" start "$dir/iotdb" &
+      iotdb=$!
+    else
+      echo "start_all.sh: IoTDB could not be installed; its tests will be skipped"
+      iotdb=
+    fi
     if [[ -x /usr/bin/influxd ]]; then
       bash "$here/influxdb1.sh" start "$dir/influxdb1" &
       plain=$!
@@ -46,6 +55,9 @@ case "$mode" in
         echo "start_all.sh: InfluxDB 2.x did not start; its tests will fail"
     else
       echo "start_all.sh: go or cargo is missing; the InfluxDB 2.x tests will be skipped"
+    fi
+    if [[ -n "$iotdb" ]] && ! wait "$iotdb"; then
+      echo "start_all.sh: IoTDB did not start; its tests will fail"
     fi
     ;;
   stop)

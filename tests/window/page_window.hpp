@@ -17,8 +17,11 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
+#include "app/setup.hpp"
 #include "app_context/app_context.hpp"
 #include "ipc/state_registry.hpp"
+#include "app/main_window.hpp"
+#include "shell/gtk_main_window.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
@@ -77,6 +80,34 @@ class PageWindow {
     windows_->load_page("main");
     return true;
   }
+
+  //! As the program starts: the main window, then the whole set-up with its state objects (the
+  //! XDG folders point into this window's temporary folder), then the page.
+  bool open_with_setup() {
+    for (const auto& [variable, folder] :
+         {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "home/.config"},
+          std::pair{"XDG_DATA_HOME", "home/.local/share"}, std::pair{"XDG_CACHE_HOME", "home/.cache"}}) {
+      std::filesystem::create_directories(root_ / folder);
+      setenv(variable, (root_ / folder).c_str(), 1);
+    }
+    if (!windows_->create_window(context_.main_window)) return false;
+    main_window_ = shell::gtk_main_window_ops(windows_->native_window("main"));
+    app::SetupServices services;
+    services.main_window = main_window_.get();
+    auto app_dir = [this](const char* folder) -> std::expected<std::filesystem::path, std::string> {
+      return root_ / folder;
+    };
+    app::setup_app(state_, events_,
+                   app::SetupDirs{.config_dir = app_dir("home/.config/tessaline"),
+                                  .logs_dir = app_dir("home/.local/share/tessaline/logs"),
+                                  .local_data_dir = app_dir("home/.cache/tessaline")},
+                   services);
+    windows_->load_page("main");
+    return true;
+  }
+
+  //! The temporary folder that holds this window's files.
+  const std::filesystem::path& root() const { return root_; }
 
   WebKitWebView* view() { return WEBKIT_WEB_VIEW(windows_->web_view("main")); }
 
@@ -160,6 +191,7 @@ class PageWindow {
   std::unique_ptr<app::Dispatcher> dispatcher_;
   std::unique_ptr<shell::Plugins> plugins_;
   std::shared_ptr<shell::WindowShell> windows_;
+  std::unique_ptr<app::MainWindowOps> main_window_;
 };
 
 }  // namespace tessaline::testing

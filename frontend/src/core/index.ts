@@ -1,8 +1,9 @@
 // The page's core: typed back-end calls, the logger, the application store and small helpers.
 // Other areas import from here only.
-export { invoke, invokeOptional, invokeSilent } from './api/invoke';
+export { invoke, invokeOptional, invokeParsed, invokeSilent } from './api/invoke';
 export type { CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
 export type { Json, JsonAnswer } from './api/types';
+export { parseAnswer } from './api/losslessJson';
 export type * from './api/records';
 export {
   getEnvironmentInfo,
@@ -15,6 +16,9 @@ export {
 export {
   currentWindowLabel,
   invoke as invokeShell,
+  listen as listenShell,
+  transportKind,
+  type TransportKind,
   type EventHandler,
   type ShellEvent,
   type UnlistenFn,

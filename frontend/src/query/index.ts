@@ -21,6 +21,11 @@ export {
   getAppVersion,
   type RightFunction,
 } from './components/toolbar/MainToolbar';
+export {
+  NotificationCenterPanel,
+  notificationClipboardText,
+  type NotificationCenterPanelProps,
+} from './components/toolbar/NotificationCenterPanel';
 export { QueryToolbar } from './components/toolbar/QueryToolbar';
 export { TimeRangeSelector, TIME_RANGE_PRESETS } from './components/toolbar/TimeRangeSelector';
 export { QuickSettingsPanel } from './components/settings/QuickSettingsPanel';

@@ -129,9 +129,10 @@ BucketInfo bucket_of(const Json& entry) {
   return info;
 }
 
+//! No period is an infinite one: a 2.x server leaves the retention as it was when a change sends
+//! no rule, so the change says 0 ("never expire").
 Json retention_rules(std::optional<std::int64_t> period) {
-  if (!period) return Json::array();
-  return Json::array({Json{{"everySeconds", *period}, {"type", "expire"}}});
+  return Json::array({Json{{"everySeconds", period.value_or(0)}, {"type", "expire"}}});
 }
 
 }  // namespace
@@ -235,6 +236,29 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
 }
 
 }  // namespace
+
+DriverResult<BucketInfo> V2Admin::bucket(const BucketSelector& bucket) const {
+  if (!bucket.id) return bucket_info(bucket.name, bucket.organization);
+  TESSALINE_LOG_DEBUG("获取存储桶信息: {}", *bucket.id);
+  if (!config_.v2_config) return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id)));
+  return selected_bucket(*this, Exchange{config_}, bucket);
+}
+
+DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) const {
+  TESSALINE_LOG_DEBUG("获取组织信息: {}", id);
+  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取组织 {} 的详细信息", id))); };
+  if (!config_.v2_config) return failure();
+  Exchange exchange{config_};
+  auto base = exchange.base_url();
+  if (!base) return failure();
+  auto response =
+      exchange.send(utils::HttpMethod::Get, fmt::format("{}/api/v2/orgs/{}", *base, utils::percent_encode(id)));
+  if (!response || !response->is_success()) return failure();
+  auto document = Json::parse(response->body, nullptr, false);
+  if (!document.is_object() || text_of(document, "id") != id) return failure();
+  return OrganizationInfo{text_of(document, "id"), text_of(document, "name"), optional_text_of(document, "description"),
+                          optional_text_of(document, "createdAt"), optional_text_of(document, "updatedAt")};
+}
 
 DriverResult<void> V2Admin::delete_bucket(const BucketSelector& bucket) const {
   const std::string& label = bucket.id ? *bucket.id : bucket.name;

@@ -28,11 +28,15 @@ class V2Admin {
 
   DriverResult<std::vector<std::string>> organizations() const;
   DriverResult<OrganizationInfo> organization_info(std::string_view name) const;
+  DriverResult<OrganizationInfo> organization_by_id(std::string_view id) const;
   //! Every bucket of the organization, or of every organization the token sees.
   DriverResult<std::vector<std::string>> buckets(const std::optional<std::string>& organization) const;
   //! The one bucket of that exact name (within the organization when given).
   DriverResult<BucketInfo> bucket_info(std::string_view name,
                                        const std::optional<std::string>& organization = std::nullopt) const;
+
+  //! The bucket of that id, or the one bucket of that exact name.
+  DriverResult<BucketInfo> bucket(const BucketSelector& bucket) const;
 
   DriverResult<void> create_bucket(const CreateBucketRequest& request) const;
   DriverResult<void> delete_bucket(const BucketSelector& bucket) const;

@@ -1,5 +1,8 @@
 #include "services/settings/app_settings.hpp"
 
+#include <optional>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
@@ -160,6 +163,75 @@ std::string serialize_app_settings(const AppSettings& settings) { return utils::
 
 std::expected<AppSettings, std::string> read_app_settings(const utils::Json& value) {
   return utils::from_json_value<AppSettings>(value);
+}
+
+namespace {
+
+//! `stored` laid over `defaults`: objects member by member, anything else replaced whole.
+void lay_over(utils::Json& defaults, const utils::Json& stored, const std::string& path,
+              std::vector<std::string>& defaulted) {
+  for (auto& [key, value] : defaults.items()) {
+    auto name = path.empty() ? key : path + "." + key;
+    auto found = stored.find(key);
+    if (found == stored.end()) {
+      // An optional key may be absent; only required ones are reported.
+      if (!value.is_null()) defaulted.push_back(name);
+    } else if (value.is_object() && found->is_object()) {
+      lay_over(value, *found, name, defaulted);
+    } else {
+      value = *found;
+    }
+  }
+}
+
+//! Finds a key that one object of the text names twice (a parsed value keeps only one of them).
+class RepeatedKeyFinder final : public nlohmann::json_sax<utils::Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (keys_.back().insert(key).second) return true;
+    repeated_ = key;
+    return false;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+  std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
+std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
+                                                                        std::vector<std::string>& defaulted) {
+  defaulted.clear();
+  RepeatedKeyFinder finder;
+  utils::Json::sax_parse(text, &finder);
+  if (finder.repeated()) return std::unexpected(fmt::format("duplicate field `{}`", *finder.repeated()));
+  auto value = utils::json_from_text(text);
+  if (!value) return std::unexpected(std::move(value).error());
+  if (!value->is_object()) return read_app_settings(*value);
+  auto merged = utils::to_json_value(default_app_settings());
+  lay_over(merged, *value, "", defaulted);
+  return read_app_settings(merged);
 }
 
 std::expected<AppSettings, std::string> settings_import_error_old_format(std::expected<AppSettings, std::string> read) {

@@ -7,6 +7,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "utils/guarded.hpp"
 #include "utils/record_codec.hpp"
@@ -116,6 +118,12 @@ std::string serialize_app_settings(const AppSettings& settings);
 //! Reads the settings from a parsed document (an object of the six sections, or their array);
 //! fails with the reader's text, which names no position.
 std::expected<AppSettings, std::string> read_app_settings(const utils::Json& value);
+
+//! Reads a stored settings text that may predate keys added since: every key it lacks takes
+//! its default (recorded in `defaulted` as "section.key" paths), every other value is kept and
+//! checked as usual. A value of the wrong type still fails with the reader's text.
+std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
+                                                                        std::vector<std::string>& defaulted);
 
 //! The error steps of a settings import: the settings read from a document of the old format (a
 //! settings object standing alone) or of the new one (the export document's "appSettings"). A

@@ -36,6 +36,40 @@ std::expected<utils::Json, std::string> get_user_preferences(PreferencesStorage&
   return utils::to_json_value(copy);
 }
 
+namespace {
+
+//! Saves `preferences` while the store is locked and puts them in place once saved.
+std::expected<void, std::string> save_and_replace(PreferencesStorage& storage, UserPreferences& stored,
+                                                  PersistenceStorage& persistence, UserPreferences preferences,
+                                                  std::string text) {
+  auto manager = persistence.lock();
+  if (!manager) {
+    TESSALINE_LOG_ERROR("获取持久化管理器锁失败: {}", manager.error());
+    return std::unexpected(std::string("持久化管理器访问失败"));
+  }
+  if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, preferences); !saved) {
+    TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
+    return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().render()));
+  }
+  stored = std::move(preferences);
+  storage.saved_text = std::move(text);
+  TESSALINE_LOG_DEBUG("用户偏好已持久化到文件");
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
+                                                          UserPreferences preferences) {
+  auto text = utils::to_indented_json_text(preferences);
+  auto record = storage.record.lock();
+  if (!record) {
+    TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", record.error());
+    return std::unexpected(std::string("用户偏好访问失败"));
+  }
+  return save_and_replace(storage, **record, persistence, std::move(preferences), std::move(text));
+}
+
 std::expected<utils::Json, std::string> update_user_preferences(PreferencesStorage& storage,
                                                                 PersistenceStorage& persistence,
                                                                 UserPreferences preferences, std::uint64_t now) {
@@ -60,19 +94,10 @@ std::expected<utils::Json, std::string> update_user_preferences(PreferencesStora
     return utils::Json(nullptr);
   }
   if (call.count % 100 == 0) TESSALINE_LOG_INFO("用户偏好更新统计: 总调用次数 {}", call.count);
-  **record = std::move(preferences);
 
-  auto manager = persistence.lock();
-  if (!manager) {
-    TESSALINE_LOG_ERROR("获取持久化管理器锁失败: {}", manager.error());
-    return std::unexpected(std::string("持久化管理器访问失败"));
-  }
-  if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, **record); !saved) {
-    TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
-    return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().render()));
-  }
-  storage.saved_text = std::move(text);
-  TESSALINE_LOG_DEBUG("用户偏好已持久化到文件");
+  // The record takes its place only once saved, so that memory never holds what the file lacks.
+  if (auto saved = save_and_replace(storage, **record, persistence, std::move(preferences), std::move(text)); !saved)
+    return std::unexpected(std::move(saved).error());
   return utils::Json(nullptr);
 }
 

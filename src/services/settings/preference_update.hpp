@@ -18,9 +18,15 @@ std::expected<utils::Json, std::string> get_user_preferences(PreferencesStorage&
 //! for the rate limit: a call less than 5 s after the previous one is warned about, and one in the
 //! same second is skipped only when the file already holds exactly this record, so a null answer
 //! always means the record is on disk. Fails with "存储访问失败", "持久化管理器访问失败" or
-//! "保存偏好失败: {}"; after the last two the store keeps the new record.
+//! "保存偏好失败: {}"; after the last two the store keeps the record the file holds.
 std::expected<utils::Json, std::string> update_user_preferences(PreferencesStorage& storage,
                                                                 PersistenceStorage& persistence,
                                                                 UserPreferences preferences, std::uint64_t now);
+
+//! Replaces the stored record with an imported one and saves it, the record taking its place only
+//! once saved. Fails with "用户偏好访问失败" (broken store lock, logged as
+//! "获取用户偏好存储锁失败: {}"), "持久化管理器访问失败" or "保存偏好失败: {}".
+std::expected<void, std::string> replace_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
+                                                          UserPreferences preferences);
 
 }  // namespace tessaline::services::settings

@@ -53,6 +53,9 @@ class RecordingIoTDB final : public database::IoTDBBackend {
   utils::Result<std::vector<std::string>> get_devices(std::string_view) override {
     return std::vector<std::string>{"root.sg.d1"};
   }
+  utils::Result<std::vector<std::string>> get_timeseries(std::string_view) override {
+    return std::vector<std::string>{"s1", "s2"};
+  }
   utils::Result<std::vector<database::TreeNode>> get_tree_children(std::string_view, std::string_view,
                                                                    const std::optional<nlohmann::json>&) override {
     return std::vector<database::TreeNode>{};

@@ -136,7 +136,7 @@ TEST_F(PreferenceUpdateTest, TheAnswerAndTheFileHoldWhatWasSent) {
   EXPECT_EQ(defaults["workspace"]["panel_positions"].dump(), R"({"bottom-panel":40.0,"left-panel":25.0})");
 }
 
-TEST_F(PreferenceUpdateTest, FailuresKeepTheNewRecordInMemoryOnly) {
+TEST_F(PreferenceUpdateTest, FailuresLeaveMemoryAsTheFileIs) {
   ASSERT_TRUE(update(with_layout("saved"), 1000));
   fs::create_directory(root_.path() / "tessaline" / "user_preferences.tmp");
   LogCapture log;
@@ -146,7 +146,7 @@ TEST_F(PreferenceUpdateTest, FailuresKeepTheNewRecordInMemoryOnly) {
   EXPECT_EQ(failed.error(), "保存偏好失败: 写入临时配置文件失败: " + temporary + ": Is a directory (os error 21)");
   EXPECT_THAT(log.records(), Contains(record("ERROR", "保存用户偏好到文件失败: 写入临时配置文件失败: " + temporary +
                                                           ": Is a directory (os error 21)")));
-  EXPECT_EQ(stored().workspace.layout, "unsaved");
+  EXPECT_EQ(stored().workspace.layout, "saved");
   EXPECT_EQ(utils::from_json_text<UserPreferences>(file_text()).value().workspace.layout, "saved");
   // The same record again in the same second is not taken for saved: it is written now.
   fs::remove(root_.path() / "tessaline" / "user_preferences.tmp");
@@ -155,7 +155,7 @@ TEST_F(PreferenceUpdateTest, FailuresKeepTheNewRecordInMemoryOnly) {
 
   poison(*persistence_);
   EXPECT_EQ(update(with_layout("p"), 1020).error(), "持久化管理器访问失败");
-  EXPECT_EQ(stored().workspace.layout, "p");
+  EXPECT_EQ(stored().workspace.layout, "unsaved");
   EXPECT_THAT(log.records(),
               Contains(record("ERROR", "获取持久化管理器锁失败: poisoned lock: another task failed inside")));
 

@@ -2,6 +2,7 @@
 import { Code2, Globe, Heart } from 'lucide-react';
 
 import { Badge, Button, Dialog, DialogContent, DialogTitle } from '@components';
+import { useTranslation } from '@i18n';
 
 import { openExternalLink } from '../opener/openExternalLink';
 
@@ -22,6 +23,7 @@ export interface AboutDialogProps {
 }
 
 export function AboutDialog({ visible, onClose }: AboutDialogProps) {
+  const { t } = useTranslation('common');
   const open = (url: string) => void openExternalLink(url);
   return (
     <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
@@ -37,11 +39,11 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
             </Badge>
             <Badge variant="outline">{ABOUT.licence}</Badge>
           </div>
-          <p className="text-sm text-muted-foreground">{ABOUT.description}</p>
+          <p className="text-sm text-muted-foreground">{t('about.description', { defaultValue: ABOUT.description })}</p>
         </div>
         <div className="space-y-4 px-6 py-5">
           <section>
-            <h3 className="mb-2 text-sm font-medium">技术栈</h3>
+            <h3 className="mb-2 text-sm font-medium">{t('about.technologies')}</h3>
             <div className="flex flex-wrap gap-1.5">
               {ABOUT.technologies.map((name) => (
                 <Badge key={name} variant="secondary">
@@ -52,11 +54,11 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
           </section>
           <div className="grid grid-cols-2 gap-3">
             <div className="rounded-md border p-3">
-              <div className="text-xs text-muted-foreground">开发团队</div>
+              <div className="text-xs text-muted-foreground">{t('about.maker')}</div>
               <div className="text-sm font-medium">{ABOUT.maker}</div>
             </div>
             <div className="rounded-md border p-3">
-              <div className="text-xs text-muted-foreground">开源许可</div>
+              <div className="text-xs text-muted-foreground">{t('about.licence')}</div>
               <div className="text-sm font-medium">{ABOUT.licence}</div>
             </div>
           </div>
@@ -67,20 +69,20 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
             </Button>
             <Button variant="outline" onClick={() => open(ABOUT.website)}>
               <Globe className="mr-2 h-4 w-4" />
-              官网
+              {t('about.website')}
             </Button>
           </div>
           <div className="flex items-center justify-between text-sm">
             <span className="flex items-center gap-1.5 text-muted-foreground">
               <Heart className="h-4 w-4 text-red-500" />
-              感谢使用 {ABOUT.name}
+              {t('about.thanks', { name: ABOUT.name })}
             </span>
             <span className="flex gap-1">
               <Button variant="ghost" size="sm" onClick={() => open(`${ABOUT.repository}/issues`)}>
-                报告问题
+                {t('about.issues')}
               </Button>
               <Button variant="ghost" size="sm" onClick={() => open(`${ABOUT.repository}/discussions`)}>
-                社区讨论
+                {t('about.discussions')}
               </Button>
             </span>
           </div>

@@ -41,6 +41,8 @@ export async function loadUserGuideDocuments(
     try {
       const response = await fetcher(`${base}/${file}`);
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      // A missing document comes back as the page itself.
+      if ((response.headers.get('content-type') ?? '').includes('text/html')) throw new Error('not a document');
       content = await response.text();
     } catch {
       logger.warn(`Failed to load document: ${file}`);

@@ -5,10 +5,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
-import { logger, useUserPreferencesStore } from '@core';
+import { logger, useNotificationStore, useUserPreferencesStore } from '@core';
 import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
-import { MainToolbar } from '@query';
+import { RightFunctionPanel, useBackendNotifications } from '@panels';
+import { MainToolbar, RightFunctionBar, type RightFunction } from '@query';
 
 import {
   layoutSection,
@@ -37,6 +38,9 @@ export function WorkbenchLayout() {
   const [tabCount, setTabCount] = useState(0);
   const [expandedDatabases, setExpandedDatabases] = useState<string[]>([]);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
+  const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
+  const unreadCount = useNotificationStore((state) => state.unreadCount);
+  useBackendNotifications();
   const editor = useRef<TabEditorHandle>(null);
   const mountedAt = useRef(Date.now());
   const layoutRef = useRef(layout);
@@ -176,8 +180,8 @@ export function WorkbenchLayout() {
           <MainToolbar onViewChange={changeView} onCreateQueryTab={() => editor.current?.createNewTab?.('query')} />
         </TooltipProvider>
       </header>
-      <div className="min-h-0 flex-1 p-2 pt-2">
-        <PanelGroup direction="horizontal" autoSaveId={undefined}>
+      <div className="flex min-h-0 flex-1 gap-2 p-2 pt-2">
+        <PanelGroup direction="horizontal" autoSaveId={undefined} className="min-w-0 flex-1">
           <Panel
             id="left-panel"
             order={1}
@@ -239,9 +243,33 @@ export function WorkbenchLayout() {
                   )}
                 </PanelGroup>
               </Panel>
+              {rightFunction && (
+                <>
+                  <PanelResizeHandle className="w-1.5 transition-colors hover:bg-border" />
+                  <Panel
+                    id="right-panel"
+                    order={2}
+                    defaultSize={layout.rightSize}
+                    minSize={15}
+                    maxSize={50}
+                    onResize={onResize('rightSize')}
+                    className="overflow-hidden rounded-md border"
+                  >
+                    <RightFunctionPanel selectedFunction={rightFunction} onClose={() => setRightFunction(null)} />
+                  </Panel>
+                </>
+              )}
             </PanelGroup>
           </Panel>
         </PanelGroup>
+        <TooltipProvider delayDuration={400}>
+          <RightFunctionBar
+            selectedFunction={rightFunction}
+            onFunctionSelect={setRightFunction}
+            unreadCount={unreadCount}
+            className="rounded-md border"
+          />
+        </TooltipProvider>
       </div>
     </div>
   );

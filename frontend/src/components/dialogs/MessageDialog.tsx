@@ -3,6 +3,7 @@ import { AlertTriangle, HelpCircle, Info } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { logger } from '@core';
+import { t } from '@i18n';
 
 import { Button } from '../ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
@@ -23,6 +24,13 @@ export interface MessageDialogOptions {
 }
 
 const TITLES: Readonly<Record<MessageDialogType, string>> = {
+  warning: 'common:message_dialog.warning',
+  error: 'common:message_dialog.error',
+  confirm: 'common:message_dialog.confirm',
+  prompt: 'common:message_dialog.prompt',
+  info: 'common:message_dialog.info',
+};
+const DEFAULT_TITLES: Readonly<Record<MessageDialogType, string>> = {
   warning: '警告',
   error: '错误',
   confirm: '确认',
@@ -90,14 +98,14 @@ export function MessageDialog({ isOpen, onClose, options }: MessageDialogProps) 
         <DialogHeader>
           <DialogTitle className="flex items-center gap-2">
             <Icon type={type} />
-            {options.title ?? TITLES[type]}
+            {options.title ?? t(TITLES[type], { defaultValue: DEFAULT_TITLES[type] })}
           </DialogTitle>
         </DialogHeader>
         <p className="whitespace-pre-wrap break-words text-sm">{options.message}</p>
         {type === 'prompt' && (
           <Input
             ref={input}
-            aria-label="输入内容"
+            aria-label={t('common:message_dialog.input_label', { defaultValue: '输入内容' })}
             placeholder={options.placeholder}
             value={value}
             onChange={(event) => setValue(event.target.value)}
@@ -106,7 +114,7 @@ export function MessageDialog({ isOpen, onClose, options }: MessageDialogProps) 
         <DialogFooter>
           {asks && (
             <Button variant="outline" disabled={busy} onClick={cancel}>
-              {options.cancelText ?? '取消'}
+              {options.cancelText ?? t('common:message_dialog.cancel', { defaultValue: '取消' })}
             </Button>
           )}
           <Button
@@ -114,7 +122,9 @@ export function MessageDialog({ isOpen, onClose, options }: MessageDialogProps) 
             disabled={busy}
             onClick={() => void confirm()}
           >
-            {busy ? '处理中...' : (options.confirmText ?? '确定')}
+            {busy
+              ? t('common:message_dialog.busy', { defaultValue: '处理中...' })
+              : (options.confirmText ?? t('common:message_dialog.ok', { defaultValue: '确定' }))}
           </Button>
         </DialogFooter>
       </DialogContent>

@@ -3,12 +3,19 @@ import { Calendar, ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 
 import { cn } from '@core';
+import { i18n, t } from '@i18n';
 
 import { Button } from './button';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
 
-const MONTHS = ['一月', '二月', '三月', '四月', '五月', '六月', '七月', '八月', '九月', '十月', '十一月', '十二月'];
-const WEEKDAYS = ['日', '一', '二', '三', '四', '五', '六'];
+// Month and weekday names in the page's language; Sunday first.
+function monthTitle(year: number, month: number, language: string): string {
+  return new Intl.DateTimeFormat(language, { year: 'numeric', month: 'long' }).format(new Date(year, month, 1));
+}
+function weekdayNames(language: string): string[] {
+  const format = new Intl.DateTimeFormat(language, { weekday: 'narrow' });
+  return Array.from({ length: 7 }, (_, day) => format.format(new Date(2026, 1, 1 + day)));
+}
 const pad = (value: number): string => String(value).padStart(2, '0');
 
 /** The picker's text of a date: YYYY, MM, DD replaced; with showTime the time too. */
@@ -63,7 +70,7 @@ const HEIGHT = { small: 'h-6', middle: 'h-7', large: 'h-8' } as const;
 export function DatePicker({
   value,
   defaultValue,
-  placeholder = '选择日期',
+  placeholder,
   format = 'YYYY-MM-DD',
   disabled,
   allowClear = true,
@@ -76,6 +83,8 @@ export function DatePicker({
   className,
   'aria-label': ariaLabel,
 }: DatePickerProps) {
+  const language = i18n.language || 'en-US';
+  const shownPlaceholder = placeholder ?? t('common:date_picker.placeholder', { defaultValue: '选择日期' });
   const [selected, setSelected] = useState<Date | null>(() => toDate(value ?? defaultValue));
   // A controlled value that changes later is shown too.
   const valueTime = toDate(value)?.getTime();
@@ -127,9 +136,9 @@ export function DatePicker({
           <div>
             <input
               readOnly
-              aria-label={ariaLabel ?? placeholder}
+              aria-label={ariaLabel ?? shownPlaceholder}
               value={text}
-              placeholder={placeholder}
+              placeholder={shownPlaceholder}
               disabled={disabled}
               className={cn(
                 'w-full rounded-md border border-input bg-background pl-2 pr-12 text-left text-sm placeholder:text-muted-foreground focus-visible:border-primary focus-visible:outline-none disabled:cursor-not-allowed disabled:opacity-50',
@@ -155,14 +164,14 @@ export function DatePicker({
           <Button variant="ghost" size="icon-sm" aria-label="previous month" onClick={() => shift(-1)}>
             <ChevronLeft />
           </Button>
-          <span className="text-sm font-medium">{`${view.year}年 ${MONTHS[view.month]}`}</span>
+          <span className="text-sm font-medium">{monthTitle(view.year, view.month, language)}</span>
           <Button variant="ghost" size="icon-sm" aria-label="next month" onClick={() => shift(1)}>
             <ChevronRight />
           </Button>
         </div>
         <div className="grid grid-cols-7 gap-0.5 text-center text-xs" role="grid">
-          {WEEKDAYS.map((day) => (
-            <div key={day} className="py-1 text-muted-foreground">
+          {weekdayNames(language).map((day, index) => (
+            <div key={index} className="py-1 text-muted-foreground">
               {day}
             </div>
           ))}
@@ -188,9 +197,9 @@ export function DatePicker({
           <div className="mt-2 flex items-center gap-1 text-xs">
             {(
               [
-                ['h', '时', 23, selected?.getHours()],
-                ['m', '分', 59, selected?.getMinutes()],
-                ['s', '秒', 59, selected?.getSeconds()],
+                ['h', t('common:date_picker.hours', { defaultValue: '时' }), 23, selected?.getHours()],
+                ['m', t('common:date_picker.minutes', { defaultValue: '分' }), 59, selected?.getMinutes()],
+                ['s', t('common:date_picker.seconds', { defaultValue: '秒' }), 59, selected?.getSeconds()],
               ] as const
             ).map(([part, label, max, current]) => (
               <label key={part} className="flex items-center gap-0.5">
@@ -207,14 +216,14 @@ export function DatePicker({
               </label>
             ))}
             <Button size="sm" className="ml-auto" onClick={() => setOpen(false)}>
-              确定
+              {t('common:date_picker.ok', { defaultValue: '确定' })}
             </Button>
           </div>
         )}
         {showToday && (
           <div className="mt-2 border-t pt-1 text-center">
             <Button variant="link" size="sm" onClick={() => pickDay(new Date())}>
-              今天
+              {t('common:date_picker.today', { defaultValue: '今天' })}
             </Button>
           </div>
         )}

@@ -4,6 +4,7 @@
 import { create } from 'zustand';
 
 import { currentWindowLabel, logger, makeUniqueId } from '@core';
+import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
 import type { BackendConnectionStatus, ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
 import { errorMessage } from '../utils/errors';
@@ -226,7 +227,11 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         });
         return { ok: true, version: result.server_version };
       }
-      writeStatus(key, id, { id, status: 'error', error: result.error || '连接测试失败' });
+      writeStatus(key, id, {
+        id,
+        status: 'error',
+        error: result.error || t('connections:store_errors.test_failed', { defaultValue: '连接测试失败' }),
+      });
       return { ok: false };
     } catch (error) {
       writeStatus(key, id, { id, status: 'error', error: errorMessage(error) });
@@ -304,7 +309,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
       const record = get().getConnection(id);
       if (!record) {
         logger.error(`连接配置不存在: ${id}`);
-        throw new Error(`连接配置不存在: ${id}`);
+        throw new Error(t('connections:store_errors.missing', { id, defaultValue: '连接配置不存在: {{id}}' }));
       }
       logger.debug(`开始连接数据库: ${id}`);
       const previous = get().connectionStatuses[id];
@@ -325,13 +330,23 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         if (text.includes('连接配置已被删除') || text.includes('配置文件损坏')) {
           logger.warn(`检测到连接配置损坏，将清理: ${id}`);
           dropConnection(id);
-          throw new Error('连接配置已损坏，已自动清理。请重新创建连接配置。', { cause: error });
+          throw new Error(
+            t('connections:store_errors.damaged', {
+              defaultValue: '连接配置已损坏，已自动清理。请重新创建连接配置。',
+            }),
+            { cause: error },
+          );
         }
         writeStatus('connectionStatuses', id, { id, status: 'error', error: text });
         removeConnected(id);
         if (isUnreachable(text)) {
           throw new Error(
-            `无法连接到数据源 (${record.host}:${record.port})。请检查数据源是否正在运行，或稍后重试。连接配置已保留。`,
+            t('connections:store_errors.unreachable', {
+              host: record.host,
+              port: record.port,
+              defaultValue:
+                '无法连接到数据源 ({{host}}:{{port}})。请检查数据源是否正在运行，或稍后重试。连接配置已保留。',
+            }),
             { cause: error },
           );
         }

@@ -20,7 +20,6 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'disconnect_from_database',
   'start_connection_monitoring',
   'stop_connection_monitoring',
-  'cleanup_resources',
   'toggle_devtools',
   'write_file',
   'write_binary_file',
@@ -152,9 +151,15 @@ export function showEnvironmentWarning(): void {
 
 //! Calls a command; rejects with exactly what the back end rejected with, and rejects an empty
 //! answer unless the command may answer nothing.
-export async function safeInvoke<T = unknown>(command: string, args?: InvokeArgs): Promise<T> {
+export async function safeInvoke<T = unknown>(
+  command: string,
+  args?: InvokeArgs,
+  parse?: (text: string) => unknown,
+): Promise<T> {
   try {
-    const result = await invoke<T | null | undefined>(command, args);
+    const result = await (parse
+      ? invoke<T | null | undefined>(command, args, parse)
+      : invoke<T | null | undefined>(command, args));
     if (MAY_RETURN_NOTHING.has(command)) return (result === null ? undefined : result) as T;
     if (result === null || result === undefined) {
       throw new Error(`Command "${command}" returned null or undefined`);

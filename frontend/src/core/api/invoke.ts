@@ -17,6 +17,15 @@ export function invoke<K extends CommandName>(name: K, ...args: ArgsParam<K>): P
   return safeInvoke<CommandResult<K>>(name, args[0] as Record<string, unknown> | undefined);
 }
 
+/** Like `invoke`, with the answer's text read by `parse` instead of the lossless JSON parse. */
+export function invokeParsed<K extends CommandName, R>(
+  name: K,
+  args: CommandArgs<K>,
+  parse: (text: string) => R,
+): Promise<R> {
+  return safeInvoke<R>(name, args as Record<string, unknown> | undefined, parse);
+}
+
 /** Like `invoke`, but a failure is logged and answers null. */
 export function invokeOptional<K extends CommandName>(
   name: K,

@@ -26,6 +26,12 @@ describe('parseAnswer', () => {
       '{"values": [[ 18446744073709551615 , null]]}',
       { values: [['18446744073709551615', null]] },
     ],
+    ['a large exponent without a run of digits stays a number', '[1e300, -2e20]', [1e300, -2e20]],
+    [
+      'deep inside objects and rows',
+      '{"a":[{"b":[1,{"c":-9007199254740993}]}],"d":2}',
+      { a: [{ b: [1, { c: '-9007199254740993' }] }], d: 2 },
+    ],
     ['a key of digits is a text', '{"12345678901234567890":1}', { '12345678901234567890': 1 }],
   ])('%s', (_name, text, expected) => {
     expect(parseAnswer(text)).toEqual(expected);

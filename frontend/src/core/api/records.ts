@@ -93,6 +93,14 @@ export interface SaveFileDialogParams {
 export interface FileDialogResult {
   path: string;
   name: string;
+  /** Every chosen file, when the dialog allowed a multiple choice. */
+  paths?: string[];
+}
+
+/** What `cleanup_resources` did: one line per step, and the lines of the steps that failed. */
+export interface CleanupReport {
+  summary: string[];
+  failures: string[];
 }
 
 export interface PlatformInfo {

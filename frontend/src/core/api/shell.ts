@@ -28,7 +28,7 @@ declare global {
   }
 }
 
-type TransportKind = 'window' | 'browser';
+export type TransportKind = 'window' | 'browser';
 
 interface Transport {
   kind: TransportKind;
@@ -122,9 +122,14 @@ function errorText(body: string): unknown {
   }
 }
 
-//! Calls a back-end command. Resolves with its JSON answer; rejects with the command's own error
-//! text (a plain string), or with an Error when the call was refused or never arrived.
-export async function invoke<T = unknown>(command: string, args?: InvokeArgs): Promise<T> {
+//! Calls a back-end command. Resolves with its JSON answer (read by `parse`, the lossless parse
+//! unless told); rejects with the command's own error text (a plain string), or with an Error when
+//! the call was refused or never arrived.
+export async function invoke<T = unknown>(
+  command: string,
+  args?: InvokeArgs,
+  parse: (text: string) => unknown = parseAnswer,
+): Promise<T> {
   const { bridge } = requireTransport();
   const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
@@ -136,7 +141,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs): P
     body: JSON.stringify(args ?? {}),
   });
   const body = await response.text();
-  if (response.status === 200) return (body === '' ? null : parseAnswer(body)) as T;
+  if (response.status === 200) return (body === '' ? null : parse(body)) as T;
   if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
   throw errorText(body);
 }

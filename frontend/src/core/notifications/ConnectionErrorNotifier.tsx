@@ -3,6 +3,8 @@
 import { useEffect } from 'react';
 import { toast } from 'sonner';
 
+import { t } from '@i18n';
+
 export interface ConnectionStatusLike {
   status: string;
   error?: string | null;
@@ -20,14 +22,18 @@ export function notifyConnectionErrors(statuses: Readonly<Record<string, Connect
     const error = status.error;
     if (!error) continue;
     if (error.includes('连接配置已被删除')) {
-      toast.error('连接配置冲突', {
-        description: '检测到连接配置已在其他应用实例中被删除，已自动清理本地缓存',
+      toast.error(t('connections:error_toast.conflict', { defaultValue: '连接配置冲突' }), {
+        description: t('connections:error_toast.conflict_description', {
+          defaultValue: '检测到连接配置已在其他应用实例中被删除，已自动清理本地缓存',
+        }),
         duration: 5000,
         action: {
-          label: '了解更多',
+          label: t('connections:error_toast.more', { defaultValue: '了解更多' }),
           onClick: () =>
-            toast.info('多实例同步', {
-              description: '当同时运行多个应用实例时，连接配置会自动同步。如需避免此问题，请关闭其他实例。',
+            toast.info(t('connections:error_toast.sync', { defaultValue: '多实例同步' }), {
+              description: t('connections:error_toast.sync_description', {
+                defaultValue: '当同时运行多个应用实例时，连接配置会自动同步。如需避免此问题，请关闭其他实例。',
+              }),
               duration: 8000,
             }),
         },
@@ -42,7 +48,10 @@ export function notifyConnectionErrors(statuses: Readonly<Record<string, Connect
     } catch {
       // Without session storage every failure is shown.
     }
-    toast.error('连接失败', { description: shorten(error), duration: 4000 });
+    toast.error(t('connections:error_toast.failed', { defaultValue: '连接失败' }), {
+      description: shorten(error),
+      duration: 4000,
+    });
     setTimeout(() => {
       try {
         sessionStorage.removeItem(mark);

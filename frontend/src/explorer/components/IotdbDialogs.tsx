@@ -20,6 +20,7 @@ import {
   SelectValue,
 } from '@components';
 import { errorMessage, notify } from '@connections';
+import { useTranslation } from '@i18n';
 
 import { quoteIotdbNode } from '../utils/statements';
 
@@ -73,6 +74,7 @@ export function CreateTimeseriesDialog({
   connectionId,
   devicePath,
 }: CreateTimeseriesDialogProps) {
+  const { t } = useTranslation('iotdb');
   const [name, setName] = useState('');
   const [dataType, setDataType] = useState<string>('DOUBLE');
   const [encoding, setEncoding] = useState<string>('GORILLA');
@@ -88,16 +90,16 @@ export function CreateTimeseriesDialog({
 
   const submit = async () => {
     const trimmed = name.trim();
-    if (!MEASUREMENT_NAME.test(trimmed)) return setError('测点名称只能包含字母、数字和下划线，且不能以数字开头');
+    if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.measurement_name_pattern'));
     setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
     try {
       await call('create_iotdb_timeseries', { connectionId, timeseriesPath, dataType, encoding, compression });
-      notify.success(`时间序列 "${timeseriesPath}" 创建成功`);
+      notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(`创建时间序列失败: ${errorMessage(failure)}`);
+      notify.error(t('dialogs.timeseries_failed', { error: errorMessage(failure) }));
     } finally {
       setBusy(false);
     }
@@ -107,12 +109,12 @@ export function CreateTimeseriesDialog({
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="create-timeseries-dialog" className="max-w-md">
         <DialogHeader>
-          <DialogTitle>创建时间序列</DialogTitle>
-          <DialogDescription>设备: {devicePath}</DialogDescription>
+          <DialogTitle>{t('dialogs.create_timeseries')}</DialogTitle>
+          <DialogDescription>{t('dialogs.device', { device: devicePath })}</DialogDescription>
         </DialogHeader>
         <div className="space-y-3">
           <div className="space-y-1.5">
-            <Label htmlFor="ts-name">测点名称</Label>
+            <Label htmlFor="ts-name">{t('dialogs.measurement_name')}</Label>
             <Input
               id="ts-name"
               value={name}
@@ -124,26 +126,26 @@ export function CreateTimeseriesDialog({
           </div>
           <div className="grid grid-cols-3 gap-2">
             <div className="space-y-1.5">
-              <Label>数据类型</Label>
+              <Label>{t('dialogs.data_type')}</Label>
               <Choice value={dataType} options={DATA_TYPES} onChange={setDataType} />
             </div>
             <div className="space-y-1.5">
-              <Label>编码</Label>
+              <Label>{t('dialogs.encoding')}</Label>
               <Choice value={encoding} options={ENCODINGS} onChange={setEncoding} />
             </div>
             <div className="space-y-1.5">
-              <Label>压缩</Label>
+              <Label>{t('dialogs.compression')}</Label>
               <Choice value={compression} options={COMPRESSIONS} onChange={setCompression} />
             </div>
           </div>
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={onClose} disabled={busy}>
-            取消
+            {t('dialogs.cancel')}
           </Button>
           <Button onClick={() => void submit()} disabled={busy} data-testid="create-timeseries-submit">
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            创建
+            {t('dialogs.create')}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -173,6 +175,7 @@ const freshRow = (): TemplateRow => ({
 });
 
 export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }: CreateTemplateDialogProps) {
+  const { t } = useTranslation('iotdb');
   const [name, setName] = useState('');
   const [rows, setRows] = useState<TemplateRow[]>([freshRow()]);
   const [error, setError] = useState<string | null>(null);
@@ -190,9 +193,9 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
 
   const submit = async () => {
     const trimmed = name.trim();
-    if (!MEASUREMENT_NAME.test(trimmed)) return setError('模板名称只能包含字母、数字和下划线，且不能以数字开头');
+    if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.template_name_pattern'));
     const bad = rows.findIndex((row) => !MEASUREMENT_NAME.test(row.measurement.trim()));
-    if (bad >= 0) return setError(`第 ${bad + 1} 个测量点名称不正确`);
+    if (bad >= 0) return setError(t('dialogs.bad_measurement', { number: bad + 1 }));
     setBusy(true);
     try {
       await call('create_iotdb_template', {
@@ -205,11 +208,11 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
           compressions: rows.map((row) => row.compression),
         },
       });
-      notify.success(`模板 "${trimmed}" 创建成功`);
+      notify.success(t('dialogs.template_created', { name: trimmed }));
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(`创建模板失败: ${errorMessage(failure)}`);
+      notify.error(t('dialogs.template_failed', { error: errorMessage(failure) }));
     } finally {
       setBusy(false);
     }
@@ -219,11 +222,11 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="create-template-dialog" className="max-w-2xl">
         <DialogHeader>
-          <DialogTitle>创建模板</DialogTitle>
+          <DialogTitle>{t('dialogs.create_template')}</DialogTitle>
         </DialogHeader>
         <div className="space-y-3">
           <div className="space-y-1.5">
-            <Label htmlFor="template-name">模板名称</Label>
+            <Label htmlFor="template-name">{t('dialogs.template_name')}</Label>
             <Input
               id="template-name"
               value={name}
@@ -234,7 +237,7 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
           {rows.map((row, index) => (
             <div key={index} className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] items-center gap-2">
               <Input
-                aria-label="测量点"
+                aria-label={t('dialogs.measurement')}
                 value={row.measurement}
                 placeholder="s1"
                 onChange={(event) => update(index, { measurement: event.target.value })}
@@ -268,17 +271,17 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
           ))}
           <Button variant="outline" size="sm" onClick={() => setRows((current) => [...current, freshRow()])}>
             <Plus className="mr-2 h-4 w-4" />
-            添加测量点
+            {t('dialogs.add_measurement')}
           </Button>
           {error && <p className="text-xs text-destructive">{error}</p>}
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={onClose} disabled={busy}>
-            取消
+            {t('dialogs.cancel')}
           </Button>
           <Button onClick={() => void submit()} disabled={busy} data-testid="create-template-submit">
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            创建
+            {t('dialogs.create')}
           </Button>
         </DialogFooter>
       </DialogContent>

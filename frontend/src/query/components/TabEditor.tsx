@@ -236,7 +236,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       }
       const tab: EditorTab = {
         id: newTabId(),
-        title: `${type === 'table' ? '表' : '数据库'}-${state.tabs.length + 1}`,
+        title: t(type === 'table' ? 'new_title.table' : 'new_title.database', { number: state.tabs.length + 1 }),
         content: '',
         type: type === 'table' ? 'table' : 'database',
         modified: true,
@@ -244,7 +244,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       };
       state.addTab(tab);
     },
-    [activeTab?.database, activeConnectionId],
+    [activeTab?.database, activeConnectionId, t],
   );
 
   useImperativeHandle(
@@ -318,7 +318,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                       .getState()
                       .tabs.map((tab) => (tab.id === activeTab.id ? { ...rest, connectionId: id } : tab)),
                   );
-                  notify('info', '已切换数据源，请重新选择数据库');
+                  notify('info', t('notice.source_switched'));
                 }}
                 onDatabaseChange={(name) => {
                   updateTab(activeTab.id, {
@@ -333,7 +333,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                 onFormatSQL={() => {
                   const formatted = formatByDialect(activeTab.content, dialectOf(activeTab));
                   useTabStore.getState().updateTabContent(activeTab.id, formatted);
-                  notify('success', 'SQL格式化完成');
+                  notify('success', t('notice.formatted'));
                 }}
                 loading={executor.loading}
               />

@@ -1,13 +1,13 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { invoke, logger } from '@core';
+import { invokeParsed, logger } from '@core';
 import { t } from '@i18n';
 
 import type { EditorTab } from '../state/useTabStore';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
 import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
-import { compactResult, type QueryResult, type StoredResult } from '../utils/results';
+import { compactResult, readQueryAnswer, type QueryResult, type StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
 import { notify } from '../utils/notify';
 import { useControllerSettings } from './useControllerSettings';
@@ -47,12 +47,21 @@ function defaultClassify(error: unknown): ClassifiedError {
   return { title: t('query:run_notice.error_title', { defaultValue: '查询错误' }), message: errorText(error) };
 }
 
+// Each answer's rows are compacted as it is read, once; the result itself travels on without them.
+const compacted = new WeakMap<QueryResult, StoredResult>();
+
 async function executeStatement(request: {
   connectionId: string;
   database: string;
   query: string;
 }): Promise<QueryResult> {
-  return (await invoke('execute_query', { request })) as unknown as QueryResult;
+  const { result, stored } = await invokeParsed('execute_query', { request }, readQueryAnswer);
+  compacted.set(result, stored);
+  return result;
+}
+
+function storedOf(result: QueryResult): StoredResult {
+  return compacted.get(result) ?? compactResult(result);
 }
 
 export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
@@ -122,7 +131,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       logger.info(
         `[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`,
       );
-      const stored = outcome.results.map(compactResult);
+      const stored = outcome.results.map(storedOf);
       setActualExecutedQueries(outcome.statements);
       latest.current.onUpdateTab(tabId, {
         queryResults: stored,
@@ -163,7 +172,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       setLoading(true);
       try {
         const result = await executeStatement({ connectionId, database, query: statement.trim() });
-        const stored = [compactResult(result)];
+        const stored = [storedOf(result)];
         latest.current.onUpdateTab(tabId, {
           queryResults: stored,
           queryResult: stored[0],

@@ -2,6 +2,7 @@
 import { useCallback } from 'react';
 
 import { invoke } from '@core';
+import { t } from '@i18n';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { notify } from '../utils/notify';
@@ -34,16 +35,22 @@ export function useTabFileOperations(): TabFileOperations {
     const { tabs, activeKey, updateTab } = useTabStore.getState();
     const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
     if (!tab) {
-      notify('warning', '没有可保存的标签页');
+      notify('warning', t('query:file_ops.nothing_to_save', { defaultValue: '没有可保存的标签页' }));
       return;
     }
     try {
       await saveToWorkspace(tab);
       updateTab(tab.id, { saved: true, modified: false });
-      notify('success', `已保存到工作区: ${tab.title}`);
+      notify(
+        'success',
+        t('query:file_ops.saved_to_workspace', { title: tab.title, defaultValue: '已保存到工作区: {{title}}' }),
+      );
       window.dispatchEvent(new CustomEvent('workspace-updated'));
     } catch (error) {
-      notify('error', `保存失败: ${errorText(error)}`);
+      notify(
+        'error',
+        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+      );
       throw error;
     }
   }, []);
@@ -52,7 +59,7 @@ export function useTabFileOperations(): TabFileOperations {
     const { tabs, activeKey, updateTab } = useTabStore.getState();
     const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
     if (!tab) {
-      notify('warning', '没有可保存的内容');
+      notify('warning', t('query:file_ops.no_content', { defaultValue: '没有可保存的内容' }));
       return;
     }
     try {
@@ -69,10 +76,13 @@ export function useTabFileOperations(): TabFileOperations {
       if (!answer?.path) return;
       await invoke('write_file', { path: answer.path, content: tab.content } as never);
       updateTab(tab.id, { saved: true, modified: false, filePath: answer.path });
-      notify('success', `文件已保存: ${answer.path}`);
+      notify('success', t('query:file_ops.file_saved', { path: answer.path, defaultValue: '文件已保存: {{path}}' }));
     } catch (error) {
       if (isCancel(error)) return;
-      notify('error', `保存失败: ${errorText(error)}`);
+      notify(
+        'error',
+        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+      );
       throw error;
     }
   }, []);
@@ -81,16 +91,22 @@ export function useTabFileOperations(): TabFileOperations {
     const { tabs, updateTab } = useTabStore.getState();
     const modified = tabs.filter((tab) => tab.modified);
     if (modified.length === 0) {
-      notify('info', '没有需要保存的更改');
+      notify('info', t('query:file_ops.no_changes', { defaultValue: '没有需要保存的更改' }));
       return;
     }
     try {
       await Promise.all(modified.map(saveToWorkspace));
       for (const tab of modified) updateTab(tab.id, { saved: true, modified: false });
-      notify('success', `已保存 ${modified.length} 个文件`);
+      notify(
+        'success',
+        t('query:file_ops.saved_files', { count: modified.length, defaultValue: '已保存 {{count}} 个文件' }),
+      );
       window.dispatchEvent(new CustomEvent('workspace-updated'));
     } catch (error) {
-      notify('error', `保存失败: ${errorText(error)}`);
+      notify(
+        'error',
+        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+      );
       throw error;
     }
   }, []);

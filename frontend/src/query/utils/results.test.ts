@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
+import { parseAnswer } from '@core';
 import { CompactTable } from '@data';
 import {
   classifyStatement,
   compactResult,
   fieldStatistics,
   pageSizeOptions,
+  readQueryAnswer,
   statementCategory,
   tableNameOf,
+  type QueryResult,
 } from './results';
 
 describe('classifyStatement', () => {
@@ -94,5 +97,46 @@ describe('result helpers', () => {
       { fieldName: 'v', dataType: 'number', nullCount: 1, uniqueCount: 3, min: 1, max: 10, mean: 14 / 3, median: 3 },
       { fieldName: 'host', dataType: 'string', nullCount: 1, uniqueCount: 2 },
     ]);
+  });
+});
+
+describe('readQueryAnswer', () => {
+  const series = (values: string): string =>
+    `{"results":[{"series":[{"name":"cpu","columns":["time","v","tag"],"values":${values},"tags":null}],` +
+    `"error":null}],"executionTime":3,"rowCount":2,"error":null`;
+  const rows = '[["2026-01-01T00:00:00Z",1.5,"a"],["2026-01-01T00:00:01.25Z",12345678901234567890,"b"]]';
+  it.each([
+    ['rows in the series and again in "data"', `${series(rows)},"data":${rows},"columns":["time","v","tag"]}`],
+    ['"data" last, with no "columns"', `${series(rows)},"data":${rows}}`],
+    ['"data" empty', `${series('[]')},"data":[],"columns":["time","v","tag"]}`],
+    [
+      'rows only in "data"',
+      '{"results":[{}],"rowCount":1,"error":"bad","data":[["语句 2: x - bad"]],"columns":["错误"]}',
+    ],
+    [
+      'cells that are objects with "data" and "columns" keys, no top-level "data"',
+      `${series('[["2026-01-01T00:00:00Z",{"data":[1],"columns":["x"]},"a"]]')},"columns":["time","v","tag"]}`,
+    ],
+    [
+      'a cell with a "data" key inside "data"',
+      `${series('[["2026-01-01T00:00:00Z",{"data":[1]},"a"]]')},"data":[["2026-01-01T00:00:00Z",{"data":[1]},"a"]],"columns":["time","v","tag"]}`,
+    ],
+    ['no "data"', `${series(rows)}}`],
+  ])('%s: the same table as the whole answer gives', (_name, text) => {
+    const whole = parseAnswer(text) as QueryResult;
+    const { result, stored } = readQueryAnswer(text);
+    expect(stored).toEqual(compactResult(whole));
+    const { data: _data, ...rest } = whole;
+    expect({ ...result, data: undefined }).toEqual({ ...rest, data: undefined });
+  });
+
+  it('keeps 64-bit integers exact', () => {
+    const { stored } = readQueryAnswer(`${series(rows)},"data":${rows},"columns":["time","v","tag"]}`);
+    expect(stored.table.cell(1, 1)).toBe('12345678901234567890');
+    expect(stored.hasData).toBe(true);
+  });
+
+  it('fails on text that is not JSON', () => {
+    expect(() => readQueryAnswer('{"results":[,"data":[]}')).toThrow(SyntaxError);
   });
 });

@@ -1,12 +1,20 @@
 // Files, dialogs, logs, windows, fonts and the native menu.
 // "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
 import type { Json, Nothing, Untyped } from '../types';
-import type { AppConfig, FileDialogResult, FileFilter, FileInfo, PlatformInfo, SaveFileDialogParams } from '../records';
+import type {
+  AppConfig,
+  CleanupReport,
+  FileDialogResult,
+  FileFilter,
+  FileInfo,
+  PlatformInfo,
+  SaveFileDialogParams,
+} from '../records';
 
 export interface SystemCommands {
   add_recent_file: Untyped;
   cleanup_old_log_files: Untyped;
-  cleanup_resources: Nothing;
+  cleanup_resources: { args: undefined; result: CleanupReport };
   clear_backend_logs: Untyped;
   clear_missing_i18n_keys: Untyped;
   close_app: { args: undefined; result: null };

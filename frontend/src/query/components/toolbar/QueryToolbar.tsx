@@ -73,10 +73,10 @@ export function QueryToolbar({
   const connected = connections.filter((connection) => connection.connected);
   const selected = connections.find((connection) => connection.id === selectedConnectionId);
   const databasePlaceholder = !selectedConnectionId
-    ? '请先选择数据源'
+    ? t('database_placeholder.need_source')
     : databases.length === 0
-      ? '请先打开数据库'
-      : '选择数据库';
+      ? t('database_placeholder.need_open')
+      : t('database_placeholder.choose');
   const runTooltip = !selectedConnectionId
     ? t('execute_need_datasource')
     : !selectedDatabase

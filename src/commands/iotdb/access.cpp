@@ -1,0 +1,46 @@
+#include "commands/iotdb/access.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "commands/database/access.hpp"
+#include "commands/iotdb/cells.hpp"
+#include "commands/iotdb/log_target.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::commands::iotdb {
+
+std::unexpected<std::string> fail(std::string_view context, const utils::Error& error) {
+  auto message = fmt::format("{}: {}", context, database::outer_text(error));
+  TESSALINE_LOG_ERROR("{}", message);
+  return std::unexpected(std::move(message));
+}
+
+std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& service, const std::string& connection_id) {
+  auto client = database::lookup_client(service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  if (!database::is_iotdb(*client)) {
+    auto message = fmt::format("连接 '{}' 不是 IoTDB 连接", connection_id);
+    TESSALINE_LOG_ERROR("{}", message);
+    return std::unexpected(std::move(message));
+  }
+  return client;
+}
+
+utils::Result<std::uint32_t> server_generation(const DatabaseClient& client) {
+  TESSALINE_ASSIGN_OR_RETURN(auto result, client.execute_query("SHOW VERSION"));
+  auto table = first_table(result);
+  std::uint32_t major = 1;
+  if (auto column = table.column_or({"Version", "version"}, 0); column && table.size() > 0) {
+    if (auto text = iotdb_cell_to_string((*table.rows)[0], *column)) {
+      std::string_view version = *text;
+      std::uint32_t value = 0;
+      auto [end, failure] = std::from_chars(version.data(), version.data() + version.size(), value);
+      if (failure == std::errc() && end != version.data()) major = value;
+    }
+  }
+  return major;
+}
+
+}  // namespace tessaline::commands::iotdb

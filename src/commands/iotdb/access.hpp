@@ -1,0 +1,27 @@
+#pragma once
+// How the IoTDB commands reach a connection's client and word their failures.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "database/client.hpp"
+#include "services/connection_service.hpp"
+#include "utils/error.hpp"
+
+namespace tessaline::commands::iotdb {
+
+using services::ConnectionService;
+using ::tessaline::database::DatabaseClient;
+
+//! "{context}: {the error's outer text}", logged as the command's failure.
+std::unexpected<std::string> fail(std::string_view context, const utils::Error& error);
+
+//! The registered client of an IoTDB connection; other kinds are refused, since their servers
+//! would read IoTDB statements as their own.
+std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& service, const std::string& connection_id);
+
+//! The server's major version (0 for 0.x servers, which know only STORAGE GROUP statements).
+utils::Result<std::uint32_t> server_generation(const DatabaseClient& client);
+
+}  // namespace tessaline::commands::iotdb

@@ -1,0 +1,161 @@
+// Storage groups, devices, timeseries names and free statements of an IoTDB connection.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/database/access.hpp"
+#include "commands/iotdb/access.hpp"
+#include "commands/iotdb/families.hpp"
+#include "commands/iotdb/log_target.hpp"
+#include "database/client_backends.hpp"
+#include "database/iotdb/paths.hpp"
+#include "database/table_schema.hpp"
+#include "ipc/command.hpp"
+#include "services/query/query_execution.hpp"
+#include "services/settings/app_settings.hpp"
+#include "utils/logger.hpp"
+#include "utils/validation.hpp"
+
+namespace tessaline::commands::iotdb {
+namespace {
+
+using nlohmann::json;
+namespace paths = ::tessaline::database::iotdb;
+
+ipc::CommandResult get_iotdb_storage_groups(std::shared_ptr<ConnectionService> service, std::string connection_id) {
+  TESSALINE_LOG_DEBUG("获取 IoTDB 存储组列表: {}", connection_id);
+  auto client = database::lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto groups = client->get_databases();
+  if (!groups) return fail("获取存储组列表失败", groups.error());
+  return json(*groups);
+}
+
+ipc::CommandResult get_iotdb_devices(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                     std::string storage_group) {
+  TESSALINE_LOG_DEBUG("获取 IoTDB 设备列表: {} - {}", connection_id, storage_group);
+  auto client = database::lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  if (auto locked = client->lock_iotdb()) {
+    auto devices = locked->get_devices(storage_group);
+    if (!devices) return fail("获取设备列表失败", devices.error());
+    return json(*devices);
+  }
+  if (const auto* store = client->object_storage()) {
+    // One page of top-level folders of the bucket.
+    std::optional<std::string> bucket = storage_group.empty() ? store->bucket() : std::optional(storage_group);
+    if (!bucket) return fail("获取设备列表失败", utils::Error("未指定存储桶"));
+    auto page = store->list_objects(
+        ::tessaline::database::ObjectListingRequest{.bucket = *bucket, .delimiter = "/", .max_keys = 1000});
+    if (!page) return fail("获取设备列表失败", page.error());
+    return json(page->common_prefixes);
+  }
+  auto names = client->get_measurements(storage_group);
+  if (!names) return fail("获取设备列表失败", names.error());
+  return json(*names);
+}
+
+ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> service,
+                                       std::shared_ptr<services::settings::SettingsStorage> settings,
+                                       std::string connection_id, std::string query,
+                                       std::optional<std::string> storage_group) {
+  TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id, utils::redact_statement_secrets(query));
+  utils::StatementSwitches switches;
+  {
+    auto locked = settings->lock();
+    if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
+    switches = services::query::statement_switches(**locked);
+  }
+  if (auto safe = utils::validate_query_safety(query, switches, utils::StatementDialect::IoTDB); !safe)
+    return std::unexpected(std::move(safe).error());
+  auto client = iotdb_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto result = client->execute_query(query, storage_group);
+  if (!result) return fail("查询执行失败", result.error());
+  return ipc::JsonText{::tessaline::database::query_result_to_json(*result)};
+}
+
+ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service, const std::string& connection_id,
+                                        const std::string& storage_group, std::optional<std::int64_t> ttl,
+                                        bool create) {
+  auto path = paths::iotdb_database_path(storage_group);
+  if (!path) return std::unexpected(path.error().message());
+  auto client = iotdb_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  const char* failure = create ? "创建存储组失败" : "删除存储组失败";
+  auto generation = server_generation(*client);
+  if (!generation) return fail(failure, generation.error());
+  const std::string_view noun = *generation >= 1 ? "DATABASE" : "STORAGE GROUP";
+  std::vector<std::string> statements;
+  if (create) {
+    statements.push_back(fmt::format("CREATE {} {}", noun, *path));
+    if (ttl) statements.back() += fmt::format(" WITH TTL={}", *ttl);
+  } else {
+    statements.push_back(fmt::format("DELETE {} {}", noun, *path));
+  }
+  for (const auto& statement : statements) {
+    auto done = client->execute_query(statement);
+    if (!done) return fail(failure, done.error());
+  }
+  if (create) {
+    TESSALINE_LOG_INFO("存储组 '{}' 创建成功", storage_group);
+  } else {
+    TESSALINE_LOG_INFO("存储组 '{}' 删除成功", storage_group);
+  }
+  return json(nullptr);
+}
+
+ipc::CommandResult create_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                              std::string storage_group, std::optional<std::int64_t> ttl) {
+  TESSALINE_LOG_DEBUG("创建 IoTDB 存储组: {} - {}", connection_id, storage_group);
+  return change_storage_group(std::move(service), connection_id, storage_group, ttl, true);
+}
+
+ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                              std::string storage_group) {
+  TESSALINE_LOG_DEBUG("删除 IoTDB 存储组: {} - {}", connection_id, storage_group);
+  return change_storage_group(std::move(service), connection_id, storage_group, std::nullopt, false);
+}
+
+ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                        std::string storage_group, std::string device) {
+  TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列列表: {} - {}.{}", connection_id, storage_group, device);
+  auto client = database::lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  if (auto locked = client->lock_iotdb()) {
+    std::string path = device.empty() ? storage_group
+                       : device.starts_with(storage_group) || device.starts_with("root.")
+                           ? device
+                           : storage_group + "." + device;
+    auto names = locked->get_timeseries(path);
+    if (!names) return fail("获取时间序列列表失败", names.error());
+    return json(*names);
+  }
+  if (client->object_storage()) return json::array();
+  auto schema = ::tessaline::database::get_table_schema(*client, storage_group, device);
+  if (!schema) return fail("获取时间序列列表失败", schema.error());
+  json names = json::array();
+  for (const auto& field : schema->fields) names.push_back(field.name);
+  return names;
+}
+
+}  // namespace
+
+void register_storage_group_commands(ipc::CommandTable& table) {
+  table.add_async("get_iotdb_storage_groups", {"connectionService", "connectionId"}, get_iotdb_storage_groups);
+  table.add_async("get_iotdb_devices", {"connectionService", "connectionId", "storageGroup"}, get_iotdb_devices);
+  table.add_async("execute_iotdb_query",
+                  {"connectionService", "settingsStorage", "connectionId", "query", "storageGroup"},
+                  execute_iotdb_query);
+  table.add_async("create_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup", "ttl"},
+                  create_iotdb_storage_group);
+  table.add_async("delete_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup"},
+                  delete_iotdb_storage_group);
+  table.add_async("get_iotdb_timeseries", {"connectionService", "connectionId", "storageGroup", "device"},
+                  get_iotdb_timeseries);
+}
+
+}  // namespace tessaline::commands::iotdb

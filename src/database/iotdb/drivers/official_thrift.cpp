@@ -1,0 +1,383 @@
+#include "database/iotdb/drivers/official_thrift.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <thrift/TApplicationException.h>
+#include <thrift/TOutput.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "ClientRPCSessions.h"
+#include "database/iotdb/column_buffers.hpp"
+#include "utils/logger.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace tessaline::database::iotdb::drivers {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::database::iotdb::drivers::official_thrift";
+constexpr std::int32_t SUCCESS = 200;
+
+using utils::Error;
+
+//! One thread that runs the client's socket work, in the order it was handed over.
+class Lane {
+ public:
+  Lane() : thread_([this] { run(); }) {}
+  ~Lane() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  template <class F>
+  auto call(F&& work) -> decltype(work()) {
+    using Answer = decltype(work());
+    std::packaged_task<Answer()> task(std::forward<F>(work));
+    auto answer = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.emplace_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    return answer.get();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+//! Framed transport whose strings and binaries must lie inside the frame already read: a length that
+//! runs past it is refused before anything is allocated for it.
+class BoundedFramedTransport final : public apache::thrift::transport::TFramedTransport {
+ public:
+  using TFramedTransport::TFramedTransport;
+  const uint8_t* borrowSlow(uint8_t*, uint32_t*) override {
+    throw apache::thrift::transport::TTransportException(apache::thrift::transport::TTransportException::CORRUPTED_DATA,
+                                                         "a length in the answer runs past its frame");
+  }
+};
+
+std::string status_text(const rpc::TSStatus& status) {
+  return status.__isset.message && !status.message.empty() ? status.message : "未知错误";
+}
+
+int clamp_ms(std::chrono::milliseconds limit) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, 24 * 3600 * 1000));
+}
+
+}  // namespace
+
+bool is_query_statement(std::string_view statement) {
+  const std::string upper = utils::to_upper_text(utils::trim_white_space(statement));
+  return upper.starts_with("SELECT") || upper.starts_with("SHOW");
+}
+
+struct OfficialThriftClient::Impl {
+  SessionSettings settings;
+  std::shared_ptr<apache::thrift::transport::TTransport> transport;
+  std::unique_ptr<rpc::ClientRPCSessionsClient> client;
+  std::optional<std::int64_t> session_id;
+  bool connected = false;
+  Lane lane;  // last: its thread ends before the members it uses go
+
+  //! A call's transport or protocol failure leaves the connection out of step: it is dropped.
+  void drop_connection() {
+    connected = false;
+    client.reset();
+    if (transport) {
+      try {
+        transport->close();
+      } catch (const std::exception&) {
+      }
+      transport.reset();
+    }
+  }
+
+  utils::Status connect() {
+    TESSALINE_LOG_INFO("连接到IoTDB服务器: {}:{}", settings.host, settings.port);
+    static std::once_flag quiet;
+    // The library prints every failed connection to stderr; failures are reported here instead.
+    std::call_once(quiet, [] { apache::thrift::GlobalOutput.setOutputFunction([](const char*) {}); });
+    drop_connection();
+    try {
+      const int frame_limit = static_cast<int>(std::min<std::size_t>(settings.max_frame_bytes, INT32_MAX));
+      auto config = std::make_shared<apache::thrift::TConfiguration>(frame_limit, frame_limit);
+      auto socket = std::make_shared<apache::thrift::transport::TSocket>(settings.host, settings.port, config);
+      socket->setConnTimeout(clamp_ms(settings.connect_timeout));
+      socket->setRecvTimeout(clamp_ms(settings.io_timeout));
+      socket->setSendTimeout(clamp_ms(settings.io_timeout));
+      auto framed = std::make_shared<BoundedFramedTransport>(socket, config);
+      framed->open();
+      transport = framed;
+      client = std::make_unique<rpc::ClientRPCSessionsClient>(
+          std::make_shared<apache::thrift::protocol::TBinaryProtocol>(framed));
+    } catch (const std::exception& failure) {
+      drop_connection();
+      return std::unexpected(Error("无法连接到IoTDB服务器", Error(failure.what(), utils::ErrorKind::Network)));
+    }
+    connected = true;
+    TESSALINE_LOG_INFO("成功连接到IoTDB服务器");
+    return {};
+  }
+
+  utils::Result<std::int64_t> open_session() {
+    if (!connected || !client) return std::unexpected(Error("未连接到服务器"));
+    TESSALINE_LOG_INFO("打开IoTDB会话，用户: {}", settings.username);
+    rpc::TSOpenSessionReq request;
+    request.client_protocol = rpc::TSProtocolVersion::IOTDB_SERVICE_PROTOCOL_V3;
+    request.zoneId = settings.zone_id;
+    request.username = settings.username;
+    request.__set_password(settings.password);
+    rpc::TSOpenSessionResp response;
+    try {
+      client->openSession(response, request);
+    } catch (const std::exception& failure) {
+      drop_connection();
+      return std::unexpected(Error(fmt::format("Thrift RPC调用失败: {}", failure.what())));
+    }
+    if (response.status.code != SUCCESS)
+      return std::unexpected(
+          Error(fmt::format("打开会话失败: {}", status_text(response.status)), utils::ErrorKind::Authentication));
+    if (!response.__isset.sessionId) return std::unexpected(Error("服务器未返回会话ID"));
+    session_id = response.sessionId;
+    TESSALINE_LOG_INFO("会话打开成功，会话ID: {}", response.sessionId);
+    return response.sessionId;
+  }
+
+  utils::Result<std::int64_t> request_statement_id(std::int64_t session) {
+    if (!client) return std::unexpected(Error("Thrift客户端未初始化"));
+    TESSALINE_LOG_DEBUG("请求StatementId，会话ID: {}", session);
+    try {
+      auto id = client->requestStatementId(session);
+      TESSALINE_LOG_DEBUG("成功获取StatementId: {}", id);
+      return id;
+    } catch (const std::exception& failure) {
+      const std::string text = failure.what();
+      TESSALINE_LOG_WARN("请求StatementId失败: {}, 会话ID: {}", text, session);
+      if (dynamic_cast<const apache::thrift::transport::TTransportException*>(&failure) ||
+          text.find("not open") != std::string::npos) {
+        TESSALINE_LOG_WARN("会话未打开或已关闭，需要重新建立连接");
+        session_id.reset();
+        drop_connection();
+        return std::unexpected(Error(fmt::format("会话已失效，请重新连接。错误详情: {}", text)));
+      }
+      return std::unexpected(Error(fmt::format("请求StatementId失败: {}", text)));
+    }
+  }
+
+  utils::Result<std::int64_t> statement_id() {
+    if (!session_id || !connected) {
+      TESSALINE_RETURN_IF_ERROR(reopen());
+    }
+    auto id = request_statement_id(*session_id);
+    if (id) return id;
+    TESSALINE_LOG_WARN("请求StatementId失败，尝试重新打开会话: {}", id.error().render());
+    TESSALINE_RETURN_IF_ERROR(reopen());
+    auto again = request_statement_id(*session_id);
+    if (!again) return std::unexpected(Error("重新请求StatementId失败", std::move(again).error()));
+    return again;
+  }
+
+  utils::Status reopen() {
+    if (auto connected_again = connect(); !connected_again)
+      return std::unexpected(Error("重新连接失败", std::move(connected_again).error()));
+    if (auto opened = open_session(); !opened)
+      return std::unexpected(Error("重新打开会话失败", std::move(opened).error()));
+    return {};
+  }
+
+  //! Rows of one data set appended to the answer, within the row limit.
+  void take_rows(const ColumnLayout& layout, const rpc::TSQueryDataSet& data, StatementAnswer& answer) {
+    const std::size_t room = settings.max_rows - std::min(settings.max_rows, answer.rows.size());
+    ColumnBuffers buffers{.time = data.time, .values = data.valueList, .bitmaps = data.bitmapList};
+    const std::size_t available = data_set_row_count(layout, buffers);
+    append_data_set_rows(layout, buffers, room, answer.rows);
+    if (available > room) answer.truncated = true;
+  }
+
+  void close_operation(std::int64_t session, std::int64_t statement, const rpc::TSExecuteStatementResp& response) {
+    if (!response.__isset.queryId || !client) return;
+    rpc::TSCloseOperationReq request;
+    request.sessionId = session;
+    request.__set_queryId(response.queryId);
+    request.__set_statementId(statement);
+    try {
+      rpc::TSStatus status;
+      client->closeOperation(status, request);
+      if (status.code != SUCCESS) TESSALINE_LOG_DEBUG("关闭查询失败: {}", status_text(status));
+    } catch (const std::exception& failure) {
+      TESSALINE_LOG_DEBUG("关闭查询失败: {}", failure.what());
+      drop_connection();
+    }
+  }
+
+  utils::Result<StatementAnswer> execute(std::string_view statement) {
+    TESSALINE_LOG_DEBUG("执行SQL语句");
+    const bool query = is_query_statement(statement);
+    TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
+    if (!session_id) return std::unexpected(Error("会话ID丢失"));
+    const std::int64_t session = *session_id;
+    TESSALINE_LOG_DEBUG("获取到StatementId: {}", statement_id_value);
+
+    rpc::TSExecuteStatementReq request;
+    request.sessionId = session;
+    request.statement = std::string(statement);
+    request.statementId = statement_id_value;
+    request.__set_fetchSize(settings.fetch_size);
+    request.__set_timeout(settings.statement_timeout_ms);
+    request.__set_enableRedirectQuery(false);
+    request.__set_jdbcQuery(false);
+    rpc::TSExecuteStatementResp response;
+    const char* failure_text = query ? "Thrift查询RPC调用失败: {}" : "Thrift更新RPC调用失败: {}";
+    try {
+      if (query)
+        client->executeQueryStatement(response, request);
+      else
+        client->executeUpdateStatement(response, request);
+    } catch (const std::exception& failure) {
+      drop_connection();
+      return std::unexpected(Error(fmt::format(fmt::runtime(failure_text), failure.what()), utils::ErrorKind::Query));
+    }
+    if (response.status.code != SUCCESS) {
+      close_operation(session, statement_id_value, response);
+      return std::unexpected(
+          Error(fmt::format("{}: {}", query ? "执行查询失败" : "执行更新失败", status_text(response.status)),
+                utils::ErrorKind::Query));
+    }
+
+    StatementAnswer answer;
+    ColumnLayout layout;
+    // The time buffer is a column of its own unless the server says the answer has no times
+    // (SHOW and COUNT statements carry placeholder times).
+    const bool ignore_time = response.__isset.ignoreTimeStamp && response.ignoreTimeStamp;
+    const bool named_time = !response.columns.empty() && utils::to_lower_text(response.columns[0]) == "time";
+    layout.with_time = response.__isset.queryDataSet && !ignore_time;
+    if (layout.with_time) answer.columns.push_back(named_time ? response.columns[0] : "Time");
+    for (std::size_t column = named_time ? 1 : 0; column < response.columns.size(); ++column) {
+      const auto& name = response.columns[column];
+      const std::size_t position = named_time ? column - 1 : column;
+      answer.columns.push_back(name);
+      layout.types.push_back(column < response.dataTypeList.size() ? column_type(response.dataTypeList[column])
+                                                                   : ColumnType::Text);
+      std::size_t buffer = position;
+      if (response.__isset.columnNameIndexMap) {
+        auto found = response.columnNameIndexMap.find(name);
+        if (found != response.columnNameIndexMap.end() && found->second >= 0)
+          buffer = static_cast<std::size_t>(found->second);
+      }
+      layout.buffer_index.push_back(buffer);
+    }
+
+    if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer);
+    // A query's rows come in batches until a fetch answers without rows. The answers' "more data"
+    // flag is not to be trusted here: the server clears it between blocks of a long result.
+    bool more = response.__isset.queryDataSet && response.__isset.queryId;
+    while (more && !answer.truncated) {
+      if (answer.rows.size() >= settings.max_rows) {
+        answer.truncated = true;
+        break;
+      }
+      rpc::TSFetchResultsReq fetch;
+      fetch.sessionId = session;
+      fetch.statement = request.statement;
+      fetch.fetchSize = settings.fetch_size;
+      fetch.queryId = response.queryId;
+      fetch.isAlign = true;
+      fetch.__set_timeout(settings.statement_timeout_ms);
+      fetch.__set_statementId(statement_id_value);
+      rpc::TSFetchResultsResp fetched;
+      try {
+        client->fetchResults(fetched, fetch);
+      } catch (const std::exception& failure) {
+        drop_connection();
+        return std::unexpected(Error(fmt::format("获取查询结果失败: {}", failure.what()), utils::ErrorKind::Query));
+      }
+      if (fetched.status.code != SUCCESS) {
+        close_operation(session, statement_id_value, response);
+        return std::unexpected(
+            Error(fmt::format("获取查询结果失败: {}", status_text(fetched.status)), utils::ErrorKind::Query));
+      }
+      const std::size_t before = answer.rows.size();
+      if (fetched.hasResultSet && fetched.__isset.queryDataSet) take_rows(layout, fetched.queryDataSet, answer);
+      more = fetched.hasResultSet && (answer.rows.size() > before || answer.truncated);
+    }
+    if (answer.truncated) TESSALINE_LOG_WARN("查询结果超过 {} 行，其余的行未读取", settings.max_rows);
+    close_operation(session, statement_id_value, response);
+    if (query) {
+      TESSALINE_LOG_DEBUG("查询执行成功");
+    } else {
+      TESSALINE_LOG_DEBUG("更新执行成功");
+    }
+    return answer;
+  }
+
+  void close_session() {
+    if (session_id && connected && client) {
+      try {
+        rpc::TSCloseSessionReq request;
+        request.sessionId = *session_id;
+        rpc::TSStatus status;
+        client->closeSession(status, request);
+      } catch (const std::exception& failure) {
+        TESSALINE_LOG_DEBUG("关闭会话失败: {}", failure.what());
+      }
+    }
+    session_id.reset();
+    drop_connection();
+  }
+};
+
+OfficialThriftClient::OfficialThriftClient(SessionSettings settings) : impl_(std::make_unique<Impl>()) {
+  impl_->settings = std::move(settings);
+}
+
+OfficialThriftClient::~OfficialThriftClient() {
+  impl_->lane.call([this] { impl_->close_session(); });
+}
+
+utils::Status OfficialThriftClient::connect() {
+  return impl_->lane.call([this] { return impl_->connect(); });
+}
+
+utils::Result<std::int64_t> OfficialThriftClient::open_session() {
+  return impl_->lane.call([this] { return impl_->open_session(); });
+}
+
+bool OfficialThriftClient::session_valid() const { return impl_->session_id.has_value() && impl_->connected; }
+
+utils::Result<StatementAnswer> OfficialThriftClient::execute_statement(std::string_view statement) {
+  return impl_->lane.call([this, statement] { return impl_->execute(statement); });
+}
+
+}  // namespace tessaline::database::iotdb::drivers

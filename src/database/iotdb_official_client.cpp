@@ -1,0 +1,616 @@
+#include "database/iotdb_official_client.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "database/iotdb/drivers/official_thrift.hpp"
+#include "database/iotdb/paths.hpp"
+#include "utils/config.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::database {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::database::iotdb_official_client";
+
+namespace drivers = iotdb::drivers;
+using drivers::OfficialThriftClient;
+using drivers::StatementAnswer;
+using utils::Error;
+using utils::Result;
+
+//! `text` filled with the error's own message; its cause (an OS or transport reason) stays below.
+Error wrapped(std::string_view format, const Error& error) {
+  std::string message = fmt::format(fmt::runtime(format), error.message());
+  if (const Error* cause = error.cause()) return Error(std::move(message), *cause);
+  return Error(std::move(message), error.kind());
+}
+
+bool same_name(std::string_view left, std::string_view right) {
+  return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+//! The column of the first name the answer has (names of several server generations).
+std::optional<std::size_t> column_named(const StatementAnswer& answer, std::initializer_list<std::string_view> names) {
+  for (auto name : names)
+    for (std::size_t column = 0; column < answer.columns.size(); ++column)
+      if (same_name(answer.columns[column], name)) return column;
+  return std::nullopt;
+}
+
+//! The text cells of one column, in row order.
+std::vector<std::string> column_texts(const StatementAnswer& answer, std::optional<std::size_t> column) {
+  std::vector<std::string> texts;
+  if (!column) return texts;
+  for (auto row : answer.rows)
+    if (*column < row.size() && row[*column].is_text()) texts.emplace_back(row[*column].text());
+  return texts;
+}
+
+//! The column named so, else the first one.
+std::vector<std::string> named_or_first(const StatementAnswer& answer, std::initializer_list<std::string_view> names) {
+  auto column = column_named(answer, names);
+  if (!column && !answer.columns.empty()) column = 0;
+  return column_texts(answer, column);
+}
+
+std::optional<std::uint64_t> count_cell(const StatementAnswer& answer) {
+  for (auto row : answer.rows)
+    for (auto cell : row)
+      if (cell.is_integer()) return cell.unsigned_integer();
+  return std::nullopt;
+}
+
+struct ServerVersion {
+  std::string version;
+  std::uint32_t major = 1;
+  std::uint32_t minor = 0;
+  bool prefer_database_statements = true;
+};
+
+std::optional<std::uint32_t> version_piece(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  std::uint32_t value = 0;
+  auto [end, failure] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (piece.empty() || failure != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return value;
+}
+
+ServerVersion parse_server_version(std::string text) {
+  ServerVersion version{.version = std::move(text)};
+  std::string_view rest = version.version;
+  auto next = [&]() {
+    auto dot = rest.find('.');
+    auto piece = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    return piece;
+  };
+  version.major = version_piece(next()).value_or(1);
+  version.minor = version_piece(next()).value_or(0);
+  version.prefer_database_statements = version.major != 0;
+  return version;
+}
+
+//! The nodes of a path the server sent (its nodes back-quoted where needed), or the dotted pieces.
+std::vector<std::string> path_nodes(std::string_view path) {
+  if (auto nodes = iotdb::parse_iotdb_path(path)) return *nodes;
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    auto dot = path.find('.', start);
+    pieces.emplace_back(path.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return pieces;
+}
+
+const std::vector<std::string>& system_info_items() {
+  static const std::vector<std::string> items{"Cluster Status", "Node Information", "Storage Engine", "Memory Usage",
+                                              "Performance Metrics"};
+  return items;
+}
+
+constexpr std::string_view PROBE_NAMES[] = {
+    "test", "demo", "example",    "sample", "vehicle", "energy",   "medical", "agriculture", "factory",
+    "home", "city", "datacenter", "data",   "sensor",  "device",   "monitor", "log",         "metric",
+    "dev",  "prod", "staging",    "local",  "db",      "database", "storage", "ts",          "timeseries"};
+
+std::string escape_node_id(std::string_view text) {
+  std::string id;
+  id.reserve(text.size());
+  for (char c : text) {
+    if (c == '%')
+      id += "%25";
+    else if (c == '_')
+      id += "%5F";
+    else if (c == '.')
+      id.push_back('_');
+    else
+      id.push_back(c);
+  }
+  return id;
+}
+
+class IoTDBOfficialClient final : public IoTDBBackend {
+ public:
+  explicit IoTDBOfficialClient(drivers::SessionSettings settings) : settings_(std::move(settings)) {}
+
+  const std::string& host() const override { return settings_.host; }
+  std::uint16_t port() const override { return settings_.port; }
+
+  utils::Status connect() override {
+    if (session_ && session_->session_valid()) {
+      TESSALINE_LOG_DEBUG("IoTDB连接已存在且会话有效，跳过重新连接");
+      return {};
+    }
+    if (session_) TESSALINE_LOG_WARN("IoTDB会话已失效，需要重新连接");
+    TESSALINE_LOG_INFO("连接到IoTDB服务器: {}:{}", settings_.host, settings_.port);
+    auto fresh = std::make_unique<OfficialThriftClient>(settings_);
+    if (auto connected = fresh->connect(); !connected)
+      return std::unexpected(wrapped("连接IoTDB服务器失败: {}", connected.error()));
+    auto opened = fresh->open_session();
+    if (!opened) return std::unexpected(wrapped("打开IoTDB会话失败: {}", opened.error()));
+    TESSALINE_LOG_INFO("IoTDB连接建立成功，会话ID: {}", *opened);
+    session_ = std::move(fresh);
+    return {};
+  }
+
+  bool has_session() const override { return session_ && session_->session_valid(); }
+
+  utils::Status execute_statement(std::string_view statement) override {
+    TESSALINE_RETURN_IF_ERROR(run(statement));
+    return {};
+  }
+
+  Result<QueryResult> execute_query(std::string_view statement) override {
+    const auto start = std::chrono::steady_clock::now();
+    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement));
+    const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    const bool truncated = answer.truncated;
+    const std::size_t kept = answer.rows.size();
+    QueryResultItem item;
+    if (!answer.columns.empty())
+      item.series = std::vector<Series>{
+          Series{.name = "default", .columns = std::move(answer.columns), .values = std::move(answer.rows)}};
+    auto result = query_result_from_items({std::move(item)}, elapsed);
+    if (truncated) {
+      auto text = fmt::format("结果超过 {} 行，只返回了前 {} 行", settings_.max_rows, kept);
+      result.messages = std::vector<ExecutionMessage>{ExecutionMessage{
+          .type = MessageType::Warning,
+          .timestamp = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+          .message = std::move(text)}};
+    }
+    TESSALINE_LOG_INFO("IoTDB查询执行成功: {} 行结果，耗时: {}ms", result.row_count.value_or(0), elapsed);
+    return result;
+  }
+
+  Result<std::vector<std::string>> get_storage_groups() override {
+    TESSALINE_LOG_DEBUG("获取IoTDB存储组列表");
+    const ServerVersion& version = server_version();
+    const std::vector<std::string_view> order =
+        version.prefer_database_statements
+            ? std::vector<std::string_view>{"SHOW DATABASES", "SHOW DATABASE", "SHOW STORAGE GROUP", "LIST DATABASE"}
+            : std::vector<std::string_view>{"SHOW STORAGE GROUP", "SHOW DATABASES", "SHOW DATABASE", "LIST DATABASE"};
+    TESSALINE_LOG_DEBUG("IoTDB 版本: {}, 优先查询: {}", version.version, order.front());
+    for (auto statement : order) {
+      auto answer = run(statement);
+      if (!answer) {
+        TESSALINE_LOG_DEBUG("查询 '{}' 失败: {}", statement, answer.error().render());
+        continue;
+      }
+      auto names = named_or_first(*answer, {"Database", "storage group"});
+      if (names.empty()) {
+        TESSALINE_LOG_DEBUG("查询 '{}' 没有返回存储组数据", statement);
+        continue;
+      }
+      TESSALINE_LOG_INFO("使用查询 '{}' 获取到 {} 个存储组: {}", statement, names.size(), names);
+      return names;
+    }
+    TESSALINE_LOG_DEBUG("所有存储组查询都失败，尝试智能探测存储组");
+    auto found = probe_storage_groups();
+    if (found.empty())
+      TESSALINE_LOG_INFO("没有找到任何存储组，返回空列表");
+    else
+      TESSALINE_LOG_INFO("通过智能探测找到 {} 个存储组: {}", found.size(), found);
+    return found;
+  }
+
+  Result<std::vector<std::string>> get_devices(std::string_view storage_group) override {
+    TESSALINE_LOG_DEBUG("获取IoTDB设备列表: {}", storage_group);
+    if (auto listed = management_list(storage_group)) return *listed;
+    const bool whole_tree = storage_group.empty() || storage_group == "root";
+    std::string path;
+    if (!whole_tree) {
+      TESSALINE_ASSIGN_OR_RETURN(path, iotdb::checked_iotdb_path(storage_group));
+    }
+    const std::vector<std::string> statements =
+        whole_tree ? std::vector<std::string>{"SHOW DEVICES", "SHOW DEVICES root", "SHOW DEVICES root.**"}
+                   : std::vector<std::string>{"SHOW DEVICES " + path, "SHOW DEVICES " + path + ".**"};
+    for (const auto& statement : statements) {
+      auto answer = run(statement);
+      if (!answer) {
+        TESSALINE_LOG_DEBUG("设备查询 '{}' 失败: {}", statement, answer.error().render());
+        continue;
+      }
+      auto devices = named_or_first(*answer, {"Device", "devices"});
+      std::erase_if(devices, [](const std::string& device) { return device.empty(); });
+      if (devices.empty()) {
+        TESSALINE_LOG_DEBUG("设备查询 '{}' 没有返回设备数据", statement);
+        continue;
+      }
+      std::sort(devices.begin(), devices.end());
+      devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+      TESSALINE_LOG_INFO("使用设备查询 '{}' 获取到 {} 个设备: {}", statement, devices.size(), devices);
+      return devices;
+    }
+    TESSALINE_LOG_DEBUG("所有设备查询都失败，尝试从时间序列中提取设备");
+    const std::vector<std::string> series_statements =
+        whole_tree ? std::vector<std::string>{"SHOW TIMESERIES", "SHOW TIMESERIES root.**"}
+                   : std::vector<std::string>{"SHOW TIMESERIES " + path + ".**"};
+    for (const auto& statement : series_statements) {
+      auto answer = run(statement);
+      if (!answer) {
+        TESSALINE_LOG_DEBUG("时间序列查询 '{}' 失败: {}", statement, answer.error().render());
+        continue;
+      }
+      std::set<std::string> devices;
+      for (const auto& series : named_or_first(*answer, {"Timeseries", "timeseries"}))
+        if (series.size() >= 5 && series.starts_with("root."))
+          if (auto device = extract_device_path(series); !device.empty()) devices.insert(std::move(device));
+      if (devices.empty()) {
+        TESSALINE_LOG_DEBUG("时间序列查询 '{}' 没有返回设备数据", statement);
+        continue;
+      }
+      std::vector<std::string> sorted(devices.begin(), devices.end());
+      TESSALINE_LOG_INFO("使用时间序列查询 '{}' 获取到 {} 个设备（去重后）: {}", statement, sorted.size(), sorted);
+      return sorted;
+    }
+    TESSALINE_LOG_INFO("没有找到任何设备，返回空列表");
+    return std::vector<std::string>{};
+  }
+
+  Result<std::vector<std::string>> get_timeseries(std::string_view device_path) override {
+    TESSALINE_LOG_DEBUG("获取设备 {} 的时间序列", device_path);
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb::checked_iotdb_path(device_path));
+    const std::string statement = fmt::format("SHOW TIMESERIES {}.*", path);
+    TESSALINE_LOG_DEBUG("时间序列查询: {}", statement);
+    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement));
+    std::vector<std::string> names;
+    for (const auto& series : named_or_first(answer, {"Timeseries", "timeseries"})) {
+      auto nodes = path_nodes(series);
+      names.push_back(nodes.empty() ? series : nodes.back());
+    }
+    TESSALINE_LOG_INFO("设备 {} 的时间序列: {}", device_path, names);
+    return names;
+  }
+
+  Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
+                                                  const std::optional<nlohmann::json>& metadata) override {
+    TESSALINE_LOG_INFO("========== 获取树子节点开始 ==========");
+    TESSALINE_LOG_INFO("父节点ID: {}", parent_node_id);
+    TESSALINE_LOG_INFO("节点类型: {}", node_type);
+    TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
+    std::vector<TreeNode> nodes;
+    const std::string parent(parent_node_id);
+    auto items = [&](TreeNodeType type, const std::vector<std::string>& list, bool system) {
+      for (const auto& item : list) {
+        std::string id = parent + "_" + item;
+        std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
+        TreeNode node(std::move(id), item, type);
+        node.as_leaf().with_metadata("is_container", false);
+        if (system) {
+          node.as_system().with_metadata("node_category", "info_item");
+        } else {
+          node.with_metadata("node_category", "management_item");
+        }
+        nodes.push_back(std::move(node));
+      }
+    };
+    if (node_type == "connection") {
+      TESSALINE_LOG_DEBUG("为 IoTDB 连接节点获取存储组列表");
+      TESSALINE_ASSIGN_OR_RETURN(auto groups, get_storage_groups());
+      TESSALINE_LOG_DEBUG("获取到 {} 个存储组", groups.size());
+      for (const auto& group : groups) {
+        TreeNode node("sg_" + group, group, TreeNodeType::StorageGroup);
+        node.with_parent(parent).with_metadata("is_container", true).with_metadata("node_category", "data_container");
+        nodes.push_back(std::move(node));
+      }
+    } else if (node_type == "storage_group" || node_type == "StorageGroup") {
+      const std::string group = parent.starts_with("sg_") ? parent.substr(3) : parent;
+      TESSALINE_LOG_INFO("获取存储组 {} 的设备列表", group);
+      TESSALINE_ASSIGN_OR_RETURN(auto devices, get_devices(group));
+      TESSALINE_LOG_INFO("获取到 {} 个设备: {}", devices.size(), devices);
+      for (const auto& device : devices) {
+        TreeNode node(iotdb_device_node_id(device), device, TreeNodeType::Device);
+        node.with_parent(parent)
+            .with_metadata("is_container", true)
+            .with_metadata("node_category", "data_node")
+            .with_metadata("devicePath", device)
+            .with_metadata("storageGroup", group);
+        nodes.push_back(std::move(node));
+      }
+      TESSALINE_LOG_INFO("存储组 {} 生成了 {} 个设备节点", group, nodes.size());
+    } else if (node_type == "device" || node_type == "Device") {
+      std::string device;
+      if (metadata && metadata->is_object() && metadata->contains("devicePath")) {
+        const auto& value = (*metadata)["devicePath"];
+        device = value.is_string() ? value.get<std::string>() : parent;
+      } else {
+        device = iotdb_device_path_from_node_id(parent);
+      }
+      std::string group;
+      if (metadata && metadata->is_object() && metadata->contains("storageGroup")) {
+        const auto& value = (*metadata)["storageGroup"];
+        if (value.is_string()) group = value.get<std::string>();
+      } else {
+        auto nodes_of_device = path_nodes(device);
+        if (nodes_of_device.size() >= 2) group = iotdb::iotdb_path_text({nodes_of_device[0], nodes_of_device[1]});
+      }
+      TESSALINE_LOG_DEBUG("获取设备 {} 的时间序列（节点ID: {}, 存储组: {}）", device, parent, group);
+      TESSALINE_ASSIGN_OR_RETURN(auto names, get_timeseries(device));
+      for (const auto& name : names) {
+        const std::string path = device + "." + iotdb::iotdb_node_text(name);
+        TreeNode node(parent + "_" + escape_node_id(name), name, TreeNodeType::Timeseries);
+        node.with_parent(parent)
+            .as_leaf()
+            .with_metadata("is_container", false)
+            .with_metadata("node_category", "data_leaf")
+            .with_metadata("devicePath", device)
+            .with_metadata("timeseriesPath", path)
+            .with_metadata("measurement", name)
+            .with_metadata("storageGroup", group);
+        nodes.push_back(std::move(node));
+      }
+    } else if (node_type == "function" || node_type == "Function") {
+      items(TreeNodeType::Function, get_functions(), false);
+    } else if (node_type == "trigger" || node_type == "Trigger") {
+      items(TreeNodeType::Trigger, get_triggers(), false);
+    } else if (node_type == "schema_template" || node_type == "SchemaTemplate") {
+      items(TreeNodeType::SchemaTemplate, get_schema_templates(), false);
+    } else if (node_type == "system_info" || node_type == "SystemInfo") {
+      items(TreeNodeType::SystemInfo, system_info_items(), true);
+    } else if (node_type == "version_info" || node_type == "VersionInfo") {
+      items(TreeNodeType::VersionInfo, get_version_info_items(), true);
+    } else {
+      TESSALINE_LOG_DEBUG("未知的节点类型: {}", node_type);
+    }
+    TESSALINE_LOG_INFO("========== 获取树子节点完成 ==========");
+    TESSALINE_LOG_INFO("父节点ID: {}", parent_node_id);
+    TESSALINE_LOG_INFO("节点类型: {}", node_type);
+    TESSALINE_LOG_INFO("子节点数量: {}", nodes.size());
+    return nodes;
+  }
+
+ private:
+  Result<StatementAnswer> run(std::string_view statement) {
+    TESSALINE_RETURN_IF_ERROR(connect());
+    if (!session_) return std::unexpected(Error("IoTDB客户端未连接"));
+    return session_->execute_statement(statement);
+  }
+
+  const ServerVersion& server_version() {
+    if (!version_) {
+      std::string text = "1.3.0";
+      if (auto answer = run("SHOW VERSION")) {
+        auto versions = named_or_first(*answer, {"Version", "version"});
+        if (!versions.empty()) text = versions.front();
+      }
+      version_ = parse_server_version(std::move(text));
+    }
+    return *version_;
+  }
+
+  std::vector<std::string> probe_storage_groups() {
+    TESSALINE_LOG_DEBUG("开始智能探测存储组");
+    std::vector<std::string> candidates;
+    auto first_two = [&](std::string_view statement, std::initializer_list<std::string_view> names) {
+      auto answer = run(statement);
+      if (!answer) return;
+      for (const auto& path : named_or_first(*answer, names)) {
+        if (path.size() < 5 || !path.starts_with("root.")) continue;
+        auto nodes = path_nodes(path);
+        if (nodes.size() >= 2) candidates.push_back(iotdb::iotdb_path_text({nodes[0], nodes[1]}));
+      }
+    };
+    TESSALINE_LOG_DEBUG("尝试通过SHOW TIMESERIES探测存储组");
+    first_two("SHOW TIMESERIES", {"Timeseries"});
+    TESSALINE_LOG_DEBUG("尝试通过SHOW DEVICES探测存储组");
+    first_two("SHOW DEVICES", {"Device"});
+    TESSALINE_LOG_DEBUG("尝试通过SHOW CHILD PATHS探测存储组");
+    for (std::string_view statement : {"SHOW CHILD PATHS root", "SHOW CHILD PATHS root.*"}) {
+      auto answer = run(statement);
+      if (!answer) continue;
+      for (const auto& path : named_or_first(*answer, {"ChildPaths"}))
+        if (path.size() >= 5 && path.starts_with("root.") && path_nodes(path).size() == 2) candidates.push_back(path);
+    }
+    TESSALINE_LOG_DEBUG("尝试通过COUNT TIMESERIES探测存储组");
+    // Guessing common names is worth its 54 statements only when some timeseries exist at all.
+    if (auto counted = run("COUNT TIMESERIES root.**"); counted && count_cell(*counted).value_or(0) > 0) {
+      TESSALINE_LOG_DEBUG("探测常见的存储组模式");
+      for (auto name : PROBE_NAMES) {
+        const std::string path = fmt::format("root.{}", name);
+        auto hit = [&](const std::string& statement) {
+          auto answer = run(statement);
+          return answer && !answer->rows.empty();
+        };
+        if (hit("SHOW CHILD PATHS " + path) || hit(fmt::format("COUNT TIMESERIES {}.**", path))) {
+          TESSALINE_LOG_DEBUG("通过模式探测发现存储组: {}", path);
+          candidates.push_back(path);
+        }
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    TESSALINE_LOG_DEBUG("智能探测完成，找到 {} 个存储组: {}", candidates.size(), candidates);
+    return candidates;
+  }
+
+  //! The list of a management group named in place of a storage group.
+  std::optional<std::vector<std::string>> management_list(std::string_view name) {
+    auto one_of = [&](std::initializer_list<std::string_view> names) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (one_of({"system_info", "SystemInfo", "System Information"})) {
+      TESSALINE_LOG_DEBUG("处理系统信息节点");
+      return system_info_items();
+    }
+    if (one_of({"version_info", "VersionInfo", "Version Information"})) {
+      TESSALINE_LOG_DEBUG("处理版本信息节点");
+      return get_version_info_items();
+    }
+    if (one_of({"schema_template", "SchemaTemplate", "Schema Templates"})) {
+      TESSALINE_LOG_DEBUG("处理模式模板节点");
+      return get_schema_templates();
+    }
+    if (one_of({"Functions", "Function", "function"})) {
+      TESSALINE_LOG_DEBUG("处理函数节点");
+      return get_functions();
+    }
+    if (one_of({"Triggers", "Trigger", "trigger"})) {
+      TESSALINE_LOG_DEBUG("处理触发器节点");
+      return get_triggers();
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> listed(std::string_view statement, std::initializer_list<std::string_view> names,
+                                  std::string_view failure) {
+    auto answer = run(statement);
+    if (!answer) {
+      TESSALINE_LOG_WARN("{}: {}", failure, answer.error().render());
+      return {};
+    }
+    return named_or_first(*answer, names);
+  }
+
+  std::vector<std::string> get_triggers() {
+    TESSALINE_LOG_DEBUG("获取触发器列表");
+    return listed("SHOW TRIGGERS", {"TriggerName", "trigger"}, "获取触发器列表失败");
+  }
+  std::vector<std::string> get_functions() {
+    TESSALINE_LOG_DEBUG("获取函数列表");
+    return listed("SHOW FUNCTIONS", {"FunctionName", "function name"}, "获取函数列表失败");
+  }
+  std::vector<std::string> get_schema_templates() {
+    TESSALINE_LOG_DEBUG("获取模式模板");
+    return listed("SHOW SCHEMA TEMPLATES", {"TemplateName", "template name"}, "获取模式模板失败");
+  }
+  std::vector<std::string> get_version_info_items() {
+    TESSALINE_LOG_DEBUG("获取版本信息项目");
+    auto answer = run("SHOW VERSION");
+    if (!answer) {
+      TESSALINE_LOG_WARN("获取版本信息失败: {}", answer.error().render());
+      return {};
+    }
+    std::vector<std::string> items;
+    const auto version = column_named(*answer, {"Version"});
+    const auto build = column_named(*answer, {"BuildInfo", "Build"});
+    if (!version || !build) return items;
+    for (auto row : answer->rows)
+      if (*version < row.size() && *build < row.size() && row[*version].is_text() && row[*build].is_text()) {
+        items.push_back(fmt::format("Version: {}", row[*version].text()));
+        items.push_back(fmt::format("Build: {}", row[*build].text()));
+      }
+    return items;
+  }
+
+  drivers::SessionSettings settings_;
+  std::unique_ptr<OfficialThriftClient> session_;
+  std::optional<ServerVersion> version_;
+};
+
+std::size_t environment_number(const char* name, std::size_t fallback, std::size_t unit) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  std::size_t value = 0;
+  auto [end, failure] = std::from_chars(text, text + std::strlen(text), value);
+  if (failure != std::errc() || *end != '\0' || value == 0) return fallback;
+  return value * unit;
+}
+
+}  // namespace
+
+IoTDBClientLimits iotdb_client_limits_from_environment() {
+  IoTDBClientLimits limits;
+  limits.max_rows = environment_number("TESSALINE_IOTDB_MAX_ROWS", limits.max_rows, 1);
+  limits.max_frame_bytes = environment_number("TESSALINE_IOTDB_MAX_FRAME_MB", limits.max_frame_bytes, 1u << 20);
+  return limits;
+}
+
+std::shared_ptr<IoTDBBackend> make_iotdb_official_client(const utils::ConnectionConfig& config,
+                                                         IoTDBClientLimits limits) {
+  const utils::IoTDBConfig driver =
+      config.driver_config && config.driver_config->iotdb ? *config.driver_config->iotdb : utils::IoTDBConfig{};
+  drivers::SessionSettings settings;
+  settings.host = config.host;
+  settings.port = config.port;
+  settings.username = config.username.value_or("root");
+  settings.password = config.password.value_or("");
+  settings.zone_id = driver.time_zone.empty() ? utils::IoTDBConfig{}.time_zone : driver.time_zone;
+  settings.fetch_size = static_cast<std::int32_t>(std::clamp<std::uint32_t>(driver.fetch_size, 1, 1'000'000));
+  const auto connect_seconds = config.connection_timeout > 0 ? config.connection_timeout : 30;
+  const auto query_seconds = config.query_timeout > 0 ? config.query_timeout : 60;
+  settings.connect_timeout = std::chrono::seconds(std::min<std::uint64_t>(connect_seconds, 3600));
+  settings.io_timeout = std::chrono::seconds(std::min<std::uint64_t>(query_seconds, 86400));
+  settings.statement_timeout_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(query_seconds, 86400)) * 1000;
+  settings.max_rows = limits.max_rows;
+  settings.max_frame_bytes = limits.max_frame_bytes;
+  return std::make_shared<IoTDBOfficialClient>(std::move(settings));
+}
+
+utils::Result<std::shared_ptr<IoTDBBackend>> make_iotdb_backend(const utils::ConnectionConfig& config) {
+  return make_iotdb_official_client(config, iotdb_client_limits_from_environment());
+}
+
+std::string iotdb_device_node_id(std::string_view path) { return escape_node_id(path); }
+
+std::string iotdb_device_path_from_node_id(std::string_view id) {
+  std::string path;
+  path.reserve(id.size());
+  for (std::size_t index = 0; index < id.size(); ++index) {
+    if (id[index] == '_') {
+      path.push_back('.');
+    } else if (id[index] == '%' && id.substr(index, 3) == "%5F") {
+      path.push_back('_');
+      index += 2;
+    } else if (id[index] == '%' && id.substr(index, 3) == "%25") {
+      path.push_back('%');
+      index += 2;
+    } else {
+      path.push_back(id[index]);
+    }
+  }
+  return path;
+}
+
+std::string extract_device_path(std::string_view timeseries_path) {
+  auto nodes = path_nodes(timeseries_path);
+  const std::size_t count = nodes.size();
+  if (count < 3) return {};
+  std::size_t keep = 3;
+  if (count == 3) {
+    keep = 2;
+  } else if (count >= 5) {
+    const std::string& next_to_last = nodes[count - 2];
+    if (next_to_last.find("sensor") != std::string::npos || next_to_last.find("device") != std::string::npos ||
+        next_to_last.find("appliances") != std::string::npos || next_to_last.size() > 8)
+      keep = count - 1;
+  }
+  nodes.resize(keep);
+  return iotdb::iotdb_path_text(nodes);
+}
+
+}  // namespace tessaline::database

@@ -1,0 +1,73 @@
+#include "services/app_statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaline::services {
+
+namespace {
+
+constexpr std::size_t MOST_USED_FEATURES = 4;
+
+//! Percentages with one decimal, as the page shows them.
+double percent(double part, double whole) { return std::round(part * 1000.0 / whole) / 10.0; }
+
+//! The time with "+00:00" for its offset.
+std::string offset_time(utils::UtcTime now) {
+  auto text = utils::format_rfc3339(now);
+  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
+  return text;
+}
+
+}  // namespace
+
+void UserActionLog::record(const std::string& action) {
+  std::lock_guard lock(mutex_);
+  ++counts_[action];
+}
+
+std::map<std::string, std::size_t> UserActionLog::counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+utils::Json app_statistics(const PerformanceStats& stats, std::size_t connection_count, const UserActionLog& actions,
+                           utils::UtcTime now) {
+  std::uint64_t total = 0;
+  std::uint64_t successful = 0;
+  std::uint64_t failed = 0;
+  double execution_ms = 0;
+  for (const auto& [key, entry] : stats.snapshot()) {
+    total += entry.total_queries;
+    successful += entry.successful_queries;
+    failed += entry.failed_queries;
+    execution_ms += entry.total_execution_time;
+  }
+
+  utils::Json usage = {{"totalQueries", total}, {"totalConnections", connection_count}, {"lastUsed", offset_time(now)}};
+  utils::Json performance = utils::Json::object();
+  if (auto finished = successful + failed; finished > 0) {
+    performance["averageQueryTime"] = static_cast<std::uint64_t>(std::llround(execution_ms / finished));
+    performance["successRate"] = percent(successful, finished);
+    performance["errorRate"] = percent(failed, finished);
+  }
+
+  auto counts = actions.counts();
+  std::vector<std::pair<std::string, std::size_t>> ranked(counts.begin(), counts.end());
+  std::ranges::stable_sort(ranked, [](const auto& left, const auto& right) { return left.second > right.second; });
+  std::size_t recorded = 0;
+  for (const auto& [action, count] : ranked) recorded += count;
+  utils::Json most_used = utils::Json::array();
+  for (std::size_t index = 0; index < ranked.size() && index < MOST_USED_FEATURES; ++index)
+    most_used.push_back({{"name", ranked[index].first},
+                         {"usage", percent(static_cast<double>(ranked[index].second), static_cast<double>(recorded))}});
+
+  return {{"usage", std::move(usage)},
+          {"performance", std::move(performance)},
+          {"features", {{"mostUsedFeatures", std::move(most_used)}}}};
+}
+
+}  // namespace tessaline::services

@@ -1,0 +1,153 @@
+#include "services/dashboard/dashboard_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "utils/logger.hpp"
+#include "utils/uuid.hpp"
+
+namespace tessaline::services::dashboard {
+
+// The store answers for the dashboard commands.
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::dashboard";
+
+namespace {
+
+constexpr std::string_view STORE_FAILURE = "存储访问失败";
+
+utils::UtcTime now_utc() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+std::unexpected<std::string> lock_failure(const std::string& error) {
+  TESSALINE_LOG_ERROR("获取仪表板存储锁失败: {}", error);
+  return std::unexpected(std::string(STORE_FAILURE));
+}
+
+}  // namespace
+
+DashboardStorage::DashboardStorage(std::shared_ptr<query::StoreFile> file) : file_(std::move(file)) {
+  if (!file_) return;
+  auto loaded = file_->load<DashboardFile>();
+  if (!loaded) return;
+  auto dashboards = dashboards_.lock();
+  for (auto& dashboard : loaded->dashboards) {
+    auto id = dashboard.id;
+    (*dashboards)->insert_or_assign(std::move(id), std::move(dashboard));
+  }
+}
+
+DashboardStorage::Snapshot DashboardStorage::snapshot(const std::map<std::string, Dashboard>& dashboards) {
+  if (!file_) return std::nullopt;
+  DashboardFile content;
+  content.dashboards.reserve(dashboards.size());
+  for (const auto& [id, dashboard] : dashboards) content.dashboards.push_back(dashboard);
+  return std::pair{++version_, std::move(content)};
+}
+
+void DashboardStorage::save(Snapshot snapshot) {
+  if (snapshot) file_->save(snapshot->first, snapshot->second);
+}
+
+std::expected<std::string, std::string> DashboardStorage::create(CreateDashboardRequest request) {
+  auto created = now_utc();
+  Dashboard dashboard{.id = utils::new_uuid_v4(),
+                      .name = std::move(request.name),
+                      .description = std::move(request.description),
+                      .layout = request.layout,
+                      .widgets = {},
+                      .refresh_interval = request.refresh_interval,
+                      .time_range = std::move(request.time_range),
+                      .variables = {},
+                      .created_at = created,
+                      .updated_at = now_utc()};
+  auto id = dashboard.id;
+  Snapshot saved;
+  {
+    auto dashboards = dashboards_.lock();
+    if (!dashboards) return lock_failure(dashboards.error());
+    (*dashboards)->insert_or_assign(id, std::move(dashboard));
+    TESSALINE_LOG_INFO("仪表板已创建: {}", id);
+    saved = snapshot(**dashboards);
+  }
+  save(std::move(saved));
+  return id;
+}
+
+std::expected<std::vector<Dashboard>, std::string> DashboardStorage::list() {
+  std::vector<Dashboard> copy;
+  {
+    auto dashboards = dashboards_.lock();
+    if (!dashboards) return lock_failure(dashboards.error());
+    copy.reserve((*dashboards)->size());
+    for (const auto& [id, dashboard] : **dashboards) copy.push_back(dashboard);
+  }
+  std::ranges::stable_sort(
+      copy, [](const Dashboard& left, const Dashboard& right) { return left.updated_at > right.updated_at; });
+  return copy;
+}
+
+std::expected<Dashboard, std::string> DashboardStorage::get(const std::string& id) {
+  auto dashboards = dashboards_.lock();
+  if (!dashboards) return lock_failure(dashboards.error());
+  auto found = (*dashboards)->find(id);
+  if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
+  return found->second;
+}
+
+std::expected<void, std::string> DashboardStorage::remove(const std::string& id) {
+  Snapshot saved;
+  {
+    auto dashboards = dashboards_.lock();
+    if (!dashboards) return lock_failure(dashboards.error());
+    if ((*dashboards)->erase(id) == 0) return std::unexpected(std::string("仪表板不存在"));
+    TESSALINE_LOG_INFO("仪表板已删除: {}", id);
+    saved = snapshot(**dashboards);
+  }
+  save(std::move(saved));
+  return {};
+}
+
+std::expected<std::string, std::string> DashboardStorage::duplicate(const std::string& id, std::string new_name) {
+  Snapshot saved;
+  std::string copy_id;
+  {
+    auto dashboards = dashboards_.lock();
+    if (!dashboards) return lock_failure(dashboards.error());
+    auto found = (*dashboards)->find(id);
+    if (found == (*dashboards)->end()) return std::unexpected(std::string("原仪表板不存在"));
+    Dashboard copy = found->second;
+    copy.id = utils::new_uuid_v4();
+    copy.name = std::move(new_name);
+    copy.created_at = now_utc();
+    copy.updated_at = now_utc();
+    for (auto& widget : copy.widgets) widget.id = utils::new_uuid_v4();
+    copy_id = copy.id;
+    (*dashboards)->insert_or_assign(copy_id, std::move(copy));
+    TESSALINE_LOG_INFO("仪表板已复制: {} -> {}", id, copy_id);
+    saved = snapshot(**dashboards);
+  }
+  save(std::move(saved));
+  return copy_id;
+}
+
+std::expected<void, std::string> DashboardStorage::edit(
+    const std::string& id, const std::function<std::expected<void, std::string>(Dashboard&)>& change) {
+  Snapshot saved;
+  {
+    auto dashboards = dashboards_.lock();
+    if (!dashboards) return lock_failure(dashboards.error());
+    auto found = (*dashboards)->find(id);
+    if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
+    // Changed on a copy, so that a refused change leaves nothing behind.
+    Dashboard changed = found->second;
+    if (auto done = change(changed); !done) return done;
+    changed.updated_at = now_utc();
+    found->second = std::move(changed);
+    saved = snapshot(**dashboards);
+  }
+  save(std::move(saved));
+  return {};
+}
+
+}  // namespace tessaline::services::dashboard

@@ -1,0 +1,49 @@
+#include "services/settings/settings_changes.hpp"
+
+#include <fmt/format.h>
+
+#include "utils/logger.hpp"
+
+namespace tessaline::services::settings {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::settings";
+
+std::unexpected<std::string> lock_failure(SettingsLockTexts texts, const std::string& reason) {
+  if (texts == SettingsLockTexts::Settings) {
+    TESSALINE_LOG_ERROR("获取设置锁失败: {}", reason);
+    return std::unexpected(std::string("获取设置锁失败"));
+  }
+  TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", reason);
+  return std::unexpected(std::string("存储访问失败"));
+}
+
+}  // namespace
+
+std::expected<AppSettings, std::string> copy_app_settings(SettingsStorage& storage, SettingsLockTexts texts) {
+  auto settings = storage.lock();
+  if (!settings) return lock_failure(texts, settings.error());
+  return **settings;
+}
+
+std::expected<AppSettings, std::string> change_app_settings(SettingsStorage& storage, PersistenceStorage& persistence,
+                                                            SettingsLockTexts texts, std::string_view change_line,
+                                                            const std::function<void(AppSettings&)>& change) {
+  auto settings = storage.lock();
+  if (!settings) return lock_failure(texts, settings.error());
+  AppSettings next = **settings;
+  change(next);
+  TESSALINE_LOG_INFO("{}", change_line);
+  if (auto saved = save_app_settings_to_file(persistence, next); !saved) return std::unexpected(saved.error());
+  **settings = next;
+  return next;
+}
+
+std::expected<void, std::string> check_language_code(std::string_view code) {
+  if (code == "zh-CN" || code == "en-US") return {};
+  TESSALINE_LOG_WARN("无效的语言代码: {}", code);
+  return std::unexpected(fmt::format("不支持的语言: {}", code));
+}
+
+}  // namespace tessaline::services::settings

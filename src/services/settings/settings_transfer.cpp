@@ -1,0 +1,244 @@
+#include "services/settings/settings_transfer.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "services/settings/preference_update.hpp"
+#include "services/settings/settings_changes.hpp"
+#include "utils/connection_secrets.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/logger.hpp"
+#include "utils/utf8.hpp"
+
+namespace tessaline::services::settings {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::settings";
+
+std::vector<desktop::FileFilterSpec> document_filters() {
+  return {{.name = "配置文件", .extensions = {"json"}}, {.name = "所有文件", .extensions = {"*"}}};
+}
+
+//! The chosen file as text, or the failure the command answers.
+std::expected<std::string, std::string> chosen_path(const std::vector<std::filesystem::path>& chosen,
+                                                    std::string_view cancel_log, std::string_view cancel_text) {
+  if (chosen.empty()) {
+    TESSALINE_LOG_INFO("{}", cancel_log);
+    return std::unexpected(std::string(cancel_text));
+  }
+  if (chosen.front().empty()) return std::unexpected(std::string("无效的文件路径"));
+  return utils::path_text(chosen.front());
+}
+
+utils::UtcTime utc_now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+//! Every connection of the document with its secrets decrypted, or why the import is refused.
+std::expected<std::vector<utils::ConnectionConfig>, std::string> decrypt_all(
+    const std::vector<utils::ConnectionConfig>& stored, const utils::EncryptionService& cipher) {
+  std::vector<utils::ConnectionConfig> plain;
+  plain.reserve(stored.size());
+  for (const auto& config : stored) {
+    auto decrypted = utils::decrypt_connection_secrets(config, cipher);
+    if (!decrypted) {
+      auto reason = decrypted.error().render();
+      TESSALINE_LOG_ERROR("导入连接配置失败: {} - {}", config.name, reason);
+      return std::unexpected(fmt::format(
+          "无法读取连接配置 '{}' 的密钥: {}。该文件可能来自使用其他密钥的安装，未导入任何内容，现有配置保持不变",
+          config.name, reason));
+    }
+    plain.push_back(std::move(*decrypted));
+  }
+  return plain;
+}
+
+}  // namespace
+
+utils::Json build_settings_export_document(const AppSettings& settings,
+                                           const std::vector<utils::ConnectionConfig>& connections,
+                                           const UserPreferences& preferences) {
+  return utils::Json{
+      {"appSettings", utils::to_json_value(settings)},
+      {"connections", utils::connection_config_to_value(connections)},
+      {"exportTime", format_rfc3339_offset(utc_now())},
+      {"metadata", {{"application", "Tessaline"}, {"description", "Tessaline完整应用配置文件"}}},
+      {"userPreferences", utils::to_json_value(preferences)},
+      {"version", "1.0.0"},
+  };
+}
+
+std::string settings_export_file_name() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return fmt::format("tessaline-config-{}.json", stamp);
+}
+
+std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
+                                                         const SettingsTransferStores& stores) {
+  TESSALINE_LOG_DEBUG("导出设置到文件");
+  AppSettings settings;
+  {
+    auto held = stores.settings.lock();
+    if (!held) {
+      TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", held.error());
+      return std::unexpected(std::string("存储访问失败"));
+    }
+    settings = **held;
+  }
+  auto connections = stores.connections.get_stored_connections();
+  UserPreferences preferences;
+  {
+    auto held = stores.preferences.record.lock();
+    if (!held) {
+      TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held.error());
+      return std::unexpected(std::string("用户偏好访问失败"));
+    }
+    preferences = **held;
+  }
+  std::string text;
+  try {
+    text = build_settings_export_document(settings, connections, preferences).dump(2);
+  } catch (const utils::Json::exception& error) {
+    TESSALINE_LOG_ERROR("序列化设置失败: {}", error.what());
+    return std::unexpected(std::string("导出设置失败"));
+  }
+
+  desktop::SaveFileRequest request;
+  request.title = "导出配置文件";
+  request.file_name = settings_export_file_name();
+  request.filters = document_filters();
+  auto answer = dialogs.save_file(request);
+  if (!answer) return std::unexpected(std::move(answer).error());
+  std::vector<std::filesystem::path> chosen;
+  if (*answer) chosen.push_back(**answer);
+  auto path = chosen_path(chosen, "用户取消了配置导出", "用户取消了导出操作");
+  if (!path) return std::unexpected(std::move(path).error());
+
+  // The document holds every connection's stored secrets: only the user may read it, and a failed
+  // write leaves a file already there as it was.
+  std::expected<void, std::string> written =
+      utils::replace_file(chosen.front(), text, 0600, utils::ExistingMode::Replace);
+  if (auto failed = settings_export_write_error(std::move(written), *path); !failed)
+    return std::unexpected(std::move(failed).error());
+  TESSALINE_LOG_INFO("配置已导出到: {}", *path);
+  return {};
+}
+
+std::vector<std::string> keep_controller_from_loosening(const ControllerSettings& current,
+                                                        ControllerSettings& incoming) {
+  std::vector<std::string> kept;
+  auto permission = [&](bool ControllerSettings::*flag, std::string_view key) {
+    if (incoming.*flag && !(current.*flag)) {
+      incoming.*flag = false;
+      kept.emplace_back(key);
+    }
+  };
+  auto confirmation = [&](bool ControllerSettings::*flag, std::string_view key) {
+    if (!(incoming.*flag) && current.*flag) {
+      incoming.*flag = true;
+      kept.emplace_back(key);
+    }
+  };
+  permission(&ControllerSettings::allow_delete_statements, "allow_delete_statements");
+  permission(&ControllerSettings::allow_drop_statements, "allow_drop_statements");
+  permission(&ControllerSettings::allow_dangerous_operations, "allow_dangerous_operations");
+  confirmation(&ControllerSettings::require_confirmation_for_delete, "require_confirmation_for_delete");
+  confirmation(&ControllerSettings::require_confirmation_for_drop, "require_confirmation_for_drop");
+  return kept;
+}
+
+std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::DialogHost& dialogs,
+                                                                    const SettingsTransferStores& stores) {
+  TESSALINE_LOG_DEBUG("从文件导入设置");
+  desktop::OpenFileRequest request;
+  request.title = "导入配置文件";
+  request.filters = document_filters();
+  auto chosen = dialogs.open_files(request);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作");
+  if (!path) return std::unexpected(std::move(path).error());
+
+  auto text = utils::read_text_file(chosen->front());
+  if (!text) {
+    TESSALINE_LOG_ERROR("读取配置文件失败: {}: {}", *path, text.error());
+    return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
+  }
+  auto document = utils::json_from_text(*text);
+  if (!document) return std::unexpected(std::string("配置文件格式无效"));
+
+  // Everything is read and checked before anything is replaced.
+  bool new_format = document->is_object() && document->contains("appSettings");
+  auto settings = new_format ? settings_import_error_new_format(read_app_settings((*document)["appSettings"]))
+                             : settings_import_error_old_format(read_app_settings(*document));
+  if (!settings) return std::unexpected(std::move(settings).error());
+
+  std::optional<std::vector<utils::ConnectionConfig>> connections;
+  if (document->is_object() && document->contains("connections")) {
+    auto listed = utils::connection_configs_from_value((*document)["connections"]);
+    if (!listed) {
+      TESSALINE_LOG_WARN("连接配置格式错误，跳过连接配置导入");
+    } else {
+      TESSALINE_LOG_INFO("导入 {} 个连接配置", listed->size());
+      auto plain = decrypt_all(*listed, stores.connections.encryption());
+      if (!plain) return std::unexpected(std::move(plain).error());
+      connections = std::move(*plain);
+    }
+  }
+
+  std::optional<UserPreferences> preferences;
+  if (document->is_object() && document->contains("userPreferences")) {
+    auto read = utils::from_json_value<UserPreferences>((*document)["userPreferences"]);
+    if (!read) {
+      TESSALINE_LOG_WARN("用户偏好设置格式错误，跳过导入");
+    } else {
+      preferences = std::move(*read);
+    }
+  }
+
+  // A broken settings store is found before anything is replaced.
+  if (auto current = copy_app_settings(stores.settings, SettingsLockTexts::Storage); !current)
+    return std::unexpected(std::move(current).error());
+
+  if (connections) {
+    std::vector<std::string> names;
+    for (const auto& config : *connections) names.push_back(config.name);
+    if (auto replaced = stores.connections.replace_all_connections(std::move(*connections)); !replaced) {
+      TESSALINE_LOG_ERROR("导入连接配置失败: {}", replaced.error().render());
+      return std::unexpected(replaced.error().render());
+    }
+    for (const auto& name : names) TESSALINE_LOG_INFO("成功导入连接配置: {}", name);
+  }
+  if (preferences) {
+    TESSALINE_LOG_INFO("导入用户偏好设置");
+    if (auto replaced = replace_user_preferences(stores.preferences, stores.persistence, std::move(*preferences));
+        !replaced)
+      return std::unexpected(std::move(replaced).error());
+    TESSALINE_LOG_INFO("用户偏好设置导入成功");
+  }
+  std::vector<std::string> kept;
+  auto imported = change_app_settings(
+      stores.settings, stores.persistence, SettingsLockTexts::Storage, "应用设置已导入", [&](AppSettings& next) {
+        kept = keep_controller_from_loosening(next.security.controller, settings->security.controller);
+        next = *settings;
+      });
+  if (!imported) return std::unexpected(std::move(imported).error());
+  if (!kept.empty()) TESSALINE_LOG_WARN("导入的配置会放宽语句控制，以下开关保持当前值: {}", fmt::join(kept, ", "));
+  TESSALINE_LOG_INFO("完整配置导入成功: {}", *path);
+
+  auto answered = utils::to_json_text(*imported);
+  if (!kept.empty()) {
+    answered.pop_back();
+    answered += fmt::format(R"(,"{}":{}}})", KEPT_CONTROLLER_SETTINGS_KEY, utils::Json(kept).dump());
+  }
+  return ipc::JsonText{std::move(answered)};
+}
+
+}  // namespace tessaline::services::settings

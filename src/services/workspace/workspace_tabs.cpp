@@ -1,0 +1,222 @@
+#include "services/workspace/workspace_tabs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "utils/logger.hpp"
+#include "utils/record_fields.hpp"
+
+namespace tessaline::services::workspace {
+
+// The records are the workspace commands' own.
+constexpr std::string_view LOG_TARGET = "Tessaline::commands::workspace";
+
+using utils::field;
+using utils::RecordCodec;
+
+TESSALINE_RECORD(WorkspaceTab) {
+  using R = WorkspaceTab;
+  static const RecordCodec codec{
+      "WorkspaceTab",
+      field<&R::id>("id"),
+      field<&R::title>("title"),
+      field<&R::content>("content"),
+      field<&R::tab_type>("tab_type"),
+      field<&R::created_at>("created_at"),
+      field<&R::updated_at>("updated_at"),
+      field<&R::database>("database"),
+      field<&R::connection_id>("connection_id"),
+      field<&R::table_name>("table_name"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(WorkspaceFile) {
+  using R = WorkspaceFile;
+  static const RecordCodec codec{
+      "WorkspaceFile",
+      field<&R::tabs>("tabs"),
+      field<&R::active_tab_id>("active_tab_id"),
+  };
+  return codec;
+}
+
+namespace {
+
+std::optional<std::string> text_member(const utils::Json& element, const char* key) {
+  if (!element.is_object()) return std::nullopt;
+  auto found = element.find(key);
+  if (found == element.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<WorkspaceTab> tab_from_element(const utils::Json& element, utils::UtcTime now) {
+  auto id = text_member(element, "id");
+  if (!id || id->empty()) return std::nullopt;
+  return WorkspaceTab{
+      .id = std::move(*id),
+      .title = text_member(element, "title").value_or("未命名"),
+      .content = text_member(element, "content").value_or(""),
+      .tab_type = text_member(element, "type").value_or("query"),
+      .created_at = now,
+      .updated_at = now,
+      .database = text_member(element, "database"),
+      .connection_id = text_member(element, "connectionId"),
+      .table_name = text_member(element, "tableName"),
+  };
+}
+
+WorkspaceStorage::WorkspaceStorage(std::shared_ptr<query::StoreFile> file) : file_(std::move(file)) {
+  if (!file_) return;
+  auto loaded = file_->load<WorkspaceFile>();
+  if (!loaded) return;
+  auto workspace = workspace_.lock();
+  for (auto& tab : loaded->tabs) {
+    auto id = tab.id;
+    (*workspace)->tabs.insert_or_assign(std::move(id), std::move(tab));
+  }
+  (*workspace)->active_tab_id = std::move(loaded->active_tab_id);
+}
+
+WorkspaceStorage::Snapshot WorkspaceStorage::snapshot(const Workspace& workspace) {
+  if (!file_) return std::nullopt;
+  WorkspaceFile content{.tabs = {}, .active_tab_id = workspace.active_tab_id};
+  content.tabs.reserve(workspace.tabs.size());
+  for (const auto& [id, tab] : workspace.tabs) content.tabs.push_back(tab);
+  return std::pair{++version_, std::move(content)};
+}
+
+void WorkspaceStorage::save(Snapshot snapshot) {
+  if (snapshot) file_->save(snapshot->first, snapshot->second);
+}
+
+std::expected<void, std::string> WorkspaceStorage::save_tab(WorkspaceTab tab) {
+  Snapshot saved;
+  {
+    auto workspace = workspace_.lock();
+    if (!workspace) return std::unexpected(std::move(workspace).error());
+    auto& stored = (*workspace)->tabs;
+    if (auto found = stored.find(tab.id); found != stored.end()) tab.created_at = found->second.created_at;
+    auto id = tab.id;
+    stored.insert_or_assign(id, std::move(tab));
+    TESSALINE_LOG_INFO("标签页已保存到工作区: {}", id);
+    saved = snapshot(**workspace);
+  }
+  save(std::move(saved));
+  return {};
+}
+
+std::expected<std::size_t, std::string> WorkspaceStorage::replace_all(std::vector<WorkspaceTab> tabs,
+                                                                      std::optional<std::string> active_tab_id) {
+  Snapshot saved;
+  std::size_t count = 0;
+  {
+    auto workspace = workspace_.lock();
+    if (!workspace) return std::unexpected(std::move(workspace).error());
+    auto previous = std::move((*workspace)->tabs);
+    (*workspace)->tabs.clear();
+    for (auto& tab : tabs) {
+      if (auto found = previous.find(tab.id); found != previous.end()) tab.created_at = found->second.created_at;
+      auto id = tab.id;
+      (*workspace)->tabs.insert_or_assign(std::move(id), std::move(tab));
+    }
+    (*workspace)->active_tab_id = std::move(active_tab_id);
+    count = (*workspace)->tabs.size();
+    TESSALINE_LOG_INFO("批量保存完成，共保存 {} 个标签页", count);
+    saved = snapshot(**workspace);
+  }
+  save(std::move(saved));
+  return count;
+}
+
+std::expected<void, std::string> WorkspaceStorage::remove_tab(const std::string& id) {
+  Snapshot saved;
+  {
+    auto workspace = workspace_.lock();
+    if (!workspace) return std::unexpected(std::move(workspace).error());
+    (*workspace)->tabs.erase(id);
+    if ((*workspace)->active_tab_id == id) (*workspace)->active_tab_id.reset();
+    TESSALINE_LOG_INFO("标签页已从工作区删除: {}", id);
+    saved = snapshot(**workspace);
+  }
+  save(std::move(saved));
+  return {};
+}
+
+std::expected<std::vector<WorkspaceTab>, std::string> WorkspaceStorage::tabs() {
+  std::vector<WorkspaceTab> copy;
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  copy.reserve((*workspace)->tabs.size());
+  for (const auto& [id, tab] : (*workspace)->tabs) copy.push_back(tab);
+  TESSALINE_LOG_INFO("返回 {} 个工作区标签页", copy.size());
+  return copy;
+}
+
+std::expected<void, std::string> WorkspaceStorage::set_active(std::optional<std::string> id) {
+  Snapshot saved;
+  {
+    auto workspace = workspace_.lock();
+    if (!workspace) return std::unexpected(std::move(workspace).error());
+    (*workspace)->active_tab_id = std::move(id);
+    TESSALINE_LOG_INFO("活跃工作区标签页已设置: {}", debug_text((*workspace)->active_tab_id));
+    saved = snapshot(**workspace);
+  }
+  save(std::move(saved));
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> WorkspaceStorage::active() {
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  return (*workspace)->active_tab_id;
+}
+
+std::expected<std::size_t, std::string> WorkspaceStorage::clear() {
+  Snapshot saved;
+  std::size_t removed = 0;
+  {
+    auto workspace = workspace_.lock();
+    if (!workspace) return std::unexpected(std::move(workspace).error());
+    removed = (*workspace)->tabs.size();
+    (*workspace)->tabs.clear();
+    (*workspace)->active_tab_id.reset();
+    TESSALINE_LOG_INFO("工作区已清空，删除了 {} 个标签页", removed);
+    saved = snapshot(**workspace);
+  }
+  save(std::move(saved));
+  return removed;
+}
+
+std::string debug_text(const std::optional<std::string>& text) {
+  if (!text) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char character : *text) {
+    switch (character) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (character < 0x20 || character == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", character);
+        else
+          out.push_back(static_cast<char>(character));
+    }
+  }
+  return out + "\")";
+}
+
+}  // namespace tessaline::services::workspace

@@ -1,0 +1,254 @@
+#include "shell/desktop_hosts.hpp"
+
+#include <cmath>
+#include <future>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "app_context/app_context.hpp"
+#include "shell/browser_platform.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/window_shell.hpp"
+
+namespace tessaline::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using services::desktop::FileFilterSpec;
+
+//! Runs `task` on the loop's thread and waits for its value.
+template <class Task>
+auto on_loop(Task task) -> decltype(task()) {
+  using Value = decltype(task());
+  auto promise = std::make_shared<std::promise<Value>>();
+  auto future = promise->get_future();
+  run_on_main_thread([promise, task = std::move(task)]() mutable { promise->set_value(task()); });
+  return future.get();
+}
+
+constexpr std::string_view NO_WINDOWS = "窗口已关闭";
+
+//! GTK's patterns tell case apart; "*.[jJ][sS][oO][nN]" admits "a.JSON" as the user expects.
+std::string case_folded_pattern(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string pattern = "*.";
+  for (char c : extension) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      if (c == '*' || c == '?' || c == '[' || c == ']') pattern += '\\';
+      pattern += c;
+      continue;
+    }
+    char lower = static_cast<char>(c | 0x20), upper = static_cast<char>(c & ~0x20);
+    pattern += {'[', lower, upper, ']'};
+  }
+  return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilterSpec>& filters) {
+  for (const auto& filter : filters) {
+    GtkFileFilter* file_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(file_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions)
+      gtk_file_filter_add_pattern(file_filter, case_folded_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, file_filter);
+  }
+}
+
+//! Shows a file chooser and waits, off the loop's thread, for the files it answers.
+std::expected<std::vector<fs::path>, std::string> run_chooser(std::function<GtkFileChooserNative*()> make) {
+  if (on_main_thread()) return std::unexpected(std::string("对话框不能在主线程上等待"));
+  using Answer = std::vector<fs::path>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  run_on_main_thread([promise, make = std::move(make)] {
+    GtkFileChooserNative* dialog = make();
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+          auto& pending = *static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+          Answer paths;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+            for (GSList* item = files; item != nullptr; item = item->next) {
+              paths.emplace_back(static_cast<const char*>(item->data));
+              g_free(item->data);
+            }
+            g_slist_free(files);
+          }
+          pending->set_value(std::move(paths));
+          g_object_unref(native);
+        }),
+        new std::shared_ptr<std::promise<Answer>>(promise),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<Answer>>*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return future.get();
+}
+
+}  // namespace
+
+std::expected<void, std::string> GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
+  return on_loop([this, spec]() -> std::expected<void, std::string> {
+    auto windows = windows_.lock();
+    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
+    app_context::WindowConfig config{.label = spec.label,
+                                     .title = spec.title,
+                                     .url = spec.url,
+                                     .width = spec.width,
+                                     .height = spec.height,
+                                     .min_width = 0,
+                                     .min_height = 0,
+                                     .center = false,
+                                     .resizable = true,
+                                     .fullscreen = false,
+                                     .maximized = false,
+                                     .visible = false,
+                                     .decorations = true,
+                                     .background_color = {}};
+    if (auto created = windows->create_window(config); !created) return std::unexpected(created.error().render());
+    windows->move_window(spec.label, static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::show_window(std::string_view label) {
+  return on_loop([this, label = std::string(label)]() -> std::expected<void, std::string> {
+    auto windows = windows_.lock();
+    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
+    if (!windows->show_window(label)) return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::close_window(std::string_view label) {
+  return on_loop([this, label = std::string(label)]() -> std::expected<void, std::string> {
+    auto windows = windows_.lock();
+    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
+    if (windows->native_window(label) == nullptr) return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+    windows->close_window(label);
+    return {};
+  });
+}
+
+bool GtkWindowHost::has_window(std::string_view label) {
+  return on_loop([this, label = std::string(label)] {
+    auto windows = windows_.lock();
+    return windows && windows->native_window(label) != nullptr;
+  });
+}
+
+std::vector<std::string> GtkWindowHost::window_labels() {
+  return on_loop([this] {
+    auto windows = windows_.lock();
+    return windows ? windows->labels() : std::vector<std::string>{};
+  });
+}
+
+std::expected<std::vector<fs::path>, std::string> GtkDialogHost::open_files(
+    const services::desktop::OpenFileRequest& request) {
+  return run_chooser([request] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
+                                                               nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    add_filters(chooser, request.filters);
+    return dialog;
+  });
+}
+
+std::expected<std::optional<fs::path>, std::string> GtkDialogHost::save_file(
+    const services::desktop::SaveFileRequest& request) {
+  auto chosen = run_chooser([request] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
+                                                               nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (request.directory) gtk_file_chooser_set_current_folder(chooser, request.directory->c_str());
+    if (request.file_name) gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
+    add_filters(chooser, request.filters);
+    return dialog;
+  });
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  if (chosen->empty()) return std::optional<fs::path>{};
+  return std::optional<fs::path>(chosen->front());
+}
+
+std::expected<std::optional<std::size_t>, std::string> GtkDialogHost::show_message(
+    const services::desktop::MessageRequest& request) {
+  if (on_main_thread()) return std::unexpected(std::string("对话框不能在主线程上等待"));
+  using Answer = std::optional<std::size_t>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  run_on_main_thread([promise, request] {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, request.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    if (request.buttons.empty()) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_OK"), 0);
+    } else {
+      // Response ids from 0 up are the buttons' indexes; GTK's own ids are negative.
+      for (std::size_t index = 0; index < request.buttons.size(); ++index)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[index].c_str(), static_cast<gint>(index));
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(request.default_button));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+          auto& pending = *static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+          pending->set_value(response >= 0 ? Answer(static_cast<std::size_t>(response)) : Answer());
+          gtk_widget_destroy(GTK_WIDGET(box));
+        }),
+        new std::shared_ptr<std::promise<Answer>>(promise),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<Answer>>*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show_all(dialog);
+  });
+  return future.get();
+}
+
+std::expected<void, std::string> BrowserWindowHost::build_window(const services::desktop::WindowSpec&) {
+  return std::unexpected(std::string("浏览器模式下不能打开新窗口"));
+}
+
+std::expected<void, std::string> BrowserWindowHost::show_window(std::string_view label) {
+  return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+}
+
+std::expected<void, std::string> BrowserWindowHost::close_window(std::string_view label) {
+  return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+}
+
+std::expected<std::vector<fs::path>, std::string> BrowserDialogHost::open_files(
+    const services::desktop::OpenFileRequest&) {
+  auto answer = platform_.next_dialog_answer();
+  if (!answer) return std::unexpected(std::move(answer).error());
+  std::vector<fs::path> paths;
+  if (answer->is_string()) paths.emplace_back(answer->get<std::string>());
+  if (answer->is_array())
+    for (const auto& item : *answer)
+      if (item.is_string()) paths.emplace_back(item.get<std::string>());
+  return paths;
+}
+
+std::expected<std::optional<fs::path>, std::string> BrowserDialogHost::save_file(
+    const services::desktop::SaveFileRequest&) {
+  auto answer = platform_.next_dialog_answer();
+  if (!answer) return std::unexpected(std::move(answer).error());
+  if (!answer->is_string()) return std::optional<fs::path>{};
+  return std::optional<fs::path>(answer->get<std::string>());
+}
+
+std::expected<std::optional<std::size_t>, std::string> BrowserDialogHost::show_message(
+    const services::desktop::MessageRequest&) {
+  auto answer = platform_.next_dialog_answer();
+  if (!answer) return std::unexpected(std::move(answer).error());
+  if (!answer->is_number_unsigned()) return std::optional<std::size_t>{};
+  return std::optional<std::size_t>(answer->get<std::size_t>());
+}
+
+}  // namespace tessaline::shell

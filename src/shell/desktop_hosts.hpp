@@ -1,0 +1,65 @@
+#pragma once
+// The desktop as commands reach it: in the window shell, its windows and GTK's native dialogs; in
+// browser mode, the one page and, with test hooks on, the dialog answers that tests queue.
+#include <memory>
+
+#include "services/desktop/desktop_host.hpp"
+
+namespace tessaline::shell {
+
+class WindowShell;
+class BrowserPlatform;
+
+class GtkWindowHost final : public services::desktop::WindowHost {
+ public:
+  explicit GtkWindowHost(std::weak_ptr<WindowShell> windows) : windows_(std::move(windows)) {}
+
+  std::expected<void, std::string> build_window(const services::desktop::WindowSpec& spec) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> close_window(std::string_view label) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+
+ private:
+  std::weak_ptr<WindowShell> windows_;
+};
+
+//! GtkFileChooserNative and GtkMessageDialog, shown without an owner window.
+class GtkDialogHost final : public services::desktop::DialogHost {
+ public:
+  std::expected<std::vector<std::filesystem::path>, std::string> open_files(
+      const services::desktop::OpenFileRequest& request) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> save_file(
+      const services::desktop::SaveFileRequest& request) override;
+  std::expected<std::optional<std::size_t>, std::string> show_message(
+      const services::desktop::MessageRequest& request) override;
+};
+
+//! Browser mode's only page is "main"; no other window can be opened.
+class BrowserWindowHost final : public services::desktop::WindowHost {
+ public:
+  std::expected<void, std::string> build_window(const services::desktop::WindowSpec& spec) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> close_window(std::string_view label) override;
+  bool has_window(std::string_view label) override { return label == "main"; }
+  std::vector<std::string> window_labels() override { return {"main"}; }
+};
+
+//! Answers from the test hooks' queue: a path, a list of paths or a button index, null for a
+//! cancelled dialog. Without test hooks there is no dialog to show.
+class BrowserDialogHost final : public services::desktop::DialogHost {
+ public:
+  explicit BrowserDialogHost(BrowserPlatform& platform) : platform_(platform) {}
+
+  std::expected<std::vector<std::filesystem::path>, std::string> open_files(
+      const services::desktop::OpenFileRequest& request) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> save_file(
+      const services::desktop::SaveFileRequest& request) override;
+  std::expected<std::optional<std::size_t>, std::string> show_message(
+      const services::desktop::MessageRequest& request) override;
+
+ private:
+  BrowserPlatform& platform_;
+};
+
+}  // namespace tessaline::shell

@@ -1,0 +1,329 @@
+// The IoTDB commands through the IPC, as the page calls them, against the real IoTDB server.
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/iotdb_peer.hpp"
+#include "services/connection_service.hpp"
+#include "services/settings/app_settings.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_support.hpp"
+#include "utils/connection_secrets.hpp"
+#include "utils/encryption.hpp"
+
+namespace tessaline {
+namespace {
+
+using nlohmann::json;
+using testing::Answer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+std::shared_ptr<const utils::EncryptionService> test_cipher() {
+  static auto cipher = std::make_shared<const utils::EncryptionService>(
+      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
+  return cipher;
+}
+
+//! A database name of this test process alone.
+std::string unique(std::string_view stem) {
+  static std::atomic<int> counter{0};
+  return fmt::format("root.{}_{}_{}", stem, ::getpid(), counter++);
+}
+
+class IotdbCommands {
+ public:
+  explicit IotdbCommands(const testing::IotdbPeer& peer)
+      : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher())) {
+    ipc_.manage(service_);
+    ipc_.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+    utils::ConnectionConfig config;
+    config.id = "iotdb-1";
+    config.name = "iotdb";
+    config.db_type = utils::DbType::IoTDb;
+    config.version = std::nullopt;
+    config.host = "127.0.0.1";
+    config.port = peer.port;
+    config.username = peer.username;
+    config.password = peer.password;
+    config.connection_timeout = 10;
+    config.query_timeout = 30;
+    auto created = service_->create_connection(config);
+    EXPECT_TRUE(created) << (created ? "" : created.error().render());
+    auto listed = call("get_databases", json::object());
+    EXPECT_TRUE(listed.resolved) << listed.text;
+  }
+  ~IotdbCommands() {
+    for (const auto& database : databases_) call("delete_iotdb_storage_group", {{"storageGroup", database}});
+  }
+
+  Answer call(const std::string& name, json args) {
+    if (!args.contains("connectionId")) args["connectionId"] = "iotdb-1";
+    return ipc_.call(name, std::move(args));
+  }
+  json value(const std::string& name, json args) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
+    return answer.resolved ? json::parse(answer.text) : json();
+  }
+  //! The statement's rows, through execute_iotdb_query.
+  json rows(const std::string& statement) {
+    auto result = value("execute_iotdb_query", {{"query", statement}});
+    if (!result.is_object() || result["results"].empty() || !result["results"][0].contains("series")) return json();
+    return result["results"][0]["series"][0]["values"];
+  }
+  std::string create_database(std::string_view stem, json ttl = nullptr) {
+    auto name = unique(stem);
+    databases_.push_back(name);
+    value("create_iotdb_storage_group", {{"storageGroup", name}, {"ttl", std::move(ttl)}});
+    return name;
+  }
+
+ private:
+  testing::TempDir dir_;
+  testing::IpcHarness ipc_;
+  std::shared_ptr<services::ConnectionService> service_;
+  std::vector<std::string> databases_;
+};
+
+TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto first = ipc.create_database("tree_a");
+  const auto second = ipc.create_database("tree_b", 3600000);
+  EXPECT_FALSE(ipc.call("create_iotdb_storage_group", {{"storageGroup", unique("ttl")}, {"ttl", 1.5}}).resolved);
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", first + ".d1.s1"}, {"dataType", "int32"}});
+  ipc.value("create_iotdb_timeseries",
+            {{"timeseriesPath", first + ".d1.s_2"}, {"dataType", "DOUBLE"}, {"encoding", "gorilla"}});
+
+  auto groups = ipc.value("get_iotdb_storage_groups", json::object());
+  EXPECT_THAT(groups, Contains(first));
+  EXPECT_THAT(groups, Contains(second));
+
+  auto children = [&](const std::string& parent, const std::string& type, json metadata) {
+    auto answer = ipc.call("get_tree_children",
+                           {{"parentNodeId", parent}, {"nodeType", type}, {"metadata", std::move(metadata)}});
+    EXPECT_TRUE(answer.resolved) << answer.text;
+    return answer.text;
+  };
+  const json connection_level = json::parse(children("iotdb-1", "connection", nullptr));
+  std::vector<std::string> ids;
+  for (const auto& node : connection_level) ids.push_back(node["id"]);
+  EXPECT_THAT(ids, Contains("sg_" + first));
+
+  const std::string device = first + ".d1";
+  const std::string device_id = [&] {
+    std::string id = device;
+    std::string escaped;
+    for (char c : id) escaped += c == '.' ? std::string("_") : c == '_' ? std::string("%5F") : std::string(1, c);
+    return escaped;
+  }();
+  EXPECT_EQ(children("sg_" + first, "storage_group", nullptr),
+            fmt::format(R"([{{"id":"{0}","name":"{1}","nodeType":"device","parentId":"sg_{2}","isLeaf":false,)"
+                        R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
+                        R"("metadata":{{"devicePath":"{1}","is_container":true,"node_category":"data_node",)"
+                        R"("storageGroup":"{2}"}}}}])",
+                        device_id, device, first));
+  const json timeseries = json::parse(children(device_id, "device", nullptr));
+  ASSERT_EQ(timeseries.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& node : timeseries) names.push_back(node["name"]);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("s1", "s_2"));
+  for (const auto& node : timeseries) {
+    const std::string name = node["name"];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(node["id"], device_id + "_" + (name == "s1" ? "s1" : "s%5F2"));
+    EXPECT_EQ(node["nodeType"], "timeseries");
+    EXPECT_EQ(node["isLeaf"], true);
+    EXPECT_EQ(node["metadata"], (json{{"devicePath", device},
+                                      {"is_container", false},
+                                      {"measurement", name},
+                                      {"node_category", "data_leaf"},
+                                      {"storageGroup", first},
+                                      {"timeseriesPath", device + "." + name}}));
+  }
+  EXPECT_EQ(ipc.value("get_iotdb_timeseries", {{"storageGroup", first}, {"device", "d1"}}).size(), 2u);
+  EXPECT_EQ(ipc.value("get_iotdb_devices", {{"storageGroup", first}}), json::array({device}));
+
+  auto info = ipc.call("get_iotdb_timeseries_info", {{"timeseriesPath", first + ".d1.s_2"}});
+  ASSERT_TRUE(info.resolved) << info.text;
+  EXPECT_EQ(info.text, fmt::format(R"({{"name":"{0}.d1.s_2","alias":null,"storage_group":"{0}","data_type":"DOUBLE",)"
+                                   R"("encoding":"GORILLA","compression":"LZ4","tags":null,"attributes":null}})",
+                                   first));
+  EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}}),
+            (json{{"device", device}, {"timeseriesCount", 2}}));
+
+  ipc.value("delete_iotdb_timeseries", {{"timeseriesPath", first + ".d1.s1"}});
+  EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}})["timeseriesCount"], 1);
+  ipc.value("delete_iotdb_storage_group", {{"storageGroup", second}});
+  EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), ::testing::Not(Contains(second)));
+}
+
+TEST(IotdbCommandsTest, InsertedRowsReadBackAndWildcardsAndInjectedValuesAreRefused) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("insert");
+  const std::string device = database + ".d1";
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".n"}, {"dataType", "INT32"}});
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".t"}, {"dataType", "TEXT"}});
+  ipc.value("insert_iotdb_data",
+            {{"devicePath", device}, {"timestamp", 100}, {"measurements", {"n", "t"}}, {"values", {7, "it's"}}});
+  ipc.value("insert_iotdb_data", {{"devicePath", device},
+                                  {"timestamp", 200},
+                                  {"measurements", json::array({"t"})},
+                                  {"values", json::array({nullptr})}});
+  ipc.value("insert_iotdb_data", {{"devicePath", device},
+                                  {"timestamp", 300},
+                                  {"measurements", json::array({"n"})},
+                                  {"values", json::array({-1})}});
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT n, t FROM {}", device)), json::parse(R"([[100,7,"it's"],[300,-1,null]])"));
+  auto statistics = ipc.value("get_iotdb_timeseries_statistics", {{"timeseriesPath", device + ".n"}});
+  EXPECT_EQ(statistics, (json{{"timeseries", device + ".n"}, {"count", 2}, {"max", 7}, {"min", -1}, {"avg", 3.0}}));
+  EXPECT_EQ(ipc.value("get_iotdb_timeseries_statistics", {{"timeseriesPath", device + ".t"}})["count"], 1);
+
+  struct Refusal {
+    const char* name;
+    const char* command;
+    json args;
+  };
+  const Refusal refusals[] = {
+      {"delete every database", "delete_iotdb_storage_group", {{"storageGroup", "root.**"}}},
+      {"delete two databases", "delete_iotdb_storage_group", {{"storageGroup", database + ", root.other"}}},
+      {"delete every timeseries", "delete_iotdb_timeseries", {{"timeseriesPath", "root.**"}}},
+      {"a measurement that closes the list",
+       "insert_iotdb_data",
+       {{"devicePath", device},
+        {"timestamp", 1},
+        {"measurements", json::array({"n) VALUES(1,1)--"})},
+        {"values", json::array({1})}}},
+      {"a value that adds a row",
+       "insert_iotdb_data",
+       {{"devicePath", device},
+        {"timestamp", 400},
+        {"measurements", json::array({"n"})},
+        {"values", json::array({"1),(500,2"})}}},
+      {"lists of different lengths",
+       "insert_iotdb_data",
+       {{"devicePath", device}, {"timestamp", 1}, {"measurements", {"n", "t"}}, {"values", json::array({1})}}},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    EXPECT_FALSE(ipc.call(refusal.command, refusal.args).resolved);
+  }
+  EXPECT_EQ(ipc.call("insert_iotdb_data", refusals[5].args).text, "测量点和值的数量不匹配");
+  // The text went in as one quoted value of an INT32 series, which the server refuses: no row 500.
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT n FROM {}", device)).size(), 2u);
+  EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(database));
+
+  auto unknown = ipc.call("get_iotdb_triggers", {{"connectionId", "abc"}});
+  EXPECT_EQ(unknown.text, "获取连接失败: 连接 'abc' 不存在");
+  auto refused = ipc.call("execute_iotdb_query", {{"query", "SELECT s1 FROM root.nowhere WHERE time >"}});
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_TRUE(refused.text.starts_with("查询执行失败: ")) << refused.text;
+  // The statement controller refuses a drop unless the settings allow it.
+  auto dropped = ipc.call("execute_iotdb_query", {{"query", "DROP DATABASE " + database}});
+  EXPECT_FALSE(dropped.resolved);
+  EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(database));
+}
+
+TEST(IotdbCommandsTest, SchemaTemplates) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("template");
+  const std::string name = fmt::format("t_{}", ::getpid());
+  ipc.call("drop_iotdb_template", {{"templateName", name}});
+  auto bad = ipc.call("create_iotdb_template", {{"templateInfo",
+                                                 {{"name", name},
+                                                  {"measurements", {"a", "b"}},
+                                                  {"data_types", json::array()},
+                                                  {"encodings", {"plain", "TS-2DIFF"}},
+                                                  {"compressions", json::array()}}}});
+  EXPECT_EQ(
+      bad.text,
+      R"(无效的编码类型 'TS-2DIFF'. 有效值: ["PLAIN", "DICTIONARY", "RLE", "DIFF", "TS_2DIFF", "BITMAP", "GORILLA", "REGULAR", "FREQ", "CHIMP", "SPRINTZ", "RLBE"])");
+  ipc.value("create_iotdb_template", {{"templateInfo",
+                                       {{"name", name},
+                                        {"measurements", {"temperature", "status"}},
+                                        {"data_types", {"float", "BOOLEAN"}},
+                                        {"encodings", json::array({"gorilla"})},
+                                        {"compressions", json::array()}}}});
+  EXPECT_THAT(ipc.value("get_iotdb_templates", json::object()), Contains(name));
+  auto info = ipc.call("get_iotdb_template_info", {{"templateName", name}});
+  ASSERT_TRUE(info.resolved) << info.text;
+  auto details = json::parse(info.text);
+  EXPECT_EQ(info.text.substr(0, info.text.find(',')), fmt::format(R"({{"name":"{}")", name));
+  ASSERT_EQ(details["measurements"].size(), 2u);
+  for (std::size_t index = 0; index < 2; ++index) {
+    const std::string measurement = details["measurements"][index];
+    SCOPED_TRACE(measurement);
+    EXPECT_EQ(details["data_types"][index], measurement == "temperature" ? "FLOAT" : "BOOLEAN");
+    EXPECT_EQ(details["encodings"][index], measurement == "temperature" ? "GORILLA" : "PLAIN");
+    EXPECT_EQ(details["compressions"][index], "SNAPPY");
+  }
+  EXPECT_FALSE(ipc.call("mount_iotdb_template", {{"templateName", name}, {"path", "root.**"}}).resolved);
+  ipc.value("mount_iotdb_template", {{"templateName", name}, {"path", database + ".d1"}});
+  ipc.value("unmount_iotdb_template", {{"templateName", name}, {"path", database + ".d1"}});
+  ipc.value("drop_iotdb_template", {{"templateName", name}});
+  EXPECT_THAT(ipc.value("get_iotdb_templates", json::object()), ::testing::Not(Contains(name)));
+}
+
+TEST(IotdbCommandsTest, ServerInformation) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("info");
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", database + ".d1.s1"}, {"dataType", "INT64"}});
+  auto info = ipc.value("get_iotdb_server_info", json::object());
+  EXPECT_EQ(info["connection_id"], "iotdb-1");
+  EXPECT_GE(info["storage_group_count"].get<int>(), 1);
+  EXPECT_GE(info["timeseries_count"].get<int>(), 1);
+  ASSERT_TRUE(info["version"].is_array());
+  EXPECT_EQ(info["version"][0][0], "2.0.1-beta");
+
+  auto nodes = ipc.value("get_iotdb_cluster_info", json::object());
+  ASSERT_EQ(nodes.size(), 2u);
+  std::vector<std::string> types;
+  for (const auto& node : nodes) {
+    types.push_back(node["node_type"]);
+    EXPECT_EQ(node["host"], "127.0.0.1");
+    EXPECT_GT(node["port"].get<int>(), 0);
+    EXPECT_EQ(node["status"], "Running");
+  }
+  EXPECT_THAT(types, ::testing::UnorderedElementsAre("ConfigNode", "DataNode"));
+
+  EXPECT_THAT(ipc.value("get_iotdb_users", json::object()),
+              Contains(json{{"username", "root"}, {"is_admin", true}, {"privileges", json::array()}}));
+  auto functions = ipc.value("get_iotdb_functions", json::object());
+  EXPECT_TRUE(functions.is_array());
+  EXPECT_EQ(ipc.value("get_iotdb_triggers", json::object()), json::array());
+}
+
+// The schema explorer's commands on an IoTDB connection (the same client, another command family).
+TEST(IotdbCommandsTest, SchemaExplorerCommandsOnTheRealServer) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const std::string bare = fmt::format("explorer_{}", ::getpid());
+  const std::string database = "root." + bare;
+  ipc.call("drop_database", {{"databaseName", database}});
+  EXPECT_EQ(ipc.call("create_database", {{"databaseName", bare}}).text, "null");
+  EXPECT_THAT(ipc.value("get_databases", json::object()), Contains(database));
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", database + ".d1.s1"}, {"dataType", "FLOAT"}});
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", database + ".d1.s2"}, {"dataType", "TEXT"}});
+  EXPECT_EQ(ipc.value("get_measurements", {{"database", database}}), json::array({database + ".d1"}));
+  auto fields = ipc.value("get_field_keys", {{"database", database}, {"measurement", "d1"}});
+  EXPECT_THAT(fields, ::testing::UnorderedElementsAre(database + ".d1.s1", database + ".d1.s2"));
+  EXPECT_EQ(ipc.value("get_measurements", {{"database", "版本信息"}}), json::array({"2.0.1-beta"}));
+  EXPECT_EQ(ipc.call("drop_database", {{"databaseName", "root.**"}}).text,
+            "删除数据库失败: 无效的 IoTDB 路径 'root.**': 不允许使用通配符");
+  EXPECT_EQ(ipc.call("drop_database", {{"databaseName", database}}).text, "null");
+  EXPECT_THAT(ipc.value("get_databases", json::object()), ::testing::Not(Contains(database)));
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,164 @@
+// The connection client's conformance rows for InfluxDB 2.x, against the real influxd 2.x: the
+// driver-based client and the direct 2.x/3.x client, each listing, writing and querying back,
+// walking the tree two levels down, and testing the connection (success and each failure class).
+#include <atomic>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/client.hpp"
+#include "database/client_backends.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
+#include "utils/config.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::database {
+namespace {
+
+using nlohmann::json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+enum class Road { Driver, Direct };
+
+utils::Result<DatabaseClient> make_client(Road road, const utils::ConnectionConfig& config) {
+  if (road == Road::Driver) return create_unified_client(config);
+  TESSALINE_ASSIGN_OR_RETURN(auto direct, make_influxdb2_backend(config));
+  return DatabaseClient::from_influxdb2(std::move(direct));
+}
+
+class Conformance2x : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    const auto& slot = testing::influxdb2_peer();
+    if (!slot && ::access(testing::peer2_detail::binary().c_str(), X_OK) != 0)
+      GTEST_SKIP() << "InfluxDB 2.x is not built (tests/peers/influxdb2.sh install)";
+    ASSERT_TRUE(slot.has_value()) << "influxd 2.x is built but did not start";
+    peer_ = *slot;
+    static std::atomic<int> counter{0};
+    bucket_ =
+        fmt::format("conformance-{}-{}-{}", GetParam() == Road::Direct ? "direct" : "driver", ::getpid(), counter++);
+    config_.id = "c2";
+    config_.name = "two";
+    config_.version = "2.x";
+    config_.host = "127.0.0.1";
+    config_.port = peer_.port;
+    config_.timeout = 10;
+    config_.v2_config = utils::InfluxDBV2Config{peer_.token, peer_.org, std::nullopt, false};
+    // The bucket, made on the server itself so that both roads start alike.
+    auto http = utils::HttpClient::build({}).value();
+    auto url = fmt::format("http://127.0.0.1:{}", peer_.port);
+    utils::HttpRequest orgs{.method = utils::HttpMethod::Get,
+                            .url = url + "/api/v2/orgs?org=" + utils::percent_encode(peer_.org)};
+    orgs.headers = {{"Authorization", "Token " + peer_.token}};
+    auto answer = http.send(orgs);
+    ASSERT_TRUE(answer && answer->is_success());
+    auto org_id = json::parse(answer->body)["orgs"][0]["id"].get<std::string>();
+    std::string body = json{{"name", bucket_}, {"orgID", org_id}, {"retentionRules", json::array()}}.dump();
+    utils::HttpRequest create{.method = utils::HttpMethod::Post, .url = url + "/api/v2/buckets"};
+    create.headers = {{"Authorization", "Token " + peer_.token}, {"Content-Type", "application/json"}};
+    create.body = body;
+    auto created = http.send(create);
+    ASSERT_TRUE(created && created->is_success()) << (created ? created->body : "not sent");
+    auto client = make_client(GetParam(), config_);
+    ASSERT_TRUE(client) << client.error().render();
+    client_.emplace(std::move(*client));
+  }
+
+  testing::InfluxDb2Peer peer_;
+  utils::ConnectionConfig config_;
+  std::string bucket_;
+  std::optional<DatabaseClient> client_;
+};
+
+TEST_P(Conformance2x, ListsWritesAndQueriesBack) {
+  auto databases = client_->get_databases();
+  ASSERT_TRUE(databases) << databases.error().render();
+  // The driver lists buckets; the direct client lists the organisations that hold them.
+  EXPECT_THAT(*databases, Contains(GetParam() == Road::Driver ? bucket_ : peer_.org));
+  ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1.5 1000000000\ncpu,host=b usage=2 2000000000"));
+  auto measurements = client_->get_measurements(bucket_);
+  ASSERT_TRUE(measurements) << measurements.error().render();
+  EXPECT_EQ(*measurements, std::vector<std::string>{"cpu"});
+  auto result = client_->execute_query(fmt::format(
+      "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._field == \"usage\") |> keep(columns: "
+      "[\"_time\", \"_value\", \"host\"])",
+      bucket_));
+  ASSERT_TRUE(result) << result.error().render();
+  std::vector<double> values;
+  const auto value = query_result_to_value(*result);
+  const auto& columns = value["columns"];
+  auto at = std::find(columns.begin(), columns.end(), "_value") - columns.begin();
+  for (const auto& row : value["data"]) values.push_back(row[at].get<double>());
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<double>{1.5, 2}));
+}
+
+TEST_P(Conformance2x, TreeRootsAndTwoLevelsOfChildren) {
+  ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1 1"));
+  auto roots = client_->get_tree_nodes();
+  ASSERT_TRUE(roots) << roots.error().render();
+  std::vector<TreeNode> level = *roots;
+  if (level.empty()) level = client_->get_tree_children("c2", "connection", std::nullopt).value();
+  if (GetParam() == Road::Direct) {
+    // Organisations first, then their buckets.
+    auto org = std::ranges::find_if(level, [&](const TreeNode& node) { return node.name == peer_.org; });
+    ASSERT_NE(org, level.end());
+    level = client_->get_tree_children(org->id, tree_node_type_name(org->node_type), org->metadata).value();
+  }
+  auto bucket = std::ranges::find_if(level, [&](const TreeNode& node) { return node.name == bucket_; });
+  ASSERT_NE(bucket, level.end());
+  auto children = client_->get_tree_children(bucket->id, tree_node_type_name(bucket->node_type), bucket->metadata);
+  ASSERT_TRUE(children) << children.error().render();
+  auto measurement = std::ranges::find_if(*children, [](const TreeNode& node) { return node.name == "cpu"; });
+  ASSERT_NE(measurement, children->end());
+  EXPECT_EQ(measurement->metadata["database"], bucket_);
+}
+
+TEST_P(Conformance2x, ConnectionTestPassesAndNamesEachFailure) {
+  auto passed = client_->test_connection();
+  EXPECT_TRUE(passed) << passed.error().render();
+  testing::BareTcpListener silent;
+  testing::StubHttpServer forbidden([](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    response.status = request.target.starts_with("/health") ? 200 : 403;
+    response.body = request.target.starts_with("/health") ? R"({"name":"influxdb","version":"v2.7.12"})"
+                                                          : R"({"code":"forbidden","message":"forbidden"})";
+    return response;
+  });
+  struct Case {
+    const char* name;
+    std::function<void(utils::ConnectionConfig&)> adjust;
+    std::string driver_part;  // a text the failure names, on each road
+    std::string direct_part;
+  };
+  const Case cases[] = {
+      {"closed port", [](auto& config) { config.port = testing::closed_loopback_port(); }, "refused", "refused"},
+      {"silent listener", [&](auto& config) { config.port = silent.port(), config.timeout = 1; }, "timed out",
+       "timed out"},
+      // The driver words a refusal as missing rights; the direct client names the status it met.
+      {"403", [&](auto& config) { config.port = forbidden.port(); }, "没有权限", "403 Forbidden"},
+      {"wrong token", [](auto& config) { config.v2_config->api_token = "wrong"; }, "认证失败",
+       "2.x 方法失败 (无法获取组织列表"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto config = config_;
+    row.adjust(config);
+    auto client = make_client(GetParam(), config);
+    ASSERT_TRUE(client) << client.error().render();
+    auto tested = client->test_connection();
+    ASSERT_FALSE(tested) << "a failing server never passes";
+    EXPECT_THAT(tested.error().render(), HasSubstr(GetParam() == Road::Driver ? row.driver_part : row.direct_part));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Conformance2x, ::testing::Values(Road::Driver, Road::Direct),
+                         [](const auto& info) { return info.param == Road::Direct ? "direct_2x" : "driver_2x"; });
+
+}  // namespace
+}  // namespace tessaline::database

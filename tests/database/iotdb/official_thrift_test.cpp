@@ -1,0 +1,165 @@
+#include "database/iotdb/drivers/official_thrift.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "client_rpc_types.h"
+#include "peers/iotdb_peer.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
+
+namespace tessaline::database::iotdb::drivers {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string written(const rpc::TSExecuteStatementReq& request) {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+  request.write(&protocol);
+  return buffer->getBufferAsString();
+}
+
+TEST(IotdbOfficialThrift, StatementRequestBytes) {
+  rpc::TSExecuteStatementReq request;
+  request.sessionId = 1;
+  request.statement = "SHOW VERSION";
+  request.statementId = 2;
+  EXPECT_EQ(written(request), std::string("\x0a\x00\x01\0\0\0\0\0\0\0\x01"
+                                          "\x0b\x00\x02\0\0\0\x0c"
+                                          "SHOW VERSION"
+                                          "\x0a\x00\x03\0\0\0\0\0\0\0\x02\x00",
+                                          42));
+  request.__set_fetchSize(1000);
+  request.__set_timeout(60000);
+  request.__set_enableRedirectQuery(false);
+  request.__set_jdbcQuery(false);
+  const std::string full = written(request);
+  EXPECT_EQ(full.size(), 68u);
+  EXPECT_EQ(full.substr(41), std::string("\x08\x00\x04\x00\x00\x03\xe8"
+                                         "\x0a\x00\x05\0\0\0\0\0\0\xea\x60"
+                                         "\x02\x00\x06\x00"
+                                         "\x02\x00\x07\x00\x00",
+                                         27));
+}
+
+TEST(IotdbOfficialThrift, StatementsAreRoutedByTheirFirstWord) {
+  struct Case {
+    const char* statement;
+    bool query;
+  };
+  const Case cases[] = {{"  select * from root.sg.d1", true}, {"show databases", true}, {"\tSHOW VERSION", true},
+                        {"COUNT TIMESERIES", false},          {"LIST USER", false},     {"insert into x", false},
+                        {"EXPLAIN select 1", false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.statement);
+    EXPECT_EQ(is_query_statement(row.statement), row.query);
+  }
+}
+
+TEST(IotdbOfficialThrift, UnreachableAndSilentServersFailWithinTheLimits) {
+  testing::BareTcpListener silent(testing::BareTcpListener::Mode::Silent);
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    const char* connect_text;
+  };
+  const Case cases[] = {{"closed port", testing::closed_loopback_port(), "无法连接到IoTDB服务器"},
+                        {"silent listener", silent.port(), nullptr}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    OfficialThriftClient client(
+        SessionSettings{.host = "127.0.0.1", .port = row.port, .connect_timeout = 1s, .io_timeout = 500ms});
+    const auto started = std::chrono::steady_clock::now();
+    auto connected = client.connect();
+    if (row.connect_text) {
+      ASSERT_FALSE(connected.has_value());
+      EXPECT_EQ(connected.error().message(), row.connect_text);
+    } else {
+      ASSERT_TRUE(connected.has_value()) << connected.error().render();
+      auto opened = client.open_session();
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_TRUE(opened.error().message().starts_with("Thrift RPC调用失败: ")) << opened.error().render();
+      EXPECT_FALSE(client.session_valid());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  }
+}
+
+//! A reply frame to the first openSession call, around `result` (the result structure's fields).
+std::string open_session_reply(const std::string& result) {
+  auto be32 = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+  };
+  std::string message = be32(0x80010002) + be32(11) + "openSession" + be32(0) + result;
+  return be32(static_cast<std::uint32_t>(message.size())) + message;
+}
+
+TEST(IotdbOfficialThrift, BrokenRepliesFailTheCallWithoutGiantAllocations) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  const Case cases[] = {
+      // A status message that announces 2 GiB inside a frame of a few bytes.
+      {"a string longer than its frame",
+       open_session_reply(std::string("\x0c\x00\x00\x0c\x00\x01\x08\x00\x01\x00\x00\x00\xc8"
+                                      "\x0b\x00\x02\x7f\xff\xff\xf0xyz",
+                                      23))},
+      {"a list longer than its frame",
+       open_session_reply(std::string("\x0c\x00\x00\x0c\x00\x01\x0f\x00\x03\x0c\x7f\xff\xff\xf0", 14))},
+      {"a frame past the limit", std::string("\x7f\xff\xff\xff\x80\x01\x00\x02", 8)},
+      {"no status in the answer",
+       open_session_reply(std::string("\x0c\x00\x00\x08\x00\x02\x00\x00\x00\x02\x00\x00", 12))},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing::BareTcpListener server(testing::BareTcpListener::Mode::Greet, row.reply);
+    OfficialThriftClient client(
+        SessionSettings{.host = "127.0.0.1", .port = server.port(), .io_timeout = 2s, .max_frame_bytes = 1 << 20});
+    ASSERT_TRUE(client.connect().has_value());
+    auto opened = client.open_session();
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_TRUE(opened.error().message().starts_with("Thrift RPC调用失败: ")) << opened.error().render();
+    EXPECT_FALSE(client.session_valid());
+  }
+}
+
+TEST(IotdbOfficialThrift, SessionsOnTheRealServer) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  {
+    OfficialThriftClient client(
+        SessionSettings{.host = "127.0.0.1", .port = peer.port, .username = peer.username, .password = "wrong"});
+    ASSERT_TRUE(client.connect().has_value());
+    auto opened = client.open_session();
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_TRUE(opened.error().message().starts_with("打开会话失败: ")) << opened.error().render();
+    EXPECT_FALSE(client.session_valid());
+  }
+  OfficialThriftClient client(
+      SessionSettings{.host = "127.0.0.1", .port = peer.port, .username = peer.username, .password = peer.password});
+  ASSERT_TRUE(client.connect().has_value());
+  auto opened = client.open_session();
+  ASSERT_TRUE(opened.has_value()) << opened.error().render();
+  EXPECT_TRUE(client.session_valid());
+  auto version = client.execute_statement("SHOW VERSION");
+  ASSERT_TRUE(version.has_value()) << version.error().render();
+  // SHOW answers carry no times of their own, so no Time column.
+  ASSERT_GE(version->columns.size(), 1u);
+  EXPECT_EQ(version->columns[0], "Version");
+  ASSERT_EQ(version->rows.size(), 1u);
+  EXPECT_EQ(version->rows[0][0].text(), "2.0.1-beta");
+  auto refused = client.execute_statement("SELECT FROM nowhere");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("执行查询失败: ")) << refused.error().render();
+  // The session survives a refused statement.
+  EXPECT_TRUE(client.execute_statement("SHOW VERSION").has_value());
+}
+
+}  // namespace
+}  // namespace tessaline::database::iotdb::drivers

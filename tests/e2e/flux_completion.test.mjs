@@ -1,0 +1,143 @@
+// A Flux tab on a real InfluxDB 2.x in Chromium against the real program in browser mode: typing
+// `from(bucket: ` offers the server's buckets, and the chosen one is inserted as a Flux string.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+
+const run = promisify(execFile);
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+const EXTRA_BUCKET = 'e2e_flux_metrics';
+
+/** The shared 2.x peer of the test run, or one of our own; null when influxd 2.x is not built. */
+async function influx2Peer() {
+  const read = async (dir) => {
+    const [port, token, org, bucket] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+    return { port: Number(port), token, org, bucket };
+  };
+  if (process.env.TESSALINE_PEERS) {
+    try {
+      return { ...(await read(path.join(process.env.TESSALINE_PEERS, 'influxdb2'))), stop: async () => {} };
+    } catch {
+      // Not started by this run: start one below.
+    }
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx2-'));
+  try {
+    await run('bash', ['tests/peers/influxdb2.sh', 'start', dir], { timeout: 90_000 });
+  } catch {
+    await rm(dir, { recursive: true, force: true });
+    return null;
+  }
+  return {
+    ...(await read(dir)),
+    stop: async () => {
+      await run('bash', ['tests/peers/influxdb2.sh', 'stop', dir]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Makes a second bucket in the peer's organisation, so the list is the server's, not a default. */
+async function createBucket(peer, name) {
+  const headers = { Authorization: `Token ${peer.token}`, 'Content-Type': 'application/json' };
+  const base = `http://127.0.0.1:${peer.port}`;
+  const orgs = await (await fetch(`${base}/api/v2/orgs?org=${encodeURIComponent(peer.org)}`, { headers })).json();
+  const orgID = orgs.orgs[0].id;
+  const response = await fetch(`${base}/api/v2/buckets`, {
+    method: 'POST',
+    headers,
+    body: JSON.stringify({ orgID, name, retentionRules: [] }),
+  });
+  // 422 when an earlier run of the shared peer made it already.
+  assert.ok(response.status === 201 || response.status === 422, `create bucket: ${response.status}`);
+}
+
+describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let page;
+
+  before(async () => {
+    peer = await influx2Peer();
+    if (!peer) return;
+    await createBucket(peer, EXTRA_BUCKET);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-flux',
+        name: 'e2e flux',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 15,
+        version: '2.x',
+        defaultQueryLanguage: 'Flux',
+        v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    page = await openWorkbench(browser, program);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+
+  it('offers the buckets after from(bucket: and inserts the chosen one quoted', async (t) => {
+    if (!peer) return t.skip('InfluxDB 2.x is not built here');
+    await row('e2e flux').first().waitFor({ timeout: 20_000 });
+    const listed = await row(EXTRA_BUCKET)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e flux').first().dblclick();
+    await row(EXTRA_BUCKET).first().waitFor({ timeout: 30_000 });
+
+    await page.locator('[data-testid="create-first-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    if (!(await source.innerText()).includes('e2e flux')) {
+      await source.click();
+      await page.locator(SELECT_OPTIONS, { hasText: 'e2e flux' }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.type('from(bucket: ', { delay: 20 });
+    await page.waitForFunction(
+      (wanted) =>
+        [...document.querySelectorAll('.cm-tooltip-autocomplete .cm-completionLabel')].some(
+          (label) => label.textContent === wanted,
+        ),
+      EXTRA_BUCKET,
+      { timeout: 15_000 },
+    );
+    const labels = await page.locator('.cm-tooltip-autocomplete .cm-completionLabel').allInnerTexts();
+    assert.ok(labels.includes(peer.bucket), labels.join(','));
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `flux-completion-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.locator('.cm-tooltip-autocomplete .cm-completionLabel', { hasText: EXTRA_BUCKET }).click();
+    const text = await page.locator('[data-testid="active-editor"] .cm-content').innerText();
+    // The editor closed the bracket as it was typed.
+    assert.equal(text, `from(bucket: "${EXTRA_BUCKET}")`);
+  });
+});

@@ -1,0 +1,273 @@
+// Detached windows and the message box in real GTK windows (ctest runs these under xvfb-run): the
+// window commands through the program's command table, answered on the loop's thread.
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "app/runtime.hpp"
+#include "app_context/app_context.hpp"
+#include "plugin_test_support.hpp"
+#include "shell/desktop_hosts.hpp"
+#include "shell/gtk_platform.hpp"
+#include "shell/plugins.hpp"
+#include "shell/window_shell.hpp"
+
+namespace tessaline::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bool display = false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+      if (const char* value = std::getenv(name); value != nullptr && *value != '\0') display = true;
+    if (!display) return;
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+    display_ready_ = WindowShell::init_display(nullptr, nullptr);
+    runtime_ = new app::TaskRuntime(4, 2);
+  }
+
+  void SetUp() override {
+    if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    events_ = std::make_unique<Shell>(*runtime_, loop_);
+    ipc_ = std::make_unique<testing::IpcHarness>(
+        testing::IpcHarness::Options{.shell = events_.get(), .runtime = runtime_});
+    context_ = app_context::build_app_context(app_context::embedded_assets());
+    plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
+    WindowShell::Options options;
+    options.storage_dir = temp_.dirs.data / "webview";
+    options.cache_dir = temp_.dirs.cache / "webview";
+    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
+    events_->add_event_target(windows_);
+    ipc_->manage_as<services::desktop::WindowHost>(std::make_shared<GtkWindowHost>(windows_));
+    ipc_->manage_as<services::desktop::DialogHost>(std::make_shared<GtkDialogHost>());
+    ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
+    load("main");
+  }
+
+  void TearDown() override {
+    if (!display_ready_) return;
+    windows_.reset();
+    pump_until([] { return false; }, 50ms);
+    g_main_loop_unref(loop_);
+  }
+
+  WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
+
+  void load(std::string_view label) {
+    if (auto* web_view = view(label);
+        web_view != nullptr && !webkit_web_view_is_loading(web_view) && webkit_web_view_get_uri(web_view) == nullptr)
+      windows_->load_page(label);
+    ASSERT_TRUE(pump_until([&] {
+      auto* web_view = view(label);
+      return web_view != nullptr && webkit_web_view_get_uri(web_view) != nullptr &&
+             !webkit_web_view_is_loading(web_view);
+    })) << "page of "
+        << label << " did not load";
+  }
+
+  //! Calls a command as a page does and runs the loop until it is answered.
+  testing::Answer call(const std::string& command, Json args = Json::object()) {
+    auto recorder = ipc_->submit(command, std::move(args));
+    EXPECT_TRUE(pump_until([&] { return recorder->answer().has_value(); })) << command << " gave no answer";
+    return recorder->answer().value_or(testing::Answer{});
+  }
+
+  Json run_js(std::string_view label, const std::string& body) {
+    struct Outcome {
+      bool done = false;
+      std::string text;
+    } outcome;
+    auto function = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(
+        view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* outcome = static_cast<Outcome*>(data);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value != nullptr) {
+            char* text = jsc_value_to_string(value);
+            outcome->text = text;
+            g_free(text);
+            g_object_unref(value);
+          }
+          outcome->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(pump_until([&] { return outcome.done; }));
+    auto value = Json::parse(outcome.text, nullptr, false);
+    return value.is_discarded() ? Json(outcome.text) : value;
+  }
+
+  Json create_args(const std::string& label) {
+    return {{"label", label},
+            {"title", "📋 Q"},
+            {"x", 40},
+            {"y", 30},
+            {"width", 640},
+            {"height", 480},
+            {"tab", {{"id", "t1"}, {"title", "Q"}, {"content", "SELECT 1"}, {"type", "query"}}}};
+  }
+
+  static inline bool display_ready_ = false;
+  static inline app::TaskRuntime* runtime_ = nullptr;
+
+  testing::TempAppDirs temp_;
+  GMainLoop* loop_ = nullptr;
+  std::unique_ptr<Shell> events_;
+  std::unique_ptr<testing::IpcHarness> ipc_;
+  app_context::AppContext context_;
+  GtkPlatform platform_;
+  std::unique_ptr<Plugins> plugins_;
+  std::shared_ptr<WindowShell> windows_;
+};
+
+TEST_F(DesktopWindowTest, DetachedWindowOpensWithItsAddressAndCanBeClosed) {
+  const std::string label = "detached-tab-t1-1718000000000";
+  auto created = call("create_detached_window", create_args(label));
+  ASSERT_TRUE(created.resolved) << created.text;
+  EXPECT_EQ(created.text, Json(label).dump());
+  auto* window = GTK_WINDOW(windows_->native_window(label));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  EXPECT_STREQ(gtk_window_get_title(window), "📋 Q");
+  load(label);
+  EXPECT_TRUE(std::string_view(webkit_web_view_get_uri(view(label)))
+                  .starts_with("tessaline://localhost/?detached_tab=%7B%22id%22%3A%22t1%22%2C%22title%22%3A%22Q%22"))
+      << webkit_web_view_get_uri(view(label));
+  // The detached page is a page of ours and may call like the main one.
+  EXPECT_EQ(run_js(label, "return window.__TESSALINE_IPC__.label;"), label);
+
+  auto listed = Json::parse(call("get_all_windows").text);
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), label), listed.end());
+  EXPECT_EQ(call("create_detached_window", create_args(label)).text,
+            "创建窗口失败: a window labelled " + label + " exists already");
+
+  EXPECT_EQ(call("close_detached_window", {{"label", "main"}}).text, "只能关闭独立窗口: main");
+  EXPECT_NE(windows_->native_window("main"), nullptr);
+  EXPECT_EQ(call("close_detached_window", {{"label", label}}).text, "null");
+  EXPECT_EQ(windows_->native_window(label), nullptr);
+  EXPECT_EQ(call("get_all_windows").text, R"(["main"])");
+}
+
+TEST_F(DesktopWindowTest, ReattachDeliversTheTabToMainAndClosesTheDetachedWindow) {
+  const std::string label = "detached-tab-t1-2";
+  ASSERT_TRUE(call("create_detached_window", create_args(label)).resolved);
+  load(label);
+  const std::string install =
+      "window.__TESSALINE_IPC__.dispatch = (name, payload) => "
+      "{ window.received = window.received || []; window.received.push([name, payload]); }; return true;";
+  run_js("main", install);
+  run_js(label, install);
+
+  auto tab = create_args(label)["tab"];
+  tab["windowLabel"] = label;
+  tab["modified"] = true;
+  auto started = std::chrono::steady_clock::now();
+  auto answer = call("reattach_tab", {{"tab", tab}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  ASSERT_TRUE(pump_until([&] { return run_js("main", "return (window.received ?? []).length;") == 1; }));
+  auto received = run_js("main", "return window.received[0];");
+  EXPECT_EQ(received[0], "reattach-tab");
+  EXPECT_EQ(received[1]["type"], "detached-tab");
+  EXPECT_EQ(received[1]["tab"]["content"], "SELECT 1");
+  EXPECT_EQ(received[1]["tab"]["modified"], true);
+  EXPECT_EQ(received[1]["tab"]["windowLabel"], label);
+  EXPECT_EQ(run_js(label, "return (window.received ?? []).length;"), 0) << "only main takes the tab back";
+  ASSERT_TRUE(pump_until([&] { return windows_->native_window(label) == nullptr; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_NE(windows_->native_window("main"), nullptr);
+
+  // Naming "main" sends the tab but closes nothing.
+  tab["windowLabel"] = "main";
+  EXPECT_TRUE(call("reattach_tab", {{"tab", tab}}).resolved);
+  pump_until([] { return false; }, 500ms);
+  EXPECT_NE(windows_->native_window("main"), nullptr);
+}
+
+//! The message box GTK shows now, or null.
+GtkWidget* open_message_box() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = toplevels; item != nullptr; item = item->next)
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      found = GTK_WIDGET(item->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+std::vector<GtkWidget*> buttons_of(GtkWidget* dialog) {
+  std::vector<GtkWidget*> buttons;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+  for (GList* item = children; item != nullptr; item = item->next) buttons.push_back(GTK_WIDGET(item->data));
+  g_list_free(children);
+  return buttons;
+}
+
+TEST_F(DesktopWindowTest, MessageBoxShowsTheGivenButtonsAndAnswersThePressedOne) {
+  enum class Press { Button, Default, Close };
+  struct Row {
+    const char* name;
+    Press press;
+    std::size_t button;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"third button", Press::Button, 2, "2"},
+      {"enter takes the default", Press::Default, 0, "1"},
+      {"closed answers the last", Press::Close, 0, "2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto recorder = ipc_->submit(
+        "show_message_dialog",
+        {{"title", "确认"}, {"message", "删除吗?"}, {"buttons", {"删除", "取消", "稍后"}}, {"defaultButton", 1}});
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (dialog = open_message_box()) != nullptr; })) << "no message box";
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "确认");
+    GtkMessageType type{};
+    g_object_get(dialog, "message-type", &type, nullptr);
+    EXPECT_EQ(type, GTK_MESSAGE_WARNING);
+    auto buttons = buttons_of(dialog);
+    ASSERT_EQ(buttons.size(), 3u);
+    std::vector<std::string> captions;
+    for (auto* button : buttons) captions.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+    EXPECT_EQ(captions, (std::vector<std::string>{"删除", "取消", "稍后"}));
+    switch (row.press) {
+      case Press::Button:
+        gtk_button_clicked(GTK_BUTTON(buttons[row.button]));
+        break;
+      case Press::Default:
+        gtk_window_activate_default(GTK_WINDOW(dialog));
+        break;
+      case Press::Close:
+        gtk_window_close(GTK_WINDOW(dialog));
+        break;
+    }
+    ASSERT_TRUE(pump_until([&] { return recorder->answer().has_value(); }));
+    EXPECT_EQ(recorder->answer()->text, row.answer);
+    EXPECT_TRUE(pump_until([&] { return open_message_box() == nullptr; }));
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::shell

@@ -1,0 +1,193 @@
+// The connection road in the real GTK window under Xvfb, with the program's whole set-up behind
+// it and a real InfluxDB 1.x with authentication: add, test, save, edit without retyping the
+// password, connect, list the databases, disconnect, delete. The page is driven through its own
+// DOM events; snapshots of the editor land in tests/e2e/.artifacts/.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/influxdb1_peer.hpp"
+#include "window/page_window.hpp"
+
+namespace tessaline::testing {
+namespace {
+
+const std::filesystem::path ARTIFACTS = std::filesystem::path(TESSALINE_SOURCE_DIR) / "tests/e2e/.artifacts";
+constexpr const char* DATABASE = "window_conn_db";
+
+// Helpers the steps below call: React reads typed values through the input's own setter.
+constexpr const char* DRIVER = R"js(
+window.__flow = {
+  setValue(selector, value) {
+    const element = document.querySelector(selector);
+    if (!element) throw new Error('no ' + selector);
+    const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(prototype, 'value').set.call(element, value);
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+  },
+  click(selector) {
+    const element = document.querySelector(selector);
+    if (!element) throw new Error('no ' + selector);
+    element.click();
+  },
+  // A Radix select opens on its trigger's keys and takes a mouse press and release on an option.
+  async choose(selector, label) {
+    const trigger = document.querySelector(selector);
+    if (!trigger) throw new Error('no ' + selector);
+    trigger.focus();
+    trigger.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      const option = [...document.querySelectorAll('[role="option"]')].find((item) => item.textContent.trim() === label);
+      if (option) {
+        option.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, pointerType: 'mouse' }));
+        option.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, cancelable: true, pointerType: 'mouse' }));
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error('no option ' + label);
+  },
+  row(name) {
+    return [...document.querySelectorAll('[data-testid="tree-row"]')].find((row) => row.textContent.includes(name));
+  },
+  openMenu(name) {
+    const row = this.row(name);
+    if (!row) throw new Error('no row ' + name);
+    const box = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+      clientX: box.left + 20, clientY: box.top + box.height / 2 }));
+  },
+  async ipc(command, args) {
+    const bridge = window.__TESSALINE_IPC__;
+    const response = await fetch('/ipc/' + command, { method: 'POST', headers: { 'Content-Type': 'application/json',
+      'X-Invoke-Key': bridge.key, 'X-Window-Label': bridge.label }, body: JSON.stringify(args ?? {}) });
+    return { status: response.status, body: await response.json().catch(() => null) };
+  },
+};
+return true;
+)js";
+
+void influx_query(const InfluxDb1Peer& peer, const std::string& statement) {
+  CURL* curl = curl_easy_init();
+  char* escaped = curl_easy_escape(curl, statement.c_str(), static_cast<int>(statement.size()));
+  std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/query?q=" + escaped;
+  curl_free(escaped);
+  std::string credentials = *peer.username + ":" + *peer.password;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.c_str());
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  ASSERT_EQ(code, CURLE_OK);
+  ASSERT_EQ(status, 200);
+}
+
+class WindowConnectionFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PageWindow::init_display()) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+  }
+};
+
+TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDeletes) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  influx_query(peer, std::string("CREATE DATABASE \"") + DATABASE + "\"");
+  PageWindow window(app_context::embedded_assets());
+  ASSERT_TRUE(window.open_with_setup());
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
+                              std::chrono::seconds(30)))
+      << window.run_js("return document.body.innerText.slice(0, 300);").dump();
+  ASSERT_EQ(window.run_js(DRIVER), true);
+  auto step = [&](const std::string& body) {
+    auto answer = window.run_js(body + "; return true;");
+    EXPECT_EQ(answer, true) << body;
+  };
+  const std::string name = "window influx";
+
+  // A first start shows the guide; the user closes it.
+  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
+                      std::chrono::seconds(5))) {
+    step("__flow.click('[data-testid=\"user-guide-start\"]')");
+    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
+  }
+
+  step("__flow.click('[data-testid=\"explorer-add-connection\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-editor\"]') !== null"));
+  step("await __flow.choose('#conn-field-version', 'InfluxDB 1.x')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('#conn-field-version').textContent.includes('InfluxDB 1.x')"));
+  step("__flow.setValue('#conn-field-name', '" + name + "')");
+  step("__flow.setValue('#conn-field-host', '127.0.0.1')");
+  step("__flow.setValue('#conn-field-port', '" + std::to_string(peer.port) + "')");
+  step("__flow.setValue('#conn-field-username', '" + *peer.username + "')");
+  step("__flow.setValue('#conn-field-password', '" + *peer.password + "')");
+  step(std::string("__flow.setValue('#conn-field-database', '") + DATABASE + "')");
+
+  step("__flow.click('[data-testid=\"connection-test\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-test-result\"]') !== null"));
+  EXPECT_EQ(window.run_js("return document.querySelector('[data-testid=\"connection-test-result\"]').dataset.success;"),
+            "true")
+      << window.run_js("return document.querySelector('[data-testid=\"connection-test-result\"]').textContent;");
+  window.wait_for_paint();
+  EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-connection-editor.png"));
+
+  step("__flow.click('[data-testid=\"connection-save\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-editor\"]') === null"));
+  ASSERT_TRUE(window.wait_for("__flow.row('" + name + "') !== undefined"));
+  auto listed = window.run_js("return await __flow.ipc('get_connections');");
+  ASSERT_EQ(listed["status"], 200) << listed.dump();
+  ASSERT_EQ(listed["body"].size(), 1u);
+  const std::string id = listed["body"][0]["id"];
+  EXPECT_EQ(window.run_js("return localStorage.getItem('fathom-ui-connection-store')?.includes('" + *peer.password +
+                          "') ?? false;"),
+            false)
+      << "the page stores no password";
+
+  // Edit without retyping the password; the stored one must still let us in afterwards.
+  step("__flow.openMenu('" + name + "')");
+  ASSERT_TRUE(window.wait_for(
+      "document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"connection_properties\"]')"));
+  step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"connection_properties\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-editor\"]') !== null"));
+  EXPECT_EQ(window.run_js("return document.querySelector('#conn-field-password').value;"), "");
+  step("__flow.setValue('#conn-field-description', 'edited in the window')");
+  step("__flow.click('[data-testid=\"connection-save\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-editor\"]') === null"));
+  auto edited = window.run_js("return await __flow.ipc('get_connection', {connectionId: '" + id + "'});");
+  EXPECT_EQ(edited["body"]["description"], "edited in the window") << edited.dump();
+
+  step("__flow.row('" + name + "').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
+  ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') !== undefined", std::chrono::seconds(30)))
+      << window.run_js("return document.querySelector('[data-testid=\"database-explorer\"]').innerText;").dump();
+  window.wait_for_paint();
+  EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-connection-databases.png"));
+
+  step("__flow.openMenu('" + name + "')");
+  ASSERT_TRUE(
+      window.wait_for("document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')"));
+  step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"explorer-confirm-ok\"]') !== null"));
+  step("__flow.click('[data-testid=\"explorer-confirm-ok\"]')");
+  ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') === undefined"));
+
+  step("__flow.openMenu('" + name + "')");
+  ASSERT_TRUE(window.wait_for(
+      "document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')"));
+  step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"explorer-confirm-ok\"]') !== null"));
+  step("__flow.click('[data-testid=\"explorer-confirm-ok\"]')");
+  ASSERT_TRUE(window.wait_for("__flow.row('" + name + "') === undefined"));
+  EXPECT_EQ(window.run_js("return (await __flow.ipc('get_connections')).body;"), nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace tessaline::testing
