@@ -361,6 +361,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   exchange.head_timeout = request.head_timeout;
   exchange.max_bytes = request.max_response_bytes;
   exchange.sink = request.sink ? &request.sink : nullptr;
+  // Streamed bodies are usually large: fewer, larger pieces (the library's default is 16 KiB).
+  if (request.sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
   exchange.sink_success_only = request.sink_success_only;
   exchange.memory_body = request.body;
   exchange.body_file = body_file.get();
