@@ -11,6 +11,10 @@ python3 -m unittest tests/tools/checks_test.py
 bash scripts/build.sh
 
 jobs=$(nproc)
+# The real servers start once for the back-end and the browser tests together.
+peers="$PWD/build/peers"
+bash tests/peers/start_all.sh hold "$peers"
+trap 'bash tests/peers/start_all.sh release "$peers"' EXIT
 # A failed test runs once more: two tests race for loopback ports and a shared database under -j.
 ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 # The parsers under libFuzzer: every seed and regression input, then a few seconds each.
@@ -18,5 +22,5 @@ FUZZ_JOBS=$jobs bash scripts/fuzz.sh check
 if [[ -f package.json ]]; then
   npm run --silent lint
   npm run --silent test:unit
-  TESSALINE_BIN="$PWD/build/tessaline" npm run --silent test:e2e
+  TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" npm run --silent test:e2e
 fi

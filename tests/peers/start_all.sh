@@ -2,10 +2,13 @@
 # Starts (or stops) the real peers that the back-end tests share during one ctest run. A peer whose
 # server is not installed is left out; its tests then start nothing and skip.
 #   start_all.sh start|stop DIR
+#   start_all.sh hold|release DIR   the same for a whole test command (ctest and the browser tests):
+#                                   while held, ctest's own start and stop leave the peers alone
 set -euo pipefail
 here=$(dirname "$0")
-mode=${1:?start or stop}
+mode=${1:?start, stop, hold or release}
 dir=${2:?state folder}
+held="$dir/.held"
 
 stop_all() {
   bash "$here/influxdb1.sh" stop "$dir/influxdb1" || true
@@ -24,7 +27,20 @@ can_build_influxdb2() {
 }
 
 case "$mode" in
+  hold)
+    rm -f "$held"
+    bash "$0" start "$dir"
+    touch "$held"
+    ;;
+  release)
+    rm -f "$held"
+    stop_all
+    ;;
   start)
+    if [[ -f "$held" ]]; then
+      echo "start_all.sh: the peers in $dir are held by the test command"
+      exit 0
+    fi
     stop_all
     # IoTDB takes the longest to come up (two JVMs); it starts while the others do.
     if bash "$here/iotdb.sh" install; then
@@ -61,6 +77,6 @@ case "$mode" in
     fi
     ;;
   stop)
-    stop_all
+    [[ -f "$held" ]] || stop_all
     ;;
 esac

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -21,8 +23,10 @@
 #include "app_context/app_context.hpp"
 #include "ipc/state_registry.hpp"
 #include "app/main_window.hpp"
+#include "shell/desktop_hosts.hpp"
 #include "shell/gtk_main_window.hpp"
 #include "shell/gtk_platform.hpp"
+#include "shell/menu_bar.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
@@ -91,6 +95,8 @@ class PageWindow {
       setenv(variable, (root_ / folder).c_str(), 1);
     }
     if (!windows_->create_window(context_.main_window)) return false;
+    state_.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows_));
+    state_.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows_));
     main_window_ = shell::gtk_main_window_ops(windows_->native_window("main"));
     app::SetupServices services;
     services.main_window = main_window_.get();
@@ -109,10 +115,20 @@ class PageWindow {
   //! The temporary folder that holds this window's files.
   const std::filesystem::path& root() const { return root_; }
 
-  WebKitWebView* view() { return WEBKIT_WEB_VIEW(windows_->web_view("main")); }
+  WebKitWebView* view(std::string_view label = "main") { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
+
+  //! The labels of the open windows.
+  std::vector<std::string> labels() const { return windows_->labels(); }
 
   //! Runs `body` (statements of an async function returning a JSON-able value) in the page.
   nlohmann::json run_js(const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return run_js_in("main", body, timeout);
+  }
+
+  //! The same in the page of the window `label`.
+  nlohmann::json run_js_in(std::string_view label, const std::string& body,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    if (windows_->web_view(label) == nullptr) return nlohmann::json{{"scriptError", "no such window"}};
     struct Outcome {
       bool done = false;
       std::string text;
@@ -121,7 +137,7 @@ class PageWindow {
     std::string function = "return JSON.stringify(await (async () => {" + body + "})() ?? null);";
     auto* holder = new std::shared_ptr<Outcome>(outcome);
     webkit_web_view_call_async_javascript_function(
-        view(), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* held = static_cast<std::shared_ptr<Outcome>*>(data);
           GError* error = nullptr;
@@ -145,9 +161,15 @@ class PageWindow {
 
   //! Polls `condition` (a JavaScript expression) until it is true; false at the deadline.
   bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return wait_for_in("main", condition, timeout);
+  }
+
+  //! The same in the page of the window `label`.
+  bool wait_for_in(std::string_view label, const std::string& condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto answer = run_js("try { return !!(" + condition + "); } catch { return false; }", timeout);
+      auto answer = run_js_in(label, "try { return !!(" + condition + "); } catch { return false; }", timeout);
       if (answer == true) return true;
       pump_main_until([] { return false; }, std::chrono::milliseconds(10));
     }

@@ -1,0 +1,167 @@
+// The connection road for an S3-compatible store in Chromium against the real program in browser
+// mode and moto's S3 server with key checks on: add in the editor, test, save, edit without
+// retyping the secret key, connect, see the store's buckets, disconnect, delete.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+
+const run = promisify(execFile);
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+const BUCKETS = ['e2e-reports', 'e2e-images'];
+
+/** The shared moto of the test run (key checks on), or one of our own. */
+async function motoPeer() {
+  const read = async (dir) => {
+    const [port, accessKey, secretKey] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+    return { port: Number(port), accessKey, secretKey };
+  };
+  if (process.env.TESSALINE_PEERS) {
+    try {
+      return { ...(await read(path.join(process.env.TESSALINE_PEERS, 'moto'))), stop: async () => {} };
+    } catch {
+      // Not started by this run: start one below.
+    }
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-moto-'));
+  try {
+    await run('bash', ['tests/peers/moto.sh', 'start', dir], { timeout: 120_000 });
+  } catch {
+    await rm(dir, { recursive: true, force: true });
+    return null;
+  }
+  return {
+    ...(await read(dir)),
+    stop: async () => {
+      await run('bash', ['tests/peers/moto.sh', 'stop', dir]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Makes the buckets with the peers' own boto3, so the page shows what the store holds. */
+async function createBuckets(peer) {
+  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
+  const python = stdout.trim().split('\n').pop();
+  const script = [
+    'import boto3, sys',
+    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+    'for name in sys.argv[4:]:',
+    '    try:',
+    '        s3.create_bucket(Bucket=name)',
+    '    except s3.exceptions.BucketAlreadyOwnedByYou:',
+    '        pass',
+  ].join('\n');
+  await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, ...BUCKETS]);
+}
+
+describe('object storage connections in the browser', { timeout: 240_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let page;
+
+  before(async () => {
+    peer = await motoPeer();
+    if (!peer) return;
+    await createBuckets(peer);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    browser = await launchBrowser();
+    page = await openWorkbench(browser, program);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+  const editor = () => page.locator('[data-testid="connection-editor"]');
+
+  async function menuAction(name, action) {
+    await row(name).first().click({ button: 'right' });
+    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
+  }
+
+  async function chooseOption(trigger, label) {
+    await page.locator(trigger).click();
+    await page.locator(SELECT_OPTIONS, { hasText: label }).first().click();
+  }
+
+  it('adds, tests, saves, edits, connects, lists buckets, disconnects and deletes an S3 connection', async (t) => {
+    if (!peer) return t.skip('moto could not be started');
+    const name = 'e2e s3';
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    await editor().waitFor();
+    await page.locator('[data-testid="connection-kind-object-storage"]').click();
+    await page.fill('#conn-field-name', name);
+    await page.fill('#conn-field-s3Endpoint', `http://127.0.0.1:${peer.port}`);
+    if (!(await page.locator('#conn-field-s3Region').innerText()).includes('N. Virginia'))
+      await chooseOption('#conn-field-s3Region', 'US East (N. Virginia)');
+    await page.fill('#conn-field-s3AccessKey', peer.accessKey);
+    await page.fill('#conn-field-s3SecretKey', peer.secretKey);
+
+    await page.locator('[data-testid="connection-test"]').click();
+    const result = page.locator('[data-testid="connection-test-result"]');
+    await result.waitFor({ timeout: 30_000 });
+    assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `s3-connection-editor-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+
+    await page.locator('[data-testid="connection-save"]').click();
+    await editor().waitFor({ state: 'detached' });
+    await row(name).first().waitFor();
+    const stored = await page.evaluate(() => localStorage.getItem('fathom-ui-connection-store'));
+    assert.ok(!stored.includes(peer.secretKey), 'the page stores no secret key');
+    const listed = await program.ipc('get_connections');
+    const id = listed.body.find((record) => record.name === name).id;
+
+    // Edit without retyping the secret: the stored one must still open the store afterwards.
+    await menuAction(name, 'connection_properties');
+    await editor().waitFor();
+    assert.equal(await page.inputValue('#conn-field-s3SecretKey'), '', 'no secret comes back to the page');
+    await page.fill('#conn-field-description', 'edited in the browser');
+    await page.locator('[data-testid="connection-save"]').click();
+    await editor().waitFor({ state: 'detached' });
+    assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
+
+    const listedAlready = await row(BUCKETS[0])
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listedAlready) await row(name).first().dblclick();
+    for (const bucket of BUCKETS) await row(bucket).first().waitFor({ timeout: 30_000 });
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `s3-connection-buckets-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+
+    await menuAction(name, 'disconnect');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await row(BUCKETS[0]).first().waitFor({ state: 'detached' });
+
+    await menuAction(name, 'delete_connection');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await row(name).first().waitFor({ state: 'detached' });
+    assert.deepEqual((await program.ipc('get_connections')).body, []);
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
