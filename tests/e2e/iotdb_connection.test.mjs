@@ -9,7 +9,14 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+import {
+  expandConnection,
+  launchBrowser,
+  openWorkbench,
+  screenshotsInBothThemes,
+  startProgram,
+  treeMenuAction,
+} from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -88,10 +95,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const editor = () => page.locator('[data-testid="connection-editor"]');
 
-  async function menuAction(name, action) {
-    await row(name).first().click({ button: 'right' });
-    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
-  }
+  const menuAction = (name, action) => treeMenuAction(page, name, action);
 
   it('adds, tests, saves, edits, connects, lists databases, disconnects and deletes an IoTDB connection', async (t) => {
     if (!peer) return t.skip('IoTDB could not be started');
@@ -109,12 +113,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     const result = page.locator('[data-testid="connection-test-result"]');
     await result.waitFor({ timeout: 30_000 });
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(SHOTS, `iotdb-connection-editor-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-connection-editor');
 
     await page.locator('[data-testid="connection-save"]').click();
     await editor().waitFor({ state: 'detached' });
@@ -131,21 +130,8 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await editor().waitFor({ state: 'detached' });
     assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
 
-    const listedAlready = await row(STORAGE_GROUP)
-      .first()
-      .waitFor({ timeout: 3_000 })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listedAlready) await row(name).first().dblclick();
-    await row(STORAGE_GROUP).first().waitFor({ timeout: 30_000 });
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(SHOTS, `iotdb-connection-databases-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
+    await expandConnection(page, name, STORAGE_GROUP);
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-connection-databases');
 
     await menuAction(name, 'disconnect');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();

@@ -9,7 +9,14 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+import {
+  expandConnection,
+  launchBrowser,
+  openWorkbench,
+  screenshotsInBothThemes,
+  startProgram,
+  treeMenuAction,
+} from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -87,10 +94,7 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const editor = () => page.locator('[data-testid="connection-editor"]');
 
-  async function menuAction(name, action) {
-    await row(name).first().click({ button: 'right' });
-    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
-  }
+  const menuAction = (name, action) => treeMenuAction(page, name, action);
 
   async function chooseOption(trigger, label) {
     await page.locator(trigger).click();
@@ -114,12 +118,7 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
     const result = page.locator('[data-testid="connection-test-result"]');
     await result.waitFor({ timeout: 30_000 });
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(SHOTS, `s3-connection-editor-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
+    await screenshotsInBothThemes(page, SHOTS, 's3-connection-editor');
 
     await page.locator('[data-testid="connection-save"]').click();
     await editor().waitFor({ state: 'detached' });
@@ -138,21 +137,9 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
     await editor().waitFor({ state: 'detached' });
     assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
 
-    const listedAlready = await row(BUCKETS[0])
-      .first()
-      .waitFor({ timeout: 3_000 })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listedAlready) await row(name).first().dblclick();
+    await expandConnection(page, name, BUCKETS[0]);
     for (const bucket of BUCKETS) await row(bucket).first().waitFor({ timeout: 30_000 });
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: path.join(SHOTS, `s3-connection-buckets-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
+    await screenshotsInBothThemes(page, SHOTS, 's3-connection-buckets');
 
     await menuAction(name, 'disconnect');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();

@@ -253,3 +253,32 @@ export async function openWorkbench(browser, program, { permissions = [] } = {})
   await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
   return page;
 }
+
+/** Saves the page in the light and the dark scheme as `${SHOTS}/${name}-{light,dark}.png`. */
+export async function screenshotsInBothThemes(page, folder, name) {
+  for (const mode of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: mode });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/** Picks `action` from the explorer's context menu of the tree row showing `name`. */
+export async function treeMenuAction(page, name, action) {
+  await page.locator('[data-testid="tree-row"]', { hasText: name }).first().click({ button: 'right' });
+  await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
+}
+
+/** Connects the connection `name` by a double-click unless its child `child` is listed already. */
+export async function expandConnection(page, name, child) {
+  const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text }).first();
+  const listed = await row(child)
+    .waitFor({ timeout: 3_000 })
+    .then(
+      () => true,
+      () => false,
+    );
+  if (!listed) await row(name).dblclick();
+  await row(child).waitFor({ timeout: 30_000 });
+}
