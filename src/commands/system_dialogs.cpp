@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/quoted_path.hpp"
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
 #include "services/desktop/desktop_host.hpp"
@@ -71,34 +72,7 @@ TESSALINE_RECORD(FileDialogResult) {
 }
 
 //! A text as a log line's record form shows it: quoted, with \\, \" and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string debug_quoted(std::string_view text) { return utils::quoted_text(text); }
 
 std::string debug_form(const FileDialogResult& result) {
   return fmt::format("FileDialogResult {{ path: {}, name: {} }}", debug_quoted(result.path), debug_quoted(result.name));

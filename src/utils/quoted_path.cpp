@@ -4,8 +4,7 @@
 
 namespace tessaline::utils {
 
-std::string quoted_path(const std::filesystem::path& path) {
-  const std::string& text = path.native();
+std::string quoted_text(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
   quoted += '"';
@@ -37,5 +36,7 @@ std::string quoted_path(const std::filesystem::path& path) {
   quoted += '"';
   return quoted;
 }
+
+std::string quoted_path(const std::filesystem::path& path) { return quoted_text(path.native()); }
 
 }  // namespace tessaline::utils

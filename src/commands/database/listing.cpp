@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/quoted_path.hpp"
+
 namespace tessaline::commands::database {
 namespace {
 
@@ -163,32 +165,7 @@ std::string debug_list(const std::vector<std::string>& names) {
   std::string text = "[";
   for (std::size_t index = 0; index < names.size(); ++index) {
     if (index > 0) text += ", ";
-    text.push_back('"');
-    for (unsigned char c : names[index]) {
-      switch (c) {
-        case '"':
-          text += "\\\"";
-          break;
-        case '\\':
-          text += "\\\\";
-          break;
-        case '\n':
-          text += "\\n";
-          break;
-        case '\r':
-          text += "\\r";
-          break;
-        case '\t':
-          text += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F)
-            text += fmt::format("\\u{{{:x}}}", c);
-          else
-            text.push_back(static_cast<char>(c));
-      }
-    }
-    text.push_back('"');
+    text += utils::quoted_text(names[index]);
   }
   text.push_back(']');
   return text;

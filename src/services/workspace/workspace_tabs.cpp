@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/quoted_path.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -190,33 +191,7 @@ std::expected<std::size_t, std::string> WorkspaceStorage::clear() {
 }
 
 std::string debug_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char character : *text) {
-    switch (character) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (character < 0x20 || character == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", character);
-        else
-          out.push_back(static_cast<char>(character));
-    }
-  }
-  return out + "\")";
+  return text ? "Some(" + utils::quoted_text(*text) + ")" : "None";
 }
 
 }  // namespace tessaline::services::workspace
