@@ -24,6 +24,7 @@ std::string_view field_type_text(FieldType type) {
     case FieldType::Integer:
       return "integer";
     case FieldType::String:
+    case FieldType::Unknown:
       return "string";
     case FieldType::Boolean:
       return "boolean";

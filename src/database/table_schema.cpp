@@ -29,7 +29,7 @@ utils::Result<TableSchema> from_driver(const influxdb::InfluxDriver& driver, std
   TableSchema schema;
   for (auto& tag : description.tags) schema.tags.push_back(TagInfo{std::move(tag.key), std::move(tag.values), 0});
   for (auto& field : description.fields)
-    schema.fields.push_back(FieldInfo{std::move(field.name), field_type_from_code(field.type), std::nullopt});
+    schema.fields.push_back(FieldInfo{std::move(field.name), field.type, std::nullopt});
   return schema;
 }
 

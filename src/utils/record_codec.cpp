@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -867,20 +868,24 @@ std::optional<std::size_t> RecordCodec::find(std::string_view key) const {
 }
 
 EnumCodec::EnumCodec(std::initializer_list<std::string_view> wire_names) : wire_names_(wire_names) {
-  switch (wire_names_.size()) {
+  // Several members may share a wire name (written alike); the message lists each name once.
+  std::vector<std::string_view> distinct;
+  for (auto name : wire_names_)
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) distinct.push_back(name);
+  switch (distinct.size()) {
     case 0:
       expected_ = "there are no variants";
       break;
     case 1:
-      expected_ = fmt::format("`{}`", wire_names_[0]);
+      expected_ = fmt::format("`{}`", distinct[0]);
       break;
     case 2:
-      expected_ = fmt::format("`{}` or `{}`", wire_names_[0], wire_names_[1]);
+      expected_ = fmt::format("`{}` or `{}`", distinct[0], distinct[1]);
       break;
     default:
       expected_ = "one of ";
-      for (std::size_t index = 0; index < wire_names_.size(); ++index)
-        expected_ += fmt::format("{}`{}`", index == 0 ? "" : ", ", wire_names_[index]);
+      for (std::size_t index = 0; index < distinct.size(); ++index)
+        expected_ += fmt::format("{}`{}`", index == 0 ? "" : ", ", distinct[index]);
   }
 }
 

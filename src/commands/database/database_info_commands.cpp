@@ -64,8 +64,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
     TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
   }
 
-  // Whether size is a lower bound rather than the number of points.
-  bool size_estimated = false;
+  bool& size_estimated = stats.size_estimated;
   auto counted = client->get_measurements(database);
   if (!counted) {
     auto text = fmt::format("获取测量列表失败: {}", outer_text(counted.error()));
@@ -88,9 +87,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   }
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
                      stats.series_count, stats.size);
-  auto text = utils::to_json_text(stats);
-  text.insert(text.size() - 1, fmt::format(R"(,"size_estimated":{})", size_estimated));
-  return ipc::JsonText{std::move(text)};
+  return ipc::JsonText{utils::to_json_text(stats)};
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 
 namespace tessaline::database::influxdb {
 
-FieldTypeCode parse_field_type_name(std::string_view type_name) {
+FieldType parse_field_type_name(std::string_view type_name) {
   // ASCII lower-casing is enough: no other character lower-cases into these names.
   std::string lowered(type_name);
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered == "float" || lowered == "double") return FieldTypeCode::Float;
-  if (lowered == "int" || lowered == "long" || lowered == "integer") return FieldTypeCode::Integer;
-  if (lowered == "text" || lowered == "string") return FieldTypeCode::String;
-  if (lowered == "bool" || lowered == "boolean") return FieldTypeCode::Boolean;
-  return FieldTypeCode::Other;
+  if (lowered == "float" || lowered == "double") return FieldType::Float;
+  if (lowered == "int" || lowered == "long" || lowered == "integer") return FieldType::Integer;
+  if (lowered == "text" || lowered == "string") return FieldType::String;
+  if (lowered == "bool" || lowered == "boolean") return FieldType::Boolean;
+  return FieldType::Unknown;
 }
 
 std::optional<FieldEntry> next_field_from_row(RowCursor& rows) {

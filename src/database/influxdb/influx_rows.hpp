@@ -27,11 +27,11 @@ class RowCursor {
 
 struct FieldEntry {
   std::string name;
-  FieldTypeCode type = FieldTypeCode::Other;
+  FieldType type = FieldType::Unknown;
 };
 
 //! "float"/"double", "int"/"long"/"integer", "text"/"string", "bool"/"boolean" in any case.
-FieldTypeCode parse_field_type_name(std::string_view type_name);
+FieldType parse_field_type_name(std::string_view type_name);
 
 //! Rows of at least two cells whose first is a string: (name, type of the second cell, or of
 //! "unknown" when that is not a string).

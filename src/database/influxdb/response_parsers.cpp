@@ -75,21 +75,7 @@ std::optional<FieldInfo> next_typed_field_name(std::span<const FieldEntry>& entr
     const FieldEntry& entry = entries.front();
     entries = entries.subspan(1);
     if (!seen.insert(entry.name).second) continue;
-    FieldType type = FieldType::String;
-    switch (entry.type) {
-      case FieldTypeCode::Float:
-        type = FieldType::Float;
-        break;
-      case FieldTypeCode::Integer:
-        type = FieldType::Integer;
-        break;
-      case FieldTypeCode::Boolean:
-        type = FieldType::Boolean;
-        break;
-      default:
-        break;
-    }
-    return FieldInfo{entry.name, type, std::nullopt};
+    return FieldInfo{entry.name, entry.type, std::nullopt};
   }
   return std::nullopt;
 }

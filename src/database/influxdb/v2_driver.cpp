@@ -300,7 +300,7 @@ DriverResult<MeasurementDescription> InfluxDBV2Driver::describe_measurement(std:
   auto tags = schema_values(fmt::format("schema.tagKeys({})", arguments));
   if (!tags) return std::unexpected(std::move(tags).error());
   MeasurementDescription description{std::string(measurement), {}, {}};
-  for (auto& field : *fields) description.fields.push_back({std::move(field), FieldTypeCode::Other});
+  for (auto& field : *fields) description.fields.push_back({std::move(field), FieldType::Unknown});
   for (auto& tag : *tags) description.tags.push_back({std::move(tag), {}});
   return description;
 }

@@ -5,23 +5,8 @@
 namespace tessaline::database {
 
 TESSALINE_ENUM(FieldType) {
-  static const utils::EnumCodec codec{"Float", "Integer", "String", "Boolean"};
+  static const utils::EnumCodec codec{"Float", "Integer", "String", "Boolean", "String"};
   return codec;
-}
-
-FieldType field_type_from_code(FieldTypeCode code) {
-  switch (code) {
-    case FieldTypeCode::Float:
-      return FieldType::Float;
-    case FieldTypeCode::Integer:
-      return FieldType::Integer;
-    case FieldTypeCode::Boolean:
-      return FieldType::Boolean;
-    case FieldTypeCode::String:
-    case FieldTypeCode::Other:
-      break;
-  }
-  return FieldType::String;
 }
 
 TESSALINE_RECORD(FieldInfo) {
@@ -118,6 +103,7 @@ TESSALINE_RECORD(DatabaseStats) {
       utils::field<&R::measurement_count>("measurement_count"),
       utils::field<&R::retention_policies>("retention_policies"),
       utils::field<&R::last_write>("last_write"),
+      utils::field<&R::size_estimated>("size_estimated"),
   };
   return codec;
 }

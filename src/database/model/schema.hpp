@@ -12,15 +12,11 @@
 
 namespace tessaline::database {
 
-//! Written as its member's name: "Float", "Integer", "String", "Boolean".
-enum class FieldType { Float, Integer, String, Boolean };
+//! The value type of a field, as a server names it; `Unknown` for names that are none of the four.
+//! Written as the member's name ("Float", "Integer", "String", "Boolean"); `Unknown` is written
+//! "String": a type the four names do not cover is shown as a string, never as a number.
+enum class FieldType : std::uint8_t { Float, Integer, String, Boolean, Unknown };
 TESSALINE_ENUM(FieldType);
-
-//! A field type as a server names it; `Other` for names that are none of the four.
-enum class FieldTypeCode : std::uint8_t { Float = 0, Integer = 1, String = 2, Boolean = 3, Other = 4 };
-
-//! A type the four names do not cover is shown as a string, never as a number.
-FieldType field_type_from_code(FieldTypeCode code);
 
 struct FieldInfo {
   std::string name;
@@ -89,6 +85,8 @@ struct DatabaseStats {
   std::uint64_t measurement_count = 0;
   std::vector<RetentionPolicy> retention_policies;
   std::optional<utils::UtcTime> last_write;
+  //! True when `size` is a lower bound rather than the exact number of points.
+  bool size_estimated = false;
 };
 TESSALINE_RECORD(DatabaseStats);
 

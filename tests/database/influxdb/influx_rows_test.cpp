@@ -8,11 +8,11 @@ namespace {
 Rows rows_of(const char* json_text) { return Rows::from_json(Json::parse(json_text).get<std::vector<Row>>()); }
 
 TEST(InfluxRowsTest, FieldTypeNamesAreReadInAnyCase) {
-  const std::pair<std::string, FieldTypeCode> cases[] = {
-      {"float", FieldTypeCode::Float},     {"Double", FieldTypeCode::Float},    {"FLOAT", FieldTypeCode::Float},
-      {"int", FieldTypeCode::Integer},     {"Integer", FieldTypeCode::Integer}, {"LONG", FieldTypeCode::Integer},
-      {"Text", FieldTypeCode::String},     {"string", FieldTypeCode::String},   {"bool", FieldTypeCode::Boolean},
-      {"BOOLEAN", FieldTypeCode::Boolean}, {"unsigned", FieldTypeCode::Other},  {"", FieldTypeCode::Other},
+  const std::pair<std::string, FieldType> cases[] = {
+      {"float", FieldType::Float},     {"Double", FieldType::Float},     {"FLOAT", FieldType::Float},
+      {"int", FieldType::Integer},     {"Integer", FieldType::Integer},  {"LONG", FieldType::Integer},
+      {"Text", FieldType::String},     {"string", FieldType::String},    {"bool", FieldType::Boolean},
+      {"BOOLEAN", FieldType::Boolean}, {"unsigned", FieldType::Unknown}, {"", FieldType::Unknown},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(parse_field_type_name(name), code) << name;
 }
@@ -21,10 +21,10 @@ TEST(InfluxRowsTest, FieldRowsSkipWhatDoesNotFit) {
   auto rows =
       rows_of(R"([["usage_idle"], ["usage_idle", 3], [], [7, "float"], ["load", "Double"], ["up", "boolean", "x"]])");
   RowCursor cursor(rows);
-  std::vector<std::pair<std::string, FieldTypeCode>> seen;
+  std::vector<std::pair<std::string, FieldType>> seen;
   while (auto entry = next_field_from_row(cursor)) seen.emplace_back(entry->name, entry->type);
-  std::vector<std::pair<std::string, FieldTypeCode>> expected = {
-      {"usage_idle", FieldTypeCode::Other}, {"load", FieldTypeCode::Float}, {"up", FieldTypeCode::Boolean}};
+  std::vector<std::pair<std::string, FieldType>> expected = {
+      {"usage_idle", FieldType::Unknown}, {"load", FieldType::Float}, {"up", FieldType::Boolean}};
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(cursor.empty());
   EXPECT_FALSE(next_field_from_row(cursor).has_value());

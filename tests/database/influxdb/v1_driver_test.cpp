@@ -261,12 +261,12 @@ TEST(InfluxDBV1DriverTest, MeasurementsAreListedAndDescribed) {
   auto description = driver->describe_measurement(database.name(), "we\"ird");
   ASSERT_TRUE(description.has_value()) << description.error().render();
   EXPECT_EQ(description->name, "we\"ird");
-  std::vector<std::pair<std::string, FieldTypeCode>> fields;
+  std::vector<std::pair<std::string, FieldType>> fields;
   for (const auto& field : description->fields) fields.emplace_back(field.name, field.type);
-  EXPECT_EQ(fields, (std::vector<std::pair<std::string, FieldTypeCode>>{{"count", FieldTypeCode::Integer},
-                                                                        {"note", FieldTypeCode::String},
-                                                                        {"ok", FieldTypeCode::Boolean},
-                                                                        {"usage", FieldTypeCode::Float}}));
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, FieldType>>{{"count", FieldType::Integer},
+                                                                    {"note", FieldType::String},
+                                                                    {"ok", FieldType::Boolean},
+                                                                    {"usage", FieldType::Float}}));
   ASSERT_EQ(description->tags.size(), 2u);
   EXPECT_EQ(description->tags[0].key, "host");
   EXPECT_EQ(description->tags[0].values, (std::vector<std::string>{"a", "b"}));

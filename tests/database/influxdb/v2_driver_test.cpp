@@ -373,7 +373,7 @@ TEST(V2DriverTest, SchemaThroughFluxSchemaPrograms) {
   EXPECT_EQ(description->name, "m\"x");
   ASSERT_EQ(description->fields.size(), 3u);
   EXPECT_EQ(description->fields[1].name, "42");
-  EXPECT_EQ(description->fields[1].type, FieldTypeCode::Other);
+  EXPECT_EQ(description->fields[1].type, FieldType::Unknown);
   ASSERT_EQ(description->tags.size(), 3u);
   EXPECT_TRUE(description->tags[0].values.empty());
 

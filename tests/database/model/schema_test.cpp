@@ -32,7 +32,8 @@ TEST(SchemaRecordsTest, DatabaseViewRecordsWriteEveryKeyInOrder) {
   EXPECT_EQ(
       utils::to_json_text(DatabaseStats{"db1", 4, 3, 2, {RetentionPolicy{"autogen", "0s", "168h0m0s", 1, true}}, {}}),
       R"({"name":"db1","size":4,"series_count":3,"measurement_count":2,"retention_policies":[{"name":"autogen",)"
-      R"("duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,"default":true}],"last_write":null})");
+      R"("duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,"default":true}],"last_write":null,)"
+      R"("size_estimated":false})");
   EXPECT_EQ(utils::to_json_text(OrganizationInfo{"o1", "my org", std::nullopt, "2024-01-01T00:00:00Z", std::nullopt}),
             R"({"id":"o1","name":"my org","description":null,"createdAt":"2024-01-01T00:00:00Z","updatedAt":null})");
   EXPECT_EQ(utils::to_json_text(BucketInfo{"b1", "bk", "o1", "", 0, std::nullopt, std::nullopt, std::nullopt}),
@@ -82,11 +83,30 @@ TEST(SchemaRecordsTest, CreateBucketRequestReadsItsFourFields) {
 }
 
 TEST(SchemaRecordsTest, UnknownFieldTypesAreShownAsStrings) {
-  EXPECT_EQ(field_type_from_code(FieldTypeCode::Float), FieldType::Float);
-  EXPECT_EQ(field_type_from_code(FieldTypeCode::Integer), FieldType::Integer);
-  EXPECT_EQ(field_type_from_code(FieldTypeCode::String), FieldType::String);
-  EXPECT_EQ(field_type_from_code(FieldTypeCode::Boolean), FieldType::Boolean);
-  EXPECT_EQ(field_type_from_code(FieldTypeCode::Other), FieldType::String);
+  struct Row {
+    const char* name;
+    FieldType type;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"float", FieldType::Float, R"("Float")"},
+      {"integer", FieldType::Integer, R"("Integer")"},
+      {"string", FieldType::String, R"("String")"},
+      {"boolean", FieldType::Boolean, R"("Boolean")"},
+      {"a type none of these", FieldType::Unknown, R"("String")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(utils::to_json_text(FieldInfo{"f", row.type, std::nullopt}),
+              std::string(R"({"name":"f","field_type":)") + row.written + R"(,"last_value":null})");
+  }
+  // What is written reads back as a string; the refusal lists each written name once.
+  EXPECT_EQ(utils::from_json_text<FieldInfo>(R"({"name":"f","field_type":"String","last_value":null})")->field_type,
+            FieldType::String);
+  auto refused = utils::from_json_text<FieldInfo>(R"({"name":"f","field_type":"Unknown","last_value":null})");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("expected one of `Float`, `Integer`, `String`, `Boolean` at"), std::string::npos)
+      << refused.error();
 }
 
 struct ConfigRow {
