@@ -1,6 +1,7 @@
-// The connection road for Apache IoTDB in Chromium against the real program in browser mode and a
-// real IoTDB 2.0.1: add in the editor, test, save, edit without retyping the password, connect,
-// see the server's databases (storage groups), disconnect, delete.
+// Apache IoTDB in Chromium against the real program in browser mode and a real IoTDB 2.0.1: the
+// connection road (add in the editor, test, save, edit without retyping the password, connect, see
+// the server's databases (storage groups), disconnect, delete), and the explorer's IoTDB dialogs
+// (a timeseries under a device, a schema template), each checked on the server.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -21,6 +22,9 @@ import {
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const STORAGE_GROUP = 'root.e2e_plant';
+const DIALOG_GROUP = 'root.e2e_dialogs';
+const DEVICE = `${DIALOG_GROUP}.line1`;
+const TEMPLATE = 'e2e_template';
 
 /** The shared IoTDB of the test run, or one of our own (two JVMs: this takes a while). */
 async function iotdbPeer() {
@@ -52,22 +56,48 @@ async function iotdbPeer() {
   };
 }
 
-/** Makes the storage group with the peers' own IoTDB client, so the page shows what the server holds. */
-async function createStorageGroup(peer) {
+/**
+ * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
+ * of the last one (each a list of cell texts) when `query` is set. Failures whose text contains `tolerate` are ignored.
+ */
+async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
   const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
   const python = stdout.trim().split('\n').pop();
   const script = [
-    'import sys',
+    'import json, sys',
     'from iotdb.Session import Session',
     "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3])",
     'session.open(False)',
-    'try:',
-    "    session.execute_non_query_statement('CREATE DATABASE ' + sys.argv[4])",
-    'except Exception as error:',
-    "    if 'already' not in str(error).lower(): raise",
+    'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
+    'for statement in statements[:-1] if query else statements:',
+    '    try:',
+    '        session.execute_non_query_statement(statement)',
+    '    except Exception as error:',
+    '        if not any(text in str(error).lower() for text in tolerate): raise',
+    'if query:',
+    '    answer = session.execute_query_statement(statements[-1])',
+    '    values = []',
+    '    while answer.has_next():',
+    '        values.append([str(field) for field in answer.next().get_fields()])',
+    '    answer.close_operation_handle()',
+    '    print(json.dumps(values))',
     'session.close()',
   ].join('\n');
-  await run(python, ['-c', script, String(peer.port), peer.username, peer.password, STORAGE_GROUP]);
+  const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
+  const { stdout: answer } = await run(python, ['-c', script, ...args, JSON.stringify(tolerate)]);
+  return query ? JSON.parse(answer.trim().split('\n').pop()) : undefined;
+}
+
+/** Makes the storage group, so the page shows what the server holds. */
+const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
+
+async function until(check, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
 }
 
 describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
@@ -141,6 +171,95 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await row(name).first().waitFor({ state: 'detached' });
     assert.deepEqual((await program.ipc('get_connections')).body, []);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  /** Picks `option` in the `index`-th drop-down of `dialog`. */
+  async function choose(dialog, index, option) {
+    await dialog.getByRole('combobox').nth(index).click();
+    await page.getByRole('option', { name: option, exact: true }).click();
+  }
+
+  it('creates a device timeseries and a schema template from the explorer dialogs', async (t) => {
+    if (!peer) return t.skip('IoTDB could not be started');
+    // A device exists once a timeseries names it; a template of an earlier run goes first.
+    await iotdb(
+      peer,
+      [
+        `DELETE DATABASE ${DIALOG_GROUP}`,
+        `DROP SCHEMA TEMPLATE ${TEMPLATE}`,
+        `CREATE DATABASE ${DIALOG_GROUP}`,
+        `CREATE TIMESERIES ${DEVICE}.temperature WITH DATATYPE=DOUBLE, ENCODING=GORILLA`,
+      ],
+      { tolerate: ['not exist', 'does not', 'not found', 'undefined'] },
+    );
+    const name = 'e2e iotdb dialogs';
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-iotdb-dialogs',
+        name,
+        dbType: 'iotdb',
+        host: '127.0.0.1',
+        port: peer.port,
+        username: peer.username,
+        password: peer.password,
+        ssl: false,
+        timeout: 30,
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await page.reload();
+    await row(name).first().waitFor({ timeout: 20_000 });
+
+    await expandConnection(page, name, DIALOG_GROUP);
+    await row(DIALOG_GROUP).first().dblclick();
+    await row(DEVICE).first().waitFor({ timeout: 20_000 });
+
+    await menuAction(DEVICE, 'create_timeseries');
+    const timeseries = page.locator('[data-testid="create-timeseries-dialog"]');
+    await timeseries.waitFor();
+    assert.match(await timeseries.textContent(), new RegExp(DEVICE.replaceAll('.', '\\.')));
+    await page.fill('#ts-name', 'pressure');
+    await choose(timeseries, 0, 'INT64');
+    await choose(timeseries, 2, 'LZ4');
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-timeseries');
+    await page.locator('[data-testid="create-timeseries-submit"]').click();
+    await timeseries.waitFor({ state: 'detached' });
+    const path = `${DEVICE}.pressure`;
+    // Timeseries, alias, database, data type, encoding, compression, ...
+    const series = await iotdb(peer, [`SHOW TIMESERIES ${path}`], { query: true });
+    assert.deepEqual(
+      series.map((cells) => [cells[0], cells[3], cells[4], cells[5]]),
+      [[path, 'INT64', 'GORILLA', 'LZ4']],
+      'the timeseries exists on the server as chosen',
+    );
+    // The device's chevron (a double-click opens its data), then the new timeseries beside the old one.
+    await row(DEVICE).first().locator('span').first().click();
+    await row('pressure').first().waitFor({ timeout: 20_000 });
+    await row('temperature').first().waitFor();
+
+    await menuAction(name, 'manage_templates');
+    const template = page.locator('[data-testid="create-template-dialog"]');
+    await template.waitFor();
+    await page.fill('#template-name', TEMPLATE);
+    await template.getByRole('textbox', { name: /measurement/i }).first().fill('speed');
+    await template.getByRole('button', { name: /add/i }).click();
+    await template.getByRole('textbox', { name: /measurement/i }).nth(1).fill('running');
+    await choose(template, 3, 'BOOLEAN');
+    await choose(template, 4, 'RLE');
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-template');
+    await page.locator('[data-testid="create-template-submit"]').click();
+    await template.waitFor({ state: 'detached' });
+    await until(
+      async () => (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
+      'the template exists on the server',
+    );
+    // Child nodes, data type, encoding, compression.
+    const nodes = await iotdb(peer, [`SHOW NODES IN SCHEMA TEMPLATE ${TEMPLATE}`], { query: true });
+    assert.deepEqual(nodes.map((cells) => cells.slice(0, 3)).sort(), [
+      ['running', 'BOOLEAN', 'RLE'],
+      ['speed', 'DOUBLE', 'GORILLA'],
+    ]);
     assert.deepEqual(page.pageErrors, []);
   });
 });

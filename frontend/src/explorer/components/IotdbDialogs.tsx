@@ -234,6 +234,15 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
               autoComplete="off"
             />
           </div>
+          <div
+            aria-hidden
+            className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] gap-2 text-xs font-medium text-muted-foreground"
+          >
+            <span>{t('dialogs.measurement')}</span>
+            <span>{t('dialogs.data_type')}</span>
+            <span>{t('dialogs.encoding')}</span>
+            <span>{t('dialogs.compression')}</span>
+          </div>
           {rows.map((row, index) => (
             <div key={index} className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] items-center gap-2">
               <Input
