@@ -242,16 +242,23 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     const template = page.locator('[data-testid="create-template-dialog"]');
     await template.waitFor();
     await page.fill('#template-name', TEMPLATE);
-    await template.getByRole('textbox', { name: /measurement/i }).first().fill('speed');
+    await template
+      .getByRole('textbox', { name: /measurement/i })
+      .first()
+      .fill('speed');
     await template.getByRole('button', { name: /add/i }).click();
-    await template.getByRole('textbox', { name: /measurement/i }).nth(1).fill('running');
+    await template
+      .getByRole('textbox', { name: /measurement/i })
+      .nth(1)
+      .fill('running');
     await choose(template, 3, 'BOOLEAN');
     await choose(template, 4, 'RLE');
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-template');
     await page.locator('[data-testid="create-template-submit"]').click();
     await template.waitFor({ state: 'detached' });
     await until(
-      async () => (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
+      async () =>
+        (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
       'the template exists on the server',
     );
     // Child nodes, data type, encoding, compression.
