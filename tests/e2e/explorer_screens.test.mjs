@@ -1,16 +1,18 @@
 // The explorer in Chromium against the real program in browser mode and a real InfluxDB 1.x:
-// connect by double-click, expand database and measurement, create a database and a retention
-// policy from the dialogs, drop a measurement after confirming, and menus that follow the
-// connection's state. Every change is checked on the server itself.
+// connect by double-click, expand database and measurement, read a measurement's information,
+// create a database and a retention policy from the dialogs, drop a measurement after confirming,
+// and menus that follow the connection's state. Every change is checked on the server itself.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { launchBrowser, screenshotsInBothThemes, startProgram } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
 const run = promisify(execFile);
 const DATABASE = 'e2e_tree_db';
@@ -81,6 +83,7 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
       body: 'cpu_seed,host=a usage=1.5\ncpu_keep,host=b usage=2',
     });
     assert.equal(write.status, 204);
+    await mkdir(SHOTS, { recursive: true });
     program = await startProgram();
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -147,11 +150,26 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
     const connectedMenu = await menuIds(name);
     assert.ok(connectedMenu.includes('disconnect') && !connectedMenu.includes('connect'));
 
+    // database → measurement → its fields and tags (a 1.x connection's tree lists measurements
+    // right under the database; its policies are in the table information)
     await row(DATABASE).dblclick();
     await row('cpu_seed').waitFor();
     await row('cpu_seed').locator('span').first().click();
     await row('usage').waitFor();
     await row('host').first().waitFor();
+
+    await menuAction('cpu_seed', 'table_info');
+    const info = page.locator('[data-testid="table-info-dialog"]');
+    await info.waitFor();
+    await until(
+      async () => /usage/.test(await info.locator('[data-testid="table-info-fields"]').textContent()),
+      'the field is listed',
+    );
+    assert.match(await info.locator('[data-testid="table-info-tags"]').textContent(), /host/);
+    assert.match(await info.locator('[data-testid="table-info-policies"]').textContent(), /autogen/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info');
+    await page.keyboard.press('Escape');
+    await info.waitFor({ state: 'detached' });
 
     await menuAction(name, 'create_database');
     await page.fill('#create-db-name', 'e2e_created_db');
