@@ -11,21 +11,9 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-//! How a reading failed, until it becomes the caller's error.
-struct InfluxqlAnswerError {
-  enum class Kind { NotJson, Unreadable };
-  Kind kind;
-  std::string text;
-};
-
-//! No JSON at all is invalid input with the parser's message; JSON that is no answer, or a
-//! statement's error, is a query error.
-utils::Result<InfluxqlAnswer> public_result(std::expected<InfluxqlAnswer, InfluxqlAnswerError> read) {
-  if (read) return std::move(*read);
-  if (read.error().kind == InfluxqlAnswerError::Kind::NotJson)
-    return std::unexpected(utils::Error(std::move(read.error().text), utils::ErrorKind::InvalidInput));
-  return std::unexpected(utils::Error::query(std::move(read.error().text)));
-}
+// No JSON at all is invalid input with the parser's message; JSON that is no answer, or a
+// statement's error, is a query error.
+utils::Error not_json_error(std::string text) { return utils::Error(std::move(text), utils::ErrorKind::InvalidInput); }
 
 constexpr const char* MISSING_RESULTS = "响应格式错误：缺少 results 字段";
 constexpr const char* MISSING_COLUMNS = "缺少 columns 字段";
@@ -328,10 +316,8 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
   if (error) throw Unreadable{*error};
 }
 
-std::optional<InfluxqlAnswerError> read_document(od::document_reference document, Assembly& assembly,
-                                                 bool& have_results) {
-  if (document.type() != od::json_type::object)
-    return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results) {
+  if (document.type() != od::json_type::object) return utils::Error::query(MISSING_RESULTS);
   bool seen = false;
   for (auto field : document.get_object()) {
     std::string_view key = field.unescaped_key();
@@ -344,7 +330,7 @@ std::optional<InfluxqlAnswerError> read_document(od::document_reference document
     std::size_t position = assembly.answer.results.size();
     for (auto element : member.get_array()) read_result(element.value(), assembly, position++);
   }
-  if (!seen) return InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS};
+  if (!seen) return utils::Error::query(MISSING_RESULTS);
   have_results = true;
   return std::nullopt;
 }
@@ -353,7 +339,7 @@ std::optional<InfluxqlAnswerError> read_document(od::document_reference document
 
 namespace {
 
-std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string& body, bool many) {
+utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
   std::optional<simdjson::padded_string> copy;
   simdjson::padded_string_view view;
   if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
@@ -363,9 +349,9 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
     view = *copy;
   }
   auto not_json = [&](simdjson::error_code error) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, simdjson::error_message(error)});
+    return std::unexpected(not_json_error(simdjson::error_message(error)));
   };
-  auto still_json = [&]() -> std::expected<InfluxqlAnswer, InfluxqlAnswerError> {
+  auto still_json = [&]() -> utils::Result<InfluxqlAnswer> {
     // Still JSON? Only then is it an answer without results rather than no JSON at all.
     simdjson::dom::parser validator;
     if (many) {
@@ -377,7 +363,7 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
       simdjson::dom::element ignored;
       if (auto error = validator.parse(body).get(ignored); error != simdjson::SUCCESS) return not_json(error);
     }
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    return std::unexpected(utils::Error::query(MISSING_RESULTS));
   };
   od::parser parser;
   Assembly assembly;
@@ -402,22 +388,18 @@ std::expected<InfluxqlAnswer, InfluxqlAnswerError> read_answer(const std::string
       if (!have_results) return still_json();
     }
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text});
+    return std::unexpected(utils::Error::query(unreadable.text));
   } catch (const simdjson::simdjson_error& error) {
-    return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()});
+    return std::unexpected(not_json_error(error.what()));
   }
   return std::move(assembly.answer);
 }
 
 }  // namespace
 
-utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) {
-  return public_result(read_answer(body, false));
-}
+utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) { return read_answer(body, false); }
 
-utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) {
-  return public_result(read_answer(body, true));
-}
+utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) { return read_answer(body, true); }
 
 struct InfluxqlChunkReader::Impl {
   static constexpr std::size_t HEAD_BYTES = 4096;
@@ -425,19 +407,18 @@ struct InfluxqlChunkReader::Impl {
   Assembly assembly;
   bool have_results = false;
   bool saw_document = false;
-  std::optional<InfluxqlAnswerError> failure;
+  std::optional<utils::Error> failure;
   std::string pending;
   std::size_t consumed = 0;  // of `pending`
   std::string head;
 
-  std::expected<InfluxqlAnswer, InfluxqlAnswerError> finish() {
+  utils::Result<InfluxqlAnswer> finish() {
     document(std::string_view(pending).substr(consumed));
     pending.clear();
     consumed = 0;
     if (failure) return std::unexpected(*failure);
-    if (!saw_document) return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, "empty body"});
-    if (!have_results)
-      return std::unexpected(InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, MISSING_RESULTS});
+    if (!saw_document) return std::unexpected(not_json_error("empty body"));
+    if (!have_results) return std::unexpected(utils::Error::query(MISSING_RESULTS));
     return std::move(assembly.answer);
   }
 
@@ -449,9 +430,9 @@ struct InfluxqlChunkReader::Impl {
       od::document parsed = parser.iterate(padded);
       if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
     } catch (const Unreadable& unreadable) {
-      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::Unreadable, unreadable.text};
+      failure = utils::Error::query(unreadable.text);
     } catch (const simdjson::simdjson_error& error) {
-      failure = InfluxqlAnswerError{InfluxqlAnswerError::Kind::NotJson, error.what()};
+      failure = not_json_error(error.what());
     }
   }
 };
@@ -476,7 +457,7 @@ void InfluxqlChunkReader::feed(std::string_view piece) {
   }
 }
 
-utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return public_result(impl_->finish()); }
+utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return impl_->finish(); }
 
 const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
 
