@@ -98,13 +98,24 @@ try {
   console.log(`measurements: ${COUNT}, rows in the document after expanding: ${rendered}`);
   console.log(`double-click to measurements shown: ${(shown - started).toFixed(1)} ms`);
   // A wheel scroll, a fast fling, and the whole list in four seconds.
+  // Where a scroll's time goes: the page's scripts against style, layout and the rest of the main thread.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () =>
+    Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(({ name, value }) => [name, value]));
   for (const speed of [2_000, 10_000, (COUNT * 24) / 4]) {
+    const before = await metrics();
     const frames = await scroll(speed);
+    const after = await metrics();
+    const spent = (name) => ((after[name] - before[name]) * 1000).toFixed(0);
     const sorted = [...frames.deltas].sort((a, b) => a - b);
     const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     const slow = frames.deltas.filter((ms) => ms > 25).length;
     console.log(
       `scroll at ${Math.round(speed)} px/s to ${Math.round(frames.scrolled)} px: ${frames.deltas.length} frames, p50 ${pick(0.5).toFixed(1)} ms, p95 ${pick(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, frames over 25 ms: ${slow}`,
+    );
+    console.log(
+      `  main thread: scripts ${spent('ScriptDuration')} ms, style ${spent('RecalcStyleDuration')} ms, layout ${spent('LayoutDuration')} ms, all tasks ${spent('TaskDuration')} ms`,
     );
   }
 } finally {

@@ -1,6 +1,6 @@
 // Start-up of the real page in browser mode: the stages in order, the workbench after
-// "app-ready", the recovery text when the page's script fails, and the language kept across a
-// reload and a restart.
+// "app-ready", an idle workbench at rest, the recovery text when the page's script fails, and the
+// language kept across a reload and a restart.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -60,11 +60,41 @@ describe('page start-up in browser mode', { timeout: 120_000 }, () => {
     await context.close();
   });
 
+  it('leaves an idle workbench without tabs at rest', async () => {
+    // React reports each commit to a devtools hook; an idle page should make next to none (a
+    // render loop makes hundreds a second and keeps a core busy).
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      window.__commits = 0;
+      window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+        supportsFiber: true,
+        renderers: new Map(),
+        inject: () => 1,
+        onCommitFiberRoot: () => window.__commits++,
+        onCommitFiberUnmount: () => {},
+        onPostCommitFiberRoot: () => {},
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="workbench"]');
+    await page.waitForTimeout(2_000);
+    const before = await page.evaluate(() => window.__commits);
+    await page.waitForTimeout(3_000);
+    const during = (await page.evaluate(() => window.__commits)) - before;
+    assert.ok(during < 30, `${during} renders in 3 s of rest`);
+    await context.close();
+  });
+
   it('shows the recovery text and a reload button when the page script fails', async () => {
     const context = await browser.newContext({ locale: 'en-US' });
     const page = await context.newPage();
     await page.route(/\/assets\/js\/index-[^/]+\.js$/, (route) =>
-      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'throw new Error("forced start-up failure");' }),
+      route.fulfill({
+        status: 200,
+        contentType: 'text/javascript',
+        body: 'throw new Error("forced start-up failure");',
+      }),
     );
     await page.goto(program.url);
     const text = page.locator('#loading-text');
@@ -123,7 +153,7 @@ describe('page start-up in browser mode', { timeout: 120_000 }, () => {
     const { readFile } = await import('node:fs/promises');
     const file = path.join(program.home, '.local/share/tessaline/logs/frontend.log');
     let text = '';
-    for (const deadline = Date.now() + 10_000; Date.now() < deadline; ) {
+    for (const deadline = Date.now() + 10_000; Date.now() < deadline;) {
       text = await readFile(file, 'utf8').catch(() => '');
       if (text.includes('=== 前端日志会话开始 ===')) break;
       await new Promise((resolve) => setTimeout(resolve, 100));

@@ -128,6 +128,13 @@ export function WorkbenchLayout() {
     return () => document.removeEventListener('refresh-database-tree', refresh);
   }, []);
 
+  // Stable, and a no-op when nothing changes: the editor reports its count from an effect, so a
+  // fresh callback or a fresh empty result on every render would re-render the workbench forever.
+  const onTabCountChange = useCallback((count: number) => {
+    setTabCount(count);
+    if (count === 0) setResults((current) => (Object.keys(current).length === 0 ? current : {}));
+  }, []);
+
   const resizeTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const onResize = (key: 'leftSize' | 'bottomSize' | 'rightSize') => (size: number) => {
     if (Math.abs(layoutRef.current[key] - size) < 0.01) return;
@@ -219,10 +226,7 @@ export function WorkbenchLayout() {
                         })
                       }
                       onActiveTabTypeChange={setActiveTabType}
-                      onTabCountChange={(count) => {
-                        setTabCount(count);
-                        if (count === 0) setResults({});
-                      }}
+                      onTabCountChange={onTabCountChange}
                     />
                   </Panel>
                   {showResults && hasResults && (

@@ -347,6 +347,8 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       useFlushSync: false,
     });
 
+    const virtualItems = virtualizer.getVirtualItems();
+
     if (connections.length === 0) {
       return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;
     }
@@ -354,13 +356,15 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     return (
       <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree">
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-          {virtualizer.getVirtualItems().map((item) => {
+          {virtualItems.map((item) => {
             const row = rows[item.index];
             if (!row) return null;
             const key = activationKey(row.node);
             return (
               <div
-                key={row.id}
+                // The shown rows are consecutive, so this is unique among them; a row scrolled in
+                // takes over the element of one scrolled out instead of building a new one.
+                key={item.index % virtualItems.length}
                 style={{
                   position: 'absolute',
                   top: 0,
@@ -368,6 +372,8 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
                   right: 0,
                   height: ROW_HEIGHT,
                   transform: `translateY(${item.start}px)`,
+                  // A row's contents never change the size or paint of anything else.
+                  contain: 'strict',
                 }}
               >
                 <TreeNodeRenderer
