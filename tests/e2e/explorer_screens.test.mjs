@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, screenshotsInBothThemes, startProgram } from './program.mjs';
+import { launchBrowser, screenshotsInBothThemes, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
@@ -56,15 +56,6 @@ async function influx(peer, q, db) {
 }
 
 const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
-
-async function until(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 describe('explorer in the browser', { timeout: 180_000 }, () => {
   let peer;

@@ -17,6 +17,7 @@ import {
   screenshotsInBothThemes,
   startProgram,
   treeMenuAction,
+  until,
 } from './program.mjs';
 
 const run = promisify(execFile);
@@ -90,15 +91,6 @@ async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
 
 /** Makes the storage group, so the page shows what the server holds. */
 const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
-
-async function until(check, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
 
 describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
   let peer;

@@ -1,5 +1,6 @@
 // Helpers for the browser end-to-end tests: start the real program in browser mode with its own
 // empty home, drive Debian's Chromium through playwright-core, and call the page's bridge.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import http from 'node:http';
@@ -63,12 +64,17 @@ export async function startProgram({ args = [], env = {} } = {}) {
       throw new Error(`${PROGRAM} ended before printing its address (code ${code}, signal ${signal}):\n${stderr}`);
     }),
     new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`${PROGRAM} printed no address within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
+      timer = setTimeout(
+        () => reject(new Error(`${PROGRAM} printed no address within ${START_TIMEOUT_MS} ms`)),
+        START_TIMEOUT_MS,
+      );
     }),
-  ]).catch((error) => {
-    child.kill('SIGKILL');
-    throw error;
-  }).finally(() => clearTimeout(timer));
+  ])
+    .catch((error) => {
+      child.kill('SIGKILL');
+      throw error;
+    })
+    .finally(() => clearTimeout(timer));
 
   const address = new URL(pageUrl);
   const key = new URLSearchParams(address.hash.slice(1)).get('key');
@@ -218,7 +224,11 @@ export async function listenInPage(page, event) {
 }
 
 export async function receivedEvents(page, event, { count = 1, timeout = 5_000 } = {}) {
-  await page.waitForFunction(({ event, count }) => (window.__e2eReceived?.[event]?.length ?? 0) >= count, { event, count }, { timeout });
+  await page.waitForFunction(
+    ({ event, count }) => (window.__e2eReceived?.[event]?.length ?? 0) >= count,
+    { event, count },
+    { timeout },
+  );
   return page.evaluate((event) => window.__e2eReceived[event], event);
 }
 
@@ -244,7 +254,10 @@ export async function openWorkbench(browser, program, { permissions = [] } = {})
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   if (permissions.length > 0) await context.grantPermissions(permissions, { origin: program.origin });
   await context.addInitScript(() => {
-    localStorage.setItem('notice-settings', JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }));
+    localStorage.setItem(
+      'notice-settings',
+      JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+    );
   });
   const page = await context.newPage();
   page.pageErrors = [];
@@ -281,4 +294,14 @@ export async function expandConnection(page, name, child) {
     );
   if (!listed) await row(name).dblclick();
   await row(child).waitFor({ timeout: 30_000 });
+}
+
+/** Polls `check` until it holds; fails saying `what` did not happen within `timeout` ms. */
+export async function until(check, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
