@@ -16,6 +16,7 @@
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/tree_builders.hpp"
+#include "database/influxdb/v2_answers.hpp"
 #include "database/influxdb/version.hpp"
 #include "utils/config.hpp"
 #include "utils/http_client.hpp"
@@ -26,6 +27,12 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "Tessaline::database::client";
 
+using influxdb::bucket_of;
+using influxdb::header_safe;
+using influxdb::names_of;
+using influxdb::optional_text_member;
+using influxdb::organization_of;
+using influxdb::text_member;
 using utils::Error;
 using utils::HttpMethod;
 using utils::HttpResponse;
@@ -49,12 +56,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-//! A header value may not carry control characters: a token holding a line break would add
-//! headers of its own.
-bool header_safe(std::string_view value) {
-  return std::ranges::none_of(value, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
-
 std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -68,59 +69,6 @@ std::optional<unsigned> major_of(std::string_view version) {
   for (std::string_view prefix : {"InfluxDB-", "influxdb-", "InfluxDB ", "influxdb "})
     if (version.starts_with(prefix)) version.remove_prefix(prefix.size());
   return influxdb::leading_major_version(version);
-}
-
-std::string text_member(const nlohmann::json& entry, const char* key) {
-  if (!entry.is_object()) return {};
-  auto found = entry.find(key);
-  return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::optional<std::string> optional_text_member(const nlohmann::json& entry, const char* key) {
-  if (!entry.is_object()) return std::nullopt;
-  auto found = entry.find(key);
-  if (found == entry.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::vector<std::string> names_of(const std::vector<nlohmann::json>& entries) {
-  std::vector<std::string> names;
-  for (const auto& entry : entries)
-    if (entry.is_object())
-      if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-        names.push_back(name->get<std::string>());
-  return names;
-}
-
-BucketInfo bucket_of(const nlohmann::json& entry) {
-  BucketInfo info;
-  info.id = text_member(entry, "id");
-  info.name = text_member(entry, "name");
-  info.org_id = text_member(entry, "orgID");
-  info.org_name = text_member(entry, "org");
-  info.description = optional_text_member(entry, "description");
-  info.created_at = optional_text_member(entry, "createdAt");
-  info.updated_at = optional_text_member(entry, "updatedAt");
-  if (!entry.is_object()) return info;
-  if (auto rules = entry.find("retentionRules");
-      rules != entry.end() && rules->is_array() && !rules->empty() && rules->front().is_object()) {
-    const auto& rule = rules->front();
-    if (auto every = rule.find("everySeconds"); every != rule.end()) {
-      if (every->is_number_unsigned()) {
-        auto value = every->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(INT64_MAX)) info.retention_period = static_cast<std::int64_t>(value);
-      } else if (every->is_number_integer()) {
-        info.retention_period = every->get<std::int64_t>();
-      }
-    }
-  }
-  return info;
-}
-
-OrganizationInfo organization_of(const nlohmann::json& entry) {
-  return OrganizationInfo{text_member(entry, "id"), text_member(entry, "name"),
-                          optional_text_member(entry, "description"), optional_text_member(entry, "createdAt"),
-                          optional_text_member(entry, "updatedAt")};
 }
 
 //! The rules of a new or changed bucket. No period is an infinite one: a 2.x server leaves the

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/influxdb/v2_answers.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::influxdb {
@@ -24,12 +25,6 @@ constexpr int MAX_PAGES = 10'000;
 struct SendFailure {
   std::string message;
 };
-
-//! A header value may not carry control characters: a token holding a line break would add
-//! headers of its own.
-bool header_safe(std::string_view value) {
-  return std::ranges::none_of(value, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
 
 struct Exchange {
   const ConnectionConfig& config;
@@ -82,53 +77,6 @@ struct Exchange {
   }
 };
 
-std::string text_of(const Json& entry, const char* key) {
-  if (!entry.is_object()) return {};
-  auto found = entry.find(key);
-  return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::optional<std::string> optional_text_of(const Json& entry, const char* key) {
-  if (!entry.is_object()) return std::nullopt;
-  auto found = entry.find(key);
-  if (found == entry.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::vector<std::string> names_of(const std::vector<Json>& entries) {
-  std::vector<std::string> names;
-  for (const auto& entry : entries)
-    if (entry.is_object())
-      if (auto name = entry.find("name"); name != entry.end() && name->is_string())
-        names.push_back(name->get<std::string>());
-  return names;
-}
-
-BucketInfo bucket_of(const Json& entry) {
-  BucketInfo info;
-  info.id = text_of(entry, "id");
-  info.name = text_of(entry, "name");
-  info.org_id = text_of(entry, "orgID");
-  info.org_name = text_of(entry, "org");
-  info.description = optional_text_of(entry, "description");
-  info.created_at = optional_text_of(entry, "createdAt");
-  info.updated_at = optional_text_of(entry, "updatedAt");
-  if (!entry.is_object()) return info;
-  if (auto rules = entry.find("retentionRules");
-      rules != entry.end() && rules->is_array() && !rules->empty() && rules->front().is_object()) {
-    const Json& rule = rules->front();
-    if (auto every = rule.find("everySeconds"); every != rule.end()) {
-      if (every->is_number_unsigned()) {
-        auto value = every->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(INT64_MAX)) info.retention_period = static_cast<std::int64_t>(value);
-      } else if (every->is_number_integer()) {
-        info.retention_period = every->get<std::int64_t>();
-      }
-    }
-  }
-  return info;
-}
-
 //! No period is an infinite one: a 2.x server leaves the retention as it was when a change sends
 //! no rule, so the change says 0 ("never expire").
 Json retention_rules(std::optional<std::int64_t> period) {
@@ -158,10 +106,9 @@ DriverResult<OrganizationInfo> V2Admin::organization_info(std::string_view name)
   auto entries = Exchange{config_}.paged(fmt::format("/api/v2/orgs?org={}", utils::percent_encode(name)), "orgs");
   if (!entries) return failure();
   // The server filters by name already; an entry of another name is never taken for this one.
-  auto found = std::ranges::find_if(*entries, [&](const Json& entry) { return text_of(entry, "name") == name; });
+  auto found = std::ranges::find_if(*entries, [&](const Json& entry) { return text_member(entry, "name") == name; });
   if (found == entries->end()) return failure();
-  return OrganizationInfo{text_of(*found, "id"), text_of(*found, "name"), optional_text_of(*found, "description"),
-                          optional_text_of(*found, "createdAt"), optional_text_of(*found, "updatedAt")};
+  return organization_of(*found);
 }
 
 DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std::string>& organization) const {
@@ -192,7 +139,7 @@ DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
   if (!entries) return failure();
   std::vector<const Json*> matches;
   for (const auto& entry : *entries)
-    if (text_of(entry, "name") == name) matches.push_back(&entry);
+    if (text_member(entry, "name") == name) matches.push_back(&entry);
   if (matches.empty()) return failure();
   if (matches.size() > 1)
     return std::unexpected(
@@ -231,7 +178,7 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(*bucket.id)));
   if (!response || !response->is_success()) return failure();
   auto document = Json::parse(response->body, nullptr, false);
-  if (!document.is_object() || text_of(document, "id") != *bucket.id) return failure();
+  if (!document.is_object() || text_member(document, "id") != *bucket.id) return failure();
   return bucket_of(document);
 }
 
@@ -255,9 +202,8 @@ DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) 
       exchange.send(utils::HttpMethod::Get, fmt::format("{}/api/v2/orgs/{}", *base, utils::percent_encode(id)));
   if (!response || !response->is_success()) return failure();
   auto document = Json::parse(response->body, nullptr, false);
-  if (!document.is_object() || text_of(document, "id") != id) return failure();
-  return OrganizationInfo{text_of(document, "id"), text_of(document, "name"), optional_text_of(document, "description"),
-                          optional_text_of(document, "createdAt"), optional_text_of(document, "updatedAt")};
+  if (!document.is_object() || text_member(document, "id") != id) return failure();
+  return organization_of(document);
 }
 
 DriverResult<void> V2Admin::delete_bucket(const BucketSelector& bucket) const {
