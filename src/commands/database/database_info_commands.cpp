@@ -64,26 +64,20 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
     TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
   }
 
+  // Only the first measurements of the listing above are counted.
   bool& size_estimated = stats.size_estimated;
-  auto counted = client->get_measurements(database);
-  if (!counted) {
-    auto text = fmt::format("获取测量列表失败: {}", outer_text(counted.error()));
-    TESSALINE_LOG_DEBUG("获取数据点数量失败: {}", text);
-    size_estimated = true;
-  } else {
-    size_estimated = counted->size() > COUNTED_MEASUREMENTS;
-    for (std::size_t index = 0; index < std::min(counted->size(), COUNTED_MEASUREMENTS); ++index) {
-      const auto& measurement = (*counted)[index];
-      auto answer = client->execute_query(influxdb::count_statement(measurement), database);
-      if (!answer) {
-        TESSALINE_LOG_DEBUG("获取测量 {} 的数据点数量失败: {}", measurement, outer_text(answer.error()));
-        size_estimated = true;
-        continue;
-      }
-      auto points = point_count(*answer);
-      if (points.points > 0) stats.size += static_cast<std::uint64_t>(points.points);
-      size_estimated = size_estimated || points.estimated;
+  size_estimated = names->size() > COUNTED_MEASUREMENTS;
+  for (std::size_t index = 0; index < std::min(names->size(), COUNTED_MEASUREMENTS); ++index) {
+    const auto& measurement = (*names)[index];
+    auto answer = client->execute_query(influxdb::count_statement(measurement), database);
+    if (!answer) {
+      TESSALINE_LOG_DEBUG("获取测量 {} 的数据点数量失败: {}", measurement, outer_text(answer.error()));
+      size_estimated = true;
+      continue;
     }
+    auto points = point_count(*answer);
+    if (points.points > 0) stats.size += static_cast<std::uint64_t>(points.points);
+    size_estimated = size_estimated || points.estimated;
   }
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
                      stats.series_count, stats.size);
