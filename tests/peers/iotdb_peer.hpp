@@ -1,17 +1,16 @@
 #pragma once
 // The real Apache IoTDB server of the tests (2.0.1-beta, ConfigNode + DataNode, installed by
-// tests/peers/iotdb.sh). Under ctest it is started once for the whole run (TESSALINE_PEERS names
-// its state folder); otherwise the first test that needs it starts one in a temporary folder,
-// stopped when the test process ends. Without the server's jars in the cache the tests are skipped.
+// tests/peers/iotdb.sh), shared by the run or started by the first test that needs it. Without the
+// server's jars in the cache the tests are skipped.
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "peers/script_peer.hpp"
 
 namespace tessaline::testing {
 
@@ -23,18 +22,7 @@ struct IotdbPeer {
 
 namespace iotdb_detail {
 
-inline std::string script() { return std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/iotdb.sh"; }
-
-inline std::string classpath() {
-  std::string cache;
-  if (const char* set = std::getenv("TESSALINE_PEER_CACHE"))
-    cache = set;
-  else if (const char* xdg = std::getenv("XDG_CACHE_HOME"))
-    cache = std::string(xdg) + "/tessaline-peers";
-  else if (const char* home = std::getenv("HOME"))
-    cache = std::string(home) + "/.cache/tessaline-peers";
-  return cache + "/iotdb-2.0.1-beta/classpath.txt";
-}
+inline std::string classpath() { return peer_cache_dir() + "/iotdb-2.0.1-beta/classpath.txt"; }
 
 inline bool installed() { return ::access(classpath().c_str(), R_OK) == 0; }
 
@@ -47,44 +35,12 @@ inline std::optional<IotdbPeer> read_peer(const std::filesystem::path& dir) {
   return peer;
 }
 
-//! A server this process started; stopped with the process.
-struct OwnServer {
-  std::filesystem::path dir;
-  std::optional<IotdbPeer> peer;
-  OwnServer() {
-    dir = std::filesystem::temp_directory_path() / ("tessaline-iotdb-" + std::to_string(::getpid()));
-    std::string command = "bash '" + script() + "' start '" + dir.string() + "' >&2";
-    if (std::system(command.c_str()) == 0) peer = read_peer(dir);
-  }
-  ~OwnServer() {
-    std::string command = "bash '" + script() + "' stop '" + dir.string() + "' >&2";
-    (void)std::system(command.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
 }  // namespace iotdb_detail
 
 //! The server, or nothing when none could be started.
 inline const std::optional<IotdbPeer>& iotdb_peer() {
-  static std::mutex mutex;
-  static std::optional<std::optional<IotdbPeer>> cached;
-  static std::optional<iotdb_detail::OwnServer> own;
-  std::lock_guard lock(mutex);
-  if (!cached) {
-    if (const char* folder = std::getenv("TESSALINE_PEERS"))
-      cached = iotdb_detail::read_peer(std::filesystem::path(folder) / "iotdb");
-    if (!cached || !*cached) {
-      if (iotdb_detail::installed()) {
-        own.emplace();
-        cached = own->peer;
-      } else {
-        cached = std::optional<IotdbPeer>();
-      }
-    }
-  }
-  return *cached;
+  static ScriptPeer<IotdbPeer> peer("iotdb", "iotdb", "", iotdb_detail::read_peer);
+  return peer.get(iotdb_detail::installed());
 }
 
 }  // namespace tessaline::testing

@@ -1,17 +1,14 @@
 #pragma once
 // The real S3 store of the tests: moto's server mode (tests/peers/moto.sh), one instance checking
-// keys and rights, one open instance for presigned URLs (which moto cannot check). Under ctest both
-// are started once for the whole run (TESSALINE_PEERS names their state folder); otherwise the first
-// test that needs one starts it in a temporary folder, stopped when the test process ends.
-#include <unistd.h>
-
+// keys and rights, one open instance for presigned URLs (which moto cannot check), each shared by
+// the run or started by the first test that needs it.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "peers/script_peer.hpp"
 
 namespace tessaline::testing {
 
@@ -26,8 +23,6 @@ struct MotoPeer {
 
 namespace moto_detail {
 
-inline std::string script() { return std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/moto.sh"; }
-
 inline std::optional<MotoPeer> read_peer(const std::filesystem::path& dir) {
   std::ifstream file(dir / "peer");
   MotoPeer peer;
@@ -39,46 +34,18 @@ inline std::optional<MotoPeer> read_peer(const std::filesystem::path& dir) {
   return peer;
 }
 
-struct OwnServer {
-  std::filesystem::path dir;
-  std::optional<MotoPeer> peer;
-  explicit OwnServer(bool open) {
-    dir = std::filesystem::temp_directory_path() /
-          ("tessaline-moto-" + std::string(open ? "open-" : "") + std::to_string(::getpid()));
-    std::string command = "bash '" + script() + "' start '" + dir.string() + "'" + (open ? " --open" : "") + " >&2";
-    if (std::system(command.c_str()) == 0) peer = read_peer(dir);
-  }
-  ~OwnServer() {
-    std::string command = "bash '" + script() + "' stop '" + dir.string() + "' >&2";
-    (void)std::system(command.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-inline const std::optional<MotoPeer>& peer_of(bool open) {
-  static std::mutex mutex;
-  static std::optional<std::optional<MotoPeer>> cached[2];
-  static std::optional<OwnServer> own[2];
-  std::lock_guard lock(mutex);
-  auto& slot = cached[open ? 1 : 0];
-  if (!slot) {
-    if (const char* folder = std::getenv("TESSALINE_PEERS"))
-      slot = read_peer(std::filesystem::path(folder) / (open ? "moto_open" : "moto"));
-    if (!slot || !*slot) {
-      own[open ? 1 : 0].emplace(open);
-      slot = own[open ? 1 : 0]->peer;
-    }
-  }
-  return *slot;
-}
-
 }  // namespace moto_detail
 
 //! The store that checks keys and rights.
-inline const std::optional<MotoPeer>& moto_peer() { return moto_detail::peer_of(false); }
+inline const std::optional<MotoPeer>& moto_peer() {
+  static ScriptPeer<MotoPeer> peer("moto", "moto", "", moto_detail::read_peer);
+  return peer.get(true);
+}
 //! The store that takes any keys.
-inline const std::optional<MotoPeer>& moto_open_peer() { return moto_detail::peer_of(true); }
+inline const std::optional<MotoPeer>& moto_open_peer() {
+  static ScriptPeer<MotoPeer> peer("moto", "moto_open", "--open", moto_detail::read_peer);
+  return peer.get(true);
+}
 
 }  // namespace tessaline::testing
 
