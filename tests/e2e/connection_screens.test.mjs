@@ -3,48 +3,18 @@
 // connect, list the databases, disconnect, delete. Screenshots of the editor and the detail
 // panel in both themes go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+import { launchBrowser, openWorkbench, scriptPeer, startProgram } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_conn_db';
 
-/** The shared authenticated peer of the test run, or one of our own. */
-async function influxPeer() {
-  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1_auth', 'peer');
-  if (shared) {
-    try {
-      const [port, user, password] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
-      return { port: Number(port), user, password, stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  try {
-    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
-  } catch {
-    return null;
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir, '--auth'], { timeout: 60_000 });
-  const [port, user, password] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-  return {
-    port: Number(port),
-    user,
-    password,
-    stop: async () => {
-      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
+/** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
+const influxPeer = () =>
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: 60_000 });
 
 async function influxQuery(peer, q) {
   const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, {

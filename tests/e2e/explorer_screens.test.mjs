@@ -3,48 +3,18 @@
 // create a database and a retention policy from the dialogs, drop a measurement after confirming,
 // and menus that follow the connection's state. Every change is checked on the server itself.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { launchBrowser, screenshotsInBothThemes, startProgram, until } from './program.mjs';
+import { launchBrowser, screenshotsInBothThemes, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
-const run = promisify(execFile);
 const DATABASE = 'e2e_tree_db';
 
-async function influxPeer() {
-  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1_auth', 'peer');
-  if (shared) {
-    try {
-      const [port, user, password] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
-      return { port: Number(port), user, password, stop: async () => {} };
-    } catch {
-      // Not started by this run.
-    }
-  }
-  try {
-    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
-  } catch {
-    return null;
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir, '--auth'], { timeout: 60_000 });
-  const [port, user, password] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-  return {
-    port: Number(port),
-    user,
-    password,
-    stop: async () => {
-      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
+/** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
+const influxPeer = () =>
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: 60_000 });
 
 const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
 

@@ -1,48 +1,18 @@
 // A Flux tab on a real InfluxDB 2.x in Chromium against the real program in browser mode: typing
 // `from(bucket: ` offers the server's buckets, and the chosen one is inserted as a Flux string.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+import { findTreeRow, launchBrowser, openWorkbench, scriptPeer, startProgram } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 const EXTRA_BUCKET = 'e2e_flux_metrics';
 
 /** The shared 2.x peer of the test run, or one of our own; null when influxd 2.x is not built. */
-async function influx2Peer() {
-  const read = async (dir) => {
-    const [port, token, org, bucket] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-    return { port: Number(port), token, org, bucket };
-  };
-  if (process.env.TESSALINE_PEERS) {
-    try {
-      return { ...(await read(path.join(process.env.TESSALINE_PEERS, 'influxdb2'))), stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx2-'));
-  try {
-    await run('bash', ['tests/peers/influxdb2.sh', 'start', dir], { timeout: 90_000 });
-  } catch {
-    await rm(dir, { recursive: true, force: true });
-    return null;
-  }
-  return {
-    ...(await read(dir)),
-    stop: async () => {
-      await run('bash', ['tests/peers/influxdb2.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
+const influx2Peer = () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 });
 
 /** Makes a second bucket in the peer's organisation, so the list is the server's, not a default. */
 async function createBucket(peer, name) {
@@ -108,7 +78,7 @@ describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
         () => false,
       );
     if (!listed) await row('e2e flux').first().dblclick();
-    await row(EXTRA_BUCKET).first().waitFor({ timeout: 30_000 });
+    await findTreeRow(page, EXTRA_BUCKET);
 
     await page.locator('[data-testid="create-first-tab"]').click();
     await page.locator('[data-testid="query-toolbar"]').waitFor();

@@ -4,8 +4,7 @@
 // (a timeseries under a device, a schema template), each checked on the server.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
@@ -15,6 +14,7 @@ import {
   launchBrowser,
   openWorkbench,
   screenshotsInBothThemes,
+  scriptPeer,
   startProgram,
   treeMenuAction,
   until,
@@ -28,34 +28,8 @@ const DEVICE = `${DIALOG_GROUP}.line1`;
 const TEMPLATE = 'e2e_template';
 
 /** The shared IoTDB of the test run, or one of our own (two JVMs: this takes a while). */
-async function iotdbPeer() {
-  const read = async (dir) => {
-    const [port, username, password] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-    return { port: Number(port), username, password };
-  };
-  if (process.env.TESSALINE_PEERS) {
-    try {
-      return { ...(await read(path.join(process.env.TESSALINE_PEERS, 'iotdb'))), stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-iotdb-'));
-  try {
-    await run('bash', ['tests/peers/iotdb.sh', 'install'], { timeout: 600_000 });
-    await run('bash', ['tests/peers/iotdb.sh', 'start', dir], { timeout: 300_000 });
-  } catch {
-    await rm(dir, { recursive: true, force: true });
-    return null;
-  }
-  return {
-    ...(await read(dir)),
-    stop: async () => {
-      await run('bash', ['tests/peers/iotdb.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
+const iotdbPeer = () =>
+  scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 300_000 });
 
 /**
  * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows

@@ -3,9 +3,7 @@
 // retyping the secret key, connect, see the store's buckets, disconnect, delete.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
@@ -14,6 +12,7 @@ import {
   launchBrowser,
   openWorkbench,
   screenshotsInBothThemes,
+  scriptPeer,
   startProgram,
   treeMenuAction,
 } from './program.mjs';
@@ -24,33 +23,7 @@ const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="opti
 const BUCKETS = ['e2e-reports', 'e2e-images'];
 
 /** The shared moto of the test run (key checks on), or one of our own. */
-async function motoPeer() {
-  const read = async (dir) => {
-    const [port, accessKey, secretKey] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-    return { port: Number(port), accessKey, secretKey };
-  };
-  if (process.env.TESSALINE_PEERS) {
-    try {
-      return { ...(await read(path.join(process.env.TESSALINE_PEERS, 'moto'))), stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-moto-'));
-  try {
-    await run('bash', ['tests/peers/moto.sh', 'start', dir], { timeout: 120_000 });
-  } catch {
-    await rm(dir, { recursive: true, force: true });
-    return null;
-  }
-  return {
-    ...(await read(dir)),
-    stop: async () => {
-      await run('bash', ['tests/peers/moto.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
+const motoPeer = () => scriptPeer('moto', 'moto', ['port', 'accessKey', 'secretKey']);
 
 /** Makes the buckets with the peers' own boto3, so the page shows what the store holds. */
 async function createBuckets(peer) {

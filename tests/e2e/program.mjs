@@ -1,8 +1,8 @@
 // Helpers for the browser end-to-end tests: start the real program in browser mode with its own
 // empty home, drive Debian's Chromium through playwright-core, and call the page's bridge.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -304,4 +304,66 @@ export async function until(check, what, timeout = 15_000) {
     if (Date.now() > deadline) assert.fail(`${what} within ${timeout} ms`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+}
+
+/**
+ * A real server of the test run: the shared one under TESSALINE_PEERS/`name` (started once by
+ * tests/peers/start_all.sh), or one started in a temporary folder with tests/peers/`script`.sh
+ * (after its install step when `install`); null when none can be started. `fields` name the words
+ * of its "peer" file; `port` is read as a number. `stop()` stops only a server of our own.
+ */
+export async function scriptPeer(script, name, fields, { flags = [], install = false, timeout = 120_000 } = {}) {
+  const run = (args, options = {}) =>
+    new Promise((resolve, reject) =>
+      execFile('bash', [`tests/peers/${script}.sh`, ...args], options, (error) => (error ? reject(error) : resolve())),
+    );
+  const read = async (dir) => {
+    const words = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
+    return Object.fromEntries(fields.map((field, i) => [field, field === 'port' ? Number(words[i]) : words[i]]));
+  };
+  if (process.env.TESSALINE_PEERS) {
+    try {
+      return { ...(await read(path.join(process.env.TESSALINE_PEERS, name))), stop: async () => {} };
+    } catch {
+      // Not started by this run: start one below.
+    }
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), `tessaline-e2e-${name}-`));
+  try {
+    if (install) await run(['install'], { timeout: 600_000 });
+    await run(['start', dir, ...flags], { timeout });
+    return {
+      ...(await read(dir)),
+      stop: async () => {
+        await run(['stop', dir]).catch(() => {});
+        await rm(dir, { recursive: true, force: true });
+      },
+    };
+  } catch {
+    await run(['stop', dir]).catch(() => {});
+    await rm(dir, { recursive: true, force: true });
+    return null;
+  }
+}
+
+/**
+ * Waits for the tree row showing `text`, scrolling the virtualised tree down to it when the rows
+ * above it fill the panel (a server holding many databases or buckets).
+ */
+export async function findTreeRow(page, text, timeout = 30_000) {
+  const row = page.locator('[data-testid="tree-row"]', { hasText: text }).first();
+  const tree = page.locator('[data-testid="explorer-tree"]');
+  await until(
+    async () => {
+      if (await row.isVisible()) return true;
+      await tree.evaluate((element) => {
+        const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+        element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
+      });
+      return false;
+    },
+    `the tree row "${text}"`,
+    timeout,
+  );
+  return row;
 }
