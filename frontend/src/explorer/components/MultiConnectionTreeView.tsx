@@ -342,7 +342,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       count: rows.length,
       getScrollElement: () => scrollRef.current,
       estimateSize: () => ROW_HEIGHT,
-      overscan: 10,
+      overscan: 4,
       // Scroll updates render with the next frame instead of synchronously per scroll event.
       useFlushSync: false,
     });
