@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   config.timeout = 600;
   config.query_timeout = 600;
   config.version = "1.8";
-  auto driver = database::influxdb::InfluxDBV1Driver::create(config);
+  auto driver = database::influxdb::make_v1_driver(config);
   if (!driver) return std::fprintf(stderr, "%s\n", driver.error().render().c_str()), 1;
   (void)(*driver)->drop_database(DB);
   (void)(*driver)->create_database(DB);

@@ -22,16 +22,16 @@ int main() {
   config.port = server.port();
   config.timeout = 120;
   config.v2_config = InfluxDBV2Config{"", "", "bench", false};
-  auto driver = influxdb::InfluxDBV3Driver::create(config);
+  auto driver = influxdb::make_v3_driver(config);
   if (!driver) {
-    std::fprintf(stderr, "%s\n", driver.error().c_str());
+    std::fprintf(stderr, "%s\n", driver.error().render().c_str());
     return 1;
   }
   for (int run = 0; run < 4; ++run) {
     auto started = std::chrono::steady_clock::now();
     auto answer = (*driver)->query({std::nullopt, "bench", std::nullopt, influxdb::QueryLanguage::SQL});
     if (!answer) {
-      std::fprintf(stderr, "%s\n", answer.error().c_str());
+      std::fprintf(stderr, "%s\n", answer.error().render().c_str());
       return 1;
     }
     const double query_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
   config.host = "127.0.0.1";
   config.port = peer->port;
   config.timeout = 600;
-  auto driver = database::influxdb::InfluxDBV1Driver::create(config);
-  if (!driver) return std::fprintf(stderr, "%s\n", driver.error().c_str()), 1;
+  auto driver = database::influxdb::make_v1_driver(config);
+  if (!driver) return std::fprintf(stderr, "%s\n", driver.error().render().c_str()), 1;
   const std::string db = "bench";
   (void)(*driver)->drop_database(db);
   if (auto created = (*driver)->create_database(db); !created)
-    return std::fprintf(stderr, "%s\n", created.error().c_str()), 1;
+    return std::fprintf(stderr, "%s\n", created.error().render().c_str()), 1;
 
   auto write_start = Clock::now();
   constexpr std::size_t BATCH = 20'000;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       lines += fmt::format("cpu,host=h{} usage={},count={}i {}\n", index % 10, (index % 1000) / 7.0, index,
                            1'600'000'000'000'000'000ull + index * 1'000'000ull);
     if (auto written = (*driver)->write(lines, {db, std::nullopt}); !written)
-      return std::fprintf(stderr, "%s\n", written.error().c_str()), 1;
+      return std::fprintf(stderr, "%s\n", written.error().render().c_str()), 1;
   }
   std::printf("wrote %zu points in %.2f s\n", points, seconds_since(write_start));
 

@@ -82,8 +82,8 @@ void bench_window(app::Dispatcher& dispatcher) {
   options.storage_dir = root / "storage";
   options.cache_dir = root / "cache";
   auto windows = std::make_shared<shell::WindowShell>(context, dispatcher, plugins, options);
-  if (auto error = windows->create_window(context.main_window); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (auto created = windows->create_window(context.main_window); !created) {
+    std::fprintf(stderr, "%s\n", created.error().render().c_str());
     return;
   }
   auto* view = WEBKIT_WEB_VIEW(windows->web_view("main"));
@@ -161,8 +161,8 @@ int main() {
   app::Dispatcher dispatcher(table, ipc::CommandEnv{state, shell}, runtime);
   auto context = app_context::build_app_context(app_context::embedded_assets());
   auto server = std::make_shared<shell::BrowserServer>(context, dispatcher);
-  if (auto error = server->start(0); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (auto started = server->start(0); !started) {
+    std::fprintf(stderr, "%s\n", started.error().render().c_str());
     return 1;
   }
 

@@ -9,6 +9,7 @@ python3 tools/checks/floors.py src
 bash tools/checks/format.sh
 python3 -m unittest tests/tools/checks_test.py
 bash scripts/build.sh
+ninja -C build benches
 
 jobs=$(nproc)
 # The real servers start once for the back-end and the browser tests together.
