@@ -211,7 +211,8 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
             <RefreshCw className="mr-2 h-4 w-4" />
             {t('table_info.refresh')}
           </Button>
-          <Button size="sm" onClick={onClose}>
+          {/* First focus on Close: Copy is disabled while loading, and Enter should not reload. */}
+          <Button size="sm" onClick={onClose} autoFocus>
             {t('table_info.close')}
           </Button>
         </div>
