@@ -3,11 +3,10 @@
 // connect, list the databases, disconnect, delete. Screenshots of the editor and the detail
 // panel in both themes go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, scriptPeer, startProgram } from './program.mjs';
+import { scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_conn_db';
@@ -25,42 +24,26 @@ async function influxQuery(peer, q) {
 }
 
 describe('connections in the browser', { timeout: 180_000 }, () => {
-  let peer;
-  let program;
-  let browser;
-  let page;
-
-  before(async () => {
-    peer = await influxPeer();
-    if (!peer) return;
-    await influxQuery(peer, `CREATE DATABASE "${DATABASE}"`);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
+  const suite = workbenchSuite({
+    peer: influxPeer,
+    seed: (peer) => influxQuery(peer, `CREATE DATABASE "${DATABASE}"`),
+    shots: SHOTS,
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const editor = () => page.locator('[data-testid="connection-editor"]');
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
-  async function menuAction(name, action) {
-    await row(name).first().click({ button: 'right' });
-    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
-  }
+  const menuAction = (name, action) => treeMenuAction(suite.page, name, action);
   // The page follows the system's light or dark preference unless told otherwise.
   async function setTheme(mode) {
-    await page.emulateMedia({ colorScheme: mode });
-    await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, mode === 'dark');
+    await suite.page.emulateMedia({ colorScheme: mode });
+    await suite.page.waitForFunction(
+      (dark) => document.documentElement.classList.contains('dark') === dark,
+      mode === 'dark',
+    );
     // Opening animations and colour transitions settle first.
-    await page.waitForTimeout(400);
+    await suite.page.waitForTimeout(400);
   }
 
   it('adds, tests, saves, edits, connects, lists, disconnects and deletes a 1.x connection', async (t) => {
+    const { peer, program, page, row, editor } = suite;
     if (!peer) return t.skip('influxd is not installed');
     const probe = await program.ipc('get_connections');
     if (probe.status !== 200)

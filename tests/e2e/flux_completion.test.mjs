@@ -1,11 +1,10 @@
 // A Flux tab on a real InfluxDB 2.x in Chromium against the real program in browser mode: typing
 // `from(bucket: ` offers the server's buckets, and the chosen one is inserted as a Flux string.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { findTreeRow, launchBrowser, openWorkbench, scriptPeer, startProgram } from './program.mjs';
+import { findTreeRow, scriptPeer, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -30,44 +29,30 @@ async function createBucket(peer, name) {
 }
 
 describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
-  let peer;
-  let program;
-  let browser;
-  let page;
-
-  before(async () => {
-    peer = await influx2Peer();
-    if (!peer) return;
-    await createBucket(peer, EXTRA_BUCKET);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-flux',
-        name: 'e2e flux',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 15,
-        version: '2.x',
-        defaultQueryLanguage: 'Flux',
-        v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
+  const suite = workbenchSuite({
+    peer: influx2Peer,
+    seed: (peer) => createBucket(peer, EXTRA_BUCKET),
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-flux',
+          name: 'e2e flux',
+          host: '127.0.0.1',
+          port: peer.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          defaultQueryLanguage: 'Flux',
+          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+    shots: SHOTS,
   });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
 
   it('offers the buckets after from(bucket: and inserts the chosen one quoted', async (t) => {
+    const { peer, page, row } = suite;
     if (!peer) return t.skip('InfluxDB 2.x is not built here');
     await row('e2e flux').first().waitFor({ timeout: 20_000 });
     const listed = await row(EXTRA_BUCKET)

@@ -4,20 +4,16 @@
 // (a timeseries under a device, a schema template), each checked on the server.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
   expandConnection,
-  launchBrowser,
-  openWorkbench,
   screenshotsInBothThemes,
   scriptPeer,
-  startProgram,
   treeMenuAction,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const run = promisify(execFile);
@@ -67,33 +63,12 @@ async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
 const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
 
 describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
-  let peer;
-  let program;
-  let browser;
-  let page;
+  const suite = workbenchSuite({ peer: iotdbPeer, seed: createStorageGroup, shots: SHOTS });
 
-  before(async () => {
-    peer = await iotdbPeer();
-    if (!peer) return;
-    await createStorageGroup(peer);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
-  const editor = () => page.locator('[data-testid="connection-editor"]');
-
-  const menuAction = (name, action) => treeMenuAction(page, name, action);
+  const menuAction = (name, action) => treeMenuAction(suite.page, name, action);
 
   it('adds, tests, saves, edits, connects, lists databases, disconnects and deletes an IoTDB connection', async (t) => {
+    const { peer, program, page, row, editor } = suite;
     if (!peer) return t.skip('IoTDB could not be started');
     const name = 'e2e iotdb';
     await page.locator('[data-testid="explorer-add-connection"]').click();
@@ -143,10 +118,11 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
   /** Picks `option` in the `index`-th drop-down of `dialog`. */
   async function choose(dialog, index, option) {
     await dialog.getByRole('combobox').nth(index).click();
-    await page.getByRole('option', { name: option, exact: true }).click();
+    await suite.page.getByRole('option', { name: option, exact: true }).click();
   }
 
   it('creates a device timeseries and a schema template from the explorer dialogs', async (t) => {
+    const { peer, program, page, row } = suite;
     if (!peer) return t.skip('IoTDB could not be started');
     // A device exists once a timeseries names it; a template of an earlier run goes first.
     await iotdb(

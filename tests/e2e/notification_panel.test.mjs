@@ -2,47 +2,38 @@
 // back end announces appear in the panel beside the function bar (their texts as text), the user's
 // preferences hold them back, and the panel's read, delete and clear buttons work.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, startProgram } from './program.mjs';
+import { workbenchSuite } from './program.mjs';
 
 describe('notification centre in the browser', { timeout: 120_000 }, () => {
-  let program;
-  let browser;
-  let page;
+  const suite = workbenchSuite();
+  before(() => suite.page.waitForSelector('[data-testid="right-function-bar"]', { timeout: 30_000 }));
 
-  before(async () => {
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-    await page.waitForSelector('[data-testid="right-function-bar"]', { timeout: 30_000 });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-  });
-
-  const records = () => page.locator('[data-testid="notification-record"]');
+  const records = () => suite.page.locator('[data-testid="notification-record"]');
   const titled = (title) =>
-    records().filter({ has: page.getByTestId('notification-title').getByText(title, { exact: true }) });
+    records().filter({ has: suite.page.getByTestId('notification-title').getByText(title, { exact: true }) });
 
   async function notify(title, message, type = 'export_completion') {
-    const answer = await program.ipc('send_notification', {
+    const answer = await suite.program.ipc('send_notification', {
       notification: { title, message, notification_type: type },
     });
     assert.deepEqual(answer, { status: 200, body: null });
   }
 
   async function setNotifications(change) {
-    const current = await program.ipc('get_user_preferences');
+    const current = await suite.program.ipc('get_user_preferences');
     assert.equal(current.status, 200);
     const next = structuredClone(current.body);
     Object.assign(next.notifications, change);
-    assert.deepEqual(await program.ipc('update_user_preferences', { preferences: next }), { status: 200, body: null });
+    assert.deepEqual(await suite.program.ipc('update_user_preferences', { preferences: next }), {
+      status: 200,
+      body: null,
+    });
   }
 
   it('lists announced notifications and keeps back those the preferences refuse', async () => {
+    const { page } = suite;
     await page.getByTestId('function-notifications').click();
     await page.getByTestId('notification-center').waitFor();
     // Start from an empty centre (the page records its own start-up messages).
@@ -75,6 +66,7 @@ describe('notification centre in the browser', { timeout: 120_000 }, () => {
   });
 
   it('marks, deletes and clears records', async () => {
+    const { page } = suite;
     await titled('allowed again').click();
     assert.equal(await titled('allowed again').getAttribute('data-read'), 'true');
     assert.equal(await page.getByTestId('notification-unread').innerText(), '1');

@@ -3,19 +3,10 @@
 // retyping the secret key, connect, see the store's buckets, disconnect, delete.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import {
-  expandConnection,
-  launchBrowser,
-  openWorkbench,
-  screenshotsInBothThemes,
-  scriptPeer,
-  startProgram,
-  treeMenuAction,
-} from './program.mjs';
+import { expandConnection, screenshotsInBothThemes, scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -43,38 +34,17 @@ async function createBuckets(peer) {
 }
 
 describe('object storage connections in the browser', { timeout: 240_000 }, () => {
-  let peer;
-  let program;
-  let browser;
-  let page;
+  const suite = workbenchSuite({ peer: motoPeer, seed: createBuckets, shots: SHOTS });
 
-  before(async () => {
-    peer = await motoPeer();
-    if (!peer) return;
-    await createBuckets(peer);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
-  const editor = () => page.locator('[data-testid="connection-editor"]');
-
-  const menuAction = (name, action) => treeMenuAction(page, name, action);
+  const menuAction = (name, action) => treeMenuAction(suite.page, name, action);
 
   async function chooseOption(trigger, label) {
-    await page.locator(trigger).click();
-    await page.locator(SELECT_OPTIONS, { hasText: label }).first().click();
+    await suite.page.locator(trigger).click();
+    await suite.page.locator(SELECT_OPTIONS, { hasText: label }).first().click();
   }
 
   it('adds, tests, saves, edits, connects, lists buckets, disconnects and deletes an S3 connection', async (t) => {
+    const { peer, program, page, row, editor } = suite;
     if (!peer) return t.skip('moto could not be started');
     const name = 'e2e s3';
     await page.locator('[data-testid="explorer-add-connection"]').click();

@@ -2,11 +2,12 @@
 // empty home, drive Debian's Chromium through playwright-core, and call the page's bridge.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
@@ -265,6 +266,42 @@ export async function openWorkbench(browser, program, { permissions = [] } = {})
   await page.goto(program.url);
   await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
   return page;
+}
+
+/**
+ * Registers a browser suite's hooks: before its tests, the real server `peer()` starts (when it
+ * answers null the rest is left out and the tests skip), `seed(peer)` gives it data, the program
+ * starts, `connect(program, peer)` runs, and a workbench page opens; after them all of it stops.
+ * The members are set once the hooks have run; `row` and `editor` find tree rows and the
+ * connection editor on the page.
+ */
+export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
+  const suite = {
+    peer: null,
+    program: null,
+    browser: null,
+    page: null,
+    row: (name) => suite.page.locator('[data-testid="tree-row"]', { hasText: name }),
+    editor: () => suite.page.locator('[data-testid="connection-editor"]'),
+  };
+  before(async () => {
+    if (startPeer) {
+      suite.peer = await startPeer();
+      if (!suite.peer) return;
+    }
+    await seed?.(suite.peer);
+    if (shots) await mkdir(shots, { recursive: true });
+    suite.program = await startProgram();
+    await connect?.(suite.program, suite.peer);
+    suite.browser = await launchBrowser();
+    suite.page = await openWorkbench(suite.browser, suite.program);
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.program?.stop();
+    await suite.peer?.stop();
+  });
+  return suite;
 }
 
 /** Saves the page in the light and the dark scheme as `${SHOTS}/${name}-{light,dark}.png`. */
