@@ -57,11 +57,7 @@ class DashboardTest : public ::testing::Test {
   }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) { return ipc_->call(command, args); }
-  Json value(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
-  }
+  Json value(const std::string& command, Json args = Json::object()) { return ipc_->value(command, std::move(args)); }
   std::string create(const std::string& name) {
     return value("create_dashboard", {{"request", create_request(name)}}).get<std::string>();
   }

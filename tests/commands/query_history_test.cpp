@@ -61,11 +61,7 @@ class QueryStoresTest : public ::testing::Test {
   }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) { return ipc_->call(command, args); }
-  Json value(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
-  }
+  Json value(const std::string& command, Json args = Json::object()) { return ipc_->value(command, std::move(args)); }
   std::filesystem::path state_file(std::string_view name) const { return root_.path() / "tessaline" / name; }
 
   static Json history_args(const std::string& query, const std::string& connection = "c1") {

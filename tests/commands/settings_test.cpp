@@ -110,11 +110,7 @@ class SettingsCommandsTest : public ::testing::Test {
 
   std::filesystem::path dir() const { return root_.path() / "tessaline"; }
   Json settings_file() const { return Json::parse(std::ifstream(dir() / "app_settings.json")); }
-  Json answered(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
-  }
+  Json answered(const std::string& command, Json args = Json::object()) { return ipc_.value(command, std::move(args)); }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) {
     return ipc_.call(command, std::move(args));

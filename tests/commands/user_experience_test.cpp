@@ -47,11 +47,7 @@ class UserExperienceTest : public ::testing::Test {
     notifier_ = ipc_.manage_as<DesktopNotifier>(std::make_shared<RecordingNotifier>());
   }
 
-  Json value(const std::string& command, Json args = Json::object()) {
-    auto answer = ipc_.call(command, std::move(args));
-    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
-  }
+  Json value(const std::string& command, Json args = Json::object()) { return ipc_.value(command, std::move(args)); }
   std::vector<std::string> recent_files() {
     return value("get_workspace_layout")["recent_files"].get<std::vector<std::string>>();
   }

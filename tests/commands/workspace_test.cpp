@@ -39,11 +39,7 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   testing::Answer call(const std::string& command, Json args = Json::object()) { return ipc_->call(command, args); }
-  Json value(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
-  }
+  Json value(const std::string& command, Json args = Json::object()) { return ipc_->value(command, std::move(args)); }
   //! The stored tabs by id.
   std::map<std::string, Json> tabs() {
     std::map<std::string, Json> by_id;

@@ -143,6 +143,12 @@ class IpcHarness {
     EXPECT_TRUE(answer.has_value()) << name << " gave no answer";
     return answer.value_or(Answer{});
   }
+  //! Calls `name`, expects it resolved and gives its answer parsed (null when it was rejected).
+  utils::Json value(const std::string& name, utils::Json args = utils::Json::object()) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
+    return answer.resolved ? utils::Json::parse(answer.text) : utils::Json();
+  }
   //! Sends a call without waiting; the recorder receives its answer.
   std::shared_ptr<AnswerRecorder> submit(std::string name, utils::Json args = utils::Json::object(),
                                          CallOptions call_options = {}) {
