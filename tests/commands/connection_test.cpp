@@ -14,6 +14,7 @@
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/tcp_listener.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
 #include "utils/encryption.hpp"
@@ -26,11 +27,7 @@ using ::testing::Not;
 using testing::TempDir;
 using utils::Json;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 class ConnectionCommandsTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client_backends.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
@@ -39,11 +40,7 @@ using utils::ConnectionConfig;
 using utils::DbType;
 using utils::Json;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 void write_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());

@@ -15,6 +15,7 @@
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/encryption.hpp"
 #include "utils/http_client.hpp"
@@ -24,11 +25,7 @@ namespace {
 
 using nlohmann::json;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 std::string unique(std::string_view stem) {
   static std::atomic<int> counter{0};

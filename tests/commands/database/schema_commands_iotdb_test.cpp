@@ -17,6 +17,7 @@
 #include "database/connection.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
@@ -82,11 +83,7 @@ class RecordingIoTDB final : public database::IoTDBBackend {
   std::vector<std::string> statements_;
 };
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 class IotdbSchemaCommands : public ::testing::Test {
  protected:

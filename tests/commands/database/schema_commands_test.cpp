@@ -14,6 +14,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
@@ -29,11 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 //! A name no other test run uses on the shared server.
 std::string unique(std::string_view stem) {

@@ -13,6 +13,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
@@ -23,11 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 //! Requests straight to the server, to set up what the commands then read.
 class V2Server {

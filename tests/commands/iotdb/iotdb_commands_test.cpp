@@ -14,6 +14,7 @@
 #include "services/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
@@ -26,11 +27,7 @@ using testing::Answer;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-std::shared_ptr<const utils::EncryptionService> test_cipher() {
-  static auto cipher = std::make_shared<const utils::EncryptionService>(
-      utils::EncryptionService::create(utils::secret_key_from_text(utils::DEFAULT_SECRET_KEY).value()).value());
-  return cipher;
-}
+using testing::test_cipher;
 
 //! A database name of this test process alone.
 std::string unique(std::string_view stem) {
