@@ -2,7 +2,7 @@
 import { useEffect } from 'react';
 
 import { notificationCenter, useNotificationStore } from '@core';
-import { translate } from '@i18n';
+import { i18n, t, translate, whenI18nReady } from '@i18n';
 
 type Kind = 'info' | 'success' | 'warning' | 'error';
 
@@ -15,7 +15,12 @@ const TITLES: Record<string, Partial<Record<Kind, string>>> = {
 };
 
 function recorder(category: string, kind: Kind) {
-  return (message: string) => notificationCenter[kind](TITLES[category]?.[kind] ?? '', message, category);
+  return (message: string) =>
+    notificationCenter[kind](
+      t(`common:notification_titles.${category}.${kind}`, { defaultValue: TITLES[category]?.[kind] ?? '' }),
+      message,
+      category,
+    );
 }
 
 export const notifyByCategory = {
@@ -56,13 +61,22 @@ export const notifyByCategory = {
 export function useWelcomeNotifications(): void {
   useEffect(() => {
     const n = (key: string) => translate(`notifications:${key}`);
+    let cancelled = false;
+    // Their texts are in a namespace loaded after start-up; recorded before it, they read as keys.
+    const ready = whenI18nReady()
+      .then(() => i18n.loadNamespaces('notifications'))
+      .catch(() => undefined);
+    const record = (kind: 'success' | 'info', title: string, message: string) =>
+      void ready.then(() => {
+        if (!cancelled) notificationCenter[kind](n(title), n(message), 'system');
+      });
     useNotificationStore.getState().clearAllNotifications();
-    notificationCenter.success(n('welcomeTitle'), n('welcomeMessage'), 'system');
-    notificationCenter.info(n('notificationCenterTitle'), n('notificationCenterMessage'), 'system');
-    const timer = setTimeout(
-      () => notificationCenter.info(n('systemCheckTitle'), n('systemCheckMessage'), 'system'),
-      2000,
-    );
-    return () => clearTimeout(timer);
+    record('success', 'welcomeTitle', 'welcomeMessage');
+    record('info', 'notificationCenterTitle', 'notificationCenterMessage');
+    const timer = setTimeout(() => record('info', 'systemCheckTitle', 'systemCheckMessage'), 2000);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
   }, []);
 }

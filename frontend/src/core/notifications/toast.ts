@@ -2,6 +2,8 @@
 import type { ReactNode } from 'react';
 import { type ExternalToast, toast } from 'sonner';
 
+import { t } from '@i18n';
+
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
 import { notificationCenter } from './useNotificationStore';
 
@@ -34,7 +36,7 @@ const TITLES: Readonly<Record<Kind, string>> = {
 function message(kind: Kind) {
   return (text: string, durationSeconds?: number, source = 'general'): void => {
     const record = kind === 'loading' ? 'info' : kind;
-    notificationCenter[record](TITLES[kind], text, source);
+    notificationCenter[record](t(`common:record_titles.${kind}`, { defaultValue: TITLES[kind] }), text, source);
     toast.dismiss();
     const settings = getNotificationSettings();
     if (settings.enabled === false) return;

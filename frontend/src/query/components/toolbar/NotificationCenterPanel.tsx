@@ -3,7 +3,7 @@
 import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Copy, Info, Trash2, X } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button, ScrollArea } from '@components';
+import { Button } from '@components';
 import { cn, notificationCenter, useNotificationStore, writeToClipboard, type NotificationRecord } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -57,9 +57,9 @@ function NotificationCard({ record }: { record: NotificationRecord }): ReactElem
       <div className="flex items-start gap-2">
         <span className="mt-0.5 shrink-0">{look.icon}</span>
         <div className="min-w-0 flex-1">
-          <div className="flex items-center gap-1 font-medium">
+          <div className="flex items-baseline gap-1 font-medium">
             {!record.read && <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-primary" />}
-            <span className="truncate" data-testid="notification-title">
+            <span className="min-w-0 break-words" data-testid="notification-title">
               {record.title}
             </span>
           </div>
@@ -68,7 +68,7 @@ function NotificationCard({ record }: { record: NotificationRecord }): ReactElem
           </p>
           <p className="mt-1 text-xs text-muted-foreground">
             {formatRelativeTime(record.timestamp)}
-            {record.source ? ` • ${record.source}` : ''}
+            {record.source ? ` • ${t(`notification_sources.${record.source}`, { defaultValue: record.source })}` : ''}
           </p>
         </div>
         <div className="flex shrink-0 gap-1 opacity-0 transition-opacity group-hover:opacity-100">
@@ -113,33 +113,24 @@ export function NotificationCenterPanel({ onClose, className }: NotificationCent
 
   return (
     <div className={cn('flex h-full flex-col bg-background', className)} data-testid="notification-center">
-      <div className="flex shrink-0 items-center gap-2 border-b px-3 py-2">
-        <Bell className="h-4 w-4" />
-        <span className="font-medium">{t('notification_center')}</span>
-        {unreadCount > 0 && (
-          <span
-            className="rounded-full bg-red-500 px-1.5 text-[10px] leading-4 text-white"
-            data-testid="notification-unread"
-          >
-            {unreadCount}
-          </span>
-        )}
-        <div className="ml-auto flex gap-1">
+      {/* Title and close on one line, the actions below: the panel is narrow. */}
+      <div className="shrink-0 border-b px-3 py-2">
+        <div className="flex items-center gap-2">
+          <Bell className="h-4 w-4 shrink-0" />
+          <span className="truncate font-medium">{t('notification_center')}</span>
           {unreadCount > 0 && (
-            <Button size="sm" variant="ghost" onClick={markAllAsRead} data-testid="notification-mark-all">
-              {t('mark_all_as_read')}
-            </Button>
-          )}
-          {notifications.length > 0 && (
-            <Button size="sm" variant="ghost" onClick={clearAllNotifications} data-testid="notification-clear-all">
-              {t('clear_all_notifications')}
-            </Button>
+            <span
+              className="rounded-full bg-red-500 px-1.5 text-[10px] leading-4 text-white"
+              data-testid="notification-unread"
+            >
+              {unreadCount}
+            </span>
           )}
           {onClose && (
             <Button
               size="icon"
               variant="ghost"
-              className="h-7 w-7"
+              className="ml-auto h-7 w-7 shrink-0"
               title={t('close_panel')}
               onClick={onClose}
               data-testid="notification-close"
@@ -148,6 +139,18 @@ export function NotificationCenterPanel({ onClose, className }: NotificationCent
             </Button>
           )}
         </div>
+        {notifications.length > 0 && (
+          <div className="mt-1 flex flex-wrap gap-1">
+            {unreadCount > 0 && (
+              <Button size="sm" variant="ghost" onClick={markAllAsRead} data-testid="notification-mark-all">
+                {t('mark_all_as_read')}
+              </Button>
+            )}
+            <Button size="sm" variant="ghost" onClick={clearAllNotifications} data-testid="notification-clear-all">
+              {t('clear_all_notifications')}
+            </Button>
+          </div>
+        )}
       </div>
       {notifications.length === 0 ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center text-muted-foreground">
@@ -158,13 +161,14 @@ export function NotificationCenterPanel({ onClose, className }: NotificationCent
           <p className="text-xs">{t('no_notifications_desc')}</p>
         </div>
       ) : (
-        <ScrollArea className="min-h-0 flex-1">
+        // A plain scroller: a scroll area's table layout lets wide cards grow past the panel.
+        <div className="min-h-0 flex-1 overflow-y-auto">
           <div className="flex flex-col gap-2 p-3">
             {notifications.map((record) => (
               <NotificationCard key={record.id} record={record} />
             ))}
           </div>
-        </ScrollArea>
+        </div>
       )}
     </div>
   );
