@@ -10,6 +10,7 @@
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
 #include "services/desktop/desktop_host.hpp"
+#include "utils/http_client.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -63,32 +64,13 @@ TESSALINE_RECORD(DetachedTab) {
   return codec;
 }
 
-//! Every byte but the unreserved ones of RFC 3986 as %XX; a blank is %20, never "+".
-std::string percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += HEX[c >> 4];
-      encoded += HEX[c & 0x0F];
-    }
-  }
-  return encoded;
-}
-
 //! Only windows that hold a detached tab may be closed by the page; "main" never is.
 bool closable(std::string_view label) { return label.starts_with(DETACHED_PREFIX); }
 
 ipc::CommandResult create_detached_window(WindowHost& windows, std::string label, std::string title, double x, double y,
                                           double width, double height, const DetachedTab& tab) {
   TESSALINE_LOG_DEBUG("创建分离窗口: {} - {}", label, title);
-  auto url = "/?detached_tab=" + percent_encode(utils::to_json_text(tab));
+  auto url = "/?detached_tab=" + utils::percent_encode(utils::to_json_text(tab));
   services::desktop::WindowSpec spec{
       .label = label, .url = std::move(url), .title = title, .x = x, .y = y, .width = width, .height = height};
   if (auto built = windows.build_window(spec); !built) {

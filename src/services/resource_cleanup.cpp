@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -46,32 +47,22 @@ bool has_log_extension(std::string_view name) {
   return name.substr(dot + 1) == "log";
 }
 
-enum class FolderState { Missing, Usable, Foreign };
-
 //! The folder opened without following a link at its last component, when it is a directory of
 //! this user that nobody else may write to.
-std::expected<DirHandle, std::string> open_own_dir(const fs::path& folder, FolderState& state) {
+std::expected<DirHandle, std::string> open_own_dir(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    struct stat info {};
-    state = ::lstat(folder.c_str(), &info) != 0 ? FolderState::Missing : FolderState::Foreign;
-    return std::unexpected(utils::os_cause(error));
-  }
+  if (fd < 0) return std::unexpected(utils::os_cause(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    state = FolderState::Foreign;
     return std::unexpected(std::string("该目录不属于当前用户或可被他人写入"));
   }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     int error = errno;
     ::close(fd);
-    state = FolderState::Foreign;
     return std::unexpected(utils::os_cause(error));
   }
-  state = FolderState::Usable;
   return DirHandle(dir);
 }
 
@@ -86,8 +77,7 @@ std::expected<std::uint32_t, std::string> remove_expired(const fs::path& folder,
   struct stat probe {};
   if (::lstat(folder.c_str(), &probe) != 0) return 0u;
   if (now < 0) return std::unexpected(std::string("获取当前时间失败: 系统时间早于 1970 年"));
-  FolderState state{};
-  auto dir = open_own_dir(folder, state);
+  auto dir = open_own_dir(folder);
   if (!dir) return std::unexpected(fmt::format(fmt::runtime(list_failed), dir.error()));
   int fd = ::dirfd(dir->get());
   std::uint32_t removed = 0;
@@ -121,15 +111,6 @@ struct Frame {
   std::uint64_t bytes = 0;
 };
 
-bool listing_empty(DIR* dir) {
-  ::rewinddir(dir);
-  for (;;) {
-    dirent* entry = ::readdir(dir);
-    if (entry == nullptr) return true;
-    if (!is_dot(entry->d_name)) return false;
-  }
-}
-
 }  // namespace
 
 CleanupFolders default_cleanup_folders() {
@@ -151,8 +132,7 @@ CleanupFolders default_cleanup_folders() {
 }
 
 std::expected<std::uint64_t, std::string> dir_size_recursive(const fs::path& directory) {
-  FolderState state{};
-  auto top = open_own_dir(directory, state);
+  auto top = open_own_dir(directory);
   if (!top) return std::unexpected(top.error());
   std::vector<Frame> stack;
   stack.push_back(Frame{std::move(*top), {}, 0});
@@ -184,15 +164,15 @@ std::expected<std::uint64_t, std::string> dir_size_recursive(const fs::path& dir
       continue;
     }
     if (errno != 0) return std::unexpected(utils::os_cause(errno));
-    bool empty = listing_empty(frame.dir.get());
+    // A folder left empty goes; the system refuses to remove one that is not.
     std::uint64_t bytes = frame.bytes;
     std::string name = std::move(frame.name);
     stack.pop_back();
     if (stack.empty()) {
-      if (empty) ::rmdir(directory.c_str());
+      ::rmdir(directory.c_str());
       total = bytes;
     } else {
-      if (empty) ::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR);
+      ::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR);
       stack.back().bytes += bytes;
     }
   }

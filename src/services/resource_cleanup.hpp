@@ -6,7 +6,6 @@
 #include <ctime>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -661,7 +661,10 @@ std::string percent_encode(std::string_view text) {
   std::string encoded;
   encoded.reserve(text.size() * 3);
   for (unsigned char byte : text) {
-    if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+    // ASCII ranges, not isalnum: under some locales bytes above 127 count as letters.
+    bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
       encoded.push_back(static_cast<char>(byte));
     } else {
       encoded.push_back('%');
