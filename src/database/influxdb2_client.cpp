@@ -32,6 +32,8 @@ using influxdb::header_safe;
 using influxdb::names_of;
 using influxdb::optional_text_member;
 using influxdb::organization_of;
+using influxdb::retention_rules;
+using influxdb::status_words;
 using influxdb::text_member;
 using utils::Error;
 using utils::HttpMethod;
@@ -69,17 +71,6 @@ std::optional<unsigned> major_of(std::string_view version) {
   for (std::string_view prefix : {"InfluxDB-", "influxdb-", "InfluxDB ", "influxdb "})
     if (version.starts_with(prefix)) version.remove_prefix(prefix.size());
   return influxdb::leading_major_version(version);
-}
-
-//! The rules of a new or changed bucket. No period is an infinite one: a 2.x server leaves the
-//! retention as it was when a change sends no rule, so the change says 0 ("never expire").
-nlohmann::json retention_rules(std::optional<std::int64_t> period) {
-  return nlohmann::json::array({{{"everySeconds", period.value_or(0)}, {"type", "expire"}}});
-}
-
-std::string status_words(long status) {
-  auto reason = utils::reason_phrase(status);
-  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
 }
 
 //! Points of a line-protocol text: its lines that are neither blank nor comments.
@@ -151,7 +142,10 @@ struct PageFailure {
 
 class InfluxDB2Client final : public InfluxDB2Backend {
  public:
-  explicit InfluxDB2Client(utils::ConnectionConfig config) : config_(std::move(config)) {}
+  // The HTTP client is made once, so requests reuse its connections; a setting it refuses fails
+  // each request with the same text.
+  explicit InfluxDB2Client(utils::ConnectionConfig config)
+      : config_(std::move(config)), base_(connection_base_url(config_)), http_(build_connection_http_client(config_)) {}
 
   const utils::ConnectionConfig& config() const override { return config_; }
 
@@ -185,8 +179,7 @@ class InfluxDB2Client final : public InfluxDB2Backend {
     return fmt::format("/api/v2/query?org={}", utils::percent_encode(organization));
   }
   std::string base_url_text() const {
-    auto base = connection_base_url(config_);
-    return base ? *base : fmt::format("{}://{}:{}", config_.ssl ? "https" : "http", config_.host, config_.port);
+    return base_ ? *base_ : fmt::format("{}://{}:{}", config_.ssl ? "https" : "http", config_.host, config_.port);
   }
 
   //! The answer, or the transport failure's text (naming its cause).
@@ -200,24 +193,24 @@ class InfluxDB2Client final : public InfluxDB2Backend {
   std::optional<std::vector<std::string>> v3_names(const Request& request, std::string_view label) const;
 
   utils::ConnectionConfig config_;
+  std::expected<std::string, std::string> base_;
+  std::expected<utils::HttpClient, std::string> http_;
 };
 
 std::expected<HttpResponse, std::string> InfluxDB2Client::send(const Request& request) const {
   if (!header_safe(request.authorization)) return std::unexpected(std::string("API 令牌含有不能放入请求头的控制字符"));
-  auto base = connection_base_url(config_);
-  if (!base) return std::unexpected(base.error());
-  auto http = build_connection_http_client(config_);
-  if (!http) return std::unexpected(http.error());
+  if (!base_) return std::unexpected(base_.error());
+  if (!http_) return std::unexpected(http_.error());
   utils::HttpRequest sent;
   sent.method = request.method;
-  sent.url = *base + request.path;
+  sent.url = *base_ + request.path;
   if (!request.authorization.empty()) sent.headers.emplace_back("Authorization", request.authorization);
   if (!request.content_type.empty()) sent.headers.emplace_back("Content-Type", request.content_type);
   if (!request.accept.empty()) sent.headers.emplace_back("Accept", request.accept);
   sent.body = request.body;
   sent.timeout = request.timeout;
   sent.max_response_bytes = request.max_bytes;
-  auto response = http->send(sent);
+  auto response = http_->send(sent);
   if (!response) return std::unexpected(describe_http_failure(response.error()));
   return std::move(*response);
 }

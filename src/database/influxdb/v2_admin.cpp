@@ -77,18 +77,7 @@ struct Exchange {
   }
 };
 
-//! No period is an infinite one: a 2.x server leaves the retention as it was when a change sends
-//! no rule, so the change says 0 ("never expire").
-Json retention_rules(std::optional<std::int64_t> period) {
-  return Json::array({Json{{"everySeconds", period.value_or(0)}, {"type", "expire"}}});
-}
-
 }  // namespace
-
-std::string status_words(long status) {
-  auto reason = utils::reason_phrase(status);
-  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
-}
 
 DriverResult<std::vector<std::string>> V2Admin::organizations() const {
   TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 组织列表");

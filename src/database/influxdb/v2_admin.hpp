@@ -47,7 +47,4 @@ class V2Admin {
   const ConnectionConfig& config_;
 };
 
-//! "404 Not Found"; a code without a standard phrase reads "599 <unknown status code>".
-std::string status_words(long status);
-
 }  // namespace tessaline::database::influxdb

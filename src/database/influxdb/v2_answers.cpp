@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "utils/http_client.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -54,6 +57,15 @@ OrganizationInfo organization_of(const nlohmann::json& entry) {
   return OrganizationInfo{text_member(entry, "id"), text_member(entry, "name"),
                           optional_text_member(entry, "description"), optional_text_member(entry, "createdAt"),
                           optional_text_member(entry, "updatedAt")};
+}
+
+nlohmann::json retention_rules(std::optional<std::int64_t> period) {
+  return nlohmann::json::array({{{"everySeconds", period.value_or(0)}, {"type", "expire"}}});
+}
+
+std::string status_words(long status) {
+  auto reason = utils::reason_phrase(status);
+  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
 }
 
 bool header_safe(std::string_view value) {
