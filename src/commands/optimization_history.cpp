@@ -60,7 +60,7 @@ CommandResult add_optimization_history(OptimizationHistoryStorage& storage, Opti
     return std::unexpected(std::string("数据格式错误"));
   }
   entry.id = utils::new_uuid_v4();
-  entry.timestamp = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  entry.timestamp = utils::utc_now();
   auto id = entry.id;
   if (auto added = storage.add(std::move(entry)); !added) return lock_failure(added.error());
   TESSALINE_LOG_INFO("优化历史记录已添加: {}", id);

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::string_view STORE_FAILURE = "存储访问失败";
 
-utils::UtcTime now_utc() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 template <class R>
 JsonText list_text(const std::vector<R>& records) {
   std::string text = "[";
@@ -53,7 +49,7 @@ CommandResult saved_lock_failure(const std::string& error) {
 CommandResult add_query_history(QueryHistoryStorage& storage, QueryHistoryEntry entry) {
   TESSALINE_LOG_DEBUG("添加查询历史记录");
   entry.id = utils::new_uuid_v4();
-  entry.executed_at = now_utc();
+  entry.executed_at = utils::utc_now();
   auto id = entry.id;
   if (auto pushed = storage.push(std::move(entry)); !pushed) return history_lock_failure(pushed.error());
   TESSALINE_LOG_INFO("查询历史记录已添加: {}", id);
@@ -88,7 +84,7 @@ CommandResult clear_query_history(QueryHistoryStorage& storage, const std::optio
 CommandResult save_query(SavedQueryStorage& storage, SavedQuery query) {
   TESSALINE_LOG_DEBUG("保存查询: {}", query.name);
   query.id = utils::new_uuid_v4();
-  query.created_at = now_utc();
+  query.created_at = utils::utc_now();
   query.updated_at = query.created_at;
   query.favorite = false;
   auto id = query.id;
@@ -107,7 +103,7 @@ CommandResult get_saved_queries(SavedQueryStorage& storage, const std::optional<
 
 CommandResult update_saved_query(SavedQueryStorage& storage, const std::string& query_id, SavedQueryChanges changes) {
   TESSALINE_LOG_DEBUG("更新保存的查询: {}", query_id);
-  auto updated = storage.update(query_id, std::move(changes), now_utc());
+  auto updated = storage.update(query_id, std::move(changes), utils::utc_now());
   if (!updated) return saved_lock_failure(updated.error());
   if (!*updated) return std::unexpected(std::string("保存的查询不存在"));
   TESSALINE_LOG_INFO("保存的查询已更新: {}", query_id);

@@ -103,7 +103,7 @@ void register_user_experience_commands(ipc::CommandTable& table) {
       [](std::shared_ptr<services::PerformanceStats> stats, std::shared_ptr<services::ConnectionService> connections,
          std::shared_ptr<services::UserActionLog> actions) {
         TESSALINE_LOG_DEBUG("获取应用统计信息");
-        auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        auto now = utils::utc_now();
         return services::app_statistics(*stats, connections->get_connections().size(), *actions, now);
       });
   table.add_async("record_user_action", {"action", "context", "userActionLog"},

@@ -18,10 +18,6 @@ using utils::Json;
 
 namespace {
 
-utils::UtcTime now_utc() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 CommandResult lock_failure(const std::string& error) {
   TESSALINE_LOG_ERROR("获取工作区存储锁失败: {}", error);
   return std::unexpected(std::string("存储访问失败"));
@@ -42,13 +38,13 @@ void register_workspace_commands(ipc::CommandTable& table) {
                      std::optional<std::string> database, std::optional<std::string> connection_id,
                      std::optional<std::string> table_name, std::shared_ptr<WorkspaceStorage> storage) {
                     TESSALINE_LOG_DEBUG("保存标签页到工作区: {}", tab_id);
-                    auto created = now_utc();
+                    auto created = utils::utc_now();
                     WorkspaceTab tab{.id = tab_id,
                                      .title = std::move(title),
                                      .content = std::move(content),
                                      .tab_type = std::move(tab_type),
                                      .created_at = created,
-                                     .updated_at = now_utc(),
+                                     .updated_at = utils::utc_now(),
                                      .database = std::move(database),
                                      .connection_id = std::move(connection_id),
                                      .table_name = std::move(table_name)};
@@ -61,7 +57,8 @@ void register_workspace_commands(ipc::CommandTable& table) {
                     std::vector<WorkspaceTab> tabs;
                     tabs.reserve(elements.size());
                     for (const auto& element : elements)
-                      if (auto tab = services::workspace::tab_from_element(element, now_utc())) tabs.push_back(*tab);
+                      if (auto tab = services::workspace::tab_from_element(element, utils::utc_now()))
+                        tabs.push_back(*tab);
                     return answer(storage->replace_all(std::move(tabs), std::move(active_tab_id)));
                   });
   table.add_async("remove_tab_from_workspace", {"tabId", "workspaceStorage"},

@@ -258,12 +258,11 @@ Result<QueryResult> object_listing(const ObjectStorageBackend& store) {
   // A listing cut at its first page says so, instead of looking complete.
   if (listing.is_truncated) {
     result.messages.emplace();
-    result.messages->push_back(ExecutionMessage{
-        .type = MessageType::Warning,
-        .timestamp = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
-        .message = fmt::format("仅显示前 {} 个对象", listing.objects.size()),
-        .details = std::nullopt,
-        .sql_statement = std::nullopt});
+    result.messages->push_back(ExecutionMessage{.type = MessageType::Warning,
+                                                .timestamp = utils::utc_now(),
+                                                .message = fmt::format("仅显示前 {} 个对象", listing.objects.size()),
+                                                .details = std::nullopt,
+                                                .sql_statement = std::nullopt});
   }
   return result;
 }

@@ -231,8 +231,7 @@ void ConnectionManager::update_status(std::string_view id, ConnectionState state
   status.status = state;
   status.error = std::move(error);
   if (latency) status.latency = latency;
-  if (state == ConnectionState::Connected)
-    status.last_connected = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  if (state == ConnectionState::Connected) status.last_connected = utils::utc_now();
 }
 
 utils::Result<ConnectionTestResult> ConnectionManager::test_connection(std::string_view id) {

@@ -62,10 +62,6 @@ std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-utils::UtcTime utc_now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 //! The generation a version text names: "v2.7.12" and "2.x" are 2, "InfluxDB-3.x" is 3.
 std::optional<unsigned> major_of(std::string_view version) {
   for (std::string_view prefix : {"InfluxDB-", "influxdb-", "InfluxDB ", "influxdb "})
@@ -305,7 +301,7 @@ Result<QueryResult> InfluxDB2Client::write(std::string_view bucket, std::string_
   result.row_count = point_count(line_protocol);
   result.sql_type = "INSERT";
   result.messages = std::vector<ExecutionMessage>{ExecutionMessage{.type = MessageType::Info,
-                                                                   .timestamp = utc_now(),
+                                                                   .timestamp = utils::utc_now(),
                                                                    .message = "数据写入成功",
                                                                    .details = std::nullopt,
                                                                    .sql_statement = std::nullopt}};

@@ -188,10 +188,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     auto result = query_result_from_items({std::move(item)}, elapsed);
     if (truncated) {
       auto text = fmt::format("结果超过 {} 行，只返回了前 {} 行", settings_.max_rows, kept);
-      result.messages = std::vector<ExecutionMessage>{ExecutionMessage{
-          .type = MessageType::Warning,
-          .timestamp = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
-          .message = std::move(text)}};
+      result.messages = std::vector<ExecutionMessage>{
+          ExecutionMessage{.type = MessageType::Warning, .timestamp = utils::utc_now(), .message = std::move(text)}};
     }
     TESSALINE_LOG_INFO("IoTDB查询执行成功: {} 行结果，耗时: {}ms", result.row_count.value_or(0), elapsed);
     return result;

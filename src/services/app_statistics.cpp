@@ -15,13 +15,6 @@ constexpr std::size_t MOST_USED_FEATURES = 4;
 //! Percentages with one decimal, as the page shows them.
 double percent(double part, double whole) { return std::round(part * 1000.0 / whole) / 10.0; }
 
-//! The time with "+00:00" for its offset.
-std::string offset_time(utils::UtcTime now) {
-  auto text = utils::format_rfc3339(now);
-  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
-  return text;
-}
-
 }  // namespace
 
 void UserActionLog::record(const std::string& action) {
@@ -47,7 +40,8 @@ utils::Json app_statistics(const PerformanceStats& stats, std::size_t connection
     execution_ms += entry.total_execution_time;
   }
 
-  utils::Json usage = {{"totalQueries", total}, {"totalConnections", connection_count}, {"lastUsed", offset_time(now)}};
+  utils::Json usage = {
+      {"totalQueries", total}, {"totalConnections", connection_count}, {"lastUsed", utils::format_rfc3339_offset(now)}};
   utils::Json performance = utils::Json::object();
   if (auto finished = successful + failed; finished > 0) {
     performance["averageQueryTime"] = static_cast<std::uint64_t>(std::llround(execution_ms / finished));

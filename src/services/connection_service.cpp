@@ -30,10 +30,6 @@ using utils::Json;
 
 namespace {
 
-utils::UtcTime utc_now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 std::vector<std::string> ids_of(const std::vector<ConnectionConfig>& configs) {
   std::vector<std::string> ids;
   ids.reserve(configs.size());
@@ -104,12 +100,6 @@ TESSALINE_RECORD(ConnectionStorage) {
   return codec;
 }
 
-std::string format_rfc3339_offset(utils::UtcTime time) {
-  auto text = utils::format_rfc3339(time);
-  if (text.ends_with('Z')) text.replace(text.size() - 1, 1, "+00:00");
-  return text;
-}
-
 std::string quoted_id_list(const std::vector<std::string>& ids) {
   std::string text = "[";
   for (std::size_t index = 0; index < ids.size(); ++index) {
@@ -125,7 +115,7 @@ Json make_health_record(std::string_view connection_id, const ConnectionTestResu
       {"type", "connection_health_update"},
       {"connection_id", connection_id},
       {"health", utils::to_json_value(result)},
-      {"timestamp", format_rfc3339_offset(now)},
+      {"timestamp", utils::format_rfc3339_offset(now)},
   };
 }
 
@@ -243,8 +233,8 @@ utils::Status ConnectionService::save_to_file() {
   TESSALINE_LOG_INFO("💾 准备保存 {} 个连接到文件", storage.connections.size());
   TESSALINE_LOG_INFO("📋 将要保存的连接ID列表: {}", quoted_id_list(ids_of(storage.connections)));
   storage.version = CONNECTION_STORAGE_VERSION;
-  storage.created_at = utc_now();
-  storage.updated_at = utc_now();
+  storage.created_at = utils::utc_now();
+  storage.updated_at = utils::utc_now();
   if (auto parent = path.parent_path(); !parent.empty())
     if (auto created = utils::ensure_private_dir(parent); !created)
       return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
@@ -338,7 +328,7 @@ utils::Result<std::string> ConnectionService::create_connection(ConnectionConfig
     TESSALINE_LOG_WARN("连接 ID '{}' 已存在，将覆盖现有连接", config.id);
     manager_->remove_connection(config.id);
   }
-  auto now = utc_now();
+  auto now = utils::utc_now();
   if (!config.created_at) config.created_at = stored && stored->created_at ? stored->created_at : now;
   config.updated_at = now;
   // Replacing a stored connection keeps the secrets the new record leaves out.
@@ -372,7 +362,7 @@ utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
   auto stored = stored_copy(incoming.id);
   if (!stored) return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在", incoming.id)));
   TESSALINE_ASSIGN_OR_RETURN(auto config, utils::merge_connection_secrets(incoming, *stored, *encryption_));
-  config.updated_at = utc_now();
+  config.updated_at = utils::utc_now();
   // The page's form may leave the creation time out; the connection was still created then.
   if (!config.created_at) config.created_at = stored->created_at;
   {
@@ -448,7 +438,7 @@ std::vector<ConnectionConfig> ConnectionService::get_stored_connections() const 
 
 utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionConfig> plain) {
   TESSALINE_LOG_DEBUG("替换所有连接配置");
-  auto now = utc_now();
+  auto now = utils::utc_now();
   std::unordered_map<std::string, ConnectionConfig> replacement;
   for (auto& config : plain) {
     TESSALINE_LOG_DEBUG("创建连接: {}", config.name);
@@ -701,8 +691,7 @@ Json ConnectionService::debug_snapshot() {
   Json statuses = Json::object();
   for (const auto& [id, status] : get_all_statuses()) statuses[id] = utils::connection_status_to_value(status);
   dump["statuses"] = std::move(statuses);
-  dump["timestamp"] =
-      format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  dump["timestamp"] = utils::format_rfc3339_offset(utils::utc_now());
   return dump;
 }
 
@@ -738,7 +727,7 @@ utils::Status ConnectionService::start_monitoring(std::uint64_t interval_seconds
               std::lock_guard lock(state->mutex);
               if (state->stop) return;
             }
-            auto record = make_health_record(connection_id, result, utc_now());
+            auto record = make_health_record(connection_id, result, utils::utc_now());
             TESSALINE_LOG_DEBUG("健康检查事件: {}", record.dump(-1, ' ', false, Json::error_handler_t::replace));
             if (sink) sink(record);
           }

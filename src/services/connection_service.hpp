@@ -58,9 +58,6 @@ using HealthRecordSink = std::function<void(const utils::Json& record)>;
 utils::Json make_health_record(std::string_view connection_id, const utils::ConnectionTestResult& result,
                                utils::UtcTime now);
 
-//! "2024-01-02T03:04:05.123+00:00": the fewest of 0, 3, 6 or 9 fraction digits, numeric offset.
-std::string format_rfc3339_offset(utils::UtcTime time);
-
 //! ["a", "b"]: the id lists of the log records.
 std::string quoted_id_list(const std::vector<std::string>& ids);
 

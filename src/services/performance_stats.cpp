@@ -17,7 +17,7 @@ void reset_daily_stats(DatasourceStats& stats, utils::UtcTime now) {
 
 utils::UtcTime PerformanceStats::now() const {
   if (fixed_now_) return *fixed_now_;
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return utils::utc_now();
 }
 
 void PerformanceStats::set_clock_for_tests(std::optional<utils::UtcTime> now) {

@@ -111,17 +111,10 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 }
 
 std::string rfc3339_offset_text(std::int64_t seconds, std::uint32_t nanoseconds) {
-  auto text = format_rfc3339(UtcTime(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
-  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
-  return text;
+  return format_rfc3339_offset(UtcTime(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
 }
 
-std::string rfc3339_now_text() {
-  auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  auto text = format_rfc3339(UtcTime(now.time_since_epoch()));
-  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
-  return text;
-}
+std::string rfc3339_now_text() { return format_rfc3339_offset(utc_now()); }
 
 std::expected<FileStat, std::string> stat_file(const fs::path& path) {
   struct statx info {};

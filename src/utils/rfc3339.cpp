@@ -117,6 +117,14 @@ std::expected<UtcTime, std::string_view> parse(std::string_view text) {
 
 }  // namespace
 
+UtcTime utc_now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
+std::string format_rfc3339_offset(UtcTime time) {
+  auto text = format_rfc3339(time);
+  if (text.ends_with('Z')) text.replace(text.size() - 1, 1, "+00:00");
+  return text;
+}
+
 std::string format_rfc3339(UtcTime time) {
   using namespace std::chrono;
   // Whole seconds and days are split off in integers: the start of the day of the earliest

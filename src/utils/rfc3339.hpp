@@ -13,7 +13,12 @@ namespace tessaline::utils {
 //! Nanoseconds since the epoch; covers the years 1678 to 2261.
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
+//! The system clock's time now.
+UtcTime utc_now();
+
 std::string format_rfc3339(UtcTime time);
+//! "2024-01-02T03:04:05.123+00:00": as `format_rfc3339`, with the offset written "+00:00".
+std::string format_rfc3339_offset(UtcTime time);
 //! Fails with the parser's message ("input contains invalid characters", "input is out of range", ...).
 std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text);
 

@@ -805,7 +805,8 @@ TEST(HealthRecord, HasSortedKeysAndANumericOffset) {
   EXPECT_EQ(record.dump(),
             R"({"connection_id":"c1","health":{"error":"连接被拒绝","latency":null,"server_version":null,)"
             R"("success":false},"timestamp":"2024-05-01T02:03:04.250+00:00","type":"connection_health_update"})");
-  EXPECT_EQ(format_rfc3339_offset(utils::parse_rfc3339("2024-05-01T02:03:04Z").value()), "2024-05-01T02:03:04+00:00");
+  EXPECT_EQ(utils::format_rfc3339_offset(utils::parse_rfc3339("2024-05-01T02:03:04Z").value()),
+            "2024-05-01T02:03:04+00:00");
 }
 
 }  // namespace

@@ -31,14 +31,6 @@ using ::tessaline::database::QueryResult;
 using ::tessaline::database::RowRef;
 using utils::Json;
 
-//! Now, in UTC, with the offset written "+00:00".
-std::string export_time() {
-  auto text =
-      utils::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  if (text.ends_with('Z')) text.replace(text.size() - 1, 1, "+00:00");
-  return text;
-}
-
 //! Calls `visit(row)` for each row of the first series whose first value is a text.
 template <class Visit>
 void for_each_named_row(const QueryResult& result, Visit&& visit) {
@@ -92,7 +84,7 @@ ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::st
   if (auto answer = client.execute_query(influxdb::show_retention_policies_statement(database), database))
     for_each_named_row(*answer, [&](const RowRef& row) { policies.push_back(retention_policy_object(row)); });
   return Json{{"database", database},
-              {"exportedAt", export_time()},
+              {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
               {"measurements", std::move(measurements)},
               {"retentionPolicies", std::move(policies)},
               {"type", "InfluxDB"}};
@@ -133,7 +125,7 @@ ipc::CommandResult iotdb_document(const DatabaseClient& client, const std::strin
                                 {"name", std::string(row[*name_column].text())}});
     }
   }
-  return Json{{"exportedAt", export_time()},
+  return Json{{"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
               {"storageGroup", database},
               {"timeseries", std::move(timeseries)},
               {"type", "IoTDB"}};
@@ -149,7 +141,7 @@ ipc::CommandResult export_database_metadata(std::shared_ptr<ConnectionService> s
       return iotdb_document(*client, database);
     case DatabaseClientKind::ObjectStorage:
       return Json{{"bucket", database},
-                  {"exportedAt", export_time()},
+                  {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
                   {"message", "Object storage metadata export not yet implemented"},
                   {"type", "ObjectStorage"}};
     default:

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view STORE_FAILURE = "存储访问失败";
 
-utils::UtcTime now_utc() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 std::unexpected<std::string> lock_failure(const std::string& error) {
   TESSALINE_LOG_ERROR("获取仪表板存储锁失败: {}", error);
   return std::unexpected(std::string(STORE_FAILURE));
@@ -50,7 +46,7 @@ void DashboardStorage::save(Snapshot snapshot) {
 }
 
 std::expected<std::string, std::string> DashboardStorage::create(CreateDashboardRequest request) {
-  auto created = now_utc();
+  auto created = utils::utc_now();
   Dashboard dashboard{.id = utils::new_uuid_v4(),
                       .name = std::move(request.name),
                       .description = std::move(request.description),
@@ -60,7 +56,7 @@ std::expected<std::string, std::string> DashboardStorage::create(CreateDashboard
                       .time_range = std::move(request.time_range),
                       .variables = {},
                       .created_at = created,
-                      .updated_at = now_utc()};
+                      .updated_at = utils::utc_now()};
   auto id = dashboard.id;
   Snapshot saved;
   {
@@ -119,8 +115,8 @@ std::expected<std::string, std::string> DashboardStorage::duplicate(const std::s
     Dashboard copy = found->second;
     copy.id = utils::new_uuid_v4();
     copy.name = std::move(new_name);
-    copy.created_at = now_utc();
-    copy.updated_at = now_utc();
+    copy.created_at = utils::utc_now();
+    copy.updated_at = utils::utc_now();
     for (auto& widget : copy.widgets) widget.id = utils::new_uuid_v4();
     copy_id = copy.id;
     (*dashboards)->insert_or_assign(copy_id, std::move(copy));
@@ -142,7 +138,7 @@ std::expected<void, std::string> DashboardStorage::edit(
     // Changed on a copy, so that a refused change leaves nothing behind.
     Dashboard changed = found->second;
     if (auto done = change(changed); !done) return done;
-    changed.updated_at = now_utc();
+    changed.updated_at = utils::utc_now();
     found->second = std::move(changed);
     saved = snapshot(**dashboards);
   }

@@ -187,7 +187,7 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
       .query = utils::redact_statement_secrets(request.query),
       .database = database,
       .connection_id = request.connection_id,
-      .executed_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+      .executed_at = utils::utc_now(),
       .duration = ms,
       .row_count = outcome ? outcome->row_count.value_or(0) : 0,
       .success = outcome.has_value(),

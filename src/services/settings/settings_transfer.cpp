@@ -34,10 +34,6 @@ std::expected<std::string, std::string> chosen_path(const std::vector<std::files
   return utils::path_text(chosen.front());
 }
 
-utils::UtcTime utc_now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 //! Every connection of the document with its secrets decrypted, or why the import is refused.
 std::expected<std::vector<utils::ConnectionConfig>, std::string> decrypt_all(
     const std::vector<utils::ConnectionConfig>& stored, const utils::EncryptionService& cipher) {
@@ -65,7 +61,7 @@ utils::Json build_settings_export_document(const AppSettings& settings,
   return utils::Json{
       {"appSettings", utils::to_json_value(settings)},
       {"connections", utils::connection_config_to_value(connections)},
-      {"exportTime", format_rfc3339_offset(utc_now())},
+      {"exportTime", utils::format_rfc3339_offset(utils::utc_now())},
       {"metadata", {{"application", "Tessaline"}, {"description", "Tessaline完整应用配置文件"}}},
       {"userPreferences", utils::to_json_value(preferences)},
       {"version", "1.0.0"},
