@@ -149,6 +149,8 @@ TEST_F(ContextMenuTest, StatementsOfEveryMenuRunOnTheRealServer) {
   const std::string measurement = "we ird\"m";
   const std::string field = "fi eld";
   const std::string tag = "ta,g";
+  // A server kept between runs still holds the last run's points.
+  (void)driver.drop_database(db);
   ASSERT_TRUE(driver.create_database(db).has_value());
   auto now_ns = std::to_string(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
