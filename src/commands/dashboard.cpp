@@ -11,7 +11,6 @@
 
 namespace tessaline::commands {
 
-using ipc::CommandResult;
 using services::dashboard::CreateDashboardRequest;
 using services::dashboard::CreateWidgetRequest;
 using services::dashboard::Dashboard;

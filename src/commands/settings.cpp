@@ -14,7 +14,6 @@
 
 namespace tessaline::commands {
 
-using ipc::CommandResult;
 using services::menu::MenuHost;
 using services::settings::AppSettings;
 using services::settings::ControllerSettings;

@@ -71,11 +71,9 @@ TESSALINE_RECORD(FileDialogResult) {
   return codec;
 }
 
-//! A text as a log line's record form shows it: quoted, with \\, \" and control characters escaped.
-std::string debug_quoted(std::string_view text) { return utils::quoted_text(text); }
-
 std::string debug_form(const FileDialogResult& result) {
-  return fmt::format("FileDialogResult {{ path: {}, name: {} }}", debug_quoted(result.path), debug_quoted(result.name));
+  return fmt::format("FileDialogResult {{ path: {}, name: {} }}", utils::quoted_text(result.path),
+                     utils::quoted_text(result.name));
 }
 
 std::string debug_form(const SaveFileDialogParams& params) {
@@ -85,14 +83,14 @@ std::string debug_form(const SaveFileDialogParams& params) {
     for (const auto& filter : *params.filters) {
       std::string extensions;
       for (const auto& extension : filter.extensions)
-        extensions += (extensions.empty() ? "" : ", ") + debug_quoted(extension);
+        extensions += (extensions.empty() ? "" : ", ") + utils::quoted_text(extension);
       items += fmt::format("{}FileFilter {{ name: {}, extensions: [{}] }}", items.empty() ? "" : ", ",
-                           debug_quoted(filter.name), extensions);
+                           utils::quoted_text(filter.name), extensions);
     }
     filters = fmt::format("Some([{}])", items);
   }
   return fmt::format("SaveFileDialogParams {{ default_path: {}, filters: {} }}",
-                     params.default_path ? fmt::format("Some({})", debug_quoted(*params.default_path)) : "None",
+                     params.default_path ? fmt::format("Some({})", utils::quoted_text(*params.default_path)) : "None",
                      filters);
 }
 

@@ -75,8 +75,8 @@ std::optional<std::uint64_t> count_cell(const StatementAnswer& answer) {
 struct ServerVersion {
   std::string version;
   std::uint32_t major = 1;
-  std::uint32_t minor = 0;
-  bool prefer_database_statements = true;
+  //! 0.x servers know only STORAGE GROUP statements.
+  bool prefer_database_statements() const { return major != 0; }
 };
 
 std::optional<std::uint32_t> version_piece(std::string_view piece) {
@@ -89,16 +89,8 @@ std::optional<std::uint32_t> version_piece(std::string_view piece) {
 
 ServerVersion parse_server_version(std::string text) {
   ServerVersion version{.version = std::move(text)};
-  std::string_view rest = version.version;
-  auto next = [&]() {
-    auto dot = rest.find('.');
-    auto piece = rest.substr(0, dot);
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-    return piece;
-  };
-  version.major = version_piece(next()).value_or(1);
-  version.minor = version_piece(next()).value_or(0);
-  version.prefer_database_statements = version.major != 0;
+  std::string_view text_view = version.version;
+  version.major = version_piece(text_view.substr(0, text_view.find('.'))).value_or(1);
   return version;
 }
 
@@ -199,7 +191,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_DEBUG("获取IoTDB存储组列表");
     const ServerVersion& version = server_version();
     const std::vector<std::string_view> order =
-        version.prefer_database_statements
+        version.prefer_database_statements()
             ? std::vector<std::string_view>{"SHOW DATABASES", "SHOW DATABASE", "SHOW STORAGE GROUP", "LIST DATABASE"}
             : std::vector<std::string_view>{"SHOW STORAGE GROUP", "SHOW DATABASES", "SHOW DATABASE", "LIST DATABASE"};
     TESSALINE_LOG_DEBUG("IoTDB 版本: {}, 优先查询: {}", version.version, order.front());

@@ -112,16 +112,20 @@ ipc::CommandResult iotdb_document(const DatabaseClient& client, const std::strin
   if (auto series = first_series(*listed)) {
     const auto& columns = *series->columns;
     auto name_column = iotdb_column(columns, "Timeseries");
-    auto text_of = [&](const RowRef& row, std::string_view column_name) {
-      auto column = iotdb_column(columns, column_name);
+    // Columns are found once, not for every row.
+    const auto alias = iotdb_column(columns, "Alias");
+    const auto data_type = iotdb_column(columns, "DataType");
+    const auto database_column = iotdb_column(columns, "Database");
+    const auto encoding = iotdb_column(columns, "Encoding");
+    auto text_of = [](const RowRef& row, std::optional<std::size_t> column) {
       return column ? text_at(row, *column) : std::string();
     };
     for (auto row : *series->rows) {
       if (!name_column || *name_column >= row.size() || !row[*name_column].is_text()) continue;
-      timeseries.push_back(Json{{"alias", text_of(row, "Alias")},
-                                {"dataType", text_of(row, "DataType")},
-                                {"database", text_of(row, "Database")},
-                                {"encoding", text_of(row, "Encoding")},
+      timeseries.push_back(Json{{"alias", text_of(row, alias)},
+                                {"dataType", text_of(row, data_type)},
+                                {"database", text_of(row, database_column)},
+                                {"encoding", text_of(row, encoding)},
                                 {"name", std::string(row[*name_column].text())}});
     }
   }

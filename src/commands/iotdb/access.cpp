@@ -30,7 +30,11 @@ std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& servi
 
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client) {
   TESSALINE_ASSIGN_OR_RETURN(auto result, client.execute_query("SHOW VERSION"));
-  auto table = first_table(result);
+  return generation_of(result);
+}
+
+std::uint32_t generation_of(const ::tessaline::database::QueryResult& version) {
+  auto table = first_table(version);
   std::uint32_t major = 1;
   if (auto column = table.column_or({"Version", "version"}, 0); column && table.size() > 0) {
     if (auto text = iotdb_cell_to_string((*table.rows)[0], *column)) {

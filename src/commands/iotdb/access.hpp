@@ -23,5 +23,7 @@ std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& servi
 
 //! The server's major version (0 for 0.x servers, which know only STORAGE GROUP statements).
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client);
+//! The same, read from a SHOW VERSION answer already in hand.
+std::uint32_t generation_of(const ::tessaline::database::QueryResult& version);
 
 }  // namespace tessaline::commands::iotdb

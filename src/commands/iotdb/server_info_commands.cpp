@@ -37,9 +37,7 @@ ipc::CommandResult get_iotdb_server_info(std::shared_ptr<ConnectionService> serv
   if (!client) return std::unexpected(std::move(client).error());
   auto version = client->execute_query("SHOW VERSION");
   if (!version) return fail("查询版本信息失败", version.error());
-  auto generation = server_generation(*client);
-  if (!generation) return fail("查询版本信息失败", generation.error());
-  auto groups = client->execute_query(*generation >= 1 ? "COUNT DATABASES" : "COUNT STORAGE GROUP");
+  auto groups = client->execute_query(generation_of(*version) >= 1 ? "COUNT DATABASES" : "COUNT STORAGE GROUP");
   if (!groups) return fail("查询存储组数量失败", groups.error());
   auto series = client->execute_query("COUNT TIMESERIES");
   if (!series) return fail("查询时间序列数量失败", series.error());

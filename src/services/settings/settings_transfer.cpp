@@ -11,7 +11,6 @@
 #include "utils/connection_secrets.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
-#include "utils/utf8.hpp"
 
 namespace tessaline::services::settings {
 
@@ -80,15 +79,8 @@ std::string settings_export_file_name() {
 std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
                                                          const SettingsTransferStores& stores) {
   TESSALINE_LOG_DEBUG("导出设置到文件");
-  AppSettings settings;
-  {
-    auto held = stores.settings.lock();
-    if (!held) {
-      TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", held.error());
-      return std::unexpected(std::string("存储访问失败"));
-    }
-    settings = **held;
-  }
+  auto settings = copy_app_settings(stores.settings, SettingsLockTexts::Storage);
+  if (!settings) return std::unexpected(std::move(settings).error());
   auto connections = stores.connections.get_stored_connections();
   UserPreferences preferences;
   {
@@ -101,7 +93,7 @@ std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& di
   }
   std::string text;
   try {
-    text = build_settings_export_document(settings, connections, preferences).dump(2);
+    text = build_settings_export_document(*settings, connections, preferences).dump(2);
   } catch (const utils::Json::exception& error) {
     TESSALINE_LOG_ERROR("序列化设置失败: {}", error.what());
     return std::unexpected(std::string("导出设置失败"));
