@@ -45,4 +45,10 @@ std::string_view kind_name(const DatabaseClient& client) {
   }
 }
 
+std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
+  auto message = fmt::format("{}: {}", context, text);
+  TESSALINE_LOG_ERROR("{}", message);
+  return std::unexpected(std::move(message));
+}
+
 }  // namespace tessaline::commands::database

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/client.hpp"
@@ -27,6 +28,9 @@ std::expected<ClientHandle, std::string> lookup_client(ConnectionService& servic
 //! Connects (registering a saved connection first); logs "自动建立连接失败: {}" and fails with
 //! "建立连接失败: {}".
 std::expected<void, std::string> connect_on_demand(ConnectionService& service, const std::string& connection_id);
+
+//! "{context}: {text}", logged as an error, as a command's failure.
+std::unexpected<std::string> fail(std::string_view context, const std::string& text);
 
 bool is_iotdb(const DatabaseClient& client);
 //! "InfluxDB", "IoTDB" or "ObjectStorage", for diagnostic lines.

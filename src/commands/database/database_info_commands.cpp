@@ -20,12 +20,6 @@ namespace {
 namespace model = ::tessaline::database;
 namespace influxdb = ::tessaline::database::influxdb;
 
-std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
-  auto message = fmt::format("{}: {}", context, text);
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
-}
-
 ipc::CommandResult get_database_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                      std::string database) {
   TESSALINE_LOG_DEBUG("处理获取数据库信息命令: {} - {}", connection_id, database);

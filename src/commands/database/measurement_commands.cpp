@@ -24,12 +24,6 @@ namespace influxdb = ::tessaline::database::influxdb;
 namespace iotdb = ::tessaline::database::iotdb;
 using utils::Json;
 
-std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
-  auto message = fmt::format("{}: {}", context, text);
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
-}
-
 //! None, or Some("name"), as the entry lines show an optional measurement.
 std::string debug_option(const std::optional<std::string>& value) {
   if (!value) return "None";

@@ -20,13 +20,6 @@ using ::tessaline::database::RetentionPolicy;
 using ::tessaline::database::RetentionPolicyConfig;
 using utils::Json;
 
-//! Logs `context: text` at error level and gives it as the command's failure.
-std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
-  auto message = fmt::format("{}: {}", context, text);
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
-}
-
 //! The one policy named exactly `name`; a name that matches none or several is refused, so that a
 //! drop or an alteration acts on the policy the user picked and on nothing else.
 std::expected<RetentionPolicy, std::string> exactly_one(const DatabaseClient& client, const std::string& database,

@@ -26,12 +26,6 @@ using ::tessaline::database::DatabaseClientKind;
 using ::tessaline::database::QueryResult;
 using utils::Json;
 
-std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
-  auto message = fmt::format("{}: {}", context, text);
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
-}
-
 ipc::JsonText result_answer(const QueryResult& result) {
   return ipc::JsonText{::tessaline::database::query_result_to_json(result)};
 }
