@@ -9,8 +9,6 @@ export function Toaster(props: ToasterProps) {
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
-      // Clear of the toolbar and of the result grid's pager, which a run's toast would otherwise cover.
-      offset={{ top: 64, bottom: 64 }}
       toastOptions={{
         classNames: {
           toast:
