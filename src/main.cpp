@@ -49,7 +49,23 @@ constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 struct Options {
   bool serve = false;
   std::uint16_t port = 0;
+  bool help = false;
+  bool version = false;
 };
+
+void print_usage() {
+  std::printf(
+      "Usage: %s [--serve [--port N]] [--help] [--version]\n"
+      "\n"
+      "Without options the desktop window opens; with no display available the program serves itself\n"
+      "to a browser as with --serve.\n"
+      "\n"
+      "  --serve     serve the program to a browser on 127.0.0.1 and print the page's address\n"
+      "  --port N    the port for --serve (default: a free one)\n"
+      "  --help      print this text and exit\n"
+      "  --version   print the version and exit\n",
+      "tessaline");
+}
 
 [[noreturn]] void fail_startup(const std::string& reason) {
   std::fprintf(stderr, "Tessaline startup failed: %s\n", reason.c_str());
@@ -60,7 +76,11 @@ Options parse_options(int argc, char** argv) {
   Options options;
   for (int index = 1; index < argc; ++index) {
     std::string_view argument = argv[index];
-    if (argument == "--serve") {
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--version" || argument == "-V") {
+      options.version = true;
+    } else if (argument == "--serve") {
       options.serve = true;
     } else if (argument == "--port" && index + 1 < argc) {
       std::string_view value = argv[++index];
@@ -134,6 +154,15 @@ gboolean on_quit_signal(gpointer loop) {
 int main(int argc, char** argv) {
   // A desktop launch has no terminal; a closed stream must not end the program.
   signal(SIGPIPE, SIG_IGN);
+  auto options = parse_options(argc, argv);
+  if (options.help) {
+    print_usage();
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
+    return 0;
+  }
 
   std::unique_ptr<app::TaskRuntime> runtime;
   try {
@@ -146,7 +175,6 @@ int main(int argc, char** argv) {
   }
 
   std::fprintf(stderr, "Starting %s v%s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
-  auto options = parse_options(argc, argv);
   auto context = build_context_on_thread();
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

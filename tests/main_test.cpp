@@ -278,5 +278,24 @@ TEST(ProgramStartTest, WindowModeStartEndedBySigterm) {
   }
 }
 
+// --help and --version answer on the terminal and end at once: no window, no server, no log.
+TEST(ProgramStartTest, HelpAndVersionPrintAndExit) {
+  if (program_path() == nullptr) GTEST_SKIP() << "TESSALINE_BIN not set";
+  struct Row {
+    const char* argument;
+    const char* expected;
+  };
+  for (const Row& row : {Row{"--help", "Usage: tessaline [--serve [--port N]] [--help] [--version]\n"},
+                         Row{"--version", "Tessaline 0.9.9\n"}}) {
+    SCOPED_TRACE(row.argument);
+    ProgramRun run;
+    run.start({row.argument}, {});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait_exit(), std::optional<int>(0)) << read_text(run.stderr_path());
+    EXPECT_TRUE(read_text(run.stdout_path()).starts_with(row.expected)) << read_text(run.stdout_path());
+    EXPECT_FALSE(std::filesystem::exists(run.backend_log()));
+  }
+}
+
 }  // namespace
 }  // namespace tessaline

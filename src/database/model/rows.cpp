@@ -6,6 +6,17 @@
 #include <limits>
 
 namespace tessaline::database {
+namespace {
+
+// Callers reserve for each piece they append (a record batch, a fetched block); taking exactly
+// that would reallocate and copy the whole store once per piece, so capacity at least doubles.
+template <typename Buffer>
+void grow_to(Buffer& buffer, std::size_t wanted) {
+  if (wanted <= buffer.capacity()) return;
+  buffer.reserve(std::max(wanted, buffer.capacity() * 2));
+}
+
+}  // namespace
 
 double CellRef::number() const {
   switch (kind_) {
@@ -74,9 +85,9 @@ Rows Rows::from_json(std::span<const Row> rows) {
 }
 
 void Rows::reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes) {
-  row_ends_.reserve(rows);
-  if (cells != 0) cells_.reserve(cells);
-  if (text_bytes != 0) text_.reserve(text_bytes);
+  grow_to(row_ends_, rows);
+  if (cells != 0) grow_to(cells_, cells);
+  if (text_bytes != 0) grow_to(text_, text_bytes);
 }
 
 void Rows::add_float(double value) { push(CellKind::Float, std::bit_cast<std::uint64_t>(value), 0); }
@@ -150,13 +161,13 @@ void Rows::append(const Rows& other) {
   }
   const std::size_t cell_base = cells_.size();
   const std::size_t text_base = text_.size();
-  cells_.reserve(cells_.size() + other.cells_.size());
+  grow_to(cells_, cells_.size() + other.cells_.size());
   for (Cell cell : other.cells_) {
     if (cell.kind == CellKind::Text || cell.kind == CellKind::Json) cell.bits += text_base;
     cells_.push_back(cell);
   }
   text_.append(other.text_);
-  row_ends_.reserve(row_ends_.size() + other.row_ends_.size());
+  grow_to(row_ends_, row_ends_.size() + other.row_ends_.size());
   for (std::size_t end : other.row_ends_) row_ends_.push_back(cell_base + end);
 }
 
