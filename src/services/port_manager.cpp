@@ -212,17 +212,18 @@ struct PortManager::Shared {
   std::map<std::string, std::unique_ptr<HealthLoop>, std::less<>> loops;  // destroyed before `io`
 
   void schedule(HealthLoop& loop, std::chrono::milliseconds interval);
-  void run_cycle(HealthLoop& loop, std::chrono::milliseconds interval);
+  void port_health_check_loop(HealthLoop& loop, std::chrono::milliseconds interval);
 };
 
 void PortManager::Shared::schedule(HealthLoop& loop, std::chrono::milliseconds interval) {
   loop.timer.expires_at(loop.deadline);
   loop.timer.async_wait([this, &loop, interval](const boost::system::error_code& error) {
-    if (!error) run_cycle(loop, interval);
+    if (!error) port_health_check_loop(loop, interval);
   });
 }
 
-void PortManager::Shared::run_cycle(HealthLoop& loop, std::chrono::milliseconds interval) {
+// One cycle of the loop; it schedules the next until the service has no entry.
+void PortManager::Shared::port_health_check_loop(HealthLoop& loop, std::chrono::milliseconds interval) {
   std::uint16_t port = 0;
   {
     std::lock_guard loops_lock(loops_mutex);

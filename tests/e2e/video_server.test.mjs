@@ -90,7 +90,12 @@ describe('video previews in a media element', { timeout: 120_000 }, () => {
     await writeFile(file, wavFile(SECONDS));
     const page = await openPage(browser, program.url);
     const url = `http://127.0.0.1:${port}/video/${encodeURIComponent(file)}`;
+    const statuses = [];
+    page.on('response', (response) => {
+      if (response.url() === url) statuses.push(response.status());
+    });
     const played = await loadInPage(page, url, SECONDS - 1);
+    assert.ok(statuses.includes(206), `answers: ${statuses}`);
     assert.ok(Math.abs(played.duration - SECONDS) < 0.1, `duration ${JSON.stringify(played)}`);
     assert.ok(Math.abs(played.time - (SECONDS - 1)) < 0.1, `seeked to ${played.time}`);
   });

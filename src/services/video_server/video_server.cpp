@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -270,7 +271,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read_request();
   void on_read(beast::error_code error);
-  void answer(const http::request<http::string_body>& request);
+  void serve_video_file(const http::request<http::string_body>& request);
   template <class Response>
   void send(std::shared_ptr<Response> response, bool keep_alive);
   void close() {
@@ -291,12 +292,22 @@ struct Server : std::enable_shared_from_this<Server> {
   std::string prefix;  // the previews folder as text
   std::filesystem::path previews_dir;
   std::vector<std::string> page_origins;
+  std::uint16_t port = 0;
   std::atomic<std::size_t> connections{0};
   std::function<void()> on_end;
   std::promise<void> ended;
 
   void accept();
   void add_cors(http::fields& fields, std::string_view origin) const;
+  //! Only this server's own loopback names: a page whose DNS name was rebound to 127.0.0.1
+  //! sends its own and is refused.
+  bool host_allowed(std::string_view host) const {
+    if (host == fmt::format("127.0.0.1:{}", port)) return true;
+    auto local = fmt::format("localhost:{}", port);
+    return host.size() == local.size() && std::equal(host.begin(), host.end(), local.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  }
 };
 
 void Server::add_cors(http::fields& fields, std::string_view origin) const {
@@ -348,7 +359,7 @@ void Session::on_read(beast::error_code error) {
     close();
     return;
   }
-  answer(parser_->get());
+  serve_video_file(parser_->get());
 }
 
 template <class Response>
@@ -365,7 +376,7 @@ void Session::send(std::shared_ptr<Response> response, bool keep_alive) {
                     });
 }
 
-void Session::answer(const http::request<http::string_body>& request) {
+void Session::serve_video_file(const http::request<http::string_body>& request) {
   auto origin = request[http::field::origin];
   bool keep_alive = request.keep_alive();
   auto plain = [&](http::status status, std::string body, std::string_view content_type) {
@@ -377,6 +388,11 @@ void Session::answer(const http::request<http::string_body>& request) {
     return response;
   };
 
+  if (!server_->host_allowed(request[http::field::host])) {
+    TESSALINE_LOG_WARN("Access denied: request for host {}", request[http::field::host]);
+    send(plain(http::status::forbidden, "Access denied", "application/octet-stream"), false);
+    return;
+  }
   // The cross-origin layer answers every preflight itself.
   if (request.method() == http::verb::options) {
     auto response = std::make_shared<StringResponse>(http::status::ok, request.version());
@@ -492,6 +508,18 @@ void Session::answer(const http::request<http::string_body>& request) {
   send(response, keep_alive);
 }
 
+//! Waits for the stop signal (sent, or released unsent), then stops accepting; open answers finish.
+void video_server_shutdown(const std::weak_ptr<Server>& weak, std::future<void> stop_signal) {
+  stop_signal.wait();
+  auto server = weak.lock();
+  if (!server || server->io.stopped()) return;
+  TESSALINE_LOG_INFO("Video server shutting down");
+  asio::post(server->io, [server] {
+    beast::error_code ignored;
+    server->acceptor.close(ignored);
+  });
+}
+
 // ---- the process-wide server ----
 
 std::mutex current_video_server_mutex;
@@ -523,6 +551,7 @@ std::expected<VideoServerState, std::string> serve_video_files(VideoServerOption
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) continue;  // busy: the next port
     bound = acceptor.local_endpoint().port();
+    server->port = *bound;
     server->acceptor = std::move(acceptor);
   }
   if (!bound)
@@ -546,17 +575,7 @@ std::expected<VideoServerState, std::string> serve_video_files(VideoServerOption
       server->ended.set_value();
     }).detach();
   }
-  // video_server_shutdown: waits for the stop signal, then stops accepting; open answers finish.
-  std::thread([weak = std::weak_ptr<Server>(server), stop_signal = std::move(stop_signal)]() mutable {
-    stop_signal.wait();
-    auto server = weak.lock();
-    if (!server || server->io.stopped()) return;
-    TESSALINE_LOG_INFO("Video server shutting down");
-    asio::post(server->io, [server] {
-      beast::error_code ignored;
-      server->acceptor.close(ignored);
-    });
-  }).detach();
+  std::thread(video_server_shutdown, std::weak_ptr<Server>(server), std::move(stop_signal)).detach();
   return state;
 }
 

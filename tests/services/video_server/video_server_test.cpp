@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -252,6 +253,10 @@ TEST_F(VideoServerTest, MethodsRoutesContentTypesAndCrossOriginHeaders) {
   auto own = curl(url_of(file.string()), fmt::format("-H 'Origin: {}'", PAGE_ORIGIN));
   EXPECT_EQ(own.headers["access-control-allow-origin"], PAGE_ORIGIN);
   EXPECT_EQ(own.headers["vary"], "origin, access-control-request-method, access-control-request-headers");
+  EXPECT_EQ(curl(url_of(file.string()), fmt::format("-H 'Host: localhost:{}'", server_.port)).status, 200);
+  auto rebound = curl(url_of(file.string()), fmt::format("-H 'Host: evil.example:{}'", server_.port));
+  EXPECT_EQ(rebound.status, 403) << "a name rebound to the loopback address";
+  EXPECT_EQ(rebound.body, "Access denied");
   auto foreign = curl(url_of(file.string()), "-H 'Origin: http://evil.example'");
   EXPECT_EQ(foreign.status, 200);
   EXPECT_FALSE(foreign.headers.contains("access-control-allow-origin"));
