@@ -565,8 +565,9 @@ std::expected<VideoServerState, std::string> serve_video_files(VideoServerOption
   auto stop_signal = state.stop.get_future();
 
   server->accept();
-  auto running = std::make_shared<std::atomic<std::size_t>>(options.threads);
-  for (std::size_t index = 0; index < std::max<std::size_t>(1, options.threads); ++index) {
+  auto threads = std::max<std::size_t>(1, options.threads);
+  auto running = std::make_shared<std::atomic<std::size_t>>(threads);
+  for (std::size_t index = 0; index < threads; ++index) {
     std::thread([server, running] {
       server->io.run();
       if (--*running > 0) return;

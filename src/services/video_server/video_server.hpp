@@ -25,7 +25,8 @@ struct VideoServerOptions {
   std::uint16_t last_port = LAST_PORT;
   //! Origins whose scripts may read the answers (the page's own).
   std::vector<std::string> page_origins = {"tessaline://localhost"};
-  std::size_t threads = 2;
+  //! Each answer reads its file on one of these, so a slow read holds up only its own.
+  std::size_t threads = 4;
 };
 
 //! A running server.
