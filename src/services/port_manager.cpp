@@ -231,7 +231,8 @@ void PortManager::Shared::port_health_check_loop(HealthLoop& loop, std::chrono::
     auto found = services.find(loop.service_name);
     if (found == services.end()) {
       lock.unlock();
-      loops.erase(loop.service_name);  // ends the loop; `loop` is gone from here
+      auto name = loop.service_name;
+      loops.erase(name);  // ends the loop; `loop` is gone from here
       return;
     }
     port = found->second.port;

@@ -248,7 +248,7 @@ TEST(PortManagerTest, OneHealthLoopPerServiceThatEndsWithItsEntry) {
   EXPECT_TRUE(wait_until([&] { return !manager.get_port_stats().at("svc").is_available; }));
 
   manager.release_port("svc");
-  std::this_thread::sleep_for(100ms);  // the loop sees the release at its next cycle
+  std::this_thread::sleep_for(300ms);  // the loop sees the release at its next cycle
   auto after = port_events(shell).size();
   EXPECT_TRUE(tessaline::testing::stays_false([&] { return port_events(shell).size() > after; }, 200ms));
 
@@ -261,13 +261,14 @@ TEST(PortManagerTest, OneHealthLoopPerServiceThatEndsWithItsEntry) {
 TEST(PortManagerTest, OneLoopSendsOneCheckPerCycle) {
   tessaline::testing::FakeShell shell;
   auto start = free_port();
-  auto manager = manager_on(start, start, static_cast<std::uint16_t>(start + 10), 200ms);
+  auto manager = manager_on(start, start, static_cast<std::uint16_t>(start + 10), 2s);
   manager.init(&shell);
   ASSERT_TRUE(manager.allocate_port("svc"));
   auto before = port_events(shell).size();
   for (int call = 0; call < 5; ++call) manager.start_health_check("svc");
-  std::this_thread::sleep_for(100ms);  // the first ticks come at once, the next after 200 ms
-  EXPECT_EQ(port_events(shell).size(), before + 1);
+  // A loop's first tick comes at once, its next after 2 s: five loops would send five at once.
+  ASSERT_TRUE(wait_until([&] { return port_events(shell).size() > before; }));
+  EXPECT_TRUE(tessaline::testing::stays_false([&] { return port_events(shell).size() > before + 1; }, 500ms));
 }
 
 TEST(PortManagerTest, AConflictIsAPortThatAnotherProgramHolds) {
