@@ -138,7 +138,9 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   TESSALINE_LOG_INFO("Application setup started");
   install_crash_hook();
   clean_temp_videos(dirs);
-  shell.run_after(std::chrono::milliseconds(0), [] { start_video_server_task(); });
+  // The video server starts now; its outcome is written once the logger runs.
+  auto startup_log = std::make_shared<DeferredLog>();
+  shell.run_after(std::chrono::milliseconds(0), [startup_log] { start_video_server_task(*startup_log); });
   prepare_main_window(services.main_window);
   auto encryption = create_encryption_service(services);
   register_connection_service(state, shell, std::move(encryption));
@@ -161,6 +163,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // pluginStorage, apiStorage, webhookStorage, automationStorage, s3Manager, in this order.
   register_workspace_stores(state, persistence);
   start_logging(dirs);
+  startup_log->ready();
   check_config_file(dirs);
   services::PortManager::instance().init(&shell);
   shell.run_after(std::chrono::milliseconds(0),

@@ -68,11 +68,34 @@ void setup_embedded_server(ipc::ShellHandle& app, services::PortManager& ports) 
 
 }  // namespace
 
-void start_video_server_task() {
-  if (auto port = services::video_server::start_video_service(); port)
-    TESSALINE_LOG_INFO("Video server started on port {}", *port);
-  else
-    TESSALINE_LOG_ERROR("Failed to start video server: {}", port.error());
+void DeferredLog::write(std::function<void()> record) {
+  std::unique_lock lock(mutex_);
+  if (!ready_) {
+    kept_.push_back(std::move(record));
+    return;
+  }
+  lock.unlock();
+  record();
+}
+
+void DeferredLog::ready() {
+  std::vector<std::function<void()>> kept;
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = true;
+    kept.swap(kept_);
+  }
+  for (const auto& record : kept) record();
+}
+
+void start_video_server_task(DeferredLog& log) {
+  auto port = services::video_server::start_video_service();
+  log.write([port] {
+    if (port)
+      TESSALINE_LOG_INFO("Video server started on port {}", *port);
+    else
+      TESSALINE_LOG_ERROR("Failed to start video server: {}", port.error());
+  });
 }
 
 void startup_port_task(ipc::ShellHandle& app, services::PortManager& ports, std::uint16_t default_port) {
