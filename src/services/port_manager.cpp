@@ -186,7 +186,6 @@ std::expected<void, std::string> emit_port_event(ipc::ShellHandle& app_handle, c
 //! One service's periodic check.
 struct HealthLoop {
   std::string service_name;
-  ipc::ShellHandle* app_handle;
   asio::steady_timer timer;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -198,7 +197,9 @@ struct PortManager::Shared {
   mutable std::shared_mutex current_port_mutex;
   std::optional<std::uint16_t> current_port;
 
-  mutable std::mutex app_handle_mutex;
+  // Held shared while an event is emitted, so that binding another handle (or none) waits until
+  // no emission uses the old one.
+  mutable std::shared_mutex app_handle_mutex;
   ipc::ShellHandle* app_handle = nullptr;
 
   // Held from the search to the record, so two allocations never record one port.
@@ -245,10 +246,12 @@ void PortManager::Shared::port_health_check_loop(HealthLoop& loop, std::chrono::
       found->second.last_check = std::chrono::system_clock::now();
     }
   }
-  if (loop.app_handle != nullptr) {
+  {
+    // A loop's failed emission is not worth a record every cycle.
+    std::shared_lock lock(app_handle_mutex);
     PortEvent event = healthy ? PortEvent(HealthCheckSuccess{port})
                               : PortEvent(HealthCheckFailed{port, std::string(HEALTH_CHECK_FAILED_TEXT)});
-    (void)emit_port_event(*loop.app_handle, event);
+    if (app_handle != nullptr) (void)emit_port_event(*app_handle, event);
   }
   // Missed ticks are delivered at once rather than skipped.
   loop.deadline += interval;
@@ -273,15 +276,10 @@ PortManager& PortManager::instance() {
 
 void PortManager::init(ipc::ShellHandle* app_handle) {
   {
-    std::lock_guard lock(shared_->app_handle_mutex);
+    std::unique_lock lock(shared_->app_handle_mutex);
     shared_->app_handle = app_handle;
   }
   TESSALINE_LOG_INFO("端口管理器初始化完成");
-}
-
-ipc::ShellHandle* PortManager::app_handle() const {
-  std::lock_guard lock(shared_->app_handle_mutex);
-  return shared_->app_handle;
 }
 
 bool PortManager::port_taken_by_entry(std::uint16_t port) const {
@@ -434,9 +432,9 @@ void PortManager::start_health_check(std::string service_name) {
     shared.work.emplace(shared.io.get_executor());
     shared.timer_thread = std::thread([&shared] { shared.io.run(); });
   }
-  // The loop keeps the handle bound now; its first tick comes at once.
+  // Its first tick comes at once.
   auto loop = std::make_unique<HealthLoop>(
-      HealthLoop{service_name, app_handle(), asio::steady_timer(shared.io), std::chrono::steady_clock::now()});
+      HealthLoop{service_name, asio::steady_timer(shared.io), std::chrono::steady_clock::now()});
   auto& started = *loop;
   shared.loops.emplace(std::move(service_name), std::move(loop));
   shared.schedule(started, options_.health_check_interval);
@@ -460,9 +458,9 @@ std::vector<std::string> PortManager::check_port_conflicts() {
 }
 
 void PortManager::send_event(const PortEvent& event) const {
-  auto* handle = app_handle();
-  if (handle == nullptr) return;
-  if (auto emitted = emit_port_event(*handle, event); !emitted)
+  std::shared_lock lock(shared_->app_handle_mutex);
+  if (shared_->app_handle == nullptr) return;
+  if (auto emitted = emit_port_event(*shared_->app_handle, event); !emitted)
     TESSALINE_LOG_ERROR("发送端口事件失败: {}", emitted.error());
 }
 

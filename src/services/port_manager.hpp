@@ -73,7 +73,8 @@ class PortManager {
   //! The one instance, built on first use.
   static PortManager& instance();
 
-  //! Events go through `app_handle` from now on; entries and running loops stay as they are.
+  //! Events, the running loops' included, go through `app_handle` from now on (none: no events);
+  //! entries and loops stay as they are. Returns once no emission uses the previous handle.
   void init(ipc::ShellHandle* app_handle);
 
   //! False when one of our services holds the port or a loopback bind on it fails.
@@ -110,7 +111,6 @@ class PortManager {
  private:
   std::expected<std::uint16_t, std::string> allocate_locked(std::string_view service_name);
   bool port_taken_by_entry(std::uint16_t port) const;
-  ipc::ShellHandle* app_handle() const;
 
   PortManagerOptions options_;
   std::shared_ptr<Shared> shared_;
