@@ -274,6 +274,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void serve_video_file(const http::request<http::string_body>& request);
   template <class Response>
   void send(std::shared_ptr<Response> response, bool keep_alive);
+  template <class Response, class Serializer>
+  void write_some(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer, bool keep_alive);
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -365,15 +367,28 @@ void Session::on_read(beast::error_code error) {
 template <class Response>
 void Session::send(std::shared_ptr<Response> response, bool keep_alive) {
   response->keep_alive(keep_alive);
+  auto serializer = std::make_shared<http::response_serializer<typename Response::body_type>>(*response);
+  write_some(std::move(response), std::move(serializer), keep_alive);
+}
+
+// Piece by piece, each with its own time limit: a media element that reads slowly or pauses keeps
+// its answer as long as it makes progress.
+template <class Response, class Serializer>
+void Session::write_some(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer, bool keep_alive) {
   stream_.expires_after(WRITE_TIMEOUT);
-  http::async_write(stream_, *response,
-                    [self = shared_from_this(), response, keep_alive](beast::error_code error, std::size_t) {
-                      if (error || !keep_alive) {
-                        self->close();
-                        return;
-                      }
-                      self->read_request();
-                    });
+  http::async_write_some(
+      stream_, *serializer,
+      [self = shared_from_this(), response, serializer, keep_alive](beast::error_code error, std::size_t) {
+        if (error) {
+          self->close();
+        } else if (!serializer->is_done()) {
+          self->write_some(response, serializer, keep_alive);
+        } else if (keep_alive) {
+          self->read_request();
+        } else {
+          self->close();
+        }
+      });
 }
 
 void Session::serve_video_file(const http::request<http::string_body>& request) {
