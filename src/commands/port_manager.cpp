@@ -49,10 +49,13 @@ ipc::CommandResult port_stats_text(const std::map<std::string, services::PortInf
   return ipc::JsonText{stats.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
-//! "frontend" stays on 14222 while it holds it; otherwise it gets the port the allocation records.
+//! "frontend" stays on 14222 while it holds it, and on the port it holds while 14222 is taken;
+//! otherwise it gets the port the allocation records.
 std::expected<std::uint16_t, std::string> ensure_frontend_port_available(PortManager& manager) {
-  if (manager.get_service_port(FRONTEND_SERVICE) == FRONTEND_DEFAULT_PORT) return FRONTEND_DEFAULT_PORT;
+  auto held = manager.get_service_port(FRONTEND_SERVICE);
+  if (held == FRONTEND_DEFAULT_PORT) return FRONTEND_DEFAULT_PORT;
   bool default_free = manager.is_port_available(FRONTEND_DEFAULT_PORT);
+  if (held && !default_free) return *held;
   auto port = manager.allocate_port(FRONTEND_SERVICE);
   if (port && (!default_free || *port != FRONTEND_DEFAULT_PORT))
     TESSALINE_LOG_WARN("默认端口 14222 被占用，已分配新端口: {}", *port);
