@@ -12,6 +12,7 @@
 #include "app/crash_hook.hpp"
 #include "app/main_window.hpp"
 #include "app/setup_settings.hpp"
+#include "app/startup_tasks.hpp"
 #include "config/config_manager.hpp"
 #include "database/s3/s3_client.hpp"
 #include "services/app_statistics.hpp"
@@ -20,6 +21,7 @@
 #include "services/database_version_detector.hpp"
 #include "services/file_grants.hpp"
 #include "services/performance_stats.hpp"
+#include "services/port_manager.hpp"
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
@@ -136,7 +138,9 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   TESSALINE_LOG_INFO("Application setup started");
   install_crash_hook();
   clean_temp_videos(dirs);
-  // start_video_server_task: spawned detached on the shell runtime (needs the video server).
+  // The video server starts now; its outcome is written once the logger runs.
+  auto startup_log = std::make_shared<DeferredLog>();
+  shell.run_after(std::chrono::milliseconds(0), [startup_log] { start_video_server_task(*startup_log); });
   prepare_main_window(services.main_window);
   auto encryption = create_encryption_service(services);
   register_connection_service(state, shell, std::move(encryption));
@@ -159,8 +163,11 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // pluginStorage, apiStorage, webhookStorage, automationStorage, s3Manager, in this order.
   register_workspace_stores(state, persistence);
   start_logging(dirs);
+  startup_log->ready();
   check_config_file(dirs);
-  // PortManager::init with the shell handle, then startup_port_task spawned detached.
+  services::PortManager::instance().init(&shell);
+  shell.run_after(std::chrono::milliseconds(0),
+                  [&shell] { startup_port_task(shell, services::PortManager::instance()); });
   TESSALINE_LOG_INFO("Application setup completed");
 }
 

@@ -47,5 +47,9 @@ void register_window_commands(ipc::CommandTable& table);
 void register_window_theme_commands(ipc::CommandTable& table);
 //! The workspace tabs the page saves and restores.
 void register_workspace_commands(ipc::CommandTable& table);
+//! The embedded server's switch and state.
+void register_embedded_server_commands(ipc::CommandTable& table);
+//! The system family's video server commands.
+void register_system_video_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

@@ -43,6 +43,7 @@ Json app_config() {
 void register_system_commands(ipc::CommandTable& table) {
   register_system_file_commands(table);
   register_system_dialog_commands(table);
+  register_system_video_commands(table);
 
   table.add_async("get_system_info", [] {
     TESSALINE_LOG_DEBUG("处理获取系统信息命令");

@@ -213,7 +213,10 @@ TEST_F(SetupSettingsTest, SetupRegistersTheStoresAndInstallsTheMenu) {
         bool clicks = false;
         if (host->handler) {
           host->handler("view_query", {"main"});
-          auto emitted = shell.emitted();
+          // The start-up port task may announce the front end's port meanwhile.
+          std::vector<testing::FakeShell::Emitted> emitted;
+          for (auto& event : shell.emitted())
+            if (event.event != "port-event") emitted.push_back(std::move(event));
           clicks = emitted.size() == 1 && emitted[0].event == "menu-action" && emitted[0].payload == "navigate:/query";
         }
         std::_Exit((stores ? 0 : 1) | (menu ? 0 : 2) | (clicks ? 0 : 4));

@@ -168,11 +168,15 @@ TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),
-      HasSubstr(journal({"window title Tessaline", "window size 1440x810", "window center",
+      HasSubstr(journal({// The video server starts right after the old previews are cleaned up.
+                         "task after 0 ms with connections false, detector false, persistence false",
+                         "window title Tessaline", "window size 1440x810", "window center",
                          "before the cipher: connections false, detector false, persistence false", "cipher",
                          // The saved connections start loading right after the service is registered.
                          "task after 0 ms with connections true, detector false, persistence false",
                          "before the persistence manager: connections true, detector true, persistence false",
+                         // The front end's port is reserved last.
+                         "task after 0 ms with connections true, detector true, persistence true",
                          "registered " + (root_.path() / "xdg-config" / "tessaline").string()})));
   EXPECT_TRUE(std::filesystem::is_directory(root_.path() / "xdg-config" / "tessaline"));
 }
@@ -323,6 +327,7 @@ TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
                   "INFO Tessaline::config: 初始化应用配置",
                   "INFO Tessaline::config: 配置文件不存在，使用默认配置",
                   "INFO Tessaline::config: 应用配置初始化成功",
+                  "INFO Tessaline::services::port_manager: 端口管理器初始化完成",
                   "INFO Tessaline: Application setup completed",
               }))
       << "nothing before the logging step (the clean-up warning included) reaches the file";

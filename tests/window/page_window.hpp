@@ -22,6 +22,7 @@
 #include "app/setup.hpp"
 #include "app_context/app_context.hpp"
 #include "ipc/state_registry.hpp"
+#include "services/port_manager.hpp"
 #include "app/main_window.hpp"
 #include "shell/desktop_hosts.hpp"
 #include "shell/gtk_main_window.hpp"
@@ -72,6 +73,8 @@ class PageWindow {
   }
 
   ~PageWindow() {
+    // Set-up bound the process-wide port manager to this window's shell, which goes now.
+    services::PortManager::instance().init(nullptr);
     windows_.reset();
     pump_main_until([] { return false; }, std::chrono::milliseconds(50));
     std::error_code ignored;
