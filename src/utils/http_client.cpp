@@ -158,6 +158,8 @@ struct Exchange {
   bool too_large = false;
   const BodySink* sink = nullptr;
   bool sink_success_only = false;
+  const std::function<void(long, const HttpHeaders&)>* on_head = nullptr;
+  bool head_reported = false;
   // Request body from memory, a file or a producer.
   std::string_view memory_body;
   std::FILE* body_file = nullptr;
@@ -202,6 +204,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer
   }
   exchange.received += length;
+  if (exchange.on_head != nullptr && !exchange.head_reported) {
+    exchange.head_reported = true;
+    long status = 0;
+    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+    (*exchange.on_head)(status, exchange.response.headers);
+  }
   bool to_sink = exchange.sink != nullptr;
   if (to_sink && exchange.sink_success_only) {
     long status = 0;
@@ -364,6 +372,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // Streamed bodies are usually large: fewer, larger pieces (the library's default is 16 KiB).
   if (request.sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
   exchange.sink_success_only = request.sink_success_only;
+  exchange.on_head = request.on_head ? &request.on_head : nullptr;
   exchange.memory_body = request.body;
   exchange.body_file = body_file.get();
   exchange.producer = request.body_producer ? &request.body_producer : nullptr;
@@ -379,6 +388,18 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (request.follow_redirects) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  }
+  if (request.https_only) {
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.stall_limit) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+  }
   // A declared length over the limit is refused before the body is read (a HEAD reads none).
   if (request.method != HttpMethod::Head)
     curl_easy_setopt(

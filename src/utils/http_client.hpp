@@ -89,6 +89,14 @@ struct HttpRequest {
   //! From the start until the whole response head has arrived (checked about once a second); the
   //! body stays under the whole-request limit.
   std::optional<std::chrono::milliseconds> head_timeout;
+  //! Follows up to 10 redirects (never by default).
+  bool follow_redirects = false;
+  //! Refuses every scheme but https, for the request and for any redirect it follows.
+  bool https_only = false;
+  //! Ends the request when less than one byte a second arrives for this long.
+  std::optional<std::chrono::seconds> stall_limit;
+  //! Called once with the status and headers of the final answer, before its first body piece.
+  std::function<void(long status, const HttpHeaders& headers)> on_head;
 };
 
 //! Spare bytes after every response body, so that parsers needing padding (simdjson) can read the
