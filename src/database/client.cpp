@@ -12,6 +12,7 @@
 #include "database/influxdb_client.hpp"
 #include "database/influxdb/v1_http_client.hpp"
 #include "database/influxdb/tree_builders.hpp"
+#include "database/model/listing_pages.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -303,14 +304,17 @@ Result<std::vector<TreeNode>> object_storage_children(const ObjectStorageBackend
   request.delimiter = "/";
   request.max_keys = 1000;
   // Every page, so that a large folder is shown whole rather than cut at its first thousand keys.
+  ListingPages pages;
   for (;;) {
     TESSALINE_ASSIGN_OR_RETURN(auto listing, store.list_objects(request));
     for (const auto& prefix : listing.common_prefixes)
       nodes.push_back(make_folder_node(parent, request.bucket, prefix));
     for (const auto& entry : listing.objects)
       if (!entry.is_directory) nodes.push_back(make_file_node(parent, request.bucket, entry));
-    if (!listing.is_truncated || !listing.next_continuation_token || listing.next_continuation_token->empty()) break;
-    request.continuation_token = std::move(listing.next_continuation_token);
+    if (!listing.is_truncated) break;
+    TESSALINE_ASSIGN_OR_RETURN(
+        request.continuation_token,
+        pages.next(listing.objects.size() + listing.common_prefixes.size(), listing.next_continuation_token));
   }
   // Folders before files across pages, as within one page.
   std::stable_partition(nodes.begin(), nodes.end(),

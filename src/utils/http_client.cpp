@@ -380,6 +380,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   error_buffer[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, request.path_as_is ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   auto total = request.timeout.value_or(settings.timeout);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, clamp_milliseconds(total));

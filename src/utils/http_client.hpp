@@ -86,6 +86,8 @@ struct HttpRequest {
   std::optional<BasicCredentials> basic_auth;
   //! Replaces the client's whole-request time limit for this request.
   std::optional<std::chrono::milliseconds> timeout;
+  //! The URL's path is sent as it stands: "." and ".." segments are not folded away (object keys).
+  bool path_as_is = false;
   //! From the start until the whole response head has arrived (checked about once a second); the
   //! body stays under the whole-request limit.
   std::optional<std::chrono::milliseconds> head_timeout;

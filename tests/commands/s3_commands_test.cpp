@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -363,6 +364,67 @@ TEST_F(S3Commands, CopiesAndMovesKeepAwkwardKeysApart) {
   EXPECT_EQ(refused.text, "service error");
 }
 
+// Keys with "." and ".." segments or empty ones name exactly their object in every kind of request:
+// nothing folds them into another key, or into the bucket itself.
+class S3DotKeys : public S3Commands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(S3DotKeys, AddressExactlyTheirObject) {
+  const bool checking = GetParam();
+  const auto& slot = checking ? testing::moto_peer() : testing::moto_open_peer();
+  ASSERT_TRUE(slot.has_value()) << "tests/peers/moto.sh did not start moto";
+  auto bucket = unique_bucket(checking ? "dots-k" : "dots-o");
+  ASSERT_NO_FATAL_FAILURE(connect(*slot, bucket));
+  const std::vector<std::string> keys = {"x/../victim.txt", "x/..", "x/.", "a//b", "a/./b", ".", "..", "./y", "z/"};
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"victim.txt", "x", "a/b"}));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, keys));
+  auto body_of = [&](const std::string& key) {
+    std::string bytes;
+    auto got = manager->download_object("moto", bucket, key, [&](std::string_view piece) -> utils::Status {
+      bytes.append(piece);
+      return {};
+    });
+    return got ? bytes : "failed: " + got.error().render();
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(body_of(key), key);
+    auto head = manager->get_object_metadata("moto", bucket, key);
+    ASSERT_TRUE(head.has_value()) << head.error().render();
+    EXPECT_EQ(head->at("ContentLength"), std::to_string(key.size()));
+    ASSERT_TRUE(manager->copy_object("moto", bucket, key, bucket, "copy/" + key).has_value());
+    EXPECT_EQ(body_of("copy/" + key), key);
+    ASSERT_TRUE(manager->copy_object("moto", bucket, "copy/" + key, bucket, key + ".back").has_value());
+    EXPECT_EQ(body_of(key + ".back"), key);
+  }
+  // The objects the keys would fold into are untouched.
+  EXPECT_EQ(body_of("victim.txt"), "victim.txt");
+  EXPECT_EQ(body_of("x"), "x");
+  EXPECT_EQ(body_of("a/b"), "a/b");
+  auto listed = manager->search_objects("moto", bucket, "", std::nullopt);
+  ASSERT_TRUE(listed.has_value()) << listed.error().render();
+  EXPECT_EQ(listed->size(), 3 + keys.size() * 3);
+
+  if (!checking) {
+    // A presigned URL names the same object, for a client that sends the path as it stands.
+    auto url = manager->generate_presigned_url("moto", bucket, "x/../victim.txt", "get", 60);
+    ASSERT_TRUE(url.has_value()) << url.error().render();
+    EXPECT_EQ(run("curl -s --path-as-is '" + url->url + "'"), "x/../victim.txt");
+  }
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(manager->delete_object("moto", bucket, key).has_value());
+    EXPECT_TRUE(body_of(key).starts_with("failed: "));
+  }
+  EXPECT_EQ(body_of("victim.txt"), "victim.txt");
+  EXPECT_EQ(body_of("x"), "x");
+  EXPECT_EQ(body_of("a/b"), "a/b");
+  // The bucket is still there, and can be emptied and removed as usual.
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAndKeyChecking, S3DotKeys, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "KeyChecking" : "Open"; });
+
 TEST_F(S3Commands, LocalFilesAreCheckedAndReplacedOnlyWhole) {
   TESSALINE_REQUIRE_MOTO(peer, moto_peer);
   auto bucket = unique_bucket("files");
@@ -421,6 +483,30 @@ TEST_F(S3Commands, LocalFilesAreCheckedAndReplacedOnlyWhole) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++entries;
   EXPECT_EQ(entries, 3u);
+
+  // A new file follows the user's umask; a replaced one keeps its own mode.
+  auto download_to = [&](const std::filesystem::path& path) {
+    return ipc
+        .call("s3_download_file",
+              {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "reports/r1.json"}, {"savePath", path.string()}})
+        .text;
+  };
+  auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+  };
+  for (mode_t mask : {mode_t{027}, mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    auto fresh = dir.path / ("fresh-" + std::to_string(mask));
+    const mode_t before = ::umask(mask);
+    auto answer = download_to(fresh);
+    ::umask(before);
+    EXPECT_EQ(answer, "null");
+    EXPECT_EQ(mode_of(fresh), static_cast<int>(0666 & ~mask));
+  }
+  ::chmod(kept.c_str(), 0600);
+  EXPECT_EQ(download_to(kept), "null");
+  EXPECT_EQ(mode_of(kept), 0600);
 }
 
 TEST_F(S3Commands, BucketsAndBatchDeletion) {
@@ -453,18 +539,19 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"a.txt"}));
   json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "a.txt"}};
   json whole = {{"connection_id", "moto"}, {"bucket", bucket}};
-  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, "\"private\"");
+  auto canned = [](const char* acl) { return fmt::format(R"({{"acl":"{}","custom":false,"grants":[]}})", acl); };
+  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, canned("private"));
   // moto keeps only the READ grant of public-read-write, so that one is left to the reduction table.
   for (const char* acl : {"public-read", "authenticated-read", "private"}) {
     SCOPED_TRACE(acl);
     auto with = object;
     with["acl"] = acl;
     EXPECT_EQ(ipc.call("s3_put_object_acl", {{"request", with}}).text, "null");
-    EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, json(acl).dump());
+    EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, canned(acl));
     auto bucket_acl = whole;
     bucket_acl["acl"] = acl;
     EXPECT_EQ(ipc.call("s3_put_bucket_acl", {{"request", bucket_acl}}).text, "null");
-    EXPECT_EQ(ipc.call("s3_get_bucket_acl", {{"request", whole}}).text, json(acl).dump());
+    EXPECT_EQ(ipc.call("s3_get_bucket_acl", {{"request", whole}}).text, canned(acl));
   }
   auto misspelt = object;
   misspelt["acl"] = "Public-Read";
@@ -486,6 +573,37 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   closed["acl"] = "private";
   EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", closed}}).text, "null");
   EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "Failed to get bucket policy");
+  // "private" removes grants to anyone that another tool wrote as well, and keeps the rest.
+  auto api = manager->get_client("moto");
+  ASSERT_TRUE(api.has_value());
+  const std::string foreign = fmt::format(
+      R"({{"Version":"2012-10-17","Statement":[)"
+      R"({{"Sid":"Anyone","Effect":"Allow","Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::{0}/*"}},)"
+      R"({{"Sid":"Partner","Effect":"Allow","Principal":{{"AWS":"arn:aws:iam::123456789012:root"}},)"
+      R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::{0}/*"}}]}})",
+      bucket);
+  ASSERT_TRUE((*api)->put_bucket_policy(bucket, foreign).has_value());
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "\"public-read\"");
+  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", closed}}).text, "null");
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "\"private\"");
+  auto left = (*api)->get_bucket_policy(bucket);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->find("Anyone"), std::string::npos) << *left;
+  EXPECT_NE(left->find("Partner"), std::string::npos) << *left;
+  // A policy that cannot be read is not guessed at: the write fails and changes nothing.
+  database::s3::S3ClientConfig no_rights;
+  no_rights.endpoint = "127.0.0.1:" + std::to_string(peer.port);
+  no_rights.access_key = peer.limited_access_key;
+  no_rights.secret_key = peer.limited_secret_key;
+  no_rights.use_ssl = false;
+  no_rights.path_style = true;
+  manager->add_client("limited", no_rights);
+  auto limited = closed;
+  limited["connection_id"] = "limited";
+  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", limited}}).text, "Failed to get bucket policy");
+  EXPECT_TRUE((*api)->get_bucket_policy(bucket).has_value());
+  ASSERT_TRUE((*api)->delete_bucket_policy(bucket).has_value());
+
   auto odd = whole;
   odd["acl"] = "authenticated-read";
   EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", odd}}).text,

@@ -93,11 +93,12 @@ utils::Result<std::string> iotdb_timeseries_statement(const std::string& databas
 
 utils::Result<std::string> iotdb_devices_statement(const std::string& database,
                                                    const std::optional<std::string>& measurement) {
-  TESSALINE_ASSIGN_OR_RETURN(auto nodes, iotdb::parse_iotdb_path(database));
-  if (!measurement) return fmt::format("SHOW DEVICES {}.**", iotdb::iotdb_path_text(nodes));
-  TESSALINE_ASSIGN_OR_RETURN(auto device_nodes, iotdb::parse_iotdb_path(*measurement));
-  nodes.insert(nodes.end(), device_nodes.begin(), device_nodes.end());
-  return fmt::format("SHOW DEVICES {}", iotdb::iotdb_path_text(nodes));
+  if (!measurement) {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb::checked_iotdb_path(database));
+    return fmt::format("SHOW DEVICES {}.**", path);
+  }
+  TESSALINE_ASSIGN_OR_RETURN(auto device, iotdb::iotdb_child_path(database, *measurement));
+  return fmt::format("SHOW DEVICES {}", device);
 }
 
 ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, std::string connection_id,

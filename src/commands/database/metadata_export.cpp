@@ -103,7 +103,8 @@ std::optional<std::size_t> iotdb_column(const std::vector<std::string>& columns,
 }
 
 ipc::CommandResult iotdb_document(const DatabaseClient& client, const std::string& database) {
-  auto path = iotdb::checked_iotdb_path(database);
+  // A bare name ("sg1") names root.sg1, as when the database was created.
+  auto path = iotdb::iotdb_database_path(database);
   if (!path) return std::unexpected(fmt::format("获取时间序列失败: {}", outer_text(path.error())));
   // "{path}.**": every timeseries below the storage group, not only one named like it.
   auto listed = client.execute_query(fmt::format("SHOW TIMESERIES {}.**", *path), database);

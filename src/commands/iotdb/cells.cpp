@@ -1,11 +1,15 @@
 #include "commands/iotdb/cells.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
+#include "database/iotdb/iotdb_sql.hpp"
 #include "database/iotdb/paths.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -126,20 +130,104 @@ ResultTable first_table(const ::tessaline::database::QueryResult& result) {
   return ResultTable{.columns = &series.columns, .rows = &series.values};
 }
 
-std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number()) return value.dump();
-  if (value.is_string()) {
-    std::string text = "'";
-    for (char c : value.get_ref<const std::string&>()) {
-      if (c == '\'') text.push_back('\'');
-      text.push_back(c);
+namespace {
+
+//! The content of a text written as exactly one quoted literal ('it''s' or "say ""hi"""), or none.
+std::optional<std::string> literal_content(std::string_view text) {
+  if (text.size() < 2 || (text.front() != '\'' && text.front() != '"') || text.back() != text.front())
+    return std::nullopt;
+  const char quote = text.front();
+  std::string content;
+  for (std::size_t index = 1; index + 1 < text.size(); ++index) {
+    if (text[index] == quote) {
+      if (index + 2 >= text.size() || text[index + 1] != quote) return std::nullopt;
+      ++index;
     }
-    text.push_back('\'');
-    return text;
+    content.push_back(text[index]);
   }
-  return std::unexpected(fmt::format("不支持的值: {}", value.dump()));
+  return content;
+}
+
+std::optional<double> number_text(std::string_view text) {
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+    return std::nullopt;
+  return number;
+}
+
+std::optional<std::int64_t> integer_text(std::string_view text) {
+  std::int64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<bool> boolean_text(std::string_view text) {
+  const std::string lower = utils::to_lower_text(text);
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  return std::nullopt;
+}
+
+std::string number_literal(double number) { return fmt::format("{}", number); }
+
+}  // namespace
+
+std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value,
+                                                            const std::optional<std::string>& data_type,
+                                                            std::string_view measurement) {
+  using ::tessaline::database::iotdb::iotdb_string_literal;
+  if (value.is_null()) return "null";
+  const std::string* text = value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+  auto refused = [&](std::string_view type) {
+    return std::unexpected(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", measurement, value.dump(), type));
+  };
+  if (!data_type) {
+    // No series yet: the literal as the page wrote it, when it is one; any other text is a text.
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number()) return value.dump();
+    if (!text) return refused("IoTDB");
+    if (auto content = literal_content(*text)) return iotdb_string_literal(*content);
+    if (auto number = number_text(*text)) return *text;
+    if (auto flag = boolean_text(*text)) return *flag ? "true" : "false";
+    return iotdb_string_literal(*text);
+  }
+  const std::string type = utils::to_upper_text(*data_type);
+  if (type == "FLOAT" || type == "DOUBLE") {
+    if (value.is_number()) return value.dump();
+    if (text)
+      if (auto number = number_text(*text)) return number_literal(*number);
+    return refused(type);
+  }
+  if (type == "INT32" || type == "INT64" || type == "TIMESTAMP") {
+    std::optional<std::int64_t> number;
+    if (value.is_number_integer() && !value.is_number_unsigned()) number = value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= INT64_MAX) number = value.get<std::int64_t>();
+    if (text) number = integer_text(*text);
+    if (!number || (type == "INT32" && (*number < INT32_MIN || *number > INT32_MAX))) return refused(type);
+    return std::to_string(*number);
+  }
+  if (type == "BOOLEAN") {
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (text)
+      if (auto flag = boolean_text(*text)) return *flag ? "true" : "false";
+    return refused(type);
+  }
+  if (type == "BLOB") {
+    // Only its own literal form, X'0a1b'.
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (text && text->size() >= 3 && (text->starts_with("X'") || text->starts_with("x'")) && text->ends_with('\'') &&
+        text->size() % 2 == 1 && std::all_of(text->begin() + 2, text->end() - 1, hex))
+      return *text;
+    return refused(type);
+  }
+  if (type == "TEXT" || type == "STRING" || type == "DATE") {
+    if (text) return iotdb_string_literal(literal_content(*text).value_or(*text));
+    if (value.is_number() || value.is_boolean()) return iotdb_string_literal(value.dump());
+    return refused(type);
+  }
+  return refused(type);
 }
 
 std::expected<std::string, std::string> iotdb_single_node(std::string_view name) {

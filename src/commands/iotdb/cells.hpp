@@ -35,8 +35,14 @@ struct ResultTable {
 };
 ResultTable first_table(const ::tessaline::database::QueryResult& result);
 
-//! One value of an INSERT: a number, a boolean, null, or a text in single quotes ("'" doubled).
-std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value);
+//! One value of an INSERT for a series of `data_type` (none: the series does not exist yet, and
+//! the server will pick its type from the literal). Numbers for FLOAT/DOUBLE from numbers or their
+//! text, INT32/INT64 from integers or their text, BOOLEAN from true/false or their text, TEXT and
+//! STRING quoted (a text already written as one quoted literal is taken as its content), null for
+//! any type. A value that does not convert fails with a text naming `measurement`.
+std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value,
+                                                            const std::optional<std::string>& data_type,
+                                                            std::string_view measurement);
 //! A name that stands for one node (a measurement, a template): back-quoted when it has to be.
 std::expected<std::string, std::string> iotdb_single_node(std::string_view name);
 

@@ -58,19 +58,26 @@ ipc::CommandResult get_iotdb_devices(std::shared_ptr<ConnectionService> service,
   return json(*names);
 }
 
+//! The statement controller's verdict on `statement` under the current switches.
+std::expected<void, std::string> statement_allowed(services::settings::SettingsStorage& settings,
+                                                   std::string_view statement) {
+  utils::StatementSwitches switches;
+  {
+    auto locked = settings.lock();
+    if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
+    switches = services::query::statement_switches(**locked);
+  }
+  if (auto safe = utils::validate_query_safety(statement, switches, utils::StatementDialect::IoTDB); !safe)
+    return std::unexpected(std::move(safe).error());
+  return {};
+}
+
 ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> service,
                                        std::shared_ptr<services::settings::SettingsStorage> settings,
                                        std::string connection_id, std::string query,
                                        std::optional<std::string> storage_group) {
   TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id, utils::redact_statement_secrets(query));
-  utils::StatementSwitches switches;
-  {
-    auto locked = settings->lock();
-    if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
-    switches = services::query::statement_switches(**locked);
-  }
-  if (auto safe = utils::validate_query_safety(query, switches, utils::StatementDialect::IoTDB); !safe)
-    return std::unexpected(std::move(safe).error());
+  if (auto allowed = statement_allowed(*settings, query); !allowed) return std::unexpected(std::move(allowed).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto result = client->execute_query(query, storage_group);
@@ -78,11 +85,16 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
   return ipc::JsonText{::tessaline::database::query_result_to_json(*result)};
 }
 
-ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service, const std::string& connection_id,
+ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service,
+                                        services::settings::SettingsStorage* settings, const std::string& connection_id,
                                         const std::string& storage_group, std::optional<std::int64_t> ttl,
                                         bool create) {
   auto path = paths::iotdb_database_path(storage_group);
   if (!path) return std::unexpected(path.error().message());
+  // Dropping a database is a DROP like any other: the editor's switches decide.
+  if (!create)
+    if (auto allowed = statement_allowed(*settings, "DROP DATABASE " + *path); !allowed)
+      return std::unexpected(std::move(allowed).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   const char* failure = create ? "创建存储组失败" : "删除存储组失败";
@@ -104,6 +116,7 @@ ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> servi
     TESSALINE_LOG_INFO("存储组 '{}' 创建成功", storage_group);
   } else {
     TESSALINE_LOG_INFO("存储组 '{}' 删除成功", storage_group);
+    TESSALINE_LOG_WARN("已删除存储组 {} (连接 {})", *path, connection_id);
   }
   return json(nullptr);
 }
@@ -111,13 +124,14 @@ ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> servi
 ipc::CommandResult create_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                               std::string storage_group, std::optional<std::int64_t> ttl) {
   TESSALINE_LOG_DEBUG("创建 IoTDB 存储组: {} - {}", connection_id, storage_group);
-  return change_storage_group(std::move(service), connection_id, storage_group, ttl, true);
+  return change_storage_group(std::move(service), nullptr, connection_id, storage_group, ttl, true);
 }
 
-ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
-                                              std::string storage_group) {
+ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService> service,
+                                              std::shared_ptr<services::settings::SettingsStorage> settings,
+                                              std::string connection_id, std::string storage_group) {
   TESSALINE_LOG_DEBUG("删除 IoTDB 存储组: {} - {}", connection_id, storage_group);
-  return change_storage_group(std::move(service), connection_id, storage_group, std::nullopt, false);
+  return change_storage_group(std::move(service), settings.get(), connection_id, storage_group, std::nullopt, false);
 }
 
 ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -126,11 +140,12 @@ ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> servi
   auto client = database::lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   if (auto locked = client->lock_iotdb()) {
-    std::string path = device.empty() ? storage_group
-                       : device.starts_with(storage_group) || device.starts_with("root.")
-                           ? device
-                           : storage_group + "." + device;
-    auto names = locked->get_timeseries(path);
+    // Node by node, and always below the storage group.
+    auto group = paths::iotdb_database_path(storage_group);
+    if (!group) return std::unexpected(group.error().message());
+    auto path = device.empty() ? group : paths::iotdb_child_path(*group, device);
+    if (!path) return std::unexpected(path.error().message());
+    auto names = locked->get_timeseries(*path);
     if (!names) return fail("获取时间序列列表失败", names.error());
     return json(*names);
   }
@@ -152,8 +167,8 @@ void register_storage_group_commands(ipc::CommandTable& table) {
                   execute_iotdb_query);
   table.add_async("create_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup", "ttl"},
                   create_iotdb_storage_group);
-  table.add_async("delete_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup"},
-                  delete_iotdb_storage_group);
+  table.add_async("delete_iotdb_storage_group",
+                  {"connectionService", "settingsStorage", "connectionId", "storageGroup"}, delete_iotdb_storage_group);
   table.add_async("get_iotdb_timeseries", {"connectionService", "connectionId", "storageGroup", "device"},
                   get_iotdb_timeseries);
 }

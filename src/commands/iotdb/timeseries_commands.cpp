@@ -1,4 +1,5 @@
 // Timeseries of an IoTDB connection: creating, deleting, describing, counting, and inserting a row.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,13 +128,23 @@ ipc::CommandResult get_iotdb_timeseries_statistics(std::shared_ptr<ConnectionSer
   auto result = client->execute_query(
       fmt::format("SELECT COUNT({0}), MAX_VALUE({0}), MIN_VALUE({0}), AVG({0}) FROM {1}", measurement, device));
   bool count_only = false;
+  std::optional<utils::Error> refusal;
   if (!result) {
-    // Text and boolean series have a count but no maximum, minimum or average.
+    // Text and boolean series have a count but no maximum, minimum or average. The first refusal
+    // is the one that tells why, should the count be refused as well.
+    refusal = result.error();
     result = client->execute_query(fmt::format("SELECT COUNT({}) FROM {}", measurement, device));
     count_only = true;
   }
-  if (!result) return fail("获取统计信息失败", result.error());
+  if (!result) return fail("获取统计信息失败", refusal ? *refusal : result.error());
   auto table = first_table(*result);
+  // A series that does not exist has no aggregate column at all: that is no count of 0.
+  bool counted = false;
+  for (std::size_t column = 0; table.columns && column < table.columns->size(); ++column)
+    counted = counted || utils::to_lower_text((*table.columns)[column]).starts_with("count(");
+  if (!counted)
+    return fail("获取统计信息失败",
+                refusal ? *refusal : utils::Error(fmt::format("时间序列不存在: {}", timeseries_path)));
   const std::size_t first = table.column({"Time"}) == std::optional<std::size_t>(0) ? 1 : 0;
   json statistics = json::object();
   statistics["timeseries"] = timeseries_path;
@@ -160,18 +171,42 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
   if (measurements.size() != values.size()) return std::unexpected(std::string("测量点和值的数量不匹配"));
   auto device = checked(device_path);
   if (!device) return std::unexpected(std::move(device).error());
-  std::string names = "timestamp";
-  std::string literals = std::to_string(timestamp);
-  for (std::size_t index = 0; index < measurements.size(); ++index) {
-    auto name = iotdb_single_node(measurements[index]);
-    if (!name) return std::unexpected(std::move(name).error());
-    auto literal = iotdb_value_literal(values[index]);
-    if (!literal) return std::unexpected(std::move(literal).error());
-    names += "," + *name;
-    literals += "," + *literal;
+  std::vector<std::string> nodes;
+  for (const auto& measurement : measurements) {
+    auto name = paths::parse_iotdb_path(measurement);
+    if (!name) return std::unexpected(name.error().message());
+    if (name->size() != 1) return std::unexpected(fmt::format("名称 '{}' 只能是一个节点", measurement));
+    nodes.push_back(std::move(name->front()));
   }
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
+  // Each value is written as its series' type reads it.
+  auto listed = client->execute_query(fmt::format("SHOW TIMESERIES {}.*", *device));
+  if (!listed) return fail("插入数据失败", listed.error());
+  std::map<std::string, std::string> types;
+  {
+    auto table = first_table(*listed);
+    auto name_column = table.column({"Timeseries", "timeseries"});
+    auto type_column = table.column({"DataType", "dataType"});
+    for (std::size_t row = 0; name_column && type_column && row < table.size(); ++row) {
+      auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
+      auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
+      if (!name || !type) continue;
+      if (auto series = paths::parse_iotdb_path(*name); series && !series->empty())
+        types[series->back()] = std::move(*type);
+    }
+  }
+  std::string names = "timestamp";
+  std::string literals = std::to_string(timestamp);
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    auto type = types.find(nodes[index]);
+    auto literal = iotdb_value_literal(values[index],
+                                       type == types.end() ? std::nullopt : std::optional<std::string>(type->second),
+                                       measurements[index]);
+    if (!literal) return std::unexpected(std::move(literal).error());
+    names += "," + paths::iotdb_node_text(nodes[index]);
+    literals += "," + *literal;
+  }
   auto done = client->execute_query(fmt::format("INSERT INTO {}({}) VALUES({})", *device, names, literals));
   if (!done) return fail("插入数据失败", done.error());
   TESSALINE_LOG_INFO("数据插入成功: {} 个测量点", measurements.size());

@@ -54,4 +54,14 @@ std::string iotdb_path(std::string_view path) {
   return quoted;
 }
 
+std::string iotdb_string_literal(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    if (c == '\'') literal.push_back('\'');
+    literal.push_back(c);
+  }
+  literal.push_back('\'');
+  return literal;
+}
+
 }  // namespace tessaline::database::iotdb

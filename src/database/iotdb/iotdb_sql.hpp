@@ -9,4 +9,7 @@ namespace tessaline::database::iotdb {
 //! put in backticks, inner backticks doubled: root.sg.`a b`.
 std::string iotdb_path(std::string_view path);
 
+//! A text as one string literal: in single quotes, inner single quotes doubled.
+std::string iotdb_string_literal(std::string_view text);
+
 }  // namespace tessaline::database::iotdb

@@ -79,9 +79,10 @@ std::string iotdb_node_text(std::string_view node) {
 
 std::string iotdb_path_text(const std::vector<std::string>& nodes) {
   std::string text;
-  for (const auto& node : nodes) {
-    if (!text.empty()) text.push_back('.');
-    text += iotdb_node_text(node);
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    if (index > 0) text.push_back('.');
+    // "root" is a keyword past the first node.
+    text += index > 0 && nodes[index] == "root" ? "`root`" : iotdb_node_text(nodes[index]);
   }
   return text;
 }
@@ -93,15 +94,25 @@ utils::Result<std::string> checked_iotdb_path(std::string_view text) {
 
 utils::Result<std::string> iotdb_database_path(std::string_view name) {
   TESSALINE_ASSIGN_OR_RETURN(auto nodes, parse_iotdb_path(name));
-  if (!name.starts_with("root.")) nodes.insert(nodes.begin(), "root");
+  if (nodes.front() != "root" || nodes.size() == 1) nodes.insert(nodes.begin(), "root");
   return iotdb_path_text(nodes);
 }
 
-utils::Result<std::string> iotdb_child_path(std::string_view base, std::string_view child) {
-  if (child.starts_with(base)) return checked_iotdb_path(child);
+utils::Result<std::vector<std::string>> iotdb_child_nodes(std::string_view base, std::string_view child) {
   TESSALINE_ASSIGN_OR_RETURN(auto nodes, parse_iotdb_path(base));
   TESSALINE_ASSIGN_OR_RETURN(auto child_nodes, parse_iotdb_path(child));
+  // Compared node by node: "root.sg1d" is not below "root.sg1".
+  if (child_nodes.size() > nodes.size() && std::equal(nodes.begin(), nodes.end(), child_nodes.begin()))
+    return child_nodes;
+  // A full path elsewhere is no child of the base.
+  if (child_nodes.size() > 1 && child_nodes.front() == "root" && nodes.front() == "root")
+    return std::unexpected(invalid_path(child, fmt::format("不在 '{}' 之下", base)));
   nodes.insert(nodes.end(), child_nodes.begin(), child_nodes.end());
+  return nodes;
+}
+
+utils::Result<std::string> iotdb_child_path(std::string_view base, std::string_view child) {
+  TESSALINE_ASSIGN_OR_RETURN(auto nodes, iotdb_child_nodes(base, child));
   return iotdb_path_text(nodes);
 }
 

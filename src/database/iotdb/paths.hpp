@@ -25,10 +25,14 @@ std::string iotdb_path_text(const std::vector<std::string>& nodes);
 utils::Result<std::string> checked_iotdb_path(std::string_view text);
 
 //! A database (storage group) as statement text: "root." is put in front only when the name does
-//! not already start with it, so a name taken from the server's own listing names that database.
+//! not already start with that node, so a name taken from the server's own listing names that
+//! database and a bare name ("sg1") names root.sg1.
 utils::Result<std::string> iotdb_database_path(std::string_view name);
 
-//! `child` below `base`: a child that already starts with the base's text is taken as the full path.
+//! The nodes of `child` below `base`: a child whose nodes already begin with all of the base's is
+//! taken as the full path; any other is appended node by node, so it stays below the base.
+utils::Result<std::vector<std::string>> iotdb_child_nodes(std::string_view base, std::string_view child);
+//! The same as statement text.
 utils::Result<std::string> iotdb_child_path(std::string_view base, std::string_view child);
 
 }  // namespace tessaline::database::iotdb

@@ -308,6 +308,9 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   utils::HttpRequest request;
   request.method = call.method;
   request.url = std::move(target.url);
+  // A key's "." and ".." segments name that object; folded away they would name another one (or
+  // the bucket), under a signature made for the key.
+  request.path_as_is = true;
   request.headers = call.headers;
   request.headers.insert(request.headers.end(), signed_parts.headers.begin(), signed_parts.headers.end());
   if (from_file)

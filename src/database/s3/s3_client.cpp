@@ -16,14 +16,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/model/listing_pages.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/rfc3339.hpp"
 #include "utils/unicode_text.hpp"
+#include "utils/uuid.hpp"
 
 namespace tessaline::database::s3 {
 
+using ::tessaline::database::ListingPages;
 using utils::Error;
 using utils::field;
 using utils::RecordCodec;
@@ -91,6 +94,26 @@ TESSALINE_RECORD(S3BucketStats) {
       field<&R::bucket_name>("bucket_name"),
       field<&R::total_count>("total_count"),
       field<&R::total_size>("total_size"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3AclGrant) {
+  using R = S3AclGrant;
+  static const RecordCodec codec{
+      "S3AclGrant",        field<&R::grantee_type>("grantee_type"), field<&R::uri>("uri"),
+      field<&R::id>("id"), field<&R::display_name>("display_name"), field<&R::permission>("permission"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3AclReading) {
+  using R = S3AclReading;
+  static const RecordCodec codec{
+      "S3AclReading",
+      field<&R::acl>("acl"),
+      field<&R::custom>("custom"),
+      field<&R::grants>("grants"),
   };
   return codec;
 }
@@ -365,37 +388,57 @@ bool is_canned_acl(std::string_view name) {
   return name == "private" || name == "public-read" || name == "public-read-write" || name == "authenticated-read";
 }
 
-std::string reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id) {
-  bool all_read = false, all_write = false, all_full = false, authenticated_read = false, other = false;
+S3AclReading reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id) {
+  auto contains = [](const std::optional<std::string>& text, std::string_view part) {
+    return text && text->find(part) != std::string::npos;
+  };
+  bool all_read = false, all_write = false, all_full = false, authenticated_read = false;
   for (const auto& grant : grants) {
-    if (!grant.has_grantee || !grant.permission) continue;
+    if (!grant.has_grantee || !grant.uri || !grant.permission) continue;
     const auto& permission = *grant.permission;
-    if (grant.uri) {
-      const auto& uri = *grant.uri;
-      if (uri.find("AllUsers") != std::string::npos) {
-        if (permission == "FULL_CONTROL")
-          all_full = true;
-        else if (permission == "READ")
-          all_read = true;
-        else if (permission == "WRITE")
-          all_write = true;
-        else
-          other = true;  // anyone may read or rewrite the ACL itself
-      } else if (uri.find("AuthenticatedUsers") != std::string::npos && permission == "READ") {
-        authenticated_read = true;
-      } else {
-        other = true;
-      }
-    } else if (!grant.id || !owner_id || *grant.id != *owner_id) {
-      other = true;  // another account, or one named by e-mail
+    if (contains(grant.uri, "AllUsers")) {
+      if (permission == "FULL_CONTROL") all_full = true;
+      if (permission == "READ") all_read = true;
+      if (permission == "WRITE") all_write = true;
     }
+    if (contains(grant.uri, "AuthenticatedUsers") && permission == "READ") authenticated_read = true;
   }
-  if (all_full || (all_read && all_write)) return "public-read-write";
-  if (all_write) return "public-write";
-  if (all_read) return "public-read";
-  if (authenticated_read) return "authenticated-read";
-  if (other) return "custom";
-  return "private";
+  S3AclReading reading;
+  if (all_full || (all_read && all_write))
+    reading.acl = "public-read-write";
+  else if (all_read)
+    reading.acl = "public-read";
+  else if (authenticated_read)
+    reading.acl = "authenticated-read";
+
+  // The grants the canned name stands for; every other one makes the list a custom one.
+  bool owner_seen = false;
+  auto canned = [&](const Grant& grant) {
+    const auto& permission = *grant.permission;
+    if (!grant.uri) {
+      if (permission != "FULL_CONTROL" || !grant.id) return false;
+      // Without the owner's id the first full-control account stands for the owner.
+      if (owner_id ? *grant.id != *owner_id : owner_seen) return false;
+      owner_seen = true;
+      return true;
+    }
+    if (contains(grant.uri, "AllUsers"))
+      return (reading.acl == "public-read" && permission == "READ") ||
+             (reading.acl == "public-read-write" && (permission == "READ" || permission == "WRITE"));
+    if (contains(grant.uri, "AuthenticatedUsers")) return reading.acl == "authenticated-read" && permission == "READ";
+    return false;
+  };
+  for (const auto& grant : grants) {
+    if (!grant.has_grantee) continue;
+    if (grant.permission && canned(grant)) continue;
+    reading.custom = true;
+    reading.grants.push_back({.grantee_type = grant.type,
+                              .uri = grant.uri,
+                              .id = grant.id,
+                              .display_name = grant.display_name,
+                              .permission = grant.permission});
+  }
+  return reading;
 }
 
 bool valid_bucket_name(std::string_view bucket) {
@@ -432,9 +475,47 @@ utils::Result<std::optional<std::string>> merge_policy(std::string_view existing
     if (found->is_object()) statements.push_back(*found);
     if (found->is_array()) statements = *found;
   }
+  // Every grant to anyone goes, ours or not, so that the bucket is as public as the level says and
+  // no more; what the policy grants to named principals, and what it denies, stays.
   nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-  for (auto& statement : statements)
-    if (!(statement.is_object() && statement.value("Sid", "") == POLICY_SID)) kept.push_back(statement);
+  for (auto& statement : statements) {
+    if (!statement.is_object()) {
+      kept.push_back(statement);
+      continue;
+    }
+    if (statement.value("Sid", "") == POLICY_SID) continue;
+    if (!statement.contains("Effect") || statement["Effect"] != "Allow") {
+      kept.push_back(statement);
+      continue;
+    }
+    if (statement.contains("NotPrincipal")) continue;  // everyone but the ones named
+    auto principal = statement.find("Principal");
+    if (principal == statement.end()) {
+      kept.push_back(statement);
+      continue;
+    }
+    if (principal->is_string()) {
+      if (*principal != "*") kept.push_back(statement);
+      continue;
+    }
+    if (principal->is_object()) {
+      if (auto aws = principal->find("AWS"); aws != principal->end()) {
+        if (aws->is_string() && *aws == "*") {
+          principal->erase("AWS");
+        } else if (aws->is_array()) {
+          nlohmann::ordered_json named = nlohmann::ordered_json::array();
+          for (auto& name : *aws)
+            if (name != "*") named.push_back(name);
+          if (named.empty())
+            principal->erase("AWS");
+          else
+            *aws = std::move(named);
+        }
+      }
+      if (principal->empty()) continue;
+    }
+    kept.push_back(statement);
+  }
   if (level != "private") {
     nlohmann::ordered_json actions = nlohmann::ordered_json::array({"s3:GetObject"});
     if (level == "public-read-write") {
@@ -567,17 +648,19 @@ utils::Result<std::vector<S3ObjectInfo>> S3ClientManager::search_objects(
   auto term = search_lower(search_term);
   std::vector<S3ObjectInfo> matches;
   std::optional<std::string> token;
+  ListingPages pages;
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(
         auto page,
         list_objects(connection_id, bucket, {.prefix = prefix, .max_keys = PAGE_SIZE, .continuation_token = token}));
+    const std::size_t entries = page.objects.size() + page.common_prefixes.size();
     for (auto& object : page.objects) {
       if (search_lower(object.name).find(term) != std::string::npos ||
           search_lower(object.key).find(term) != std::string::npos)
         matches.push_back(std::move(object));
     }
-    if (!page.is_truncated || !page.next_continuation_token) break;
-    token = std::move(page.next_continuation_token);
+    if (!page.is_truncated) break;
+    TESSALINE_ASSIGN_OR_RETURN(token, pages.next(entries, page.next_continuation_token));
   }
   return matches;
 }
@@ -586,6 +669,7 @@ utils::Result<S3BucketStats> S3ClientManager::bucket_stats(std::string_view conn
                                                            std::string_view bucket) const {
   S3BucketStats stats{.bucket_name = std::string(bucket)};
   std::optional<std::string> token;
+  ListingPages pages;
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(
         auto page, list_objects(connection_id, bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
@@ -594,8 +678,9 @@ utils::Result<S3BucketStats> S3ClientManager::bucket_stats(std::string_view conn
       stats.total_size += object.size;
       stats.total_count += 1;
     }
-    if (!page.is_truncated || !page.next_continuation_token) break;
-    token = std::move(page.next_continuation_token);
+    if (!page.is_truncated) break;
+    TESSALINE_ASSIGN_OR_RETURN(
+        token, pages.next(page.objects.size() + page.common_prefixes.size(), page.next_continuation_token));
   }
   return stats;
 }
@@ -659,6 +744,7 @@ utils::Status S3ClientManager::create_bucket(std::string_view connection_id, std
 utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std::string_view bucket) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   std::optional<std::string> token;
+  ListingPages pages;
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(auto page,
                                client->list_objects(bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
@@ -669,15 +755,8 @@ utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std
       ++deleted;
     }
     if (!page.is_truncated) break;
-    if (page.next_continuation_token) {
-      // A store that hands back the token it was given would keep the loop going.
-      if (token == page.next_continuation_token) break;
-      token = std::move(page.next_continuation_token);
-    } else {
-      // Without a token the listing starts over; it must have shrunk, or it never ends.
-      if (deleted == 0) break;
-      token.reset();
-    }
+    // Without a token the listing starts over; it must have shrunk, or it never ends.
+    TESSALINE_ASSIGN_OR_RETURN(token, pages.next(deleted, page.next_continuation_token, true));
   }
   return client->delete_bucket(bucket);
 }
@@ -785,27 +864,27 @@ Error context_error(std::string_view context, Error cause) {
 
 }  // namespace
 
-utils::Result<std::string> S3ClientManager::get_object_acl(std::string_view connection_id, std::string_view bucket,
-                                                           std::string_view key) const {
+utils::Result<S3AclReading> S3ClientManager::get_object_acl(std::string_view connection_id, std::string_view bucket,
+                                                            std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::string(key));
   if (!acl) return std::unexpected(context_error("Failed to get object ACL", std::move(acl).error()));
   TESSALINE_LOG_DEBUG("Object '{}/{}' ACL grants count: {}", bucket, key, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
-  TESSALINE_LOG_DEBUG("Object '{}/{}' ACL result: {}", bucket, key, result);
+  TESSALINE_LOG_DEBUG("Object '{}/{}' ACL result: {}", bucket, key, result.acl);
   return result;
 }
 
-utils::Result<std::string> S3ClientManager::get_bucket_acl(std::string_view connection_id,
-                                                           std::string_view bucket) const {
+utils::Result<S3AclReading> S3ClientManager::get_bucket_acl(std::string_view connection_id,
+                                                            std::string_view bucket) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::nullopt);
   if (!acl) return std::unexpected(context_error("Failed to get bucket ACL", std::move(acl).error()));
   TESSALINE_LOG_DEBUG("Bucket '{}' ACL grants count: {}", bucket, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
-  TESSALINE_LOG_DEBUG("Bucket '{}' ACL result: {}", bucket, result);
+  TESSALINE_LOG_DEBUG("Bucket '{}' ACL result: {}", bucket, result.acl);
   return result;
 }
 
@@ -901,16 +980,23 @@ AtomicFileSink::~AtomicFileSink() {
 utils::Status AtomicFileSink::open() {
   auto folder = path_.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path_.filename().string() + ".part-XXXXXX")).string();
-  fd_ = ::mkstemp(pattern.data());
+  // Created with 0666 so that the kernel applies the user's umask, as for any new file; a file
+  // that is replaced keeps its own mode.
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && fd_ < 0 && error == EEXIST; ++attempt) {
+    auto candidate = folder / ("." + path_.filename().string() + ".part-" + utils::new_uuid_v4().substr(0, 8));
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0)
+      temporary_ = std::move(candidate);
+    else
+      error = errno;
+  }
   if (fd_ < 0) {
     failed_ = true;
-    return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)));
+    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)));
   }
-  temporary_ = pattern;
   struct stat existing {};
-  mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  ::fchmod(fd_, mode);
+  if (::stat(path_.c_str(), &existing) == 0) ::fchmod(fd_, existing.st_mode & 07777);
   return {};
 }
 

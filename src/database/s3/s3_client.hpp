@@ -63,6 +63,25 @@ struct S3BucketStats {
 };
 TESSALINE_RECORD(S3BucketStats);
 
+//! A grant of an ACL as the page sees it (a grantee's e-mail address is left out).
+struct S3AclGrant {
+  std::optional<std::string> grantee_type = {};
+  std::optional<std::string> uri = {};
+  std::optional<std::string> id = {};
+  std::optional<std::string> display_name = {};
+  std::optional<std::string> permission = {};
+};
+TESSALINE_RECORD(S3AclGrant);
+
+//! An ACL read as one of the four canned names; `custom` when some grants belong to none of that
+//! name's grants (another account, anyone may write without reading ...), those grants in `grants`.
+struct S3AclReading {
+  std::string acl = "private";
+  bool custom = false;
+  std::vector<S3AclGrant> grants = {};
+};
+TESSALINE_RECORD(S3AclReading);
+
 struct S3PresignedUrl {
   std::string url = {};
   std::string expires_at = {};
@@ -82,9 +101,9 @@ std::optional<std::string> http_date_to_rfc3339(std::string_view text);
 
 //! The four canned ACL names a write accepts.
 bool is_canned_acl(std::string_view name);
-//! What a list of grants means for access: a canned name, "public-write" when anyone may write
-//! without reading, "custom" for grants to other accounts or groups, "private" otherwise.
-std::string reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id);
+//! What a list of grants means for access: the canned name, and the grants outside that name's
+//! own (the owner's FULL_CONTROL and the group grants the name stands for).
+S3AclReading reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id);
 //! The access level a bucket policy gives everyone on the bucket's objects ("private",
 //! "public-read" or "public-read-write"); Deny statements win.
 std::string policy_access_level(std::string_view policy, std::string_view bucket);
@@ -145,11 +164,11 @@ class S3ClientManager final : public S3ClientRegistry {
                                                        std::string_view key, std::string_view operation,
                                                        std::uint64_t expires_in_seconds) const;
 
-  utils::Result<std::string> get_object_acl(std::string_view connection_id, std::string_view bucket,
-                                            std::string_view key) const;
+  utils::Result<S3AclReading> get_object_acl(std::string_view connection_id, std::string_view bucket,
+                                             std::string_view key) const;
   utils::Status put_object_acl(std::string_view connection_id, std::string_view bucket, std::string_view key,
                                std::string_view acl) const;
-  utils::Result<std::string> get_bucket_acl(std::string_view connection_id, std::string_view bucket) const;
+  utils::Result<S3AclReading> get_bucket_acl(std::string_view connection_id, std::string_view bucket) const;
   utils::Status put_bucket_acl(std::string_view connection_id, std::string_view bucket, std::string_view acl) const;
 
   utils::Result<std::string> get_bucket_policy(std::string_view connection_id, std::string_view bucket) const;

@@ -40,7 +40,7 @@ class IotdbCommands {
   explicit IotdbCommands(const testing::IotdbPeer& peer)
       : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher())) {
     ipc_.manage(service_);
-    ipc_.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+    ipc_.manage(settings_);
     utils::ConnectionConfig config;
     config.id = "iotdb-1";
     config.name = "iotdb";
@@ -58,7 +58,16 @@ class IotdbCommands {
     EXPECT_TRUE(listed.resolved) << listed.text;
   }
   ~IotdbCommands() {
+    allow_drops(true, true);
     for (const auto& database : databases_) call("delete_iotdb_storage_group", {{"storageGroup", database}});
+  }
+
+  //! The statement controller's switches for DROP and for dangerous operations.
+  void allow_drops(bool drop, bool dangerous) {
+    auto locked = settings_->lock();
+    ASSERT_TRUE(locked.has_value());
+    (**locked).security.controller.allow_drop_statements = drop;
+    (**locked).security.controller.allow_dangerous_operations = dangerous;
   }
 
   Answer call(const std::string& name, json args) {
@@ -86,6 +95,8 @@ class IotdbCommands {
  private:
   testing::TempDir dir_;
   testing::IpcHarness ipc_;
+  std::shared_ptr<services::settings::SettingsStorage> settings_ =
+      std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
   std::shared_ptr<services::ConnectionService> service_;
   std::vector<std::string> databases_;
 };
@@ -159,6 +170,15 @@ TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
 
   ipc.value("delete_iotdb_timeseries", {{"timeseriesPath", first + ".d1.s1"}});
   EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}})["timeseriesCount"], 1);
+  // Dropping a database is a DROP: refused until the switches allow it, like DROP DATABASE in the editor.
+  auto refused = ipc.call("delete_iotdb_storage_group", {{"storageGroup", second}});
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_TRUE(refused.text.starts_with("DROP语句已被禁用")) << refused.text;
+  ipc.allow_drops(true, false);
+  refused = ipc.call("delete_iotdb_storage_group", {{"storageGroup", second}});
+  EXPECT_TRUE(refused.text.starts_with("DROP DATABASE 是特别危险的操作")) << refused.text;
+  EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(second));
+  ipc.allow_drops(true, true);
   ipc.value("delete_iotdb_storage_group", {{"storageGroup", second}});
   EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), ::testing::Not(Contains(second)));
 }
@@ -184,6 +204,14 @@ TEST(IotdbCommandsTest, InsertedRowsReadBackAndWildcardsAndInjectedValuesAreRefu
   auto statistics = ipc.value("get_iotdb_timeseries_statistics", {{"timeseriesPath", device + ".n"}});
   EXPECT_EQ(statistics, (json{{"timeseries", device + ".n"}, {"count", 2}, {"max", 7}, {"min", -1}, {"avg", 3.0}}));
   EXPECT_EQ(ipc.value("get_iotdb_timeseries_statistics", {{"timeseriesPath", device + ".t"}})["count"], 1);
+  // A series that is not there has no count of 0.
+  for (const auto& absent : {device + ".absent", database + ".nowhere.s1"}) {
+    SCOPED_TRACE(absent);
+    auto missing = ipc.call("get_iotdb_timeseries_statistics", {{"timeseriesPath", absent}});
+    EXPECT_FALSE(missing.resolved);
+    // The server answers without any aggregate column, and without a word.
+    EXPECT_EQ(missing.text, "获取统计信息失败: 时间序列不存在: " + absent);
+  }
 
   struct Refusal {
     const char* name;
@@ -228,6 +256,60 @@ TEST(IotdbCommandsTest, InsertedRowsReadBackAndWildcardsAndInjectedValuesAreRefu
   auto dropped = ipc.call("execute_iotdb_query", {{"query", "DROP DATABASE " + database}});
   EXPECT_FALSE(dropped.resolved);
   EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(database));
+}
+
+TEST(IotdbCommandsTest, InsertedValuesFollowTheirSeriesTypes) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("typed");
+  const std::string device = database + ".d1";
+  const std::pair<const char*, const char*> series[] = {
+      {"f", "FLOAT"}, {"d", "DOUBLE"}, {"i", "INT32"}, {"l", "INT64"}, {"b", "BOOLEAN"}, {"t", "TEXT"}, {"s", "TEXT"}};
+  for (const auto& [name, type] : series)
+    ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + "." + name}, {"dataType", type}});
+  auto insert = [&](std::int64_t time, json values) {
+    return ipc.call("insert_iotdb_data", {{"devicePath", device},
+                                          {"timestamp", time},
+                                          {"measurements", {"f", "d", "i", "l", "b", "t", "s"}},
+                                          {"values", std::move(values)}});
+  };
+  // Numbers and booleans as JSON values or as their text; texts bare or already quoted.
+  EXPECT_EQ(insert(1, {23.5, 2.25, 7, 9007199254740993, true, "it's", "x"}).text, "null");
+  EXPECT_EQ(insert(2, {"23.5", "-1e3", "-7", "42", "TRUE", "'on'", "\"quoted\""}).text, "null");
+  EXPECT_EQ(insert(3, {nullptr, nullptr, nullptr, nullptr, "false", 12, false}).text, "null");
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT f, d, i, l, b, t, s FROM {}", device)),
+            json::parse(R"([[1,23.5,2.25,7,9007199254740993,true,"it's","x"],)"
+                        R"([2,23.5,-1000.0,-7,42,true,"on","quoted"],)"
+                        R"([3,null,null,null,null,false,"12","false"]])"));
+
+  struct Refusal {
+    const char* name;
+    const char* measurement;
+    json value;
+  };
+  const Refusal refusals[] = {
+      {"text for a float", "f", "warm"},   {"fraction for an integer", "i", 1.5},
+      {"out of INT32", "i", 2147483648LL}, {"spliced text for an integer", "l", "1),(500,2"},
+      {"number for a boolean", "b", 1},    {"an object", "t", json::object()},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    auto answer = ipc.call("insert_iotdb_data", {{"devicePath", device},
+                                                 {"timestamp", 4},
+                                                 {"measurements", json::array({refusal.measurement})},
+                                                 {"values", json::array({refusal.value})}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_TRUE(answer.text.starts_with(fmt::format("测量点 '{}' 的值", refusal.measurement))) << answer.text;
+  }
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT f FROM {} WHERE time = 4", device)), json::array());
+  // A series that does not exist yet takes the literal as written.
+  EXPECT_EQ(ipc.call("insert_iotdb_data", {{"devicePath", device},
+                                           {"timestamp", 5},
+                                           {"measurements", {"new_n", "new_t"}},
+                                           {"values", {"1.5", "warm"}}})
+                .text,
+            "null");
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT new_n, new_t FROM {}", device)), json::parse(R"([[5,1.5,"warm"]])"));
 }
 
 TEST(IotdbCommandsTest, SchemaTemplates) {

@@ -1,12 +1,15 @@
 #include "database/iotdb/drivers/official_thrift.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include "ClientRPCSessions.h"
 #include "client_rpc_types.h"
 #include "peers/iotdb_peer.hpp"
 #include "support/stub_http_server.hpp"
@@ -127,6 +130,79 @@ TEST(IotdbOfficialThrift, BrokenRepliesFailTheCallWithoutGiantAllocations) {
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().message().starts_with("Thrift RPC调用失败: ")) << opened.error().render();
     EXPECT_FALSE(client.session_valid());
+  }
+}
+
+//! One reply frame of `method`, its result structure written by the library.
+template <class Result>
+std::string reply_frame(const std::string& method, const Result& result) {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+  protocol.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+  result.write(&protocol);
+  protocol.writeMessageEnd();
+  auto message = buffer->getBufferAsString();
+  auto size = static_cast<std::uint32_t>(message.size());
+  return std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                     static_cast<char>(size)} +
+         message;
+}
+
+std::int64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(IotdbOfficialThrift, AShortAnswerAnnouncingAHugeListIsRefusedAtOnce) {
+  rpc::ClientRPCSessions_openSession_result opened;
+  opened.success.status.code = 200;
+  opened.success.__set_sessionId(1);
+  opened.__isset.success = true;
+  rpc::ClientRPCSessions_requestStatementId_result statement;
+  statement.success = 2;
+  statement.__isset.success = true;
+  struct Case {
+    const char* name;
+    std::string count;  //!< big-endian
+    const char* text;
+  };
+  const Case cases[] = {
+      // The library's own check multiplies 2^30 by 4 bytes in 32 bits and gets 0; the protocol's
+      // container limit refuses it.
+      {"2^30 names", std::string("\x40\x00\x00\x00", 4), "Exceeded size limit"},
+      // Within every limit of the library, yet far more than the frame holds.
+      {"a million names", std::string("\x00\x0f\x42\x40", 4), "a count in the answer runs past its frame"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    // The column names of an executeQueryStatement answer: 40 bytes after the message name.
+    std::string answer = std::string(
+                             "\x80\x01\x00\x02\x00\x00\x00\x15"
+                             "executeQueryStatement"
+                             "\x00\x00\x00\x00"
+                             "\x0c\x00\x00"
+                             "\x0c\x00\x01\x08\x00\x01\x00\x00\x00\xc8\x00"
+                             "\x0f\x00\x03\x0b",
+                             51) +
+                         row.count;
+    const auto size = static_cast<std::uint32_t>(answer.size());
+    answer = std::string{0, 0, 0, static_cast<char>(size)} + answer;
+    testing::BareTcpListener server(
+        testing::BareTcpListener::Mode::Greet,
+        reply_frame("openSession", opened) + reply_frame("requestStatementId", statement) + answer);
+    OfficialThriftClient client(SessionSettings{.host = "127.0.0.1", .port = server.port(), .io_timeout = 2s});
+    ASSERT_TRUE(client.connect().has_value());
+    ASSERT_TRUE(client.open_session().has_value());
+    const auto before = resident_bytes();
+    const auto started = std::chrono::steady_clock::now();
+    auto executed = client.execute_statement("SHOW VERSION");
+    ASSERT_FALSE(executed.has_value());
+    EXPECT_NE(executed.error().message().find(row.text), std::string::npos) << executed.error().render();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(resident_bytes() - before, 8 << 20);
   }
 }
 

@@ -51,7 +51,7 @@ TEST(IotdbPathsTest, DatabaseNamesGetRootOnlyWhenTheyLackIt) {
       {"bare name", "sg1", "root.sg1"},
       {"name from the listing", "root.sg1", "root.sg1"},
       {"two levels", "a.b", "root.a.b"},
-      {"root alone is a name", "root", "root.root"},
+      {"root alone is a name", "root", "root.`root`"},
       {"rootless prefix", "rootx.sg", "root.rootx.sg"},
       {"wildcard", "**", "无效的 IoTDB 路径 '**': 不允许使用通配符"},
       {"second database", "sg1, root.other", "无效的 IoTDB 路径 'sg1, root.other': 只能指定一个路径"},
@@ -67,7 +67,12 @@ TEST(IotdbPathsTest, ChildPathsTakeAFullPathUnchanged) {
   };
   EXPECT_EQ(path("root.sg", "d1"), "root.sg.d1");
   EXPECT_EQ(path("root.sg", "root.sg.d1"), "root.sg.d1");
-  EXPECT_EQ(path("root.sg", "root.sg2.d1"), "root.sg2.d1");  // a byte prefix, as the listing compares
+  // Compared node by node: a device whose name only begins with the group's stays below the group.
+  EXPECT_EQ(path("root.audit5", "root.audit5d.s1"), "无效的 IoTDB 路径 'root.audit5d.s1': 不在 'root.audit5' 之下");
+  EXPECT_EQ(path("root.audit5", "audit5d"), "root.audit5.audit5d");
+  EXPECT_EQ(path("root.`a.b`", "root.`a.b`.d1"), "root.`a.b`.d1");
+  EXPECT_EQ(path("root.sg", "root.sg"), "无效的 IoTDB 路径 'root.sg': 不在 'root.sg' 之下");
+  EXPECT_EQ(path("root.sg", "root"), "root.sg.`root`");
   EXPECT_EQ(path("root.sg", "d 1"), "root.sg.`d 1`");
   EXPECT_EQ(path("root.sg", "*"), "无效的 IoTDB 路径 '*': 不允许使用通配符");
 }

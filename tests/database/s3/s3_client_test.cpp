@@ -3,11 +3,17 @@
 // error document, batch deletions past 1000 keys), from a stub server.
 #include "database/s3/s3_client.hpp"
 
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "database/model/listing_pages.hpp"
 #include "support/stub_http_server.hpp"
 
 namespace tessaline::database::s3 {
@@ -140,28 +146,51 @@ TEST(S3Rules, AclReadings) {
   struct Row {
     const char* name;
     std::vector<Grant> grants;
-    const char* reading;
+    const char* acl;
+    std::vector<std::string> others;  //!< the permissions of the grants reported beside the name
   };
+  const Grant owner = user("owner", "FULL_CONTROL");
   const Row rows[] = {
-      {"no grants", {}, "private"},
-      {"owner only", {user("owner", "FULL_CONTROL")}, "private"},
-      {"public read", {user("owner", "FULL_CONTROL"), group(ALL, "READ")}, "public-read"},
-      {"read and write", {group(ALL, "READ"), group(ALL, "WRITE")}, "public-read-write"},
-      {"full control", {group(ALL, "FULL_CONTROL")}, "public-read-write"},
-      {"anyone may write, not read", {user("owner", "FULL_CONTROL"), group(ALL, "WRITE")}, "public-write"},
-      {"authenticated read", {group(AUTHENTICATED, "READ")}, "authenticated-read"},
-      {"authenticated and public read", {group(AUTHENTICATED, "READ"), group(ALL, "READ")}, "public-read"},
-      {"another account", {user("owner", "FULL_CONTROL"), user("someone-else", "READ")}, "custom"},
-      {"anyone may rewrite the ACL", {group(ALL, "WRITE_ACP")}, "custom"},
+      {"no grants", {}, "private", {}},
+      {"owner only", {owner}, "private", {}},
+      {"public read", {owner, group(ALL, "READ")}, "public-read", {}},
+      {"read and write", {owner, group(ALL, "READ"), group(ALL, "WRITE")}, "public-read-write", {}},
+      {"authenticated read", {owner, group(AUTHENTICATED, "READ")}, "authenticated-read", {}},
+      {"full control to anyone", {owner, group(ALL, "FULL_CONTROL")}, "public-read-write", {"FULL_CONTROL"}},
+      {"anyone may write, not read", {owner, group(ALL, "WRITE")}, "private", {"WRITE"}},
+      {"anyone may write, authenticated read",
+       {owner, group(ALL, "WRITE"), group(AUTHENTICATED, "READ")},
+       "authenticated-read",
+       {"WRITE"}},
+      {"authenticated and public read",
+       {owner, group(AUTHENTICATED, "READ"), group(ALL, "READ")},
+       "public-read",
+       {"READ"}},
+      {"another account", {owner, user("someone-else", "READ")}, "private", {"READ"}},
+      {"a second full control account", {owner, user("someone-else", "FULL_CONTROL")}, "private", {"FULL_CONTROL"}},
+      {"anyone may rewrite the ACL", {owner, group(ALL, "WRITE_ACP")}, "private", {"WRITE_ACP"}},
       {"URI in other case does not count",
-       {group("http://acs.amazonaws.com/groups/global/allusers", "READ")},
-       "custom"},
-      {"grant without grantee skipped", {Grant{.permission = "READ"}}, "private"},
+       {owner, group("http://acs.amazonaws.com/groups/global/allusers", "READ")},
+       "private",
+       {"READ"}},
+      {"grant without grantee skipped", {owner, Grant{.permission = "READ"}}, "private", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(reduce_acl(row.grants, std::string("owner")), row.reading);
+    auto reading = reduce_acl(row.grants, std::string("owner"));
+    EXPECT_EQ(reading.acl, row.acl);
+    EXPECT_EQ(reading.custom, !row.others.empty());
+    std::vector<std::string> others;
+    for (const auto& grant : reading.grants) others.push_back(grant.permission.value_or(""));
+    EXPECT_EQ(others, row.others);
   }
+  // Without the owner's id the first full-control account is the owner's.
+  EXPECT_FALSE(reduce_acl({owner}, std::nullopt).custom);
+  EXPECT_TRUE(reduce_acl({owner, user("other", "FULL_CONTROL")}, std::nullopt).custom);
+  auto answer =
+      nlohmann::json::parse(utils::to_json_text(reduce_acl({owner, group(ALL, "WRITE")}, std::string("owner"))));
+  EXPECT_EQ(answer, nlohmann::json::parse(R"({"acl":"private","custom":true,"grants":[{"grantee_type":"Group",
+      "uri":"http://acs.amazonaws.com/groups/global/AllUsers","id":null,"display_name":null,"permission":"WRITE"}]})"));
   EXPECT_TRUE(is_canned_acl("public-read"));
   EXPECT_FALSE(is_canned_acl("PUBLIC-READ"));
   EXPECT_FALSE(is_canned_acl("bucket-owner-full-control"));
@@ -227,6 +256,28 @@ TEST(S3Rules, PolicyWritesTouchOnlyTheirOwnStatement) {
   ASSERT_TRUE(closed.has_value() && closed->has_value());
   EXPECT_EQ(policy_access_level(**closed, "photos"), "private");
   EXPECT_NE((*closed)->find("\"Logs\""), std::string::npos);
+
+  // Every grant to anyone goes with "private", ours or not; named principals stay.
+  std::string open_to_all =
+      R"({"Version":"2012-10-17","Statement":[)"
+      R"({"Sid":"Theirs","Effect":"Allow","Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::photos/*"},)"
+      R"({"Sid":"Mixed","Effect":"Allow","Principal":{"AWS":["*","arn:aws:iam::1:root"]},"Action":"s3:*","Resource":"arn:aws:s3:::photos/*"},)"
+      R"({"Sid":"Everyone","Effect":"Allow","Principal":{"AWS":"*"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::photos/*"},)"
+      R"({"Sid":"AllBut","Effect":"Allow","NotPrincipal":{"AWS":"arn:aws:iam::2:root"},"Action":"s3:GetObject","Resource":"arn:aws:s3:::photos/*"},)"
+      R"({"Sid":"NoOne","Effect":"Deny","Principal":"*","Action":"s3:DeleteObject","Resource":"arn:aws:s3:::photos/*"}]})";
+  ASSERT_EQ(policy_access_level(open_to_all, "photos"), "public-read-write");
+  auto made_private = merge_policy(open_to_all, "photos", "private");
+  ASSERT_TRUE(made_private.has_value() && made_private->has_value());
+  EXPECT_EQ(policy_access_level(**made_private, "photos"), "private");
+  auto left = nlohmann::json::parse(**made_private)["Statement"];
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0]["Sid"], "Mixed");
+  EXPECT_EQ(left[0]["Principal"], nlohmann::json::parse(R"({"AWS":["arn:aws:iam::1:root"]})"));
+  EXPECT_EQ(left[1]["Sid"], "NoOne");
+  // A public level replaces the other grants to anyone too, so the bucket is exactly that public.
+  auto read_only = merge_policy(open_to_all, "photos", "public-read");
+  ASSERT_TRUE(read_only.has_value() && read_only->has_value());
+  EXPECT_EQ(policy_access_level(**read_only, "photos"), "public-read");
 
   // Only the program's own statement there: nothing is left, and the policy goes.
   auto alone = merge_policy(**merge_policy("", "photos", "public-read"), "photos", "private");
@@ -302,6 +353,64 @@ TEST(S3Stub, BatchDeletionGoesInChunksOfAThousandAndMergesTheAnswers) {
   ASSERT_EQ(deleted->size(), 2497u);
   EXPECT_EQ(deleted->front(), "k1");
   EXPECT_EQ(deleted->back(), "k2499");
+}
+
+//! A listing page: one key per page unless `keys` says otherwise, truncated, with `token` (none:
+//! no NextContinuationToken element).
+std::string listing_page(int keys, const std::optional<std::string>& token, int page) {
+  std::string body = "<ListBucketResult><IsTruncated>true</IsTruncated>";
+  for (int index = 0; index < keys; ++index)
+    body += "<Contents><Key>k" + std::to_string(page) + "-" + std::to_string(index) + "</Key><Size>1</Size></Contents>";
+  if (token) body += "<NextContinuationToken>" + *token + "</NextContinuationToken>";
+  return body + "</ListBucketResult>";
+}
+
+TEST(S3Stub, ListingsThatNeverEndAreStopped) {
+  struct Row {
+    const char* name;
+    std::function<std::string(int page)> page;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"the same token again", [](int) { return listing_page(1, "again", 0); }, "it repeated a continuation token"},
+      {"an earlier token again", [](int page) { return listing_page(1, page % 2 ? "b" : "a", page); },
+       "it repeated a continuation token"},
+      {"truncated pages without keys", [](int page) { return listing_page(0, "t" + std::to_string(page), page); },
+       "a truncated page brought nothing new"},
+      {"truncated without a token", [](int page) { return listing_page(1, std::nullopt, page); },
+       "a truncated page holds no continuation token"},
+      {"a new token every time", [](int page) { return listing_page(1, "t" + std::to_string(page), page); },
+       "more than 10000 pages"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> pages = 0;
+    StubHttpServer server([&](const StubRequest&) { return StubResponse{.status = 200, .body = row.page(pages++)}; });
+    S3ClientManager manager;
+    add_stub(manager, server.port());
+    const std::string expected = std::string("The store's listing does not end: ") + row.why;
+    auto stats = manager.bucket_stats("stub", "b1");
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error().render(), expected);
+    EXPECT_LE(pages.load(), 10'000);
+    // The search walks the same way (the page limit once is enough: ten thousand requests).
+    if (std::string_view(row.why).starts_with("more than")) continue;
+    auto found = manager.search_objects("stub", "b1", "k", std::nullopt);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().render(), expected);
+  }
+  // The limit counts pages, whatever their tokens.
+  ::tessaline::database::ListingPages pages(3);
+  EXPECT_TRUE(pages.next(1, "a").has_value());
+  EXPECT_TRUE(pages.next(1, "b").has_value());
+  auto third = pages.next(1, "c");
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(third.error().render(), "The store's listing does not end: more than 3 pages");
+  // A walk that deletes what it lists may start over without a token.
+  ::tessaline::database::ListingPages emptying;
+  auto restart = emptying.next(5, std::nullopt, true);
+  ASSERT_TRUE(restart.has_value());
+  EXPECT_FALSE(restart->has_value());
 }
 
 TEST(S3Stub, SilentStoreTimesOut) {
