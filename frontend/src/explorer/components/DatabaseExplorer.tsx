@@ -30,6 +30,7 @@ import {
 } from '@connections';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
+import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
@@ -495,6 +496,22 @@ function DatabaseExplorerImpl({
       notify.error(errorMessage(failure));
     }
   };
+
+  // The global search hands over the node it found: shown, and opened like a double-click.
+  useEffect(() => {
+    const onReveal = (event: Event) => {
+      const { nodeId, open } = (event as CustomEvent<{ nodeId: string; open?: boolean }>).detail ?? {};
+      const node = nodeId ? tree.current?.getNode(nodeId) : undefined;
+      if (!node) return;
+      tree.current?.reveal(node.id);
+      if (!open) return;
+      const type = normalizeNodeType(node.nodeType);
+      if (type === 'measurement' || type === 'table' || type === 'device') openTable(node);
+      else if (type !== 'connection') activateNode(node);
+    };
+    document.addEventListener(REVEAL_NODE_EVENT, onReveal);
+    return () => document.removeEventListener(REVEAL_NODE_EVENT, onReveal);
+  }, [openTable, activateNode]);
 
   // Screens that do not import the explorer ask for its dialogs through in-page events; taking
   // one is signalled with preventDefault.
