@@ -27,6 +27,7 @@ import {
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
+import { favoritePathOf } from './FavoritesSection';
 import { TreeNodeRenderer, type RowHandlers } from './TreeNodeRenderer';
 
 const ROW_HEIGHT = 24;
@@ -39,6 +40,8 @@ export interface TreeViewHandle {
   getNode(id: string): ExplorerNode | undefined;
   /** Expands the node's ancestors, selects it and scrolls it into view. */
   reveal(id: string): void;
+  /** A loaded node whose favourite path is `path`. */
+  findByPath(path: string): ExplorerNode | undefined;
 }
 
 export interface MultiConnectionTreeViewProps {
@@ -170,6 +173,39 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         try {
           const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
           const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
+          // A 1.x database also lists its retention policies, which the server's tree leaves out.
+          const connection = propsRef.current.connections.find((entry) => entry.id === connectionId);
+          if (
+            node.nodeType === 'database' &&
+            connection?.dbType === 'influxdb' &&
+            (connection.version ?? '1.x') === '1.x'
+          ) {
+            const database = String(node.metadata.database ?? node.name);
+            const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
+              logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
+              return [];
+            });
+            for (const policy of policies) {
+              children.push(
+                convertTreeNode(
+                  {
+                    id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
+                    name: policy.name,
+                    nodeType: 'retention_policy',
+                    isExpandable: false,
+                    metadata: {
+                      database,
+                      policyName: policy.name,
+                      duration: policy.duration ?? '',
+                      shardGroupDuration: policy.shardGroupDuration ?? '',
+                      default: policy.default === true,
+                    },
+                  },
+                  { connectionId, dbType: node.dbType },
+                ),
+              );
+            }
+          }
           setNodes((list) =>
             updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
           );
@@ -234,6 +270,17 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
             if (propsRef.current.connectionStatuses[nodeConnectionId(node)] !== 'connected') continue;
             setTimeout(() => void latest.current.handleToggle(node.id), 30);
           }
+        },
+        findByPath(path: string) {
+          const walk = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+            for (const node of list) {
+              if (favoritePathOf(node) === path) return node;
+              const found = node.children ? walk(node.children) : undefined;
+              if (found) return found;
+            }
+            return undefined;
+          };
+          return walk(nodesRef.current);
         },
         reveal(id: string) {
           const chain: string[] = [];
