@@ -28,7 +28,6 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
-import { runStatement } from '../api/queryApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { TreeApi } from '../api/treeApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
@@ -737,13 +736,24 @@ function DatabaseExplorerImpl({
             copy(devicePath, te('copied_name'));
             return;
           case 'delete_device':
-            // No command removes a device: removing all of its timeseries does.
-            askToDrop(t('confirm.dropDeviceTitle'), t('confirm.dropDeviceMessage', { name: devicePath }), node, () =>
-              runStatement(
-                connectionId,
-                String(node.metadata.storageGroup ?? ''),
-                `DELETE TIMESERIES ${quoteIotdbPath(devicePath)}.**`,
-              ).then(() => undefined),
+            // No command removes a device: removing each of its timeseries does.
+            askToDrop(
+              t('confirm.dropDeviceTitle'),
+              t('confirm.dropDeviceMessage', { name: devicePath }),
+              node,
+              async () => {
+                const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
+                const names = await call<string[]>('get_iotdb_timeseries', {
+                  connectionId,
+                  storageGroup,
+                  device: devicePath,
+                });
+                for (const name of names ?? [])
+                  await call('delete_iotdb_timeseries', {
+                    connectionId,
+                    timeseriesPath: quoteIotdbPath(`${devicePath}.${String(name)}`),
+                  });
+              },
             );
             return;
           case 'mount_template_to_device':

@@ -489,7 +489,7 @@ function MenuEntry({
   if (item.submenu) {
     return (
       <ContextMenuSub>
-        <ContextMenuSubTrigger data-action={item.id}>
+        <ContextMenuSubTrigger data-action={item.id} data-submenu={item.submenu.map((entry) => entry.id).join(' ')}>
           <span className="mr-2">{item.icon}</span>
           {t(item.label)}
         </ContextMenuSubTrigger>
