@@ -22,7 +22,6 @@ import {
   ConnectionApi,
   ConnectionDetailPanel,
   ConnectionEditor,
-  errorMessage,
   notify,
   useConnectionStore,
   type ConnectionConfig,
@@ -184,7 +183,7 @@ function DatabaseExplorerImpl({
         await useConnectionStore.getState().connectToDatabase(connectionId);
         notify.success(tc('connected_to', { name: nameOf(connectionId) }));
       } catch (failure) {
-        const text = errorMessage(failure);
+        const text = explorerError(failure);
         setConnectionError(connectionId, text);
         notify.error(tc('connection_failed_error', { error: text }));
         throw failure;
@@ -214,7 +213,7 @@ function DatabaseExplorerImpl({
         notify.success(tc('connected_to', { name: nameOf(connectionId) }));
       }
     } catch (failure) {
-      const text = errorMessage(failure);
+      const text = explorerError(failure);
       setConnectionError(connectionId, text);
       notify.error(tc('connection_failed_error', { error: text }));
     }
@@ -846,7 +845,7 @@ function DatabaseExplorerImpl({
       try {
         await confirm.run();
       } catch (failure) {
-        notify.error(errorMessage(failure));
+        notify.error(explorerError(failure));
       }
       return;
     }
@@ -865,7 +864,7 @@ function DatabaseExplorerImpl({
         notify.success(tc('deleted', { name }));
       }
     } catch (failure) {
-      notify.error(errorMessage(failure));
+      notify.error(explorerError(failure));
     }
   };
 

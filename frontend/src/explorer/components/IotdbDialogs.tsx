@@ -19,8 +19,9 @@ import {
   SelectTrigger,
   SelectValue,
 } from '@components';
-import { errorMessage, notify } from '@connections';
+import { notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { explorerError } from '../utils/errors';
 
 import { quoteIotdbNode } from '../utils/statements';
 
@@ -99,7 +100,7 @@ export function CreateTimeseriesDialog({
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(t('dialogs.timeseries_failed', { error: errorMessage(failure) }));
+      notify.error(t('dialogs.timeseries_failed', { error: explorerError(failure) }));
     } finally {
       setBusy(false);
     }
@@ -212,7 +213,7 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(t('dialogs.template_failed', { error: errorMessage(failure) }));
+      notify.error(t('dialogs.template_failed', { error: explorerError(failure) }));
     } finally {
       setBusy(false);
     }

@@ -4,8 +4,9 @@ import { useCallback, useEffect, useState } from 'react';
 
 import { logger } from '@core';
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
-import { copyText, errorMessage, notify } from '@connections';
+import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { explorerError } from '../utils/errors';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { quoteInfluxIdentifier } from '../utils/statements';
@@ -87,7 +88,7 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       );
       setInfo(tableInfoFrom(answers));
     } catch (failure) {
-      const text = t('table_info.load_failed', { error: errorMessage(failure) });
+      const text = t('table_info.load_failed', { error: explorerError(failure) });
       setError(text);
       notify.error(text);
     } finally {
