@@ -35,6 +35,10 @@ async function menuIds(page, text) {
 async function dialogShot(page, testId, name) {
   const dialog = page.locator(`[data-testid="${testId}"]`);
   await dialog.waitFor({ timeout: 15_000 });
+  await until(
+    async () => !/Loading|Analysing|加载中|正在/.test(await dialog.textContent()),
+    `${testId} finishes loading`,
+  );
   await screenshotsInBothThemes(page, SHOTS, name);
   return dialog;
 }
@@ -421,6 +425,29 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = await dialogShot(page, 'iotdb-template-dialog', 'explorer-iotdb-templates');
     await closeDialog(page, dialog);
+
+    // The device's points open in a data-browser tab.
+    for (const [time, value] of [
+      [1700000000000, 1.5],
+      [1700000001000, 2.5],
+    ]) {
+      const written = await suite.program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-actions-iot',
+          database: GROUP,
+          query: `INSERT INTO ${GROUP}.pump1(timestamp, pressure) VALUES (${time}, ${value})`,
+        },
+      });
+      assert.equal(written.status, 200, JSON.stringify(written.body));
+    }
+    await treeMenuAction(page, `${GROUP}.pump1`, 'view_device_data');
+    const browser = page.locator('[data-testid="table-data-browser"]:visible');
+    await browser.waitFor({ timeout: 20_000 });
+    await until(
+      async () => /\b2\b/.test((await browser.locator('[data-testid="paging-text"]').textContent()) ?? ''),
+      'the device rows are counted',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser-iotdb');
 
     await treeMenuAction(page, `${GROUP}.pump1`, 'delete_device');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
