@@ -163,6 +163,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     assert.match(await timeseries.textContent(), new RegExp(DEVICE.replaceAll('.', '\\.')));
     await page.fill('#ts-name', 'pressure');
     await choose(timeseries, 0, 'INT64');
+    await choose(timeseries, 1, 'GORILLA');
     await choose(timeseries, 2, 'LZ4');
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-timeseries');
     await page.locator('[data-testid="create-timeseries-submit"]').click();
