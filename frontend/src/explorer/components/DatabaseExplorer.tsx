@@ -28,7 +28,6 @@ import {
 } from '@connections';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
-import { TreeApi } from '../api/treeApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
@@ -36,6 +35,7 @@ import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
 import { CreateTemplateDialog, CreateTimeseriesDialog } from './IotdbDialogs';
+import { IotdbManagementSheet } from './IotdbManagementSheet';
 import {
   DatabaseInfoDialog,
   IotdbTemplateDialog,
@@ -817,16 +817,9 @@ function DatabaseExplorerImpl({
               () => invoke('drop_iotdb_template', { connectionId, templateName } as never).then(() => undefined),
             );
             return;
-          case 'management_details': {
-            const children = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
-            showPanel({
-              key: 'details',
-              title: node.name,
-              subtitle: nameOf(connectionId),
-              value: (children ?? []).map((child) => child.name),
-            });
+          case 'management_details':
+            showPanel({ key: 'management', connectionId, node });
             return;
-          }
           default:
             logger.warn('未处理的菜单动作:', action);
         }
@@ -936,6 +929,7 @@ function DatabaseExplorerImpl({
   const closePanel = () => setPanel(null);
   const str = (key: string): string => String(panel?.[key] ?? '');
   const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
+  const panelNode = panel?.node as ExplorerNode | undefined;
   const panelDialogs = () => (
     <>
       <TableListDialog
@@ -991,6 +985,15 @@ function DatabaseExplorerImpl({
         title={str('title')}
         subtitle={str('subtitle')}
         value={panel?.value}
+      />
+      <IotdbManagementSheet
+        open={panel?.key === 'management'}
+        onClose={closePanel}
+        connectionId={str('connectionId')}
+        nodeType={panelNode?.nodeType ?? ''}
+        nodeName={panelNode?.name ?? ''}
+        nodeId={panelNode?.id ?? ''}
+        nodeMetadata={panelNode?.metadata ?? null}
       />
       <CreateDeviceDialog
         open={panel?.key === 'createDevice'}
