@@ -181,7 +181,11 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await row('pressure').first().waitFor({ timeout: 20_000 });
     await row('temperature').first().waitFor();
 
+    // The template manager's create tab opens the form.
     await menuAction(name, 'manage_templates');
+    const manager = page.locator('[data-testid="iotdb-template-dialog"]');
+    await manager.getByRole('tab').nth(1).click();
+    await manager.locator('[data-testid="template-create-open"]').click();
     const template = page.locator('[data-testid="create-template-dialog"]');
     await template.waitFor();
     await page.fill('#template-name', TEMPLATE);
