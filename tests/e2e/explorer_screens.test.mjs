@@ -128,6 +128,12 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
     );
     assert.match(await info.locator('[data-testid="table-info-tags"]').textContent(), /host/);
     assert.match(await info.locator('[data-testid="table-info-policies"]').textContent(), /autogen/);
+    // The preview reads ten rows at most from the server.
+    const preview = info.locator('[data-testid="table-info-preview"]');
+    await preview.getByRole('button').click();
+    await preview.locator('tbody tr').first().waitFor();
+    assert.ok((await preview.locator('tbody tr').count()) <= 10);
+    assert.match(await preview.locator('thead').textContent(), /usage/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info');
     await page.keyboard.press('Escape');
     await info.waitFor({ state: 'detached' });

@@ -163,6 +163,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     assert.match(await timeseries.textContent(), new RegExp(DEVICE.replaceAll('.', '\\.')));
     await page.fill('#ts-name', 'pressure');
     await choose(timeseries, 0, 'INT64');
+    await choose(timeseries, 1, 'GORILLA');
     await choose(timeseries, 2, 'LZ4');
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-timeseries');
     await page.locator('[data-testid="create-timeseries-submit"]').click();
@@ -180,7 +181,11 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await row('pressure').first().waitFor({ timeout: 20_000 });
     await row('temperature').first().waitFor();
 
+    // The template manager's create tab opens the form.
     await menuAction(name, 'manage_templates');
+    const manager = page.locator('[data-testid="iotdb-template-dialog"]');
+    await manager.getByRole('tab').nth(1).click();
+    await manager.locator('[data-testid="template-create-open"]').click();
     const template = page.locator('[data-testid="create-template-dialog"]');
     await template.waitFor();
     await page.fill('#template-name', TEMPLATE);

@@ -1,6 +1,7 @@
 // The data area: the data grid and the compact row tables behind it. Other areas import from
 // this file only.
 export { GlideDataTable, COLUMN_WIDTH_KEY_PREFIX, type GlideDataTableProps } from './components/GlideDataTable';
+export { TableDataBrowser, type TableDataBrowserProps } from './components/TableDataBrowser';
 export { CompactTable, type CellValue } from './utils/compactTable';
 export {
   buildCopyText,

@@ -8,3 +8,4 @@ export {
   objectStorageKey,
 } from './state/useOpenedDatabasesStore';
 export type { ExplorerNode } from './utils/treeModel';
+export { searchLoadedTree, revealNode, type LoadedTreeMatch } from './state/loadedTree';

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { cn, invoke, logger } from '@core';
 import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
 import { useConnectionStore } from '@connections';
+import { revealNode, searchLoadedTree } from '@explorer';
 import { t } from '@i18n';
 
 export interface SearchItem {
@@ -61,15 +62,33 @@ export async function searchAll(
       title: record.name,
       description: `${record.host}:${record.port}`,
       category: t('globalSearch:category.connection'),
-      action: () => go('/connections', { select: record.id }),
+      action: () => {
+        go('/connections', { select: record.id });
+        revealNode(`connection-${record.id}`, false);
+      },
     });
   }
+  // What the tree has loaded is found as it is shown, whichever connection it belongs to.
+  const loaded = searchLoadedTree(keyword).filter((match) => match.kind !== 'connection' && match.kind !== 'other');
+  const seen = new Set<string>();
+  for (const match of loaded.filter((entry) => entry.kind === 'database')) {
+    seen.add(`db-${match.node.name}`);
+    items.push({
+      id: `db-${match.node.id}`,
+      type: 'database',
+      title: match.node.name,
+      description: match.path.join(' / '),
+      category: t('globalSearch:category.database'),
+      action: () => revealNode(match.node.id),
+    });
+  }
+  const loadedTables = loaded.filter((entry) => entry.kind === 'measurement' || entry.kind === 'device');
   if (activeConnectionId) {
     try {
       const databases =
         ((await invoke('get_databases', { connectionId: activeConnectionId } as never)) as unknown as string[]) ?? [];
       const matching = databases.filter((name) => name.toLowerCase().includes(needle));
-      for (const name of matching)
+      for (const name of matching.filter((entry) => !seen.has(`db-${entry}`)))
         items.push({
           id: `db-${name}`,
           type: 'database',
@@ -85,7 +104,10 @@ export async function searchAll(
               connectionId: activeConnectionId,
               database,
             } as never)) as unknown as string[]) ?? [];
-          for (const name of measurements.filter((m) => m.toLowerCase().includes(needle)).slice(0, 5)) {
+          const shown = new Set(loadedTables.map((entry) => `${entry.path.at(-1)}/${entry.node.name}`));
+          for (const name of measurements
+            .filter((m) => m.toLowerCase().includes(needle) && !shown.has(`${database}/${m}`))
+            .slice(0, 5)) {
             items.push({
               id: `measure-${database}-${name}`,
               type: 'measurement',
@@ -104,6 +126,17 @@ export async function searchAll(
       logger.debug('搜索数据库失败:', error);
     }
   }
+  const tableItems: SearchItem[] = loadedTables.map((match) => ({
+    id: `measure-${match.node.id}`,
+    type: 'measurement',
+    title: match.node.name,
+    description: match.path.join(' / '),
+    category: t('globalSearch:category.measurement'),
+    metadata: { database: match.path.at(-1) ?? '' },
+    action: () => revealNode(match.node.id),
+  }));
+  const firstListed = items.findIndex((item) => item.type === 'measurement');
+  items.splice(firstListed < 0 ? items.length : firstListed, 0, ...tableItems);
   const commands: SearchItem[] = [
     {
       id: 'cmd-new-connection',

@@ -167,6 +167,10 @@ export function WorkbenchLayout() {
         if (database) editor.current?.createQueryTabWithDatabase?.(database, query, connectionId);
         else editor.current?.createNewTab?.('query');
       },
+      onCreateAndExecuteQuery: (query: string, database: string, connectionId: string) => {
+        toQuery();
+        editor.current?.createAndExecuteQuery?.(query, database, connectionId);
+      },
       onExpandedDatabasesChange: setExpandedDatabases,
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -3,12 +3,15 @@
 import { forwardRef } from 'react';
 
 import { useConnectionStore } from '@connections';
+import { TableDataBrowser } from '@data';
 import {
   ResultPanel,
   TabEditor,
   reviveStoredResult,
   setResultHandover,
   type StoredResult,
+  useTabStore,
+  type EditorTab,
   type TabEditorHandle as QueryTabEditorHandle,
 } from '@query';
 
@@ -57,6 +60,21 @@ export interface TabEditorSlotProps {
   currentTimeRange: { label: string; value: string; start: string; end: string };
 }
 
+/** The body of a data-browser tab: its table in the data browser. */
+function renderBrowserTab(tab: EditorTab) {
+  if (tab.type !== 'data-browser' || !tab.connectionId || !tab.tableName) return null;
+  return (
+    <TableDataBrowser
+      connectionId={tab.connectionId}
+      database={tab.database ?? ''}
+      tableName={tab.tableName}
+      {...(tab.refreshTrigger !== undefined ? { refreshTrigger: tab.refreshTrigger } : {})}
+      tabLoading={tab.isLoading === true}
+      onLoaded={() => useTabStore.getState().updateTab(tab.id, { isLoading: false })}
+    />
+  );
+}
+
 export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
   return (
     <TabEditor
@@ -67,6 +85,7 @@ export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(fun
       {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}
       {...(props.onActiveTabTypeChange ? { onActiveTabTypeChange: props.onActiveTabTypeChange } : {})}
       {...(props.onTabCountChange ? { onTabCountChange: props.onTabCountChange } : {})}
+      renderBrowserTab={renderBrowserTab}
     />
   );
 });

@@ -65,6 +65,10 @@ export interface GlideDataTableProps {
   database?: string;
   copyFormat?: CopyFormat | string;
   fontFamily?: string;
+  /** Source rows chosen by whole-row selection, when the caller follows it. */
+  onSelectedRowsChange?: (rows: number[]) => void;
+  /** Source rows to show as selected; a new list replaces the grid's row selection. */
+  selectedRows?: readonly number[];
 }
 
 const emptySelection: GlideSelection = { columns: CompactSelection.empty(), rows: CompactSelection.empty() };
@@ -133,6 +137,8 @@ export function GlideDataTable({
   dataSourceType = 'generic',
   copyFormat = 'insert',
   fontFamily,
+  onSelectedRowsChange,
+  selectedRows,
 }: GlideDataTableProps): ReactElement {
   const { t } = useTranslation('query');
   const { resolvedTheme } = useTheme();
@@ -251,6 +257,26 @@ export function GlideDataTable({
     },
     [rows, source, columnIndexes, renders, shownColumns],
   );
+
+  // Whole-row selection is told to the caller as source rows; a list from the caller is shown.
+  const changeSelection = useCallback(
+    (next: GlideSelection) => {
+      setSelection(next);
+      onSelectedRowsChange?.(next.rows.toArray().map((row) => rows.at(row)));
+    },
+    [onSelectedRowsChange, rows],
+  );
+  useEffect(() => {
+    if (!selectedRows) return;
+    const wanted = new Set(selectedRows);
+    setSelection((current) => {
+      const shown = current.rows.toArray().map((row) => rows.at(row));
+      if (shown.length === wanted.size && shown.every((row) => wanted.has(row))) return current;
+      let chosen = CompactSelection.empty();
+      for (let index = 0; index < rows.length; index += 1) if (wanted.has(rows.at(index))) chosen = chosen.add(index);
+      return { columns: CompactSelection.empty(), rows: chosen };
+    });
+  }, [selectedRows, rows]);
 
   const getCellContent = useCallback(
     ([column, row]: Item): GridCell => {
@@ -392,7 +418,7 @@ export function GlideDataTable({
           maxColumnAutoWidth={500}
           freezeColumns={0}
           gridSelection={selection}
-          onGridSelectionChange={setSelection}
+          onGridSelectionChange={changeSelection}
           onHeaderClicked={onHeaderClicked}
           onColumnResize={onColumnResize}
           onColumnResizeEnd={onColumnResizeEnd}

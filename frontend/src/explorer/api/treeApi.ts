@@ -7,6 +7,14 @@ export const TreeApi = {
   getTreeNodes(connectionId: string): Promise<BackendTreeNode[]> {
     return invoke('get_tree_nodes', { connectionId }) as unknown as Promise<BackendTreeNode[]>;
   },
+  getRetentionPolicies(
+    connectionId: string,
+    database: string,
+  ): Promise<{ name: string; duration?: string; shardGroupDuration?: string; default?: boolean }[]> {
+    return invoke('get_retention_policies', { connectionId, database }) as unknown as Promise<
+      { name: string; duration?: string; shardGroupDuration?: string; default?: boolean }[]
+    >;
+  },
   getTreeChildren(
     connectionId: string,
     parentNodeId: string,

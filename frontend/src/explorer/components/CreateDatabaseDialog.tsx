@@ -15,7 +15,8 @@ import {
   Label,
 } from '@components';
 import { useTranslation } from '@i18n';
-import { errorMessage, notify, useConnectionStore } from '@connections';
+import { explorerError } from '../utils/errors';
+import { notify, useConnectionStore } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
 import { NAME_PATTERN, retentionSeconds } from '../utils/statements';
@@ -142,7 +143,7 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
     } catch (failure) {
       const key =
         variant === 'storageGroup' ? 'failedStorageGroup' : variant === 'bucket' ? 'failedBucket' : 'failedDatabase';
-      notify.error(`${k(key)}: ${errorMessage(failure)}`);
+      notify.error(`${k(key)}: ${explorerError(failure)}`);
     } finally {
       setBusy(false);
     }

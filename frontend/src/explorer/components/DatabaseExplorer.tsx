@@ -3,7 +3,7 @@
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { invoke, logger } from '@core';
+import { invoke, logger, saveJsonFile } from '@core';
 import {
   Button,
   Dialog,
@@ -22,19 +22,40 @@ import {
   ConnectionApi,
   ConnectionDetailPanel,
   ConnectionEditor,
-  copyText,
-  errorMessage,
   notify,
   useConnectionStore,
   type ConnectionConfig,
 } from '@connections';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
+import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
+import { copyToClipboard, explorerError } from '../utils/errors';
+import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
+import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
 import { CreateTemplateDialog, CreateTimeseriesDialog } from './IotdbDialogs';
+import { IotdbManagementSheet } from './IotdbManagementSheet';
+import {
+  DatabaseInfoDialog,
+  IotdbTemplateDialog,
+  TableDesignerDialog,
+  UpdateBucketRetentionDialog,
+} from './ExplorerPanels';
+import { FavoritesSection, favoritePathOf } from './FavoritesSection';
 import { RetentionPolicyDialog } from './RetentionPolicyDialog';
+import {
+  CreateDeviceDialog,
+  DataPreviewDialog,
+  DetailsDialog,
+  DeviceInfoDialog,
+  DeviceListDialog,
+  TableListDialog,
+  TableStatisticsDialog,
+  TagValuesDialog,
+  TimeseriesInfoDialog,
+  type TableStats,
+} from './SchemaObjectDialogs';
 import { TableInfoDialog } from './TableInfoDialog';
 import {
   activationKey,
@@ -53,8 +74,12 @@ export interface DatabaseExplorerProps {
   refreshTrigger?: number;
   onCreateDataBrowserTab?: (connectionId: string, database: string, table: string) => void;
   onCreateQueryTab?: (query: string, database: string, connectionId: string) => void;
+  onCreateAndExecuteQuery?: (query: string, database: string, connectionId: string) => void;
   onExpandedDatabasesChange?: (keys: string[]) => void;
 }
+
+/** One dialog of the host at a time: its key and what the action fetched for it. */
+type PanelDialog = { key: string } & Record<string, unknown>;
 
 type Confirm =
   | { kind: 'delete' | 'disconnect'; connectionId: string; name: string }
@@ -79,10 +104,15 @@ function DatabaseExplorerImpl({
   collapsed = false,
   refreshTrigger,
   onCreateDataBrowserTab,
+  onCreateQueryTab,
+  onCreateAndExecuteQuery,
   onExpandedDatabasesChange,
 }: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
   const { t: tc } = useTranslation('connections');
+  const { t: tm } = useTranslation('menu');
+  const [panel, setPanel] = useState<PanelDialog | null>(null);
+  const favorites = useFavoritesStore((state) => state.favorites);
   const connections = useConnectionStore((state) => state.connections);
   const statuses = useConnectionStore((state) => state.connectionStatuses);
   const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
@@ -153,7 +183,7 @@ function DatabaseExplorerImpl({
         await useConnectionStore.getState().connectToDatabase(connectionId);
         notify.success(tc('connected_to', { name: nameOf(connectionId) }));
       } catch (failure) {
-        const text = errorMessage(failure);
+        const text = explorerError(failure);
         setConnectionError(connectionId, text);
         notify.error(tc('connection_failed_error', { error: text }));
         throw failure;
@@ -183,7 +213,7 @@ function DatabaseExplorerImpl({
         notify.success(tc('connected_to', { name: nameOf(connectionId) }));
       }
     } catch (failure) {
-      const text = errorMessage(failure);
+      const text = explorerError(failure);
       setConnectionError(connectionId, text);
       notify.error(tc('connection_failed_error', { error: text }));
     }
@@ -285,185 +315,520 @@ function DatabaseExplorerImpl({
       },
     });
 
+  const showPanel = (record: PanelDialog) => setPanel(record);
+  const versionOf = useCallback(
+    (connectionId: string) => useConnectionStore.getState().getConnection(connectionId)?.version,
+    [],
+  );
+  const favoritePath = (node: ExplorerNode): string => favoritePathOf(node);
+
   const onAction = useCallback(
     async (action: string, node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
       const store = useConnectionStore.getState();
-      switch (action) {
-        case 'connect':
-        case 'disconnect':
-          if (action === 'disconnect') setConfirm({ kind: 'disconnect', connectionId, name: nameOf(connectionId) });
-          else await toggleConnection(connectionId);
-          return;
-        case 'test_connection':
-          if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
-          else notify.error(`${tc('test_failed')}: ${store.getTableConnectionStatus(connectionId)?.error ?? ''}`);
-          return;
-        case 'refresh_connection':
-          tree.current?.refreshNode(connectionNodeId(connectionId));
-          return;
-        case 'connection_info':
-          setDetail({ open: true, connectionId });
-          return;
-        case 'connection_properties': {
-          const record = store.getConnection(connectionId);
-          if (record) setEditor({ open: true, connection: record });
-          return;
-        }
-        case 'copy_connection_name':
-          await copyText(node.name, tc('copied'));
-          return;
-        case 'delete_connection':
-          setConfirm({ kind: 'delete', connectionId, name: nameOf(connectionId) });
-          return;
-        case 'open_database':
-          activateNode(node);
-          return;
-        case 'close_database': {
-          const key = activationKey(node);
-          if (key) useOpenedDatabasesStore.getState().closeDatabase(connectionId, key);
-          return;
-        }
-        case 'refresh_database':
-        case 'refresh_node':
-          tree.current?.refreshNode(node.id);
-          return;
-        case 'copy_database_name':
-        case 'copy_name':
-        case 'copy_table_name':
-        case 'copy_field_name':
-        case 'copy_tag_name':
-        case 'copy_policy_name':
-        case 'copy_device_name':
-        case 'copy_template_name':
-          await copyText(node.name, tc('copied'));
-          return;
-        case 'copy_timeseries_name':
-          await copyText(String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name), tc('copied'));
-          return;
-        case 'copy_use_statement':
-          await copyText(`USE ${quoteInfluxIdentifier(nodeDatabase(node))}`, tc('copied'));
-          return;
-        case 'copy_select_statement': {
-          const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.name);
-          await copyText(`SELECT * FROM ${quoteInfluxIdentifier(table)} LIMIT 100`, tc('copied'));
-          return;
-        }
-        case 'create_database':
-          setDialogs((current) => ({ ...current, createDatabase: { connectionId, metadata: node.metadata, node } }));
-          return;
-        case 'manage_templates':
-          setDialogs((current) => ({ ...current, createTemplate: { connectionId, node } }));
-          return;
-        case 'manage_retention_policies':
-          setDialogs((current) => ({
-            ...current,
-            retentionPolicy: { mode: 'create', connectionId, database: nodeDatabase(node), policy: null, node },
-          }));
-          return;
-        case 'view_retention_policy':
-        case 'edit_retention_policy': {
-          const database = String(node.metadata.database ?? '');
-          try {
-            const policy = await SchemaApi.getRetentionPolicy(connectionId, database, node.name);
-            const parent = parentOf(node);
+      const record = store.getConnection(connectionId);
+      const te = (key: string, options?: Record<string, unknown>) => t(`actions.${key}`, options);
+      const database = nodeDatabase(node);
+      const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.metadata.table ?? node.name);
+      const devicePath = String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name);
+      const seriesPath = String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name);
+      const templateName = String(node.metadata.templateName ?? node.name);
+      const organization = String(node.metadata.organization ?? record?.v2Config?.organization ?? '');
+      const iotdb = (record?.dbType ?? node.dbType ?? '').toLowerCase() === 'iotdb';
+      const fail = (failure: unknown) => notify.error(`${te('failed')}: ${explorerError(failure)}`);
+      const copy = (text: string, success: string) => void copyToClipboard(text, success);
+      const run = (statement: string, target = database) => {
+        if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target, connectionId);
+        else onCreateQueryTab?.(statement, target, connectionId);
+      };
+      const refreshHere = () => {
+        tree.current?.refreshNode(node.id);
+        notify.success(te('refreshed', { name: node.name }));
+      };
+      const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
+        (await invoke(command as never, args as never)) as T;
+      if (!record && action !== 'refresh' && action !== 'copy_name') {
+        notify.error(t('connectionNotExist'));
+        return;
+      }
+      try {
+        switch (action) {
+          case 'connect':
+          case 'disconnect':
+            if (action === 'disconnect') setConfirm({ kind: 'disconnect', connectionId, name: nameOf(connectionId) });
+            else await toggleConnection(connectionId);
+            return;
+          case 'test_connection':
+            if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
+            else
+              notify.error(
+                `${tc('test_failed')}: ${explorerError(store.getTableConnectionStatus(connectionId)?.error ?? '')}`,
+              );
+            return;
+          case 'refresh_connection':
+            tree.current?.refreshNode(connectionNodeId(connectionId));
+            notify.success(te('refreshed', { name: node.name }));
+            return;
+          case 'connection_info':
+            setDetail({ open: true, connectionId });
+            return;
+          case 'connection_properties':
+            if (record) setEditor({ open: true, connection: record });
+            return;
+          case 'copy_connection_name':
+            copy(node.name, te('copied_name'));
+            return;
+          case 'delete_connection':
+            setConfirm({ kind: 'delete', connectionId, name: nameOf(connectionId) });
+            return;
+          case 'create_database': {
+            const version = record?.version ?? '';
+            if (!iotdb && (version.includes('3') || version.includes('2'))) {
+              notify.error(te('create_database_unsupported'));
+              return;
+            }
+            setDialogs((current) => ({ ...current, createDatabase: { connectionId, metadata: node.metadata, node } }));
+            return;
+          }
+          case 'create_bucket': {
+            const target = node.nodeType === 'connection' ? node : (parentOf(node) ?? node);
+            setDialogs((current) => ({
+              ...current,
+              createDatabase: { connectionId, metadata: { organization: organization || node.name }, node: target },
+            }));
+            return;
+          }
+          case 'manage_templates':
+            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', node });
+            return;
+          case 'add_favorite': {
+            const path = favoritePath(node);
+            const created = createFavoriteFromPath(path, connectionId, store.connections);
+            if (!created) return;
+            if (normalizeNodeType(node.nodeType) === 'tag') created.type = 'tag';
+            if (useFavoritesStore.getState().addFavorite(created))
+              notify.success(te('favorite_added', { name: node.name }));
+            else notify.warning(te('favorite_exists', { name: node.name }));
+            return;
+          }
+          case 'remove_favorite': {
+            const found = useFavoritesStore.getState().getFavorite(favoritePath(node));
+            if (found) useFavoritesStore.getState().removeFavorite(found.id);
+            notify.success(te('favorite_removed', { name: node.name }));
+            return;
+          }
+          case 'open_database':
+          case 'open_bucket':
+            if (normalizeNodeType(node.nodeType) === 'bucket' || normalizeNodeType(node.nodeType) === 'system_bucket') {
+              useOpenedDatabasesStore.getState().openBucket(connectionId, organization, node.name);
+              notify.success(t('notice.opened_bucket', { name: node.name }));
+            } else activateNode(node);
+            return;
+          case 'close_database':
+          case 'close_bucket': {
+            const type = normalizeNodeType(node.nodeType);
+            if (type === 'bucket' || type === 'system_bucket')
+              useOpenedDatabasesStore.getState().closeBucket(connectionId, organization, node.name);
+            else {
+              const key = activationKey(node);
+              if (key) useOpenedDatabasesStore.getState().closeDatabase(connectionId, key);
+            }
+            notify.success(te('closed', { name: node.name }));
+            return;
+          }
+          case 'open_organization':
+            activateNode(node);
+            return;
+          case 'close_organization':
+            useOpenedDatabasesStore.getState().closeOrganization(connectionId, node.name);
+            notify.success(te('closed', { name: node.name }));
+            return;
+          case 'refresh_database':
+          case 'refresh_bucket':
+          case 'refresh_organization':
+          case 'refresh_table':
+          case 'refresh_device':
+          case 'refresh_template':
+          case 'refresh_fields':
+          case 'refresh_tags':
+          case 'refresh':
+          case 'refresh_node':
+            refreshHere();
+            return;
+          case 'show_tables': {
+            const tables = await call<string[]>('show_measurements', { connectionId, database });
+            showPanel({ key: 'tableList', database, tables: Array.isArray(tables) ? tables.map(String) : [] });
+            return;
+          }
+          case 'database_info':
+            if (iotdb) {
+              const info = await call<unknown>('get_database_info', { connectionId, database });
+              showPanel({ key: 'details', title: te('storage_group_info_title'), subtitle: database, value: info });
+            } else showPanel({ key: 'databaseInfo', connectionId, database });
+            return;
+          case 'manage_retention_policies':
+            setDialogs((current) => ({
+              ...current,
+              retentionPolicy: { mode: 'create', connectionId, database, policy: null, node },
+            }));
+            return;
+          case 'export_metadata': {
+            setLoading(true);
+            try {
+              const metadata = await call<unknown>('export_database_metadata', { connectionId, database });
+              const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
+              if (written) notify.success(te('metadata_exported'));
+            } finally {
+              setLoading(false);
+            }
+            return;
+          }
+          case 'copy_database_name':
+          case 'copy_bucket_name':
+            copy(database, te('copied_name'));
+            return;
+          case 'copy_use_statement':
+            copy(`USE ${quoteInfluxIdentifier(database)};`, te('copied_statement'));
+            return;
+          case 'delete_database': {
+            askToDrop(
+              t(iotdb ? 'confirm.dropStorageGroupTitle' : 'confirm.dropDatabaseTitle'),
+              t(iotdb ? 'confirm.dropStorageGroupMessage' : 'confirm.dropDatabaseMessage', { name: database }),
+              node,
+              async () => {
+                await SchemaApi.dropDatabase(connectionId, database);
+                useOpenedDatabasesStore.getState().closeDatabase(connectionId, database);
+              },
+            );
+            return;
+          }
+          case 'delete_bucket':
+            askToDrop(
+              t('confirm.dropBucketTitle'),
+              t('confirm.dropBucketMessage', { name: node.name }),
+              node,
+              async () => {
+                await call('get_bucket_info', { connectionId, bucketName: node.name });
+                await call('delete_influxdb2_bucket', { connectionId, bucketName: node.name });
+                useOpenedDatabasesStore.getState().closeDatabase(connectionId, node.name);
+              },
+            );
+            return;
+          case 'bucket_info': {
+            const info = await call<unknown>('get_bucket_info', { connectionId, bucketName: node.name });
+            showPanel({ key: 'details', title: te('bucket_info_title'), subtitle: node.name, value: info });
+            return;
+          }
+          case 'update_bucket_retention': {
+            const info = await call<{ retentionPeriod?: number }>('get_bucket_info', {
+              connectionId,
+              bucketName: node.name,
+            });
+            showPanel({
+              key: 'updateBucketRetention',
+              connectionId,
+              bucket: node.name,
+              retentionPeriod: Number(info?.retentionPeriod ?? 0),
+              node,
+            });
+            return;
+          }
+          case 'organization_info': {
+            const info = await call<unknown>('get_organization_info', { connectionId, orgName: node.name });
+            showPanel({ key: 'details', title: te('organization_info_title'), subtitle: node.name, value: info });
+            return;
+          }
+          case 'copy_organization_name':
+            copy(node.name, te('copied_name'));
+            return;
+          case 'create_device':
+            showPanel({ key: 'createDevice', connectionId, storageGroup: database, node });
+            return;
+          case 'show_devices': {
+            const devices = await call<string[]>('get_iotdb_devices', { connectionId, storageGroup: database });
+            showPanel({ key: 'deviceList', storageGroup: database, devices: (devices ?? []).map(String) });
+            return;
+          }
+          case 'view_table_data':
+          case 'view_device_data':
+            openTable(node);
+            return;
+          case 'query_table':
+            run(generateQuery(table, undefined, iotdb));
+            notify.info(te('querying_table', { table }));
+            return;
+          case 'generate_select_query':
+          case 'generate_count_query':
+          case 'generate_recent_query':
+          case 'generate_aggregate_query': {
+            const quoted = quoteInfluxIdentifier(table);
+            const statement = {
+              generate_select_query: `SELECT * FROM ${quoted} LIMIT 1000;`,
+              generate_count_query: `SELECT COUNT(*) FROM ${quoted};`,
+              generate_recent_query: `SELECT * FROM ${quoted} WHERE time > now() - 1h ORDER BY time DESC LIMIT 1000;`,
+              generate_aggregate_query: `SELECT MEAN(*) FROM ${quoted} WHERE time > now() - 1h GROUP BY time(1m);`,
+            }[action];
+            run(statement);
+            copy(statement, te('copied_statement'));
+            return;
+          }
+          case 'table_statistics': {
+            const stats = await call<TableStats>('get_table_statistics', { connectionId, database, table });
+            showPanel({ key: 'tableStatistics', database, table, stats });
+            return;
+          }
+          case 'data_preview': {
+            const answer = await call<{ columns?: string[]; data?: unknown[][] }>('preview_table_data', {
+              connectionId,
+              database,
+              table,
+              limit: 100,
+            });
+            showPanel({
+              key: 'dataPreview',
+              database,
+              table,
+              data: { columns: answer?.columns ?? [], data: Array.isArray(answer?.data) ? answer.data : [] },
+            });
+            return;
+          }
+          case 'table_info':
+            setDialogs((current) => ({ ...current, tableInfo: { connectionId, database, tableName: table } }));
+            return;
+          case 'table_designer':
+          case 'edit_table':
+            showPanel({ key: 'tableDesigner', connectionId, database, table });
+            return;
+          case 'copy_table_name':
+            copy(table, te('copied_name'));
+            return;
+          case 'copy_select_statement':
+            copy(`SELECT * FROM ${quoteInfluxIdentifier(table)} LIMIT 1000;`, te('copied_statement'));
+            return;
+          case 'delete_table':
+            askToDrop(
+              t('confirm.dropMeasurementTitle'),
+              t('confirm.dropMeasurementMessage', { name: table, database }),
+              node,
+              () => SchemaApi.dropMeasurement(connectionId, database, table).then(() => undefined),
+            );
+            return;
+          case 'query_field':
+          case 'field_max':
+          case 'field_min':
+          case 'field_avg':
+          case 'field_sum':
+          case 'field_count': {
+            const field = quoteInfluxIdentifier(String(node.metadata.field ?? node.metadata.fieldName ?? node.name));
+            const from = quoteInfluxIdentifier(table);
+            if (action === 'query_field') {
+              run(`SELECT ${field} FROM ${from} WHERE time > now() - 1h LIMIT 1000`);
+              notify.info(te('querying_field', { field: node.name }));
+            } else {
+              const fn = {
+                field_max: 'MAX',
+                field_min: 'MIN',
+                field_avg: 'MEAN',
+                field_sum: 'SUM',
+                field_count: 'COUNT',
+              }[action];
+              run(`SELECT ${fn}(${field}) FROM ${from} WHERE time > now() - 1h`);
+              notify.info(te('calculating', { call: `${fn}(${field})` }));
+            }
+            return;
+          }
+          case 'copy_field_name':
+          case 'copy_tag_name':
+          case 'copy_name':
+          case 'copy_policy_name':
+            copy(node.name, te('copied_name'));
+            return;
+          case 'query_tag': {
+            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
+            run(`SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} != '' AND time > now() - 1h LIMIT 1000`);
+            notify.info(te('querying_tag', { tag: node.name }));
+            return;
+          }
+          case 'tag_values': {
+            const tag = String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
+            const values = await call<string[]>('get_tag_values', {
+              connectionId,
+              database,
+              tagKey: tag,
+              measurement: table,
+            });
+            showPanel({ key: 'tagValues', database, table, tag, values: (values ?? []).map(String) });
+            return;
+          }
+          case 'generate_filter_query': {
+            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
+            const statement = `SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} = '<value>' AND time > now() - 1h LIMIT 1000`;
+            if (onCreateQueryTab) {
+              onCreateQueryTab(statement, database, connectionId);
+              notify.info(te('filter_generated'));
+            } else copy(statement, te('copied_statement'));
+            return;
+          }
+          case 'show_all_fields':
+          case 'show_all_tags': {
+            const command = action === 'show_all_fields' ? 'get_field_keys' : 'get_tag_keys';
+            const items = await call<unknown>(command, { connectionId, database, measurement: table });
+            showPanel({
+              key: 'details',
+              title: te(action === 'show_all_fields' ? 'fields_title' : 'tags_title'),
+              subtitle: `${database} / ${table}`,
+              value: items,
+            });
+            return;
+          }
+          case 'view_retention_policy':
+          case 'edit_retention_policy': {
+            const policyDatabase = String(node.metadata.database ?? '');
+            const policyName = String(node.metadata.policyName ?? node.name);
+            const policy = await SchemaApi.getRetentionPolicy(connectionId, policyDatabase, policyName);
             setDialogs((current) => ({
               ...current,
               retentionPolicy: {
                 mode: action === 'view_retention_policy' ? 'view' : 'edit',
                 connectionId,
-                database,
+                database: policyDatabase,
                 policy,
-                node: parent ?? node,
+                node: parentOf(node) ?? node,
               },
             }));
-          } catch (failure) {
-            notify.error(errorMessage(failure));
+            return;
           }
-          return;
-        }
-        case 'table_info':
-          setDialogs((current) => ({
-            ...current,
-            tableInfo: {
-              connectionId,
-              database: nodeDatabase(node),
-              tableName: String(node.metadata.measurement ?? node.metadata.tableName ?? node.name),
-            },
-          }));
-          return;
-        case 'view_table_data':
-        case 'view_device_data':
-          openTable(node);
-          return;
-        case 'refresh_table':
-        case 'refresh_device':
-        case 'refresh_template':
-        case 'refresh':
-          tree.current?.refreshNode(node.id);
-          return;
-        case 'create_timeseries':
-          setDialogs((current) => ({
-            ...current,
-            createTimeseries: {
-              connectionId,
-              devicePath: String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name),
+          case 'delete_retention_policy': {
+            const policyDatabase = String(node.metadata.database ?? '');
+            const policyName = String(node.metadata.policyName ?? node.name);
+            askToDrop(
+              t('confirm.dropPolicyTitle'),
+              t('confirm.dropPolicyMessage', { name: policyName, database: policyDatabase }),
               node,
-            },
-          }));
-          return;
-        case 'delete_database': {
-          const database = nodeDatabase(node);
-          askToDrop(
-            t('confirm.dropDatabaseTitle'),
-            t('confirm.dropDatabaseMessage', { name: database }),
-            node,
-            async () => {
-              await SchemaApi.dropDatabase(connectionId, database);
-              useOpenedDatabasesStore.getState().closeDatabase(connectionId, database);
-            },
-          );
-          return;
+              () => SchemaApi.dropRetentionPolicy(connectionId, policyDatabase, policyName).then(() => undefined),
+            );
+            return;
+          }
+          case 'create_timeseries':
+            setDialogs((current) => ({ ...current, createTimeseries: { connectionId, devicePath, node } }));
+            return;
+          case 'show_timeseries': {
+            if (devicePath.split('.').length < 3) {
+              notify.error(te('invalid_device_path', { path: devicePath }));
+              return;
+            }
+            const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
+            const series = await call<unknown>('get_iotdb_timeseries', {
+              connectionId,
+              storageGroup,
+              device: devicePath,
+            });
+            showPanel({ key: 'details', title: te('timeseries_title'), subtitle: devicePath, value: series });
+            return;
+          }
+          case 'device_info': {
+            const info = await call<Record<string, unknown>>('get_iotdb_device_info', { connectionId, devicePath });
+            showPanel({ key: 'deviceInfo', connectionId, devicePath, info });
+            return;
+          }
+          case 'copy_device_name':
+            copy(devicePath, te('copied_name'));
+            return;
+          case 'delete_device':
+            // No command removes a device: removing each of its timeseries does.
+            askToDrop(
+              t('confirm.dropDeviceTitle'),
+              t('confirm.dropDeviceMessage', { name: devicePath }),
+              node,
+              async () => {
+                const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
+                const names = await call<string[]>('get_iotdb_timeseries', {
+                  connectionId,
+                  storageGroup,
+                  device: devicePath,
+                });
+                for (const name of names ?? [])
+                  await call('delete_iotdb_timeseries', {
+                    connectionId,
+                    timeseriesPath: quoteIotdbPath(`${devicePath}.${String(name)}`),
+                  });
+              },
+            );
+            return;
+          case 'mount_template_to_device':
+            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', devicePath, node });
+            return;
+          case 'query_timeseries': {
+            const parts = seriesPath.split('.');
+            if (parts.length < 2) {
+              notify.error(te('invalid_timeseries_path', { path: seriesPath }));
+              return;
+            }
+            const storageGroup = String(node.metadata.storageGroup ?? parts.slice(0, 2).join('.'));
+            run(
+              `SELECT ${quoteIotdbPath(parts.at(-1) ?? '')} FROM ${quoteIotdbPath(parts.slice(0, -1).join('.'))} LIMIT 1000;`,
+              storageGroup,
+            );
+            notify.info(tm('iotdb_messages.querying_timeseries', { timeseriesPath: seriesPath }));
+            return;
+          }
+          case 'timeseries_info': {
+            const info = await call<Record<string, unknown>>('get_iotdb_timeseries_info', {
+              connectionId,
+              timeseriesPath: seriesPath,
+            });
+            showPanel({ key: 'timeseriesInfo', timeseriesPath: seriesPath, info });
+            return;
+          }
+          case 'timeseries_stats': {
+            const stats = await call<unknown>('get_iotdb_timeseries_statistics', {
+              connectionId,
+              timeseriesPath: seriesPath,
+            });
+            showPanel({ key: 'details', title: te('timeseries_stats_title'), subtitle: seriesPath, value: stats });
+            return;
+          }
+          case 'copy_timeseries_name':
+            copy(seriesPath, te('copied_name'));
+            return;
+          case 'delete_timeseries': {
+            const path = quoteIotdbPath(seriesPath);
+            askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
+              invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path } as never).then(() => undefined),
+            );
+            return;
+          }
+          case 'view_template':
+          case 'edit_template':
+            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', templateName, node });
+            return;
+          case 'mount_template':
+          case 'unmount_template':
+            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', templateName, node });
+            return;
+          case 'copy_template_name':
+            copy(templateName, te('copied_name'));
+            return;
+          case 'delete_template':
+            askToDrop(
+              t('confirm.dropTemplateTitle'),
+              t('confirm.dropTemplateMessage', { name: templateName }),
+              node,
+              () => invoke('drop_iotdb_template', { connectionId, templateName } as never).then(() => undefined),
+            );
+            return;
+          case 'management_details':
+            showPanel({ key: 'management', connectionId, node });
+            return;
+          default:
+            logger.warn('未处理的菜单动作:', action);
         }
-        case 'delete_table': {
-          const database = nodeDatabase(node);
-          const measurement = String(node.metadata.measurement ?? node.metadata.tableName ?? node.name);
-          askToDrop(
-            t('confirm.dropMeasurementTitle'),
-            t('confirm.dropMeasurementMessage', { name: measurement, database }),
-            node,
-            () => SchemaApi.dropMeasurement(connectionId, database, measurement).then(() => undefined),
-          );
-          return;
-        }
-        case 'delete_retention_policy': {
-          const database = String(node.metadata.database ?? '');
-          askToDrop(
-            t('confirm.dropPolicyTitle'),
-            t('confirm.dropPolicyMessage', { name: node.name, database }),
-            node,
-            () => SchemaApi.dropRetentionPolicy(connectionId, database, node.name).then(() => undefined),
-          );
-          return;
-        }
-        case 'delete_timeseries': {
-          const path = quoteIotdbPath(String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name));
-          askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
-            invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path } as never).then(() => undefined),
-          );
-          return;
-        }
-        case 'delete_template':
-          askToDrop(t('confirm.dropTemplateTitle'), t('confirm.dropTemplateMessage', { name: node.name }), node, () =>
-            invoke('drop_iotdb_template', { connectionId, templateName: node.name } as never).then(() => undefined),
-          );
-          return;
-        default:
-          notify.warning(t('actionUnavailable'));
+      } catch (failure) {
+        fail(failure);
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [activateNode, t, tc],
+    [activateNode, openTable, t, tc, onCreateAndExecuteQuery, onCreateQueryTab],
   );
 
   const runConfirmed = async () => {
@@ -473,7 +838,7 @@ function DatabaseExplorerImpl({
       try {
         await confirm.run();
       } catch (failure) {
-        notify.error(errorMessage(failure));
+        notify.error(explorerError(failure));
       }
       return;
     }
@@ -492,9 +857,25 @@ function DatabaseExplorerImpl({
         notify.success(tc('deleted', { name }));
       }
     } catch (failure) {
-      notify.error(errorMessage(failure));
+      notify.error(explorerError(failure));
     }
   };
+
+  // The global search hands over the node it found: shown, and opened like a double-click.
+  useEffect(() => {
+    const onReveal = (event: Event) => {
+      const { nodeId, open } = (event as CustomEvent<{ nodeId: string; open?: boolean }>).detail ?? {};
+      const node = nodeId ? tree.current?.getNode(nodeId) : undefined;
+      if (!node) return;
+      tree.current?.reveal(node.id);
+      if (!open) return;
+      const type = normalizeNodeType(node.nodeType);
+      if (type === 'measurement' || type === 'table' || type === 'device') openTable(node);
+      else if (type !== 'connection') activateNode(node);
+    };
+    document.addEventListener(REVEAL_NODE_EVENT, onReveal);
+    return () => document.removeEventListener(REVEAL_NODE_EVENT, onReveal);
+  }, [openTable, activateNode]);
 
   // Screens that do not import the explorer ask for its dialogs through in-page events; taking
   // one is signalled with preventDefault.
@@ -544,6 +925,118 @@ function DatabaseExplorerImpl({
     );
     setEditor({ open: false });
   };
+
+  const closePanel = () => setPanel(null);
+  const str = (key: string): string => String(panel?.[key] ?? '');
+  const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
+  const panelNode = panel?.node as ExplorerNode | undefined;
+  const panelDialogs = () => (
+    <>
+      <TableListDialog
+        open={panel?.key === 'tableList'}
+        onClose={closePanel}
+        database={str('database')}
+        tables={(panel?.tables as string[]) ?? []}
+      />
+      <TableStatisticsDialog
+        open={panel?.key === 'tableStatistics'}
+        onClose={closePanel}
+        database={str('database')}
+        table={str('table')}
+        stats={(panel?.stats as TableStats) ?? null}
+      />
+      <DataPreviewDialog
+        open={panel?.key === 'dataPreview'}
+        onClose={closePanel}
+        database={str('database')}
+        table={str('table')}
+        data={(panel?.data as { columns: string[]; data: unknown[][] }) ?? null}
+      />
+      <TagValuesDialog
+        open={panel?.key === 'tagValues'}
+        onClose={closePanel}
+        database={str('database')}
+        table={str('table')}
+        tag={str('tag')}
+        values={(panel?.values as string[]) ?? []}
+      />
+      <DeviceListDialog
+        open={panel?.key === 'deviceList'}
+        onClose={closePanel}
+        storageGroup={str('storageGroup')}
+        devices={(panel?.devices as string[]) ?? []}
+      />
+      <DeviceInfoDialog
+        open={panel?.key === 'deviceInfo'}
+        onClose={closePanel}
+        connectionId={str('connectionId')}
+        devicePath={str('devicePath')}
+        info={(panel?.info as Record<string, unknown>) ?? null}
+      />
+      <TimeseriesInfoDialog
+        open={panel?.key === 'timeseriesInfo'}
+        onClose={closePanel}
+        timeseriesPath={str('timeseriesPath')}
+        info={(panel?.info as Record<string, unknown>) ?? null}
+      />
+      <DetailsDialog
+        open={panel?.key === 'details'}
+        onClose={closePanel}
+        title={str('title')}
+        subtitle={str('subtitle')}
+        value={panel?.value}
+      />
+      <IotdbManagementSheet
+        open={panel?.key === 'management'}
+        onClose={closePanel}
+        connectionId={str('connectionId')}
+        nodeType={panelNode?.nodeType ?? ''}
+        nodeName={panelNode?.name ?? ''}
+        nodeId={panelNode?.id ?? ''}
+        nodeMetadata={panelNode?.metadata ?? null}
+      />
+      <CreateDeviceDialog
+        open={panel?.key === 'createDevice'}
+        onClose={closePanel}
+        onSuccess={refreshPanelNode}
+        connectionId={str('connectionId')}
+        storageGroup={str('storageGroup')}
+      />
+      <DatabaseInfoDialog
+        open={panel?.key === 'databaseInfo'}
+        onClose={closePanel}
+        connectionId={str('connectionId')}
+        database={str('database')}
+      />
+      <TableDesignerDialog
+        open={panel?.key === 'tableDesigner'}
+        onClose={closePanel}
+        connectionId={str('connectionId')}
+        database={str('database')}
+        tableName={str('table')}
+      />
+      <UpdateBucketRetentionDialog
+        open={panel?.key === 'updateBucketRetention'}
+        onClose={closePanel}
+        onSuccess={() => undefined}
+        connectionId={str('connectionId')}
+        bucket={str('bucket')}
+        retentionPeriod={Number(panel?.retentionPeriod ?? 0)}
+      />
+      <IotdbTemplateDialog
+        open={panel?.key === 'iotdbTemplate'}
+        onClose={() => {
+          const node = panel?.node as ExplorerNode | undefined;
+          closePanel();
+          if (node && node.nodeType !== 'connection') refreshAfter(parentOf(node) ?? node);
+        }}
+        connectionId={str('connectionId')}
+        mode={(panel?.mode as 'list' | 'mount') ?? 'list'}
+        {...(panel?.devicePath ? { devicePath: str('devicePath') } : {})}
+        {...(panel?.templateName ? { templateName: str('templateName') } : {})}
+      />
+    </>
+  );
 
   if (collapsed) {
     return (
@@ -603,12 +1096,21 @@ function DatabaseExplorerImpl({
           />
         </div>
       </div>
+      <FavoritesSection
+        onOpen={(favorite) => {
+          const node = tree.current?.findByPath(favorite.path);
+          if (node) tree.current?.reveal(node.id);
+          else notify.info(t('favorites.notLoaded', { name: favorite.name }));
+        }}
+      />
       <div className="min-h-0 flex-1 py-1">
         <TreeContextMenu
           resolveNode={(id) => tree.current?.getNode(id)}
           isConnected={(id) => treeStatuses[id] === 'connected'}
           isDatabaseOpened={isDatabaseOpened}
           onAction={(action, target) => void onAction(action, target)}
+          versionOf={versionOf}
+          isFavorite={(target) => favorites.some((entry) => entry.path === favoritePathOf(target))}
         >
           <MultiConnectionTreeView
             ref={tree}
@@ -673,6 +1175,7 @@ function DatabaseExplorerImpl({
         onClose={() => closeDialog('createTemplate')}
         onSuccess={() => refreshAfter(dialogs.createTemplate?.node)}
       />
+      {panelDialogs()}
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
         <DialogContent data-testid="explorer-confirm" className="max-w-sm">
           <DialogHeader>

@@ -19,8 +19,9 @@ import {
   SelectTrigger,
   SelectValue,
 } from '@components';
-import { errorMessage, notify } from '@connections';
+import { notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { explorerError } from '../utils/errors';
 
 import { quoteIotdbNode } from '../utils/statements';
 
@@ -76,8 +77,8 @@ export function CreateTimeseriesDialog({
 }: CreateTimeseriesDialogProps) {
   const { t } = useTranslation('iotdb');
   const [name, setName] = useState('');
-  const [dataType, setDataType] = useState<string>('DOUBLE');
-  const [encoding, setEncoding] = useState<string>('GORILLA');
+  const [dataType, setDataType] = useState<string>('FLOAT');
+  const [encoding, setEncoding] = useState<string>('PLAIN');
   const [compression, setCompression] = useState<string>('SNAPPY');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -85,11 +86,15 @@ export function CreateTimeseriesDialog({
   useEffect(() => {
     if (!open) return;
     setName('');
+    setDataType('FLOAT');
+    setEncoding('PLAIN');
+    setCompression('SNAPPY');
     setError(null);
   }, [open]);
 
   const submit = async () => {
     const trimmed = name.trim();
+    if (!trimmed) return setError(t('dialogs.name_required'));
     if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.measurement_name_pattern'));
     setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
@@ -99,7 +104,7 @@ export function CreateTimeseriesDialog({
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(t('dialogs.timeseries_failed', { error: errorMessage(failure) }));
+      notify.error(t('dialogs.timeseries_failed', { error: explorerError(failure) }));
     } finally {
       setBusy(false);
     }
@@ -118,7 +123,7 @@ export function CreateTimeseriesDialog({
             <Input
               id="ts-name"
               value={name}
-              placeholder="temperature"
+              placeholder={t('dialogs.name_placeholder')}
               onChange={(event) => (setName(event.target.value), setError(null))}
               autoComplete="off"
             />
@@ -145,7 +150,7 @@ export function CreateTimeseriesDialog({
           </Button>
           <Button onClick={() => void submit()} disabled={busy} data-testid="create-timeseries-submit">
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            {t('dialogs.create')}
+            {busy ? t('dialogs.creating') : t('dialogs.create')}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -212,7 +217,7 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
       onClose();
       onSuccess();
     } catch (failure) {
-      notify.error(t('dialogs.template_failed', { error: errorMessage(failure) }));
+      notify.error(t('dialogs.template_failed', { error: explorerError(failure) }));
     } finally {
       setBusy(false);
     }

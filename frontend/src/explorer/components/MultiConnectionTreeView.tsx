@@ -8,6 +8,7 @@ import { Button } from '@components';
 import { useTranslation } from '@i18n';
 
 import { TreeApi } from '../api/treeApi';
+import { publishLoadedTree } from '../state/loadedTree';
 import {
   activationKey,
   connectionNode,
@@ -26,6 +27,7 @@ import {
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
+import { favoritePathOf } from './FavoritesSection';
 import { TreeNodeRenderer, type RowHandlers } from './TreeNodeRenderer';
 
 const ROW_HEIGHT = 24;
@@ -36,6 +38,10 @@ export interface TreeViewHandle {
   reload(): void;
   parentOf(id: string): ExplorerNode | undefined;
   getNode(id: string): ExplorerNode | undefined;
+  /** Expands the node's ancestors, selects it and scrolls it into view. */
+  reveal(id: string): void;
+  /** A loaded node whose favourite path is `path`. */
+  findByPath(path: string): ExplorerNode | undefined;
 }
 
 export interface MultiConnectionTreeViewProps {
@@ -65,6 +71,10 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
     const nodesRef = useRef(nodes);
     nodesRef.current = nodes;
+    // Nodes expanded before a reload, opened again as their parents' children arrive.
+    const pendingExpand = useRef(new Set<string>());
+    const pendingScroll = useRef<string | null>(null);
+    useEffect(() => publishLoadedTree(nodes), [nodes]);
     const propsRef = useRef(props);
     propsRef.current = props;
 
@@ -163,11 +173,48 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         try {
           const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
           const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
+          // A 1.x database also lists its retention policies, which the server's tree leaves out.
+          const connection = propsRef.current.connections.find((entry) => entry.id === connectionId);
+          if (
+            node.nodeType === 'database' &&
+            connection?.dbType === 'influxdb' &&
+            (connection.version ?? '1.x') === '1.x'
+          ) {
+            const database = String(node.metadata.database ?? node.name);
+            const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
+              logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
+              return [];
+            });
+            for (const policy of policies) {
+              children.push(
+                convertTreeNode(
+                  {
+                    id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
+                    name: policy.name,
+                    nodeType: 'retention_policy',
+                    isExpandable: false,
+                    metadata: {
+                      database,
+                      policyName: policy.name,
+                      duration: policy.duration ?? '',
+                      shardGroupDuration: policy.shardGroupDuration ?? '',
+                      default: policy.default === true,
+                    },
+                  },
+                  { connectionId, dbType: node.dbType },
+                ),
+              );
+            }
+          }
           setNodes((list) =>
             updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
           );
           loaded.current.add(id);
           setExpanded((set) => new Set(set).add(id));
+          for (const child of children) {
+            if (!pendingExpand.current.delete(child.id)) continue;
+            setTimeout(() => void latest.current.handleToggle(child.id), 30);
+          }
         } catch (failure) {
           const text =
             typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
@@ -211,12 +258,40 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         parentOf: (id: string) => findParent(nodesRef.current, id),
         getNode: (id: string) => findNode(nodesRef.current, id),
         reload() {
+          // The tree is fetched again, and what was open opens again as its parents arrive.
+          const keep = new Set(latest.current.expanded);
+          keep.delete('root');
           loaded.current.clear();
+          pendingExpand.current = keep;
           setExpandedRaw(new Set(['root']));
           setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
+          for (const node of nodesRef.current) {
+            if (!keep.delete(node.id)) continue;
+            if (propsRef.current.connectionStatuses[nodeConnectionId(node)] !== 'connected') continue;
+            setTimeout(() => void latest.current.handleToggle(node.id), 30);
+          }
+        },
+        findByPath(path: string) {
+          const walk = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+            for (const node of list) {
+              if (favoritePathOf(node) === path) return node;
+              const found = node.children ? walk(node.children) : undefined;
+              if (found) return found;
+            }
+            return undefined;
+          };
+          return walk(nodesRef.current);
+        },
+        reveal(id: string) {
+          const chain: string[] = [];
+          for (let parent = findParent(nodesRef.current, id); parent; parent = findParent(nodesRef.current, parent.id))
+            chain.push(parent.id);
+          setExpanded((current) => new Set([...current, ...chain]));
+          setSelected(id);
+          pendingScroll.current = id;
         },
       }),
-      [refreshNode],
+      [refreshNode, setExpanded],
     );
 
     // Opened databases expand their node; closed ones collapse and drop their children.
@@ -348,6 +423,15 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     });
 
     const virtualItems = virtualizer.getVirtualItems();
+
+    useEffect(() => {
+      const id = pendingScroll.current;
+      if (!id) return;
+      const index = rows.findIndex((row) => row.id === id);
+      if (index < 0) return;
+      pendingScroll.current = null;
+      virtualizer.scrollToIndex(index, { align: 'center' });
+    }, [rows, virtualizer]);
 
     if (connections.length === 0) {
       return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;

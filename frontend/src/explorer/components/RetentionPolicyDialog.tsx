@@ -18,8 +18,9 @@ import {
   SelectValue,
   Switch,
 } from '@components';
-import { errorMessage, notify } from '@connections';
+import { notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { explorerError } from '../utils/errors';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { NAME_PATTERN, normaliseDuration } from '../utils/statements';
@@ -119,7 +120,7 @@ export function RetentionPolicyDialog({
       onClose();
     } catch (failure) {
       notify.error(
-        t(mode === 'create' ? 'notice.create_failed' : 'notice.alter_failed', { error: errorMessage(failure) }),
+        t(mode === 'create' ? 'notice.create_failed' : 'notice.alter_failed', { error: explorerError(failure) }),
       );
     } finally {
       setBusy(false);
@@ -134,7 +135,7 @@ export function RetentionPolicyDialog({
       onSuccess();
       onClose();
     } catch (failure) {
-      notify.error(t('notice.drop_failed', { error: errorMessage(failure) }));
+      notify.error(t('notice.drop_failed', { error: explorerError(failure) }));
     } finally {
       setBusy(false);
     }

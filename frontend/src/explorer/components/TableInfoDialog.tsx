@@ -4,8 +4,9 @@ import { useCallback, useEffect, useState } from 'react';
 
 import { logger } from '@core';
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
-import { copyText, errorMessage, notify } from '@connections';
+import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { explorerError } from '../utils/errors';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { quoteInfluxIdentifier } from '../utils/statements';
@@ -57,11 +58,44 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
   };
 }
 
+//! The per-day average, the size guess and the cardinality guess drawn from the figures.
+export function tableFigures(info: TableInfo) {
+  const days = info.spanHours !== undefined ? info.spanHours / 24 : 0;
+  return {
+    avgRecordsPerDay: days > 0 ? Math.round(info.recordCount / days) : undefined,
+    estimatedSizeKb: info.recordCount > 0 ? (info.recordCount * 0.1).toFixed(1) : undefined,
+    estimatedCardinality: info.tags.length * 10,
+  };
+}
+
+export type QueryTemplate = 'select' | 'count' | 'aggregate' | 'group';
+
+//! The statement a template button copies; without the field or tag it needs, the plain select.
+export function queryTemplate(kind: QueryTemplate, tableName: string, info: TableInfo | null): string {
+  const table = quoteInfluxIdentifier(tableName);
+  const field = info?.fields[0]?.name;
+  const tag = info?.tags[0];
+  const plain = `SELECT * FROM ${table} WHERE time > now() - 1h LIMIT 100`;
+  if (kind === 'count') return `SELECT COUNT(*) FROM ${table} WHERE time > now() - 1h`;
+  if (kind === 'aggregate' && field) {
+    const quoted = quoteInfluxIdentifier(field);
+    return `SELECT MEAN(${quoted}), MAX(${quoted}), MIN(${quoted}) FROM ${table} WHERE time > now() - 1h`;
+  }
+  if (kind === 'group' && field && tag) {
+    return `SELECT MEAN(${quoteInfluxIdentifier(field)}) FROM ${table} WHERE time > now() - 1h GROUP BY ${quoteInfluxIdentifier(tag)}`;
+  }
+  return plain;
+}
+
 export function TableInfoDialog({ open, onClose, connectionId, database, tableName }: TableInfoDialogProps) {
   const { t, language } = useTranslation('databaseExplorer');
   const [info, setInfo] = useState<TableInfo | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [checkedAt, setCheckedAt] = useState<Date | null>(null);
+  const [preview, setPreview] = useState<Series | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  const [previewLoading, setPreviewLoading] = useState(false);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -86,8 +120,9 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
         ),
       );
       setInfo(tableInfoFrom(answers));
+      setCheckedAt(new Date());
     } catch (failure) {
-      const text = t('table_info.load_failed', { error: errorMessage(failure) });
+      const text = t('table_info.load_failed', { error: explorerError(failure) });
       setError(text);
       notify.error(text);
     } finally {
@@ -97,8 +132,30 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
 
   useEffect(() => {
     if (open) void load();
-    else setInfo(null);
+    else {
+      setInfo(null);
+      setPreview(null);
+      setPreviewError(null);
+    }
   }, [open, load]);
+
+  const loadPreview = async () => {
+    setPreviewLoading(true);
+    setPreviewError(null);
+    try {
+      setPreview(
+        await runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(tableName)} LIMIT 10`),
+      );
+    } catch (failure) {
+      setPreviewError(t('table_info.preview_failed', { error: explorerError(failure) }));
+    } finally {
+      setPreviewLoading(false);
+    }
+  };
+
+  const copyTemplate = async (kind: QueryTemplate) => {
+    if (await copyText(queryTemplate(kind, tableName, info))) notify.success(t('table_info.template_copied'));
+  };
 
   const unknown = t('table_info.unknown');
   let span = unknown;
@@ -109,8 +166,14 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
         : t('table_info.span_hours', { count: Math.round(info.spanHours) });
   }
 
+  const figures = info ? tableFigures(info) : null;
+  const defaultPolicy = info?.policies.find((policy) => policy.isDefault);
+  const policyText = defaultPolicy ? `${defaultPolicy.name} (${defaultPolicy.duration})` : t('table_info.default');
+  const sizeText = figures?.estimatedSizeKb
+    ? t('table_info.size_about', { size: figures.estimatedSizeKb })
+    : t('table_info.size_zero');
   const copyReport = () => {
-    if (!info) return;
+    if (!info || !figures) return;
     const lines = [
       t('table_info.title'),
       `${t('table_info.table')}: ${tableName}`,
@@ -122,6 +185,11 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
       `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
       `${t('table_info.span')}: ${span}`,
+      `${t('table_info.per_day')}: ${figures.avgRecordsPerDay?.toLocaleString(language) ?? unknown}`,
+      `${t('table_info.size')}: ${sizeText}`,
+      `${t('table_info.policy')}: ${policyText}`,
+      `${t('table_info.cardinality')}: ${figures.estimatedCardinality}`,
+      `${t('table_info.checked')}: ${checkedAt?.toLocaleString(language) ?? unknown}`,
     ];
     void copyText(lines.join('\n'), t('table_info.copied'));
   };
@@ -162,6 +230,43 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
                 </div>
               ))}
             </div>
+            <div className="grid grid-cols-4 gap-2">
+              {[
+                [t('table_info.series'), String(info.seriesCount)],
+                [t('table_info.per_day'), figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown],
+                [t('table_info.size'), sizeText],
+                [t('table_info.cardinality'), String(figures?.estimatedCardinality ?? 0)],
+              ].map(([label, value]) => (
+                <div key={label} className="rounded-md border p-2">
+                  <div className="text-xs text-muted-foreground">{label}</div>
+                  <div className="font-medium">{value}</div>
+                </div>
+              ))}
+            </div>
+            <div className="text-xs text-muted-foreground">
+              {t('table_info.policy')}: {policyText} · {t('table_info.checked')}:{' '}
+              {checkedAt?.toLocaleString(language) ?? unknown}
+            </div>
+            <section data-testid="table-info-templates">
+              <h4 className="mb-1 font-medium">{t('table_info.templates')}</h4>
+              <div className="flex flex-wrap gap-2">
+                {(['select', 'count', 'aggregate', 'group'] as const).map((kind) => (
+                  <Button
+                    key={kind}
+                    variant="outline"
+                    size="sm"
+                    data-template={kind}
+                    disabled={
+                      (kind === 'aggregate' && info.fields.length === 0) ||
+                      (kind === 'group' && (info.fields.length === 0 || info.tags.length === 0))
+                    }
+                    onClick={() => void copyTemplate(kind)}
+                  >
+                    {t(`table_info.template_${kind}`)}
+                  </Button>
+                ))}
+              </div>
+            </section>
             <section data-testid="table-info-fields">
               <h4 className="mb-1 font-medium">{t('table_info.fields')}</h4>
               <div className="flex flex-wrap gap-1">
@@ -200,6 +305,45 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
               {t('table_info.first')}: {info.firstRecord ?? unknown} · {t('table_info.last')}:{' '}
               {info.lastRecord ?? unknown}
             </div>
+            <section data-testid="table-info-preview">
+              <div className="mb-1 flex items-center gap-2">
+                <h4 className="font-medium">{t('table_info.preview')}</h4>
+                <Button variant="outline" size="sm" onClick={() => void loadPreview()} disabled={previewLoading}>
+                  {previewLoading && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+                  {t('table_info.preview_load')}
+                </Button>
+              </div>
+              {previewError && <p className="text-xs text-destructive">{previewError}</p>}
+              {preview && (
+                <div className="max-h-60 overflow-auto rounded-md border">
+                  <table className="w-full text-xs">
+                    <thead className="bg-muted">
+                      <tr>
+                        {(preview.columns ?? []).map((column) => (
+                          <th key={column} className="px-2 py-1 text-left font-medium">
+                            {column}
+                          </th>
+                        ))}
+                      </tr>
+                    </thead>
+                    <tbody>
+                      {(preview.values ?? []).slice(0, 10).map((row, index) => (
+                        <tr key={index} className="border-t">
+                          {row.map((cell, position) => (
+                            <td key={position} className="px-2 py-1 font-mono">
+                              {cell === null || cell === undefined ? '' : String(cell)}
+                            </td>
+                          ))}
+                        </tr>
+                      ))}
+                    </tbody>
+                  </table>
+                  {(preview.values ?? []).length === 0 && (
+                    <p className="p-2 text-xs text-muted-foreground">{t('table_info.preview_empty')}</p>
+                  )}
+                </div>
+              )}
+            </section>
           </div>
         )}
         <div className="flex justify-end gap-2">

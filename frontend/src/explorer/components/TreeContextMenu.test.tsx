@@ -23,7 +23,11 @@ function node(
 }
 
 const ids = (groups: ReturnType<typeof buildMenu>) =>
-  groups.flatMap((group) => group.items.map((item) => `${item.id}${item.disabled ? '(disabled)' : ''}`));
+  groups.flatMap((group) =>
+    group.items.flatMap((item) =>
+      [item, ...(item.submenu ?? [])].map((entry) => `${entry.id}${entry.disabled ? '(disabled)' : ''}`),
+    ),
+  );
 
 describe('tree context menu', () => {
   const rows = [
@@ -97,7 +101,140 @@ describe('tree context menu', () => {
       has: ['table_info', 'copy_select_statement', 'delete_table'],
       lacks: [],
     },
+    {
+      name: '2.x connection creates buckets',
+      node: node('connection', {}, { version: '2.x' }),
+      connected: true,
+      has: ['create_bucket', 'disconnect'],
+      lacks: ['create_database', 'manage_templates'],
+    },
+    {
+      name: 'database of a 2.x connection is a bucket',
+      node: node('database', {}, { version: '2.x' }),
+      connected: true,
+      has: [
+        'open_bucket',
+        'bucket_info',
+        'update_bucket_retention',
+        'export_metadata',
+        'copy_bucket_name',
+        'delete_bucket',
+      ],
+      lacks: ['delete_database', 'manage_retention_policies', 'copy_use_statement'],
+    },
+    {
+      name: 'organization',
+      node: node('organization'),
+      connected: true,
+      has: [
+        'open_organization',
+        'refresh_organization',
+        'organization_info',
+        'create_bucket',
+        'copy_organization_name',
+      ],
+      lacks: [],
+    },
+    {
+      name: 'measurement offers every table action with a command',
+      node: node('measurement'),
+      connected: true,
+      has: [
+        'view_table_data',
+        'query_table',
+        'refresh_table',
+        'generate_select_query',
+        'generate_count_query',
+        'generate_recent_query',
+        'generate_aggregate_query',
+        'table_statistics',
+        'data_preview',
+        'table_designer',
+        'copy_table_name',
+        'add_favorite',
+      ],
+      lacks: ['export_table_data', 'import_table_data', 'query_builder'],
+    },
+    {
+      name: 'field',
+      node: node('field'),
+      connected: true,
+      has: ['query_field', 'field_max', 'field_min', 'field_avg', 'field_sum', 'field_count', 'copy_field_name'],
+      lacks: [],
+    },
+    {
+      name: 'tag',
+      node: node('tag'),
+      connected: true,
+      has: ['query_tag', 'tag_values', 'generate_filter_query', 'copy_tag_name'],
+      lacks: [],
+    },
+    {
+      name: 'storage group',
+      node: node('storage_group', { dbType: 'iotdb' }),
+      connected: true,
+      has: ['open_database', 'create_device', 'show_devices', 'database_info', 'export_metadata', 'delete_database'],
+      lacks: [],
+    },
+    {
+      name: 'device',
+      node: node('device', { dbType: 'iotdb' }),
+      connected: true,
+      has: [
+        'view_device_data',
+        'refresh_device',
+        'create_timeseries',
+        'show_timeseries',
+        'device_info',
+        'mount_template_to_device',
+        'copy_device_name',
+        'delete_device',
+      ],
+      lacks: [],
+    },
+    {
+      name: 'timeseries',
+      node: node('timeseries', { dbType: 'iotdb' }),
+      connected: true,
+      has: ['query_timeseries', 'timeseries_info', 'timeseries_stats', 'copy_timeseries_name', 'delete_timeseries'],
+      lacks: [],
+    },
+    {
+      name: 'template item',
+      node: node('schema_template', { dbType: 'iotdb' }, { is_container: false }),
+      connected: true,
+      has: [
+        'view_template',
+        'edit_template',
+        'mount_template',
+        'unmount_template',
+        'copy_template_name',
+        'delete_template',
+      ],
+      lacks: [],
+    },
+    {
+      name: 'templates container manages templates',
+      node: node('schema_template', { dbType: 'iotdb' }, { is_container: true }),
+      connected: true,
+      has: ['refresh', 'manage_templates', 'management_details'],
+      lacks: ['delete_template'],
+    },
+    {
+      name: 'a disconnected connection is refreshed only after connecting',
+      node: node('connection', {}, { version: '1.x' }),
+      connected: false,
+      has: ['refresh_connection(disabled)', 'create_database(disabled)'],
+      lacks: [],
+    },
   ];
+  it('says why an item is disabled and shows Ctrl shortcuts', () => {
+    const items = buildMenu(node('connection', {}, { version: '1.x' }), { connected: true, opened: false }).flatMap(
+      (group) => group.items,
+    );
+    expect(items.find((item) => item.id === 'delete_connection')?.reason).toBe('context_menu.reason_disconnect_first');
+    expect(items.find((item) => item.id === 'refresh_connection')?.hint).toBe('Ctrl+R');
+  });
   for (const row of rows) {
     it(row.name, () => {
       const items = ids(buildMenu(row.node, { connected: row.connected, opened: false }));

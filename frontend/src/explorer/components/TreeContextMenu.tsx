@@ -1,18 +1,25 @@
 // The right-click menu of a tree row; the items depend on the node's type and state. Choosing
 // one hands its action id and the node to the explorer.
 import {
+  BarChart3,
   Copy,
   Database,
+  Download,
+  FileCode2,
   FolderOpen,
   Info,
   Link2,
+  List,
   Pencil,
   Plug,
   Plus,
   RefreshCw,
+  Search,
+  Star,
   Table2,
   Timer,
   Trash2,
+  Unlink,
   Unplug,
   X,
 } from 'lucide-react';
@@ -25,6 +32,9 @@ import {
   ContextMenuLabel,
   ContextMenuSeparator,
   ContextMenuShortcut,
+  ContextMenuSub,
+  ContextMenuSubContent,
+  ContextMenuSubTrigger,
   ContextMenuTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
@@ -38,6 +48,10 @@ export interface MenuItem {
   hint?: string;
   destructive?: boolean;
   disabled?: boolean;
+  /** Why a disabled item is disabled (a translation key of the "menu" namespace). */
+  reason?: string;
+  /** Items of a submenu, drawn under this item's label. */
+  submenu?: MenuItem[];
 }
 
 export interface MenuGroup {
@@ -48,62 +62,107 @@ export interface MenuGroup {
 interface MenuContext {
   connected: boolean;
   opened: boolean;
+  /** Whether the node is among the favourites. */
+  favorite?: boolean;
+  /** The InfluxDB generation of the node's connection ("1.x", "2.x", "3.x"), when known. */
+  version?: string;
 }
 
 //! InfluxDB 2.x and 3.x have no databases to create: their back end refuses it.
-export function isInfluxV2orV3(node: ExplorerNode): boolean {
-  const version = String(node.metadata.version ?? '');
+export function isInfluxV2orV3(node: ExplorerNode, version?: string): boolean {
+  const v = String(version ?? node.metadata.version ?? '');
   const kind = String(node.dbType || node.metadata.dbType || '').toLowerCase();
-  return kind === 'influxdb2' || kind === 'influxdb3' || version === '2.x' || version === '3.x';
+  return kind === 'influxdb2' || kind === 'influxdb3' || v === '2.x' || v === '3.x';
 }
+
+function isInflux2(node: ExplorerNode, version?: string): boolean {
+  const kind = String(node.dbType || node.metadata.dbType || '').toLowerCase();
+  return kind === 'influxdb2' || String(version ?? node.metadata.version ?? '') === '2.x';
+}
+
+// Linux and Windows show Ctrl; only a Mac shows the command key.
+const MOD = typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform) ? '⌘' : 'Ctrl+';
+
+const icons = {
+  copy: <Copy className="h-4 w-4" />,
+  refresh: <RefreshCw className="h-4 w-4" />,
+  trash: <Trash2 className="h-4 w-4" />,
+  info: <Info className="h-4 w-4" />,
+  open: <FolderOpen className="h-4 w-4" />,
+  close: <X className="h-4 w-4" />,
+  table: <Table2 className="h-4 w-4" />,
+  plus: <Plus className="h-4 w-4" />,
+  edit: <Pencil className="h-4 w-4" />,
+  timer: <Timer className="h-4 w-4" />,
+  search: <Search className="h-4 w-4" />,
+  chart: <BarChart3 className="h-4 w-4" />,
+  code: <FileCode2 className="h-4 w-4" />,
+  download: <Download className="h-4 w-4" />,
+  list: <List className="h-4 w-4" />,
+  link: <Link2 className="h-4 w-4" />,
+  database: <Database className="h-4 w-4" />,
+  star: <Star className="h-4 w-4" />,
+  unlink: <Unlink className="h-4 w-4" />,
+};
 
 //! The groups of the menu for a node (labels as translation keys of the "menu" namespace).
 export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[] {
   const type = normalizeNodeType(node.nodeType);
   const k = (key: string) => `context_menu.${key}`;
+  const item = (id: string, label: string, icon: ReactNode, extra: Partial<MenuItem> = {}): MenuItem => ({
+    id,
+    label: k(label),
+    icon,
+    ...extra,
+  });
+  const favourite = (): MenuItem =>
+    context.favorite
+      ? item('remove_favorite', 'remove_favorite', icons.star)
+      : item('add_favorite', 'add_favorite', icons.star);
   if (type === 'connection') {
     const iotdb = String(node.dbType || node.metadata.dbType || '').toLowerCase() === 'iotdb';
+    const objectStorage = node.dbType === 'object-storage';
     const groups: MenuGroup[] = [
       {
         heading: k('connection_operations'),
         items: [
-          { id: 'test_connection', label: k('test_connection'), icon: <Link2 className="h-4 w-4" /> },
-          {
-            id: 'refresh_connection',
-            label: k('refresh_connection'),
-            icon: <RefreshCw className="h-4 w-4" />,
-            hint: '⌘R',
-          },
+          item('test_connection', 'test_connection', icons.link),
+          item('refresh_connection', 'refresh_connection', icons.refresh, {
+            hint: `${MOD}R`,
+            ...(context.connected ? {} : { disabled: true, reason: k('reason_connect_first') }),
+          }),
         ],
       },
     ];
-    if (!isInfluxV2orV3(node) && node.dbType !== 'object-storage') {
+    if (isInflux2(node, context.version)) {
+      groups.push({
+        heading: k('manage_buckets'),
+        items: [
+          item(
+            'create_bucket',
+            'create_bucket',
+            icons.plus,
+            context.connected ? {} : { disabled: true, reason: k('reason_connect_first') },
+          ),
+        ],
+      });
+    } else if (!isInfluxV2orV3(node, context.version) && !objectStorage) {
+      const offline = context.connected ? {} : { disabled: true, reason: k('reason_connect_first') };
       groups.push({
         heading: k('database_management'),
         items: [
-          {
-            id: 'create_database',
-            label: k(iotdb ? 'create_storage_group' : 'create_database'),
-            icon: <Database className="h-4 w-4" />,
-          },
-          ...(iotdb
-            ? [
-                {
-                  id: 'manage_templates',
-                  label: k('manage_templates'),
-                  icon: <FolderOpen className="h-4 w-4" />,
-                },
-              ]
-            : []),
+          item('create_database', iotdb ? 'create_storage_group' : 'create_database', icons.database, offline),
+          ...(iotdb ? [item('manage_templates', 'manage_templates', icons.open, offline)] : []),
         ],
       });
     }
     groups.push({
       heading: k('connection_management'),
       items: [
-        { id: 'connection_info', label: k('connection_info'), icon: <Info className="h-4 w-4" /> },
-        { id: 'connection_properties', label: k('connection_properties'), icon: <Pencil className="h-4 w-4" /> },
-        { id: 'copy_connection_name', label: k('copy_connection_name'), icon: <Copy className="h-4 w-4" /> },
+        item('connection_info', 'connection_info', icons.info),
+        item('connection_properties', 'connection_properties', icons.edit),
+        item('copy_connection_name', 'copy_connection_name', icons.copy),
+        favourite(),
       ],
     });
     groups.push({
@@ -111,55 +170,72 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         context.connected
           ? { id: 'disconnect', label: k('disconnect'), icon: <Unplug className="h-4 w-4" /> }
           : { id: 'connect', label: k('connect'), icon: <Plug className="h-4 w-4" /> },
-        {
-          id: 'delete_connection',
-          label: k('delete_connection'),
-          icon: <Trash2 className="h-4 w-4" />,
+        item('delete_connection', 'delete_connection', icons.trash, {
           destructive: true,
-          disabled: context.connected,
-        },
+          ...(context.connected ? { disabled: true, reason: k('reason_disconnect_first') } : {}),
+        }),
       ],
     });
     return groups;
   }
-  const item = (id: string, label: string, icon: ReactNode, extra: Partial<MenuItem> = {}): MenuItem => ({
-    id,
-    label: k(label),
-    icon,
-    ...extra,
-  });
-  const copy = <Copy className="h-4 w-4" />;
-  const refresh = <RefreshCw className="h-4 w-4" />;
-  const trash = <Trash2 className="h-4 w-4" />;
-  const info = <Info className="h-4 w-4" />;
+  // The databases of a 2.x connection are its buckets.
+  const bucketLike =
+    type === 'bucket' ||
+    type === 'system_bucket' ||
+    ((type === 'database' || type === 'system_database') && isInflux2(node, context.version));
+  if (bucketLike) {
+    return [
+      {
+        heading: k('bucket_operations'),
+        items: [
+          context.opened
+            ? item('close_bucket', 'close_bucket', icons.close)
+            : item('open_bucket', 'open_bucket', icons.open),
+          item('refresh_bucket', 'refresh_bucket', icons.refresh),
+        ],
+      },
+      {
+        heading: k('data_management'),
+        items: [
+          item('bucket_info', 'bucket_info', icons.info),
+          item('update_bucket_retention', 'update_bucket_retention', icons.timer),
+          item('export_metadata', 'export_metadata', icons.download),
+        ],
+      },
+      { items: [item('copy_bucket_name', 'copy_bucket_name', icons.copy), favourite()] },
+      { items: [item('delete_bucket', 'delete_bucket', icons.trash, { destructive: true })] },
+    ];
+  }
   if (type === 'database' || type === 'system_database' || type === 'database3x') {
-    const influx1 = !isInfluxV2orV3(node) && type !== 'database3x';
+    const influx1 = !isInfluxV2orV3(node, context.version) && type !== 'database3x';
     return [
       {
         heading: k('database_operations'),
         items: [
           context.opened
-            ? item('close_database', 'close_database', <X className="h-4 w-4" />)
-            : item('open_database', 'open_database', <FolderOpen className="h-4 w-4" />),
-          item('refresh_database', 'refresh_database', refresh, { hint: '⌘R' }),
+            ? item('close_database', 'close_database', icons.close)
+            : item('open_database', 'open_database', icons.open),
+          item('refresh_database', 'refresh_database', icons.refresh, { hint: `${MOD}R` }),
         ],
       },
-      ...(influx1
-        ? [
-            {
-              heading: k('data_management'),
-              items: [item('manage_retention_policies', 'manage_retention_policies', <Timer className="h-4 w-4" />)],
-            },
-          ]
-        : []),
+      { heading: k('query_operations'), items: [item('show_tables', 'show_tables', icons.list)] },
+      {
+        heading: k('data_management'),
+        items: [
+          ...(influx1 ? [item('database_info', 'database_info', icons.info)] : []),
+          ...(influx1 ? [item('manage_retention_policies', 'manage_retention_policies', icons.timer)] : []),
+          item('export_metadata', 'export_metadata', icons.download),
+        ],
+      },
       {
         heading: k('copy_operations'),
         items: [
-          item('copy_database_name', 'copy_database_name', copy, { hint: '⌘C' }),
-          item('copy_use_statement', 'copy_use_statement', copy),
+          item('copy_database_name', 'copy_database_name', icons.copy, { hint: `${MOD}C` }),
+          item('copy_use_statement', 'copy_use_statement', icons.copy),
+          favourite(),
         ],
       },
-      ...(influx1 ? [{ items: [item('delete_database', 'delete_database', trash, { destructive: true })] }] : []),
+      ...(influx1 ? [{ items: [item('delete_database', 'delete_database', icons.trash, { destructive: true })] }] : []),
     ];
   }
   if (type === 'storage_group') {
@@ -168,13 +244,24 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         heading: k('storage_group_operations'),
         items: [
           context.opened
-            ? item('close_database', 'close_storage_group', <X className="h-4 w-4" />)
-            : item('open_database', 'open_storage_group', <FolderOpen className="h-4 w-4" />),
-          item('refresh_database', 'refresh_storage_group', refresh),
+            ? item('close_database', 'close_storage_group', icons.close)
+            : item('open_database', 'open_storage_group', icons.open),
+          item('refresh_database', 'refresh_storage_group', icons.refresh),
         ],
       },
-      { items: [item('copy_database_name', 'copy_storage_group_name', copy)] },
-      { items: [item('delete_database', 'delete_storage_group', trash, { destructive: true })] },
+      {
+        heading: k('device_management'),
+        items: [item('create_device', 'create_device', icons.plus), item('show_devices', 'show_devices', icons.list)],
+      },
+      {
+        heading: k('data_management'),
+        items: [
+          item('database_info', 'storage_group_info', icons.info),
+          item('export_metadata', 'export_metadata', icons.download),
+        ],
+      },
+      { items: [item('copy_database_name', 'copy_storage_group_name', icons.copy), favourite()] },
+      { items: [item('delete_database', 'delete_storage_group', icons.trash, { destructive: true })] },
     ];
   }
   if (type === 'measurement' || type === 'table') {
@@ -182,44 +269,111 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
       {
         heading: k('table_operations'),
         items: [
-          item('view_table_data', 'view_table_data', <Table2 className="h-4 w-4" />),
-          item('refresh_table', 'refresh_table', refresh),
+          item('view_table_data', 'view_table_data', icons.table),
+          item('query_table', 'query_table', icons.search),
+          item('refresh_table', 'refresh_table', icons.refresh),
         ],
       },
-      { heading: k('table_management'), items: [item('table_info', 'table_info', info)] },
+      {
+        heading: k('query_generation'),
+        items: [
+          item('sample_queries', 'sample_queries', icons.code, {
+            submenu: [
+              item('generate_select_query', 'generate_select_all', icons.code),
+              item('generate_count_query', 'generate_count', icons.code),
+              item('generate_recent_query', 'generate_recent', icons.code),
+              item('generate_aggregate_query', 'generate_aggregate', icons.code),
+            ],
+          }),
+        ],
+      },
+      {
+        heading: k('data_analysis'),
+        items: [
+          item('table_statistics', 'table_statistics', icons.chart),
+          item('data_preview', 'data_preview', icons.table),
+        ],
+      },
+      {
+        heading: k('table_management'),
+        items: [item('table_info', 'table_info', icons.info), item('table_designer', 'table_designer', icons.edit)],
+      },
       {
         heading: k('copy_operations'),
         items: [
-          item('copy_table_name', 'copy_table_name', copy, { hint: '⌘C' }),
-          item('copy_select_statement', 'copy_select_statement', copy),
+          item('copy_table_name', 'copy_table_name', icons.copy, { hint: `${MOD}C` }),
+          item('copy_select_statement', 'copy_select_statement', icons.copy),
+          favourite(),
         ],
       },
-      { items: [item('delete_table', 'delete_table', trash, { destructive: true })] },
+      { items: [item('delete_table', 'delete_table', icons.trash, { destructive: true })] },
     ];
   }
   if (type === 'field')
     return [
+      { heading: k('field_operations'), items: [item('query_field', 'query_field_data', icons.search)] },
+      {
+        heading: k('aggregate_operations'),
+        items: [
+          item('aggregate_operations', 'aggregate_operations', icons.chart, {
+            submenu: [
+              item('field_max', 'maximum', icons.chart),
+              item('field_min', 'minimum', icons.chart),
+              item('field_avg', 'average', icons.chart),
+              item('field_sum', 'sum', icons.chart),
+              item('field_count', 'count', icons.chart),
+            ],
+          }),
+        ],
+      },
       {
         heading: k('copy_operations'),
-        items: [item('copy_field_name', 'copy_field_name_value', copy, { hint: '⌘C' })],
+        items: [item('copy_field_name', 'copy_field_name_value', icons.copy, { hint: `${MOD}C` }), favourite()],
       },
     ];
   if (type === 'tag')
-    return [{ heading: k('copy_operations'), items: [item('copy_tag_name', 'copy_tag_name', copy, { hint: '⌘C' })] }];
+    return [
+      {
+        heading: k('tag_operations'),
+        items: [item('query_tag', 'query_data', icons.search), item('tag_values', 'show_tag_values', icons.list)],
+      },
+      { heading: k('query_generation'), items: [item('generate_filter_query', 'generate_filter_query', icons.code)] },
+      {
+        heading: k('copy_operations'),
+        items: [item('copy_tag_name', 'copy_tag_name', icons.copy, { hint: `${MOD}C` }), favourite()],
+      },
+    ];
+  if (type === 'field_group')
+    return [
+      {
+        heading: k('field_group_operations'),
+        items: [
+          item('refresh_fields', 'refresh', icons.refresh),
+          item('show_all_fields', 'show_all_fields', icons.list),
+        ],
+      },
+    ];
+  if (type === 'tag_group')
+    return [
+      {
+        heading: k('tag_group_operations'),
+        items: [item('refresh_tags', 'refresh', icons.refresh), item('show_all_tags', 'show_all_tags', icons.list)],
+      },
+    ];
   if (type === 'retention_policy') {
     const groups: MenuGroup[] = [
       {
         heading: k('retention_policy_operations'),
         items: [
-          item('view_retention_policy', 'view_retention_policy', info),
-          item('edit_retention_policy', 'edit_retention_policy', <Pencil className="h-4 w-4" />),
+          item('view_retention_policy', 'view_retention_policy', icons.info),
+          item('edit_retention_policy', 'edit_retention_policy', icons.edit),
         ],
       },
-      { items: [item('copy_policy_name', 'copy_policy_name', copy)] },
+      { items: [item('copy_policy_name', 'copy_policy_name', icons.copy)] },
     ];
     if (node.metadata.default !== true)
       groups.push({
-        items: [item('delete_retention_policy', 'delete_retention_policy', trash, { destructive: true })],
+        items: [item('delete_retention_policy', 'delete_retention_policy', icons.trash, { destructive: true })],
       });
     return groups;
   }
@@ -228,35 +382,88 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
       {
         heading: k('device_operations'),
         items: [
-          item('view_device_data', 'query_device_data', <Table2 className="h-4 w-4" />),
-          item('refresh_device', 'refresh', refresh),
+          item('view_device_data', 'query_device_data', icons.table),
+          item('refresh_device', 'refresh', icons.refresh),
         ],
       },
       {
         heading: k('timeseries_operations'),
-        items: [item('create_timeseries', 'create_timeseries', <Plus className="h-4 w-4" />)],
+        items: [
+          item('create_timeseries', 'create_timeseries', icons.plus),
+          item('show_timeseries', 'show_timeseries', icons.list),
+        ],
       },
-      { items: [item('copy_device_name', 'copy_device_name', copy)] },
+      {
+        heading: k('device_management'),
+        items: [
+          item('device_info', 'device_info', icons.info),
+          item('mount_template_to_device', 'apply_template', icons.link),
+          item('copy_device_name', 'copy_device_name', icons.copy),
+          favourite(),
+        ],
+      },
+      { items: [item('delete_device', 'delete_device', icons.trash, { destructive: true })] },
     ];
   }
   if (type === 'timeseries' || type === 'aligned_timeseries') {
     return [
-      { items: [item('copy_timeseries_name', 'copy_timeseries_name', copy)] },
-      { items: [item('delete_timeseries', 'delete_timeseries', trash, { destructive: true })] },
+      {
+        heading: k('timeseries_operations'),
+        items: [
+          item('query_timeseries', 'query_timeseries', icons.search),
+          item('timeseries_info', 'timeseries_info', icons.info),
+        ],
+      },
+      { heading: k('data_analysis'), items: [item('timeseries_stats', 'table_statistics', icons.chart)] },
+      { items: [item('copy_timeseries_name', 'copy_timeseries_name', icons.copy)] },
+      { items: [item('delete_timeseries', 'delete_timeseries', icons.trash, { destructive: true })] },
     ];
   }
-  if (type === 'template' || type === 'schema_template') {
+  // A template item of the templates container; the container itself gets the default menu.
+  if ((type === 'template' || type === 'schema_template') && node.metadata.is_container !== true) {
     return [
-      { items: [item('refresh_template', 'refresh', refresh), item('copy_template_name', 'copy_template_name', copy)] },
-      { items: [item('delete_template', 'delete_template', trash, { destructive: true })] },
+      {
+        heading: k('template_operations'),
+        items: [
+          item('view_template', 'view_template', icons.info),
+          item('edit_template', 'edit_template', icons.edit),
+          item('refresh_template', 'refresh', icons.refresh),
+        ],
+      },
+      {
+        heading: k('template_operations'),
+        items: [
+          item('mount_template', 'apply_template', icons.link),
+          item('unmount_template', 'unmount_template', icons.unlink),
+        ],
+      },
+      { items: [item('copy_template_name', 'copy_template_name', icons.copy)] },
+      { items: [item('delete_template', 'delete_template', icons.trash, { destructive: true })] },
     ];
   }
-  return [
-    {
-      heading: k('connection_operations'),
-      items: [item('refresh', 'refresh', refresh), item('copy_name', 'copy_name', copy)],
-    },
-  ];
+  if (type === 'organization') {
+    return [
+      {
+        heading: k('organization_operations'),
+        items: [
+          context.opened
+            ? item('close_organization', 'close_organization', icons.close)
+            : item('open_organization', 'open_organization', icons.open),
+          item('refresh_organization', 'refresh', icons.refresh),
+          item('organization_info', 'organization_info', icons.info),
+        ],
+      },
+      { heading: k('manage_buckets'), items: [item('create_bucket', 'create_bucket', icons.plus)] },
+      { items: [item('copy_organization_name', 'copy_organization_name', icons.copy)] },
+    ];
+  }
+  const items = [item('refresh', 'refresh', icons.refresh), item('copy_name', 'copy_name', icons.copy)];
+  // IoTDB's management containers list their items in a sheet; the templates one manages them.
+  if (node.metadata.is_container === true && node.metadata.node_category !== 'data_container')
+    items.push(item('management_details', 'management_details', icons.list));
+  if (type === 'schema_template' && node.metadata.is_container === true)
+    items.push(item('manage_templates', 'manage_templates', icons.open));
+  return [{ heading: k('connection_operations'), items }];
 }
 
 export interface TreeContextMenuProps {
@@ -264,7 +471,56 @@ export interface TreeContextMenuProps {
   isConnected: (connectionId: string) => boolean;
   isDatabaseOpened: (connectionId: string, key: string) => boolean;
   onAction: (action: string, node: ExplorerNode) => void;
+  /** The InfluxDB generation of a connection, when it has one. */
+  versionOf?: (connectionId: string) => string | undefined;
+  isFavorite?: (node: ExplorerNode) => boolean;
   children: ReactNode;
+}
+
+function MenuEntry({
+  item,
+  t,
+  onSelect,
+}: {
+  item: MenuItem;
+  t: (key: string) => string;
+  onSelect: (id: string) => void;
+}) {
+  if (item.submenu) {
+    return (
+      <ContextMenuSub>
+        <ContextMenuSubTrigger data-action={item.id} data-submenu={item.submenu.map((entry) => entry.id).join(' ')}>
+          <span className="mr-2">{item.icon}</span>
+          {t(item.label)}
+        </ContextMenuSubTrigger>
+        <ContextMenuSubContent className="w-52">
+          {item.submenu.map((entry) => (
+            <MenuEntry key={entry.id} item={entry} t={t} onSelect={onSelect} />
+          ))}
+        </ContextMenuSubContent>
+      </ContextMenuSub>
+    );
+  }
+  return (
+    <ContextMenuItem
+      data-action={item.id}
+      disabled={item.disabled}
+      title={item.disabled && item.reason ? t(item.reason) : undefined}
+      className={item.destructive ? 'text-destructive focus:text-destructive' : undefined}
+      onSelect={() => onSelect(item.id)}
+    >
+      <span className="mr-2">{item.icon}</span>
+      <span className="flex flex-col">
+        {t(item.label)}
+        {item.disabled && item.reason && (
+          <span className="text-[11px] text-muted-foreground" data-testid="menu-item-reason">
+            {t(item.reason)}
+          </span>
+        )}
+      </span>
+      {item.hint && <ContextMenuShortcut>{item.hint}</ContextMenuShortcut>}
+    </ContextMenuItem>
+  );
 }
 
 //! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
@@ -274,6 +530,8 @@ export function TreeContextMenu({
   isConnected,
   isDatabaseOpened,
   onAction,
+  versionOf,
+  isFavorite,
   children,
 }: TreeContextMenuProps) {
   const { t } = useTranslation('menu');
@@ -289,13 +547,17 @@ export function TreeContextMenu({
     }
     setNode(found);
   };
+  const connectionId = node ? nodeConnectionId(node) : '';
+  const version = node ? versionOf?.(connectionId) : undefined;
   const groups = node
     ? buildMenu(node, {
-        connected: isConnected(nodeConnectionId(node)),
+        connected: isConnected(connectionId),
         opened: (() => {
           const key = activationKey(node);
-          return key ? isDatabaseOpened(nodeConnectionId(node), key) : false;
+          return key ? isDatabaseOpened(connectionId, key) : false;
         })(),
+        favorite: isFavorite?.(node) ?? false,
+        ...(version ? { version } : {}),
       })
     : [];
   return (
@@ -307,23 +569,13 @@ export function TreeContextMenu({
       </ContextMenuTrigger>
       <ContextMenuContent className="w-56" data-testid="tree-context-menu">
         {groups.map((group, index) => (
-          <div key={group.heading ?? `group-${index}`}>
+          <div key={`${group.heading ?? 'group'}-${index}`}>
             {index > 0 && <ContextMenuSeparator />}
             {group.heading && (
               <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>
             )}
             {group.items.map((item) => (
-              <ContextMenuItem
-                key={item.id}
-                data-action={item.id}
-                disabled={item.disabled}
-                className={item.destructive ? 'text-destructive focus:text-destructive' : undefined}
-                onSelect={() => node && onAction(item.id, node)}
-              >
-                <span className="mr-2">{item.icon}</span>
-                {t(item.label)}
-                {item.hint && <ContextMenuShortcut>{item.hint}</ContextMenuShortcut>}
-              </ContextMenuItem>
+              <MenuEntry key={item.id} item={item} t={t} onSelect={(id) => node && onAction(id, node)} />
             ))}
           </div>
         ))}

@@ -4,6 +4,7 @@ import { memo } from 'react';
 
 import { cn } from '@core';
 
+import { formatDuration } from '../utils/statements';
 import { isFolder, type ExplorerNode } from '../utils/treeModel';
 import { NodeIcon } from './NodeIcon';
 
@@ -66,6 +67,17 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       <span className={cn('truncate', node.isSystem && 'text-muted-foreground', opened && 'font-medium')}>
         {node.name}
       </span>
+      {node.nodeType === 'field' && typeof node.metadata.field_type === 'string' && (
+        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="field-type">
+          {node.metadata.field_type}
+        </span>
+      )}
+      {node.nodeType === 'retention_policy' && (
+        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="policy-duration">
+          {formatDuration(String(node.metadata.duration ?? ''))}
+          {node.metadata.default === true ? ' ★' : ''}
+        </span>
+      )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
       {node.error && <AlertCircle className="ml-auto h-3.5 w-3.5 shrink-0 text-destructive" aria-label={node.error} />}
     </div>

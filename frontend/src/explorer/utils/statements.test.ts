@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  formatDuration,
   generateQuery,
   normaliseDuration,
   quoteInfluxIdentifier,
@@ -63,5 +64,21 @@ describe('statement building', () => {
       normaliseDuration('2h0m0s'),
       normaliseDuration(''),
     ]).toEqual(['30d', '7d', '0s', '2h', '0s']);
+  });
+});
+
+describe('durations for reading', () => {
+  it.each([
+    ['0s', '∞'],
+    ['', '∞'],
+    ['INF', '∞'],
+    ['24h0m0s', '1d'],
+    ['168h0m0s', '7d'],
+    ['36h0m0s', '1d12h'],
+    ['1h0m0s', '1h'],
+    ['90m', '1h30m'],
+    ['not a duration', 'not a duration'],
+  ])('%s reads %s', (text, want) => {
+    expect(formatDuration(text)).toBe(want);
   });
 });

@@ -106,3 +106,34 @@ export function normaliseDuration(text: string | undefined): string {
 }
 
 export const NAME_PATTERN = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
+
+//! A retention or shard duration for reading: infinite ("0s") is "∞", "168h0m0s" is "7d",
+//! "36h0m0s" is "1d12h"; text that is no duration stays as it is.
+export function formatDuration(text: string | undefined): string {
+  const value = (text ?? '').trim();
+  if (value === '' || value === '0' || value === '0s' || /^inf/i.test(value)) return '∞';
+  const units: Record<string, number> = {
+    w: 604800,
+    d: 86400,
+    h: 3600,
+    m: 60,
+    s: 1,
+    ms: 0.001,
+    us: 1e-6,
+    µs: 1e-6,
+    ns: 1e-9,
+  };
+  const parts = [...value.matchAll(/(\d+(?:\.\d+)?)(ms|us|µs|ns|[wdhms])/g)];
+  if (parts.length === 0 || parts.map((part) => part[0]).join('') !== value) return value;
+  let seconds = 0;
+  for (const part of parts) seconds += Number(part[1]) * (units[part[2]!] ?? 0);
+  if (seconds <= 0) return '∞';
+  const days = Math.floor(seconds / 86400);
+  const hours = Math.floor((seconds % 86400) / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  const rest = Math.round(seconds % 60);
+  const out = [days ? `${days}d` : '', hours ? `${hours}h` : '', minutes ? `${minutes}m` : '', rest ? `${rest}s` : '']
+    .filter(Boolean)
+    .join('');
+  return out || value;
+}

@@ -353,13 +353,14 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                       else editors.current.delete(id);
                     }}
                   />
-                ) : tab.id === activeKey ? (
-                  <div key={tab.id} className="h-full min-h-0">
+                ) : (
+                  // Browser tabs stay mounted while hidden, so going back to one keeps its page.
+                  <div key={tab.id} className={tab.id === activeKey ? 'h-full min-h-0' : 'hidden'}>
                     {(tab.type === 'data-browser' || tab.type === 's3-browser') && renderBrowserTab
                       ? renderBrowserTab(tab)
                       : null}
                   </div>
-                ) : null,
+                ),
               )}
             </div>
           </div>

@@ -1,0 +1,22 @@
+// The back-end calls of the table data browser: its statements and the lazy-loading settings.
+import { invoke } from '@core';
+
+export interface LazyLoadingSettings {
+  enabled: boolean;
+  batchSize: number;
+}
+
+export const DataBrowserApi = {
+  /** Runs one statement; the answer is read by the caller (series or data rows). */
+  run(connectionId: string, database: string, query: string): Promise<unknown> {
+    return invoke('execute_query', { request: { connectionId, database, query } });
+  },
+  async lazyLoading(): Promise<LazyLoadingSettings> {
+    const settings = await invoke('get_query_settings');
+    const batch = Number(settings.lazy_loading_batch_size);
+    return {
+      enabled: settings.enable_lazy_loading !== false,
+      batchSize: Number.isInteger(batch) && batch > 0 ? batch : 500,
+    };
+  },
+};

@@ -1,0 +1,814 @@
+// Dialogs of the explorer that read the server themselves: database information, a bucket's
+// retention, the table designer and the IoTDB schema templates.
+import { Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from '@components';
+import { invoke, logger } from '@core';
+import { notify } from '@connections';
+import { useTranslation } from '@i18n';
+
+import { runStatement, type Series } from '../api/queryApi';
+import { copyToClipboard, explorerError } from '../utils/errors';
+import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
+import { CreateTemplateDialog } from './IotdbDialogs';
+
+const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
+  (await invoke(command as never, args as never)) as T;
+
+/** Bytes in 1024-based units with up to two decimals. */
+export function formatBytes(value: number): string {
+  if (!Number.isFinite(value) || value <= 0) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let size = value;
+  let unit = 0;
+  while (size >= 1024 && unit < units.length - 1) {
+    size /= 1024;
+    unit += 1;
+  }
+  return `${Number(size.toFixed(2))} ${units[unit]}`;
+}
+
+function Section({ title, children, testId }: { title: string; children: ReactNode; testId?: string }) {
+  return (
+    <Card data-testid={testId}>
+      <CardHeader className="pb-1">
+        <CardTitle className="text-sm">{title}</CardTitle>
+      </CardHeader>
+      <CardContent className="text-sm">{children}</CardContent>
+    </Card>
+  );
+}
+
+interface PolicyRecord {
+  name: string;
+  duration?: string;
+  shardGroupDuration?: string;
+  replicaN?: number;
+  default?: boolean;
+}
+
+export function DatabaseInfoDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [info, setInfo] = useState<{ retention_policies?: PolicyRecord[]; measurements?: unknown[] } | null>(null);
+  const [stats, setStats] = useState<{ measurement_count?: number; series_count?: number; size?: number } | null>(null);
+  const [loading, setLoading] = useState(false);
+  const load = useCallback(async () => {
+    setLoading(true);
+    const [first, second] = await Promise.allSettled([
+      call<typeof info>('get_database_info', { connectionId, database }),
+      call<typeof stats>('get_database_stats', { connectionId, database }),
+    ]);
+    setInfo(first.status === 'fulfilled' ? first.value : null);
+    setStats(second.status === 'fulfilled' ? second.value : null);
+    if (first.status === 'rejected') logger.warn('获取数据库信息失败:', first.reason);
+    if (second.status === 'rejected') logger.warn('获取数据库统计失败:', second.reason);
+    setLoading(false);
+  }, [connectionId, database]);
+  useEffect(() => {
+    if (open) void load();
+  }, [open, load]);
+  const policies = info?.retention_policies ?? [];
+  const measurements = (info?.measurements ?? []).map((entry) =>
+    typeof entry === 'string' ? entry : String((entry as { name?: unknown })?.name ?? ''),
+  );
+  const first = measurements[0];
+  const quick = (kind: 'select' | 'count' | 'show') => {
+    const show = `SHOW MEASUREMENTS ON ${quoteInfluxIdentifier(database)}`;
+    const statement =
+      kind === 'show' || !first
+        ? show
+        : kind === 'select'
+          ? `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 100`
+          : `SELECT COUNT(*) FROM ${quoteInfluxIdentifier(first)}`;
+    void copyToClipboard(statement, t('dialogs.databaseInfo.queryCopied'));
+  };
+  const copyReport = () => {
+    const lines = [
+      t('dialogs.databaseInfo.heading'),
+      `${t('dialogs.databaseInfo.name')}: ${database}`,
+      `${t('dialogs.databaseInfo.measurementCount')}: ${stats?.measurement_count ?? 0}`,
+      `${t('dialogs.databaseInfo.seriesCount')}: ${stats?.series_count ?? 0}`,
+      `${t('dialogs.databaseInfo.size')}: ${formatBytes(Number(stats?.size ?? 0))}`,
+      `${t('dialogs.databaseInfo.policies')}:`,
+      ...policies.map(
+        (policy) =>
+          `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` [${t('dialogs.default')}]` : ''}`,
+      ),
+      `${t('dialogs.databaseInfo.measurements')}: ${measurements.slice(0, 20).join(', ')}${
+        measurements.length > 20 ? ` ${t('dialogs.databaseInfo.more', { count: measurements.length - 20 })}` : ''
+      }`,
+    ];
+    void copyToClipboard(lines.join('\n'), t('dialogs.databaseInfo.copied'));
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-2xl" data-testid="database-info-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.databaseInfo.title', { name: database })}</DialogTitle>
+          <DialogDescription>{t('dialogs.databaseInfo.subtitle')}</DialogDescription>
+        </DialogHeader>
+        {loading && !info && !stats ? (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('dialogs.loading')}
+          </div>
+        ) : (
+          <div className="max-h-[60vh] space-y-3 overflow-auto">
+            <div className="grid grid-cols-3 gap-2" data-testid="database-info-stats">
+              <Section title={t('dialogs.databaseInfo.measurementCount')}>
+                <span className="text-lg font-semibold">{stats?.measurement_count ?? 0}</span>
+              </Section>
+              <Section title={t('dialogs.databaseInfo.seriesCount')}>
+                <span className="text-lg font-semibold">{stats?.series_count ?? 0}</span>
+              </Section>
+              <Section title={t('dialogs.databaseInfo.size')}>
+                <span className="text-lg font-semibold">{formatBytes(Number(stats?.size ?? 0))}</span>
+              </Section>
+            </div>
+            <Section title={t('dialogs.databaseInfo.policies')} testId="database-info-policies">
+              {policies.length === 0 ? (
+                <span className="text-muted-foreground">{t('dialogs.databaseInfo.noPolicies')}</span>
+              ) : (
+                <ul className="space-y-1">
+                  {policies.map((policy) => (
+                    <li key={policy.name} className="flex items-center gap-2">
+                      <span className="font-medium">{policy.name}</span>
+                      {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+                      <span className="text-xs text-muted-foreground">
+                        {t('dialogs.databaseInfo.policyLine', {
+                          duration: formatDuration(policy.duration),
+                          shard: formatDuration(policy.shardGroupDuration),
+                        })}
+                      </span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Section>
+            <Section title={`${t('dialogs.databaseInfo.measurements')} (${measurements.length})`}>
+              <div className="flex flex-wrap gap-1">
+                {measurements.slice(0, 20).map((name) => (
+                  <Badge key={name} variant="outline">
+                    {name}
+                  </Badge>
+                ))}
+                {measurements.length > 20 && <Badge variant="secondary">+{measurements.length - 20}</Badge>}
+              </div>
+            </Section>
+            <Section title={t('dialogs.databaseInfo.quickQueries')}>
+              <div className="flex gap-2">
+                <Button size="sm" variant="outline" onClick={() => quick('select')}>
+                  SELECT
+                </Button>
+                <Button size="sm" variant="outline" onClick={() => quick('count')}>
+                  COUNT
+                </Button>
+                <Button size="sm" variant="outline" onClick={() => quick('show')}>
+                  SHOW
+                </Button>
+              </div>
+            </Section>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={copyReport}>
+            {t('dialogs.copyInfo')}
+          </Button>
+          <Button variant="outline" onClick={() => void load()}>
+            <RefreshCw className="h-4 w-4" />
+            {t('dialogs.refresh')}
+          </Button>
+          <Button onClick={onClose}>{t('dialogs.close')}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function UpdateBucketRetentionDialog({
+  open,
+  onClose,
+  onSuccess,
+  connectionId,
+  bucket,
+  retentionPeriod,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onSuccess: () => void;
+  connectionId: string;
+  bucket: string;
+  retentionPeriod: number;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    if (!retentionPeriod) setText('0');
+    else if (retentionPeriod % 86400 === 0) setText(`${retentionPeriod / 86400}d`);
+    else if (retentionPeriod % 3600 === 0) setText(`${retentionPeriod / 3600}h`);
+    else setText(`${retentionPeriod}s`);
+  }, [open, retentionPeriod]);
+  const seconds = retentionSeconds(text);
+  const valid = text.trim() === '0' || text.trim() === '' || seconds !== null;
+  const submit = async () => {
+    setBusy(true);
+    try {
+      await call('update_bucket_retention', { connectionId, bucketName: bucket, retentionPeriod: seconds ?? 0 });
+      notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
+      onClose();
+      onSuccess();
+    } catch (failure) {
+      notify.error(`${t('dialogs.bucketRetention.failed')}: ${explorerError(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-md" data-testid="bucket-retention-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.bucketRetention.title')}</DialogTitle>
+          <DialogDescription>{bucket}</DialogDescription>
+        </DialogHeader>
+        <div className="space-y-1.5">
+          <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
+          <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
+          <p className="text-xs text-muted-foreground">
+            {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
+            {t('dialogs.bucketRetention.hint')}
+          </p>
+          {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('dialogs.cancel')}
+          </Button>
+          <Button onClick={() => void submit()} disabled={busy || !valid} data-testid="bucket-retention-submit">
+            {busy && <Loader2 className="h-4 w-4 animate-spin" />}
+            {t('dialogs.save')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export interface TableDesign {
+  fields: { name: string; type: string }[];
+  tags: string[];
+  policies: PolicyRecord[];
+  seriesCount: number;
+  first?: string;
+  last?: string;
+}
+
+/** The design of a measurement from the five designer statements' answers. */
+export function designFrom(answers: (Series | null)[]): TableDesign {
+  const [fields, tags, policies, series, range] = answers;
+  const firstRow = range?.values?.[0] ?? [];
+  const index = (name: string) => range?.columns?.indexOf(name) ?? -1;
+  const cell = (name: string) => {
+    const position = index(name);
+    const value = position >= 0 ? firstRow[position] : undefined;
+    return value === null || value === undefined || value === '' ? undefined : String(value);
+  };
+  return {
+    fields: (fields?.values ?? []).map((row) => ({ name: String(row[0] ?? ''), type: String(row[1] ?? '') })),
+    tags: (tags?.values ?? []).map((row) => String(row[0] ?? '')),
+    policies: (policies?.values ?? []).map((row) => ({
+      name: String(row[0] ?? ''),
+      duration: String(row[1] ?? ''),
+      shardGroupDuration: String(row[2] ?? ''),
+      replicaN: Number.parseInt(String(row[3] ?? ''), 10) || 1,
+      default: String(row[4]) === 'true',
+    })),
+    seriesCount: series?.values?.length ?? 0,
+    ...(cell('first_time') ? { first: cell('first_time') } : {}),
+    ...(cell('last_time') ? { last: cell('last_time') } : {}),
+  };
+}
+
+export function TableDesignerDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+  tableName,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+  tableName: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [design, setDesign] = useState<TableDesign | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    const table = quoteInfluxIdentifier(tableName);
+    const statements = [
+      `SHOW FIELD KEYS FROM ${table}`,
+      `SHOW TAG KEYS FROM ${table}`,
+      `SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`,
+      `SHOW SERIES FROM ${table} LIMIT 1`,
+      `SELECT MIN(time) as first_time, MAX(time) as last_time FROM ${table}`,
+    ];
+    try {
+      const answers: (Series | null)[] = [];
+      for (const statement of statements) answers.push(await runStatement(connectionId, database, statement));
+      setDesign(designFrom(answers));
+    } catch (failure) {
+      const text = `${t('dialogs.designer.failed')}: ${explorerError(failure)}`;
+      setError(text);
+      notify.error(text);
+    } finally {
+      setLoading(false);
+    }
+  }, [connectionId, database, tableName, t]);
+  useEffect(() => {
+    if (open) void load();
+    else setDesign(null);
+  }, [open, load]);
+  const unknown = t('dialogs.designer.unknown');
+  let span = unknown;
+  if (design?.first && design.last) {
+    const days = Math.round((Date.parse(design.last) - Date.parse(design.first)) / 86_400_000);
+    span = days > 0 ? t('dialogs.designer.days', { count: days }) : t('dialogs.designer.lessThanDay');
+  }
+  const local = (value?: string) => (value ? new Date(value).toLocaleString() : unknown);
+  const copyDesign = () => {
+    if (!design) return;
+    const lines = [
+      t('dialogs.designer.heading'),
+      `${t('dialogs.designer.table')}: ${tableName}`,
+      `${t('dialogs.designer.database')}: ${database}`,
+      `${t('dialogs.designer.fields')}:`,
+      ...design.fields.map((field) => `  ${field.name} (${field.type})`),
+      `${t('dialogs.designer.tags')}:`,
+      ...design.tags.map((tag) => `  ${tag}`),
+      `${t('dialogs.designer.policies')}:`,
+      ...design.policies.map(
+        (policy) =>
+          `  ${policy.name} ${formatDuration(policy.duration)}${policy.default ? ` ${t('dialogs.default')}` : ''}`,
+      ),
+      `${t('dialogs.designer.timeRange')}: ${local(design.first)} - ${local(design.last)} (${span})`,
+    ];
+    void copyToClipboard(lines.join('\n'), t('dialogs.designer.copied'));
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-3xl" data-testid="table-designer-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.designer.title')}</DialogTitle>
+          <DialogDescription>{t('dialogs.designer.subtitle', { database, table: tableName })}</DialogDescription>
+        </DialogHeader>
+        {loading && !design ? (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('dialogs.designer.analysing')}
+          </div>
+        ) : error ? (
+          <div className="space-y-2 text-sm text-destructive">
+            <p>{error}</p>
+            <Button size="sm" variant="outline" onClick={() => void load()}>
+              {t('dialogs.retry')}
+            </Button>
+          </div>
+        ) : design ? (
+          <Tabs defaultValue="overview">
+            <TabsList>
+              <TabsTrigger value="overview">{t('dialogs.designer.overview')}</TabsTrigger>
+              <TabsTrigger value="schema">{t('dialogs.designer.schema')}</TabsTrigger>
+              <TabsTrigger value="policies">{t('dialogs.designer.policies')}</TabsTrigger>
+              <TabsTrigger value="performance">{t('dialogs.designer.performance')}</TabsTrigger>
+            </TabsList>
+            <TabsContent value="overview" className="space-y-2 text-sm">
+              <div>
+                {t('dialogs.designer.table')}: <span className="font-medium">{tableName}</span>
+              </div>
+              <div>
+                {t('dialogs.designer.database')}: <span className="font-medium">{database}</span>
+              </div>
+              <div>
+                {t('dialogs.designer.timeRange')}: {local(design.first)} – {local(design.last)} ({span})
+              </div>
+              <div className="grid grid-cols-3 gap-2">
+                <Section title={t('dialogs.designer.fields')}>{design.fields.length}</Section>
+                <Section title={t('dialogs.designer.tags')}>{design.tags.length}</Section>
+                <Section title={t('dialogs.designer.policies')}>{design.policies.length}</Section>
+              </div>
+            </TabsContent>
+            <TabsContent value="schema" className="space-y-3 text-sm" data-testid="table-designer-schema">
+              <Section title={t('dialogs.designer.fields')}>
+                <ul className="space-y-1">
+                  {design.fields.map((field) => (
+                    <li key={field.name} className="flex justify-between">
+                      <span className="font-mono">{field.name}</span>
+                      <Badge variant="outline">{field.type}</Badge>
+                    </li>
+                  ))}
+                </ul>
+              </Section>
+              <Section title={t('dialogs.designer.tags')}>
+                <div className="flex flex-wrap gap-1">
+                  {design.tags.map((tag) => (
+                    <Badge key={tag} variant="secondary">
+                      {tag}
+                    </Badge>
+                  ))}
+                </div>
+              </Section>
+            </TabsContent>
+            <TabsContent value="policies" className="space-y-2 text-sm">
+              {design.policies.map((policy) => (
+                <div key={policy.name} className="flex items-center gap-2 rounded-md border px-2 py-1">
+                  <span className="font-medium">{policy.name}</span>
+                  {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+                  <span className="text-xs text-muted-foreground">
+                    {t('dialogs.designer.keep')}: {formatDuration(policy.duration)} · {t('dialogs.designer.shard')}:{' '}
+                    {formatDuration(policy.shardGroupDuration)}
+                  </span>
+                </div>
+              ))}
+            </TabsContent>
+            <TabsContent value="performance" className="space-y-2 text-sm">
+              <div>
+                {t('dialogs.designer.series')}: {design.seriesCount}
+              </div>
+              <div>
+                {t('dialogs.designer.cardinality')}: {design.tags.length * 10}
+              </div>
+              <ul className="text-xs text-muted-foreground">
+                <li>• {t('dialogs.designer.advice1')}</li>
+                <li>• {t('dialogs.designer.advice2')}</li>
+                <li>• {t('dialogs.designer.advice3')}</li>
+              </ul>
+            </TabsContent>
+          </Tabs>
+        ) : null}
+        <DialogFooter>
+          <Button variant="outline" onClick={() => void load()}>
+            <RefreshCw className="h-4 w-4" />
+            {t('dialogs.refresh')}
+          </Button>
+          <Button variant="outline" onClick={copyDesign} disabled={!design}>
+            {t('dialogs.designer.copy')}
+          </Button>
+          <Button onClick={onClose}>{t('dialogs.close')}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+interface TemplateInfo {
+  name?: string;
+  measurements?: string[];
+  data_types?: string[];
+  encodings?: string[];
+  compressions?: string[];
+}
+
+export function IotdbTemplateDialog({
+  open,
+  onClose,
+  connectionId,
+  mode = 'list',
+  devicePath,
+  templateName,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  mode?: 'list' | 'create' | 'mount';
+  devicePath?: string;
+  templateName?: string;
+}) {
+  const { t } = useTranslation('iotdb');
+  const [tab, setTab] = useState<string>(mode);
+  const [names, setNames] = useState<string[]>([]);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [info, setInfo] = useState<TemplateInfo | null>(null);
+  const [mountTemplate, setMountTemplate] = useState('');
+  const [mountPath, setMountPath] = useState('');
+  const [unmountTemplate, setUnmountTemplate] = useState('');
+  const [unmountPath, setUnmountPath] = useState('');
+  const [busy, setBusy] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+
+  const loadList = useCallback(async () => {
+    try {
+      const list = await call<unknown[]>('get_iotdb_templates', { connectionId });
+      setNames((list ?? []).map(String));
+    } catch (failure) {
+      notify.error(`${t('iotdb:template.list.loadFailed')}: ${explorerError(failure)}`);
+    }
+  }, [connectionId, t]);
+  const select = useCallback(
+    async (name: string) => {
+      setSelected(name);
+      setInfo(null);
+      try {
+        setInfo(await call<TemplateInfo>('get_iotdb_template_info', { connectionId, templateName: name }));
+      } catch (failure) {
+        notify.error(`${t('iotdb:template.list.detailFailed')}: ${explorerError(failure)}`);
+      }
+    },
+    [connectionId, t],
+  );
+  useEffect(() => {
+    if (!open) return;
+    setTab(mode === 'create' ? 'create' : mode);
+    setSelected(null);
+    setInfo(null);
+    setMountTemplate(templateName ?? '');
+    setUnmountTemplate(templateName ?? '');
+    setMountPath(devicePath ?? '');
+    setUnmountPath(devicePath ?? '');
+    void loadList();
+    if (templateName && mode === 'list') void select(templateName);
+  }, [open, mode, devicePath, templateName, loadList, select]);
+
+  const act = async (kind: 'mount' | 'unmount' | 'delete') => {
+    const template = kind === 'mount' ? mountTemplate : kind === 'unmount' ? unmountTemplate : (selected ?? '');
+    const path = kind === 'mount' ? mountPath.trim() : unmountPath.trim();
+    if (!template) return notify.error(t('iotdb:template.mount.emptyTemplate'));
+    if (kind !== 'delete' && !path) return notify.error(t('iotdb:template.mount.emptyPath'));
+    if (kind === 'delete' && !window.confirm(t('iotdb:template.list.confirmDelete', { name: template }))) return;
+    setBusy(kind);
+    try {
+      if (kind === 'delete') {
+        await call('drop_iotdb_template', { connectionId, templateName: template });
+        notify.success(t('iotdb:template.list.deleteSuccess'));
+        setSelected(null);
+        setInfo(null);
+        await loadList();
+      } else {
+        await call(kind === 'mount' ? 'mount_iotdb_template' : 'unmount_iotdb_template', {
+          connectionId,
+          templateName: template,
+          path,
+        });
+        notify.success(
+          t(kind === 'mount' ? 'iotdb:template.mount.mountSuccess' : 'iotdb:template.mount.unmountSuccess'),
+        );
+        if (kind === 'mount') {
+          setMountTemplate('');
+          setMountPath('');
+          setTab('list');
+        }
+      }
+    } catch (failure) {
+      const key =
+        kind === 'delete'
+          ? 'iotdb:template.list.deleteFailed'
+          : kind === 'mount'
+            ? 'iotdb:template.mount.mountFailed'
+            : 'iotdb:template.mount.unmountFailed';
+      notify.error(`${t(key)}: ${explorerError(failure)}`);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const picker = (value: string, change: (next: string) => void, id: string) => (
+    <Select value={value} onValueChange={change}>
+      <SelectTrigger id={id} className="h-8">
+        <SelectValue placeholder={t('iotdb:template.mount.chooseTemplate')} />
+      </SelectTrigger>
+      <SelectContent>
+        {names.map((name) => (
+          <SelectItem key={name} value={name}>
+            {name}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+
+  return (
+    <>
+      <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+        <DialogContent
+          className="max-w-3xl"
+          data-testid="iotdb-template-dialog"
+          onInteractOutside={(event) => event.preventDefault()}
+        >
+          <DialogHeader>
+            <DialogTitle>{t('iotdb:template.title')}</DialogTitle>
+          </DialogHeader>
+          <Tabs value={tab} onValueChange={setTab}>
+            <TabsList>
+              <TabsTrigger value="list">{t('iotdb:template.tabs.list')}</TabsTrigger>
+              <TabsTrigger value="create">{t('iotdb:template.tabs.create')}</TabsTrigger>
+              <TabsTrigger value="mount">{t('iotdb:template.tabs.mount')}</TabsTrigger>
+            </TabsList>
+            <TabsContent value="list">
+              <div className="grid grid-cols-[14rem_1fr] gap-3">
+                <div className="rounded-md border">
+                  <div className="border-b px-2 py-1 text-xs text-muted-foreground">
+                    {t('iotdb:template.list.count', { count: names.length })}
+                  </div>
+                  {names.length === 0 ? (
+                    <div className="p-3 text-sm text-muted-foreground">{t('iotdb:template.list.empty')}</div>
+                  ) : (
+                    <ul data-testid="template-names">
+                      {names.map((name) => (
+                        <li key={name}>
+                          <button
+                            type="button"
+                            className={`w-full px-2 py-1 text-left text-sm hover:bg-accent ${selected === name ? 'bg-accent' : ''}`}
+                            onClick={() => void select(name)}
+                          >
+                            {name}
+                          </button>
+                        </li>
+                      ))}
+                    </ul>
+                  )}
+                </div>
+                <div className="min-h-48 rounded-md border p-2 text-sm">
+                  {!selected ? (
+                    <span className="text-muted-foreground">{t('iotdb:template.list.selectTemplate')}</span>
+                  ) : (
+                    <div className="space-y-2" data-testid="template-detail">
+                      <div className="flex items-center justify-between">
+                        <div>
+                          <div className="font-medium">{selected}</div>
+                          <div className="text-xs text-muted-foreground">
+                            {t('iotdb:template.list.seriesCount', { count: info?.measurements?.length ?? 0 })}
+                          </div>
+                        </div>
+                        <Button
+                          size="sm"
+                          variant="destructive"
+                          disabled={busy !== null}
+                          onClick={() => void act('delete')}
+                          data-testid="template-delete"
+                        >
+                          {busy === 'delete' ? (
+                            <Loader2 className="h-4 w-4 animate-spin" />
+                          ) : (
+                            <Trash2 className="h-4 w-4" />
+                          )}
+                          {t('iotdb:template.list.delete')}
+                        </Button>
+                      </div>
+                      <table className="w-full text-xs">
+                        <thead>
+                          <tr className="text-left text-muted-foreground">
+                            <th>{t('iotdb:template.list.measurement')}</th>
+                            <th>{t('iotdb:template.list.dataType')}</th>
+                            <th>{t('iotdb:template.list.encoding')}</th>
+                            <th>{t('iotdb:template.list.compression')}</th>
+                          </tr>
+                        </thead>
+                        <tbody>
+                          {(info?.measurements ?? []).map((measurement, index) => (
+                            <tr key={measurement} className="border-t">
+                              <td className="py-0.5 font-mono">{measurement}</td>
+                              <td>{info?.data_types?.[index]}</td>
+                              <td>{info?.encodings?.[index]}</td>
+                              <td>{info?.compressions?.[index]}</td>
+                            </tr>
+                          ))}
+                        </tbody>
+                      </table>
+                    </div>
+                  )}
+                </div>
+              </div>
+            </TabsContent>
+            <TabsContent value="create" className="space-y-2 text-sm">
+              <p className="text-muted-foreground">{t('iotdb:template.create.description')}</p>
+              <Button onClick={() => setCreating(true)} data-testid="template-create-open">
+                <Plus className="h-4 w-4" />
+                {t('iotdb:template.create.open')}
+              </Button>
+            </TabsContent>
+            <TabsContent value="mount" className="space-y-3">
+              <Card>
+                <CardHeader className="pb-1">
+                  <CardTitle className="text-sm">{t('iotdb:template.mount.mountTitle')}</CardTitle>
+                </CardHeader>
+                <CardContent className="grid grid-cols-[1fr_1fr_auto] items-end gap-2">
+                  <div className="space-y-1">
+                    <Label htmlFor="mount-template">{t('iotdb:template.mount.template')}</Label>
+                    {picker(mountTemplate, setMountTemplate, 'mount-template')}
+                  </div>
+                  <div className="space-y-1">
+                    <Label htmlFor="mount-path">{t('iotdb:template.mount.path')}</Label>
+                    <Input
+                      id="mount-path"
+                      className="h-8"
+                      value={mountPath}
+                      placeholder={t('iotdb:template.mount.pathPlaceholder')}
+                      onChange={(event) => setMountPath(event.target.value)}
+                    />
+                  </div>
+                  <Button disabled={busy !== null} onClick={() => void act('mount')} data-testid="template-mount">
+                    {busy === 'mount' && <Loader2 className="h-4 w-4 animate-spin" />}
+                    {t('iotdb:template.mount.mount')}
+                  </Button>
+                </CardContent>
+              </Card>
+              <Card>
+                <CardHeader className="pb-1">
+                  <CardTitle className="text-sm">{t('iotdb:template.mount.unmountTitle')}</CardTitle>
+                </CardHeader>
+                <CardContent className="grid grid-cols-[1fr_1fr_auto_auto] items-end gap-2">
+                  <div className="space-y-1">
+                    <Label htmlFor="unmount-template">{t('iotdb:template.mount.template')}</Label>
+                    {picker(unmountTemplate, setUnmountTemplate, 'unmount-template')}
+                  </div>
+                  <div className="space-y-1">
+                    <Label htmlFor="unmount-path">{t('iotdb:template.mount.path')}</Label>
+                    <Input
+                      id="unmount-path"
+                      className="h-8"
+                      value={unmountPath}
+                      placeholder={t('iotdb:template.mount.pathPlaceholder')}
+                      onChange={(event) => setUnmountPath(event.target.value)}
+                    />
+                  </div>
+                  <Button
+                    variant="outline"
+                    disabled={busy !== null}
+                    onClick={() => void act('unmount')}
+                    data-testid="template-unmount"
+                  >
+                    {busy === 'unmount' && <Loader2 className="h-4 w-4 animate-spin" />}
+                    {t('iotdb:template.mount.unmount')}
+                  </Button>
+                  <Button
+                    variant="ghost"
+                    onClick={() => {
+                      setUnmountTemplate('');
+                      setUnmountPath('');
+                    }}
+                  >
+                    {t('iotdb:template.mount.clear')}
+                  </Button>
+                </CardContent>
+              </Card>
+            </TabsContent>
+          </Tabs>
+          <DialogFooter>
+            <Button variant="outline" onClick={onClose}>
+              {t('iotdb:template.close')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      <CreateTemplateDialog
+        open={creating}
+        connectionId={connectionId}
+        onClose={() => setCreating(false)}
+        onSuccess={() => {
+          setTab('list');
+          void loadList();
+        }}
+      />
+    </>
+  );
+}

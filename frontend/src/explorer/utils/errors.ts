@@ -1,0 +1,24 @@
+// Failures and clipboard copies of the explorer in the page's language: the back end's texts are
+// Chinese, so on another page language their Chinese lead-in is dropped, and a text that stays
+// Chinese is replaced by the page's own classification.
+import { failureText, userErrorText, writeToClipboard } from '@core';
+import { i18n, t } from '@i18n';
+
+const CJK = /[\u3400-\u9fff\uff00-\uffef]/;
+const LEAD_IN = /^[^:：]*[\u3400-\u9fff][^:：]*[:：]\s*/;
+
+export function explorerError(error: unknown): string {
+  const text = failureText(error);
+  if (String(i18n.language ?? '').startsWith('zh') || !CJK.test(text)) return text || userErrorText(error);
+  let rest = text;
+  while (LEAD_IN.test(rest)) rest = rest.replace(LEAD_IN, '');
+  return rest && !CJK.test(rest) ? rest : userErrorText(error, 'query');
+}
+
+/** Copies `text`; the clipboard's own toast says so in the page's language. */
+export function copyToClipboard(text: string, successMessage?: string): Promise<boolean> {
+  return writeToClipboard(text, {
+    successMessage: successMessage ?? t('databaseExplorer:dialogs.copied'),
+    errorMessage: t('databaseExplorer:dialogs.copyFailed'),
+  });
+}

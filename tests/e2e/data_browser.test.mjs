@@ -1,0 +1,109 @@
+// The table data browser in Chromium against the real program and a real InfluxDB 1.x: a
+// double-click on a measurement opens a tab that shows its rows, pages through them on the
+// server, filters them and refreshes; "View Data" opens the same tab once.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  expandConnection,
+  findTreeRow,
+  scriptPeer,
+  screenshotsInBothThemes,
+  treeMenuAction,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_browser_db';
+const POINTS = 1203;
+
+async function influx(peer, q, db) {
+  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
+  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
+  assert.equal(response.status, 200);
+  return (await response.json()).results[0];
+}
+
+describe('table data browser', { timeout: 240_000 }, () => {
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 }),
+    shots: SHOTS,
+    seed: async (peer) => {
+      await influx(peer, `DROP DATABASE "${DATABASE}"`);
+      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+      const base = Date.UTC(2024, 0, 1) * 1e6;
+      const lines = Array.from(
+        { length: POINTS },
+        (_, i) => `web_load,host=${i % 3 === 0 ? 'web-1' : 'db-2'} usage=${i}i ${base + i * 1e9}`,
+      );
+      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+        method: 'POST',
+        body: lines.join('\n'),
+      });
+      assert.equal(write.status, 204);
+    },
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-browser',
+          name: 'e2e browser',
+          dbType: 'influxdb',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: peer.port,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+
+  it('shows, pages, filters and refreshes a measurement', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const { page } = suite;
+    await page.reload();
+    await suite.row('e2e browser').waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e browser', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    const measurement = await findTreeRow(page, 'web_load');
+    // Two quick double-clicks open one tab.
+    await measurement.dblclick();
+    await measurement.dblclick();
+    const browser = page.locator('[data-testid="table-data-browser"]:visible');
+    await browser.waitFor({ timeout: 20_000 });
+    const paging = browser.locator('[data-testid="paging-text"]');
+    await until(async () => /1203/.test((await paging.textContent()) ?? ''), 'the row count reaches the paging bar');
+    assert.match(await browser.locator('[data-testid="data-browser-count"]').textContent(), /500/);
+    assert.equal(await page.locator('[data-testid="tab"]').filter({ hasText: 'web_load' }).count(), 1);
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser');
+
+    // The last page holds the remaining 203 rows.
+    await browser.getByRole('button', { name: 'last page' }).click();
+    await until(
+      async () => /203/.test((await browser.locator('[data-testid="data-browser-count"]').textContent()) ?? ''),
+      'the last page is read from the server',
+    );
+
+    // A filter on the tag keeps only its rows, and the count follows it.
+    await browser.locator('[data-testid="data-browser-add-filter"]').click();
+    await page.locator('[role="menuitem"][data-column="host"]').click();
+    await browser.locator('[data-testid="filter-chip"] [role="combobox"]').click();
+    await page.locator('[role="option"]', { hasText: 'starts with' }).click();
+    await browser.locator('[data-testid="filter-value"]').fill('web');
+    await browser.locator('[data-testid="data-browser-apply"]').click();
+    await until(async () => /401/.test((await paging.textContent()) ?? ''), 'the filtered count (every third point)');
+    assert.match(await browser.locator('[data-testid="data-browser-count"]').textContent(), /401/);
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser-filtered');
+
+    // New points show after a refresh of the tab through "View Data".
+    await fetch(`http://127.0.0.1:${suite.peer.port}/write?db=${DATABASE}`, {
+      method: 'POST',
+      body: `web_load,host=web-9 usage=5000i ${Date.UTC(2025, 0, 1) * 1e6}`,
+    });
+    await treeMenuAction(page, 'web_load', 'view_table_data');
+    await until(async () => /402/.test((await paging.textContent()) ?? ''), 'the refreshed count');
+    assert.deepEqual(page.pageErrors, []);
+  });
+});

@@ -1,0 +1,457 @@
+// The explorer's menus and their actions in Chromium against the real program and real servers:
+// for InfluxDB 1.x, 2.x and IoTDB each node kind's menu is checked against what it must offer, its
+// actions run, and the server's state is read back afterwards. Every dialog is photographed in
+// the light and the dark scheme.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  expandConnection,
+  findTreeRow,
+  screenshotsInBothThemes,
+  scriptPeer,
+  treeMenuAction,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+
+/** The action ids of the menu of the tree row showing `text` (submenus opened). */
+async function menuIds(page, text) {
+  await (await findTreeRow(page, text)).click({ button: 'right' });
+  const menu = page.locator('[data-testid="tree-context-menu"]');
+  await menu.waitFor();
+  const ids = await menu
+    .locator('[data-action]')
+    .evaluateAll((items) =>
+      items.flatMap((item) => [item.getAttribute('data-action'), ...(item.dataset.submenu?.split(' ') ?? [])]),
+    );
+  await page.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached' });
+  return ids;
+}
+
+async function dialogShot(page, testId, name) {
+  const dialog = page.locator(`[data-testid="${testId}"]`);
+  await dialog.waitFor({ timeout: 15_000 });
+  await until(
+    async () => !/Loading|Analysing|加载中|正在/.test(await dialog.textContent()),
+    `${testId} finishes loading`,
+  );
+  await screenshotsInBothThemes(page, SHOTS, name);
+  return dialog;
+}
+
+async function closeDialog(page, dialog) {
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+}
+
+// What each node kind's menu must offer and must not (export and import wait for their dialogs).
+const MENUS = {
+  connection: { has: ['test_connection', 'refresh_connection', 'create_database', 'connection_info', 'disconnect'] },
+  database: {
+    has: ['close_database', 'refresh_database', 'show_tables', 'database_info', 'manage_retention_policies'],
+    also: ['export_metadata', 'copy_database_name', 'copy_use_statement', 'delete_database', 'add_favorite'],
+  },
+  measurement: {
+    has: ['view_table_data', 'query_table', 'refresh_table', 'generate_select_query', 'generate_count_query'],
+    also: ['table_statistics', 'data_preview', 'table_info', 'table_designer', 'copy_table_name', 'delete_table'],
+    lacks: ['export_table_data', 'import_table_data'],
+  },
+  field: { has: ['query_field', 'field_max', 'field_min', 'field_avg', 'field_sum', 'field_count', 'copy_field_name'] },
+  tag: { has: ['query_tag', 'tag_values', 'generate_filter_query', 'copy_tag_name'] },
+  retention_policy: { has: ['view_retention_policy', 'edit_retention_policy', 'copy_policy_name'] },
+};
+
+function checkMenu(kind, ids) {
+  const want = MENUS[kind];
+  for (const id of [...want.has, ...(want.also ?? [])]) assert.ok(ids.includes(id), `${kind} menu offers ${id}`);
+  for (const id of want.lacks ?? []) assert.ok(!ids.includes(id), `${kind} menu hides ${id}`);
+}
+
+describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
+  const DATABASE = 'e2e_actions_db';
+  let peer;
+  const q = async (query, db) => {
+    const response = await fetch(
+      `http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(query)}${db ? `&db=${db}` : ''}`,
+      { method: 'POST' },
+    );
+    return (await response.json()).results[0];
+  };
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 }),
+    shots: SHOTS,
+    seed: async (started) => {
+      peer = started;
+      await q(`DROP DATABASE "${DATABASE}"`);
+      await q(`CREATE DATABASE "${DATABASE}"`);
+      await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+        method: 'POST',
+        body: 'probe_m,host=alpha usage=1.5 1700000000000000000\nprobe_m,host=beta usage=2.5 1700000001000000000\nprobe_m,host=alpha usage=3 1700000002000000000',
+      });
+    },
+    connect: async (program, started) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-actions',
+          name: 'e2e actions',
+          dbType: 'influxdb',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: started.port,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+
+  it('offers every node kind its actions and runs them against the server', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const { page } = suite;
+    await page.reload();
+    await suite.row('e2e actions').first().waitFor({ timeout: 20_000 });
+
+    // A disconnected connection cannot be refreshed yet, and says so.
+    await suite.row('e2e actions').first().click({ button: 'right' });
+    const refreshItem = page.locator('[data-testid="tree-context-menu"] [data-action="refresh_connection"]');
+    assert.match(await refreshItem.textContent(), /Connect first/);
+    assert.doesNotMatch(await page.locator('[data-testid="tree-context-menu"]').textContent(), /⌘/);
+    await page.keyboard.press('Escape');
+
+    await expandConnection(page, 'e2e actions', DATABASE);
+    checkMenu('connection', await menuIds(page, 'e2e actions'));
+    await suite.row('e2e actions').first().click({ button: 'right' });
+    assert.match(
+      await page.locator('[data-testid="tree-context-menu"] [data-action="delete_connection"]').textContent(),
+      /Disconnect first/,
+    );
+    await page.keyboard.press('Escape');
+
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, 'probe_m');
+    checkMenu('database', await menuIds(page, DATABASE));
+    checkMenu('measurement', await menuIds(page, 'probe_m'));
+
+    await treeMenuAction(page, 'probe_m', 'table_statistics');
+    let dialog = await dialogShot(page, 'table-statistics-dialog', 'explorer-table-statistics');
+    assert.match(await dialog.textContent(), /3/);
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, 'probe_m', 'data_preview');
+    dialog = await dialogShot(page, 'data-preview-dialog', 'explorer-data-preview');
+    assert.match(await dialog.textContent(), /alpha/);
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, 'probe_m', 'table_designer');
+    dialog = page.locator('[data-testid="table-designer-dialog"]');
+    await dialog.waitFor();
+    await dialog.getByRole('tab', { name: 'Schema' }).click();
+    await until(async () => /usage/.test(await dialog.textContent()), 'the designer lists the field');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-table-designer');
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, DATABASE, 'show_tables');
+    dialog = await dialogShot(page, 'table-list-dialog', 'explorer-table-list');
+    assert.match(await dialog.textContent(), /probe_m/);
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, DATABASE, 'database_info');
+    dialog = page.locator('[data-testid="database-info-dialog"]');
+    await until(async () => /autogen/.test((await dialog.textContent()) ?? ''), 'the database info lists its policy');
+    assert.match(await dialog.textContent(), /∞/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-database-info');
+    await closeDialog(page, dialog);
+
+    // Fields show their type; tags list their values.
+    await (await findTreeRow(page, 'probe_m')).locator('span').first().click();
+    const field = await findTreeRow(page, 'usage');
+    assert.match(await field.textContent(), /float/);
+    checkMenu('field', await menuIds(page, 'usage'));
+    checkMenu('tag', await menuIds(page, 'host'));
+    await treeMenuAction(page, 'host', 'tag_values');
+    dialog = await dialogShot(page, 'tag-values-dialog', 'explorer-tag-values');
+    assert.match(await dialog.textContent(), /alpha/);
+    assert.match(await dialog.textContent(), /beta/);
+    await closeDialog(page, dialog);
+
+    // Retention policies are nodes of the database once system nodes are shown.
+    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    const policy = await findTreeRow(page, 'autogen');
+    assert.match(await policy.textContent(), /∞/);
+    checkMenu('retention_policy', await menuIds(page, 'autogen'));
+    await treeMenuAction(page, DATABASE, 'manage_retention_policies');
+    await page.fill('#rp-name', 'e2e_week');
+    await page.locator('[data-testid="rp-submit"]').click();
+    await until(
+      async () =>
+        ((await q(`SHOW RETENTION POLICIES ON "${DATABASE}"`)).series?.[0]?.values ?? []).some(
+          (row) => row[0] === 'e2e_week',
+        ),
+      'the policy exists on the server',
+    );
+    await findTreeRow(page, 'e2e_week');
+    await treeMenuAction(page, 'e2e_week', 'delete_retention_policy');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(
+      async () =>
+        !((await q(`SHOW RETENTION POLICIES ON "${DATABASE}"`)).series?.[0]?.values ?? []).some(
+          (row) => row[0] === 'e2e_week',
+        ),
+      'the policy is dropped on the server',
+    );
+
+    // Favourites appear above the tree.
+    await treeMenuAction(page, 'probe_m', 'add_favorite');
+    await page.locator('[data-testid="favorite-row"]', { hasText: 'probe_m' }).waitFor();
+
+    // The global search finds the loaded measurement and opens its data.
+    await page.locator('body').click({ position: { x: 700, y: 400 } });
+    await page.keyboard.press('Control+Shift+P');
+    const search = page.locator('[data-testid="global-search"]');
+    await search.waitFor();
+    await search.locator('input').fill('probe');
+    await until(async () => /probe_m/.test(await search.textContent()), 'the search lists the measurement');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-global-search');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
+
+    // A dropped measurement is gone from the server.
+    await treeMenuAction(page, 'probe_m', 'delete_table');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(async () => !(await q('SHOW MEASUREMENTS', DATABASE)).series, 'the measurement is dropped');
+    assert.deepEqual(suite.page.pageErrors, []);
+  });
+
+  it('shows the menus and dialogs in Chinese', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const { page } = suite;
+    await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+      method: 'POST',
+      body: 'probe_zh,host=alpha usage=1 1700000000000000000',
+    });
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await page.reload();
+    await suite.row('e2e actions').first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e actions', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await (await findTreeRow(page, 'probe_zh')).click({ button: 'right' });
+    const menu = page.locator('[data-testid="tree-context-menu"]');
+    await menu.waitFor();
+    assert.match(await menu.textContent(), /查看数据/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-menu-zh');
+    await page.keyboard.press('Escape');
+    for (const [action, testId] of [
+      ['table_statistics', 'table-statistics-dialog'],
+      ['table_designer', 'table-designer-dialog'],
+      ['data_preview', 'data-preview-dialog'],
+    ]) {
+      await treeMenuAction(page, 'probe_zh', action);
+      const dialog = await dialogShot(page, testId, `explorer-${testId}-zh`);
+      assert.doesNotMatch(await dialog.textContent(), /Records|Table Designer|Data Preview/);
+      await closeDialog(page, dialog);
+    }
+    await treeMenuAction(page, DATABASE, 'database_info');
+    const info = await dialogShot(page, 'database-info-dialog', 'explorer-database-info-zh');
+    await closeDialog(page, info);
+    await treeMenuAction(page, 'probe_zh', 'view_table_data');
+    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+  });
+});
+
+describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
+  const BUCKET = 'e2e_actions_bucket';
+  let peer;
+  const api = (path, init = {}) =>
+    fetch(`http://127.0.0.1:${peer.port}${path}`, {
+      ...init,
+      headers: { Authorization: `Token ${peer.token}`, 'Content-Type': 'application/json', ...(init.headers ?? {}) },
+    });
+  const bucket = async () => ((await (await api(`/api/v2/buckets?name=${BUCKET}`)).json()).buckets ?? [])[0];
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    shots: SHOTS,
+    seed: async (started) => {
+      peer = started;
+      const old = await bucket();
+      if (old) await api(`/api/v2/buckets/${old.id}`, { method: 'DELETE' });
+    },
+    connect: async (program, started) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-actions-2',
+          name: 'e2e actions two',
+          host: '127.0.0.1',
+          port: started.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          v2Config: {
+            apiToken: started.token,
+            organization: started.org,
+            bucket: started.bucket,
+            v1CompatibilityApi: false,
+          },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+
+  it('creates a bucket, changes its retention and deletes it from the menus', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+    const { page } = suite;
+    await page.reload();
+    await suite.row('e2e actions two').first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e actions two', peer.bucket);
+    const connectionMenu = await menuIds(page, 'e2e actions two');
+    assert.ok(connectionMenu.includes('create_bucket') && !connectionMenu.includes('create_database'));
+
+    await treeMenuAction(page, 'e2e actions two', 'create_bucket');
+    await page.locator('[data-testid="create-database-dialog"]').waitFor();
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-create-bucket');
+    await page.fill('#create-db-name', BUCKET);
+    await page.fill('#create-db-retention', '30d');
+    await page.locator('[data-testid="create-database-submit"]').click();
+    await until(
+      async () => (await bucket())?.retentionRules?.[0]?.everySeconds === 2592000,
+      'the bucket exists with 30 days',
+    );
+
+    await findTreeRow(page, BUCKET);
+    const bucketMenu = await menuIds(page, BUCKET);
+    for (const id of ['open_bucket', 'bucket_info', 'update_bucket_retention', 'copy_bucket_name', 'delete_bucket'])
+      assert.ok(bucketMenu.includes(id), `bucket menu offers ${id}`);
+    assert.ok(!bucketMenu.includes('manage_retention_policies'));
+
+    await treeMenuAction(page, BUCKET, 'update_bucket_retention');
+    const dialog = await dialogShot(page, 'bucket-retention-dialog', 'explorer-bucket-retention');
+    await page.fill('#bucket-retention', '7d');
+    await page.locator('[data-testid="bucket-retention-submit"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    await until(async () => (await bucket())?.retentionRules?.[0]?.everySeconds === 604800, 'the retention is 7 days');
+
+    await treeMenuAction(page, BUCKET, 'bucket_info');
+    const info = await dialogShot(page, 'details-dialog', 'explorer-bucket-info');
+    assert.match(await info.textContent(), /604800/);
+    await closeDialog(page, info);
+
+    await treeMenuAction(page, BUCKET, 'delete_bucket');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(async () => !(await bucket()), 'the bucket is gone from the server');
+    assert.deepEqual(suite.page.pageErrors, []);
+  });
+});
+
+describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
+  const GROUP = 'root.e2eactions';
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    shots: SHOTS,
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-actions-iot',
+          name: 'e2e actions iot',
+          dbType: 'iotdb',
+          host: '127.0.0.1',
+          port: peer.port,
+          username: peer.username,
+          password: peer.password,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await program.ipc('connect_to_database', { connectionId: 'e2e-actions-iot' });
+      // The statement guard refuses DROP by default; the storage-group commands are not statements.
+      await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: GROUP });
+      const made = await program.ipc('create_iotdb_storage_group', {
+        connectionId: 'e2e-actions-iot',
+        storageGroup: GROUP,
+      });
+      assert.equal(made.status, 200, JSON.stringify(made.body));
+    },
+  });
+  const series = async () => {
+    const answer = await suite.program.ipc('execute_query', {
+      request: { connectionId: 'e2e-actions-iot', database: GROUP, query: `SHOW TIMESERIES ${GROUP}.**` },
+    });
+    return (answer.body?.data ?? []).map((row) => row[0]);
+  };
+
+  it('creates a device, reads it and deletes it from the menus', async (t) => {
+    if (!suite.peer) return t.skip('IoTDB could not be installed');
+    const { page } = suite;
+    await page.reload();
+    await suite.row('e2e actions iot').first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e actions iot', GROUP);
+
+    await treeMenuAction(page, GROUP, 'create_device');
+    await dialogShot(page, 'create-device-dialog', 'explorer-create-device');
+    await page.fill('#create-device-name', 'pump1');
+    await page.fill('#create-device-series', 'pressure');
+    await page.locator('[data-testid="create-device-submit"]').click();
+    await until(
+      async () => (await series()).includes(`${GROUP}.pump1.pressure`),
+      'the timeseries exists on the server',
+    );
+
+    await treeMenuAction(page, GROUP, 'show_devices');
+    let dialog = await dialogShot(page, 'device-list-dialog', 'explorer-device-list');
+    assert.match(await dialog.textContent(), /pump1/);
+    await closeDialog(page, dialog);
+
+    await (await findTreeRow(page, GROUP)).dblclick();
+    await findTreeRow(page, `${GROUP}.pump1`);
+    await treeMenuAction(page, `${GROUP}.pump1`, 'device_info');
+    dialog = await dialogShot(page, 'device-info-dialog', 'explorer-device-info');
+    assert.match(await dialog.textContent(), /1/);
+    await closeDialog(page, dialog);
+
+    await (await findTreeRow(page, `${GROUP}.pump1`)).locator('span').first().click();
+    await findTreeRow(page, 'pressure');
+    await treeMenuAction(page, 'pressure', 'timeseries_info');
+    dialog = await dialogShot(page, 'timeseries-info-dialog', 'explorer-timeseries-info');
+    assert.match(await dialog.textContent(), /FLOAT/);
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
+    dialog = await dialogShot(page, 'iotdb-template-dialog', 'explorer-iotdb-templates');
+    await closeDialog(page, dialog);
+
+    // The device's points open in a data-browser tab.
+    for (const [time, value] of [
+      [1700000000000, 1.5],
+      [1700000001000, 2.5],
+    ]) {
+      const written = await suite.program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-actions-iot',
+          database: GROUP,
+          query: `INSERT INTO ${GROUP}.pump1(timestamp, pressure) VALUES (${time}, ${value})`,
+        },
+      });
+      assert.equal(written.status, 200, JSON.stringify(written.body));
+    }
+    await treeMenuAction(page, `${GROUP}.pump1`, 'view_device_data');
+    const browser = page.locator('[data-testid="table-data-browser"]:visible');
+    await browser.waitFor({ timeout: 20_000 });
+    await until(
+      async () => /\b2\b/.test((await browser.locator('[data-testid="paging-text"]').textContent()) ?? ''),
+      'the device rows are counted',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser-iotdb');
+
+    await treeMenuAction(page, `${GROUP}.pump1`, 'delete_device');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(async () => (await series()).length === 0, 'the device has no timeseries left');
+    assert.deepEqual(suite.page.pageErrors, []);
+  });
+});
