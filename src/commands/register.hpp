@@ -47,5 +47,7 @@ void register_window_commands(ipc::CommandTable& table);
 void register_window_theme_commands(ipc::CommandTable& table);
 //! The workspace tabs the page saves and restores.
 void register_workspace_commands(ipc::CommandTable& table);
+//! Line protocol, CSV and JSON texts and data points written into a database.
+void register_data_write_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands
