@@ -1,6 +1,7 @@
 #include "services/data_write/batch_write.hpp"
 
 #include <charconv>
+#include <deque>
 #include <future>
 
 #include <fmt/format.h>
@@ -90,33 +91,43 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     TESSALINE_RETURN_IF_ERROR(source.rewind());
   }
 
-  // The next batch is read and converted while the last one is being written.
+  // The next batch is read and converted while earlier ones are being written; a few writes in
+  // flight keep a server with several cores busy (points carry their own times, so the order in
+  // which batches land does not matter).
   struct Pending {
     std::future<BatchOutcome> outcome;
     std::shared_ptr<std::string> body;  // the request's body lives until its write ends
   };
-  std::optional<Pending> pending;
-  // The outcome of the batch in flight; an error ends the import unless skip mode is on.
-  auto settle = [&]() -> utils::Status {
-    if (!pending) return {};
-    auto outcome = pending->outcome.get();
-    pending.reset();
+  std::deque<Pending> pending;
+  // The outcome of the oldest batch in flight: the write's text when it failed outside skip mode.
+  auto settle_one = [&]() -> std::optional<std::string> {
+    auto outcome = pending.front().outcome.get();
+    pending.pop_front();
     summary.imported += outcome.written;
     if (!outcome.error) {
       TESSALINE_LOG_INFO("成功导入 {} 行数据", outcome.lines);
     } else {
       auto text = outcome.error->render();
-      if (!plan.skip_errors) {
-        if (summary.imported > 0)
-          return std::unexpected(utils::Error(fmt::format("写入数据失败: {}（已写入 {} 行）", text, summary.imported)));
-        return std::unexpected(utils::Error(fmt::format("写入数据失败: {}", text)));
-      }
+      if (!plan.skip_errors) return text;
       summary.failed += outcome.lines - outcome.written;
       TESSALINE_LOG_ERROR("跳过错误批次: {}", text);
       note_error(std::move(text));
     }
     report("writing");
-    return {};
+    return std::nullopt;
+  };
+  // Waits until at most `keep` batches are in flight; a failure waits for all of them, so that the
+  // count of what was written is final.
+  auto settle = [&](std::size_t keep) -> utils::Status {
+    std::optional<std::string> failure;
+    while (pending.size() > keep || (failure && !pending.empty())) {
+      auto text = settle_one();
+      if (text && !failure) failure = std::move(text);
+    }
+    if (!failure) return {};
+    if (summary.imported > 0)
+      return std::unexpected(utils::Error(fmt::format("写入数据失败: {}（已写入 {} 行）", *failure, summary.imported)));
+    return std::unexpected(utils::Error(fmt::format("写入数据失败: {}", *failure)));
   };
 
   bool ended = false;
@@ -127,7 +138,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     while (items < batch_size && body->size() < plan.max_batch_bytes) {
       auto item = source.next();
       if (!item) {
-        (void)settle();
+        (void)settle(0);
         return std::unexpected(std::move(item).error());
       }
       if (item->kind == LineSource::Item::Kind::End) {
@@ -146,22 +157,23 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       *body += item->text;
       ++lines;
     }
-    TESSALINE_RETURN_IF_ERROR(settle());
+    TESSALINE_RETURN_IF_ERROR(settle(plan.writes_in_flight > 0 ? plan.writes_in_flight - 1 : 0));
     if (cancelled.load()) {
+      TESSALINE_RETURN_IF_ERROR(settle(0));
       summary.cancelled = true;
       break;
     }
     if (lines > 0) {
-      pending = Pending{std::async(std::launch::async,
-                                   [&client, &plan, body, lines] {
-                                     return write_batch(client, plan.database, *body, lines, plan.write);
-                                   }),
-                        body};
+      pending.push_back(Pending{std::async(std::launch::async,
+                                           [&client, &plan, body, lines] {
+                                             return write_batch(client, plan.database, *body, lines, plan.write);
+                                           }),
+                                body});
     } else if (!ended) {
       report("writing");
     }
   }
-  TESSALINE_RETURN_IF_ERROR(settle());
+  TESSALINE_RETURN_IF_ERROR(settle(0));
   TESSALINE_LOG_INFO("数据导入完成: 成功 {} 行, 错误 {} 行", summary.imported, summary.failed);
   return summary;
 }

@@ -56,6 +56,8 @@ struct ImportPlan {
   database::LineWriteOptions write;
   //! A batch is sent early when its body would pass this (the servers' request limits).
   std::size_t max_batch_bytes = std::size_t{8} << 20;
+  //! Batches sent before the oldest one's answer is awaited.
+  std::size_t writes_in_flight = 3;
 };
 
 struct ImportProgress {
