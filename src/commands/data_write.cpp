@@ -318,7 +318,7 @@ ipc::CommandResult validate_data_format(const std::string& data, DataFormat form
     try {
       auto parsed = json::parse(data);
       (void)parsed;
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
       return std::unexpected(fmt::format("JSON 格式错误: {}", error.what()));
     }
     return json(true);

@@ -213,7 +213,7 @@ Result<std::string> parse_json_points(std::string_view data, std::string_view me
   json document;
   try {
     document = json::parse(data);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {
     return std::unexpected(Error(fmt::format("JSON 解析失败: {}", error.what())));
   }
   if (document.is_object()) return json_object_to_point(document, measurement, unit);

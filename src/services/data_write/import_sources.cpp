@@ -205,7 +205,7 @@ class JsonFileSource final : public FileSourceBase {
         json value;
         try {
           value = json::parse(**element);
-        } catch (const json::parse_error& error) {
+        } catch (const json::exception& error) {
           return std::unexpected(Error(fmt::format("JSON 解析失败: 第 {} 个元素: {}", number_, error.what())));
         }
         if (!value.is_object()) return error_item(fmt::format("第 {} 个元素不是对象", number_));

@@ -136,9 +136,12 @@ TEST(ConvertersTest, JsonPoints) {
          {"object without field", R"({"t":"x","n":null})", "!没有有效的数值字段"},
          {"scalar document", "3", "!JSON 必须是对象或对象数组"}},
         [](const std::string& input) { return parse_json_points(input, "cpu"); });
-  auto broken = parse_json_points("{\"v\":", "cpu");
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().render().starts_with("JSON 解析失败: ")) << broken.error().render();
+  for (const char* text : {"{\"v\":", "[{\"v\": 77777777777777777774.7e77777}]"}) {
+    SCOPED_TRACE(text);
+    auto broken = parse_json_points(text, "cpu");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().render().starts_with("JSON 解析失败: ")) << broken.error().render();
+  }
 }
 
 TEST(ConvertersTest, DataPointsAndImportRows) {
