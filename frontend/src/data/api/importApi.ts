@@ -5,6 +5,9 @@ import type { DataWriteAnswer, ImportAnswer } from '@core';
 export type ImportFormat = 'line_protocol' | 'csv' | 'json';
 export type ImportPrecision = 'ns' | 'us' | 'ms' | 's';
 
+/** The files the chooser offers. */
+export const IMPORT_FILE_TYPES = '.csv,.json,.txt,.lp';
+
 const WRITE_FORMATS: Record<ImportFormat, string> = { line_protocol: 'LineProtocol', csv: 'Csv', json: 'Json' };
 
 export interface FileImport {
@@ -43,7 +46,9 @@ export const ImportApi = {
   chooseFile: (title: string) =>
     invoke('open_file_dialog', {
       title,
-      filters: [{ name: 'CSV, JSON, Line Protocol', extensions: ['csv', 'json', 'txt', 'lp'] }],
+      filters: [
+        { name: 'CSV, JSON, Line Protocol', extensions: IMPORT_FILE_TYPES.split(',').map((type) => type.slice(1)) },
+      ],
     }),
 
   /** Streams a file into the database in batches; the back end reports progress by `importId`. */

@@ -53,7 +53,12 @@ interface Outcome {
   text: string;
 }
 
-const PRECISIONS: ImportPrecision[] = ['ns', 'us', 'ms', 's'];
+const PRECISIONS: ReadonlyArray<[ImportPrecision, string]> = [
+  ['ns', 'import.precision_ns'],
+  ['us', 'import.precision_us'],
+  ['ms', 'import.precision_ms'],
+  ['s', 'import.precision_s'],
+];
 
 function errorText(failure: unknown): string {
   if (typeof failure === 'string') return failure;
@@ -268,9 +273,9 @@ export function TableImportDialog({
                       <SelectValue />
                     </SelectTrigger>
                     <SelectContent>
-                      {PRECISIONS.map((unit) => (
+                      {PRECISIONS.map(([unit, label]) => (
                         <SelectItem key={unit} value={unit}>
-                          {t(`import.precision_${unit}`)}
+                          {t(label)}
                         </SelectItem>
                       ))}
                     </SelectContent>
