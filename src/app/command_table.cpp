@@ -32,6 +32,7 @@ constexpr std::array FAMILIES = {
     CommandFamily{"window", commands::register_window_commands},
     CommandFamily{"window_theme", commands::register_window_theme_commands},
     CommandFamily{"workspace", commands::register_workspace_commands},
+    CommandFamily{"data_write", commands::register_data_write_commands},
 };
 
 ipc::CommandTable build() {

@@ -586,21 +586,26 @@ Result<std::vector<RetentionPolicy>> DatabaseClient::get_retention_policies(std:
       impl_->client);
 }
 
-Status DatabaseClient::write_line_protocol(std::string_view database, std::string_view line_protocol) const {
+Status DatabaseClient::write_line_protocol(std::string_view database, std::string_view line_protocol,
+                                           const LineWriteOptions& options) const {
   return std::visit(
       [&](const auto& held) -> Status {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->write_line_protocol(database, line_protocol);
+          return held->write_line_protocol(database, line_protocol, options);
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          auto written = held->write(database, line_protocol);
+          auto written = held->write(database, line_protocol, options);
           if (!written) return std::unexpected(std::move(written).error());
           return {};
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
           constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
           TESSALINE_LOG_DEBUG("写入 Line Protocol 数据到数据库: {}", database);
           auto written =
-              held->driver()->write(line_protocol, influxdb::WriteTarget{std::string(database), std::nullopt});
+              held->driver()->write(line_protocol, influxdb::WriteTarget{.database = std::string(database),
+                                                                         .retention_policy = options.retention_policy,
+                                                                         .precision = options.precision,
+                                                                         .consistency = options.consistency,
+                                                                         .gzip = options.gzip});
           if (!written) return std::unexpected(message_error(std::move(written).error()));
           TESSALINE_LOG_INFO("Line Protocol 数据写入成功");
           return {};

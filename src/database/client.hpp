@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"
 #include "database/model/tree_node.hpp"
@@ -50,7 +51,9 @@ class DatabaseClient {
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;
   utils::Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view database) const;
-  utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol) const;
+  //! `options` travel with the request (precision, retention policy, consistency, compression).
+  utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol,
+                                    const LineWriteOptions& options = {}) const;
 
   //! The first level of the data-source tree below the connection.
   utils::Result<std::vector<TreeNode>> get_tree_nodes() const;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"
 #include "database/model/tree_node.hpp"
@@ -102,8 +103,9 @@ class InfluxDB2Backend {
   //! A query (Flux); writes go through `write`, never by the look of the text.
   virtual utils::Result<QueryResult> execute(std::string_view statement) const = 0;
   //! Line protocol into `bucket` (the configured bucket when empty); `rowCount` counts the points.
-  virtual utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol) const {
-    (void)bucket, (void)line_protocol;
+  virtual utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol,
+                                           const LineWriteOptions& options = {}) const {
+    (void)bucket, (void)line_protocol, (void)options;
     return std::unexpected(unsupported());
   }
   virtual utils::Result<std::string> detect_version() const = 0;

@@ -146,7 +146,8 @@ class InfluxDB2Client final : public InfluxDB2Backend {
   const utils::ConnectionConfig& config() const override { return config_; }
 
   Result<QueryResult> execute(std::string_view statement) const override;
-  Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol) const override;
+  Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol,
+                            const LineWriteOptions& options) const override;
   Result<std::string> detect_version() const override;
   Result<std::vector<std::string>> get_v3_databases() const override;
   Result<std::vector<std::string>> get_organizations() const override;
@@ -274,19 +275,21 @@ Result<QueryResult> InfluxDB2Client::execute(std::string_view statement) const {
   return result;
 }
 
-Result<QueryResult> InfluxDB2Client::write(std::string_view bucket, std::string_view line_protocol) const {
+Result<QueryResult> InfluxDB2Client::write(std::string_view bucket, std::string_view line_protocol,
+                                           const LineWriteOptions& options) const {
   const auto start = std::chrono::steady_clock::now();
   TESSALINE_LOG_DEBUG("写入 Line Protocol 数据");
   if (!config_.v2_config) return std::unexpected(Error("缺少 InfluxDB 2.x 配置"));
   const auto& v2 = *config_.v2_config;
   std::string target = !bucket.empty() ? std::string(bucket) : v2.bucket.value_or("default");
   TESSALINE_LOG_DEBUG("发送写入请求到: {}/api/v2/write, org: {}, bucket: {}", base_url_text(), v2.organization, target);
-  Request request{.method = HttpMethod::Post,
-                  .path = fmt::format("/api/v2/write?org={}&bucket={}&precision=ns",
-                                      utils::percent_encode(v2.organization), utils::percent_encode(target)),
-                  .authorization = token_header(),
-                  .content_type = "text/plain; charset=utf-8",
-                  .body = std::string(line_protocol)};
+  Request request{
+      .method = HttpMethod::Post,
+      .path = fmt::format("/api/v2/write?org={}&bucket={}&precision={}", utils::percent_encode(v2.organization),
+                          utils::percent_encode(target), utils::percent_encode(options.precision.value_or("ns"))),
+      .authorization = token_header(),
+      .content_type = "text/plain; charset=utf-8",
+      .body = std::string(line_protocol)};
   auto response = send(request);
   if (!response) return std::unexpected(Error(fmt::format("写入请求失败: {}", response.error())));
   if (!response->is_success()) {

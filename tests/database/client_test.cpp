@@ -339,7 +339,8 @@ class FakeInfluxDB2 final : public InfluxDB2Backend {
   }
   utils::Status test_v3_connection() const override { return v3; }
   mutable std::vector<std::string> writes;
-  utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol) const override {
+  utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol,
+                                   const LineWriteOptions&) const override {
     writes.push_back(fmt::format("{}: {}", bucket, line_protocol));
     return build_query_result({}, Rows{}, 0);
   }

@@ -20,3 +20,10 @@ export {
 } from './utils/gridModel';
 export { copyText } from './utils/clipboard';
 export { getCssVariableColor } from './utils/gridTheme';
+export { TableImportDialog, type TableImportDialogProps } from './components/TableImportDialog';
+export {
+  TableImportDialogHost,
+  openTableImport,
+  OPEN_TABLE_IMPORT_EVENT,
+  type TableImportTarget,
+} from './components/TableImportDialogHost';

@@ -13,6 +13,7 @@ void register_database_commands(ipc::CommandTable& table) {
   database::register_database_info_commands(table);
   database::register_table_commands(table);
   database::register_metadata_export_commands(table);
+  database::register_import_commands(table);
 }
 
 }  // namespace tessaline::commands

@@ -107,6 +107,10 @@ struct MeasurementDescription {
 struct WriteTarget {
   std::string database;
   std::optional<std::string> retention_policy;
+  //! "ns", "us", "ms" or "s"; none: nanoseconds.
+  std::optional<std::string> precision = std::nullopt;
+  std::optional<std::string> consistency = std::nullopt;
+  bool gzip = false;
 };
 
 struct RetentionPolicyDefinition {

@@ -10,6 +10,8 @@
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/influxql.hpp"
+#include "database/influxdb/write_parameters.hpp"
+#include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::influxdb {
@@ -181,13 +183,18 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
 
 DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const WriteTarget& target) const {
   TESSALINE_LOG_DEBUG("写入数据到 InfluxDB 1.x: {}", target.database);
-  std::string url = fmt::format("{}/write?db={}", base_url_, utils::percent_encode(target.database));
-  if (target.retention_policy) url += fmt::format("&rp={}", utils::percent_encode(*target.retention_policy));
   utils::HttpRequest request;
   request.method = utils::HttpMethod::Post;
-  request.url = std::move(url);
+  request.url = fmt::format("{}/write?db={}{}", base_url_, utils::percent_encode(target.database),
+                            v1_write_parameters(target.precision, target.retention_policy, target.consistency));
   request.headers = {{"Content-Type", "application/octet-stream"}};
   request.body = line_protocol;
+  std::optional<std::string> compressed;
+  if (target.gzip) compressed = utils::gzip_compress(line_protocol);
+  if (compressed) {
+    request.headers.emplace_back("Content-Encoding", "gzip");
+    request.body = *compressed;
+  }
   request.basic_auth = credentials();
   auto response = http_.send(request);
   if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));

@@ -12,7 +12,9 @@
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/response_parsers.hpp"
 #include "database/influxdb/tree_builders.hpp"
+#include "database/influxdb/write_parameters.hpp"
 #include "utils/http_client.hpp"
+#include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::influxdb {
@@ -234,7 +236,8 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     return result;
   }
 
-  Status write_line_protocol(std::string_view database, std::string_view line_protocol) const override {
+  Status write_line_protocol(std::string_view database, std::string_view line_protocol,
+                             const LineWriteOptions& options) const override {
     std::size_t points = 0;
     for (std::size_t at = 0; at <= line_protocol.size();) {
       auto end = line_protocol.find('\n', at);
@@ -246,9 +249,16 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     TESSALINE_LOG_DEBUG("写入数据到数据库 '{}': {} 行", database, points);
     utils::HttpRequest request;
     request.method = utils::HttpMethod::Post;
-    request.url = fmt::format("{}/write?db={}", base_url_, utils::percent_encode(database));
+    request.url = fmt::format("{}/write?db={}{}", base_url_, utils::percent_encode(database),
+                              v1_write_parameters(options.precision, options.retention_policy, options.consistency));
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = line_protocol;
+    std::optional<std::string> compressed;
+    if (options.gzip) compressed = utils::gzip_compress(line_protocol);
+    if (compressed) {
+      request.headers.emplace_back("Content-Encoding", "gzip");
+      request.body = *compressed;
+    }
     request.basic_auth = credentials();
     auto response = http_.send(request);
     if (!response) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/model/query_result.hpp"
+#include "database/model/line_write.hpp"
 #include "database/model/schema.hpp"
 #include "database/model/tree_node.hpp"
 #include "utils/config.hpp"
@@ -38,7 +39,8 @@ class InfluxDB1Client {
   //! Every statement of the text, one result item each, every series with its own columns and tags.
   virtual utils::Result<QueryResult> execute_query(std::string_view statement,
                                                    std::optional<std::string_view> database) const = 0;
-  virtual utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol) const = 0;
+  virtual utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol,
+                                            const LineWriteOptions& options = {}) const = 0;
 
   //! The databases of the server, one node each.
   virtual utils::Result<std::vector<TreeNode>> get_tree_nodes() const = 0;

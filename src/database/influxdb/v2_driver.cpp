@@ -12,6 +12,7 @@
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
+#include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 #include "database/influxdb/influxql.hpp"
 
@@ -307,11 +308,18 @@ DriverResult<MeasurementDescription> InfluxDBV2Driver::describe_measurement(std:
 
 DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const WriteTarget& target) const {
   TESSALINE_LOG_DEBUG("写入数据到 InfluxDB 2.x: {}", target.database);
-  auto url = fmt::format("{}/api/v2/write?org={}&bucket={}&precision=ns", base_url_,
-                         utils::percent_encode(organization_), utils::percent_encode(target.database));
+  auto url =
+      fmt::format("{}/api/v2/write?org={}&bucket={}&precision={}", base_url_, utils::percent_encode(organization_),
+                  utils::percent_encode(target.database), utils::percent_encode(target.precision.value_or("ns")));
   auto built = request(utils::HttpMethod::Post, std::move(url));
   built.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   built.body = line_protocol;
+  std::optional<std::string> compressed;
+  if (target.gzip) compressed = utils::gzip_compress(line_protocol);
+  if (compressed) {
+    built.headers.emplace_back("Content-Encoding", "gzip");
+    built.body = *compressed;
+  }
   auto response = http_.send(built);
   if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
   if (!response->is_success())

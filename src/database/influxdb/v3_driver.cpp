@@ -120,11 +120,19 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::run_sql(std::string statement,
 
 DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const WriteTarget& target) const {
   TESSALINE_LOG_DEBUG("通过 HTTP API 写入数据");
-  // The write endpoint that 3.x servers have; the database goes as "db", the precision is left
-  // to the server, which recognises it from the timestamps.
+  // The write endpoint that 3.x servers have; the database goes as "db". Without a precision the
+  // server guesses the unit from the timestamps' size, so a given one is always named.
   utils::HttpRequest request;
   request.method = utils::HttpMethod::Post;
   request.url = fmt::format("{}/api/v3/write_lp?db={}", base_url_, utils::percent_encode(target.database));
+  if (target.precision) {
+    const std::string& unit = *target.precision;
+    const char* word = unit == "s"    ? "second"
+                       : unit == "ms" ? "millisecond"
+                       : unit == "us" ? "microsecond"
+                                      : "nanosecond";
+    request.url += fmt::format("&precision={}", word);
+  }
   if (!api_token_.empty()) request.headers.emplace_back("Authorization", "Bearer " + api_token_);
   request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   request.body = line_protocol;

@@ -41,7 +41,6 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'update_saved_query',
   'delete_saved_query',
   'update_user_preferences',
-  'import_data',
   'create_database',
   'create_influxdb2_bucket',
   'delete_influxdb2_bucket',

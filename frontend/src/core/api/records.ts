@@ -108,3 +108,20 @@ export interface PlatformInfo {
   arch: string;
   family: string;
 }
+
+/** What an import came to (or, for a cancel call, whether one was running). */
+export interface ImportAnswer {
+  imported?: number;
+  failed?: number;
+  errors?: string[];
+  cancelled: boolean;
+}
+
+export interface DataWriteAnswer {
+  success: boolean;
+  message: string;
+  points_written: number;
+  errors: string[];
+  duration: number;
+  points_rejected: number;
+}

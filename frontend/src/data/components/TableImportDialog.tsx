@@ -1,0 +1,379 @@
+// Imports line protocol, CSV or JSON into one measurement: typed or pasted text goes to the back
+// end's write command, a chosen file is streamed by the back end in batches with progress and can
+// be stopped. Conversion and escaping happen in the back end only.
+import { FileUp, Loader2, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Progress,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Switch,
+  Textarea,
+} from '@components';
+import { generateUuid, listenShell, logger, showMessage } from '@core';
+import { useTranslation } from '@i18n';
+
+import {
+  IMPORT_PROGRESS_EVENT,
+  ImportApi,
+  type ImportFormat,
+  type ImportPrecision,
+  type ImportProgressEvent,
+} from '../api/importApi';
+import { importErrorText } from '../utils/importErrors';
+import { formatForFile, kindName, progressPercent, withGeneratedHeader } from '../utils/importForm';
+
+export interface TableImportDialogProps {
+  open: boolean;
+  onClose: () => void;
+  onSuccess?: () => void;
+  connectionId: string;
+  /** The database; for InfluxDB 2.x the bucket. Asked for in the dialog when empty. */
+  database?: string;
+  /** The measurement. Asked for in the dialog when empty. */
+  table?: string;
+  dbType: string;
+}
+
+interface Outcome {
+  ok: boolean;
+  text: string;
+}
+
+const PRECISIONS: ReadonlyArray<[ImportPrecision, string]> = [
+  ['ns', 'import.precision_ns'],
+  ['us', 'import.precision_us'],
+  ['ms', 'import.precision_ms'],
+  ['s', 'import.precision_s'],
+];
+
+function errorText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}
+
+export function TableImportDialog({
+  open,
+  onClose,
+  onSuccess,
+  connectionId,
+  database,
+  table,
+  dbType,
+}: TableImportDialogProps) {
+  const { t } = useTranslation('databaseExplorer');
+  const iotdb = dbType.toLowerCase() === 'iotdb';
+  const [format, setFormat] = useState<ImportFormat>('line_protocol');
+  const [precision, setPrecision] = useState<ImportPrecision>('ns');
+  const [hasHeader, setHasHeader] = useState(true);
+  const [data, setData] = useState('');
+  const [file, setFile] = useState<{ path: string; name: string } | null>(null);
+  const [targetDatabase, setTargetDatabase] = useState('');
+  const [measurement, setMeasurement] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [fieldError, setFieldError] = useState<string | null>(null);
+  const [touched, setTouched] = useState(false);
+  const importId = useRef('');
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    setFormat('line_protocol');
+    setPrecision('ns');
+    setHasHeader(true);
+    setData('');
+    setFile(null);
+    setTargetDatabase(database ?? '');
+    setMeasurement(table ?? '');
+    setProgress(null);
+    setOutcome(null);
+    setFieldError(null);
+    setTouched(false);
+  }, [open, database, table]);
+
+  useEffect(() => () => void (closeTimer.current && clearTimeout(closeTimer.current)), []);
+
+  useEffect(() => {
+    if (!busy || !file) return;
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void listenShell<ImportProgressEvent>(IMPORT_PROGRESS_EVENT, (event) => {
+      if (event.payload.importId !== importId.current) return;
+      setProgress(progressPercent(event.payload.processedBytes, event.payload.totalBytes, event.payload.phase));
+    }).then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [busy, file]);
+
+  const chooseFile = async () => {
+    try {
+      const chosen = await ImportApi.chooseFile(t('import.select_file'));
+      if (!chosen) return;
+      setFile({ path: chosen.path, name: chosen.name });
+      const implied = formatForFile(chosen.name);
+      if (implied) setFormat(implied);
+      setOutcome(null);
+    } catch (failure) {
+      logger.error('读取文件失败:', failure);
+      setOutcome({ ok: false, text: `${t('import.file_read_error')}: ${errorText(failure)}` });
+    }
+  };
+
+  const succeed = (text: string) => {
+    setOutcome({ ok: true, text });
+    showMessage.success(text);
+    onSuccess?.();
+    closeTimer.current = setTimeout(onClose, 1500);
+  };
+  const fail = (raw: string) => {
+    const text = importErrorText(raw, t);
+    setOutcome({ ok: false, text });
+    showMessage.error(`${t('import.failed')}: ${text}`);
+  };
+
+  const submit = async () => {
+    const db = targetDatabase.trim();
+    const name = measurement.trim();
+    if (!db || !name) return setFieldError(t('import.target_required'));
+    const text = data.trim();
+    if (!file && !text) return setOutcome({ ok: false, text: t('import.no_data') });
+    if (!file && format === 'csv' && hasHeader && text.split('\n').length < 2)
+      return setOutcome({ ok: false, text: t('import.csv_empty') });
+    setFieldError(null);
+    setOutcome(null);
+    setBusy(true);
+    try {
+      if (file) {
+        importId.current = generateUuid();
+        setProgress(0);
+        const answer = await ImportApi.importFile({
+          connectionId,
+          database: db,
+          measurement: name,
+          path: file.path,
+          format,
+          hasHeader,
+          precision,
+          importId: importId.current,
+        });
+        if (answer.cancelled) setOutcome({ ok: false, text: t('import.cancelled', { count: answer.imported ?? 0 }) });
+        else succeed(t('import.success', { count: answer.imported ?? 0 }));
+      } else {
+        const answer = await ImportApi.writeText({
+          connectionId,
+          database: db,
+          measurement: name,
+          format,
+          data: format === 'csv' && !hasHeader ? withGeneratedHeader(text) : text,
+          precision,
+        });
+        if (answer.success) succeed(t('import.success', { count: answer.points_written }));
+        else
+          fail(
+            `${t('import.partial', { written: answer.points_written, rejected: answer.points_rejected })} ${importErrorText(answer.errors[0] ?? '', t)}`,
+          );
+      }
+    } catch (failure) {
+      fail(errorText(failure));
+    } finally {
+      setBusy(false);
+      setProgress(null);
+    }
+  };
+
+  const stop = () => void ImportApi.cancelImport(importId.current).catch((failure) => logger.warn(failure));
+  const blank = !file && data === '';
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && !busy && onClose()}>
+      <DialogContent data-testid="table-import-dialog" className="max-w-2xl">
+        <DialogHeader>
+          <DialogTitle>{t('import.title')}</DialogTitle>
+          <DialogDescription>
+            {t('import.description', {
+              table: table || measurement || '-',
+              database: database || targetDatabase || '-',
+            })}
+          </DialogDescription>
+        </DialogHeader>
+        <div className="space-y-3">
+          <div className="rounded-md border bg-muted/40 px-3 py-2 text-sm">
+            {kindName(dbType)} - {database || targetDatabase || '-'}
+            {table ? ` / ${table}` : ''}
+          </div>
+          {iotdb ? (
+            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">
+              {t('import.iotdb_unsupported')}
+            </p>
+          ) : (
+            <>
+              {(!database || !table) && (
+                <div className="grid grid-cols-2 gap-3">
+                  <div className="space-y-1.5">
+                    <Label htmlFor="import-database">{t('import.database')}</Label>
+                    <Input
+                      id="import-database"
+                      value={targetDatabase}
+                      disabled={!!database || busy}
+                      onChange={(event) => setTargetDatabase(event.target.value)}
+                    />
+                  </div>
+                  <div className="space-y-1.5">
+                    <Label htmlFor="import-measurement">{t('import.measurement')}</Label>
+                    <Input
+                      id="import-measurement"
+                      value={measurement}
+                      disabled={!!table || busy}
+                      onChange={(event) => setMeasurement(event.target.value)}
+                    />
+                  </div>
+                  {fieldError && <p className="col-span-2 text-xs text-destructive">{fieldError}</p>}
+                </div>
+              )}
+              <div className="grid grid-cols-2 gap-3">
+                <div className="space-y-1.5">
+                  <Label>{t('import.format')}</Label>
+                  <Select value={format} onValueChange={(value) => setFormat(value as ImportFormat)} disabled={busy}>
+                    <SelectTrigger data-testid="import-format">
+                      <SelectValue />
+                    </SelectTrigger>
+                    <SelectContent>
+                      <SelectItem value="line_protocol">Line Protocol</SelectItem>
+                      <SelectItem value="csv">CSV</SelectItem>
+                      <SelectItem value="json">JSON</SelectItem>
+                    </SelectContent>
+                  </Select>
+                </div>
+                <div className="space-y-1.5">
+                  <Label>{t('import.precision')}</Label>
+                  <Select
+                    value={precision}
+                    onValueChange={(value) => setPrecision(value as ImportPrecision)}
+                    disabled={busy}
+                  >
+                    <SelectTrigger data-testid="import-precision">
+                      <SelectValue />
+                    </SelectTrigger>
+                    <SelectContent>
+                      {PRECISIONS.map(([unit, label]) => (
+                        <SelectItem key={unit} value={unit}>
+                          {t(label)}
+                        </SelectItem>
+                      ))}
+                    </SelectContent>
+                  </Select>
+                  <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
+                </div>
+              </div>
+              {format === 'csv' && (
+                <div className="flex items-center gap-3">
+                  <Switch id="import-header" checked={hasHeader} onCheckedChange={setHasHeader} disabled={busy} />
+                  <Label htmlFor="import-header">{t('import.has_header')}</Label>
+                  <span className="text-xs text-muted-foreground">{t('import.has_header_hint')}</span>
+                </div>
+              )}
+              <div className="flex items-center gap-2">
+                <Button
+                  variant="outline"
+                  size="sm"
+                  onClick={chooseFile}
+                  disabled={busy}
+                  data-testid="import-select-file"
+                >
+                  <FileUp className="mr-1 h-4 w-4" />
+                  {t('import.select_file')}
+                </Button>
+                {file && (
+                  <span className="flex min-w-0 items-center gap-1 text-sm" data-testid="import-file-name">
+                    <span className="truncate" title={file.path}>
+                      {file.name}
+                    </span>
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      className="h-6 w-6"
+                      onClick={() => (setFile(null), setData(''))}
+                      disabled={busy}
+                      aria-label={t('import.clear_file')}
+                    >
+                      <X className="h-3.5 w-3.5" />
+                    </Button>
+                  </span>
+                )}
+              </div>
+              {file ? (
+                <p className="text-xs text-muted-foreground">{t('import.file_hint')}</p>
+              ) : (
+                <div className="space-y-1.5">
+                  <Label htmlFor="import-data">{t('import.data')}</Label>
+                  <Textarea
+                    id="import-data"
+                    rows={8}
+                    className="font-mono text-xs"
+                    value={data}
+                    placeholder={t('import.data_placeholder')}
+                    onChange={(event) => (setData(event.target.value), setTouched(true))}
+                    disabled={busy}
+                  />
+                  {touched && data === '' ? (
+                    <p className="text-xs text-destructive">{t('import.data_required')}</p>
+                  ) : (
+                    <p className="text-xs text-muted-foreground">{t('import.data_hint')}</p>
+                  )}
+                </div>
+              )}
+              {progress !== null && <Progress value={progress} data-testid="import-progress" />}
+            </>
+          )}
+          {outcome && (
+            <p
+              data-testid="import-outcome"
+              className={
+                outcome.ok
+                  ? 'rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm'
+                  : 'rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive'
+              }
+            >
+              {outcome.text}
+            </p>
+          )}
+        </div>
+        <DialogFooter>
+          {busy && file ? (
+            <Button variant="outline" onClick={stop}>
+              {t('import.stop')}
+            </Button>
+          ) : (
+            <Button variant="outline" onClick={onClose} disabled={busy}>
+              {t('import.cancel')}
+            </Button>
+          )}
+          {!iotdb && (
+            <Button onClick={submit} disabled={busy || blank} data-testid="import-submit">
+              {busy && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
+              {busy ? t('import.importing') : t('import.import')}
+            </Button>
+          )}
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

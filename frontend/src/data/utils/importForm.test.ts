@@ -1,0 +1,31 @@
+import { describe, expect, it } from 'vitest';
+
+import { formatForFile, kindName, progressPercent, withGeneratedHeader } from './importForm';
+
+describe('import form rules', () => {
+  it.each([
+    ['data.CSV', 'csv'],
+    ['points.json', 'json'],
+    ['lines.txt', 'line_protocol'],
+    ['lines.lp', 'line_protocol'],
+    ['table.xlsx', null],
+  ])('file %s is read as %s', (name, format) => {
+    expect(formatForFile(name)).toBe(format);
+  });
+
+  it('names kinds and keeps unknown ones', () => {
+    expect(kindName('InfluxDB2')).toBe('InfluxDB 2.x');
+    expect(kindName('iotdb')).toBe('IoTDB');
+    expect(kindName('other')).toBe('other');
+  });
+
+  it('gives headerless CSV its column names, quoted commas included', () => {
+    expect(withGeneratedHeader('1,"a,b",3\n4,5,6')).toBe('field0,field1,field2\n1,"a,b",3\n4,5,6');
+  });
+
+  it('fills the bar over the check and the write', () => {
+    expect(progressPercent(50, 100, 'checking')).toBe(25);
+    expect(progressPercent(100, 100, 'writing')).toBe(100);
+    expect(progressPercent(5, 0, 'writing')).toBe(0);
+  });
+});

@@ -1,0 +1,51 @@
+// The import dialog's pure rules: the format a file's name implies, the kind's shown name, and a
+// header for CSV typed without one.
+import type { ImportFormat } from '../api/importApi';
+
+/** The format a file's ending implies: ".csv" CSV, ".json" JSON, ".txt" and ".lp" line protocol. */
+export function formatForFile(name: string): ImportFormat | null {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.csv')) return 'csv';
+  if (lower.endsWith('.json')) return 'json';
+  if (lower.endsWith('.txt') || lower.endsWith('.lp')) return 'line_protocol';
+  return null;
+}
+
+const KIND_NAMES: Record<string, string> = {
+  influxdb: 'InfluxDB 1.x',
+  influxdb1: 'InfluxDB 1.x',
+  influxdb2: 'InfluxDB 2.x',
+  influxdb3: 'InfluxDB 3.x',
+  iotdb: 'IoTDB',
+};
+
+/** The shown name of a database kind; an unknown kind as it is. */
+export function kindName(dbType: string): string {
+  return KIND_NAMES[dbType.toLowerCase()] ?? dbType;
+}
+
+/** The number of cells of a CSV line, quotes understood. */
+function cellCount(line: string): number {
+  let cells = 1;
+  let quoted = false;
+  for (const char of line) {
+    if (char === '"') quoted = !quoted;
+    else if (char === ',' && !quoted) cells += 1;
+  }
+  return cells;
+}
+
+/** CSV typed without a header row gets one naming the columns field0, field1, ... */
+export function withGeneratedHeader(text: string): string {
+  const first = text.split('\n', 1)[0] ?? '';
+  const names = Array.from({ length: cellCount(first) }, (_, index) => `field${index}`);
+  return `${names.join(',')}\n${text}`;
+}
+
+/** A share of 0 to 100 for the progress bar. */
+export function progressPercent(processed: number, total: number, phase: 'checking' | 'writing'): number {
+  if (total <= 0) return 0;
+  const share = Math.min(1, processed / total);
+  // Checking reads the file once before writing reads it again: each is half the bar.
+  return Math.round((phase === 'checking' ? share / 2 : 0.5 + share / 2) * 100);
+}

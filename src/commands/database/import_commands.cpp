@@ -1,0 +1,193 @@
+// import_data: rows with their column mappings, or a file the user chose, written in batches.
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/database/access.hpp"
+#include "commands/database/families.hpp"
+#include "commands/database/log_target.hpp"
+#include "ipc/command.hpp"
+#include "services/data_write/batch_write.hpp"
+#include "services/data_write/import_sources.hpp"
+#include "services/file_grants.hpp"
+#include "utils/logger.hpp"
+#include "utils/record_fields.hpp"
+
+namespace tessaline::commands::database {
+
+namespace {
+
+using nlohmann::json;
+using services::data_write::FieldMapping;
+using services::data_write::Precision;
+using utils::Presence;
+
+struct ImportOptions {
+  std::optional<std::uint64_t> batch_size;
+  std::optional<bool> skip_errors;
+  //! Names the import's progress events and lets the page stop it.
+  std::optional<std::string> import_id;
+};
+
+struct ImportRequest {
+  std::string connection_id;
+  std::string database;
+  std::string measurement;
+  std::vector<FieldMapping> field_mappings;
+  std::vector<std::vector<json>> data;
+  ImportOptions options;
+  //! Instead of `data`: a file the user chose, read as it is written.
+  std::optional<std::string> file_path;
+  std::optional<std::string> file_format;  //!< "csv", "json", "line_protocol"
+  std::optional<bool> has_header;
+  //! The unit of whole-number times (and of a line-protocol file's): "ns" (default), "us", "ms", "s".
+  std::optional<std::string> precision;
+};
+
+struct ImportResult {
+  std::uint64_t imported = 0;
+  std::uint64_t failed = 0;
+  std::vector<std::string> errors;
+  bool cancelled = false;
+};
+
+TESSALINE_RECORD(ImportOptions) {
+  using R = ImportOptions;
+  static const utils::RecordCodec codec{
+      "ImportOptions",
+      utils::field<&R::batch_size>("batch_size"),
+      utils::field<&R::skip_errors>("skip_errors"),
+      utils::field<&R::import_id, Presence::Defaulted>("import_id"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(ImportRequest) {
+  using R = ImportRequest;
+  static const utils::RecordCodec codec{
+      "ImportRequest",
+      utils::field<&R::connection_id>("connection_id"),
+      utils::field<&R::database>("database"),
+      utils::field<&R::measurement>("measurement"),
+      utils::field<&R::field_mappings>("field_mappings"),
+      utils::field<&R::data>("data"),
+      utils::field<&R::options>("options"),
+      utils::field<&R::file_path, Presence::Defaulted>("file_path"),
+      utils::field<&R::file_format, Presence::Defaulted>("file_format"),
+      utils::field<&R::has_header, Presence::Defaulted>("has_header"),
+      utils::field<&R::precision, Presence::Defaulted>("precision"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(ImportResult) {
+  using R = ImportResult;
+  static const utils::RecordCodec codec{
+      "ImportResult",
+      utils::field<&R::imported>("imported"),
+      utils::field<&R::failed>("failed"),
+      utils::field<&R::errors>("errors"),
+      utils::field<&R::cancelled>("cancelled"),
+  };
+  return codec;
+}
+
+services::data_write::ImportJobs& import_jobs() {
+  static services::data_write::ImportJobs jobs;
+  return jobs;
+}
+
+//! Rows of a file per write: large enough to keep the server busy, small enough for its body limit.
+constexpr std::uint64_t FILE_BATCH_ROWS = 5000;
+
+ipc::CommandResult import_data(ConnectionService& service, services::FileGrants& grants, ipc::ShellHandle& shell,
+                               const ImportRequest& request) {
+  TESSALINE_LOG_DEBUG("处理数据导入命令: {} - {} - {}", request.connection_id, request.database, request.measurement);
+  auto client = lookup_client(service, request.connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  const bool from_file = request.file_path.has_value();
+  const auto batch_size = request.options.batch_size.value_or(from_file ? FILE_BATCH_ROWS : 1000);
+  if (batch_size == 0) return std::unexpected(std::string("batch_size 必须至少为 1"));
+
+  auto unit = services::data_write::parse_precision(request.precision.value_or("ns"));
+  if (!unit) return std::unexpected(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *request.precision));
+  auto format = services::data_write::parse_file_format(request.file_format.value_or("csv"));
+  if (!format) return std::unexpected(fmt::format("不支持的文件格式: {}", *request.file_format));
+  const bool line_protocol = from_file && *format == services::data_write::FileFormat::LineProtocol;
+  // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping.
+  const bool mapped = !from_file || !request.field_mappings.empty();
+  if (mapped && !line_protocol &&
+      std::none_of(request.field_mappings.begin(), request.field_mappings.end(),
+                   [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
+    return std::unexpected(std::string("未找到时间字段映射"));
+
+  std::unique_ptr<services::data_write::LineSource> source;
+  if (from_file) {
+    auto path = grants.check(*request.file_path);
+    if (!path) return std::unexpected(std::move(path).error());
+    auto opened = services::data_write::file_source(*path, *format, request.measurement, *unit,
+                                                    request.has_header.value_or(true), request.field_mappings);
+    if (!opened) return std::unexpected(opened.error().render());
+    source = std::move(*opened);
+  } else {
+    source = services::data_write::rows_source(request.data, request.field_mappings, request.measurement, *unit);
+  }
+
+  services::data_write::ImportPlan plan{
+      .database = request.database,
+      .batch_size = static_cast<std::size_t>(batch_size),
+      .skip_errors = request.options.skip_errors.value_or(false),
+      // Converted times are nanoseconds; a line-protocol file's are in the chosen unit.
+      .write = {.precision =
+                    std::string(services::data_write::precision_name(line_protocol ? *unit : Precision::Nanoseconds)),
+                .gzip = true},
+      // Rows handed over are written one batch after the other; a file keeps a few writes in flight.
+      .writes_in_flight = from_file ? std::size_t{3} : std::size_t{1},
+  };
+  const std::string import_id = request.options.import_id.value_or("");
+  auto flag = import_jobs().start(import_id);
+  auto progress = [&](const services::data_write::ImportProgress& step) {
+    if (import_id.empty()) return;
+    shell.emit("data-import-progress", json{{"importId", import_id},
+                                            {"phase", step.phase},
+                                            {"processedBytes", step.processed_bytes},
+                                            {"totalBytes", step.total_bytes},
+                                            {"imported", step.imported},
+                                            {"failed", step.failed}});
+  };
+  auto summary = services::data_write::run_import(*client, *source, plan, *flag, progress);
+  import_jobs().finish(import_id, flag);
+  if (!summary) {
+    auto text = summary.error().render();
+    TESSALINE_LOG_ERROR("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
+  return ImportResult{summary->imported, summary->failed, std::move(summary->errors), summary->cancelled};
+}
+
+}  // namespace
+
+void register_import_commands(ipc::CommandTable& table) {
+  table.add_async(
+      "import_data", {"connectionService", "grants", "app", "request", "cancel"},
+      [](std::shared_ptr<ConnectionService> service, std::shared_ptr<services::FileGrants> grants,
+         ipc::ShellHandle* shell, json request, std::optional<bool> cancel) -> ipc::CommandResult {
+        // The page stops a running import by calling again with its id and `cancel`.
+        if (cancel.value_or(false)) {
+          auto id = request.is_object() && request.contains("options") && request["options"].is_object()
+                        ? request["options"].value("import_id", std::string())
+                        : std::string();
+          bool stopped = import_jobs().cancel(id);
+          TESSALINE_LOG_INFO("取消数据导入: {} ({})", id, stopped ? "进行中" : "未在进行");
+          return json{{"cancelled", stopped}};
+        }
+        auto decoded = utils::from_json_value<ImportRequest>(request);
+        if (!decoded)
+          return std::unexpected(ipc::command_detail::invalid_args("request", "import_data", decoded.error()));
+        return import_data(*service, *grants, *shell, *decoded);
+      });
+}
+
+}  // namespace tessaline::commands::database

@@ -1,0 +1,330 @@
+#include "services/data_write/line_protocol.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::services::data_write {
+
+using utils::Error;
+using utils::Status;
+
+namespace {
+
+constexpr std::int64_t MIN_NS = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t MAX_NS = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t factor_of(Precision precision) {
+  switch (precision) {
+    case Precision::Seconds:
+      return 1'000'000'000;
+    case Precision::Milliseconds:
+      return 1'000'000;
+    case Precision::Microseconds:
+      return 1'000;
+    case Precision::Nanoseconds:
+      break;
+  }
+  return 1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+//! Line protocol reads a backslash in a name literally, except before the characters it escapes, so
+//! one there (or at the end, before the separator) cannot be written at all.
+Status check_name(std::string_view text, std::string_view what) {
+  if (text.find_first_of("\r\n") != std::string_view::npos)
+    return std::unexpected(Error(fmt::format("{}不能包含换行符: {}", what, text)));
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] == ',' || text[at + 1] == '=' || text[at + 1] == ' ')
+      return std::unexpected(Error(fmt::format("{}中的反斜杠不能位于末尾或逗号、等号、空格之前: {}", what, text)));
+  }
+  return {};
+}
+
+void append_escaped(std::string& out, std::string_view text, std::string_view specials) {
+  std::size_t from = 0;
+  for (std::size_t at = text.find_first_of(specials); at != std::string_view::npos;
+       at = text.find_first_of(specials, at + 1)) {
+    out.append(text.substr(from, at - from));
+    out.push_back('\\');
+    out.push_back(text[at]);
+    from = at + 1;
+  }
+  out.append(text.substr(from));
+}
+
+//! "YYYY-MM-DD" at the start of `text`.
+bool read_date(std::string_view text, std::chrono::sys_days& day) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t index : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!is_digit(text[index])) return false;
+  int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  unsigned month = (text[5] - '0') * 10 + (text[6] - '0');
+  unsigned day_of_month = (text[8] - '0') * 10 + (text[9] - '0');
+  std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day_of_month)};
+  if (!date.ok()) return false;
+  day = std::chrono::sys_days(date);
+  return true;
+}
+
+//! "HH:MM:SS" at the start of `text`, as seconds of the day.
+bool read_time(std::string_view text, std::int64_t& seconds) {
+  if (text.size() < 8 || text[2] != ':' || text[5] != ':') return false;
+  for (std::size_t index : {0, 1, 3, 4, 6, 7})
+    if (!is_digit(text[index])) return false;
+  int hours = (text[0] - '0') * 10 + (text[1] - '0');
+  int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+  int secs = (text[6] - '0') * 10 + (text[7] - '0');
+  if (hours > 23 || minutes > 59 || secs > 60) return false;
+  seconds = hours * 3600 + minutes * 60 + secs;
+  return true;
+}
+
+std::optional<std::int64_t> to_nanoseconds(std::chrono::sys_days day, std::int64_t seconds, std::int64_t fraction_ns) {
+  __int128 total = static_cast<__int128>(day.time_since_epoch().count()) * 86'400 + seconds;
+  total = total * 1'000'000'000 + fraction_ns;
+  if (total < MIN_NS || total > MAX_NS) return std::nullopt;
+  return static_cast<std::int64_t>(total);
+}
+
+enum class DateOutcome { NotDate, OutOfRange, Ok };
+
+//! The date-time forms of an import time.
+DateOutcome read_date_time(std::string_view text, std::int64_t& nanoseconds) {
+  std::chrono::sys_days day;
+  if (!read_date(text, day)) return DateOutcome::NotDate;
+  auto finish = [&](std::int64_t seconds, std::int64_t fraction, std::int64_t offset_seconds) {
+    auto value = to_nanoseconds(day, seconds - offset_seconds, fraction);
+    if (!value) return DateOutcome::OutOfRange;
+    nanoseconds = *value;
+    return DateOutcome::Ok;
+  };
+  if (text.size() == 10) return finish(0, 0, 0);
+  const char separator = text[10];
+  if (separator != 'T' && separator != 't' && separator != ' ') return DateOutcome::NotDate;
+  std::int64_t seconds = 0;
+  if (!read_time(text.substr(11), seconds)) return DateOutcome::NotDate;
+  std::string_view rest = text.substr(19);
+  std::int64_t fraction = 0;
+  std::size_t digits = 0;
+  if (!rest.empty() && rest.front() == '.') {
+    rest.remove_prefix(1);
+    while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+    if (digits == 0 || digits > 9) return DateOutcome::NotDate;
+    for (std::size_t index = 0; index < 9; ++index) fraction = fraction * 10 + (index < digits ? rest[index] - '0' : 0);
+    rest.remove_prefix(digits);
+  }
+  if (rest.empty()) {
+    // Without an offset only the fixed patterns hold: a "T" or a blank, no fraction or three digits.
+    if (separator == 't' || (digits != 0 && digits != 3)) return DateOutcome::NotDate;
+    return finish(seconds, fraction, 0);
+  }
+  if (rest == "Z" || rest == "z") return finish(seconds, fraction, 0);
+  if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':' && is_digit(rest[1]) &&
+      is_digit(rest[2]) && is_digit(rest[4]) && is_digit(rest[5])) {
+    int hours = (rest[1] - '0') * 10 + (rest[2] - '0');
+    int minutes = (rest[4] - '0') * 10 + (rest[5] - '0');
+    if (hours > 23 || minutes > 59) return DateOutcome::NotDate;
+    std::int64_t offset = (hours * 3600 + minutes * 60) * (rest[0] == '-' ? -1 : 1);
+    return finish(seconds, fraction, offset);
+  }
+  return DateOutcome::NotDate;
+}
+
+}  // namespace
+
+std::optional<Precision> parse_precision(std::string_view text) {
+  if (text == "ns" || text == "n") return Precision::Nanoseconds;
+  if (text == "us" || text == "u") return Precision::Microseconds;
+  if (text == "ms") return Precision::Milliseconds;
+  if (text == "s") return Precision::Seconds;
+  return std::nullopt;
+}
+
+std::string_view precision_name(Precision precision) {
+  switch (precision) {
+    case Precision::Seconds:
+      return "s";
+    case Precision::Milliseconds:
+      return "ms";
+    case Precision::Microseconds:
+      return "us";
+    case Precision::Nanoseconds:
+      break;
+  }
+  return "ns";
+}
+
+std::vector<std::string_view> split_data_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    auto line = text.substr(at, end - at);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string> number_text(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t digits = 0;
+  while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t exponent_digits = 0;
+    while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  // from_chars takes no "+"; the rest of the grammar has been checked above.
+  std::string_view digits_text = text.front() == '+' ? text.substr(1) : text;
+  double value = 0;
+  auto [end, error] = std::from_chars(digits_text.data(), digits_text.data() + digits_text.size(), value);
+  if (error != std::errc() || end != digits_text.data() + digits_text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return float_text(value);
+}
+
+std::string float_text(double value) {
+  if (value == 0) return "0";
+  char shortest[64];
+  auto [end, error] = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::general);
+  std::string_view text(shortest, end - shortest);
+  if (text.find('e') == std::string_view::npos) return std::string(text);
+  // The shortest digits, placed without an exponent.
+  auto [sci_end, sci_error] = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  std::string_view sci(shortest, sci_end - shortest);
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  auto e = sci.find('e');
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  std::string out = negative ? "-" : "";
+  int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= static_cast<int>(digits.size())) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, point);
+    out += '.';
+    out += digits.substr(point);
+  }
+  return out;
+}
+
+utils::Result<std::int64_t> parse_import_timestamp(std::string_view text, Precision unit) {
+  if (text.empty()) return utils::utc_now().time_since_epoch().count();
+  std::size_t at = (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  bool whole = at < text.size();
+  for (std::size_t index = at; index < text.size() && whole; ++index) whole = is_digit(text[index]);
+  if (whole) {
+    std::int64_t number = 0;
+    std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    std::int64_t scaled = 0;
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        __builtin_mul_overflow(number, factor_of(unit), &scaled))
+      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", text)));
+    return scaled;
+  }
+  std::int64_t nanoseconds = 0;
+  switch (read_date_time(text, nanoseconds)) {
+    case DateOutcome::Ok:
+      return nanoseconds;
+    case DateOutcome::OutOfRange:
+      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", text)));
+    case DateOutcome::NotDate:
+      break;
+  }
+  return std::unexpected(Error(fmt::format("无法解析时间戳: {}", text)));
+}
+
+Status LineBuilder::start(std::string_view measurement) {
+  head_.clear();
+  fields_.clear();
+  timestamp_.reset();
+  if (measurement.empty()) return std::unexpected(Error("测量名不能为空"));
+  if (auto checked = check_name(measurement, "测量名"); !checked) return checked;
+  append_escaped(head_, measurement, ", ");
+  return {};
+}
+
+Status LineBuilder::add_tag(std::string_view key, std::string_view value) {
+  if (value.empty()) return {};
+  if (key.empty()) return std::unexpected(Error("标签名不能为空"));
+  if (auto checked = check_name(key, "标签名"); !checked) return checked;
+  if (auto checked = check_name(value, "标签值"); !checked) return checked;
+  head_.push_back(',');
+  append_escaped(head_, key, ",= ");
+  head_.push_back('=');
+  append_escaped(head_, value, ",= ");
+  return {};
+}
+
+Status LineBuilder::add_field_key(std::string_view key) {
+  if (key.empty()) return std::unexpected(Error("字段名不能为空"));
+  if (auto checked = check_name(key, "字段名"); !checked) return checked;
+  if (!fields_.empty()) fields_.push_back(',');
+  append_escaped(fields_, key, ",= ");
+  fields_.push_back('=');
+  return {};
+}
+
+Status LineBuilder::add_number(std::string_view key, std::string_view number) {
+  if (auto added = add_field_key(key); !added) return added;
+  fields_.append(number);
+  return {};
+}
+
+Status LineBuilder::add_boolean(std::string_view key, bool value) {
+  if (auto added = add_field_key(key); !added) return added;
+  fields_.append(value ? "true" : "false");
+  return {};
+}
+
+Status LineBuilder::add_string(std::string_view key, std::string_view value) {
+  if (auto added = add_field_key(key); !added) return added;
+  fields_.push_back('"');
+  append_escaped(fields_, value, "\\\"");
+  fields_.push_back('"');
+  return {};
+}
+
+void LineBuilder::append_to(std::string& out) const {
+  out.append(head_);
+  out.push_back(' ');
+  out.append(fields_);
+  if (timestamp_) fmt::format_to(std::back_inserter(out), " {}", *timestamp_);
+}
+
+std::string LineBuilder::line() const {
+  std::string out;
+  append_to(out);
+  return out;
+}
+
+}  // namespace tessaline::services::data_write

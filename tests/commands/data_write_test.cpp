@@ -1,0 +1,444 @@
+// The write and import commands called by name, as the page calls them, against the real
+// InfluxDB 1.x and 2.x servers: counts and instants read back from the server, every escaping case
+// round-tripped, partial writes, and files imported in batches with progress and cancel.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "services/connection_service.hpp"
+#include "services/file_grants.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using nlohmann::json;
+using testing::Answer;
+using testing::test_cipher;
+
+std::string unique(std::string_view stem) {
+  static std::atomic<int> counter{0};
+  return fmt::format("{}_{}_{}", stem, ::getpid(), counter++);
+}
+
+//! The commands over a connected connection to one real server, and direct reads of that server.
+class WriteCommands {
+ public:
+  explicit WriteCommands(utils::ConnectionConfig config)
+      : service_(services::ConnectionService::create_at(dir_.path() / "connections.json", test_cipher())),
+        grants_(std::make_shared<services::FileGrants>()) {
+    ipc_.manage(service_);
+    ipc_.manage(grants_);
+    config.id = "conn";
+    config.name = "conn";
+    config.host = "127.0.0.1";
+    config.timeout = 30;
+    base_url_ = fmt::format("http://127.0.0.1:{}", config.port);
+    if (config.v2_config) token_ = config.v2_config->api_token, org_ = config.v2_config->organization;
+    auto created = service_->create_connection(config);
+    EXPECT_TRUE(created) << (created ? "" : created.error().render());
+    auto connected = ipc_.call("connect_to_database", {{"connectionId", "conn"}});
+    EXPECT_TRUE(connected.resolved) << connected.text;
+  }
+
+  Answer call(const std::string& name, json args) { return ipc_.call(name, std::move(args)); }
+  json value(const std::string& name, json args) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
+    return answer.resolved ? json::parse(answer.text) : json();
+  }
+  //! A file the user chose in a dialog.
+  std::filesystem::path file(const std::string& name, const std::string& content) {
+    auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    grants_->grant(path);
+    return path;
+  }
+  std::vector<testing::FakeShell::Emitted> events() { return ipc_.fake_shell().emitted(); }
+
+  json influxql(const std::string& statement, const std::string& database = "") {
+    auto http = utils::HttpClient::build({}).value();
+    std::string body = "q=" + utils::percent_encode(statement);
+    if (!database.empty()) body += "&db=" + utils::percent_encode(database);
+    utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = base_url_ + "/query"};
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = body;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && response->is_success()) << statement;
+    return response ? json::parse(response->body, nullptr, false) : json();
+  }
+  //! The rows of the first series of a 1.x statement.
+  json rows(const std::string& statement, const std::string& database) {
+    auto answer = influxql(statement, database);
+    auto series = answer["results"][0]["series"];
+    return series.is_array() ? series[0]["values"] : json::array();
+  }
+  //! Points of `measurement` in a 2.x bucket, counted by Flux.
+  std::uint64_t flux_count(const std::string& bucket, const std::string& measurement) {
+    auto http = utils::HttpClient::build({}).value();
+    auto flux = fmt::format(
+        "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"{}\") |> group() |> count()",
+        bucket, measurement);
+    std::string body = json{{"query", flux}, {"type", "flux"}}.dump();
+    utils::HttpRequest request{.method = utils::HttpMethod::Post,
+                               .url = base_url_ + "/api/v2/query?org=" + utils::percent_encode(org_)};
+    request.headers = {
+        {"Authorization", "Token " + token_}, {"Content-Type", "application/json"}, {"Accept", "application/csv"}};
+    request.body = body;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && response->is_success()) << (response ? response->body : "not sent");
+    if (!response) return 0;
+    // The last cell of the one data row is the count.
+    std::uint64_t count = 0;
+    std::istringstream lines(response->body);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      auto comma = line.rfind(',');
+      if (comma == std::string::npos) continue;
+      auto cell = line.substr(comma + 1);
+      if (!cell.empty() && std::isdigit(static_cast<unsigned char>(cell[0]))) count = std::stoull(cell);
+    }
+    return count;
+  }
+
+ private:
+  testing::TempDir dir_;
+  testing::IpcHarness ipc_;
+  std::shared_ptr<services::ConnectionService> service_;
+  std::shared_ptr<services::FileGrants> grants_;
+  std::string base_url_, token_, org_;
+};
+
+utils::ConnectionConfig influx1(const testing::InfluxDb1Peer& peer) {
+  utils::ConnectionConfig config;
+  config.port = peer.port;
+  config.version = "1.x";
+  return config;
+}
+
+class Influx1Write {
+ public:
+  explicit Influx1Write(const testing::InfluxDb1Peer& peer) : ipc(influx1(peer)), database(unique("write")) {
+    ipc.influxql(fmt::format("CREATE DATABASE \"{}\"", database));
+  }
+  ~Influx1Write() { ipc.influxql(fmt::format("DROP DATABASE \"{}\"", database)); }
+  json write(json request) {
+    request["connection_id"] = "conn";
+    request["database"] = database;
+    return ipc.value("write_data", {{"request", request}});
+  }
+  std::uint64_t count(const std::string& measurement) {
+    auto found = ipc.rows(fmt::format("SELECT count(*) FROM \"{}\"", measurement), database);
+    if (found.empty()) return 0;
+    std::uint64_t most = 0;
+    for (std::size_t column = 1; column < found[0].size(); ++column)
+      if (found[0][column].is_number()) most = std::max(most, found[0][column].get<std::uint64_t>());
+    return most;
+  }
+
+  WriteCommands ipc;
+  std::string database;
+};
+
+TEST(DataWriteCommandsTest, BatchesPrecisionAndPartialWritesOnInflux1) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+
+  std::string lines;
+  for (int index = 0; index < 2500; ++index) lines += fmt::format("many v={} {}\n", index, 1'000'000'000 + index);
+  auto many = server.write({{"measurement", "ignored"}, {"format", "LineProtocol"}, {"data", lines}});
+  EXPECT_EQ(many["success"], true);
+  EXPECT_EQ(many["points_written"], 2500);
+  EXPECT_EQ(many["message"], "成功写入 2500 个数据点");
+  EXPECT_EQ(server.count("many"), 2500u);
+
+  struct Unit {
+    std::string precision;
+    std::string stamp;
+    std::string instant;
+  };
+  for (const Unit& unit :
+       {Unit{"ms", "1700000000123", "2023-11-14T22:13:20.123Z"}, Unit{"s", "1700000000", "2023-11-14T22:13:20Z"},
+        Unit{"us", "1700000000123456", "2023-11-14T22:13:20.123456Z"}}) {
+    SCOPED_TRACE(unit.precision);
+    auto measurement = "p_" + unit.precision;
+    auto answer = server.write({{"measurement", "x"},
+                                {"format", "LineProtocol"},
+                                {"data", fmt::format("{} v=1 {}", measurement, unit.stamp)},
+                                {"options", {{"precision", unit.precision}, {"batchSize", 10}}}});
+    EXPECT_EQ(answer["success"], true);
+    auto stored = server.ipc.rows(fmt::format("SELECT v FROM \"{}\"", measurement), server.database);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0], unit.instant);
+  }
+
+  // The server keeps the good lines of a refused batch; they are counted as written.
+  auto partial = server.write({{"measurement", "x"},
+                               {"format", "LineProtocol"},
+                               {"data", "part v=1 1\nnot a line\npart v=2 2\npart v=3 3"},
+                               {"options", {{"batch_size", 2}}}});
+  EXPECT_EQ(partial["success"], false);
+  EXPECT_EQ(partial["points_written"], 3);
+  EXPECT_EQ(partial["points_rejected"], 1);
+  ASSERT_EQ(partial["errors"].size(), 1u);
+  EXPECT_TRUE(partial["errors"][0].get<std::string>().starts_with("批次写入失败: ")) << partial["errors"][0];
+  EXPECT_EQ(partial["message"], "写入完成，但有 1 个错误");
+  EXPECT_EQ(server.count("part"), 3u);
+
+  // CSV and JSON go through the same writer; whole-number times are in the chosen unit.
+  auto csv = server.write({{"measurement", "csv m"},
+                           {"format", "Csv"},
+                           {"data", "time,host,value\n1700000000,a b,1\n1700000001,c,2.5\n"},
+                           {"options", {{"precision", "s"}}}});
+  EXPECT_EQ(csv["points_written"], 2);
+  auto csv_rows = server.ipc.rows("SELECT host, value FROM \"csv m\"", server.database);
+  EXPECT_EQ(csv_rows, json::parse(R"([["2023-11-14T22:13:20Z","a b",1],["2023-11-14T22:13:21Z","c",2.5]])"));
+
+  struct Refused {
+    json request;
+    std::string text;
+  };
+  const Refused refused[] = {
+      {{{"measurement", "m"}, {"format", "Csv"}, {"data", "a,b\n1"}}, "第 2 行列数不匹配"},
+      {{{"measurement", "m"}, {"format", "Json"}, {"data", "[{\"v\":1},2]"}}, "第 2 个元素不是对象"},
+      {{{"measurement", "m"}, {"format", "LineProtocol"}, {"data", "m v=1"}, {"options", {{"batch_size", 0}}}},
+       "batch_size 必须至少为 1"},
+      {{{"measurement", "m"}, {"format", "LineProtocol"}, {"data", "m v=1"}, {"options", {{"precision", "h"}}}},
+       "不支持的时间精度: h（可用 ns、us、ms、s）"},
+      {{{"measurement", "m"}, {"format", "csv"}, {"data", ""}},
+       "invalid args `request` for command `write_data`: unknown variant `csv`, expected one of `LineProtocol`, `Csv`, "
+       "`Json`"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.text);
+    json request = row.request;
+    request["connectionId"] = "conn";
+    request["database"] = server.database;
+    auto answer = server.ipc.call("write_data", {{"request", request}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.text);
+  }
+  auto missing = server.ipc.call(
+      "write_data",
+      {{"request",
+        {{"connection_id", "nope"}, {"database", "d"}, {"measurement", "m"}, {"format", "Csv"}, {"data", "x"}}}});
+  EXPECT_EQ(missing.text, "获取连接失败: 连接 'nope' 不存在");
+}
+
+TEST(DataWriteCommandsTest, EveryEscapeRoundTripsAndUnwritableNamesFail) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  const std::string measurement = "m e,a=s\\u";
+  const json point = {{"measurement", measurement},
+                      {"tags", {{"t k,=y", "v a,l=ue\\x"}}},
+                      {"fields", {{"f i,e=ld", "say \"hi\" C:\\dir\\"}, {"n", 1}, {"b", true}}},
+                      {"timestamp", "2024-01-01T08:00:00+08:00"}};
+  auto answer = server.ipc.value(
+      "write_data_points",
+      {{"request", {{"connectionId", "conn"}, {"database", server.database}, {"points", json::array({point})}}}});
+  EXPECT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["points_written"], 1);
+
+  auto names = server.ipc.rows("SHOW MEASUREMENTS", server.database);
+  EXPECT_EQ(names, json::array({json::array({measurement})}));
+  auto tags = server.ipc.rows(fmt::format("SHOW TAG VALUES FROM \"{}\" WITH KEY = \"t k,=y\"", "m e,a=s\\\\u"),
+                              server.database);
+  EXPECT_EQ(tags, json::parse(R"([["t k,=y","v a,l=ue\\x"]])"));
+  auto stored = server.ipc.rows("SELECT * FROM /.*/", server.database);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], json::parse(R"(["2024-01-01T00:00:00Z",true,"say \"hi\" C:\\dir\\",1,"v a,l=ue\\x"])"));
+
+  // A second point of the same field written as 2.5 does not conflict: numbers are floats everywhere.
+  auto again =
+      server.write({{"measurement", measurement}, {"format", "Json"}, {"data", R"({"n": 2.5, "time": "2024-01-02"})"}});
+  EXPECT_EQ(again["success"], true) << again.dump();
+
+  const json broken = json::array({
+      {{"measurement", "m"}, {"tags", {{"host", "a\nforged"}}}, {"fields", {{"v", 1}}}},
+      {{"measurement", "m"}, {"tags", {{"host", "ends\\"}}}, {"fields", {{"v", 1}}}},
+      {{"measurement", "m"}, {"tags", json::object()}, {"fields", json::object()}},
+  });
+  auto failed =
+      server.ipc.value("write_data_points",
+                       {{"request", {{"connection_id", "conn"}, {"database", server.database}, {"points", broken}}}});
+  EXPECT_EQ(failed["success"], false);
+  ASSERT_EQ(failed["errors"].size(), 3u);
+  EXPECT_EQ(failed["errors"][0]["error"], "数据点 1 转换失败: 标签值不能包含换行符: a\nforged");
+  EXPECT_EQ(failed["errors"][1]["error"],
+            "数据点 2 转换失败: 标签值中的反斜杠不能位于末尾或逗号、等号、空格之前: ends\\");
+  EXPECT_EQ(failed["errors"][2]["error"], "数据点 3 转换失败: 数据点必须包含至少一个字段");
+  EXPECT_EQ(failed["errors"][2]["line"], 3);
+  EXPECT_EQ(server.ipc.rows("SHOW MEASUREMENTS", server.database).size(), 1u) << "nothing forged";
+}
+
+TEST(DataWriteCommandsTest, ValidationAndPreview) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  WriteCommands ipc(influx1(peer));
+  struct Case {
+    std::string command;
+    json args;
+    std::string answer;  // resolved text, or "!" and the error
+  };
+  std::string fifteen;
+  for (int index = 1; index <= 15; ++index) fifteen += fmt::format("m v={}\n", index);
+  const Case cases[] = {
+      {"validate_data_format",
+       {{"data", "m v=1\n\nonly"}, {"format", "LineProtocol"}},
+       "!第 3 行格式错误：至少需要测量名和字段"},
+      {"validate_data_format", {{"data", "a,b,c\n1,2"}, {"format", "Csv"}}, "!第 2 行列数不匹配"},
+      {"validate_data_format", {{"data", ""}, {"format", "Csv"}}, "!CSV 文件为空"},
+      {"validate_data_format", {{"data", "3"}, {"format", "Json"}}, "true"},
+      {"preview_data_conversion", {{"data", fifteen}, {"format", "LineProtocol"}, {"limit", 2}}, R"("m v=1\nm v=2")"},
+      {"preview_data_conversion", {{"data", fifteen}, {"format", "LineProtocol"}, {"limit", 0}}, R"("")"},
+      {"preview_data_conversion",
+       {{"data", "time,v\n5,1\n6,x,y"}, {"format", "Csv"}, {"limit", 1}},
+       "!第 3 行列数不匹配"},
+      {"preview_data_conversion", {{"data", R"([{"v":1}])"}, {"format", "Json"}}, R"("cpu v=1")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    json args = c.args;
+    args["measurement"] = "cpu";
+    auto answer = ipc.call(c.command, args);
+    EXPECT_EQ(answer.resolved, !c.answer.starts_with('!')) << answer.text;
+    EXPECT_EQ(answer.text, c.answer.starts_with('!') ? c.answer.substr(1) : c.answer);
+  }
+  auto broken = ipc.call("validate_data_format", {{"data", "{"}, {"format", "Json"}, {"measurement", "m"}});
+  EXPECT_TRUE(broken.text.starts_with("JSON 格式错误: ")) << broken.text;
+}
+
+TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  auto import_call = [&](json request) {
+    request["connection_id"] = "conn";
+    request["database"] = server.database;
+    if (!request.contains("field_mappings")) request["field_mappings"] = json::array();
+    if (!request.contains("data")) request["data"] = json::array();
+    if (!request.contains("options")) request["options"] = json::object();
+    return server.ipc.call("import_data", {{"request", request}});
+  };
+  const json mappings = json::parse(R"([
+      {"source_field":"t","target_field":"time","field_type":"time"},
+      {"source_field":"h","target_field":"host","field_type":"tag"},
+      {"source_field":"v","target_field":"value","field_type":"field","data_type":"number"}])");
+  const json rows = json::parse(R"([["2024-01-01 00:00:00","a",1],["2024-01-01 00:00:01","a","bad"],
+                                    ["2024-01-01 00:00:02","b",3]])");
+
+  auto stopped = import_call({{"measurement", "rows"}, {"field_mappings", mappings}, {"data", rows}});
+  EXPECT_FALSE(stopped.resolved);
+  EXPECT_EQ(stopped.text, "数据转换失败: 无效的数字值: bad");
+  EXPECT_EQ(server.count("rows"), 0u) << "a bad row writes nothing";
+
+  auto skipped = import_call({{"measurement", "rows"},
+                              {"field_mappings", mappings},
+                              {"data", rows},
+                              {"options", {{"batch_size", 2}, {"skip_errors", true}}}});
+  ASSERT_TRUE(skipped.resolved) << skipped.text;
+  EXPECT_EQ(skipped.text, R"({"imported":2,"failed":1,"errors":["无效的数字值: bad"],"cancelled":false})");
+  EXPECT_EQ(server.count("rows"), 2u);
+
+  auto no_time = import_call({{"measurement", "rows"}, {"field_mappings", json::array()}, {"data", rows}});
+  EXPECT_EQ(no_time.text, "未找到时间字段映射");
+
+  // A file of 12,000 rows: three batches of 5,000 lines at most, a progress event after each.
+  std::string csv = "time,host,value,load,note\n";
+  for (int index = 0; index < 12000; ++index)
+    csv += fmt::format("{},h{},{},{}.5,\"n, {}\"\n", 1'700'000'000'000LL + index, index % 7, index, index, index);
+  auto path = server.ipc.file("big.csv", csv);
+  auto big = import_call({{"measurement", "file"},
+                          {"file_path", path.string()},
+                          {"file_format", "csv"},
+                          {"precision", "ms"},
+                          {"options", {{"import_id", "import-1"}}}});
+  ASSERT_TRUE(big.resolved) << big.text;
+  EXPECT_EQ(json::parse(big.text)["imported"], 12000);
+  EXPECT_EQ(server.count("file"), 12000u);
+  auto first = server.ipc.rows("SELECT * FROM \"file\" LIMIT 1", server.database);
+  EXPECT_EQ(first, json::parse(R"([["2023-11-14T22:13:20Z","h0",0.5,"n, 0",0]])"));
+  int writing = 0;
+  for (const auto& event : server.ipc.events())
+    if (event.event == "data-import-progress" && event.payload["phase"] == "writing") {
+      ++writing;
+      EXPECT_EQ(event.payload["importId"], "import-1");
+      EXPECT_EQ(event.payload["totalBytes"].get<std::size_t>(), csv.size());
+    }
+  EXPECT_EQ(writing, 3);
+
+  const std::string json_text = R"([{"time": 1, "v": 1}, {"time": 2, "v": 2, "host": "x"}])";
+  auto json_file = import_call({{"measurement", "jfile"},
+                                {"file_path", server.ipc.file("p.json", json_text).string()},
+                                {"file_format", "json"}});
+  EXPECT_EQ(json_file.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false})");
+
+  struct Bad {
+    std::string name, content, format, text;
+  };
+  const Bad bad[] = {
+      {"truncated.csv", "time,v\n1,1\n2,\"2", "csv", "第 3 行引号未闭合"},
+      {"truncated.json", R"([{"time":1,"v":1},{"time":2,"v")", "json", "JSON 解析失败: 文本意外结束"},
+      {"bad.lp", "m v=1 1\nm v=2 2\n", "xml", "不支持的文件格式: xml"},
+  };
+  for (const auto& row : bad) {
+    SCOPED_TRACE(row.name);
+    auto answer = import_call({{"measurement", "broken"},
+                               {"file_path", server.ipc.file(row.name, row.content).string()},
+                               {"file_format", row.format}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.text);
+  }
+  EXPECT_EQ(server.count("broken"), 0u);
+  auto outside = import_call({{"measurement", "x"}, {"file_path", "/etc/passwd"}, {"file_format", "csv"}});
+  EXPECT_EQ(outside.text, "拒绝访问未经对话框选择的路径: /etc/passwd");
+}
+
+TEST(DataWriteCommandsTest, WritesAndImportsIntoAnInflux2Bucket) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  utils::ConnectionConfig config;
+  config.port = peer.port;
+  config.version = "2.x";
+  config.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, peer.bucket, false};
+  WriteCommands ipc(config);
+  const auto measurement = unique("w2");
+  std::string lines;
+  for (int index = 0; index < 2500; ++index)
+    lines += fmt::format("{} v={} {}\n", measurement, index, 1'700'000'000 + index);
+  auto written = ipc.value("write_data", {{"request",
+                                           {{"connection_id", "conn"},
+                                            {"database", peer.bucket},
+                                            {"measurement", "x"},
+                                            {"format", "LineProtocol"},
+                                            {"data", lines},
+                                            {"options", {{"precision", "s"}}}}}});
+  EXPECT_EQ(written["points_written"], 2500) << written.dump();
+  EXPECT_EQ(ipc.flux_count(peer.bucket, measurement), 2500u);
+
+  const auto imported_measurement = unique("i2");
+  auto path = ipc.file("two.csv", "time,host,v\n2024-01-01T00:00:00Z,a,1\n2024-01-01T00:00:01Z,b,2\n");
+  auto imported = ipc.call("import_data", {{"request",
+                                            {{"connection_id", "conn"},
+                                             {"database", peer.bucket},
+                                             {"measurement", imported_measurement},
+                                             {"field_mappings", json::array()},
+                                             {"data", json::array()},
+                                             {"options", json::object()},
+                                             {"file_path", path.string()},
+                                             {"file_format", "csv"}}}});
+  EXPECT_EQ(imported.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false})");
+  EXPECT_EQ(ipc.flux_count(peer.bucket, imported_measurement), 2u);
+}
+
+}  // namespace
+}  // namespace tessaline::commands

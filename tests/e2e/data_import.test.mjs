@@ -1,0 +1,198 @@
+// The import dialog in Chromium against the real program in browser mode and a real InfluxDB 1.x:
+// a CSV file and a JSON file chosen through the file dialog (answered by the test hook), typed line
+// protocol, and a truncated file that writes nothing. Every import is counted on the server.
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = `e2e_import_${process.pid}`;
+
+const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 });
+
+async function influx(peer, q, db) {
+  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
+  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
+  assert.equal(response.status, 200);
+  return (await response.json()).results[0];
+}
+
+async function count(peer, measurement) {
+  const result = await influx(peer, `SELECT count(*) FROM "${measurement}"`, DATABASE);
+  const row = result.series?.[0]?.values?.[0] ?? [];
+  return Math.max(0, ...row.slice(1).filter((cell) => typeof cell === 'number'));
+}
+
+describe('import dialog in the browser', { timeout: 180_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let folder;
+
+  before(async () => {
+    peer = await influxPeer();
+    if (!peer) return;
+    await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+    await mkdir(SHOTS, { recursive: true });
+    folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-'));
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-import',
+        name: 'e2e import',
+        dbType: 'influxdb',
+        version: '1.x',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 30,
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    const connected = await program.ipc('connect_to_database', { connectionId: 'e2e-import' });
+    assert.equal(connected.status, 200, JSON.stringify(connected.body));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    if (peer) await influx(peer, `DROP DATABASE "${DATABASE}"`).catch(() => {});
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  async function openPage(locale) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
+    await context.addInitScript((language) => {
+      localStorage.setItem('i18nextLng', language);
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    }, locale);
+    const page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    return page;
+  }
+
+  async function openDialog(page, table) {
+    const taken = await page.evaluate(
+      ([database, measurement]) =>
+        !document.dispatchEvent(
+          new CustomEvent('open-table-import', {
+            detail: { connectionId: 'e2e-import', database, table: measurement, dbType: 'influxdb' },
+            cancelable: true,
+          }),
+        ),
+      [DATABASE, table],
+    );
+    assert.ok(taken, 'a dialog host is on the page');
+    const dialog = page.locator('[data-testid="table-import-dialog"]');
+    await dialog.waitFor();
+    return dialog;
+  }
+
+  async function chooseFile(page, dialog, name, content) {
+    const file = path.join(folder, name);
+    await writeFile(file, content);
+    const answered = await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(file),
+    });
+    assert.equal(answered.status, 200, await answered.text());
+    await dialog.locator('[data-testid="import-select-file"]').click();
+    await until(
+      async () => (await dialog.locator('[data-testid="import-file-name"]').textContent()) === name,
+      'the file is chosen',
+    );
+  }
+
+  async function outcome(dialog) {
+    const box = dialog.locator('[data-testid="import-outcome"]');
+    await box.waitFor({ timeout: 30_000 });
+    return box.textContent();
+  }
+
+  it('imports a CSV file, a JSON file and typed line protocol, and nothing of a truncated file', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const page = await openPage('en-US');
+
+    let csv = 'time,host,usage\n';
+    for (let index = 0; index < 1200; index += 1) csv += `${1_700_000_000 + index},"h ${index % 3}",${index}.5\n`;
+    let dialog = await openDialog(page, 'csv_file');
+    await chooseFile(page, dialog, 'usage.csv', csv);
+    await page.locator('[data-testid="import-precision"]').click();
+    await page.getByRole('option', { name: 'Seconds (s)' }).click();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: `${SHOTS}/import-dialog-file-light.png` });
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 1200 points.');
+    assert.equal(await count(peer, 'csv_file'), 1200);
+    const first = await influx(peer, 'SELECT * FROM "csv_file" LIMIT 1', DATABASE);
+    assert.deepEqual(first.series[0].values[0], ['2023-11-14T22:13:20Z', 'h 0', 0.5]);
+    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+
+    dialog = await openDialog(page, 'json_file');
+    await chooseFile(
+      page,
+      dialog,
+      'points.json',
+      JSON.stringify([
+        { time: 1, v: 1 },
+        { time: 2, v: 2, host: 'x' },
+      ]),
+    );
+    assert.equal(await page.locator('[data-testid="import-format"]').textContent(), 'JSON');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    assert.equal(await count(peer, 'json_file'), 2);
+    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+
+    dialog = await openDialog(page, 'typed');
+    await dialog.locator('#import-data').fill('typed,host=a v=1 1\ntyped,host=b v=2 2\n');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${SHOTS}/import-dialog-text-${mode}.png` });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    assert.equal(await count(peer, 'typed'), 2);
+    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+
+    dialog = await openDialog(page, 'broken');
+    await chooseFile(page, dialog, 'broken.csv', 'time,v\n1,1\n2,2\n3,"3');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Line 4: a quoted cell is not closed (the file may be cut off).');
+    await page.screenshot({ path: `${SHOTS}/import-dialog-failed-light.png` });
+    assert.equal(await count(peer, 'broken'), 0, 'a truncated file writes nothing');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  it('reads in Chinese on a Chinese page', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const page = await openPage('zh-CN');
+    const dialog = await openDialog(page, 'zh');
+    await until(
+      async () => (await dialog.locator('[data-testid="import-submit"]').textContent()) === '导入',
+      'the dialog is in Chinese',
+    );
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${SHOTS}/import-dialog-zh-${mode}.png` });
+    }
+    await page.context().close();
+  });
+});
