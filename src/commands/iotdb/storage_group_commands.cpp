@@ -17,7 +17,7 @@
 #include "services/query/query_execution.hpp"
 #include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
-#include "utils/validation.hpp"
+#include "services/query/statement_guard.hpp"
 
 namespace tessaline::commands::iotdb {
 namespace {
@@ -62,14 +62,16 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
                                        std::shared_ptr<services::settings::SettingsStorage> settings,
                                        std::string connection_id, std::string query,
                                        std::optional<std::string> storage_group) {
-  TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id, utils::redact_statement_secrets(query));
-  utils::StatementSwitches switches;
+  TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id,
+                      services::query::redact_statement_secrets(query, services::query::StatementDialect::IoTDB));
+  services::query::StatementSwitches switches;
   {
     auto locked = settings->lock();
     if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
     switches = services::query::statement_switches(**locked);
   }
-  if (auto safe = utils::validate_query_safety(query, switches, utils::StatementDialect::IoTDB); !safe)
+  if (auto safe = services::query::validate_query_safety(query, switches, services::query::StatementDialect::IoTDB);
+      !safe)
     return std::unexpected(std::move(safe).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());

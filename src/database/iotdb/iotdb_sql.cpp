@@ -1,5 +1,7 @@
 #include "database/iotdb/iotdb_sql.hpp"
 
+#include "database/model/statement_lexer.hpp"
+
 namespace tessaline::database::iotdb {
 namespace {
 
@@ -52,6 +54,20 @@ std::string iotdb_path(std::string_view path) {
     node_start = index + 1;
   }
   return quoted;
+}
+
+StatementTokens lex_iotdb_sql(std::string_view text, bool with_comments) {
+  static constexpr lexing::Rules WITH_COMMENTS{.single_quote = lexing::Quote::String,
+                                               .double_quote = lexing::Quote::String,
+                                               .backtick_identifiers = true,
+                                               .doubled_quotes = true};
+  static constexpr lexing::Rules WITHOUT_COMMENTS{.single_quote = lexing::Quote::String,
+                                                  .double_quote = lexing::Quote::String,
+                                                  .backtick_identifiers = true,
+                                                  .doubled_quotes = true,
+                                                  .dash_comments = false,
+                                                  .block_comments = false};
+  return lexing::scan(text, with_comments ? WITH_COMMENTS : WITHOUT_COMMENTS);
 }
 
 }  // namespace tessaline::database::iotdb
