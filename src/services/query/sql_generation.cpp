@@ -140,18 +140,27 @@ bool is_function_name(std::string_view name) {
   return !(name.front() >= '0' && name.front() <= '9');
 }
 
-//! An aggregate written as FUNC(field) or FUNC(*) keeps its call with the field quoted; any other
-//! expression (PERCENTILE(value, 95), mean(value) AS m) goes in as written; anything else is taken
-//! as a field name.
+//! Whether the inside of a call holds more than one name: an argument list or a nested call.
+bool holds_arguments(std::string_view inner) {
+  auto tokens = database::influxdb::lex_influxql(inner);
+  return std::ranges::any_of(tokens, [](const auto& token) {
+    return token.kind == database::StatementToken::Kind::Symbol && (token.text == "," || token.text == "(");
+  });
+}
+
+//! An aggregate written as FUNC(field) or FUNC(*) keeps its call with the field quoted (the field
+//! as named, blanks and all); a call with arguments (PERCENTILE(value, 95)) and any other
+//! expression (mean(value) AS m) go in as written; anything else is taken as a field name.
 std::string aggregate_expression(const std::string& expression) {
   auto open = expression.find('(');
   if (open != std::string::npos && expression.back() == ')' && is_function_name(expression.substr(0, open))) {
     auto inner = std::string_view(expression).substr(open + 1, expression.size() - open - 2);
     if (inner == "*") return fmt::format("{}(*)", expression.substr(0, open));
     auto tokens = database::influxdb::lex_influxql(inner);
-    if (tokens.size() == 1 && tokens.front().kind == database::StatementToken::Kind::Word &&
-        tokens.front().text == inner)
-      return fmt::format("{}({})", expression.substr(0, open), influxql_identifier(inner));
+    bool quoted_name = tokens.size() == 1 && tokens.front().kind == database::StatementToken::Kind::QuotedIdentifier &&
+                       !tokens.front().unterminated && tokens.front().text == inner;
+    if (quoted_name) return expression;
+    if (!holds_arguments(inner)) return fmt::format("{}({})", expression.substr(0, open), influxql_identifier(inner));
   }
   return field_name(expression);
 }
