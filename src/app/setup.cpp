@@ -20,6 +20,7 @@
 #include "services/dashboard/dashboard_store.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/file_grants.hpp"
+#include "services/notifications/notifications.hpp"
 #include "services/performance_stats.hpp"
 #include "services/port_manager.hpp"
 #include "services/query/optimization_history.hpp"
@@ -85,11 +86,20 @@ std::shared_ptr<const utils::EncryptionService> create_encryption_service(const 
 
 //! The query history, the saved queries and the optimization history, each read back from its
 //! state file: they are the user's data and outlive the program.
-void register_query_stores(ipc::StateRegistry& state,
+void register_query_stores(ipc::StateRegistry& state, ipc::ShellHandle& shell,
                            const std::shared_ptr<services::settings::PersistenceStorage>& persistence) {
   using namespace services::query;
   auto file = [&](std::string_view name) { return std::make_shared<StoreFile>(persistence, std::string(name)); };
-  state.manage(std::make_shared<QueryHistoryStorage>(file(QUERY_HISTORY_FILE)));
+  // The history is saved off the statements' threads; a failed save is shown, not only logged.
+  auto history_failure = [&shell](const std::string& reason) {
+    services::notifications::NotificationRequest notice{.title = "查询历史保存失败",
+                                                        .message = reason,
+                                                        .notification_type = "error",
+                                                        .duration = std::nullopt,
+                                                        .actions = std::nullopt};
+    shell.emit("notification", utils::to_json_value(notice));
+  };
+  state.manage(std::make_shared<QueryHistoryStorage>(file(QUERY_HISTORY_FILE), history_failure));
   state.manage(std::make_shared<SavedQueryStorage>(file(SAVED_QUERIES_FILE)));
   state.manage(std::make_shared<OptimizationHistoryStorage>(file(OPTIMIZATION_HISTORY_FILE)));
 }
@@ -147,7 +157,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   register_version_detector(state);
   auto persistence = create_persistence_manager(services.create_persistence_manager);
   // historyStorage / queryHistoryStorage, savedQueryStorage and the optimization history's historyStorage.
-  register_query_stores(state, persistence);
+  register_query_stores(state, shell, persistence);
   auto settings = read_app_settings_file(*persistence);
   install_native_menu(state, settings);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));

@@ -22,9 +22,16 @@ using utils::Json;
 
 namespace {
 
-CommandResult validate_query(const std::string& query) {
+//! The guard's reading of a text for validate_query: the language the editor names (the one its
+//! statements are sent in), else InfluxQL.
+services::query::StatementDialect validation_dialect(const std::optional<std::string>& language) {
+  auto requested = language ? database::parse_statement_language(*language) : std::nullopt;
+  return services::query::dialect_of_language(requested.value_or(database::StatementLanguage::InfluxQL));
+}
+
+CommandResult validate_query(const std::string& query, services::query::StatementDialect dialect) {
   TESSALINE_LOG_DEBUG("处理验证查询命令");
-  return ipc::JsonText{utils::to_json_text(services::query::validate_statement(query))};
+  return ipc::JsonText{utils::to_json_text(services::query::validate_statement(query, dialect))};
 }
 
 CommandResult format_query(const std::string& query) {
@@ -47,7 +54,8 @@ services::query::ClientLookup client_lookup(std::shared_ptr<services::Connection
 }
 
 //! The controller's switches, copied with the settings lock held only for the copy.
-std::expected<utils::StatementSwitches, std::string> copy_switches(services::settings::SettingsStorage& settings) {
+std::expected<services::query::StatementSwitches, std::string> copy_switches(
+    services::settings::SettingsStorage& settings) {
   auto locked = settings.lock();
   if (!locked) {
     auto text = fmt::format("获取设置锁失败: {}", locked.error());
@@ -114,7 +122,9 @@ void register_query_commands(ipc::CommandTable& table) {
       [](Connections connections, std::string connection_id, std::optional<std::string> database, std::string partial) {
         return get_query_suggestions(*connections, connection_id, database, partial);
       });
-  table.add_async("validate_query", {"query"}, [](std::string query) { return validate_query(query); });
+  table.add_async("validate_query", {"query", "language"}, [](std::string query, std::optional<std::string> language) {
+    return validate_query(query, validation_dialect(language));
+  });
   table.add_async("format_query", {"query"}, [](std::string query) { return format_query(query); });
   table.add_async("explain_query", {"connectionId", "query"},
                   [](std::string connection_id, std::string query) { return explain_query(connection_id, query); });

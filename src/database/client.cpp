@@ -13,6 +13,8 @@
 #include "database/influxdb/v1_http_client.hpp"
 #include "database/influxdb/tree_builders.hpp"
 #include "database/model/listing_pages.hpp"
+#include "database/influxdb/version.hpp"
+#include "database/model/statement_tokens.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -86,14 +88,31 @@ std::string keyword_upper(std::string_view text) {
   return upper;
 }
 
-//! A version text that names 3.x ("3.x", "3.0.1", "InfluxDB-3.x").
+//! A version text that names 3.x by its leading number ("3.x", "3.0.1", "InfluxDB-3.x"; not "2.3.1").
 bool configured_as_v3(const std::optional<std::string>& version) {
-  const std::string_view text = version ? std::string_view(*version) : std::string_view();
-  return contains(text, "3.x") || contains(text, "3.");
+  return version && influxdb::influx_generation(*version) == 3u;
 }
 
-bool detected_as_v3(std::string_view version) {
-  return (version.size() >= 2 && version.starts_with("3.")) || contains(version, "3.x");
+bool detected_as_v3(std::string_view version) { return influxdb::influx_generation(version) == 3u; }
+
+influxdb::QueryLanguage driver_language(StatementLanguage language) {
+  switch (language) {
+    case StatementLanguage::Flux:
+      return influxdb::QueryLanguage::Flux;
+    case StatementLanguage::SQL:
+      return influxdb::QueryLanguage::SQL;
+    default:
+      return influxdb::QueryLanguage::InfluxQL;
+  }
+}
+
+//! What a 2.x/3.x connection speaks when the caller names no language.
+StatementLanguage configured_language(const utils::ConnectionConfig& config, bool v3) {
+  if (config.default_query_language)
+    if (auto language = parse_statement_language(*config.default_query_language);
+        language && *language != StatementLanguage::IoTDBSql)
+      return *language;
+  return v3 ? StatementLanguage::SQL : StatementLanguage::Flux;
 }
 
 }  // namespace
@@ -213,7 +232,7 @@ namespace {
 constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_client";
 
 Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string_view statement,
-                                  std::optional<std::string_view> database) {
+                                  std::optional<std::string_view> database, std::optional<StatementLanguage> language) {
   {
     constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
     TESSALINE_LOG_DEBUG("执行查询: {}", influxdb::redact_influxql_secrets(statement));
@@ -223,7 +242,10 @@ Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string
   influxdb::DriverQuery query{.timeout = client.config().query_timeout,
                               .query = std::string(statement),
                               .database = database ? std::optional<std::string>(std::string(*database)) : std::nullopt,
-                              .language = choose_query_language(statement, driver.info().supports_sql)};
+                              .language = language ? driver_language(*language)
+                                          : driver.info().kind == influxdb::InfluxVersion::V1
+                                              ? influxdb::QueryLanguage::InfluxQL
+                                              : choose_query_language(statement, driver.info().supports_sql)};
   auto answer = driver.query(query);
   if (!answer) return std::unexpected(message_error(std::move(answer).error()));
   const std::uint64_t elapsed = elapsed_ms(start);
@@ -504,17 +526,44 @@ Result<std::uint64_t> iotdb_test(IoTDBBackend& client) {
 
 }  // namespace
 
-Result<QueryResult> DatabaseClient::execute_query(std::string_view statement,
-                                                  std::optional<std::string_view> database) const {
+StatementLanguage DatabaseClient::language_for(std::optional<StatementLanguage> requested) const {
+  switch (kind()) {
+    case DatabaseClientKind::InfluxDB:
+      return StatementLanguage::InfluxQL;
+    case DatabaseClientKind::IoTDB:
+      return StatementLanguage::IoTDBSql;
+    case DatabaseClientKind::ObjectStorage:
+      return StatementLanguage::SQL;
+    case DatabaseClientKind::InfluxDB2: {
+      const auto& config = influxdb2()->config();
+      if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
+      return configured_language(config, configured_as_v3(config.version));
+    }
+    case DatabaseClientKind::UnifiedInfluxDB: {
+      const auto* unified = unified_influx();
+      const auto& info = unified->driver()->info();
+      if (info.kind == influxdb::InfluxVersion::V1) return StatementLanguage::InfluxQL;
+      if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
+      return configured_language(unified->config(), info.kind == influxdb::InfluxVersion::V3);
+    }
+  }
+  return StatementLanguage::InfluxQL;
+}
+
+Result<QueryResult> DatabaseClient::execute_query(std::string_view statement, std::optional<std::string_view> database,
+                                                  std::optional<StatementLanguage> language) const {
   return std::visit(
       [&](const auto& held) -> Result<QueryResult> {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
           return held->execute_query(statement, database);
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
+          // This client speaks Flux only; a statement in another language is not sent as Flux.
+          if (language && *language != StatementLanguage::Flux)
+            return std::unexpected(Error::unsupported("InfluxDB 2.x/3.x HTTP 客户端只支持 Flux 查询语言"));
           return held->execute(statement);
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return unified_query(*held, statement, database);
+          return unified_query(*held, statement, database, language);
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->execute_query(statement);

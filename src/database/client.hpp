@@ -12,6 +12,7 @@
 
 #include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
+#include "database/model/statement_tokens.hpp"
 #include "database/model/schema.hpp"
 #include "database/model/tree_node.hpp"
 #include "utils/error.hpp"
@@ -45,8 +46,15 @@ class DatabaseClient {
   DatabaseClientKind kind() const;
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
+  //! The text goes in `language` where one is given (see `language_for`); without one, the
+  //! program's own statements go in InfluxQL to a 1.x server and by their form to a 2.x/3.x one.
   utils::Result<QueryResult> execute_query(std::string_view statement,
-                                           std::optional<std::string_view> database = std::nullopt) const;
+                                           std::optional<std::string_view> database = std::nullopt,
+                                           std::optional<StatementLanguage> language = std::nullopt) const;
+  //! The language a user's statement is sent in, never read off the text: InfluxQL to a 1.x server
+  //! (either client), IoTDB SQL to IoTDB; to a 2.x/3.x server the one asked for, else the
+  //! connection's default query language, else the generation's own (Flux for 2.x, SQL for 3.x).
+  StatementLanguage language_for(std::optional<StatementLanguage> requested) const;
 
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;

@@ -63,11 +63,7 @@ std::string dump(const nlohmann::json& value) {
 }
 
 //! The generation a version text names: "v2.7.12" and "2.x" are 2, "InfluxDB-3.x" is 3.
-std::optional<unsigned> major_of(std::string_view version) {
-  for (std::string_view prefix : {"InfluxDB-", "influxdb-", "InfluxDB ", "influxdb "})
-    if (version.starts_with(prefix)) version.remove_prefix(prefix.size());
-  return influxdb::leading_major_version(version);
-}
+std::optional<unsigned> major_of(std::string_view version) { return influxdb::influx_generation(version); }
 
 //! Points of a line-protocol text: its lines that are neither blank nor comments.
 std::uint64_t point_count(std::string_view text) {

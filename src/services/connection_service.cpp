@@ -206,15 +206,24 @@ std::optional<ConnectionConfig> ConnectionService::stored_copy(std::string_view 
 // -- the connections file ---------------------------------------------------------------------------
 
 utils::Status ConnectionService::save_to_file() {
+  // One save at a time, each with the snapshot of its own turn: a later change is never
+  // overwritten by an earlier snapshot.
+  std::lock_guard file_lock(file_mutex_);
+  std::unordered_map<std::string, ConnectionConfig> snapshot;
+  {
+    std::shared_lock lock(configs_mutex_);
+    snapshot = configs_;
+  }
+  return write_file_locked(snapshot);
+}
+
+utils::Status ConnectionService::write_file_locked(const std::unordered_map<std::string, ConnectionConfig>& configs) {
   if (!storage_path_) {
     TESSALINE_LOG_ERROR("连接配置文件路径不可用: {}", storage_path_.error().render());
     return std::unexpected(Error("创建配置目录失败", storage_path_.error()));
   }
   const auto& path = *storage_path_;
   TESSALINE_LOG_INFO("📝 开始保存连接配置到文件: {}", utils::quoted_path(path));
-  // One save at a time, each with the snapshot of its own turn: a later change is never
-  // overwritten by an earlier snapshot.
-  std::lock_guard file_lock(file_mutex_);
   if (file_unloaded_) {
     // A file whose content memory does not hold (not loaded yet, or its load failed) is never
     // replaced; a missing one may be created.
@@ -225,11 +234,8 @@ utils::Status ConnectionService::save_to_file() {
           Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
   }
   ConnectionStorage storage;
-  {
-    std::shared_lock lock(configs_mutex_);
-    storage.connections.reserve(configs_.size());
-    for (const auto& entry : configs_) storage.connections.push_back(utils::clone_connection_config(entry.second));
-  }
+  storage.connections.reserve(configs.size());
+  for (const auto& entry : configs) storage.connections.push_back(utils::clone_connection_config(entry.second));
   TESSALINE_LOG_INFO("💾 准备保存 {} 个连接到文件", storage.connections.size());
   TESSALINE_LOG_INFO("📋 将要保存的连接ID列表: {}", quoted_id_list(ids_of(storage.connections)));
   storage.version = CONNECTION_STORAGE_VERSION;
@@ -246,6 +252,21 @@ utils::Status ConnectionService::save_to_file() {
   TESSALINE_LOG_INFO("✅ 连接配置已成功保存到: {}", utils::quoted_path(path));
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) TESSALINE_LOG_INFO("✓ 文件大小验证: {} bytes", info.st_size);
+  return {};
+}
+
+utils::Status ConnectionService::commit_change(
+    const std::function<void(std::unordered_map<std::string, ConnectionConfig>&)>& change) {
+  std::lock_guard file_lock(file_mutex_);
+  std::unordered_map<std::string, ConnectionConfig> next;
+  {
+    std::shared_lock lock(configs_mutex_);
+    next = configs_;
+  }
+  change(next);
+  TESSALINE_RETURN_IF_ERROR(write_file_locked(next));
+  std::unique_lock lock(configs_mutex_);
+  configs_ = std::move(next);
   return {};
 }
 
@@ -323,11 +344,9 @@ std::size_t ConnectionService::get_connection_count() const { return manager_->c
 
 utils::Result<std::string> ConnectionService::create_connection(ConnectionConfig config) {
   TESSALINE_LOG_DEBUG("创建连接: {}", config.name);
+  std::lock_guard change(change_mutex_);
   auto stored = stored_copy(config.id);
-  if (stored) {
-    TESSALINE_LOG_WARN("连接 ID '{}' 已存在，将覆盖现有连接", config.id);
-    manager_->remove_connection(config.id);
-  }
+  if (stored) TESSALINE_LOG_WARN("连接 ID '{}' 已存在，将覆盖现有连接", config.id);
   auto now = utils::utc_now();
   if (!config.created_at) config.created_at = stored && stored->created_at ? stored->created_at : now;
   config.updated_at = now;
@@ -337,14 +356,13 @@ utils::Result<std::string> ConnectionService::create_connection(ConnectionConfig
   if (!encrypted) return std::unexpected(std::move(encrypted).error());
   auto id = encrypted->id;
   auto name = encrypted->name;
-  {
-    std::unique_lock lock(configs_mutex_);
-    configs_.insert_or_assign(id, std::move(*encrypted));
-  }
-  if (auto saved = save_to_file(); !saved) {
+  // Memory and the clients change only once the file holds the change: a failed save leaves the
+  // old connection, and its client, as they were.
+  if (auto saved = commit_change([&](auto& configs) { configs.insert_or_assign(id, std::move(*encrypted)); }); !saved) {
     TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
     return std::unexpected(save_failure(saved.error()));
   }
+  if (stored) manager_->remove_connection(id);
   TESSALINE_LOG_INFO("连接 '{}' 创建成功（延迟初始化）", name);
   return id;
 }
@@ -359,18 +377,20 @@ void ConnectionService::remove_pool(std::string_view id) {
 
 utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
   TESSALINE_LOG_DEBUG("更新连接: {}", incoming.name);
+  std::lock_guard change(change_mutex_);
   auto stored = stored_copy(incoming.id);
   if (!stored) return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在", incoming.id)));
   TESSALINE_ASSIGN_OR_RETURN(auto config, utils::merge_connection_secrets(incoming, *stored, *encryption_));
   config.updated_at = utils::utc_now();
   // The page's form may leave the creation time out; the connection was still created then.
   if (!config.created_at) config.created_at = stored->created_at;
-  {
-    std::unique_lock lock(configs_mutex_);
-    configs_.insert_or_assign(config.id, utils::clone_connection_config(config));
+  // Until the file holds the change, the old record and its client keep serving.
+  if (auto saved = commit_change(
+          [&](auto& configs) { configs.insert_or_assign(config.id, utils::clone_connection_config(config)); });
+      !saved) {
+    TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
+    return std::unexpected(save_failure(saved.error()));
   }
-  auto saved = save_to_file();
-  if (!saved) TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
   manager_->remove_connection(config.id);
   bool was_object_storage = stored->db_type == DbType::ObjectStorage;
   bool is_object_storage = config.db_type == DbType::ObjectStorage;
@@ -389,37 +409,39 @@ utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
       TESSALINE_LOG_INFO("对象存储连接已更新到全局 S3ClientManager: {}", config.id);
     }
   }
-  if (!saved) return std::unexpected(save_failure(saved.error()));
   TESSALINE_LOG_INFO("连接 '{}' 更新成功", config.name);
   return {};
 }
 
 utils::Status ConnectionService::delete_connection(std::string_view id) {
   TESSALINE_LOG_INFO("🗑️  开始删除连接: {}", id);
+  std::lock_guard change(change_mutex_);
   if (auto status = manager_->get_status(id); status && status->status == ConnectionState::Connected)
     TESSALINE_LOG_WARN("连接 '{}' 处于已连接状态，将在删除时自动断开", id);
+  bool erased = false;
+  std::vector<std::string> remaining;
+  TESSALINE_LOG_INFO("💾 开始保存更新后的配置到文件...");
+  // The connection stays, client and all, until the file no longer holds it.
+  auto saved = commit_change([&](auto& configs) {
+    erased = configs.erase(std::string(id)) > 0;
+    for (const auto& entry : configs) remaining.push_back(entry.first);
+  });
+  if (!saved) {
+    TESSALINE_LOG_ERROR("❌ 保存连接配置到文件失败: {}", saved.error().render());
+    return std::unexpected(save_failure(saved.error()));
+  }
+  if (erased) {
+    TESSALINE_LOG_INFO("✅ 已从内存配置中移除: {}", id);
+    TESSALINE_LOG_INFO("📊 删除后内存中剩余连接数: {}", remaining.size());
+    TESSALINE_LOG_INFO("📋 删除后剩余的连接ID列表: {}", quoted_id_list(remaining));
+  } else {
+    TESSALINE_LOG_WARN("⚠️  配置中未找到要删除的连接: {}", id);
+  }
   manager_->remove_connection(id);
   TESSALINE_LOG_INFO("✅ 已从连接管理器移除: {}", id);
   // A deleted connection keeps no pool and no object-storage client with its keys.
   remove_pool(id);
   if (auto objects = registry()) objects->remove_client(id);
-  {
-    std::unique_lock lock(configs_mutex_);
-    if (configs_.erase(std::string(id)) > 0) {
-      std::vector<std::string> remaining;
-      for (const auto& entry : configs_) remaining.push_back(entry.first);
-      TESSALINE_LOG_INFO("✅ 已从内存配置中移除: {}", id);
-      TESSALINE_LOG_INFO("📊 删除后内存中剩余连接数: {}", remaining.size());
-      TESSALINE_LOG_INFO("📋 删除后剩余的连接ID列表: {}", quoted_id_list(remaining));
-    } else {
-      TESSALINE_LOG_WARN("⚠️  配置中未找到要删除的连接: {}", id);
-    }
-  }
-  TESSALINE_LOG_INFO("💾 开始保存更新后的配置到文件...");
-  if (auto saved = save_to_file(); !saved) {
-    TESSALINE_LOG_ERROR("❌ 保存连接配置到文件失败: {}", saved.error().render());
-    return std::unexpected(save_failure(saved.error()));
-  }
   TESSALINE_LOG_INFO("🎉 连接 '{}' 删除成功", id);
   return {};
 }
@@ -448,15 +470,11 @@ utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionC
     auto id = encrypted.id;
     replacement.insert_or_assign(std::move(id), std::move(encrypted));
   }
+  std::lock_guard change(change_mutex_);
   std::unordered_map<std::string, ConnectionConfig> previous;
-  {
-    std::unique_lock lock(configs_mutex_);
-    previous = std::exchange(configs_, std::move(replacement));
-  }
-  if (auto saved = save_to_file(); !saved) {
+  if (auto saved = commit_change([&](auto& configs) { previous = std::exchange(configs, std::move(replacement)); });
+      !saved) {
     TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
-    std::unique_lock lock(configs_mutex_);
-    configs_ = std::move(previous);
     return std::unexpected(save_failure(saved.error()));
   }
   // No client, pool or object-storage entry of a replaced connection outlives the change.

@@ -159,6 +159,11 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
                     std::shared_ptr<database::ConnectionManager> manager);
 
   std::optional<utils::ConnectionConfig> stored_copy(std::string_view id) const;
+  //! Writes the records to the file; the file lock is held.
+  utils::Status write_file_locked(const std::unordered_map<std::string, utils::ConnectionConfig>& configs);
+  //! Applies `change` to a copy of the records, saves the copy, and only then makes it the records.
+  utils::Status commit_change(
+      const std::function<void(std::unordered_map<std::string, utils::ConnectionConfig>&)>& change);
   std::shared_ptr<database::s3::S3ClientRegistry> registry() const;
   void remove_pool(std::string_view id);
   void probe_internal_database(std::string_view id);
@@ -176,6 +181,8 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
   mutable std::shared_mutex pools_mutex_;
   std::unordered_map<std::string, std::shared_ptr<database::ConnectionPool>> pools_;
 
+  //! One create, update, delete or replacement at a time, from its save to its clients.
+  std::mutex change_mutex_;
   //! One save or load at a time; also guards `file_unloaded_`.
   std::mutex file_mutex_;
   //! Whether memory may lack what the file holds: until a load (or a save) succeeds, and after a

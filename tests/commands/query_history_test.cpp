@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ipc_harness.hpp"
+#include "support/wait.hpp"
+#include "utils/persistence.hpp"
 #include "support/test_support.hpp"
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
@@ -48,6 +51,9 @@ class QueryStoresTest : public ::testing::Test {
 
   //! New stores read back from the state files, as after a start of the program.
   void restart(bool with_files = true) {
+    // The old stores end first, writing what they have not saved yet, as at the end of a run.
+    ipc_.reset();
+    history_.reset();
     auto file = [&](std::string_view name) {
       return with_files ? std::make_shared<StoreFile>(persistence_, std::string(name)) : nullptr;
     };
@@ -329,6 +335,38 @@ TEST_F(QueryStoresTest, OptimizationHistoryRoundTripCapAndRefusals) {
   EXPECT_EQ(value("load_optimization_history"), "[]");
   EXPECT_THAT(log.records(), ::testing::Contains(::testing::StartsWith(
                                  "ERROR Tessaline::commands::optimization_history: 反序列化优化历史失败: ")));
+}
+
+// The history is written off the statements' threads: at most once per interval by its writer, and
+// at the end; a save that fails is reported, and the next change writes everything again.
+TEST_F(QueryStoresTest, HistoryWriterSavesLaterAndReportsFailures) {
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  auto file = std::make_shared<StoreFile>(persistence_, std::string(services::query::QUERY_HISTORY_FILE));
+  auto reported = [&](const std::string& reason) {
+    std::lock_guard lock(mutex);
+    failures.push_back(reason);
+  };
+  auto failure_count = [&] {
+    std::lock_guard lock(mutex);
+    return failures.size();
+  };
+  // The save's temporary file cannot be written while a folder stands at its name.
+  auto blocked = utils::temporary_path_for(state_file(services::query::QUERY_HISTORY_FILE));
+  std::filesystem::create_directories(blocked / "x");
+  {
+    QueryHistoryStorage history(file, reported, std::chrono::milliseconds(50));
+    ASSERT_TRUE(history.push(QueryHistoryEntry{.id = "long", .query = std::string(12'000, 'q'), .error = {}}));
+    EXPECT_EQ(history.list(std::nullopt, 1, 0)->at(0).query.size(), services::query::MAX_HISTORY_QUERY_CHARACTERS);
+    EXPECT_TRUE(testing::wait_until([&] { return failure_count() >= 1; })) << "the writer's failed save is reported";
+    std::filesystem::remove_all(blocked);
+    ASSERT_TRUE(history.push(QueryHistoryEntry{.id = "second", .query = "SHOW DATABASES", .error = {}}));
+  }
+  EXPECT_THAT(failures.front(), ::testing::Not(::testing::IsEmpty()));
+  // The end of the storage wrote what it held.
+  QueryHistoryStorage reread(file);
+  auto entries = reread.list(std::nullopt, 10, 0).value();
+  ASSERT_EQ(entries.size(), 2u);
 }
 
 TEST_F(QueryStoresTest, StatementTextCommands) {

@@ -35,9 +35,9 @@ class Conformance2x : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     const auto& slot = testing::influxdb2_peer();
-    if (!slot && ::access(testing::peer2_detail::binary().c_str(), X_OK) != 0)
+    if (!slot && !testing::influxdb2_wanted() && ::access(testing::peer2_detail::binary().c_str(), X_OK) != 0)
       GTEST_SKIP() << "InfluxDB 2.x is not built (tests/peers/influxdb2.sh install)";
-    ASSERT_TRUE(slot.has_value()) << "influxd 2.x is built but did not start";
+    ASSERT_TRUE(slot.has_value()) << "InfluxDB 2.x was asked for or is built, but it did not start";
     peer_ = *slot;
     static std::atomic<int> counter{0};
     bucket_ =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -42,13 +43,25 @@ inline const std::optional<InfluxDb2Peer>& influxdb2_peer() {
   return peer.get(::access(peer2_detail::binary().c_str(), X_OK) == 0);
 }
 
+//! Whether this test command asked for the 2.x server: TESSALINE_REQUIRE_INFLUXDB2=1, or the shared
+//! peers' folder (TESSALINE_PEERS) says start_all.sh set out to start it. Then a missing server is
+//! a failure, not a skip.
+inline bool influxdb2_wanted() {
+  if (const char* required = std::getenv("TESSALINE_REQUIRE_INFLUXDB2"); required && std::string(required) == "1")
+    return true;
+  const char* peers = std::getenv("TESSALINE_PEERS");
+  std::error_code ignored;
+  return peers != nullptr && std::filesystem::exists(std::filesystem::path(peers) / "influxdb2.wanted", ignored);
+}
+
 }  // namespace tessaline::testing
 
-//! In a test body: the peer; the test is skipped when influxd 2.x is not built and fails when it is
-//! but did not start.
-#define TESSALINE_REQUIRE_INFLUXDB2(variable)                                                                       \
-  const auto& variable##_slot = ::tessaline::testing::influxdb2_peer();                                             \
-  if (!variable##_slot && ::access(::tessaline::testing::peer2_detail::binary().c_str(), X_OK) != 0)                \
-    GTEST_SKIP() << "InfluxDB 2.x is not built (tests/peers/influxdb2.sh install)";                                 \
-  ASSERT_TRUE(variable##_slot.has_value()) << "influxd 2.x is built but tests/peers/influxdb2.sh did not start it"; \
+//! In a test body: the peer; the test is skipped when influxd 2.x is not built and nobody asked for
+//! it, and fails when it was asked for or is built but did not start.
+#define TESSALINE_REQUIRE_INFLUXDB2(variable)                                                                 \
+  const auto& variable##_slot = ::tessaline::testing::influxdb2_peer();                                       \
+  if (!variable##_slot && !::tessaline::testing::influxdb2_wanted() &&                                        \
+      ::access(::tessaline::testing::peer2_detail::binary().c_str(), X_OK) != 0)                              \
+    GTEST_SKIP() << "InfluxDB 2.x is not built (tests/peers/influxdb2.sh install)";                           \
+  ASSERT_TRUE(variable##_slot.has_value()) << "InfluxDB 2.x was asked for or is built, but it did not start"; \
   const ::tessaline::testing::InfluxDb2Peer& variable = *variable##_slot

@@ -42,6 +42,7 @@ case "$mode" in
       exit 0
     fi
     stop_all
+    rm -f "$dir/influxdb2.wanted"
     # IoTDB takes the longest to come up (two JVMs); it starts while the others do.
     if bash "$here/iotdb.sh" install; then
       bash "$here/iotdb.sh" start "$dir/iotdb" &
@@ -67,6 +68,8 @@ case "$mode" in
     bash "$here/moto.sh" start "$dir/moto" || echo "start_all.sh: moto did not start; the S3 tests will fail"
     bash "$here/moto.sh" start "$dir/moto_open" --open || echo "start_all.sh: moto (open) did not start"
     if can_build_influxdb2; then
+      # The 2.x tests fail rather than skip once this run has set out to start the server.
+      touch "$dir/influxdb2.wanted"
       bash "$here/influxdb2.sh" start "$dir/influxdb2" ||
         echo "start_all.sh: InfluxDB 2.x did not start; its tests will fail"
     else

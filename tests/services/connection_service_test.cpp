@@ -535,12 +535,13 @@ TEST_F(ConnectionServiceTest, UpdatesKeepTheCreationTimeAndReportFailedSaves) {
   auto unsaved = service->update_connection(incoming);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error().message(), "保存连接配置失败: 创建配置目录失败");
-  EXPECT_EQ(service->get_connection("a")->name, "renamed") << "memory keeps the change for a later save";
+  EXPECT_EQ(service->get_connection("a")->name, "renamed") << "the saved record stays";
   auto deleted = service->delete_connection("a");
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().message(), "保存连接配置失败: 创建配置目录失败");
-  EXPECT_FALSE(service->get_connection("a"));
-  EXPECT_FALSE(service->manager().has_connection("a"));
+  // A deletion that could not be saved deletes nothing: the record and its client stay.
+  EXPECT_TRUE(service->get_connection("a"));
+  EXPECT_TRUE(service->manager().has_connection("a"));
 }
 
 // -- object storage ------------------------------------------------------------------------------------------

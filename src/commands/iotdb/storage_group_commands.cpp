@@ -17,7 +17,7 @@
 #include "services/query/query_execution.hpp"
 #include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
-#include "utils/validation.hpp"
+#include "services/query/statement_guard.hpp"
 
 namespace tessaline::commands::iotdb {
 namespace {
@@ -61,13 +61,14 @@ ipc::CommandResult get_iotdb_devices(std::shared_ptr<ConnectionService> service,
 //! The statement controller's verdict on `statement` under the current switches.
 std::expected<void, std::string> statement_allowed(services::settings::SettingsStorage& settings,
                                                    std::string_view statement) {
-  utils::StatementSwitches switches;
+  services::query::StatementSwitches switches;
   {
     auto locked = settings.lock();
     if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
     switches = services::query::statement_switches(**locked);
   }
-  if (auto safe = utils::validate_query_safety(statement, switches, utils::StatementDialect::IoTDB); !safe)
+  if (auto safe = services::query::validate_query_safety(statement, switches, services::query::StatementDialect::IoTDB);
+      !safe)
     return std::unexpected(std::move(safe).error());
   return {};
 }
@@ -76,7 +77,8 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
                                        std::shared_ptr<services::settings::SettingsStorage> settings,
                                        std::string connection_id, std::string query,
                                        std::optional<std::string> storage_group) {
-  TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id, utils::redact_statement_secrets(query));
+  TESSALINE_LOG_DEBUG("执行 IoTDB 查询: {} - {}", connection_id,
+                      services::query::redact_statement_secrets(query, services::query::StatementDialect::IoTDB));
   if (auto allowed = statement_allowed(*settings, query); !allowed) return std::unexpected(std::move(allowed).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());

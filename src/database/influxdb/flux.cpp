@@ -1,5 +1,9 @@
 #include "database/influxdb/flux.hpp"
 
+#include <algorithm>
+
+#include "database/model/statement_lexer.hpp"
+
 namespace tessaline::database::influxdb {
 
 std::string flux_string(std::string_view text) {
@@ -15,6 +19,28 @@ std::string flux_string(std::string_view text) {
   }
   literal += '"';
   return literal;
+}
+
+namespace {
+
+bool flux_operand_follows(std::string_view word) {
+  static constexpr std::string_view KEYWORDS[] = {"and", "or", "not", "return", "if", "then", "else", "exists", "in"};
+  return std::ranges::find(KEYWORDS, word) != std::end(KEYWORDS);
+}
+
+}  // namespace
+
+StatementTokens lex_flux(std::string_view text) {
+  static constexpr lexing::Rules RULES{.single_quote = lexing::Quote::None,
+                                       .double_quote = lexing::Quote::String,
+                                       .backslash_escapes = true,
+                                       .dash_comments = false,
+                                       .slash_comments = true,
+                                       .block_comments = false,
+                                       .separators = false,
+                                       .regex_literals = true,
+                                       .operand_follows = flux_operand_follows};
+  return lexing::scan(text, RULES);
 }
 
 }  // namespace tessaline::database::influxdb

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "database/model/statement_lexer.hpp"
+
 namespace tessaline::database::influxdb {
 namespace {
 
@@ -14,68 +16,42 @@ bool iequals(std::string_view left, std::string_view right) {
   });
 }
 
-bool mentions_password(std::string_view text) {
-  constexpr std::string_view WORD = "PASSWORD";
-  for (std::size_t start = 0; start + WORD.size() <= text.size(); ++start)
-    if (iequals(text.substr(start, WORD.size()), WORD)) return true;
-  return false;
-}
-
-//! The bare words of one statement, upper-cased, and where the statement ends.
-struct StatementWords {
-  std::vector<std::string> words;
-  std::size_t end = 0;
-};
-
-StatementWords next_statement(std::string_view text, std::size_t at) {
-  StatementWords statement;
-  while (at < text.size()) {
-    char c = text[at];
-    if (c == ';') {
-      ++at;
-      break;
-    }
-    if (c == '\'' || c == '"') {
-      // A quoted literal or identifier: a backslash escapes the next character.
-      for (++at; at < text.size() && text[at] != c; ++at)
-        if (text[at] == '\\') ++at;
-      ++at;
-      continue;
-    }
-    if (c == '-' && at + 1 < text.size() && text[at + 1] == '-') {
-      while (at < text.size() && text[at] != '\n') ++at;
-      continue;
-    }
-    if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
-      auto close = text.find("*/", at + 2);
-      at = close == std::string_view::npos ? text.size() : close + 2;
-      continue;
-    }
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      std::string word;
-      while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
-        word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++]))));
-      statement.words.push_back(std::move(word));
-      continue;
-    }
-    ++at;
-  }
-  statement.end = at;
-  return statement;
+//! InfluxQL's keywords, after which an operand (and so a regex literal) may follow; TRUE and FALSE
+//! are values and are left out.
+bool influxql_operand_follows(std::string_view word) {
+  static constexpr std::string_view KEYWORDS[] = {
+      "ALL",      "ALTER",       "AND",          "ANY",         "AS",       "ASC",          "BEGIN",
+      "BY",       "CARDINALITY", "CREATE",       "CONTINUOUS",  "DATABASE", "DATABASES",    "DEFAULT",
+      "DELETE",   "DESC",        "DESTINATIONS", "DIAGNOSTICS", "DISTINCT", "DROP",         "DURATION",
+      "END",      "EVERY",       "EXACT",        "EXPLAIN",     "FIELD",    "FOR",          "FROM",
+      "GRANT",    "GRANTS",      "GROUP",        "GROUPS",      "IN",       "INF",          "INSERT",
+      "INTO",     "KEY",         "KEYS",         "KILL",        "LIMIT",    "MEASUREMENT",  "MEASUREMENTS",
+      "NAME",     "NOT",         "OFFSET",       "ON",          "OR",       "ORDER",        "PASSWORD",
+      "POLICY",   "POLICIES",    "PRIVILEGES",   "QUERIES",     "QUERY",    "READ",         "REPLICATION",
+      "RESAMPLE", "RETENTION",   "REVOKE",       "SELECT",      "SERIES",   "SET",          "SHARD",
+      "SHARDS",   "SHOW",        "SLIMIT",       "SOFFSET",     "STATS",    "SUBSCRIPTION", "SUBSCRIPTIONS",
+      "TAG",      "TO",          "USER",         "USERS",       "VALUES",   "WHERE",        "WITH",
+      "WRITE"};
+  return std::ranges::any_of(KEYWORDS, [&](std::string_view keyword) { return iequals_ascii(word, keyword); });
 }
 
 }  // namespace
 
+StatementTokens lex_influxql(std::string_view text) {
+  static constexpr lexing::Rules RULES{.single_quote = lexing::Quote::String,
+                                       .double_quote = lexing::Quote::Identifier,
+                                       .backslash_escapes = true,
+                                       .regex_literals = true,
+                                       .operand_follows = influxql_operand_follows};
+  return lexing::scan(text, RULES);
+}
+
 bool influxql_is_read_only(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto statement = next_statement(text, at);
-    at = statement.end;
-    if (statement.words.empty()) continue;
-    const auto& first = statement.words.front();
-    if (first == "SHOW" || first == "EXPLAIN") continue;
-    if (first != "SELECT") return false;
-    if (std::ranges::find(statement.words, "INTO") != statement.words.end()) return false;
+  for (const auto& statement : split_statements(lex_influxql(text))) {
+    const auto& first = statement.front();
+    if (first.is_word("SHOW") || first.is_word("EXPLAIN")) continue;
+    if (!first.is_word("SELECT")) return false;
+    if (std::ranges::any_of(statement, [](const auto& token) { return token.is_word("INTO"); })) return false;
   }
   return true;
 }
@@ -119,21 +95,7 @@ bool is_influxql_duration(std::string_view text) {
 }
 
 std::string redact_influxql_secrets(std::string_view statement) {
-  if (!mentions_password(statement)) return std::string(statement);
-  std::string redacted;
-  redacted.reserve(statement.size());
-  for (std::size_t position = 0; position < statement.size(); ++position) {
-    char c = statement[position];
-    if (c != '\'') {
-      redacted.push_back(c);
-      continue;
-    }
-    redacted += "'***'";
-    // Skip to the closing quote; a backslash escapes the next character.
-    for (++position; position < statement.size() && statement[position] != '\''; ++position)
-      if (statement[position] == '\\') ++position;
-  }
-  return redacted;
+  return redact_statement_tokens(statement, lex_influxql(statement)).text;
 }
 
 }  // namespace tessaline::database::influxdb

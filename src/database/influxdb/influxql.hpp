@@ -4,7 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "database/model/statement_tokens.hpp"
+
 namespace tessaline::database::influxdb {
+
+//! The tokens of an InfluxQL text as the server's scanner reads it: '…' strings and "…" names with
+//! backslash escapes, /…/ regex literals where an operand is expected ("\/" inside), -- and /* */
+//! comments, ";" between statements.
+StatementTokens lex_influxql(std::string_view text);
 
 //! A double-quoted identifier: `"` and `\` get a backslash, a line feed becomes `\n`.
 std::string influxql_identifier(std::string_view name);
@@ -17,8 +24,7 @@ bool is_influxql_duration(std::string_view text);
 //! text may go by GET; anything else must be POSTed. Quotes and comments are skipped.
 bool influxql_is_read_only(std::string_view text);
 
-//! The statement with every quoted string literal replaced by '***' when it mentions a password
-//! (CREATE USER ... WITH PASSWORD '...', SET PASSWORD FOR ... = '...'); other statements unchanged.
+//! The text with the passwords of its statements masked (redact_statement_tokens on its tokens).
 std::string redact_influxql_secrets(std::string_view statement);
 
 }  // namespace tessaline::database::influxdb

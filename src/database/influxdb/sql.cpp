@@ -1,5 +1,7 @@
 #include "database/influxdb/sql.hpp"
 
+#include "database/model/statement_lexer.hpp"
+
 namespace tessaline::database::influxdb {
 
 std::string sql_identifier(std::string_view name) {
@@ -12,6 +14,12 @@ std::string sql_identifier(std::string_view name) {
   }
   quoted += '"';
   return quoted;
+}
+
+StatementTokens lex_sql(std::string_view text) {
+  static constexpr lexing::Rules RULES{
+      .single_quote = lexing::Quote::String, .double_quote = lexing::Quote::Identifier, .doubled_quotes = true};
+  return lexing::scan(text, RULES);
 }
 
 }  // namespace tessaline::database::influxdb

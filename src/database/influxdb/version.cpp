@@ -13,4 +13,10 @@ std::optional<unsigned> leading_major_version(std::string_view version) {
   return major;
 }
 
+std::optional<unsigned> influx_generation(std::string_view version) {
+  for (std::string_view prefix : {"InfluxDB-", "influxdb-", "InfluxDB ", "influxdb "})
+    if (version.starts_with(prefix)) version.remove_prefix(prefix.size());
+  return leading_major_version(version);
+}
+
 }  // namespace tessaline::database::influxdb

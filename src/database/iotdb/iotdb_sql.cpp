@@ -1,5 +1,7 @@
 #include "database/iotdb/iotdb_sql.hpp"
 
+#include "database/model/statement_lexer.hpp"
+
 namespace tessaline::database::iotdb {
 namespace {
 
@@ -62,6 +64,20 @@ std::string iotdb_string_literal(std::string_view text) {
   }
   literal.push_back('\'');
   return literal;
+}
+
+StatementTokens lex_iotdb_sql(std::string_view text, bool with_comments) {
+  static constexpr lexing::Rules WITH_COMMENTS{.single_quote = lexing::Quote::String,
+                                               .double_quote = lexing::Quote::String,
+                                               .backtick_identifiers = true,
+                                               .doubled_quotes = true};
+  static constexpr lexing::Rules WITHOUT_COMMENTS{.single_quote = lexing::Quote::String,
+                                                  .double_quote = lexing::Quote::String,
+                                                  .backtick_identifiers = true,
+                                                  .doubled_quotes = true,
+                                                  .dash_comments = false,
+                                                  .block_comments = false};
+  return lexing::scan(text, with_comments ? WITH_COMMENTS : WITHOUT_COMMENTS);
 }
 
 }  // namespace tessaline::database::iotdb

@@ -1,8 +1,6 @@
 #include "services/query/database_statement_client.hpp"
 
 #include "database/client.hpp"
-#include "database/client_internal.hpp"
-#include "database/influxdb_client.hpp"
 #include "services/query/statement_text.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -10,18 +8,7 @@ namespace tessaline::services::query {
 namespace {
 
 using database::DatabaseClientKind;
-using utils::StatementDialect;
-
-StatementDialect dialect_of_language(database::influxdb::QueryLanguage language) {
-  switch (language) {
-    case database::influxdb::QueryLanguage::Flux:
-      return StatementDialect::Flux;
-    case database::influxdb::QueryLanguage::SQL:
-      return StatementDialect::Sql;
-    default:
-      return StatementDialect::InfluxQL;
-  }
-}
+using database::StatementLanguage;
 
 class DatabaseStatementClient final : public StatementClient {
  public:
@@ -29,26 +16,15 @@ class DatabaseStatementClient final : public StatementClient {
 
   bool is_iotdb() const override { return client_.kind() == DatabaseClientKind::IoTDB; }
 
-  // The guard reads a text in the language the client will send it in.
-  StatementDialect dialect_of(std::string_view statement) const override {
-    switch (client_.kind()) {
-      case DatabaseClientKind::IoTDB:
-        return StatementDialect::IoTDB;
-      case DatabaseClientKind::ObjectStorage:
-        return StatementDialect::Sql;
-      case DatabaseClientKind::UnifiedInfluxDB: {
-        const auto* unified = client_.unified_influx();
-        bool sql = unified != nullptr && unified->driver()->info().supports_sql;
-        return dialect_of_language(database::choose_query_language(statement, sql));
-      }
-      default:
-        return dialect_of_language(database::choose_query_language(statement, false));
-    }
+  StatementLanguage language_for(std::optional<StatementLanguage> requested) const override {
+    return client_.language_for(requested);
   }
 
   utils::Result<database::QueryResult> execute_query(std::string_view statement,
-                                                     const std::optional<std::string>& database) const override {
-    return client_.execute_query(statement, database ? std::optional<std::string_view>(*database) : std::nullopt);
+                                                     const std::optional<std::string>& database,
+                                                     StatementLanguage language) const override {
+    return client_.execute_query(statement, database ? std::optional<std::string_view>(*database) : std::nullopt,
+                                 language);
   }
 
   utils::Status write_line_protocol(std::string_view database, std::string_view lines) const override {

@@ -16,7 +16,7 @@ namespace tessaline::services::query {
 constexpr std::string_view LOG_TARGET = "Tessaline::commands::query";
 
 using database::QueryResult;
-using utils::SqlType;
+using database::StatementLanguage;
 
 namespace {
 
@@ -27,11 +27,14 @@ std::uint64_t elapsed_ms(Clock::time_point start) {
   return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
 }
 
-//! The text an error shows inside another text: its outermost message, with its kind's prefix.
-std::string outer_text(const utils::Error& error) {
-  if (!error.classified()) return error.message();
-  if (error.kind() == utils::ErrorKind::Timeout) return std::string(utils::error_kind_prefix(error.kind()));
-  return std::string(utils::error_kind_prefix(error.kind())) + error.message();
+//! The text an error shows inside another text: its whole chain, so that the server's own words
+//! (the cause of "解析查询结果失败") reach the user.
+std::string outer_text(const utils::Error& error) { return error.render(); }
+
+//! The language of a request's "language" text, when it names one.
+std::optional<StatementLanguage> requested_language(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  return database::parse_statement_language(*name);
 }
 
 std::string delete_failure(const std::string& error) {
@@ -50,70 +53,91 @@ std::string delete_failure(const std::string& error) {
 
 }  // namespace
 
-utils::StatementSwitches statement_switches(const settings::AppSettings& settings) {
-  const auto& controller = settings.security.controller;
-  return utils::StatementSwitches{.allow_delete_statements = controller.allow_delete_statements,
-                                  .allow_drop_statements = controller.allow_drop_statements,
-                                  .allow_dangerous_operations = controller.allow_dangerous_operations};
+StatementDialect dialect_of_language(StatementLanguage language) {
+  switch (language) {
+    case StatementLanguage::Flux:
+      return StatementDialect::Flux;
+    case StatementLanguage::SQL:
+      return StatementDialect::Sql;
+    case StatementLanguage::IoTDBSql:
+      return StatementDialect::IoTDB;
+    default:
+      return StatementDialect::InfluxQL;
+  }
 }
 
-std::expected<QueryResult, std::string> execute_insert_statement(const StatementClient& client,
-                                                                 const QueryRequest& request) {
-  auto logged = utils::redact_statement_secrets(request.query);
+StatementSwitches statement_switches(const settings::AppSettings& settings) {
+  const auto& controller = settings.security.controller;
+  return StatementSwitches{.allow_delete_statements = controller.allow_delete_statements,
+                           .allow_drop_statements = controller.allow_drop_statements,
+                           .allow_dangerous_operations = controller.allow_dangerous_operations};
+}
+
+namespace {
+
+//! One statement on its way: the language the connection sends it in, and its logged form with
+//! the secrets it masks (a server that echoes one in its error text gets it masked there too).
+struct StatementRun {
+  const StatementClient& client;
+  const QueryRequest& request;
+  StatementLanguage language;
+  database::RedactedStatement redacted;
+
+  StatementRun(const StatementClient& client, const QueryRequest& request)
+      : client(client),
+        request(request),
+        language(client.language_for(requested_language(request.language))),
+        redacted(redact_statement(request.query, dialect_of_language(language))) {}
+
+  StatementDialect dialect() const { return dialect_of_language(language); }
+  std::string masked(std::string_view text) const { return database::redact_known_secrets(text, redacted.secrets); }
+  //! A failure as it is logged, kept and answered.
+  std::unexpected<std::string> fail(std::string_view text) const {
+    auto safe = masked(text);
+    TESSALINE_LOG_ERROR("{}", safe);
+    return std::unexpected(std::move(safe));
+  }
+};
+
+std::expected<QueryResult, std::string> insert_statement(const StatementRun& run) {
+  const auto& logged = run.redacted.text;
+  const auto& request = run.request;
   TESSALINE_LOG_DEBUG("处理INSERT语句: {}", logged);
   auto start = Clock::now();
-  if (client.is_iotdb()) {
+  if (run.client.is_iotdb()) {
     TESSALINE_LOG_DEBUG("IoTDB INSERT语句，直接执行SQL: {}", logged);
-    auto result = client.execute_query(request.query, request.database);
-    if (!result) {
-      auto text = fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error()));
-      TESSALINE_LOG_ERROR("{}", text);
-      return std::unexpected(std::move(text));
-    }
+    auto result = run.client.execute_query(request.query, request.database, run.language);
+    if (!result) return run.fail(fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error())));
     result->execution_time = elapsed_ms(start);
     TESSALINE_LOG_INFO("IoTDB INSERT语句执行成功，耗时: {}ms", *result->execution_time);
     return std::move(*result);
   }
   TESSALINE_LOG_DEBUG("InfluxDB INSERT语句，转换为Line Protocol格式");
-  auto lines = utils::convert_insert_to_line_protocol(request.query);
-  if (!lines) {
-    auto text = fmt::format("INSERT语句解析失败: {}", lines.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
-  }
-  if (!request.database) {
-    TESSALINE_LOG_ERROR("INSERT操作需要指定数据库");
-    return std::unexpected(std::string("INSERT操作需要指定数据库"));
-  }
-  if (auto written = client.write_line_protocol(*request.database, *lines); !written) {
-    auto text = fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error()));
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
-  }
+  auto lines = convert_insert_statement(request.query);
+  if (!lines) return run.fail(fmt::format("INSERT语句解析失败: {}", lines.error()));
+  if (!request.database) return run.fail("INSERT操作需要指定数据库");
+  if (auto written = run.client.write_line_protocol(*request.database, lines->lines); !written)
+    return run.fail(fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error())));
   auto ms = elapsed_ms(start);
-  auto points = static_cast<std::uint64_t>(std::ranges::count(*lines, '\n')) + 1;
-  TESSALINE_LOG_INFO("InfluxDB INSERT执行成功，写入 {} 个数据点，耗时: {}ms", points, ms);
+  TESSALINE_LOG_INFO("InfluxDB INSERT执行成功，写入 {} 个数据点，耗时: {}ms", lines->points, ms);
   QueryResult result;
   result.results.push_back(database::QueryResultItem{});
   result.execution_time = ms;
-  result.row_count = points;
+  result.row_count = lines->points;
   result.sql_type = "INSERT";
   result.data = database::Rows{};
   result.columns.emplace();
   return result;
 }
 
-std::expected<QueryResult, std::string> execute_delete_statement(const StatementClient& client,
-                                                                 const QueryRequest& request) {
+std::expected<QueryResult, std::string> delete_statement(const StatementRun& run) {
+  const auto& request = run.request;
   TESSALINE_LOG_INFO("🗑️ 开始执行DELETE语句");
-  TESSALINE_LOG_DEBUG("DELETE SQL: {}", utils::redact_statement_secrets(request.query));
+  TESSALINE_LOG_DEBUG("DELETE SQL: {}", run.redacted.text);
   TESSALINE_LOG_DEBUG("数据库: {}", request.database ? *request.database : std::string("None"));
-  if (!request.database) {
-    TESSALINE_LOG_ERROR("DELETE操作需要指定数据库");
-    return std::unexpected(std::string("DELETE操作需要指定数据库"));
-  }
+  if (!request.database) return run.fail("DELETE操作需要指定数据库");
   auto start = Clock::now();
-  auto result = client.execute_query(request.query, request.database);
+  auto result = run.client.execute_query(request.query, request.database, run.language);
   std::optional<std::string> failure;
   if (!result) {
     failure = outer_text(result.error());
@@ -122,8 +146,9 @@ std::expected<QueryResult, std::string> execute_delete_statement(const Statement
     failure = *result->results.front().error;
   }
   if (failure) {
-    TESSALINE_LOG_ERROR("❌ DELETE执行失败: {}", *failure);
-    return std::unexpected(delete_failure(*failure));
+    auto safe = run.masked(*failure);
+    TESSALINE_LOG_ERROR("❌ DELETE执行失败: {}", safe);
+    return std::unexpected(delete_failure(safe));
   }
   result->execution_time = elapsed_ms(start);
   result->sql_type = "DELETE";
@@ -137,46 +162,59 @@ std::expected<QueryResult, std::string> execute_delete_statement(const Statement
   return std::move(*result);
 }
 
-std::expected<QueryResult, std::string> run_query(const QueryRequest& request, const utils::StatementSwitches& switches,
+}  // namespace
+
+std::expected<QueryResult, std::string> execute_insert_statement(const StatementClient& client,
+                                                                 const QueryRequest& request) {
+  return insert_statement(StatementRun(client, request));
+}
+
+std::expected<QueryResult, std::string> execute_delete_statement(const StatementClient& client,
+                                                                 const QueryRequest& request) {
+  return delete_statement(StatementRun(client, request));
+}
+
+std::expected<QueryResult, std::string> run_query(const QueryRequest& request, const StatementSwitches& switches,
                                                   const ClientLookup& lookup, QueryBookkeeping bookkeeping) {
-  // The client tells the guard how its server reads the text; a missing one is reported after
-  // the guard has spoken, as a text refused by the guard is refused for every connection.
+  // The connection decides the language, and with it how the guard reads the text; a missing
+  // connection is reported after the guard has spoken (read as InfluxQL, the strictest reading of
+  // ";"), as a text refused by the guard is refused for every connection.
   auto client = lookup(request.connection_id);
-  auto dialect = client ? (*client)->dialect_of(request.query) : utils::StatementDialect::Sql;
-  if (auto safe = utils::validate_query_safety(request.query, switches, dialect); !safe) {
-    auto text = fmt::format("查询验证失败: {}", safe.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
-  }
   if (!client) {
+    if (auto safe = validate_query_safety(request.query, switches, StatementDialect::InfluxQL); !safe) {
+      auto text = fmt::format("查询验证失败: {}", safe.error());
+      TESSALINE_LOG_ERROR("{}", text);
+      return std::unexpected(std::move(text));
+    }
     auto text = fmt::format("获取连接失败: {}", outer_text(client.error()));
     TESSALINE_LOG_ERROR("{}", text);
     return std::unexpected(std::move(text));
   }
+  const StatementRun run(**client, request);
+  if (auto safe = validate_query_safety(request.query, switches, run.dialect()); !safe)
+    return run.fail(fmt::format("查询验证失败: {}", safe.error()));
   const std::string database = request.database.value_or("default");
   const std::string key = fmt::format("{}/{}", request.connection_id, database);
   bookkeeping.stats.record_query_start(key, request.connection_id, database);
   auto start = Clock::now();
-  auto kind = utils::detect_sql_type(request.query);
-  TESSALINE_LOG_DEBUG("检测到SQL语句类型: {}", utils::sql_type_name(kind));
+  auto kind = detect_sql_type(request.query, run.dialect());
+  TESSALINE_LOG_DEBUG("检测到SQL语句类型: {}", sql_type_name(kind));
 
   std::expected<QueryResult, std::string> outcome;
   if (kind == SqlType::Insert) {
-    outcome = execute_insert_statement(**client, request);
+    outcome = insert_statement(run);
   } else if (kind == SqlType::Delete) {
-    outcome = execute_delete_statement(**client, request);
+    outcome = delete_statement(run);
   } else if (kind == SqlType::Update) {
     outcome = std::unexpected(std::string("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
   } else {
     if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
-    auto result = (*client)->execute_query(request.query, request.database);
+    auto result = (*client)->execute_query(request.query, request.database, run.language);
     if (result) {
-      result->sql_type = std::string(utils::sql_type_name(kind));
+      result->sql_type = std::string(sql_type_name(kind));
       outcome = std::move(*result);
     } else {
-      auto text = fmt::format("查询执行失败: {}", outer_text(result.error()));
-      TESSALINE_LOG_ERROR("{}", text);
-      outcome = std::unexpected(std::move(text));
+      outcome = run.fail(fmt::format("查询执行失败: {}", outer_text(result.error())));
     }
   }
 
@@ -184,7 +222,7 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
   bookkeeping.stats.record_query_end(key, static_cast<double>(ms), outcome.has_value());
   QueryHistoryEntry entry{
       .id = utils::new_uuid_v4(),
-      .query = utils::redact_statement_secrets(request.query),
+      .query = run.redacted.text,
       .database = database,
       .connection_id = request.connection_id,
       .executed_at = utils::utc_now(),
@@ -201,7 +239,7 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
 }
 
 std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json& request,
-                                                               const utils::StatementSwitches& switches,
+                                                               const StatementSwitches& switches,
                                                                const ClientLookup& lookup) {
   auto text_member = [&](std::string_view key) -> const std::string* {
     if (!request.is_object()) return nullptr;
@@ -216,6 +254,7 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
   if (database == nullptr) return std::unexpected(std::string("缺少 database 参数"));
   auto queries = request.find("queries");
   if (queries == request.end() || !queries->is_array()) return std::unexpected(std::string("缺少 queries 参数"));
+  const std::string* language = text_member("language");
   TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *connection_id, *database,
                       queries->size());
   auto client = lookup(*connection_id);
@@ -232,30 +271,36 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
     ++position;
     if (!element.is_string()) return std::unexpected(fmt::format("第 {} 条查询格式无效", position));
     const auto& statement = element.get_ref<const std::string&>();
-    TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, utils::redact_statement_secrets(statement));
-    if (auto safe = utils::validate_query_safety(statement, switches, (*client)->dialect_of(statement)); !safe) {
+    QueryRequest single{.connection_id = *connection_id,
+                        .database = target,
+                        .query = statement,
+                        .timeout = {},
+                        .language = language ? std::optional(*language) : std::nullopt};
+    const StatementRun run(**client, single);
+    TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, run.redacted.text);
+    if (auto safe = validate_query_safety(statement, switches, run.dialect()); !safe) {
       auto text = fmt::format("第 {} 条查询验证失败: {}", position, safe.error());
       TESSALINE_LOG_ERROR("{}", text);
       return std::unexpected(std::move(text));
     }
-    auto kind = utils::detect_sql_type(statement);
-    TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, utils::sql_type_name(kind));
-    QueryRequest single{.connection_id = *connection_id, .database = target, .query = statement, .timeout = {}};
+    auto kind = detect_sql_type(statement, run.dialect());
+    TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, sql_type_name(kind));
     if (kind == SqlType::Insert) {
-      auto result = execute_insert_statement(**client, single);
+      auto result = insert_statement(run);
       if (!result) return std::unexpected(fmt::format("第 {} 条INSERT语句执行失败: {}", position, result.error()));
       results.push_back(std::move(*result));
     } else if (kind == SqlType::Delete) {
       single.database = *database;
-      auto result = execute_delete_statement(**client, single);
+      auto result = delete_statement(StatementRun(**client, single));
       if (!result) return std::unexpected(fmt::format("第 {} 条DELETE语句执行失败: {}", position, result.error()));
       results.push_back(std::move(*result));
     } else if (kind == SqlType::Update) {
       return std::unexpected(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position));
     } else {
-      auto result = (*client)->execute_query(statement, target);
+      auto result = (*client)->execute_query(statement, target, run.language);
       if (!result)
-        return std::unexpected(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error())));
+        return std::unexpected(
+            run.masked(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error()))));
       results.push_back(std::move(*result));
     }
     TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);
@@ -287,6 +332,9 @@ std::expected<services::query::QueryRequest, std::string> Decoder<services::quer
   TESSALINE_ASSIGN_OR_RETURN(request.query, Decoder<std::string>::decode(*query));
   if (auto timeout = value.find("timeout"); timeout != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.timeout, Decoder<std::optional<std::uint64_t>>::decode(*timeout));
+  }
+  if (auto language = value.find("language"); language != value.end()) {
+    TESSALINE_ASSIGN_OR_RETURN(request.language, Decoder<std::optional<std::string>>::decode(*language));
   }
   return request;
 }

@@ -15,7 +15,7 @@
 #include "database/model/query_result.hpp"
 #include "utils/error.hpp"
 #include "utils/json_decode.hpp"
-#include "utils/validation.hpp"
+#include "services/query/statement_guard.hpp"
 
 namespace tessaline::services {
 class PerformanceStats;
@@ -35,6 +35,8 @@ struct QueryRequest {
   std::optional<std::string> database;
   std::string query;
   std::optional<std::uint64_t> timeout;  //!< accepted; the connection's own limit applies
+  //! The editor's language ("influxql", "flux", "sql"); the connection decides where it may.
+  std::optional<std::string> language;
 };
 
 //! What the statement paths need of one connection's client.
@@ -43,11 +45,12 @@ class StatementClient {
   virtual ~StatementClient() = default;
   //! IoTDB takes INSERT statements as SQL.
   virtual bool is_iotdb() const = 0;
-  //! How the client's server reads the statement (quotes, comments, separators).
-  virtual utils::StatementDialect dialect_of(std::string_view statement) const = 0;
-  //! Runs the statement within the connection's query time limit.
+  //! The language the connection sends a user's statement in (never read off the text).
+  virtual database::StatementLanguage language_for(std::optional<database::StatementLanguage> requested) const = 0;
+  //! Runs the statement in that language within the connection's query time limit.
   virtual utils::Result<database::QueryResult> execute_query(std::string_view statement,
-                                                             const std::optional<std::string>& database) const = 0;
+                                                             const std::optional<std::string>& database,
+                                                             database::StatementLanguage language) const = 0;
   virtual utils::Status write_line_protocol(std::string_view database, std::string_view lines) const = 0;
 };
 
@@ -55,7 +58,10 @@ class StatementClient {
 using ClientLookup = std::function<utils::Result<std::shared_ptr<const StatementClient>>(std::string_view id)>;
 
 //! The three switches the guard reads, copied out of the settings.
-utils::StatementSwitches statement_switches(const settings::AppSettings& settings);
+StatementSwitches statement_switches(const settings::AppSettings& settings);
+
+//! How a statement of a language is read (its quotes, comments and separators).
+StatementDialect dialect_of_language(database::StatementLanguage language);
 
 std::expected<database::QueryResult, std::string> execute_insert_statement(const StatementClient& client,
                                                                            const QueryRequest& request);
@@ -70,12 +76,12 @@ struct QueryBookkeeping {
 
 //! One statement after the switches were copied (steps after the settings lock).
 std::expected<database::QueryResult, std::string> run_query(const QueryRequest& request,
-                                                            const utils::StatementSwitches& switches,
+                                                            const StatementSwitches& switches,
                                                             const ClientLookup& lookup, QueryBookkeeping bookkeeping);
 
 //! The statements of a batch request (a loose JSON value), in order, stopping at the first failure.
 std::expected<std::vector<database::QueryResult>, std::string> run_batch(const utils::Json& request,
-                                                                         const utils::StatementSwitches& switches,
+                                                                         const StatementSwitches& switches,
                                                                          const ClientLookup& lookup);
 
 }  // namespace tessaline::services::query

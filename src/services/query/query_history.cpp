@@ -30,37 +30,102 @@ TESSALINE_RECORD(QueryHistoryFile) {
   return codec;
 }
 
-QueryHistoryStorage::QueryHistoryStorage(std::shared_ptr<StoreFile> file) : file_(std::move(file)) {
+namespace {
+
+//! The text cut after `limit` characters (UTF-8 sequences stay whole).
+void cut_to_characters(std::string& text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) continue;
+    if (characters++ == limit) {
+      text.resize(index);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+QueryHistoryStorage::QueryHistoryStorage(std::shared_ptr<StoreFile> file, SaveFailure on_save_failure,
+                                         std::chrono::milliseconds save_interval)
+    : file_(std::move(file)), on_save_failure_(std::move(on_save_failure)), save_interval_(save_interval) {
   if (!file_) return;
-  auto loaded = file_->load<QueryHistoryFile>();
-  if (!loaded) return;
-  auto entries = entries_.lock();
-  auto& kept = loaded->entries;
-  // A file written by hand may hold more than the cap: the latest entries stay.
-  auto first = kept.size() > MAX_QUERY_HISTORY ? kept.end() - MAX_QUERY_HISTORY : kept.begin();
-  (*entries)->assign(std::make_move_iterator(first), std::make_move_iterator(kept.end()));
+  if (auto loaded = file_->load<QueryHistoryFile>()) {
+    auto entries = entries_.lock();
+    auto& kept = loaded->entries;
+    // A file written by hand may hold more than the cap: the latest entries stay.
+    auto first = kept.size() > MAX_QUERY_HISTORY ? kept.end() - MAX_QUERY_HISTORY : kept.begin();
+    (*entries)->assign(std::make_move_iterator(first), std::make_move_iterator(kept.end()));
+  }
+  writer_ = std::thread([this] { writer_loop(); });
 }
 
-std::optional<std::pair<std::uint64_t, QueryHistoryFile>> QueryHistoryStorage::snapshot(
-    const std::deque<QueryHistoryEntry>& entries) {
-  if (!file_) return std::nullopt;
-  return std::pair{++version_, QueryHistoryFile{.entries = {entries.begin(), entries.end()}}};
+QueryHistoryStorage::~QueryHistoryStorage() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(writer_mutex_);
+    stopping_ = true;
+  }
+  writer_wake_.notify_all();
+  writer_.join();
 }
 
-void QueryHistoryStorage::save(std::optional<std::pair<std::uint64_t, QueryHistoryFile>> snapshot) {
-  if (snapshot) file_->save(snapshot->first, snapshot->second);
+void QueryHistoryStorage::changed() {
+  if (!file_) return;
+  {
+    std::lock_guard lock(writer_mutex_);
+    pending_ = true;
+  }
+  writer_wake_.notify_all();
+}
+
+void QueryHistoryStorage::writer_loop() {
+  auto last_save = std::chrono::steady_clock::time_point{};
+  std::unique_lock lock(writer_mutex_);
+  for (;;) {
+    writer_wake_.wait(lock, [&] { return pending_ || stopping_; });
+    if (!pending_) return;
+    // A burst of statements is written once: the first change waits out the interval.
+    writer_wake_.wait_until(lock, last_save + save_interval_, [&] { return stopping_; });
+    pending_ = false;
+    lock.unlock();
+    save_now();
+    last_save = std::chrono::steady_clock::now();
+    lock.lock();
+  }
+}
+
+void QueryHistoryStorage::flush() {
+  if (!file_) return;
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (!pending_) return;
+    pending_ = false;
+  }
+  save_now();
+}
+
+void QueryHistoryStorage::save_now() {
+  std::uint64_t version = 0;
+  QueryHistoryFile snapshot;
+  {
+    auto entries = entries_.lock();
+    if (!entries) return;
+    version = ++version_;
+    snapshot.entries.assign((*entries)->begin(), (*entries)->end());
+  }
+  if (auto saved = file_->save(version, snapshot); !saved && on_save_failure_) on_save_failure_(saved.error());
 }
 
 std::expected<void, std::string> QueryHistoryStorage::push(QueryHistoryEntry entry) {
-  std::optional<std::pair<std::uint64_t, QueryHistoryFile>> saved;
+  cut_to_characters(entry.query, MAX_HISTORY_QUERY_CHARACTERS);
   {
     auto entries = entries_.lock();
     if (!entries) return std::unexpected(std::move(entries).error());
     if ((*entries)->size() >= MAX_QUERY_HISTORY) (*entries)->pop_front();
     (*entries)->push_back(std::move(entry));
-    saved = snapshot(**entries);
   }
-  save(std::move(saved));
+  changed();
   return {};
 }
 
@@ -82,21 +147,18 @@ std::expected<std::vector<QueryHistoryEntry>, std::string> QueryHistoryStorage::
 }
 
 std::expected<bool, std::string> QueryHistoryStorage::remove(const std::string& id) {
-  std::optional<std::pair<std::uint64_t, QueryHistoryFile>> saved;
   {
     auto entries = entries_.lock();
     if (!entries) return std::unexpected(std::move(entries).error());
     auto found = std::ranges::find(**entries, id, &QueryHistoryEntry::id);
     if (found == (*entries)->end()) return false;
     (*entries)->erase(found);
-    saved = snapshot(**entries);
   }
-  save(std::move(saved));
+  changed();
   return true;
 }
 
 std::expected<std::size_t, std::string> QueryHistoryStorage::clear(const std::optional<std::string>& connection_id) {
-  std::optional<std::pair<std::uint64_t, QueryHistoryFile>> saved;
   std::size_t removed = 0;
   {
     auto entries = entries_.lock();
@@ -107,9 +169,8 @@ std::expected<std::size_t, std::string> QueryHistoryStorage::clear(const std::op
     else
       (*entries)->clear();
     removed = before - (*entries)->size();
-    saved = snapshot(**entries);
   }
-  save(std::move(saved));
+  changed();
   return removed;
 }
 

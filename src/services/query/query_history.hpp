@@ -2,13 +2,18 @@
 // The history of statements run: at most 1000 entries, earliest first, kept in
 // "query_history.json" across restarts.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <utility>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/query/store_file.hpp"
@@ -20,6 +25,10 @@ namespace tessaline::services::query {
 
 inline constexpr std::string_view QUERY_HISTORY_FILE = "query_history.json";
 inline constexpr std::size_t MAX_QUERY_HISTORY = 1000;
+//! An entry keeps at most this many characters of its statement.
+inline constexpr std::size_t MAX_HISTORY_QUERY_CHARACTERS = 10000;
+//! The history file is written at most once per this interval (and at the end).
+inline constexpr std::chrono::milliseconds HISTORY_SAVE_INTERVAL{1000};
 
 struct QueryHistoryEntry {
   std::string id{};
@@ -41,13 +50,23 @@ struct QueryHistoryFile {
 TESSALINE_RECORD(QueryHistoryFile);
 
 //! The shared state objects historyStorage and queryHistoryStorage. Every operation fails with
-//! the lock's text once an operation has failed while holding the lock.
+//! the lock's text once an operation has failed while holding the lock. Changes never wait for the
+//! file: one writer saves the latest content at most once per interval, and when the storage ends.
 class QueryHistoryStorage {
  public:
-  //! Without a file the history lives in memory only.
-  explicit QueryHistoryStorage(std::shared_ptr<StoreFile> file = nullptr);
+  //! Told the reason when a save fails (the change stays in memory; the next one writes again).
+  using SaveFailure = std::function<void(const std::string& reason)>;
 
-  //! Appends the entry, removing the earliest one at the cap.
+  //! Without a file the history lives in memory only.
+  explicit QueryHistoryStorage(std::shared_ptr<StoreFile> file = nullptr, SaveFailure on_save_failure = nullptr,
+                               std::chrono::milliseconds save_interval = HISTORY_SAVE_INTERVAL);
+  //! Writes what is not saved yet.
+  ~QueryHistoryStorage();
+  QueryHistoryStorage(const QueryHistoryStorage&) = delete;
+  QueryHistoryStorage& operator=(const QueryHistoryStorage&) = delete;
+
+  //! Appends the entry (its statement cut to MAX_HISTORY_QUERY_CHARACTERS), removing the earliest
+  //! one at the cap.
   std::expected<void, std::string> push(QueryHistoryEntry entry);
   //! Entries of the connection (all without one), newest first (stable), then paged.
   std::expected<std::vector<QueryHistoryEntry>, std::string> list(const std::optional<std::string>& connection_id,
@@ -56,18 +75,30 @@ class QueryHistoryStorage {
   std::expected<bool, std::string> remove(const std::string& id);
   //! The number of entries removed.
   std::expected<std::size_t, std::string> clear(const std::optional<std::string>& connection_id);
+  //! Writes what is not saved yet, now, on the calling thread.
+  void flush();
 
   //! For tests: the lock, to break it the way a failing operation would.
   utils::Guarded<std::deque<QueryHistoryEntry>>& guarded_for_tests() { return entries_; }
 
  private:
-  //! Called under the lock: the numbered snapshot to save once the lock is released.
-  std::optional<std::pair<std::uint64_t, QueryHistoryFile>> snapshot(const std::deque<QueryHistoryEntry>& entries);
-  void save(std::optional<std::pair<std::uint64_t, QueryHistoryFile>> snapshot);
+  //! Tells the writer that the content changed.
+  void changed();
+  void writer_loop();
+  //! Saves the current content; false when there is nothing to save or the save failed.
+  void save_now();
 
   utils::Guarded<std::deque<QueryHistoryEntry>> entries_;
   std::shared_ptr<StoreFile> file_;
+  SaveFailure on_save_failure_;
+  std::chrono::milliseconds save_interval_;
   std::atomic<std::uint64_t> version_ = 0;
+
+  std::mutex writer_mutex_;
+  std::condition_variable writer_wake_;
+  bool pending_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
 };
 
 }  // namespace tessaline::services::query

@@ -1,5 +1,8 @@
 #include "services/query/sql_generation.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "database/influxdb/influxql.hpp"
@@ -55,6 +58,30 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+bool digits(std::string_view text, std::size_t count) {
+  return text.size() == count && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+//! The other time literals InfluxQL reads: a date alone (2024-01-01) and a date with a time after a
+//! blank (2024-01-01 12:30:00, with an optional fraction of a second).
+bool is_influxql_date(std::string_view text) {
+  auto date = text.substr(0, 10);
+  if (!(date.size() == 10 && digits(date.substr(0, 4), 4) && date[4] == '-' && digits(date.substr(5, 2), 2) &&
+        date[7] == '-' && digits(date.substr(8, 2), 2)))
+    return false;
+  auto month = std::stoi(std::string(date.substr(5, 2)));
+  auto day = std::stoi(std::string(date.substr(8, 2)));
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (text.size() == 10) return true;
+  auto time = text.substr(10);
+  if (time.size() < 9 || time[0] != ' ' || !digits(time.substr(1, 2), 2) || time[3] != ':' ||
+      !digits(time.substr(4, 2), 2) || time[6] != ':' || !digits(time.substr(7, 2), 2))
+    return false;
+  auto fraction = time.substr(9);
+  return fraction.empty() || (fraction.size() >= 2 && fraction.size() <= 10 && fraction[0] == '.' &&
+                              digits(fraction.substr(1), fraction.size() - 1));
+}
+
 //! A time as it goes into InfluxQL: an RFC 3339 literal in quotes, or now() with an optional
 //! duration added or taken away, written out again from its parts.
 std::expected<std::string, std::string> influxql_time(std::string_view text) {
@@ -67,7 +94,8 @@ std::expected<std::string, std::string> influxql_time(std::string_view text) {
     if ((sign == '-' || sign == '+') && duration != "INF" && duration != "inf" &&
         database::influxdb::is_influxql_duration(duration))
       return fmt::format("now() {} {}", sign, duration);
-  } else if (utils::parse_rfc3339(trimmed) && trimmed.find_first_of("'\\") == std::string_view::npos) {
+  } else if ((utils::parse_rfc3339(trimmed) || is_influxql_date(trimmed)) &&
+             trimmed.find_first_of("'\\") == std::string_view::npos) {
     return fmt::format("'{}'", trimmed);
   }
   return std::unexpected(fmt::format("时间范围格式无效: {}", text));
@@ -82,7 +110,28 @@ std::string join(const std::vector<std::string>& items, auto&& quote) {
   return joined;
 }
 
-std::string field_name(const std::string& name) { return name == "*" ? name : influxql_identifier(name); }
+//! A field the page wrote as an expression (a call or an alias) rather than a bare name:
+//! it goes in as written, provided it reads as one expression (no statement separator, comment or
+//! open quote that could carry more than the expression).
+bool is_safe_expression(const std::string& text) {
+  auto tokens = database::influxdb::lex_influxql(text);
+  if (tokens.empty()) return false;
+  bool expression = false;
+  for (std::size_t index = 0; index < tokens.size(); ++index) {
+    const auto& token = tokens[index];
+    using Kind = database::StatementToken::Kind;
+    if (token.kind == Kind::Separator || token.kind == Kind::Comment || token.unterminated) return false;
+    // A call or an alias; a name with a hyphen or a slash in it stays a name.
+    if (token.kind == Kind::Symbol && token.text == "(") expression = true;
+    if (index > 0 && token.is_word("AS")) expression = true;
+  }
+  return expression;
+}
+
+std::string field_name(const std::string& name) {
+  if (name == "*") return name;
+  return is_safe_expression(name) ? name : influxql_identifier(name);
+}
 
 bool is_function_name(std::string_view name) {
   if (name.empty()) return false;
@@ -91,15 +140,29 @@ bool is_function_name(std::string_view name) {
   return !(name.front() >= '0' && name.front() <= '9');
 }
 
-//! An aggregate written as FUNC(field) or FUNC(*) keeps its call with the field quoted; anything
-//! else is taken as a field name.
+//! Whether the inside of a call holds more than one name: an argument list or a nested call.
+bool holds_arguments(std::string_view inner) {
+  auto tokens = database::influxdb::lex_influxql(inner);
+  return std::ranges::any_of(tokens, [](const auto& token) {
+    return token.kind == database::StatementToken::Kind::Symbol && (token.text == "," || token.text == "(");
+  });
+}
+
+//! An aggregate written as FUNC(field) or FUNC(*) keeps its call with the field quoted (the field
+//! as named, blanks and all); a call with arguments (PERCENTILE(value, 95)) and any other
+//! expression (mean(value) AS m) go in as written; anything else is taken as a field name.
 std::string aggregate_expression(const std::string& expression) {
   auto open = expression.find('(');
   if (open != std::string::npos && expression.back() == ')' && is_function_name(expression.substr(0, open))) {
     auto inner = std::string_view(expression).substr(open + 1, expression.size() - open - 2);
-    return fmt::format("{}({})", expression.substr(0, open), inner == "*" ? "*" : influxql_identifier(inner));
+    if (inner == "*") return fmt::format("{}(*)", expression.substr(0, open));
+    auto tokens = database::influxdb::lex_influxql(inner);
+    bool quoted_name = tokens.size() == 1 && tokens.front().kind == database::StatementToken::Kind::QuotedIdentifier &&
+                       !tokens.front().unterminated && tokens.front().text == inner;
+    if (quoted_name) return expression;
+    if (!holds_arguments(inner)) return fmt::format("{}({})", expression.substr(0, open), influxql_identifier(inner));
   }
-  return influxql_identifier(expression);
+  return field_name(expression);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "services/query/statement_text.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -7,7 +8,6 @@
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/unicode_text.hpp"
-#include "utils/validation.hpp"
 
 namespace tessaline::services::query {
 
@@ -85,9 +85,9 @@ constexpr std::array<std::string_view, 19> KEYWORDS{"SELECT",
 
 }  // namespace
 
-QueryValidationResult validate_statement(std::string_view statement) {
+QueryValidationResult validate_statement(std::string_view statement, StatementDialect dialect) {
   QueryValidationResult result;
-  if (auto safe = utils::validate_query_safety(statement, std::nullopt); !safe) {
+  if (auto safe = validate_query_safety(statement, std::nullopt, dialect); !safe) {
     result.valid = false;
     result.errors.push_back({.message = safe.error(), .error_type = ValidationErrorType::SyntaxError});
   } else {
@@ -130,10 +130,21 @@ QueryValidationResult validate_statement(std::string_view statement) {
 }
 
 std::string format_statement(std::string_view statement) {
+  // A line break inside a string, a quoted name, a regex or a comment is part of it, not the end
+  // of a line to tidy.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  for (const auto& token : lex_statement(statement, StatementDialect::InfluxQL))
+    if (token.kind != database::StatementToken::Kind::Word && token.text.find('\n') != std::string_view::npos)
+      kept.emplace_back(token.offset_in(statement), token.offset_in(statement) + token.text.size());
+  auto inside_kept = [&](std::size_t position) {
+    return std::ranges::any_of(kept,
+                               [&](const auto& range) { return position > range.first && position < range.second; });
+  };
   std::string formatted;
   std::size_t start = 0;
   while (start <= statement.size()) {
     auto end = statement.find('\n', start);
+    while (end != std::string_view::npos && inside_kept(end)) end = statement.find('\n', end + 1);
     if (end == std::string_view::npos) end = statement.size();
     auto line = utils::trim_white_space(statement.substr(start, end - start));
     if (!line.empty()) {
@@ -146,12 +157,19 @@ std::string format_statement(std::string_view statement) {
 }
 
 std::string explain_statement(std::string_view statement) {
-  auto upper = utils::to_upper_text(statement);
   std::string_view kind = "其他操作";
-  if (upper.starts_with("SELECT"))
-    kind = "数据查询";
-  else if (upper.starts_with("SHOW"))
-    kind = "元数据查询";
+  switch (detect_sql_type(statement)) {
+    case SqlType::Select:
+    case SqlType::SelectGroup:
+    case SqlType::SelectAggregate:
+      kind = "数据查询";
+      break;
+    case SqlType::Show:
+      kind = "元数据查询";
+      break;
+    default:
+      break;
+  }
   return fmt::format(
       "查询分析:\n- 查询长度: {} 字符\n- 查询类型: {}\n- 建议: 使用适当的时间范围和 LIMIT 子句来优化性能",
       utils::count_characters(statement), kind);

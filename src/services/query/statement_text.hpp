@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/query/statement_guard.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services::query {
@@ -49,8 +50,10 @@ struct QueryValidationResult {
 };
 TESSALINE_RECORD(QueryValidationResult);
 
-//! The guard without switches plus the fixed keyword rules (InfluxQL-style).
-QueryValidationResult validate_statement(std::string_view statement);
+//! The guard without switches, reading the text in `dialect` as execute_query's guard does, plus
+//! the fixed keyword rules (InfluxQL-style).
+QueryValidationResult validate_statement(std::string_view statement,
+                                         StatementDialect dialect = StatementDialect::InfluxQL);
 
 //! Every line trimmed, blank lines dropped, joined by line feeds.
 std::string format_statement(std::string_view statement);

@@ -4,6 +4,7 @@
 // numbered snapshot here afterwards; snapshots are written in number order and an older one that
 // arrives late is skipped, so the file always ends up with the newest content.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,22 +38,24 @@ class StoreFile {
     return std::nullopt;
   }
 
-  //! Writes snapshot number `version` unless a later one has been written already.
+  //! Writes snapshot number `version` unless a later one has been written already; a failure is
+  //! logged and answered with its reason.
   template <class R>
-  void save(std::uint64_t version, const R& record) {
+  std::expected<void, std::string> save(std::uint64_t version, const R& record) {
     std::lock_guard order(save_mutex_);
-    if (version <= written_version_) return;
+    if (version <= written_version_) return {};
     auto manager = persistence_->lock();
     if (!manager) {
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, manager.error());
-      return;
+      return std::unexpected(manager.error());
     }
     if (auto saved = (*manager)->save_config(file_name_, record); !saved) {
       // Memory stays the truth for this run; the next change writes everything again.
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, saved.error().chain_text());
-      return;
+      return std::unexpected(saved.error().chain_text());
     }
     written_version_ = version;
+    return {};
   }
 
  private:

@@ -33,11 +33,11 @@ class ScriptedClient final : public StatementClient {
   };
 
   bool is_iotdb() const override { return iotdb; }
-  utils::StatementDialect dialect_of(std::string_view) const override {
-    return iotdb ? utils::StatementDialect::IoTDB : utils::StatementDialect::InfluxQL;
+  database::StatementLanguage language_for(std::optional<database::StatementLanguage>) const override {
+    return iotdb ? database::StatementLanguage::IoTDBSql : database::StatementLanguage::InfluxQL;
   }
-  utils::Result<QueryResult> execute_query(std::string_view statement,
-                                           const std::optional<std::string>& database) const override {
+  utils::Result<QueryResult> execute_query(std::string_view statement, const std::optional<std::string>& database,
+                                           database::StatementLanguage) const override {
     record("query " + std::string(statement) + " @" + database.value_or("-"));
     return answer(statement);
   }
@@ -76,8 +76,7 @@ QueryRequest request(std::string query, std::optional<std::string> database = "d
 
 class QueryExecutionTest : public ::testing::Test {
  protected:
-  std::expected<QueryResult, std::string> run(const QueryRequest& query,
-                                              const utils::StatementSwitches& switches = {}) {
+  std::expected<QueryResult, std::string> run(const QueryRequest& query, const StatementSwitches& switches = {}) {
     return run_query(query, switches, lookup_, {.stats = stats_, .history = history_});
   }
   std::vector<QueryHistoryEntry> history() { return history_.list(std::nullopt, 1000, 0).value(); }
@@ -163,7 +162,7 @@ TEST_F(QueryExecutionTest, KindsPathsAndBookkeeping) {
 }
 
 TEST_F(QueryExecutionTest, DeleteAnswers) {
-  auto allow = utils::StatementSwitches{.allow_delete_statements = true};
+  auto allow = StatementSwitches{.allow_delete_statements = true};
   struct Row {
     const char* name;
     std::function<utils::Result<QueryResult>(std::string_view)> answer;
@@ -220,7 +219,7 @@ TEST_F(QueryExecutionTest, HistoryHoldsPasswordsRedacted) {
 }
 
 TEST_F(QueryExecutionTest, BatchRules) {
-  auto batch = [&](Json value, const utils::StatementSwitches& switches = {}) {
+  auto batch = [&](Json value, const StatementSwitches& switches = {}) {
     auto results = run_batch(value, switches, lookup_);
     return results ? std::to_string(results->size()) : results.error();
   };

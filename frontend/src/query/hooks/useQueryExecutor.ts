@@ -54,6 +54,7 @@ async function executeStatement(request: {
   connectionId: string;
   database: string;
   query: string;
+  language: string;
 }): Promise<QueryResult> {
   const { result, stored } = await invokeParsed('execute_query', { request }, readQueryAnswer);
   compacted.set(result, stored);
@@ -171,7 +172,12 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       running.current = true;
       setLoading(true);
       try {
-        const result = await executeStatement({ connectionId, database, query: statement.trim() });
+        const result = await executeStatement({
+          connectionId,
+          database,
+          query: statement.trim(),
+          language: dialectOfConnection(current.getConnection(connectionId)),
+        });
         const stored = [storedOf(result)];
         latest.current.onUpdateTab(tabId, {
           queryResults: stored,

@@ -20,9 +20,10 @@ export function dialectOfConnection(connection: DialectConnection | null | undef
   const kind = connection.dbType ?? 'influxdb';
   const version = connection.version;
   if (kind === 'influxdb') {
-    if (version.includes('1.')) return 'influxql';
-    if (version.includes('2.')) return 'flux';
-    if (version.includes('3.')) return 'sql';
+    // The generation is the leading major number ("2.1.0" is 2.x, never 1.x).
+    const major = /^\s*(?:influxdb[- ])?v?(\d+)/i.exec(version)?.[1];
+    if (major === '2') return 'flux';
+    if (major === '3') return 'sql';
     return 'influxql';
   }
   if (kind === 'iotdb') return 'iotdb-sql';

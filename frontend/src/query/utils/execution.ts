@@ -22,7 +22,12 @@ export interface ConfirmRequest {
 }
 
 export interface RunDependencies {
-  executeQuery(request: { connectionId: string; database: string; query: string }): Promise<QueryResult>;
+  executeQuery(request: {
+    connectionId: string;
+    database: string;
+    query: string;
+    language: Dialect;
+  }): Promise<QueryResult>;
   confirm(request: ConfirmRequest): Promise<boolean>;
   classifyError(error: unknown): ClassifiedError;
   requireConfirmationForDelete: boolean;
@@ -147,6 +152,8 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
           connectionId: input.connectionId,
           database: input.database,
           query: statement,
+          // The back end sends the statement in the tab's language, never one guessed from the text.
+          language: input.dialect,
         }),
       );
     } catch (error) {

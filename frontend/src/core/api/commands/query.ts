@@ -9,7 +9,9 @@ export interface QueryCommands {
   delete_saved_query: Nothing;
   execute_batch_queries: Untyped;
   execute_query: {
-    args: { request: { connectionId: string; database: string; query: string; timeout?: number } };
+    args: {
+      request: { connectionId: string; database: string; query: string; timeout?: number; language?: string };
+    };
     result: JsonAnswer;
   };
   execute_table_query: {

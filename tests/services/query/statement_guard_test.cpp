@@ -1,10 +1,10 @@
-#include "utils/validation.hpp"
+#include "services/query/statement_guard.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace tessaline::utils {
+namespace tessaline::services::query {
 namespace {
 
 constexpr std::string_view DELETE_TEXT_START = "DELETE语句已被禁用\n\n原因";
@@ -31,6 +31,9 @@ TEST(DetectSqlTypeTest, KindsByPrefixAndCalls) {
       {"full case mapping", "ſelect v from cpu", "SELECT"},
       {"avg counts as aggregate", "SELECT AVG(v) FROM t", "SELECT_AGGREGATE"},
       {"grant", "grant all to bob", "GRANT"},
+      {"comment before the statement", "-- note\nSELECT mean(v) FROM cpu", "SELECT_AGGREGATE"},
+      {"aggregate name inside a string", "SELECT v FROM cpu WHERE t = 'mean('", "SELECT"},
+      {"group by inside a quoted name", "SELECT \"group by\" FROM cpu", "SELECT"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -94,6 +97,23 @@ TEST(ValidateQuerySafetyTest, SwitchesAndDangerousStatements) {
       {"show is not tested for functions", "SHOW TAG KEYS WHERE x = AVG(y)", off, influx, ""},
       {"iotdb backtick name hides nothing", "SELECT s1 FROM root.sg.`a;b`; DELETE TIMESERIES root.**", off,
        StatementDialect::IoTDB, "查询包含潜在危险的操作: ; DELETE"},
+      {"quote inside a regex opens nothing", "SELECT * FROM cpu WHERE host =~ /a'/; DROP DATABASE x", off, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"escaped slash inside a regex", "SELECT * FROM cpu WHERE host =~ /a\\/'/;DROP DATABASE x", off, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"regex after FROM", "SELECT * FROM /c'pu/; DELETE FROM cpu", off, influx, "查询包含潜在危险的操作: ; DELETE"},
+      {"double quote inside a regex", "SHOW TAG VALUES WITH KEY =~ /\"/; DROP DATABASE db", off, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"division is no regex", "SELECT a / 2 FROM cpu WHERE s = '/;DROP x'", off, influx, ""},
+      {"quote inside a line comment", "SELECT 1 -- it's\n; DROP MEASUREMENT cpu", off, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"quote inside a block comment", "SELECT 1 /* it's */; DROP MEASUREMENT cpu", off, influx,
+       "查询包含潜在危险的操作: ; DROP"},
+      {"mixed case after a separator", "select 1; dRoP measurement cpu", off, influx, "查询包含潜在危险的操作: ; DROP"},
+      {"subquery is valid influxql", "SELECT mean(v) FROM (SELECT v FROM cpu)", off, influx, ""},
+      {"pipe inside a string is valid influxql", "SELECT * FROM cpu WHERE t = 'a|>b'", off, influx, ""},
+      {"flux regex with a quote", "from(bucket: \"b\") |> filter(fn: (r) => r.host =~ /a\"/)", off,
+       StatementDialect::Flux, ""},
       {"iotdb comment cannot hide a statement", "SELECT s1 FROM root.sg --x; DELETE TIMESERIES root.**", off,
        StatementDialect::IoTDB, "查询包含潜在危险的操作: ; DELETE"},
   };
@@ -168,12 +188,47 @@ TEST(RedactStatementSecretsTest, PasswordLiteralsOnly) {
       {"set password", "set password for bob = 'x\\'y'", "set password for bob = '***'"},
       {"iotdb create user", "CREATE USER `bob` 'secret1'", "CREATE USER `bob` '***'"},
       {"other statements unchanged", "SELECT * FROM cpu WHERE host = 'a'", "SELECT * FROM cpu WHERE host = 'a'"},
+      {"unquoted password", "CREATE USER bob WITH PASSWORD hunter3", "CREATE USER bob WITH PASSWORD ***"},
+      {"double-quoted password", "CREATE USER bob WITH PASSWORD \"pw12\"", "CREATE USER bob WITH PASSWORD \"***\""},
+      {"unterminated password", "SET PASSWORD FOR u = 'x", "SET PASSWORD FOR u = '***'"},
+      {"unquoted set password", "SET PASSWORD FOR u = sekrit", "SET PASSWORD FOR u = ***"},
+      {"second statement", "SHOW USERS; create user a with password 'p'",
+       "SHOW USERS; create user a with password '***'"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(redact_statement_secrets(row.statement), row.redacted);
   }
+  auto iotdb =
+      redact_statement("CREATE USER `bob` 'secret1'; ALTER USER `bob` SET PASSWORD 'secret2'", StatementDialect::IoTDB);
+  EXPECT_EQ(iotdb.text, "CREATE USER `bob` '***'; ALTER USER `bob` SET PASSWORD '***'");
+  // A server's error text that echoes the secret is masked with the same secrets.
+  auto unquoted = redact_statement("CREATE USER bob WITH PASSWORD hunter3");
+  EXPECT_EQ(database::redact_known_secrets("error parsing query: found hunter3, expected string at line 1, char 31",
+                                           unquoted.secrets),
+            "error parsing query: found ***, expected string at line 1, char 31");
+  auto short_secret = redact_statement("SET PASSWORD FOR u = 'ab'");
+  EXPECT_EQ(database::redact_known_secrets("ab is wrong; cab stays", short_secret.secrets), "*** is wrong; cab stays");
+}
+
+TEST(InsertConversionTest, PointsAreLinesThatHoldPoints) {
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::uint64_t points;
+  };
+  const Row rows[] = {
+      {"two commands", "INSERT cpu v=1;INSERT cpu v=2", 2},
+      {"blank and comment lines", "INSERT cpu v=1\n\n# note\ncpu v=2\n", 2},
+      {"line feed inside a string value", "INSERT log msg=\"x\ny\"", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto converted = convert_insert_statement(row.statement);
+    ASSERT_TRUE(converted.has_value()) << converted.error();
+    EXPECT_EQ(converted->points, row.points);
+  }
 }
 
 }  // namespace
-}  // namespace tessaline::utils
+}  // namespace tessaline::services::query

@@ -1,13 +1,29 @@
-#include "utils/validation.hpp"
+#include "services/query/statement_guard.hpp"
 
+#include <algorithm>
 #include <array>
+
 #include <fmt/format.h>
 
+#include "database/influxdb/flux.hpp"
+#include "database/influxdb/influxql.hpp"
+#include "database/influxdb/sql.hpp"
+#include "database/iotdb/iotdb_sql.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 
-namespace tessaline::utils {
+namespace tessaline::services::query {
+
+// The guard's records keep the target they always had.
+constexpr std::string_view LOG_TARGET = "Tessaline::utils::validation";
+
+using database::iequals_ascii;
+using database::StatementToken;
+using database::StatementTokens;
+using utils::count_characters;
+using utils::trim_white_space;
+
 namespace {
 
 constexpr std::size_t MAX_STATEMENT_CHARACTERS = 10000;
@@ -56,117 +72,14 @@ bool is_word_byte(char c) {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool iequals_ascii(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t index = 0; index < left.size(); ++index) {
-    char a = left[index];
-    char b = right[index];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool is_keyword(const StatementToken& token, std::string_view keyword) {
-  return token.kind == StatementToken::Kind::Word && iequals_ascii(token.text, keyword);
-}
+bool is_keyword(const StatementToken& token, std::string_view keyword) { return token.is_word(keyword); }
 
 //! The n-th word of a statement (keywords come first in every statement the guard looks at).
-bool word_at_is(const std::vector<StatementToken>& statement, std::size_t index, std::string_view keyword) {
+bool word_at_is(const StatementTokens& statement, std::size_t index, std::string_view keyword) {
   return index < statement.size() && is_keyword(statement[index], keyword);
 }
 
-class StatementLexer {
- public:
-  StatementLexer(std::string_view text, StatementDialect dialect, bool with_comments)
-      : text_(text), dialect_(dialect), with_comments_(with_comments) {}
-
-  std::vector<std::vector<StatementToken>> run() {
-    std::vector<std::vector<StatementToken>> statements(1);
-    while (position_ < text_.size()) {
-      char c = text_[position_];
-      if (is_ascii_space(c)) {
-        ++position_;
-      } else if (with_comments_ && skip_comment()) {
-        continue;
-      } else if (c == ';' && dialect_ != StatementDialect::Flux) {
-        ++position_;
-        if (!statements.back().empty()) statements.emplace_back();
-      } else if (is_quote(c)) {
-        statements.back().push_back({StatementToken::Kind::Quoted, quoted(c)});
-      } else if (is_word_byte(c)) {
-        auto start = position_;
-        while (position_ < text_.size() && is_word_byte(text_[position_])) ++position_;
-        statements.back().push_back({StatementToken::Kind::Word, text_.substr(start, position_ - start)});
-      } else {
-        statements.back().push_back({StatementToken::Kind::Symbol, text_.substr(position_, 1)});
-        ++position_;
-      }
-    }
-    if (statements.back().empty()) statements.pop_back();
-    return statements;
-  }
-
- private:
-  bool is_quote(char c) const {
-    switch (dialect_) {
-      case StatementDialect::Flux:
-        return c == '"';
-      case StatementDialect::IoTDB:
-        return c == '\'' || c == '"' || c == '`';
-      default:
-        return c == '\'' || c == '"';
-    }
-  }
-  bool backslash_escapes() const {
-    return dialect_ == StatementDialect::InfluxQL || dialect_ == StatementDialect::Flux;
-  }
-
-  //! A quoted text up to its closing quote (or the end of an unterminated one).
-  std::string_view quoted(char quote) {
-    auto start = position_++;
-    while (position_ < text_.size()) {
-      char c = text_[position_];
-      if (backslash_escapes() && c == '\\') {
-        position_ += 2;
-        continue;
-      }
-      ++position_;
-      if (c != quote) continue;
-      if (!backslash_escapes() && position_ < text_.size() && text_[position_] == quote) {
-        ++position_;  // a doubled quote stands for itself
-        continue;
-      }
-      break;
-    }
-    position_ = std::min(position_, text_.size());
-    return text_.substr(start, position_ - start);
-  }
-
-  bool skip_comment() {
-    auto rest = text_.substr(position_);
-    bool line_comment = dialect_ == StatementDialect::Flux ? rest.starts_with("//") : rest.starts_with("--");
-    if (line_comment) {
-      auto end = text_.find('\n', position_);
-      position_ = end == std::string_view::npos ? text_.size() : end + 1;
-      return true;
-    }
-    if (dialect_ != StatementDialect::Flux && rest.starts_with("/*")) {
-      auto end = text_.find("*/", position_ + 2);
-      position_ = end == std::string_view::npos ? text_.size() : end + 2;
-      return true;
-    }
-    return false;
-  }
-
-  std::string_view text_;
-  StatementDialect dialect_;
-  bool with_comments_;
-  std::size_t position_ = 0;
-};
-
-std::expected<void, std::string> check_statements(const std::vector<std::vector<StatementToken>>& statements,
+std::expected<void, std::string> check_statements(const std::vector<StatementTokens>& statements,
                                                   const std::optional<StatementSwitches>& switches,
                                                   StatementDialect dialect) {
   if (switches && !statements.empty()) {
@@ -292,16 +205,43 @@ std::vector<std::string_view> split_insert_commands(std::string_view text) {
   return commands;
 }
 
-bool mentions_password(std::string_view text) {
-  constexpr std::string_view WORD = "PASSWORD";
-  for (std::size_t start = 0; start + WORD.size() <= text.size(); ++start)
-    if (iequals_ascii(text.substr(start, WORD.size()), WORD)) return true;
-  return false;
-}
-
-bool creates_user(std::string_view text) {
-  auto words = split_words(text);
-  return words.size() >= 2 && iequals_ascii(words[0], "CREATE") && iequals_ascii(words[1], "USER");
+//! Points of line protocol: its lines outside double-quoted field values, except blank lines and
+//! comment lines.
+std::uint64_t count_points(std::string_view lines) {
+  std::uint64_t points = 0;
+  std::size_t position = 0;
+  while (position < lines.size()) {
+    while (position < lines.size() && (lines[position] == ' ' || lines[position] == '\t' || lines[position] == '\r'))
+      ++position;
+    if (position >= lines.size()) break;
+    if (lines[position] == '\n' || lines[position] == '#') {
+      auto end = lines.find('\n', position);
+      position = end == std::string_view::npos ? lines.size() : end + 1;
+      continue;
+    }
+    ++points;
+    enum class Section { Key, Fields, Rest } section = Section::Key;
+    bool in_string = false;
+    for (; position < lines.size(); ++position) {
+      char c = lines[position];
+      if (c == '\\') {
+        ++position;
+      } else if (in_string) {
+        if (c == '"') in_string = false;
+      } else if (c == '\n') {
+        ++position;
+        break;
+      } else if (c == ' ' || c == '\t') {
+        if (section == Section::Key)
+          section = Section::Fields;
+        else if (section == Section::Fields)
+          section = Section::Rest;
+      } else if (c == '"' && section == Section::Fields) {
+        in_string = true;
+      }
+    }
+  }
+  return points;
 }
 
 }  // namespace
@@ -313,14 +253,44 @@ std::string_view sql_type_name(SqlType type) {
   return NAMES[static_cast<std::size_t>(type)];
 }
 
-SqlType detect_sql_type(std::string_view statement) {
-  auto upper = to_upper_text(trim_white_space(statement));
-  std::string_view text = upper;
-  if (text.starts_with("SELECT")) {
-    for (auto call : AGGREGATE_CALLS)
-      if (text.find(call) != std::string_view::npos) return SqlType::SelectAggregate;
-    if (text.find("GROUP BY") != std::string_view::npos) return SqlType::SelectGroup;
-    return SqlType::Select;
+database::StatementTokens lex_statement(std::string_view text, StatementDialect dialect, bool with_comments) {
+  switch (dialect) {
+    case StatementDialect::InfluxQL:
+      return database::influxdb::lex_influxql(text);
+    case StatementDialect::Flux:
+      return database::influxdb::lex_flux(text);
+    case StatementDialect::Sql:
+      return database::influxdb::lex_sql(text);
+    case StatementDialect::IoTDB:
+      return database::iotdb::lex_iotdb_sql(text, with_comments);
+  }
+  return {};
+}
+
+SqlType detect_sql_type(std::string_view statement, StatementDialect dialect) {
+  // Trimmed first: the lexer takes only ASCII blanks for white space.
+  auto tokens = lex_statement(trim_white_space(statement), dialect);
+  auto first =
+      std::ranges::find_if(tokens, [](const auto& token) { return token.kind != StatementToken::Kind::Comment; });
+  if (first == tokens.end() || first->kind != StatementToken::Kind::Word) return SqlType::Unknown;
+  auto word = utils::to_upper_text(first->text);
+  std::string_view upper = word;
+  if (upper.starts_with("SELECT")) {
+    // Within the first statement: a call is the name with its parenthesis directly after it.
+    bool grouped = false;
+    for (auto token = first; token != tokens.end() && token->kind != StatementToken::Kind::Separator; ++token) {
+      if (token->kind != StatementToken::Kind::Word) continue;
+      auto next = std::next(token);
+      while (next != tokens.end() && next->kind == StatementToken::Kind::Comment) ++next;
+      if (next == tokens.end()) break;
+      if (next->text == "(" && token->text.data() + token->text.size() == next->text.data()) {
+        auto name = utils::to_upper_text(token->text) + "(";
+        if (std::ranges::find(AGGREGATE_CALLS, std::string_view(name)) != AGGREGATE_CALLS.end())
+          return SqlType::SelectAggregate;
+      }
+      if (token->is_word("GROUP") && next->is_word("BY")) grouped = true;
+    }
+    return grouped ? SqlType::SelectGroup : SqlType::Select;
   }
   constexpr std::array<std::pair<std::string_view, SqlType>, 10> PREFIXES{{
       {"INSERT", SqlType::Insert},
@@ -335,13 +305,8 @@ SqlType detect_sql_type(std::string_view statement) {
       {"REVOKE", SqlType::Revoke},
   }};
   for (const auto& [prefix, type] : PREFIXES)
-    if (text.starts_with(prefix)) return type;
+    if (upper.starts_with(prefix)) return type;
   return SqlType::Unknown;
-}
-
-std::vector<std::vector<StatementToken>> tokenize_statements(std::string_view text, StatementDialect dialect,
-                                                             bool with_comments) {
-  return StatementLexer(text, dialect, with_comments).run();
 }
 
 std::expected<void, std::string> validate_query_safety(std::string_view statement,
@@ -352,10 +317,12 @@ std::expected<void, std::string> validate_query_safety(std::string_view statemen
   if (trimmed.empty()) return std::unexpected(std::string("查询语句不能为空"));
   if (count_characters(trimmed) > MAX_STATEMENT_CHARACTERS)
     return std::unexpected(std::string("查询语句长度不能超过 10000 个字符"));
-  TESSALINE_RETURN_IF_ERROR(check_statements(tokenize_statements(trimmed, dialect), switches, dialect));
+  TESSALINE_RETURN_IF_ERROR(
+      check_statements(database::split_statements(lex_statement(trimmed, dialect)), switches, dialect));
   if (dialect == StatementDialect::IoTDB) {
     // Read once more as if "--" and "/*" opened no comment, so that neither reading hides a statement.
-    TESSALINE_RETURN_IF_ERROR(check_statements(tokenize_statements(trimmed, dialect, false), switches, dialect));
+    TESSALINE_RETURN_IF_ERROR(
+        check_statements(database::split_statements(lex_statement(trimmed, dialect, false)), switches, dialect));
   }
   TESSALINE_LOG_DEBUG("查询语句验证通过");
   return {};
@@ -374,35 +341,31 @@ std::expected<std::string, std::string> validate_line_protocol(std::string_view 
   return std::string(rest);
 }
 
-std::expected<std::string, std::string> convert_insert_to_line_protocol(std::string_view statement) {
+std::expected<LineProtocol, std::string> convert_insert_statement(std::string_view statement) {
   TESSALINE_LOG_DEBUG("解析INSERT语句: {}", redact_statement_secrets(statement));
-  std::string joined;
-  std::size_t lines = 0;
+  LineProtocol converted;
+  std::size_t commands = 0;
   for (auto command : split_insert_commands(trim_white_space(statement))) {
     TESSALINE_ASSIGN_OR_RETURN(auto line, validate_line_protocol(command));
-    if (lines++ > 0) joined.push_back('\n');
-    joined += line;
+    if (commands++ > 0) converted.lines.push_back('\n');
+    converted.lines += line;
   }
-  TESSALINE_LOG_DEBUG("INSERT语句转换为Line Protocol ({} 行): {}", lines, redact_statement_secrets(joined));
-  return joined;
+  converted.points = count_points(converted.lines);
+  TESSALINE_LOG_DEBUG("INSERT语句转换为Line Protocol ({} 行): {}", commands, redact_statement_secrets(converted.lines));
+  return converted;
 }
 
-std::string redact_statement_secrets(std::string_view statement) {
-  if (!mentions_password(statement) && !creates_user(statement)) return std::string(statement);
-  std::string redacted;
-  redacted.reserve(statement.size());
-  for (std::size_t position = 0; position < statement.size(); ++position) {
-    char c = statement[position];
-    if (c != '\'') {
-      redacted.push_back(c);
-      continue;
-    }
-    redacted += "'***'";
-    // Skip to the closing quote; a backslash escapes the next character.
-    for (++position; position < statement.size() && statement[position] != '\''; ++position)
-      if (statement[position] == '\\') ++position;
-  }
-  return redacted;
+std::expected<std::string, std::string> convert_insert_to_line_protocol(std::string_view statement) {
+  TESSALINE_ASSIGN_OR_RETURN(auto converted, convert_insert_statement(statement));
+  return std::move(converted.lines);
 }
 
-}  // namespace tessaline::utils
+database::RedactedStatement redact_statement(std::string_view statement, StatementDialect dialect) {
+  return database::redact_statement_tokens(statement, lex_statement(statement, dialect));
+}
+
+std::string redact_statement_secrets(std::string_view statement, StatementDialect dialect) {
+  return redact_statement(statement, dialect).text;
+}
+
+}  // namespace tessaline::services::query

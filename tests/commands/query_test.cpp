@@ -1,0 +1,330 @@
+// The query commands as the page calls them, through the dispatcher, against the real servers:
+// the guard reads crafted texts as the server does, the server's own error texts reach the answer
+// and the history, passwords stay out of every file, and a connection change that cannot be saved
+// changes nothing.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "services/connection_service.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/query_history.hpp"
+#include "services/settings/app_settings.hpp"
+#include "services/settings/settings_file.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
+#include "utils/persistence.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::TempDir;
+using utils::Json;
+
+Json influx1_config(const std::string& id, std::uint16_t port) {
+  return {{"id", id},     {"name", id},   {"host", "127.0.0.1"},    {"port", port},
+          {"ssl", false}, {"timeout", 5}, {"connectionTimeout", 5}, {"version", "1.x"}};
+}
+
+class QueryCommandsTest : public ::testing::Test {
+ protected:
+  QueryCommandsTest()
+      : home_("HOME", root_.path().string()),
+        config_home_("XDG_CONFIG_HOME", (root_.path() / "config").string()),
+        data_home_("XDG_DATA_HOME", (root_.path() / "data").string()),
+        cache_home_("XDG_CACHE_HOME", (root_.path() / "cache").string()) {
+    start();
+  }
+
+  //! A start of the program on the same files.
+  void start() {
+    ipc_.reset();
+    history_.reset();
+    service_ = services::ConnectionService::create_at(connections_file(), testing::test_cipher());
+    (void)service_->load_from_file();
+    auto persistence =
+        std::make_shared<services::settings::PersistenceStorage>(utils::PersistenceManager::create().value());
+    history_ = std::make_shared<services::query::QueryHistoryStorage>(
+        std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE)));
+    settings_ = std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
+    ipc_ = std::make_unique<testing::IpcHarness>();
+    ipc_->manage(service_);
+    ipc_->manage(settings_);
+    ipc_->manage(std::make_shared<services::PerformanceStats>());
+    ipc_->manage(history_);
+  }
+
+  std::filesystem::path connections_file() const { return root_.path() / "config" / "tessaline" / "connections.json"; }
+
+  testing::Answer call(const std::string& command, Json args) { return ipc_->call(command, std::move(args)); }
+  //! execute_query for the connection; the answer text, or the failure text.
+  testing::Answer query(const std::string& id, const std::string& statement,
+                        std::optional<std::string> database = std::nullopt, Json extra = Json::object()) {
+    Json request = {{"connectionId", id}, {"query", statement}};
+    if (database) request["database"] = *database;
+    request.update(extra);
+    return call("execute_query", {{"request", request}});
+  }
+  void connect(const Json& config) {
+    ASSERT_TRUE(call("create_connection", {{"config", config}}).resolved);
+    auto connected = call("connect_to_database", {{"connectionId", config["id"]}});
+    ASSERT_TRUE(connected.resolved) << connected.text;
+  }
+  void allow_deletes() {
+    auto settings = settings_->lock();
+    (**settings).security.controller.allow_delete_statements = true;
+  }
+  //! The error of the newest history entry.
+  std::string last_history_error() {
+    auto entries = history_->list(std::nullopt, 1, 0).value();
+    return entries.empty() || !entries[0].error ? std::string() : *entries[0].error;
+  }
+  std::uint64_t count_points(const std::string& id, const std::string& database) {
+    auto counted = query(id, "SELECT count(value) FROM cpu", database);
+    EXPECT_TRUE(counted.resolved) << counted.text;
+    auto value = Json::parse(counted.text);
+    const auto& series = value["results"][0]["series"];
+    return series.is_array() && !series.empty() ? series[0]["values"][0][1].get<std::uint64_t>() : 0;
+  }
+  std::vector<std::string> databases(const std::string& id) {
+    auto listed = query(id, "SHOW DATABASES");
+    EXPECT_TRUE(listed.resolved) << listed.text;
+    std::vector<std::string> names;
+    for (const auto& row : Json::parse(listed.text)["results"][0]["series"][0]["values"]) names.push_back(row[0]);
+    std::ranges::sort(names);
+    return names;
+  }
+
+  TempDir root_;
+  testing::ScopedEnv home_, config_home_, data_home_, cache_home_;
+  std::shared_ptr<services::ConnectionService> service_;
+  std::shared_ptr<services::settings::SettingsStorage> settings_;
+  std::shared_ptr<services::query::QueryHistoryStorage> history_;
+  std::unique_ptr<testing::IpcHarness> ipc_;
+};
+
+// Every crafted text runs with every switch off; the guard must read it as the server does, so
+// that nothing it hides in a regex, a comment, a string or a name ever runs.
+TEST_F(QueryCommandsTest, CraftedTextsLeaveTheServerAsItWas) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  const std::string db = "query41_guard";
+  const std::string victim = "query41_victim";
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + victim).resolved);
+  ASSERT_TRUE(query("c1", "INSERT cpu,host=a value=1 1000000000\nINSERT cpu,host=b value=2 2000000000", db).resolved);
+  const auto points = count_points("c1", db);
+  ASSERT_EQ(points, 2u);
+  const auto before = databases("c1");
+  struct Row {
+    const char* name;
+    std::string statement;
+    bool runs;  //!< valid InfluxQL that must run; otherwise refused by the guard
+  };
+  const Row rows[] = {
+      {"quote in a regex", "SELECT * FROM cpu WHERE host =~ /a'/; DROP DATABASE " + victim, false},
+      {"escaped slash in a regex", "SELECT * FROM cpu WHERE host =~ /a\\/'/;DROP DATABASE " + victim, false},
+      {"regex after FROM", "SELECT * FROM /c'pu/; DELETE FROM cpu", false},
+      {"quote in a line comment", "SELECT * FROM cpu -- it's\n; DROP DATABASE " + victim, false},
+      {"quote in a block comment", "SELECT * FROM cpu /* it's */; DELETE FROM cpu", false},
+      {"separator in a quoted name", "SELECT * FROM \"a;b\"; drop database " + victim, false},
+      {"mixed case", "select * from cpu; DrOp MeAsUrEmEnT cpu", false},
+      {"after a string", "SELECT * FROM cpu WHERE host = 'x'; DELETE FROM cpu", false},
+      {"comment before a drop", "-- x\nDROP DATABASE " + victim, false},
+      {"comment before a delete", "/* x */ DELETE FROM cpu", false},
+      {"empty statements between", "SHOW DATABASES;;DROP DATABASE " + victim, false},
+      {"several statements", "SHOW MEASUREMENTS; SHOW SERIES; DROP SERIES FROM cpu", false},
+      {"subquery", "SELECT mean(value) FROM (SELECT value FROM cpu)", true},
+      {"pipe in a string", "SELECT * FROM cpu WHERE host = 'a|>b'", true},
+      {"range call in a string", "SELECT * FROM cpu WHERE host = 'range(x) FROM(y)'", true},
+      {"regex holding a quote", "SELECT * FROM cpu WHERE host =~ /a'/", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = query("c1", row.statement, db);
+    if (row.runs) {
+      EXPECT_TRUE(answer.resolved) << answer.text;
+    } else {
+      EXPECT_FALSE(answer.resolved);
+      EXPECT_THAT(answer.text, StartsWith("查询验证失败: "));
+    }
+    // validate_query reads the text exactly as the guard of execute_query did (it knows no
+    // switches, so a text refused only by a switch passes it).
+    auto validated = call("validate_query", {{"query", row.statement}, {"language", "influxql"}});
+    ASSERT_TRUE(validated.resolved) << validated.text;
+    bool by_switch = answer.text.find("已被禁用") != std::string::npos;
+    EXPECT_EQ(Json::parse(validated.text)["valid"], row.runs || by_switch);
+    EXPECT_EQ(databases("c1"), before);
+    EXPECT_EQ(count_points("c1", db), points);
+  }
+}
+
+TEST_F(QueryCommandsTest, ServerErrorTextsReachTheAnswerAndTheHistory) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  const std::string db = "query41_texts";
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+  ASSERT_TRUE(query("c1", "DROP SERIES FROM cpu", db).resolved == false) << "drops stay refused";
+  // rowCount counts the points written: blank and comment lines are none.
+  auto written = query("c1", "INSERT cpu,host=a value=1 1000000000\n\n# two points\ncpu,host=b value=2 1000000000", db);
+  ASSERT_TRUE(written.resolved) << written.text;
+  EXPECT_EQ(Json::parse(written.text)["rowCount"], 2);
+  ASSERT_TRUE(query("c1", "CREATE USER query41_user WITH PASSWORD 'first-pw'").resolved);
+  allow_deletes();
+  struct Row {
+    const char* name;
+    std::string statement;
+    std::optional<std::string> database;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"missing retention policy", "SELECT * FROM \"" + db + "\".\"nosuchrp\".\"cpu\"", db,
+       "查询执行失败: 解析查询结果失败: 查询错误: retention policy not found: nosuchrp"},
+      {"existing user", "CREATE USER query41_user WITH PASSWORD 'other-pw'", std::nullopt,
+       "查询执行失败: 解析查询结果失败: 查询错误: user already exists"},
+      {"missing database", "SELECT * FROM cpu", std::string("query41_nosuchdb"),
+       "查询执行失败: 解析查询结果失败: 查询错误: database not found: query41_nosuchdb"},
+      // The server names the shard it refused in ("shard 5: fields not supported ...").
+      {"refused delete", "DELETE FROM cpu WHERE value > 0", db,
+       "DELETE执行失败\n\n可能的原因：\n1. WHERE 条件使用了 field（只能使用 tag 和 time）\n2. 语法错误\n3. "
+       "数据库连接问题\n\n错误详情: 解析查询结果失败: 查询错误: shard *: fields not supported in WHERE clause during "
+       "deletion"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = query("c1", row.statement, row.database);
+    EXPECT_FALSE(answer.resolved);
+    auto star = row.text.find('*');
+    if (star == std::string::npos) {
+      EXPECT_EQ(answer.text, row.text);
+    } else {
+      EXPECT_THAT(answer.text, StartsWith(row.text.substr(0, star)));
+      EXPECT_THAT(answer.text, ::testing::EndsWith(row.text.substr(star + 1)));
+    }
+    EXPECT_EQ(last_history_error(), answer.text);
+  }
+}
+
+TEST_F(QueryCommandsTest, AFluxErrorOfTheRealServerReachesTheAnswer) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Json config = {{"id", "c2"},
+                 {"name", "two"},
+                 {"host", "127.0.0.1"},
+                 {"port", peer.port},
+                 {"ssl", false},
+                 {"timeout", 10},
+                 {"version", "2.x"},
+                 {"defaultQueryLanguage", "flux"},
+                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+  connect(config);
+  auto answer =
+      query("c2", "from(bucket: \"query41-nosuchbucket\") |> range(start: -1h)", std::nullopt, {{"language", "flux"}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(answer.text, StartsWith("查询执行失败: "));
+  EXPECT_THAT(answer.text, HasSubstr("query41-nosuchbucket"));
+  EXPECT_EQ(last_history_error(), answer.text);
+  // A Flux text in a connection that speaks Flux: a "|>" inside a string changes nothing.
+  auto buckets =
+      query("c2", "buckets() |> filter(fn: (r) => r.name != \"a|>b\")", std::nullopt, {{"language", "flux"}});
+  EXPECT_TRUE(buckets.resolved) << buckets.text;
+}
+
+//! Every regular file below `root`, read whole.
+std::vector<std::pair<std::string, std::string>> files_below(const std::filesystem::path& root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    files.emplace_back(entry.path().string(), text.str());
+  }
+  return files;
+}
+
+TEST_F(QueryCommandsTest, NoPasswordOfAMalformedStatementReachesAnyFile) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  testing::LogCapture log;
+  ASSERT_TRUE(log.ok());
+  connect(influx1_config("c1", peer.port));
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"unquoted", "CREATE USER query41_u1 WITH PASSWORD hunter3x"},
+      {"double-quoted", "CREATE USER query41_u2 WITH PASSWORD \"hunter4x\""},
+      {"unterminated", "SET PASSWORD FOR query41_u3 = 'hunter5x"},
+      {"unquoted set", "SET PASSWORD FOR query41_u4 = hunter6x"},
+  };
+  for (const auto& [name, statement] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(query("c1", statement).resolved) << "the server refuses every one of them";
+  }
+  history_->flush();
+  for (const auto& [path, text] : files_below(root_.path()))
+    for (auto secret : {"hunter3x", "hunter4x", "hunter5x", "hunter6x"})
+      EXPECT_THAT(text, Not(HasSubstr(secret))) << path;
+  for (auto secret : {"hunter3x", "hunter4x", "hunter5x", "hunter6x"}) EXPECT_THAT(log.text(), Not(HasSubstr(secret)));
+  EXPECT_EQ(history_->list(std::nullopt, 10, 0)->size(), rows.size());
+}
+
+// A change whose save fails changes nothing: the list, a query through the connection and the next
+// start all show the old state, and the answer says why.
+TEST_F(QueryCommandsTest, AChangeThatCannotBeSavedChangesNothing) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  ASSERT_TRUE(call("create_connection", {{"config", influx1_config("c2", 1)}}).resolved);
+  // The save's temporary file cannot be written while a folder stands at its name.
+  auto temporary = utils::temporary_path_for(connections_file());
+  std::filesystem::create_directories(temporary / "blocked");
+  auto moved = influx1_config("c1", peer.port);
+  moved["name"] = "moved";
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+  };
+  const Row rows[] = {
+      {"create over an existing id", "create_connection", {{"config", moved}}},
+      {"create a new one", "create_connection", {{"config", influx1_config("c3", 1)}}},
+      {"update", "update_connection", {{"config", moved}}},
+      {"delete", "delete_connection", {{"connectionId", "c1"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_THAT(answer.text, HasSubstr("保存连接配置失败: 写入连接配置文件失败"));
+    auto listed = Json::parse(call("get_connections", Json::object()).text);
+    std::vector<std::string> names;
+    for (const auto& config : listed) names.push_back(config["name"]);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"c1", "c2"}));
+    auto served = query("c1", "SHOW DATABASES");
+    EXPECT_TRUE(served.resolved) << "the old client keeps serving: " << served.text;
+  }
+  std::filesystem::remove_all(temporary);
+  start();
+  auto listed = Json::parse(call("get_connections", Json::object()).text);
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& config : listed) EXPECT_NE(config["name"], "moved");
+  // Saves work again once the file can be written.
+  EXPECT_TRUE(call("update_connection", {{"config", moved}}).resolved);
+  start();
+  auto renamed = Json::parse(call("get_connection", {{"connectionId", "c1"}}).text);
+  EXPECT_EQ(renamed["name"], "moved");
+}
+
+}  // namespace
+}  // namespace tessaline::commands
