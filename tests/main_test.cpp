@@ -195,9 +195,10 @@ long call_command(const std::string& page_url, const std::string& command) {
   return response ? response->status : -1;
 }
 
-// Under the default filter only warnings and errors reach the file; the one error here is the
-// broken config.json, which is read after the logging step. With a filter that passes every
-// level, the logger's own start record still comes first: nothing of the earlier steps got in.
+// Under the default filter only warnings and errors reach the file: the warning of a step before
+// the logging step (held until the logger ran) and the broken config.json, read after it. With a
+// filter that passes every level, the held warning comes first, then the logger's own start
+// record: no record below warnings of the earlier steps got in.
 struct FilterRow {
   std::optional<std::string> filter;
   std::function<void(const std::vector<std::string>&)> check;
@@ -207,14 +208,16 @@ std::vector<FilterRow> filter_rows() {
   return {
       {std::nullopt,
        [](const std::vector<std::string>& records) {
-         EXPECT_THAT(records, ElementsAre("ERROR Tessaline: Failed to initialize config: 创建配置管理器失败"));
+         EXPECT_THAT(records, ElementsAre("WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
+                                          "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败"));
        }},
       {"trace",
        [](const std::vector<std::string>& records) {
-         ASSERT_THAT(records, Not(IsEmpty()));
-         EXPECT_EQ(records.front(), "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]");
+         ASSERT_THAT(records.size(), ::testing::Ge(2u));
+         EXPECT_EQ(records[0], "WARN Tessaline: 无法获取主窗口，跳过响应式大小设置");
+         EXPECT_EQ(records[1], "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]");
          EXPECT_THAT(records, ::testing::Contains("INFO Tessaline: Application setup completed"));
-         for (const auto& record : records) {
+         for (const auto& record : std::vector<std::string>(records.begin() + 1, records.end())) {
            EXPECT_THAT(record, Not(HasSubstr("Application setup started")));
            EXPECT_THAT(record, Not(HasSubstr("持久化管理器")));
            EXPECT_THAT(record, Not(HasSubstr("加密服务")));

@@ -1,6 +1,8 @@
 #include "app/dispatcher.hpp"
 
 #include "app/runtime.hpp"
+#include "ipc/arguments.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::app {
 
@@ -47,6 +49,11 @@ bool Dispatcher::dispatch_command(ipc::Call& call) {
 }
 
 void Dispatcher::submit(ipc::Call call) {
+  // Arguments that did not come through the shells' reader get the same bound.
+  if (utils::json_deeper_than(call.args)) {
+    call.responder->reject(ipc::too_deep_text());
+    return;
+  }
   if (dispatch_command(call)) return;
   call.responder->reject(fmt::format("Command {} not found", call.command));
 }

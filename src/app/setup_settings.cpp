@@ -1,5 +1,7 @@
 #include "app/setup_settings.hpp"
 
+#include <unistd.h>
+
 #include <fmt/ranges.h>
 
 #include "app/menu_events.hpp"
@@ -31,35 +33,44 @@ std::shared_ptr<PersistenceStorage> create_persistence_manager(const Persistence
 AppSettings read_app_settings_file(PersistenceStorage& persistence) {
   // Nothing has run yet that could have broken this lock.
   auto manager = persistence.lock();
+  auto path = (*manager)->config_dir() / services::settings::APP_SETTINGS_FILE;
   auto loaded = (*manager)->load_config<AppSettings>(services::settings::APP_SETTINGS_FILE);
   if (loaded) {
     TESSALINE_LOG_INFO("✅ 从文件加载应用设置成功");
     return std::move(*loaded);
   }
-  // A file written before some keys existed keeps its values; only what it lacks is defaulted.
-  const auto* reason = loaded.error().cause();
-  if (reason != nullptr && reason->message().starts_with("missing field")) {
+  if (auto text = utils::read_state_file(path); text) {
+    // One value that is missing, of the wrong type or out of range costs only its own key.
     std::vector<std::string> defaulted;
-    auto text = utils::read_state_file((*manager)->config_dir() / services::settings::APP_SETTINGS_FILE);
-    if (text) {
-      if (auto completed = services::settings::read_app_settings_over_defaults(*text, defaulted)) {
+    std::vector<std::string> rejected;
+    if (auto completed = services::settings::read_app_settings_over_defaults(*text, defaulted, rejected)) {
+      if (!defaulted.empty())
         TESSALINE_LOG_WARN("应用设置文件缺少以下设置项，已使用默认值: {}", fmt::join(defaulted, ", "));
-        TESSALINE_LOG_INFO("✅ 从文件加载应用设置成功");
-        return std::move(*completed);
-      }
+      if (!rejected.empty())
+        TESSALINE_LOG_WARN("应用设置文件中以下设置项的值无效，已使用默认值: {}", fmt::join(rejected, ", "));
+      TESSALINE_LOG_INFO("✅ 从文件加载应用设置成功");
+      return std::move(*completed);
     }
+  } else if (::access(path.c_str(), F_OK) != 0) {
+    TESSALINE_LOG_INFO("📝 使用默认应用设置 (原因: {})", loaded.error().message());
+    return services::settings::default_app_settings();
   }
-  TESSALINE_LOG_INFO("📝 使用默认应用设置 (原因: {})", loaded.error().message());
+  // Not readable at all: kept aside before the first settings change overwrites it.
+  (void)utils::set_aside_unreadable(path, loaded.error().chain_text());
+  TESSALINE_LOG_WARN("📝 使用默认应用设置 (原因: {})", loaded.error().message());
   return services::settings::default_app_settings();
 }
 
 UserPreferences read_user_preferences_file(PersistenceStorage& persistence) {
   auto manager = persistence.lock();
+  auto path = (*manager)->config_dir() / services::settings::USER_PREFERENCES_FILE;
   auto loaded = (*manager)->load_config<UserPreferences>(services::settings::USER_PREFERENCES_FILE);
   if (loaded) {
     TESSALINE_LOG_INFO("✅ 从文件加载用户偏好成功");
     return std::move(*loaded);
   }
+  // A file that is there but cannot be read is kept aside before a preference change replaces it.
+  if (::access(path.c_str(), F_OK) == 0) (void)utils::set_aside_unreadable(path, loaded.error().chain_text());
   TESSALINE_LOG_INFO("📝 使用默认用户偏好 (原因: {})", loaded.error().message());
   return services::settings::default_user_preferences();
 }

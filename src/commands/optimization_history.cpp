@@ -5,6 +5,8 @@
 
 #include "ipc/command.hpp"
 #include "services/query/optimization_history.hpp"
+#include "utils/json_depth.hpp"
+#include "utils/guarded.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_codec.hpp"
 #include "utils/uuid.hpp"
@@ -20,6 +22,8 @@ using utils::Json;
 namespace {
 
 CommandResult lock_failure(const std::string& error) {
+  // A failed save already carries its reason (and was logged).
+  if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取优化历史存储锁失败: {}", error);
   return std::unexpected(std::string("存储访问失败"));
 }
@@ -28,7 +32,7 @@ CommandResult lock_failure(const std::string& error) {
 //! saved history text.
 bool too_deep(std::initializer_list<const Json*> values) {
   for (const auto* value : values)
-    if (services::query::json_deeper_than(*value, services::query::MAX_JSON_DEPTH)) return true;
+    if (utils::json_deeper_than(*value)) return true;
   return false;
 }
 

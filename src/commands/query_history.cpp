@@ -6,6 +6,7 @@
 #include "ipc/command.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
+#include "utils/guarded.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_codec.hpp"
 #include "utils/uuid.hpp"
@@ -42,6 +43,8 @@ CommandResult history_lock_failure(const std::string& error) {
 }
 
 CommandResult saved_lock_failure(const std::string& error) {
+  // A failed save already carries its reason (and was logged).
+  if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取保存查询存储锁失败: {}", error);
   return std::unexpected(std::string(STORE_FAILURE));
 }

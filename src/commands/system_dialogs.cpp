@@ -129,7 +129,7 @@ ipc::CommandResult open_file_dialog(DialogHost& dialogs, services::FileGrants& g
     TESSALINE_LOG_INFO("用户取消了文件打开对话框");
     return Json(nullptr);
   }
-  for (const auto& path : *chosen) grants.grant(path);
+  for (const auto& path : *chosen) grants.grant(path, services::FileAccess::Read);
   auto result = result_of(chosen->front());
   if (request.multiple) {
     result.paths.emplace();

@@ -136,7 +136,7 @@ void register_plain(ipc::CommandTable& table) {
   table.add_async("write_file", {"grants", "path", "content"},
                   [](Grants grants, std::string path, std::string content) -> std::expected<void, std::string> {
                     TESSALINE_LOG_DEBUG("写入文件: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     auto written = write_with_parent(checked, content, CHOSEN_FILE_MODE);
                     if (!written && written.error().starts_with("创建目录失败")) return written;
                     if (!written) {
@@ -155,7 +155,7 @@ void register_plain(ipc::CommandTable& table) {
                       TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
                       return std::unexpected(fmt::format("数据格式错误: {}", fault));
                     }
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
                     if (!written && written.error().starts_with("创建目录失败")) return written;
                     if (!written) {
@@ -169,7 +169,7 @@ void register_plain(ipc::CommandTable& table) {
   table.add_async("create_dir", {"grants", "path"},
                   [](Grants grants, std::string path) -> std::expected<void, std::string> {
                     TESSALINE_LOG_DEBUG("创建目录: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     if (auto made = make_directory(checked); !made) {
                       TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path, made.error());
                       return std::unexpected(fmt::format("创建目录失败: {}", made.error()));
@@ -181,7 +181,7 @@ void register_plain(ipc::CommandTable& table) {
   table.add_async("delete_file", {"grants", "path"},
                   [](Grants grants, std::string path) -> std::expected<void, std::string> {
                     TESSALINE_LOG_DEBUG("删除文件: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     if (!entry_exists(checked)) return std::unexpected(fmt::format("文件不存在: {}", path));
                     if (auto removed = remove_file(checked); !removed) {
                       TESSALINE_LOG_ERROR("删除文件失败: {}: {}", path, removed.error());

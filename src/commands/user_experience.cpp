@@ -17,6 +17,7 @@
 #include "services/settings/preference_update.hpp"
 #include "services/settings/workspace_layout.hpp"
 #include "utils/logger.hpp"
+#include "utils/notices.hpp"
 
 namespace tessaline::commands {
 
@@ -94,6 +95,23 @@ void register_user_experience_commands(ipc::CommandTable& table) {
                     return services::notifications::send_notification(*preferences, *shell, *desktop, request);
                   });
 
+  // Notices of parts that have no page to talk to (a state file set aside at start-up): the page
+  // collects the waiting ones once it listens, and later ones reach it as notifications.
+  table.add_async("get_pending_notifications", {"app"}, [](ipc::ShellHandle* shell) {
+    auto as_notification = [](const utils::Notice& notice) {
+      return utils::to_json_value(NotificationRequest{.title = notice.title,
+                                                      .message = notice.message,
+                                                      .notification_type = "system_alert",
+                                                      .duration = std::nullopt,
+                                                      .actions = std::nullopt});
+    };
+    auto waiting = utils::collect_notices([shell, as_notification](const utils::Notice& notice) {
+      shell->emit("notification", as_notification(notice));
+    });
+    Json list = Json::array();
+    for (const auto& notice : waiting) list.push_back(as_notification(notice));
+    return list;
+  });
   table.add_async("get_help_content", {"topic"}, [](std::string topic) {
     TESSALINE_LOG_DEBUG("获取帮助信息: {}", topic);
     return help_content(topic);

@@ -7,6 +7,7 @@
 
 #include "ipc/command.hpp"
 #include "services/workspace/workspace_tabs.hpp"
+#include "utils/guarded.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
@@ -19,6 +20,8 @@ using utils::Json;
 namespace {
 
 CommandResult lock_failure(const std::string& error) {
+  // A failed save already carries its reason (and was logged).
+  if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取工作区存储锁失败: {}", error);
   return std::unexpected(std::string("存储访问失败"));
 }

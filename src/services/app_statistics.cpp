@@ -17,9 +17,28 @@ double percent(double part, double whole) { return std::round(part * 1000.0 / wh
 
 }  // namespace
 
+std::string UserActionLog::counted_name(const std::string& action) {
+  // Characters, not bytes: the cut never splits one.
+  std::size_t characters = 0;
+  for (std::size_t index = 0; index < action.size(); ++index) {
+    if ((static_cast<unsigned char>(action[index]) & 0xC0) == 0x80) continue;
+    if (++characters > MAX_ACTION_NAME) return action.substr(0, index);
+  }
+  return action;
+}
+
 void UserActionLog::record(const std::string& action) {
+  auto name = counted_name(action);
   std::lock_guard lock(mutex_);
-  ++counts_[action];
+  if (auto found = counts_.find(name); found != counts_.end()) {
+    ++found->second;
+    return;
+  }
+  if (counts_.size() >= MAX_ACTIONS) {
+    auto least = std::ranges::min_element(counts_, {}, [](const auto& entry) { return entry.second; });
+    counts_.erase(least);
+  }
+  counts_.emplace(std::move(name), 1);
 }
 
 std::map<std::string, std::size_t> UserActionLog::counts() const {

@@ -13,9 +13,16 @@
 
 namespace tessaline::services {
 
-//! How often the page recorded each user action in this run.
+//! How often the page recorded each user action in this run. Bounded whatever the page sends:
+//! names are cut to MAX_ACTION_NAME characters, and at most MAX_ACTIONS names are kept (a new name
+//! beyond that replaces the least used one).
 class UserActionLog {
  public:
+  static constexpr std::size_t MAX_ACTION_NAME = 128;
+  static constexpr std::size_t MAX_ACTIONS = 1000;
+
+  //! The name as it is counted.
+  static std::string counted_name(const std::string& action);
   void record(const std::string& action);
   std::map<std::string, std::size_t> counts() const;
 

@@ -288,17 +288,20 @@ utils::Status ConnectionService::load_from_file() {
     return std::unexpected(Error("读取连接配置文件失败", utils::os_error(error_number)));
   }
   TESSALINE_LOG_INFO("📄 配置文件大小: {} bytes", info.st_size);
+  // A file that cannot be read is set aside rather than left to lock every save out: the user
+  // starts with no connections, can save new ones at once, and keeps the old file to recover.
+  auto unreadable = [&](Error failure) -> utils::Status {
+    if (utils::set_aside_unreadable(path, failure.chain_text()))
+      file_unloaded_ = false;
+    else
+      file_unloaded_ = true;
+    return std::unexpected(std::move(failure));
+  };
   auto text = utils::read_state_file(path);
-  if (!text) {
-    file_unloaded_ = true;
-    return std::unexpected(Error("读取连接配置文件失败", std::move(text).error()));
-  }
+  if (!text) return unreadable(Error("读取连接配置文件失败", std::move(text).error()));
   TESSALINE_LOG_INFO("📖 读取到 {} bytes 的配置数据", text->size());
   auto storage = utils::from_json_text<ConnectionStorage>(*text);
-  if (!storage) {
-    file_unloaded_ = true;
-    return std::unexpected(Error("解析连接配置文件失败", Error(std::move(storage).error())));
-  }
+  if (!storage) return unreadable(Error("解析连接配置文件失败", Error(std::move(storage).error())));
   TESSALINE_LOG_INFO("📦 从文件解析出 {} 个连接配置", storage->connections.size());
   TESSALINE_LOG_INFO("📋 加载的连接ID列表: {}", quoted_id_list(ids_of(storage->connections)));
   std::size_t loaded = 0;
@@ -476,6 +479,49 @@ utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionC
       !saved) {
     TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", saved.error().render());
     return std::unexpected(save_failure(saved.error()));
+  }
+  // No client, pool or object-storage entry of a replaced connection outlives the change.
+  for (const auto& entry : previous) {
+    manager_->remove_connection(entry.first);
+    remove_pool(entry.first);
+    if (auto objects = registry()) objects->remove_client(entry.first);
+  }
+  TESSALINE_LOG_INFO("所有连接配置已替换为 {} 个连接", plain.size());
+  return {};
+}
+
+utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionConfig> plain,
+                                                         const ConnectionsFileWriter& write) {
+  TESSALINE_LOG_DEBUG("替换所有连接配置");
+  if (!storage_path_) return std::unexpected(Error("创建配置目录失败", storage_path_.error()));
+  auto now = utils::utc_now();
+  std::unordered_map<std::string, ConnectionConfig> replacement;
+  for (auto& config : plain) {
+    if (!config.created_at) config.created_at = now;
+    config.updated_at = now;
+    TESSALINE_ASSIGN_OR_RETURN(auto encrypted, utils::encrypt_connection_secrets(config, *encryption_));
+    auto id = encrypted.id;
+    replacement.insert_or_assign(std::move(id), std::move(encrypted));
+  }
+  ConnectionStorage storage;
+  storage.connections.reserve(replacement.size());
+  for (const auto& entry : replacement) storage.connections.push_back(utils::clone_connection_config(entry.second));
+  storage.version = CONNECTION_STORAGE_VERSION;
+  storage.created_at = now;
+  storage.updated_at = now;
+  std::lock_guard file_lock(file_mutex_);
+  if (auto parent = storage_path_->parent_path(); !parent.empty())
+    if (auto created = utils::ensure_private_dir(parent); !created)
+      return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
+  if (auto written = write(*storage_path_, utils::to_indented_json_text(storage)); !written) {
+    TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", written.error().render());
+    return std::unexpected(save_failure(written.error()));
+  }
+  file_unloaded_ = false;
+  std::unordered_map<std::string, ConnectionConfig> previous;
+  {
+    std::unique_lock lock(configs_mutex_);
+    previous = std::exchange(configs_, std::move(replacement));
   }
   // No client, pool or object-storage entry of a replaced connection outlives the change.
   for (const auto& entry : previous) {

@@ -119,6 +119,11 @@ class ConnectionService : public std::enable_shared_from_this<ConnectionService>
   //! connections' clients and pools dropped. Any failure leaves the stored connections and the
   //! file as they were.
   utils::Status replace_all_connections(std::vector<utils::ConnectionConfig> plain);
+  //! Writes "connections.json" (its path and new text) together with other files.
+  using ConnectionsFileWriter = std::function<utils::Status(const std::filesystem::path&, const std::string&)>;
+  //! The same replacement, with the file written by `write` (which may replace other files with it,
+  //! all or nothing); memory changes only once `write` succeeded.
+  utils::Status replace_all_connections(std::vector<utils::ConnectionConfig> plain, const ConnectionsFileWriter& write);
 
   // -- tests and statuses ----------------------------------------------------------------------
   //! Through the registered client, or a temporary one built from the stored record.

@@ -8,25 +8,29 @@ namespace tessaline::services {
 
 namespace fs = std::filesystem;
 
-void FileGrants::grant(const fs::path& path) {
+void FileGrants::grant(const fs::path& path, FileAccess access) {
   if (!path.is_absolute()) return;
   std::lock_guard lock(mutex_);
-  granted_.insert(path.lexically_normal());
+  auto [entry, inserted] = granted_.emplace(path.lexically_normal(), access);
+  // A file chosen to be saved stays writable when it is later chosen to be opened.
+  if (!inserted && access == FileAccess::Write) entry->second = FileAccess::Write;
 }
 
-bool FileGrants::granted(const fs::path& path) const {
+bool FileGrants::granted(const fs::path& path, FileAccess access) const {
   std::lock_guard lock(mutex_);
-  return granted_.contains(path.lexically_normal());
+  auto found = granted_.find(path.lexically_normal());
+  return found != granted_.end() && (access == FileAccess::Read || found->second == FileAccess::Write);
 }
 
-std::expected<fs::path, std::string> FileGrants::check(std::string_view text) const {
+std::expected<fs::path, std::string> FileGrants::check(std::string_view text, FileAccess access) const {
   auto refused = [&] { return std::unexpected(fmt::format("拒绝访问未经对话框选择的路径: {}", text)); };
   fs::path path{std::string(text)};
   if (!path.is_absolute() || text.find('\0') != std::string_view::npos) return refused();
   for (const auto& part : path)
     if (part == "..") return refused();
   auto normal = path.lexically_normal();
-  if (granted(normal)) return normal;
+  if (utils::is_program_file(normal)) return std::unexpected(fmt::format("拒绝访问程序自身的文件: {}", text));
+  if (granted(normal, access)) return normal;
   for (auto dir : {utils::data_dir(), utils::cache_dir()})
     if (dir && utils::inside_without_links(normal, *dir)) return normal;
   return refused();

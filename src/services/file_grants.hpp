@@ -2,28 +2,36 @@
 // Which paths the page's plain file commands may touch: a file that a native dialog of this
 // program returned during this session, or a path inside the program's data or cache directory
 // (no "..", no symbolic link below the directory). Anything else is refused, so that script
-// running in the page cannot read or replace the user's other files.
+// running in the page cannot read or replace the user's other files; the program's own files are
+// refused even there, so that it cannot change the program's state or its logs either.
 #include <expected>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace tessaline::services {
 
+//! What a command does with a path: a file chosen in an open dialog may only be read.
+enum class FileAccess { Read, Write };
+
 class FileGrants {
  public:
-  //! Remembers a path a file dialog answered, for the rest of the session.
-  void grant(const std::filesystem::path& path);
-  bool granted(const std::filesystem::path& path) const;
+  //! Remembers a path a file dialog answered, for the rest of the session: Write for a save
+  //! dialog's answer (which may also be read), Read for an open dialog's.
+  void grant(const std::filesystem::path& path, FileAccess access = FileAccess::Write);
+  bool granted(const std::filesystem::path& path, FileAccess access = FileAccess::Read) const;
 
-  //! The path to work on, or "拒绝访问未经对话框选择的路径: {}" (the path as given).
-  std::expected<std::filesystem::path, std::string> check(std::string_view path) const;
+  //! The path to work on, or "拒绝访问未经对话框选择的路径: {}" (the path as given), or
+  //! "拒绝访问程序自身的文件: {}" for the program's own files (state files, its logs, its fonts),
+  //! whatever a dialog answered.
+  std::expected<std::filesystem::path, std::string> check(std::string_view path,
+                                                          FileAccess access = FileAccess::Read) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::filesystem::path> granted_;
+  std::map<std::filesystem::path, FileAccess> granted_;
 };
 
 }  // namespace tessaline::services

@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "utils/file_ops.hpp"
+#include "app_context/capabilities.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/record_fields.hpp"
@@ -109,6 +110,7 @@ struct Frame {
   DirHandle dir;
   std::string name;  //!< in the parent; empty for the start directory
   std::uint64_t bytes = 0;
+  bool keep = false;  //!< measured only: the web engine's folder and everything below it
 };
 
 }  // namespace
@@ -160,19 +162,22 @@ std::expected<std::uint64_t, std::string> dir_size_recursive(const fs::path& dir
         ::close(child);
         return std::unexpected(utils::os_cause(error));
       }
-      stack.push_back(Frame{DirHandle(listing), entry->d_name, 0});
+      // The web engine's cache and storage are its own: counted, never pruned.
+      bool keep = frame.keep || (stack.size() == 1 && entry->d_name == app_context::WEBVIEW_DATA_FOLDER);
+      stack.push_back(Frame{DirHandle(listing), entry->d_name, 0, keep});
       continue;
     }
     if (errno != 0) return std::unexpected(utils::os_cause(errno));
     // A folder left empty goes; the system refuses to remove one that is not.
     std::uint64_t bytes = frame.bytes;
     std::string name = std::move(frame.name);
+    bool keep = frame.keep;
     stack.pop_back();
     if (stack.empty()) {
       ::rmdir(directory.c_str());
       total = bytes;
     } else {
-      ::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR);
+      if (!keep) ::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR);
       stack.back().bytes += bytes;
     }
   }

@@ -25,6 +25,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app_context/app_context.hpp"
+#include "ipc/arguments.hpp"
 #include "shell/acl.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
@@ -451,11 +452,12 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
   const bool large_body = request.body().size() > LARGE_BODY;
   auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body())]() mutable {
     if (!body.empty()) {
-      call.args = nlohmann::json::parse(body, nullptr, false);
-      if (call.args.is_discarded()) {
-        call.responder->reject("invalid JSON body");
+      auto decoded = ipc::decode_arguments(body);
+      if (!decoded) {
+        call.responder->reject(std::move(decoded).error());
         return;
       }
+      call.args = std::move(*decoded);
     }
     if (!is_plugin_command(call.command)) {
       server->dispatcher.submit(std::move(call));

@@ -11,6 +11,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app_context/app_context.hpp"
+#include "ipc/arguments.hpp"
 #include "shell/acl.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
@@ -283,8 +284,9 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   const bool large_body = body.size() > LARGE_BODY;
   auto parse_and_submit = [weak = weak_from_this(), call = std::move(call), body = std::move(body)]() mutable {
     if (!body.empty()) {
-      call.args = nlohmann::json::parse(body, nullptr, false);
-      if (call.args.is_discarded()) return call.responder->reject("invalid JSON body");
+      auto decoded = ipc::decode_arguments(body);
+      if (!decoded) return call.responder->reject(std::move(decoded).error());
+      call.args = std::move(*decoded);
     }
     // Back on the loop's thread: synchronous commands and the plugins' GTK work run there.
     run_on_main_thread([weak, call = std::move(call)]() mutable {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -43,49 +45,67 @@ std::expected<void, std::string> prepare_parent(const fs::path& path) {
   return {};
 }
 
+mode_t process_umask() {
+  // Read, not set: umask(2) would change it for every thread meanwhile.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned int value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  return static_cast<mode_t>(022);
+}
+
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, mode_t new_mode,
                                               ExistingMode existing_mode) {
   std::lock_guard lock(write_mutex);
-  fs::path target = path;
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    std::error_code error;
-    target = fs::canonical(path, error);
-    if (error) return std::unexpected(os_cause(error.value()));
-  }
-  mode_t mode = new_mode;
+  // Everything happens relative to the folder's descriptor and never through a link at the name:
+  // a link planted after the page's path was checked is refused, not written through.
+  auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(os_cause(EISDIR));
+  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return std::unexpected(os_cause(errno));
+  struct DirCloser {
+    int fd;
+    ~DirCloser() { ::close(fd); }
+  } closer{dir_fd};
+  mode_t mode = new_mode & ~process_umask();
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
+  if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(existing.st_mode)) return std::unexpected(os_cause(ELOOP));
     if (S_ISDIR(existing.st_mode)) return std::unexpected(os_cause(EISDIR));
-    if (existing_mode == ExistingMode::Keep) mode = existing.st_mode & 07777;
+    if (existing_mode == ExistingMode::Keep)
+      mode = existing.st_mode & 07777;
+    else
+      mode = new_mode;
+  } else if (errno != ENOENT) {
+    return std::unexpected(os_cause(errno));
   }
-  std::string temporary = (target.parent_path() / ("." + target.filename().native() + ".XXXXXX")).native();
-  if (target.parent_path().empty()) temporary = "." + target.filename().native() + ".XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_cause(errno));
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = fmt::format(".{}.{:06x}", name.native(), static_cast<unsigned>(std::rand()) & 0xFFFFFF);
+    fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(os_cause(errno));
+  }
+  if (fd < 0) return std::unexpected(os_cause(EEXIST));
   auto fail = [&](int error_number) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
     return std::unexpected(os_cause(error_number));
   };
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (!write_all(fd, bytes)) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(os_cause(error_number));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(os_cause(error_number));
-  }
-  auto directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+  ::fsync(dir_fd);
   return {};
 }
 
@@ -106,6 +126,36 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
+  if (valid_utf8_prefix(text) != text.size()) return std::unexpected("stream did not contain valid UTF-8");
+  return text;
+}
+
+std::expected<std::string, std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {
+  // Non-blocking, so that a FIFO or a device at the path cannot hold the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_cause(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_cause(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("不是普通文件"));
+  auto too_large = [&] { return std::unexpected(fmt::format("文件超过 {} MiB", max_bytes >> 20)); };
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_cause(errno));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read is held to the same limit.
+    if (text.size() > max_bytes) return too_large();
+  }
   if (valid_utf8_prefix(text) != text.size()) return std::unexpected("stream did not contain valid UTF-8");
   return text;
 }

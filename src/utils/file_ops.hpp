@@ -25,14 +25,23 @@ std::expected<void, std::string> prepare_parent(const std::filesystem::path& pat
 
 enum class ExistingMode { Keep, Replace };
 
-//! Replaces the file's content with `bytes`; a new file gets `new_mode`, an existing one keeps its
-//! mode unless `existing` says Replace (a file holding secrets). A symbolic link at `path` is
-//! written through to its target. The failure is the cause.
+//! Replaces the file's content with `bytes`; a new file gets `new_mode` less the umask, an existing
+//! one keeps its mode unless `existing` says Replace (a file holding secrets: exactly `new_mode`).
+//! The file is written beside the target through the folder's descriptor and renamed over it; a
+//! symbolic link at `path` is refused (ELOOP), never followed. The failure is the cause.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t new_mode, ExistingMode existing = ExistingMode::Keep);
 
+//! The process's file-creation mask, read without changing it.
+mode_t process_umask();
+
 //! The whole file as UTF-8 text; "stream did not contain valid UTF-8" for other bytes.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+//! The whole file as UTF-8 text, read only when it is a regular file of at most `max_bytes`:
+//! "不是普通文件" or "文件超过 {n} MiB" otherwise.
+std::expected<std::string, std::string> read_regular_text_file(const std::filesystem::path& path,
+                                                               std::size_t max_bytes);
 
 //! What get_file_info and the log listing tell of an entry (links followed).
 struct FileStat {

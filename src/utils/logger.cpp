@@ -170,6 +170,36 @@ std::atomic<ProcessLogger*> installed{nullptr};
 std::mutex retired_mutex;
 std::vector<std::unique_ptr<ProcessLogger>> retired;
 
+//! A record written before the logger existed.
+struct HeldRecord {
+  spdlog::log_clock::time_point time;
+  LogLevel level;
+  const log_detail::Site* site;
+  std::string payload;
+};
+constexpr std::size_t MAX_HELD_RECORDS = 256;
+std::mutex held_mutex;
+std::vector<HeldRecord> held;
+
+spdlog::details::log_msg message_of(spdlog::log_clock::time_point time, LogLevel level, const log_detail::Site& site,
+                                    std::string_view payload) {
+  return spdlog::details::log_msg(time, spdlog::source_loc{site.file, site.line, ""},
+                                  spdlog::string_view_t(site.target.text, site.target.size), to_spdlog(level),
+                                  spdlog::string_view_t(payload.data(), payload.size()));
+}
+
+//! Writes the held records the filter passes, once, in the order they came.
+void write_held(ProcessLogger& logger) {
+  std::vector<HeldRecord> records;
+  {
+    std::lock_guard lock(held_mutex);
+    records.swap(held);
+  }
+  for (const auto& record : records)
+    if (logger.filter.allows(record.site->target.view(), record.level))
+      logger.sink->log(message_of(record.time, record.level, *record.site, record.payload));
+}
+
 std::string rfc3339_utc(system_clock::time_point now) {
   auto nanos = floor<nanoseconds>(now);
   auto day = floor<days>(nanos);
@@ -241,8 +271,10 @@ std::expected<void, std::string> configure_logger(const fs::path& log_file) {
   }
   auto gate = logger->filter.most_verbose();
   backend_log_fd.store(logger->sink->descriptor());
-  installed.store(logger.release(), std::memory_order_release);
+  auto* now_installed = logger.release();
+  installed.store(now_installed, std::memory_order_release);
   log_detail::level_gate.store(static_cast<int>(gate), std::memory_order_relaxed);
+  write_held(*now_installed);
   print_line(stdout, fmt::format("✅ [Logger] {} 初始化成功", DISPATCHER_NAME));
   print_line(stdout, "✅ [Logger] 日志系统配置成功");
   return {};
@@ -254,14 +286,21 @@ namespace log_detail {
 
 void write(LogLevel level, const Site& site, fmt::string_view format, fmt::format_args args) noexcept {
   auto* logger = installed.load(std::memory_order_acquire);
-  if (logger == nullptr || !logger->filter.allows(site.target.view(), level)) return;
+  if (logger == nullptr) {
+    try {
+      std::lock_guard lock(held_mutex);
+      if (held.size() < MAX_HELD_RECORDS)
+        held.push_back(HeldRecord{spdlog::log_clock::now(), level, &site, fmt::vformat(format, args)});
+    } catch (...) {
+    }
+    return;
+  }
+  if (!logger->filter.allows(site.target.view(), level)) return;
   try {
     fmt::memory_buffer payload;
     fmt::vformat_to(fmt::appender(payload), format, args);
-    spdlog::details::log_msg msg(spdlog::log_clock::now(), spdlog::source_loc{site.file, site.line, ""},
-                                 spdlog::string_view_t(site.target.text, site.target.size), to_spdlog(level),
-                                 spdlog::string_view_t(payload.data(), payload.size()));
-    logger->sink->log(msg);
+    logger->sink->log(
+        message_of(spdlog::log_clock::now(), level, site, std::string_view(payload.data(), payload.size())));
   } catch (...) {
     // A log call never fails its caller.
   }
@@ -338,6 +377,10 @@ bool log_filter_allows(std::string_view target, LogLevel level) noexcept {
 
 void reset_logger_for_tests() {
   log_detail::level_gate.store(static_cast<int>(LogLevel::Off));
+  {
+    std::lock_guard lock(held_mutex);
+    held.clear();
+  }
   backend_log_fd.store(-1);
   if (auto* logger = installed.exchange(nullptr)) {
     spdlog::drop(std::string(LOGGER_NAME));

@@ -23,8 +23,10 @@ enum class LogLevel : int { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4,
 
 namespace log_detail {
 
-//! The most verbose level that the installed filter can pass; Off until the logger is installed.
-inline std::atomic<int> level_gate{static_cast<int>(LogLevel::Off)};
+//! The most verbose level that the installed filter can pass. Until the logger is installed,
+//! warnings and errors pass: they are held and written once it is (start-up reads the state files
+//! before the log file exists, and their failures must reach it).
+inline std::atomic<int> level_gate{static_cast<int>(LogLevel::Warn)};
 
 //! A target text with static storage, built at compile time.
 struct Target {

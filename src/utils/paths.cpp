@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "app_context/capabilities.hpp"
 
 namespace tessaline::utils {
 
@@ -109,6 +112,58 @@ bool inside_without_links(const std::filesystem::path& path, const std::filesyst
   return true;
 }
 
+namespace {
+
+bool within(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto relative = path.lexically_relative(base.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+//! The page's own log files: "frontend" or "error", a window suffix, ".log".
+bool page_log_name(const std::string& name) {
+  for (std::string_view stem : {"frontend", "error"}) {
+    if (!name.starts_with(stem) || !name.ends_with(".log")) continue;
+    std::string_view rest(name.data() + stem.size(), name.size() - stem.size() - 4);
+    if (rest.empty()) return true;
+    if (rest.front() != '-' || rest.size() == 1) continue;
+    bool plain = std::ranges::all_of(rest.substr(1), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    if (plain) return true;
+  }
+  return false;
+}
+
+//! The path with its existing part resolved, so that a link to one of the folders is seen too.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  std::error_code error;
+  auto real = std::filesystem::weakly_canonical(path, error);
+  return error ? path : real;
+}
+
+}  // namespace
+
+bool is_program_file(const std::filesystem::path& path) {
+  const std::string webview(app_context::WEBVIEW_DATA_FOLDER);
+  for (const auto& candidate : {path, resolved(path)}) {
+    if (auto config = config_dir(); config && (within(candidate, *config) || within(candidate, resolved(*config))))
+      return true;
+    for (auto dir : {data_dir(), cache_dir()}) {
+      if (!dir) continue;
+      for (const auto& base : {*dir, resolved(*dir)}) {
+        if (within(candidate, base / webview) || within(candidate, base / "custom_fonts")) return true;
+        if (within(candidate, base / "logs")) {
+          auto relative = candidate.lexically_relative(base / "logs");
+          // The folder itself may be looked at and created; inside it only the page's logs.
+          if (relative == ".") continue;
+          if (std::distance(relative.begin(), relative.end()) != 1 || !page_log_name(relative.string())) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path) {
   auto refused = [&] { return std::unexpected(fmt::format("拒绝访问应用数据目录之外的路径: {}", path)); };
   std::filesystem::path relative{std::string(path)};
@@ -120,6 +175,7 @@ std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_v
   auto resolved = (*data / relative).lexically_normal();
   if (!resolved.has_filename() && resolved != *data) resolved = resolved.parent_path();
   if (!inside_without_links(resolved, *data)) return refused();
+  if (is_program_file(resolved)) return std::unexpected(fmt::format("拒绝访问程序自身的文件: {}", path));
   return resolved;
 }
 

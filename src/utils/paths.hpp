@@ -34,13 +34,20 @@ std::expected<std::filesystem::path, std::string> custom_fonts_dir();
 
 //! A page's path for the data-directory file commands: relative, without "..", and reaching no
 //! symbolic link below the data directory; the empty text names the data directory itself. Fails
-//! with "获取应用数据目录失败: {}" when the directory is unknown, and with "拒绝访问应用数据目录之外的路径: {}"
-//! (the path as given) for any other path.
+//! with "获取应用数据目录失败: {}" when the directory is unknown, with "拒绝访问程序自身的文件: {}" for
+//! the program's own files (is_program_file), and with "拒绝访问应用数据目录之外的路径: {}" (the path as
+//! given) for any other path.
 std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path);
 
 //! Whether `path` (absolute, lexically normal) lies inside `base` or is `base`, and no existing
 //! entry from `base` down to it is a symbolic link.
 bool inside_without_links(const std::filesystem::path& path, const std::filesystem::path& base);
+
+//! Whether `path` (absolute, lexically normal) is one of the program's own files, which the page's
+//! file commands never touch: anything in the configuration directory (the state files, their
+//! temporary and set-aside copies), the web engine's folders, the fonts folder, and the logs
+//! folder but for the page's own logs ("frontend.log", "error.log", "frontend-<window>.log", ...).
+bool is_program_file(const std::filesystem::path& path);
 
 //! "{strerror} (os error {n})" for an errno value.
 Error os_error(int error_number);

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
+#include "utils/notices.hpp"
 #include "utils/paths.hpp"
 #include "utils/utf8.hpp"
 
@@ -84,13 +87,13 @@ std::expected<void, Error> write_state_file(const std::filesystem::path& path, s
   if (auto written = write_synced(temporary, text); !written)
     return std::unexpected(
         Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(written).error()));
-  auto renamed = [&]() -> std::expected<void, Error> {
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
-    // The rename itself reaches the disk only with its directory.
-    return sync_directory(path.parent_path());
-  }();
-  if (!renamed)
-    return std::unexpected(Error(fmt::format("重命名配置文件失败: {}", quoted_path(path)), std::move(renamed).error()));
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return std::unexpected(Error(fmt::format("重命名配置文件失败: {}", quoted_path(path)), os_error(errno)));
+  // The rename itself reaches the disk only with its directory; the file holds the new text either
+  // way, so the save has succeeded and memory must agree with it.
+  if (auto synced = sync_directory(path.parent_path()); !synced)
+    TESSALINE_LOG_WARN("⚠️ 配置目录刷新到磁盘失败 ({}): {}", quoted_path(path),
+                       synced.error().chain_text());
   return {};
 }
 
@@ -116,6 +119,111 @@ std::expected<std::string, Error> read_state_file(const std::filesystem::path& p
   }
   if (auto invalid = describe_invalid_utf8(text); !invalid.empty()) return failed(Error(std::move(invalid)));
   return text;
+}
+
+namespace {
+
+//! rename(2) that never replaces what is at `to`.
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, Error> set_aside_unreadable(const std::filesystem::path& path,
+                                                                 std::string_view reason) {
+  auto name = path.filename().string();
+  auto aside = path;
+  aside += ".bak";
+  auto failed = [&](int error_number) -> std::expected<std::filesystem::path, Error> {
+    auto cause = os_error(error_number);
+    TESSALINE_LOG_ERROR("⚠️ 无法读取{}: {}；移走失败: {}", name, reason, cause.chain_text());
+    return std::unexpected(Error(fmt::format("移走无法读取的文件失败: {}", quoted_path(path)), std::move(cause)));
+  };
+  std::lock_guard lock(state_file_mutex());
+  while (!rename_without_replacing(path, aside)) {
+    if (errno != EEXIST) return failed(errno);
+    // An earlier copy stays: it moves to the first free number.
+    bool moved = false;
+    for (int number = 1; number <= 1000 && !moved; ++number) {
+      auto numbered = aside;
+      numbered += fmt::format(".{}", number);
+      if (rename_without_replacing(aside, numbered)) {
+        moved = true;
+      } else if (errno != EEXIST) {
+        return failed(errno);
+      }
+    }
+    if (!moved) return failed(EEXIST);
+  }
+  TESSALINE_LOG_WARN("⚠️ 无法读取{}: {}；已移至 {}", name, reason, quoted_path(aside));
+  post_notice(Notice{.title = fmt::format("无法读取{}", name),
+                     .message = fmt::format("{}。原文件已另存为 {}", reason, path_text(aside))});
+  return aside;
+}
+
+void StateFileTransaction::stage(std::filesystem::path path, std::string text) {
+  staged_.push_back(Staged{std::move(path), std::move(text), std::nullopt});
+}
+
+std::expected<void, Error> StateFileTransaction::commit() {
+  auto planted = [](Step step, const std::filesystem::path& path) {
+    return fail_for_tests != nullptr && fail_for_tests(step, path);
+  };
+  std::lock_guard lock(state_file_mutex());
+  // What each target holds now, so that it can be put back.
+  for (auto& file : staged_) {
+    struct stat info {};
+    if (::lstat(file.path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+    auto old_text =
+        planted(Step::ReadOld, file.path) ? std::unexpected(Error(os_error(EIO))) : read_state_file(file.path);
+    if (!old_text)
+      return std::unexpected(
+          Error(fmt::format("读取配置文件失败: {}", quoted_path(file.path)), std::move(old_text).error()));
+    file.old_text = std::move(*old_text);
+  }
+  std::size_t written = 0;
+  auto remove_temporaries = [&](std::size_t from) {
+    for (std::size_t index = from; index < written; ++index) ::unlink(temporary_path_for(staged_[index].path).c_str());
+  };
+  for (; written < staged_.size(); ++written) {
+    auto temporary = temporary_path_for(staged_[written].path);
+    auto done = planted(Step::WriteTemporary, staged_[written].path)
+                    ? std::expected<void, Error>(std::unexpected(os_error(ENOSPC)))
+                    : write_synced(temporary, staged_[written].text);
+    if (!done) {
+      remove_temporaries(0);
+      ::unlink(temporary.c_str());
+      return std::unexpected(
+          Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(done).error()));
+    }
+  }
+  for (std::size_t renamed = 0; renamed < staged_.size(); ++renamed) {
+    const auto& file = staged_[renamed];
+    auto temporary = temporary_path_for(file.path);
+    int error_number = planted(Step::Rename, file.path) ? EIO : 0;
+    if (error_number == 0 && ::rename(temporary.c_str(), file.path.c_str()) != 0) error_number = errno;
+    if (error_number == 0) continue;
+    // Back to the state before: the files replaced so far get their old text again.
+    for (std::size_t index = 0; index < renamed; ++index) {
+      const auto& done = staged_[index];
+      auto restored =
+          done.old_text ? write_synced(temporary_path_for(done.path), *done.old_text) : std::expected<void, Error>();
+      if (done.old_text && restored && ::rename(temporary_path_for(done.path).c_str(), done.path.c_str()) != 0)
+        restored = std::unexpected(os_error(errno));
+      if (!done.old_text) ::unlink(done.path.c_str());
+      if (!restored)
+        TESSALINE_LOG_ERROR("恢复配置文件失败: {}: {}", quoted_path(done.path), restored.error().chain_text());
+    }
+    remove_temporaries(renamed);
+    return std::unexpected(
+        Error(fmt::format("重命名配置文件失败: {}", quoted_path(file.path)), os_error(error_number)));
+  }
+  for (const auto& file : staged_)
+    if (auto synced = sync_directory(file.path.parent_path()); !synced)
+      TESSALINE_LOG_WARN("⚠️ 配置目录刷新到磁盘失败 ({}): {}", quoted_path(file.path),
+                         synced.error().chain_text());
+  return {};
 }
 
 Error parse_failure(const std::filesystem::path& path, std::string reader_error) {

@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 314> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 315> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -162,6 +162,7 @@ inline constexpr std::array<KnownCommand, 314> ALL_COMMANDS = {{
     {"get_opened_datasources_performance", "multi_source_performance"},
     {"get_optimization_history", "optimization_history"},
     {"get_organization_info", "influxdb2"},
+    {"get_pending_notifications", "user_experience"},
     {"get_performance_metrics", "performance"},
     {"get_performance_metrics_result", "performance"},
     {"get_performance_monitoring_config", "multi_source_performance"},
@@ -332,8 +333,8 @@ inline constexpr std::array<KnownCommand, 314> ALL_COMMANDS = {{
 }};
 // clang-format on
 
-inline constexpr std::array<std::string_view, 314> ALL_COMMAND_NAMES = [] {
-  std::array<std::string_view, 314> names{};
+inline constexpr std::array<std::string_view, ALL_COMMANDS.size()> ALL_COMMAND_NAMES = [] {
+  std::array<std::string_view, ALL_COMMANDS.size()> names{};
   for (std::size_t index = 0; index < names.size(); ++index) names[index] = ALL_COMMANDS[index].name;
   return names;
 }();

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +57,7 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
     std::optional<std::string> file;  // nullopt: no file
     std::string reason;               // empty: the file is read
     std::string theme;                // of the settings taken
+    bool set_aside = false;           // unreadable: moved to "app_settings.json.bak"
   };
   const Row rows[] = {
       {"no file", std::nullopt, "配置文件不存在: " + quoted("app_settings.json"), "system"},
@@ -75,25 +78,27 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
          d["query"].erase("lazy_loading_batch_size");
        }),
        "", "old"},
+      // One value of the wrong type costs only its own key.
       {"a key missing and a wrong type", settings_document([](Json& d) {
          d["general"]["theme"] = 5;
+         d["editor"]["font_size"] = 17;
          d["query"].erase("lazy_loading_batch_size");
        }),
-       "解析配置文件失败: " + quoted("app_settings.json"), "system"},
+       "", "system"},
+      // A section given twice is read leniently too: the values of one of them are taken.
       {"a key missing and a section twice",
-       "{\"general\": {}, " + settings_document([](Json& d) { d["query"].erase("timeout"); }).substr(1),
-       "解析配置文件失败: " + quoted("app_settings.json"), "system"},
-      {"empty", "", "解析配置文件失败: " + quoted("app_settings.json"), "system"},
-      {"not JSON", "theme = dark", "解析配置文件失败: " + quoted("app_settings.json"), "system"},
+       "{\"general\": {}, " + settings_document([](Json& d) { d["query"].erase("timeout"); }).substr(1), "", "system"},
+      {"empty", "", "解析配置文件失败: " + quoted("app_settings.json"), "system", true},
+      {"not JSON", "theme = dark", "解析配置文件失败: " + quoted("app_settings.json"), "system", true},
       {"byte-order mark", "\xEF\xBB\xBF" + settings_document([](Json&) {}),
-       "解析配置文件失败: " + quoted("app_settings.json"), "system"},
-      {"a section given twice", "{\"general\": {}, " + settings_document([](Json&) {}).substr(1),
-       "解析配置文件失败: " + quoted("app_settings.json"), "system"},
-      {"not UTF-8", "{\"x\": \"\xFF\"}", "读取配置文件失败: " + quoted("app_settings.json"), "system"},
+       "解析配置文件失败: " + quoted("app_settings.json"), "system", true},
+      {"a section given twice", "{\"general\": {}, " + settings_document([](Json&) {}).substr(1), "", "system"},
+      {"not UTF-8", "{\"x\": \"\xFF\"}", "读取配置文件失败: " + quoted("app_settings.json"), "system", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     fs::remove(dir() / "app_settings.json");
+    fs::remove(dir() / "app_settings.json.bak");
     if (row.file) write("app_settings.json", *row.file);
     // A temporary file left by a failed save plays no part.
     write("app_settings.tmp", "{");
@@ -103,9 +108,13 @@ TEST_F(SetupSettingsTest, SettingsFileOrTheDefaultsWithTheReason) {
     EXPECT_EQ(settings.general.theme, row.theme);
     EXPECT_EQ(settings.general.language, "en-US");
     auto expected = row.reason.empty() ? std::string("INFO Tessaline: ✅ 从文件加载应用设置成功")
-                                       : "INFO Tessaline: 📝 使用默认应用设置 (原因: " + row.reason + ")";
+                                       : (row.set_aside ? "WARN" : "INFO") +
+                                             std::string(" Tessaline: 📝 使用默认应用设置 (原因: ") + row.reason + ")";
     EXPECT_THAT(log.records(), ::testing::Contains(expected));
-    if (row.file) {
+    if (row.set_aside) {
+      EXPECT_EQ(read_text(dir() / "app_settings.json.bak"), *row.file) << "kept before any save replaces it";
+      EXPECT_FALSE(fs::exists(dir() / "app_settings.json"));
+    } else if (row.file) {
       EXPECT_EQ(read_text(dir() / "app_settings.json"), *row.file) << "the file is left as it was";
     } else {
       EXPECT_FALSE(fs::exists(dir() / "app_settings.json"));
@@ -136,6 +145,40 @@ TEST_F(SetupSettingsTest, AnOlderSettingsFileKeepsItsValuesAndNamesWhatWasDefaul
                   "WARN Tessaline: 应用设置文件缺少以下设置项，已使用默认值: monitoring, query.enable_lazy_loading, "
                   "query.lazy_loading_batch_size",
                   "INFO Tessaline: ✅ 从文件加载应用设置成功"}));
+}
+
+TEST_F(SetupSettingsTest, OneBadValueTakesTheDefaultForItsKeyOnly) {
+  struct Row {
+    const char* name;
+    std::function<void(Json&)> edit;
+    std::string rejected;
+  };
+  const Row rows[] = {
+      {"a text for a number", [](Json& d) { d["editor"]["font_size"] = "big"; }, "editor.font_size"},
+      {"out of range", [](Json& d) { d["query"]["timeout"] = -1; }, "query.timeout"},
+      {"a number for a switch", [](Json& d) { d["security"]["controller"]["allow_drop_statements"] = 1; },
+       "security.controller.allow_drop_statements"},
+      {"a list for a text", [](Json& d) { d["general"]["language"] = Json::array(); }, "general.language"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("app_settings.json", settings_document([&](Json& d) {
+            d["general"]["theme"] = "dark";
+            d["visualization"]["color_scheme"] = "violet";
+            row.edit(d);
+          }));
+    LogCapture log;
+    PersistenceStorage persistence(utils::PersistenceManager::create().value());
+    auto settings = read_app_settings_file(persistence);
+    EXPECT_EQ(settings.general.theme, "dark");
+    EXPECT_EQ(settings.visualization.color_scheme, "violet");
+    auto value = utils::to_json_value(settings);
+    auto defaults = utils::to_json_value(services::settings::default_app_settings());
+    auto pointer = Json::json_pointer("/" + std::regex_replace(row.rejected, std::regex("\\."), "/"));
+    EXPECT_EQ(value[pointer], defaults[pointer]);
+    EXPECT_THAT(log.records(),
+                ::testing::Contains("WARN Tessaline: 应用设置文件中以下设置项的值无效，已使用默认值: " + row.rejected));
+  }
 }
 
 TEST_F(SetupSettingsTest, PreferencesFileOrTheDefaultsWithTheReason) {

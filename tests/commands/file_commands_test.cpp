@@ -161,7 +161,7 @@ TEST(FileCommandsTest, RefusesPathsOutsideTheProgramsFoldersAndUnchosenFiles) {
       {"plain: the configuration folder",
        "write_file",
        {{"path", (home.root() / ".config/tessaline/connections.json").string()}, {"content", "[]"}},
-       plain_refusal + (home.root() / ".config/tessaline/connections.json").string()},
+       "拒绝访问程序自身的文件: " + (home.root() / ".config/tessaline/connections.json").string()},
       {"plain: binary write",
        "write_binary_file",
        {{"path", (outside / "y").string()}, {"data", "AA=="}},
@@ -178,6 +178,123 @@ TEST(FileCommandsTest, RefusesPathsOutsideTheProgramsFoldersAndUnchosenFiles) {
   EXPECT_FALSE(fs::exists(home.root() / "outside-x"));
   EXPECT_EQ(home.call("file_exists", {{"path", (outside / "secret.txt").string()}}).text, "false");
   EXPECT_EQ(home.call("file_exists_env", {{"path", "../outside"}}).text, "false");
+}
+
+TEST(FileCommandsTest, ThePageCannotReachTheProgramsOwnFiles) {
+  AppHome home;
+  auto config = home.root() / ".config" / "tessaline";
+  for (const char* name : {"connections.json", "app_settings.json", "dashboards.json", "app_settings.json.bak"})
+    AppHome::write(config / name, "{}");
+  AppHome::write(home.logs() / "backend.log", "log");
+  AppHome::write(home.data() / "custom_fonts" / "a.ttf", "font");
+  AppHome::write(home.root() / ".cache" / "tessaline" / "webview" / "cache.db", "db");
+  const std::string own = "拒绝访问程序自身的文件: ";
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+  };
+  const std::string state = (config / "connections.json").string();
+  const Row rows[] = {
+      {"env: the back end's log", "write_file_env", {{"path", "logs/backend.log"}, {"content", "x"}}},
+      {"env: deleting the back end's log", "delete_file_env", {{"path", "logs/backend.log"}}},
+      {"env: the previous session's log", "read_file_env", {{"path", "logs/backend.log.1"}}},
+      {"env: any other file in the logs folder", "write_file_env", {{"path", "logs/notes.txt"}, {"content", "x"}}},
+      {"env: the fonts folder", "delete_file_env", {{"path", "custom_fonts/a.ttf"}}},
+      {"env: the web engine's storage", "write_file_env", {{"path", "webview/x"}, {"content", "x"}}},
+      {"plain: a state file", "read_file", {{"path", state}}},
+      {"plain: a state file chosen in a dialog", "write_file", {{"path", state}, {"content", "[]"}}},
+      {"plain: a set-aside copy", "delete_file", {{"path", (config / "app_settings.json.bak").string()}}},
+      {"plain: a temporary file", "write_file", {{"path", (config / "dashboards.tmp").string()}, {"content", "x"}}},
+      {"plain: the logs folder", "write_file", {{"path", (home.logs() / "backend.log").string()}, {"content", "x"}}},
+      {"plain: the web engine's cache",
+       "delete_file",
+       {{"path", (home.root() / ".cache/tessaline/webview/cache.db").string()}}},
+  };
+  home.grants().grant(config / "connections.json");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = home.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, own + row.args["path"].get<std::string>());
+  }
+  EXPECT_EQ(read_text(config / "connections.json"), "{}");
+  EXPECT_EQ(read_text(home.logs() / "backend.log"), "log");
+  EXPECT_TRUE(fs::exists(home.data() / "custom_fonts" / "a.ttf"));
+  EXPECT_TRUE(fs::exists(home.root() / ".cache/tessaline/webview/cache.db"));
+  // The page's own logs stay reachable, for every window.
+  for (const char* path : {"logs/frontend.log", "logs/error.log", "logs/frontend-detached-tab-1.log"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(home.call("write_file_env", {{"path", path}, {"content", "x"}}).text, "true");
+    EXPECT_EQ(home.call("delete_file_env", {{"path", path}}).text, "true");
+  }
+  EXPECT_EQ(home.call("create_dir_env", {{"path", "logs"}}).text, "true");
+}
+
+TEST(FileCommandsTest, AFileChosenToBeOpenedIsReadNeverWrittenOrDeleted) {
+  AppHome home;
+  auto opened = home.root() / "Documents" / "query.sql";
+  AppHome::write(opened, "SELECT 1");
+  home.grants().grant(opened, services::FileAccess::Read);
+  const std::string refused = "拒绝访问未经对话框选择的路径: " + opened.string();
+  EXPECT_EQ(home.call("read_file", {{"path", opened.string()}}).text, Json("SELECT 1").dump());
+  EXPECT_EQ(home.call("write_file", {{"path", opened.string()}, {"content", "x"}}).text, refused);
+  EXPECT_EQ(home.call("write_binary_file", {{"path", opened.string()}, {"data", "AA=="}}).text, refused);
+  EXPECT_EQ(home.call("delete_file", {{"path", opened.string()}}).text, refused);
+  EXPECT_EQ(read_text(opened), "SELECT 1");
+  // Chosen later in a save dialog, it may be written.
+  home.grants().grant(opened, services::FileAccess::Write);
+  EXPECT_TRUE(home.call("write_file", {{"path", opened.string()}, {"content", "x"}}).resolved);
+  EXPECT_EQ(read_text(opened), "x");
+}
+
+TEST(FileCommandsTest, ALinkAtTheTargetIsNeverWrittenThrough) {
+  AppHome home;
+  auto folder = home.root() / "Documents";
+  auto chosen = folder / "report.csv";
+  auto victim = home.root() / ".bashrc";
+  AppHome::write(victim, "original");
+  AppHome::write(chosen, "old");
+  home.grants().grant(chosen);
+  // Swapped for a link after the dialog answered.
+  fs::remove(chosen);
+  fs::create_symlink(victim, chosen);
+  for (const char* command : {"write_file", "write_binary_file"}) {
+    SCOPED_TRACE(command);
+    Json args = {{"path", chosen.string()}};
+    if (std::string(command) == "write_file")
+      args["content"] = "planted";
+    else
+      args["data"] = "AA==";
+    auto answer = home.call(command, args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, "写入文件失败: Too many levels of symbolic links (os error 40)");
+  }
+  EXPECT_EQ(read_text(victim), "original");
+  EXPECT_TRUE(fs::is_symlink(chosen));
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"report.csv"}) << "no temporary file left";
+}
+
+TEST(FileCommandsTest, NewFilesHonourTheUmask) {
+  AppHome home;
+  auto folder = home.root() / "Documents";
+  fs::create_directories(folder);
+  struct Row {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (auto row : {Row{077, 0600}, Row{022, 0644}, Row{002, 0644}}) {
+    SCOPED_TRACE(row.umask);
+    auto chosen = folder / ("file-" + std::to_string(row.umask));
+    home.grants().grant(chosen);
+    mode_t previous = ::umask(row.umask);
+    auto answer = home.call("write_file", {{"path", chosen.string()}, {"content", "x"}});
+    ::umask(previous);
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    struct stat info {};
+    ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.mode);
+  }
 }
 
 TEST(FileCommandsTest, AnswersFailuresWithTheirTexts) {

@@ -321,7 +321,9 @@ TEST_F(QueryStoresTest, OptimizationHistoryRoundTripCapAndRefusals) {
   EXPECT_EQ(Json::parse(value("load_optimization_history").get<std::string>()).size(), 1000u);
   Json deep_value = Json::array();
   for (int level = 0; level < 200; ++level) deep_value = Json::array({deep_value});
-  EXPECT_EQ(call("update_optimization_feedback", {{"entryId", added}, {"feedback", deep_value}}).text, "数据格式错误");
+  // Refused before the command runs, as every argument nested that deep.
+  EXPECT_EQ(call("update_optimization_feedback", {{"entryId", added}, {"feedback", deep_value}}).text,
+            "参数嵌套过深: 超过 128 层");
 
   value("save_optimization_history",
         {{"data",

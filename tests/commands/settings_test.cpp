@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "services/connection_service.hpp"
 #include "services/menu/native_menu.hpp"
 #include "utils/connection_secrets.hpp"
+#include "utils/persistence.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
@@ -883,6 +885,105 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
   LogCapture log;
   EXPECT_EQ(call("import_settings").text, "用户取消了导入操作");
   EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::settings: 用户取消了配置导入"));
+}
+
+}  // namespace
+}  // namespace tessaline::commands
+
+namespace tessaline::commands {
+namespace {
+
+struct PlantedFailure {
+  utils::StateFileTransaction::Step step;
+  std::string file_name;
+};
+std::optional<PlantedFailure> planted_failure;
+
+bool fail_planted(utils::StateFileTransaction::Step step, const std::filesystem::path& path) {
+  return planted_failure && planted_failure->step == step && path.filename() == planted_failure->file_name;
+}
+
+TEST_F(SettingsCommandsTest, AnImportIsAllOrNothing) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("mine", "pw-mine")));
+  ASSERT_TRUE(call("update_general_settings", {{"generalSettings", answered("get_app_settings")["general"]}}).resolved);
+  auto preferences = answered("get_user_preferences");
+  ASSERT_TRUE(call("update_user_preferences", {{"preferences", preferences}}).resolved);
+  auto document = Json{
+      {"appSettings", utils::to_json_value(services::settings::default_app_settings())},
+      {"connections", utils::connection_config_to_value(
+                          {utils::encrypt_connection_secrets(plain_connection("new", "pw-new"), *cipher_).value()})},
+      {"userPreferences", preferences},
+  };
+  document["appSettings"]["general"]["theme"] = "imported";
+  document["userPreferences"]["workspace"]["layout"] = "imported";
+  auto target = root_.path() / "document.json";
+  { std::ofstream(target) << document.dump(2); }
+  const std::vector<std::string> files = {"connections.json", "user_preferences.json", "app_settings.json"};
+  auto contents = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+      found[entry.path().filename().string()] = tessaline::testing::read_text(entry.path());
+    return found;
+  };
+  auto before = contents();
+  auto settings_before = call("get_app_settings").text;
+  utils::StateFileTransaction::fail_for_tests = fail_planted;
+  using Step = utils::StateFileTransaction::Step;
+  for (auto step : {Step::ReadOld, Step::WriteTemporary, Step::Rename}) {
+    for (const auto& file : files) {
+      SCOPED_TRACE(file + " at step " + std::to_string(static_cast<int>(step)));
+      planted_failure = PlantedFailure{step, file};
+      dialogs_->choose({target});
+      auto answer = call("import_settings");
+      EXPECT_FALSE(answer.resolved);
+      EXPECT_THAT(answer.text, ::testing::StartsWith("导入配置失败: ")) << answer.text;
+      EXPECT_EQ(contents(), before) << "every file as before, no temporary file left";
+      EXPECT_EQ(call("get_app_settings").text, settings_before);
+      EXPECT_EQ(answered("get_user_preferences")["workspace"]["layout"], "comfortable");
+      EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"mine", "pw-mine"}}));
+    }
+  }
+  // A real failure of the system: a directory where a temporary file goes.
+  planted_failure.reset();
+  std::filesystem::create_directory(dir() / "user_preferences.tmp");
+  std::ofstream(dir() / "user_preferences.tmp" / "keep") << "x";
+  dialogs_->choose({target});
+  EXPECT_THAT(call("import_settings").text, ::testing::HasSubstr("写入临时配置文件失败"));
+  std::filesystem::remove_all(dir() / "user_preferences.tmp");
+  EXPECT_EQ(contents(), before);
+
+  dialogs_->choose({target});
+  auto imported = call("import_settings");
+  utils::StateFileTransaction::fail_for_tests = nullptr;
+  ASSERT_TRUE(imported.resolved) << imported.text;
+  EXPECT_EQ(answered("get_user_preferences")["workspace"]["layout"], "imported");
+  EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"new", "pw-new"}}));
+  EXPECT_EQ(settings_file()["general"]["theme"], "imported");
+}
+
+TEST_F(SettingsCommandsTest, AnImportReadsOnlyARegularFileOfAtMost64MiB) {
+  auto big = root_.path() / "big.json";
+  { std::ofstream(big) << "{}"; }
+  std::filesystem::resize_file(big, (64u << 20) + 1);
+  auto fifo = root_.path() / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* name;
+    std::filesystem::path path;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a directory", root_.path(), "读取文件失败: 不是普通文件"},
+      {"a FIFO (never waited on)", fifo, "读取文件失败: 不是普通文件"},
+      {"a file over 64 MiB", big, "读取文件失败: 文件超过 64 MiB"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialogs_->choose({row.path});
+    auto answer = call("import_settings");
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // default shortcuts, help texts, usage statistics, the user-action log and notifications.
 #include "services/notifications/notifications.hpp"
 
+#include <future>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -309,6 +310,55 @@ TEST_F(UserExperienceTest, NotificationRequestIsReadBeforeThePreferencesAndDeskt
   EXPECT_THAT(log.records(),
               ::testing::Contains("ERROR Tessaline::commands::user_experience: 桌面通知发送失败: no notification "
                                   "service on the session bus"));
+}
+
+TEST_F(UserExperienceTest, TheUsageLogStaysBounded) {
+  struct Row {
+    const char* name;
+    std::string action;
+    std::string counted;
+  };
+  const Row rows[] = {
+      {"a short name", "open", "open"},
+      {"128 characters, kept", std::string(128, 'a'), std::string(128, 'a')},
+      {"a longer name, cut", std::string(200, 'b'), std::string(128, 'b')},
+      {"cut by characters, never inside one", std::string(127, 'c') + "中文", std::string(127, 'c') + "中"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(services::UserActionLog::counted_name(row.action), row.counted);
+  }
+  services::UserActionLog log;
+  for (int repeat = 0; repeat < 3; ++repeat) log.record("often");
+  for (int index = 0; index < 1500; ++index) log.record("name-" + std::to_string(index));
+  auto counts = log.counts();
+  EXPECT_EQ(counts.size(), services::UserActionLog::MAX_ACTIONS);
+  EXPECT_EQ(counts.at("often"), 3u) << "the most used name is never the one evicted";
+  EXPECT_TRUE(counts.contains("name-1499"));
+}
+
+//! A desktop that, while it shows a notification, sees whether a preference change could go on.
+class SlowNotifier final : public DesktopNotifier {
+ public:
+  explicit SlowNotifier(std::shared_ptr<PreferencesStorage> preferences) : preferences_(std::move(preferences)) {}
+  std::expected<void, std::string> show(const std::string&, const std::string&) override {
+    auto other = std::async(std::launch::async, [this] { return preferences_->record.lock().has_value(); });
+    free_meanwhile = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready && other.get();
+    return {};
+  }
+  std::shared_ptr<PreferencesStorage> preferences_;
+  bool free_meanwhile = false;
+};
+
+TEST(NotificationLockTest, ThePreferencesAreNotLockedWhileTheDesktopShowsANotification) {
+  testing::IpcHarness ipc;
+  auto preferences = ipc.manage(std::make_shared<PreferencesStorage>(services::settings::default_user_preferences()));
+  (*preferences->record.lock())->notifications.desktop = true;
+  auto desktop = ipc.manage_as<DesktopNotifier>(std::make_shared<SlowNotifier>(preferences));
+  auto answer =
+      ipc.call("send_notification", {{"notification", {{"title", "t"}, {"message", "m"}, {"notification_type", "x"}}}});
+  EXPECT_TRUE(answer.resolved) << answer.text;
+  EXPECT_TRUE(desktop->free_meanwhile);
 }
 
 }  // namespace

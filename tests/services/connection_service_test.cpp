@@ -24,6 +24,7 @@
 
 #include "database/client_backends.hpp"
 #include "support/test_cipher.hpp"
+#include "utils/notices.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
@@ -310,25 +311,35 @@ TEST_F(ConnectionServiceTest, NeverOverwritesAFileBeforeItLoaded) {
   EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"later", "one"}));
 }
 
-TEST_F(ConnectionServiceTest, NeverOverwritesAFileThatDidNotLoad) {
+TEST_F(ConnectionServiceTest, AnUnreadableFileIsSetAsideAndNewConnectionsAreSavedAtOnce) {
   const std::string broken = "{\"connections\": [ oops";
+  auto aside = path();
+  aside += ".bak";
+  // A copy set aside at an earlier start is kept, under the first free number.
+  write_file(aside, "earlier copy");
+  write_file(std::filesystem::path(aside.string() + ".1"), "older copy");
   write_file(path(), broken);
+  utils::reset_notices_for_tests();
   auto service = make();
-  ASSERT_FALSE(service->load_from_file());
+  auto loaded = service->load_from_file();
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error().render(), ::testing::StartsWith("解析连接配置文件失败"));
+  EXPECT_TRUE(service->get_connections().empty());
+  EXPECT_FALSE(std::filesystem::exists(path()));
+  EXPECT_EQ(read_text(aside), broken);
+  EXPECT_EQ(read_text(aside.string() + ".1"), "older copy");
+  EXPECT_EQ(read_text(aside.string() + ".2"), "earlier copy");
+  // The page learns where the copy is.
+  auto notices = utils::collect_notices([](const utils::Notice&) {});
+  utils::reset_notices_for_tests();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "无法读取connections.json");
+  EXPECT_THAT(notices[0].message, ::testing::HasSubstr(aside.string()));
 
-  auto created = service->create_connection(plain_config("new"));
-  ASSERT_FALSE(created) << "a failed save is an error, never a success";
-  EXPECT_THAT(created.error().message(), ::testing::StartsWith("保存连接配置失败: 连接配置文件 "));
-  EXPECT_FALSE(service->delete_connection("new"));
-  EXPECT_EQ(read_text(path()), broken);
-
-  // Once the file is mended and loads, saving works again.
-  write_file(path(), storage_text(ONE));
-  ASSERT_TRUE(service->load_from_file());
   ASSERT_TRUE(service->create_connection(plain_config("new")));
   auto reread = make();
   ASSERT_TRUE(reread->load_from_file());
-  EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"new", "one"}));
+  EXPECT_EQ(sorted_ids(reread->get_connections()), (std::vector<std::string>{"new"}));
 }
 
 TEST(ConnectionServiceStoragePath, IsTheConfigurationFolderAndNeverTheWorkingFolder) {

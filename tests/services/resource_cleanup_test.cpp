@@ -133,6 +133,20 @@ TEST_F(ResourceCleanupTest, FolderOfEmptyDirectoriesGoesWhole) {
   EXPECT_FALSE(fs::exists(local()));
 }
 
+TEST_F(ResourceCleanupTest, TheWebEnginesFoldersAreMeasuredNeverPruned) {
+  // WebKit creates these itself and expects them to stay, empty or not.
+  for (const char* folder : {"webview/WebKitCache/Version 16/Blobs", "webview/CacheStorage", "webview/empty"})
+    fs::create_directories(local() / folder);
+  write_file(local() / "webview" / "WebKitCache" / "Version 16" / "salt", 8);
+  fs::create_directories(local() / "ours" / "empty");
+  auto report = cleanup_resources(folders(), NOW);
+  EXPECT_EQ(report.summary.at(2), "清理缓存文件: 0.00 MB");
+  for (const char* folder : {"webview/WebKitCache/Version 16/Blobs", "webview/CacheStorage", "webview/empty"})
+    EXPECT_TRUE(fs::is_directory(local() / folder)) << folder;
+  EXPECT_FALSE(fs::exists(local() / "ours")) << "our own empty folders still go";
+  EXPECT_THAT(report.failures, IsEmpty());
+}
+
 TEST_F(ResourceCleanupTest, FailuresAreReportedAndLaterStepsStillRun) {
   // A temporary folder planted as a link to someone's files is not touched.
   fs::create_directories(temp().parent_path());

@@ -33,16 +33,27 @@ DashboardStorage::DashboardStorage(std::shared_ptr<query::StoreFile> file) : fil
   }
 }
 
-DashboardStorage::Snapshot DashboardStorage::snapshot(const std::map<std::string, Dashboard>& dashboards) {
-  if (!file_) return std::nullopt;
+std::expected<void, std::string> DashboardStorage::commit(std::map<std::string, Dashboard>& dashboards,
+                                                          const std::string& id, std::optional<Dashboard> next) {
+  std::optional<Dashboard> previous;
+  if (auto found = dashboards.find(id); found != dashboards.end()) previous = std::move(found->second);
+  auto put = [&](std::optional<Dashboard> value) {
+    if (value)
+      dashboards.insert_or_assign(id, std::move(*value));
+    else
+      dashboards.erase(id);
+  };
+  put(std::move(next));
+  if (!file_) return {};
   DashboardFile content;
   content.dashboards.reserve(dashboards.size());
-  for (const auto& [id, dashboard] : dashboards) content.dashboards.push_back(dashboard);
-  return std::pair{++version_, std::move(content)};
-}
-
-void DashboardStorage::save(Snapshot snapshot) {
-  if (snapshot) file_->save(snapshot->first, snapshot->second);
+  for (const auto& [key, dashboard] : dashboards) content.dashboards.push_back(dashboard);
+  if (auto saved = file_->write(content); !saved) {
+    // The change takes effect only once the file holds it.
+    put(std::move(previous));
+    return saved;
+  }
+  return {};
 }
 
 std::expected<std::string, std::string> DashboardStorage::create(CreateDashboardRequest request) {
@@ -58,15 +69,11 @@ std::expected<std::string, std::string> DashboardStorage::create(CreateDashboard
                       .created_at = created,
                       .updated_at = utils::utc_now()};
   auto id = dashboard.id;
-  Snapshot saved;
-  {
-    auto dashboards = dashboards_.lock();
-    if (!dashboards) return lock_failure(dashboards.error());
-    (*dashboards)->insert_or_assign(id, std::move(dashboard));
-    TESSALINE_LOG_INFO("仪表板已创建: {}", id);
-    saved = snapshot(**dashboards);
-  }
-  save(std::move(saved));
+  auto dashboards = dashboards_.lock();
+  if (!dashboards) return lock_failure(dashboards.error());
+  if (auto saved = commit(**dashboards, id, std::move(dashboard)); !saved)
+    return std::unexpected(std::move(saved).error());
+  TESSALINE_LOG_INFO("仪表板已创建: {}", id);
   return id;
 }
 
@@ -92,58 +99,43 @@ std::expected<Dashboard, std::string> DashboardStorage::get(const std::string& i
 }
 
 std::expected<void, std::string> DashboardStorage::remove(const std::string& id) {
-  Snapshot saved;
-  {
-    auto dashboards = dashboards_.lock();
-    if (!dashboards) return lock_failure(dashboards.error());
-    if ((*dashboards)->erase(id) == 0) return std::unexpected(std::string("仪表板不存在"));
-    TESSALINE_LOG_INFO("仪表板已删除: {}", id);
-    saved = snapshot(**dashboards);
-  }
-  save(std::move(saved));
+  auto dashboards = dashboards_.lock();
+  if (!dashboards) return lock_failure(dashboards.error());
+  if (!(*dashboards)->contains(id)) return std::unexpected(std::string("仪表板不存在"));
+  if (auto saved = commit(**dashboards, id, std::nullopt); !saved) return saved;
+  TESSALINE_LOG_INFO("仪表板已删除: {}", id);
   return {};
 }
 
 std::expected<std::string, std::string> DashboardStorage::duplicate(const std::string& id, std::string new_name) {
-  Snapshot saved;
-  std::string copy_id;
-  {
-    auto dashboards = dashboards_.lock();
-    if (!dashboards) return lock_failure(dashboards.error());
-    auto found = (*dashboards)->find(id);
-    if (found == (*dashboards)->end()) return std::unexpected(std::string("原仪表板不存在"));
-    Dashboard copy = found->second;
-    copy.id = utils::new_uuid_v4();
-    copy.name = std::move(new_name);
-    copy.created_at = utils::utc_now();
-    copy.updated_at = utils::utc_now();
-    for (auto& widget : copy.widgets) widget.id = utils::new_uuid_v4();
-    copy_id = copy.id;
-    (*dashboards)->insert_or_assign(copy_id, std::move(copy));
-    TESSALINE_LOG_INFO("仪表板已复制: {} -> {}", id, copy_id);
-    saved = snapshot(**dashboards);
-  }
-  save(std::move(saved));
+  auto dashboards = dashboards_.lock();
+  if (!dashboards) return lock_failure(dashboards.error());
+  auto found = (*dashboards)->find(id);
+  if (found == (*dashboards)->end()) return std::unexpected(std::string("原仪表板不存在"));
+  Dashboard copy = found->second;
+  copy.id = utils::new_uuid_v4();
+  copy.name = std::move(new_name);
+  copy.created_at = utils::utc_now();
+  copy.updated_at = utils::utc_now();
+  for (auto& widget : copy.widgets) widget.id = utils::new_uuid_v4();
+  auto copy_id = copy.id;
+  if (auto saved = commit(**dashboards, copy_id, std::move(copy)); !saved)
+    return std::unexpected(std::move(saved).error());
+  TESSALINE_LOG_INFO("仪表板已复制: {} -> {}", id, copy_id);
   return copy_id;
 }
 
 std::expected<void, std::string> DashboardStorage::edit(
     const std::string& id, const std::function<std::expected<void, std::string>(Dashboard&)>& change) {
-  Snapshot saved;
-  {
-    auto dashboards = dashboards_.lock();
-    if (!dashboards) return lock_failure(dashboards.error());
-    auto found = (*dashboards)->find(id);
-    if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
-    // Changed on a copy, so that a refused change leaves nothing behind.
-    Dashboard changed = found->second;
-    if (auto done = change(changed); !done) return done;
-    changed.updated_at = utils::utc_now();
-    found->second = std::move(changed);
-    saved = snapshot(**dashboards);
-  }
-  save(std::move(saved));
-  return {};
+  auto dashboards = dashboards_.lock();
+  if (!dashboards) return lock_failure(dashboards.error());
+  auto found = (*dashboards)->find(id);
+  if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
+  // Changed on a copy, so that a refused change leaves nothing behind.
+  Dashboard changed = found->second;
+  if (auto done = change(changed); !done) return done;
+  changed.updated_at = utils::utc_now();
+  return commit(**dashboards, id, std::move(changed));
 }
 
 }  // namespace tessaline::services::dashboard

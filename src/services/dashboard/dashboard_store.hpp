@@ -44,13 +44,13 @@ class DashboardStorage {
   utils::Guarded<std::map<std::string, Dashboard>>& guarded_for_tests() { return dashboards_; }
 
  private:
-  using Snapshot = std::optional<std::pair<std::uint64_t, DashboardFile>>;
-  Snapshot snapshot(const std::map<std::string, Dashboard>& dashboards);
-  void save(Snapshot snapshot);
+  //! Under the lock: puts `next` under `id` (nullopt removes it) and saves; a failed save puts the
+  //! old entry back and fails with the save's reason.
+  std::expected<void, std::string> commit(std::map<std::string, Dashboard>& dashboards, const std::string& id,
+                                          std::optional<Dashboard> next);
 
   utils::Guarded<std::map<std::string, Dashboard>> dashboards_;
   std::shared_ptr<query::StoreFile> file_;
-  std::atomic<std::uint64_t> version_ = 0;
 };
 
 }  // namespace tessaline::services::dashboard

@@ -46,12 +46,17 @@ bool notification_allowed(const settings::NotificationSettings& settings, const 
 std::expected<void, std::string> send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
                                                    DesktopNotifier& desktop, const NotificationRequest& request) {
   TESSALINE_LOG_DEBUG("发送通知: {}", request.title);
-  auto record = preferences.record.lock();
-  if (!record) {
-    TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-    return std::unexpected(std::string("存储访问失败"));
+  settings::NotificationSettings settings;
+  {
+    // Only the switches are read under the lock: the desktop may take long to show a notification,
+    // and preference changes must not wait for it.
+    auto record = preferences.record.lock();
+    if (!record) {
+      TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
+      return std::unexpected(std::string("存储访问失败"));
+    }
+    settings = (*record)->notifications;
   }
-  const auto& settings = (*record)->notifications;
   if (!notification_allowed(settings, request.notification_type)) return {};
 
   shell.emit("notification", utils::to_json_value(request));

@@ -46,8 +46,8 @@ bool notification_allowed(const settings::NotificationSettings& settings, const 
 
 //! Sends the notification when the preferences allow it: the "notification" event with the request
 //! to every page, then the desktop notification when that is switched on (a failure there is only
-//! logged). Holds the preferences lock throughout, so a preference change waits for it. Fails with
-//! "存储访问失败" when that lock is broken.
+//! logged). The preferences lock is held only to read the switches. Fails with "存储访问失败" when
+//! that lock is broken.
 std::expected<void, std::string> send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
                                                    DesktopNotifier& desktop, const NotificationRequest& request);
 

@@ -34,18 +34,6 @@ TESSALINE_RECORD(OptimizationHistoryFile) {
   return codec;
 }
 
-bool json_deeper_than(const Json& value, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    auto [current, depth] = pending.back();
-    pending.pop_back();
-    if (!current->is_structured()) continue;
-    if (depth + 1 > limit) return true;
-    for (const auto& child : *current) pending.emplace_back(&child, depth + 1);
-  }
-  return false;
-}
-
 std::string serialize_optimization_history(const std::vector<OptimizationHistoryEntry>& entries) {
   std::string text = "[";
   for (const auto& entry : entries) {
@@ -68,26 +56,18 @@ OptimizationHistoryStorage::OptimizationHistoryStorage(std::shared_ptr<StoreFile
   (*entries)->assign(std::make_move_iterator(loaded->entries.begin()), std::make_move_iterator(loaded->entries.end()));
 }
 
-std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> OptimizationHistoryStorage::snapshot(
-    const List& entries) {
-  if (!file_) return std::nullopt;
-  return std::pair{++version_, OptimizationHistoryFile{.entries = {entries.begin(), entries.end()}}};
-}
-
-void OptimizationHistoryStorage::save(std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot) {
-  if (snapshot) file_->save(snapshot->first, snapshot->second);
-}
-
 template <class Change>
 std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& change) {
-  std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> saved;
-  {
-    auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
-    if (!change(**entries)) return false;
-    saved = snapshot(**entries);
+  auto entries = entries_.lock();
+  if (!entries) return std::unexpected(std::move(entries).error());
+  if (!file_) return change(**entries);
+  // The change takes effect only once the file holds it.
+  List previous = **entries;
+  if (!change(**entries)) return false;
+  if (auto saved = file_->write(OptimizationHistoryFile{.entries = {(*entries)->begin(), (*entries)->end()}}); !saved) {
+    **entries = std::move(previous);
+    return std::unexpected(std::move(saved).error());
   }
-  save(std::move(saved));
   return true;
 }
 

@@ -23,8 +23,6 @@ namespace tessaline::services::query {
 
 inline constexpr std::string_view OPTIMIZATION_HISTORY_FILE = "optimization_history.json";
 inline constexpr std::size_t MAX_OPTIMIZATION_HISTORY = 1000;
-//! The deepest nesting of arrays and objects accepted in a value from the page.
-inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
 struct OptimizationHistoryEntry {
   std::string id{};
@@ -46,9 +44,6 @@ struct OptimizationHistoryFile {
   std::vector<OptimizationHistoryEntry> entries;
 };
 TESSALINE_RECORD(OptimizationHistoryFile);
-
-//! Whether a value nests arrays and objects deeper than `limit` (checked without recursion).
-bool json_deeper_than(const utils::Json& value, std::size_t limit);
 
 //! The compact JSON array text of the entries, in the given order.
 std::string serialize_optimization_history(const std::vector<OptimizationHistoryEntry>& entries);
@@ -75,15 +70,13 @@ class OptimizationHistoryStorage {
   utils::Guarded<List>& guarded_for_tests() { return entries_; }
 
  private:
-  std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot(const List& entries);
-  void save(std::optional<std::pair<std::uint64_t, OptimizationHistoryFile>> snapshot);
-  //! Runs `change` under the lock and saves afterwards; `change` answers whether it changed anything.
+  //! Runs `change` under the lock and saves; `change` answers whether it changed anything. A failed
+  //! save puts the list back and fails with the save's reason.
   template <class Change>
   std::expected<bool, std::string> change(Change&& change);
 
   utils::Guarded<List> entries_;
   std::shared_ptr<StoreFile> file_;
-  std::atomic<std::uint64_t> version_ = 0;
 };
 
 }  // namespace tessaline::services::query

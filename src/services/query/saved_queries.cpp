@@ -59,8 +59,8 @@ SavedQueryStorage::SavedQueryStorage(std::shared_ptr<StoreFile> file) : file_(st
   }
 }
 
-std::optional<std::pair<std::uint64_t, SavedQueriesFile>> SavedQueryStorage::snapshot(const Map& queries) {
-  if (!file_) return std::nullopt;
+std::expected<void, std::string> SavedQueryStorage::save(const Map& queries) {
+  if (!file_) return {};
   SavedQueriesFile content;
   content.queries.reserve(queries.size());
   for (const auto& [id, record] : queries) content.queries.push_back(record.query);
@@ -68,24 +68,33 @@ std::optional<std::pair<std::uint64_t, SavedQueriesFile>> SavedQueryStorage::sna
   std::ranges::sort(content.queries, [](const SavedQuery& left, const SavedQuery& right) {
     return std::tie(left.created_at, left.id) < std::tie(right.created_at, right.id);
   });
-  return std::pair{++version_, std::move(content)};
+  return file_->write(content);
 }
 
-void SavedQueryStorage::save(std::optional<std::pair<std::uint64_t, SavedQueriesFile>> snapshot) {
-  if (snapshot) file_->save(snapshot->first, snapshot->second);
+std::expected<void, std::string> SavedQueryStorage::commit(Map& queries, const std::string& id,
+                                                           std::optional<Stored> next) {
+  std::optional<Stored> previous;
+  if (auto found = queries.find(id); found != queries.end()) previous = std::move(found->second);
+  auto put = [&](std::optional<Stored> value) {
+    if (value)
+      queries.insert_or_assign(id, std::move(*value));
+    else
+      queries.erase(id);
+  };
+  put(std::move(next));
+  // The change takes effect only once the file holds it.
+  if (auto saved = save(queries); !saved) {
+    put(std::move(previous));
+    return saved;
+  }
+  return {};
 }
 
 std::expected<void, std::string> SavedQueryStorage::insert(SavedQuery query) {
-  std::optional<std::pair<std::uint64_t, SavedQueriesFile>> saved;
-  {
-    auto queries = queries_.lock();
-    if (!queries) return std::unexpected(std::move(queries).error());
-    auto id = query.id;
-    (*queries)->insert_or_assign(std::move(id), stored(std::move(query)));
-    saved = snapshot(**queries);
-  }
-  save(std::move(saved));
-  return {};
+  auto queries = queries_.lock();
+  if (!queries) return std::unexpected(std::move(queries).error());
+  auto id = query.id;
+  return commit(**queries, id, stored(std::move(query)));
 }
 
 std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
@@ -113,36 +122,28 @@ std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
 
 std::expected<bool, std::string> SavedQueryStorage::update(const std::string& id, SavedQueryChanges changes,
                                                            utils::UtcTime now) {
-  std::optional<std::pair<std::uint64_t, SavedQueriesFile>> saved;
-  {
-    auto queries = queries_.lock();
-    if (!queries) return std::unexpected(std::move(queries).error());
-    auto found = (*queries)->find(id);
-    if (found == (*queries)->end()) return false;
-    auto query = found->second.query;
-    if (changes.name) query.name = std::move(*changes.name);
-    if (changes.description) query.description = std::move(changes.description);
-    if (changes.query) query.query = std::move(*changes.query);
-    if (changes.database) query.database = std::move(changes.database);
-    if (changes.tags) query.tags = std::move(*changes.tags);
-    if (changes.favorite) query.favorite = *changes.favorite;
-    query.updated_at = now;
-    found->second = stored(std::move(query));
-    saved = snapshot(**queries);
-  }
-  save(std::move(saved));
+  auto queries = queries_.lock();
+  if (!queries) return std::unexpected(std::move(queries).error());
+  auto found = (*queries)->find(id);
+  if (found == (*queries)->end()) return false;
+  auto query = found->second.query;
+  if (changes.name) query.name = std::move(*changes.name);
+  if (changes.description) query.description = std::move(changes.description);
+  if (changes.query) query.query = std::move(*changes.query);
+  if (changes.database) query.database = std::move(changes.database);
+  if (changes.tags) query.tags = std::move(*changes.tags);
+  if (changes.favorite) query.favorite = *changes.favorite;
+  query.updated_at = now;
+  if (auto saved = commit(**queries, id, stored(std::move(query))); !saved)
+    return std::unexpected(std::move(saved).error());
   return true;
 }
 
 std::expected<bool, std::string> SavedQueryStorage::remove(const std::string& id) {
-  std::optional<std::pair<std::uint64_t, SavedQueriesFile>> saved;
-  {
-    auto queries = queries_.lock();
-    if (!queries) return std::unexpected(std::move(queries).error());
-    if ((*queries)->erase(id) == 0) return false;
-    saved = snapshot(**queries);
-  }
-  save(std::move(saved));
+  auto queries = queries_.lock();
+  if (!queries) return std::unexpected(std::move(queries).error());
+  if (!(*queries)->contains(id)) return false;
+  if (auto saved = commit(**queries, id, std::nullopt); !saved) return std::unexpected(std::move(saved).error());
   return true;
 }
 

@@ -72,12 +72,13 @@ class SavedQueryStorage {
   utils::Guarded<Map>& guarded_for_tests() { return queries_; }
 
  private:
-  std::optional<std::pair<std::uint64_t, SavedQueriesFile>> snapshot(const Map& queries);
-  void save(std::optional<std::pair<std::uint64_t, SavedQueriesFile>> snapshot);
+  std::expected<void, std::string> save(const Map& queries);
+  //! Under the lock: puts `next` under `id` (nullopt removes it) and saves; a failed save puts the
+  //! old record back and fails with the save's reason.
+  std::expected<void, std::string> commit(Map& queries, const std::string& id, std::optional<Stored> next);
 
   utils::Guarded<Map> queries_;
   std::shared_ptr<StoreFile> file_;
-  std::atomic<std::uint64_t> version_ = 0;
 };
 
 }  // namespace tessaline::services::query

@@ -1,16 +1,24 @@
 #include "services/query/store_file.hpp"
 
+#include <fmt/format.h>
+
+#include "utils/notices.hpp"
+#include "utils/persistence.hpp"
+
 namespace tessaline::services::query {
 
 void StoreFile::move_aside(const std::filesystem::path& path, const std::string& reason) {
-  auto aside = path;
-  aside += ".bak";
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error)
-    TESSALINE_LOG_WARN("⚠️ 无法读取{}: {}；移走失败: {}", file_name_, reason, error.message());
-  else
-    TESSALINE_LOG_WARN("⚠️ 无法读取{}: {}；已移至 {}", file_name_, reason, aside.filename().string());
+  // The helper logs and reports either outcome.
+  (void)utils::set_aside_unreadable(path, reason);
+}
+
+std::string StoreFile::failure(const std::string& reason) const {
+  TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, reason);
+  return fmt::format("保存{}失败: {}", file_name_, reason);
+}
+
+std::string StoreFile::too_large(std::size_t size) const {
+  return fmt::format("文件超过大小上限 ({} 字节，上限 {} 字节)", size, size_limit_);
 }
 
 }  // namespace tessaline::services::query

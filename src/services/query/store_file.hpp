@@ -18,13 +18,17 @@ namespace tessaline::services::query {
 
 class StoreFile {
  public:
-  StoreFile(std::shared_ptr<settings::PersistenceStorage> persistence, std::string file_name)
-      : persistence_(std::move(persistence)), file_name_(std::move(file_name)) {}
+  //! The largest state file a store writes; what is more is refused as too large.
+  static constexpr std::size_t DEFAULT_SIZE_LIMIT = 64u << 20;
+
+  StoreFile(std::shared_ptr<settings::PersistenceStorage> persistence, std::string file_name,
+            std::size_t size_limit = DEFAULT_SIZE_LIMIT)
+      : persistence_(std::move(persistence)), file_name_(std::move(file_name)), size_limit_(size_limit) {}
 
   const std::string& file_name() const { return file_name_; }
 
-  //! The saved record; nullopt when there is none. An unreadable file is moved aside to
-  //! "<name>.bak" (so that the next save cannot destroy it) and reported.
+  //! The saved record; nullopt when there is none. An unreadable file is set aside as "<name>.bak"
+  //! (so that the next save cannot destroy it) and reported.
   template <class R>
   std::optional<R> load() {
     auto manager = persistence_->lock();
@@ -36,6 +40,21 @@ class StoreFile {
     if (loaded) return std::move(*loaded);
     move_aside(path, loaded.error().chain_text());
     return std::nullopt;
+  }
+
+  //! Writes the record now, for a change that takes effect only once it is saved. Fails with
+  //! "保存{file}失败: {reason}" ("文件超过大小上限 ..." for a record larger than the limit).
+  template <class R>
+  std::expected<void, std::string> write(const R& record) {
+    std::lock_guard order(save_mutex_);
+    auto manager = persistence_->lock();
+    if (!manager) return std::unexpected(failure(manager.error()));
+    auto text = utils::to_indented_json_text(record);
+    if (text.size() > size_limit_) return std::unexpected(failure(too_large(text.size())));
+    if (auto saved = (*manager)->save_text_of(file_name_, text); !saved)
+      return std::unexpected(failure(saved.error().render()));
+    ++written_version_;
+    return {};
   }
 
   //! Writes snapshot number `version` unless a later one has been written already; a failure is
@@ -50,7 +69,8 @@ class StoreFile {
       return std::unexpected(manager.error());
     }
     if (auto saved = (*manager)->save_config(file_name_, record); !saved) {
-      // Memory stays the truth for this run; the next change writes everything again.
+      // Memory stays the truth for this run; the next change writes everything again. No command
+      // fails for it (the save is a side effect): the caller tells the user through a notification.
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, saved.error().chain_text());
       return std::unexpected(saved.error().chain_text());
     }
@@ -60,9 +80,12 @@ class StoreFile {
 
  private:
   void move_aside(const std::filesystem::path& path, const std::string& reason);
+  std::string failure(const std::string& reason) const;
+  std::string too_large(std::size_t size) const;
 
   std::shared_ptr<settings::PersistenceStorage> persistence_;
   std::string file_name_;
+  std::size_t size_limit_;
   std::mutex save_mutex_;
   std::uint64_t written_version_ = 0;
 };

@@ -167,70 +167,80 @@ std::expected<AppSettings, std::string> read_app_settings(const utils::Json& val
 
 namespace {
 
-//! `stored` laid over `defaults`: objects member by member, anything else replaced whole.
-void lay_over(utils::Json& defaults, const utils::Json& stored, const std::string& path,
-              std::vector<std::string>& defaulted) {
-  for (auto& [key, value] : defaults.items()) {
-    auto name = path.empty() ? key : path + "." + key;
-    auto found = stored.find(key);
-    if (found == stored.end()) {
-      // An optional key may be absent; only required ones are reported.
-      if (!value.is_null()) defaulted.push_back(name);
-    } else if (value.is_object() && found->is_object()) {
-      lay_over(value, *found, name, defaulted);
-    } else {
-      value = *found;
-    }
+//! The paths of the values a record's defaults hold, objects entered member by member.
+void leaf_paths(const utils::Json& value, std::vector<std::string>& prefix,
+                std::vector<std::vector<std::string>>& out) {
+  for (const auto& [key, member] : value.items()) {
+    prefix.push_back(key);
+    if (member.is_object() && !member.empty())
+      leaf_paths(member, prefix, out);
+    else
+      out.push_back(prefix);
+    prefix.pop_back();
   }
 }
 
-//! Finds a key that one object of the text names twice (a parsed value keeps only one of them).
-class RepeatedKeyFinder final : public nlohmann::json_sax<utils::Json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return true;
+const utils::Json* member_at(const utils::Json& root, const std::vector<std::string>& path) {
+  const utils::Json* current = &root;
+  for (const auto& key : path) {
+    if (!current->is_object()) return nullptr;
+    auto found = current->find(key);
+    if (found == current->end()) return nullptr;
+    current = &*found;
   }
-  bool key(string_t& key) override {
-    if (keys_.back().insert(key).second) return true;
-    repeated_ = key;
-    return false;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  return current;
+}
 
-  const std::optional<std::string>& repeated() const { return repeated_; }
+utils::Json& slot_at(utils::Json& root, const std::vector<std::string>& path) {
+  utils::Json* current = &root;
+  for (const auto& key : path) current = &(*current)[key];
+  return *current;
+}
 
- private:
-  std::vector<std::set<std::string>> keys_;
-  std::optional<std::string> repeated_;
-};
+std::string dotted(const std::vector<std::string>& path) {
+  std::string text;
+  for (const auto& key : path) {
+    if (!text.empty()) text += '.';
+    text += key;
+  }
+  return text;
+}
 
 }  // namespace
 
 std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
-                                                                        std::vector<std::string>& defaulted) {
+                                                                        std::vector<std::string>& defaulted,
+                                                                        std::vector<std::string>& rejected) {
   defaulted.clear();
-  RepeatedKeyFinder finder;
-  utils::Json::sax_parse(text, &finder);
-  if (finder.repeated()) return std::unexpected(fmt::format("duplicate field `{}`", *finder.repeated()));
+  rejected.clear();
   auto value = utils::json_from_text(text);
   if (!value) return std::unexpected(std::move(value).error());
   if (!value->is_object()) return read_app_settings(*value);
   auto merged = utils::to_json_value(default_app_settings());
-  lay_over(merged, *value, "", defaulted);
+  std::vector<std::vector<std::string>> paths;
+  std::vector<std::string> prefix;
+  leaf_paths(merged, prefix, paths);
+  // Each stored value is taken on its own, so one that the reader refuses costs only its key.
+  for (const auto& path : paths) {
+    const auto* stored = member_at(*value, path);
+    if (stored == nullptr) {
+      if (member_at(merged, path)->is_null()) continue;  // an optional key may be absent
+      // A whole section that is absent is named once.
+      std::vector<std::string> absent;
+      for (const auto& key : path) {
+        absent.push_back(key);
+        if (member_at(*value, absent) == nullptr) break;
+      }
+      if (defaulted.empty() || defaulted.back() != dotted(absent)) defaulted.push_back(dotted(absent));
+      continue;
+    }
+    auto candidate = merged;
+    slot_at(candidate, path) = *stored;
+    if (read_app_settings(candidate))
+      merged = std::move(candidate);
+    else
+      rejected.push_back(dotted(path));
+  }
   return read_app_settings(merged);
 }
 

@@ -119,11 +119,13 @@ std::string serialize_app_settings(const AppSettings& settings);
 //! fails with the reader's text, which names no position.
 std::expected<AppSettings, std::string> read_app_settings(const utils::Json& value);
 
-//! Reads a stored settings text that may predate keys added since: every key it lacks takes
-//! its default (recorded in `defaulted` as "section.key" paths), every other value is kept and
-//! checked as usual. A value of the wrong type still fails with the reader's text.
+//! Reads a stored settings text leniently: every key it lacks takes its default (recorded in
+//! `defaulted` as "section.key" paths), and so does every value the reader refuses (wrong type, out
+//! of range; recorded in `rejected`); every other value is kept. Fails only when the text is not a
+//! JSON document.
 std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
-                                                                        std::vector<std::string>& defaulted);
+                                                                        std::vector<std::string>& defaulted,
+                                                                        std::vector<std::string>& rejected);
 
 //! The error steps of a settings import: the settings read from a document of the old format (a
 //! settings object standing alone) or of the new one (the export document's "appSettings"). A

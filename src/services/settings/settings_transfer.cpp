@@ -11,6 +11,7 @@
 #include "utils/connection_secrets.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
+#include "utils/persistence.hpp"
 
 namespace tessaline::services::settings {
 
@@ -154,7 +155,7 @@ std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::Dia
   auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作");
   if (!path) return std::unexpected(std::move(path).error());
 
-  auto text = utils::read_text_file(chosen->front());
+  auto text = utils::read_regular_text_file(chosen->front(), MAX_IMPORT_FILE_BYTES);
   if (!text) {
     TESSALINE_LOG_ERROR("读取配置文件失败: {}: {}", *path, text.error());
     return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
@@ -191,33 +192,54 @@ std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::Dia
     }
   }
 
-  // A broken settings store is found before anything is replaced.
-  if (auto current = copy_app_settings(stores.settings, SettingsLockTexts::Storage); !current)
-    return std::unexpected(std::move(current).error());
-
+  // The stores stay locked until the files hold the import; memory changes only after that.
+  auto current = stores.settings.lock();
+  if (!current) return std::unexpected(copy_app_settings(stores.settings, SettingsLockTexts::Storage).error());
+  auto kept = keep_controller_from_loosening((*current)->security.controller, settings->security.controller);
+  std::optional<decltype(stores.preferences.record.lock())> held_preferences;
+  if (preferences) {
+    held_preferences.emplace(stores.preferences.record.lock());
+    if (!*held_preferences) {
+      TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held_preferences->error());
+      return std::unexpected(std::string("用户偏好访问失败"));
+    }
+  }
+  if (preferences) TESSALINE_LOG_INFO("导入用户偏好设置");
+  std::string preferences_text = preferences ? utils::to_indented_json_text(*preferences) : std::string();
+  // Every file the import changes is replaced together, or none is.
+  auto write_files = [&](const std::filesystem::path* connections_path,
+                         const std::string* connections_text) -> utils::Status {
+    auto manager = stores.persistence.lock();
+    if (!manager) return std::unexpected(utils::Error("持久化管理器访问失败"));
+    utils::StateFileTransaction transaction;
+    if (connections_path != nullptr) transaction.stage(*connections_path, *connections_text);
+    if (preferences) transaction.stage((*manager)->config_dir() / USER_PREFERENCES_FILE, preferences_text);
+    transaction.stage((*manager)->config_dir() / APP_SETTINGS_FILE, utils::to_indented_json_text(*settings));
+    return transaction.commit();
+  };
+  auto failed = [](const utils::Error& error) {
+    TESSALINE_LOG_ERROR("导入配置失败: {}", error.chain_text());
+    return std::unexpected(fmt::format("导入配置失败: {}", error.render()));
+  };
   if (connections) {
     std::vector<std::string> names;
     for (const auto& config : *connections) names.push_back(config.name);
-    if (auto replaced = stores.connections.replace_all_connections(std::move(*connections)); !replaced) {
-      TESSALINE_LOG_ERROR("导入连接配置失败: {}", replaced.error().render());
-      return std::unexpected(replaced.error().render());
-    }
+    auto replaced = stores.connections.replace_all_connections(
+        std::move(*connections),
+        [&](const std::filesystem::path& path, const std::string& text) { return write_files(&path, &text); });
+    if (!replaced) return failed(replaced.error());
     for (const auto& name : names) TESSALINE_LOG_INFO("成功导入连接配置: {}", name);
+  } else if (auto written = write_files(nullptr, nullptr); !written) {
+    return failed(written.error());
   }
   if (preferences) {
-    TESSALINE_LOG_INFO("导入用户偏好设置");
-    if (auto replaced = replace_user_preferences(stores.preferences, stores.persistence, std::move(*preferences));
-        !replaced)
-      return std::unexpected(std::move(replaced).error());
+    ***held_preferences = std::move(*preferences);
+    stores.preferences.saved_text = std::move(preferences_text);
     TESSALINE_LOG_INFO("用户偏好设置导入成功");
   }
-  std::vector<std::string> kept;
-  auto imported = change_app_settings(
-      stores.settings, stores.persistence, SettingsLockTexts::Storage, "应用设置已导入", [&](AppSettings& next) {
-        kept = keep_controller_from_loosening(next.security.controller, settings->security.controller);
-        next = *settings;
-      });
-  if (!imported) return std::unexpected(std::move(imported).error());
+  **current = *settings;
+  TESSALINE_LOG_INFO("应用设置已导入");
+  auto imported = std::optional<AppSettings>(*settings);
   if (!kept.empty()) TESSALINE_LOG_WARN("导入的配置会放宽语句控制，以下开关保持当前值: {}", fmt::join(kept, ", "));
   TESSALINE_LOG_INFO("完整配置导入成功: {}", *path);
 

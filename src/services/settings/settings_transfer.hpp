@@ -27,6 +27,9 @@ struct SettingsTransferStores {
   PersistenceStorage& persistence;
 };
 
+//! The largest document an import reads; it must be a regular file.
+inline constexpr std::size_t MAX_IMPORT_FILE_BYTES = 64u << 20;
+
 //! The member of an import's answer that names the controller switches kept as they were.
 inline constexpr std::string_view KEPT_CONTROLLER_SETTINGS_KEY = "keptControllerSettings";
 

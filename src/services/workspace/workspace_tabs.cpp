@@ -80,68 +80,56 @@ WorkspaceStorage::WorkspaceStorage(std::shared_ptr<query::StoreFile> file) : fil
   (*workspace)->active_tab_id = std::move(loaded->active_tab_id);
 }
 
-WorkspaceStorage::Snapshot WorkspaceStorage::snapshot(const Workspace& workspace) {
-  if (!file_) return std::nullopt;
-  WorkspaceFile content{.tabs = {}, .active_tab_id = workspace.active_tab_id};
-  content.tabs.reserve(workspace.tabs.size());
-  for (const auto& [id, tab] : workspace.tabs) content.tabs.push_back(tab);
-  return std::pair{++version_, std::move(content)};
-}
-
-void WorkspaceStorage::save(Snapshot snapshot) {
-  if (snapshot) file_->save(snapshot->first, snapshot->second);
+std::expected<void, std::string> WorkspaceStorage::commit(Workspace& stored, Workspace next) {
+  if (file_) {
+    WorkspaceFile content{.tabs = {}, .active_tab_id = next.active_tab_id};
+    content.tabs.reserve(next.tabs.size());
+    for (const auto& [id, tab] : next.tabs) content.tabs.push_back(tab);
+    // The change takes effect only once the file holds it.
+    if (auto saved = file_->write(content); !saved) return saved;
+  }
+  stored = std::move(next);
+  return {};
 }
 
 std::expected<void, std::string> WorkspaceStorage::save_tab(WorkspaceTab tab) {
-  Snapshot saved;
-  {
-    auto workspace = workspace_.lock();
-    if (!workspace) return std::unexpected(std::move(workspace).error());
-    auto& stored = (*workspace)->tabs;
-    if (auto found = stored.find(tab.id); found != stored.end()) tab.created_at = found->second.created_at;
-    auto id = tab.id;
-    stored.insert_or_assign(id, std::move(tab));
-    TESSALINE_LOG_INFO("标签页已保存到工作区: {}", id);
-    saved = snapshot(**workspace);
-  }
-  save(std::move(saved));
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  auto next = **workspace;
+  if (auto found = next.tabs.find(tab.id); found != next.tabs.end()) tab.created_at = found->second.created_at;
+  auto id = tab.id;
+  next.tabs.insert_or_assign(id, std::move(tab));
+  if (auto saved = commit(**workspace, std::move(next)); !saved) return saved;
+  TESSALINE_LOG_INFO("标签页已保存到工作区: {}", id);
   return {};
 }
 
 std::expected<std::size_t, std::string> WorkspaceStorage::replace_all(std::vector<WorkspaceTab> tabs,
                                                                       std::optional<std::string> active_tab_id) {
-  Snapshot saved;
-  std::size_t count = 0;
-  {
-    auto workspace = workspace_.lock();
-    if (!workspace) return std::unexpected(std::move(workspace).error());
-    auto previous = std::move((*workspace)->tabs);
-    (*workspace)->tabs.clear();
-    for (auto& tab : tabs) {
-      if (auto found = previous.find(tab.id); found != previous.end()) tab.created_at = found->second.created_at;
-      auto id = tab.id;
-      (*workspace)->tabs.insert_or_assign(std::move(id), std::move(tab));
-    }
-    (*workspace)->active_tab_id = std::move(active_tab_id);
-    count = (*workspace)->tabs.size();
-    TESSALINE_LOG_INFO("批量保存完成，共保存 {} 个标签页", count);
-    saved = snapshot(**workspace);
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  const auto& previous = (*workspace)->tabs;
+  Workspace next;
+  for (auto& tab : tabs) {
+    if (auto found = previous.find(tab.id); found != previous.end()) tab.created_at = found->second.created_at;
+    auto id = tab.id;
+    next.tabs.insert_or_assign(std::move(id), std::move(tab));
   }
-  save(std::move(saved));
+  next.active_tab_id = std::move(active_tab_id);
+  std::size_t count = next.tabs.size();
+  if (auto saved = commit(**workspace, std::move(next)); !saved) return std::unexpected(std::move(saved).error());
+  TESSALINE_LOG_INFO("批量保存完成，共保存 {} 个标签页", count);
   return count;
 }
 
 std::expected<void, std::string> WorkspaceStorage::remove_tab(const std::string& id) {
-  Snapshot saved;
-  {
-    auto workspace = workspace_.lock();
-    if (!workspace) return std::unexpected(std::move(workspace).error());
-    (*workspace)->tabs.erase(id);
-    if ((*workspace)->active_tab_id == id) (*workspace)->active_tab_id.reset();
-    TESSALINE_LOG_INFO("标签页已从工作区删除: {}", id);
-    saved = snapshot(**workspace);
-  }
-  save(std::move(saved));
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  auto next = **workspace;
+  next.tabs.erase(id);
+  if (next.active_tab_id == id) next.active_tab_id.reset();
+  if (auto saved = commit(**workspace, std::move(next)); !saved) return saved;
+  TESSALINE_LOG_INFO("标签页已从工作区删除: {}", id);
   return {};
 }
 
@@ -156,15 +144,12 @@ std::expected<std::vector<WorkspaceTab>, std::string> WorkspaceStorage::tabs() {
 }
 
 std::expected<void, std::string> WorkspaceStorage::set_active(std::optional<std::string> id) {
-  Snapshot saved;
-  {
-    auto workspace = workspace_.lock();
-    if (!workspace) return std::unexpected(std::move(workspace).error());
-    (*workspace)->active_tab_id = std::move(id);
-    TESSALINE_LOG_INFO("活跃工作区标签页已设置: {}", debug_text((*workspace)->active_tab_id));
-    saved = snapshot(**workspace);
-  }
-  save(std::move(saved));
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  auto next = **workspace;
+  next.active_tab_id = std::move(id);
+  if (auto saved = commit(**workspace, std::move(next)); !saved) return saved;
+  TESSALINE_LOG_INFO("活跃工作区标签页已设置: {}", debug_text((*workspace)->active_tab_id));
   return {};
 }
 
@@ -175,18 +160,11 @@ std::expected<std::optional<std::string>, std::string> WorkspaceStorage::active(
 }
 
 std::expected<std::size_t, std::string> WorkspaceStorage::clear() {
-  Snapshot saved;
-  std::size_t removed = 0;
-  {
-    auto workspace = workspace_.lock();
-    if (!workspace) return std::unexpected(std::move(workspace).error());
-    removed = (*workspace)->tabs.size();
-    (*workspace)->tabs.clear();
-    (*workspace)->active_tab_id.reset();
-    TESSALINE_LOG_INFO("工作区已清空，删除了 {} 个标签页", removed);
-    saved = snapshot(**workspace);
-  }
-  save(std::move(saved));
+  auto workspace = workspace_.lock();
+  if (!workspace) return std::unexpected(std::move(workspace).error());
+  std::size_t removed = (*workspace)->tabs.size();
+  if (auto saved = commit(**workspace, Workspace{}); !saved) return std::unexpected(std::move(saved).error());
+  TESSALINE_LOG_INFO("工作区已清空，删除了 {} 个标签页", removed);
   return removed;
 }
 

@@ -59,7 +59,8 @@ std::optional<WorkspaceTab> tab_from_element(const utils::Json& element, utils::
 std::string debug_text(const std::optional<std::string>& text);
 
 //! The shared state object `workspaceStorage`. Every operation fails with the lock's text once an
-//! operation has failed while holding the lock. Changes are saved after the lock is released.
+//! operation has failed while holding the lock. A change takes effect only once it is saved; a failed
+//! save fails the operation and leaves the workspace as the file holds it.
 class WorkspaceStorage {
  public:
   //! Without a file the workspace lives in memory only.
@@ -83,14 +84,11 @@ class WorkspaceStorage {
   utils::Guarded<Workspace>& guarded_for_tests() { return workspace_; }
 
  private:
-  using Snapshot = std::optional<std::pair<std::uint64_t, WorkspaceFile>>;
-  //! Called under the lock: the numbered snapshot to save once the lock is released.
-  Snapshot snapshot(const Workspace& workspace);
-  void save(Snapshot snapshot);
+  //! Called under the lock: saves `next` and, once the file holds it, makes it the workspace.
+  std::expected<void, std::string> commit(Workspace& stored, Workspace next);
 
   utils::Guarded<Workspace> workspace_;
   std::shared_ptr<query::StoreFile> file_;
-  std::atomic<std::uint64_t> version_ = 0;
 };
 
 }  // namespace tessaline::services::workspace

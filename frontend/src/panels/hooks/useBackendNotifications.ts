@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 
 import {
   getNotificationSettings,
+  invokeSilent,
   listenShell,
   logger,
   transportKind,
@@ -72,9 +73,15 @@ export function useBackendNotifications(): void {
     let unlisten: (() => void) | undefined;
     let stopped = false;
     listenShell('notification', (event) => receiveBackendNotification(event.payload))
-      .then((stop) => {
-        if (stopped) stop();
-        else unlisten = stop;
+      .then(async (stop) => {
+        if (stopped) {
+          stop();
+          return;
+        }
+        unlisten = stop;
+        // What the back end announced before any page listened (a state file set aside at start).
+        const waiting = await invokeSilent('get_pending_notifications');
+        for (const notification of waiting ?? []) receiveBackendNotification(notification);
       })
       .catch((error: unknown) => logger.warn('无法监听通知事件', error));
     return () => {

@@ -38,6 +38,7 @@ export interface SystemCommands {
   get_help_content: Untyped;
   get_log_dir_path: Untyped;
   get_logs_dir: Untyped;
+  get_pending_notifications: { args: undefined; result: unknown[] };
   get_platform_info: { args: undefined; result: PlatformInfo };
   import_custom_fonts: Untyped;
   list_log_files: Untyped;

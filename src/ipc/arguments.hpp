@@ -1,0 +1,18 @@
+#pragma once
+// The one reader of a call's argument text, whichever shell received it. Nesting is bounded
+// before anything is built from it: every later copy, check and write of the value recurses.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "utils/json_fwd.hpp"
+
+namespace tessaline::ipc {
+
+//! The argument object of a call; fails with "invalid JSON body" or the nesting text.
+std::expected<utils::Json, std::string> decode_arguments(std::string_view body);
+
+//! "参数嵌套过深: 超过 128 层" (the argument is refused before it reaches a command).
+std::string too_deep_text();
+
+}  // namespace tessaline::ipc
