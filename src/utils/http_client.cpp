@@ -1,6 +1,7 @@
 #include "utils/http_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,9 +14,6 @@
 
 namespace tessaline::utils {
 namespace {
-
-// Idle connections kept per client; more concurrent requests simply open more.
-constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -222,6 +220,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected > 0)
       body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, exchange.max_bytes)) + HTTP_BODY_PADDING);
   }
+  // Room for the padding is made as the body grows: added after the last piece, it would copy the
+  // whole body once more (a string's growth doubles it).
+  if (body.capacity() < body.size() + length + HTTP_BODY_PADDING)
+    body.reserve(std::max(body.size() + length + HTTP_BODY_PADDING, body.capacity() * 2));
   body.append(data, length);
   return length;
 }
@@ -273,40 +275,56 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+//! What the requests of one client share: open connections, resolved names and TLS sessions. Each
+//! request still gets an easy handle of its own, because the library (7.88) keeps state of the last
+//! answer in a reused handle that a folded first header line of the next one turns into a use after free.
+class SharedState {
+ public:
+  SharedState() {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, on_lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, on_unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  // Every easy handle is gone by now (each lives for one request), so the share can close its connections.
+  ~SharedState() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+
+  //! A fresh handle for one request, attached to the share; nullptr when the library cannot make one.
+  CURL* new_handle() const {
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+  }
+
+ private:
+  static void on_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedState*>(user)->lock_for(data).lock();
+  }
+  static void on_unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedState*>(user)->lock_for(data).unlock();
+  }
+  std::mutex& lock_for(curl_lock_data data) {
+    auto index = static_cast<std::size_t>(data);
+    return locks_[index < locks_.size() ? index : 0];
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  CURLSH* share_ = curl_share_init();
+};
+
 }  // namespace
 
 struct HttpClient::Impl {
   HttpClientSettings settings;
   std::string proxy_url;
-  std::mutex mutex;
-  std::vector<CURL*> idle;
-
-  ~Impl() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-  }
-
-  CURL* acquire() {
-    {
-      std::lock_guard lock(mutex);
-      if (!idle.empty()) {
-        CURL* handle = idle.back();
-        idle.pop_back();
-        // Keeps the handle's open connections, clears every option.
-        curl_easy_reset(handle);
-        return handle;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  void release(CURL* handle) {
-    std::lock_guard lock(mutex);
-    if (idle.size() < MAX_IDLE_HANDLES) {
-      idle.push_back(handle);
-      return;
-    }
-    curl_easy_cleanup(handle);
-  }
+  SharedState shared;
 };
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -342,18 +360,17 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   bool streamed_body = body_file || request.body_producer;
 
-  CURL* handle = impl_->acquire();
+  CURL* handle = impl_->shared.new_handle();
   if (handle == nullptr)
     return std::unexpected(http_error("Failed to initialize the HTTP library", HttpFailure::Other));
-  // Back to the pool on every path out; it must not keep pointers into this call's buffers.
-  struct Lease {
-    Impl& owner;
+  // Cleaned up on every path out; its connection stays open in the share for the next request.
+  struct HandleCleanup {
     CURL* handle;
-    ~Lease() {
+    ~HandleCleanup() {
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-      owner.release(handle);
+      curl_easy_cleanup(handle);
     }
-  } lease{*impl_, handle};
+  } cleanup{handle};
   const auto& settings = impl_->settings;
 
   Exchange exchange;
