@@ -13,6 +13,7 @@
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 #include "database/influxdb/influxql.hpp"
 
 namespace tessaline::database::influxdb {
@@ -34,6 +35,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 utils::Result<json> parse_json(const std::string& body) {
+  TESSALINE_RETURN_IF_ERROR(utils::check_json_depth(body));
   try {
     return json::parse(body);
   } catch (const json::exception& error) {
