@@ -207,7 +207,8 @@ std::vector<FilterRow> filter_rows() {
   return {
       {std::nullopt,
        [](const std::vector<std::string>& records) {
-         EXPECT_THAT(records, ElementsAre("ERROR Tessaline: Failed to initialize config: 创建配置管理器失败"));
+         EXPECT_THAT(records, ElementsAre("ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
+                                          "解析配置文件失败: EOF while parsing an object at line 1 column 1"));
        }},
       {"trace",
        [](const std::vector<std::string>& records) {
