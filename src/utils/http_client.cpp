@@ -275,6 +275,57 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+//! A multi handle per thread, kept for its life: a fresh easy handle alone would make one for every
+//! request (curl_easy_perform does), and with it a pair of sockets to open and close.
+class ThreadMulti {
+ public:
+  ThreadMulti() = default;
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  ~ThreadMulti() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  //! Runs one transfer to its end, as curl_easy_perform would.
+  CURLcode perform(CURL* handle) {
+    // A transfer started from inside another one's callback cannot use the busy handle.
+    if (busy_ || multi_ == nullptr || curl_multi_add_handle(multi_, handle) != CURLM_OK)
+      return curl_easy_perform(handle);
+    busy_ = true;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    for (int running = 1; running > 0;) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running > 0 && curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+        result = message->data.result;
+        done = true;
+      }
+    if (!done && result == CURLE_OK) result = CURLE_RECV_ERROR;
+    curl_multi_remove_handle(multi_, handle);
+    busy_ = false;
+    return result;
+  }
+
+ private:
+  CURLM* multi_ = curl_multi_init();
+  bool busy_ = false;
+};
+
+CURLcode perform(CURL* handle) {
+  thread_local ThreadMulti multi;
+  return multi.perform(handle);
+}
+
 //! What the requests of one client share: open connections, resolved names and TLS sessions. Each
 //! request still gets an easy handle of its own, because the library (7.88) keeps state of the last
 //! answer in a reused handle that a folded first header line of the next one turns into a use after free.
@@ -483,7 +534,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
