@@ -1,4 +1,5 @@
-// The annotated CSV of Flux answers: any text reads as some tables, never out of bounds.
+// The annotated CSV of Flux answers: any text reads as some tables, never out of bounds, and the
+// same when it arrives in pieces.
 #include "database/influxdb/flux_csv.hpp"
 #include "fuzz_input.hpp"
 
@@ -7,5 +8,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t rows = 0;
   for (const auto& table : tables.tables) rows += table.values.size();
   tessaline::fuzz::require(rows == tables.row_count, "the row count is the tables' rows");
+  // Fed in pieces cut by the input's own bytes, the answer reads the same.
+  const auto text = tessaline::fuzz::as_text(data, size);
+  tessaline::database::influxdb::FluxCsvReader reader;
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t piece = 1 + static_cast<unsigned char>(text[position]) % 37;
+    reader.feed(text.substr(position, piece));
+    position += piece;
+  }
+  auto fed = reader.finish();
+  tessaline::fuzz::require(fed.row_count == tables.row_count && fed.tables.size() == tables.tables.size(),
+                           "pieces read as the whole");
+  for (std::size_t table = 0; table < fed.tables.size(); ++table)
+    tessaline::fuzz::require(fed.tables[table].columns == tables.tables[table].columns &&
+                                 fed.tables[table].values.cell_count() == tables.tables[table].values.cell_count(),
+                             "pieces read as the whole");
   return 0;
 }

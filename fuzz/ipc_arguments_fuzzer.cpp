@@ -8,7 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.hpp"
+#include "services/dashboard/dashboard_records.hpp"
+#include "services/query/optimization_history.hpp"
+#include "services/query/query_history.hpp"
+#include "services/query/saved_queries.hpp"
+#include "services/settings/app_settings.hpp"
 #include "services/settings/user_preferences.hpp"
+#include "services/workspace/workspace_tabs.hpp"
 #include "utils/config.hpp"
 #include "utils/json_decode.hpp"
 #include "utils/record_fields.hpp"
@@ -40,5 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<std::vector<std::string>>(args, "ids");
   decode<tessaline::utils::ConnectionConfig>(args, "config");
   decode<tessaline::services::settings::UserPreferences>(args, "preferences");
+  // The records that the dashboard, workspace, history and settings commands take.
+  namespace services = tessaline::services;
+  decode<services::settings::AppSettings>(args, "settings");
+  decode<services::dashboard::CreateDashboardRequest>(args, "request");
+  decode<services::dashboard::UpdateDashboardRequest>(args, "request");
+  decode<services::dashboard::CreateWidgetRequest>(args, "request");
+  decode<services::dashboard::UpdateWidgetRequest>(args, "request");
+  decode<services::workspace::WorkspaceTab>(args, "tab");
+  decode<services::query::SavedQuery>(args, "query");
+  decode<services::query::QueryHistoryEntry>(args, "entry");
+  decode<services::query::OptimizationHistoryEntry>(args, "entry");
   return 0;
 }

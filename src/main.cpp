@@ -38,6 +38,7 @@
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 #include "utils/paths.hpp"
+#include "utils/signal_stack.hpp"
 #include "ipc/state_registry.hpp"
 
 namespace {
@@ -99,6 +100,7 @@ struct ContextJob {
 };
 
 void* build_context_thread(void* data) {
+  utils::install_thread_signal_stack();
   auto* job = static_cast<ContextJob*>(data);
   try {
     job->context = app_context::build_app_context(app_context::embedded_assets());

@@ -209,7 +209,8 @@ std::vector<FilterRow> filter_rows() {
       {std::nullopt,
        [](const std::vector<std::string>& records) {
          EXPECT_THAT(records, ElementsAre("WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
-                                          "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败"));
+                                          "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
+                                          "解析配置文件失败: EOF while parsing an object at line 1 column 1"));
        }},
       {"trace",
        [](const std::vector<std::string>& records) {

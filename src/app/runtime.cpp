@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "utils/signal_stack.hpp"
+
 namespace tessaline::app {
 
 namespace asio = boost::asio;
@@ -23,7 +25,11 @@ struct TaskRuntime::Impl {
   asio::thread_pool blocking;
 
   Impl(std::size_t worker_threads, std::size_t blocking_threads) : blocking(blocking_threads) {
-    for (std::size_t index = 0; index < worker_threads; ++index) workers.emplace_back([this] { io.run(); });
+    for (std::size_t index = 0; index < worker_threads; ++index)
+      workers.emplace_back([this] {
+        utils::install_thread_signal_stack();
+        io.run();
+      });
   }
   ~Impl() {
     guard.reset();
@@ -62,6 +68,8 @@ void TaskRuntime::run_after(std::chrono::milliseconds delay, std::function<void(
 void* TaskRuntime::io_context() { return &impl_->io; }
 
 void run_guarded(const std::function<void()>& task, const std::function<void(const char* what)>& on_failure) {
+  // The blocking pool starts its threads itself; its tasks give each one its stack on first use.
+  utils::install_thread_signal_stack();
   try {
     task();
   } catch (const std::exception& error) {

@@ -129,7 +129,7 @@ void start_logging(const SetupDirs& dirs) {
 void check_config_file(const SetupDirs& dirs) {
   // Read and checked only; nothing uses the record, so it is dropped at once.
   if (auto manager = config::ConfigManager::create(dirs.config_dir); !manager)
-    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().message());
+    TESSALINE_LOG_ERROR("Failed to initialize config: {}", manager.error().chain_text());
 }
 
 }  // namespace

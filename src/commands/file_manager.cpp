@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "utils/file_ops.hpp"
+#include "utils/signal_stack.hpp"
 
 extern char** environ;
 
@@ -20,6 +21,7 @@ std::expected<void, std::string> open_in_file_manager(const std::filesystem::pat
   int failed = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
   if (failed != 0) return std::unexpected(utils::os_cause(failed));
   std::thread([child] {
+    utils::install_thread_signal_stack();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

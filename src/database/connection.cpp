@@ -12,6 +12,7 @@
 
 #include "database/client_backends.hpp"
 #include "utils/logger.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::database {
 
@@ -127,6 +128,7 @@ void run_side_by_side(std::size_t count, std::size_t max_parallel, const std::fu
   if (count == 0) return;
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
+    utils::install_thread_signal_stack();
     for (std::size_t index = next++; index < count; index = next++) work(index);
   };
   std::size_t threads = std::min(count, std::max<std::size_t>(1, max_parallel));

@@ -21,6 +21,7 @@
 #include "utils/config.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database {
 namespace {
@@ -220,7 +221,7 @@ std::expected<std::vector<nlohmann::json>, PageFailure> InfluxDB2Client::paged(
     if (!response) return std::unexpected(PageFailure{PageFailure::Kind::Transport, std::move(response).error()});
     if (!response->is_success())
       return std::unexpected(PageFailure{PageFailure::Kind::Status, status_words(response->status), response->status});
-    auto document = nlohmann::json::parse(response->body, nullptr, false);
+    auto document = utils::parse_outside_json(response->body);
     auto entries = document.is_object() ? document.find(key) : document.end();
     if (!document.is_object() || entries == document.end() || !entries->is_array())
       return std::unexpected(PageFailure{PageFailure::Kind::Shape, fmt::format("响应中没有找到 {} 数组", key)});
@@ -329,7 +330,7 @@ Result<std::string> InfluxDB2Client::detect_version() const {
       TESSALINE_LOG_WARN("Health 端点返回状态: {}", health->status_text());
     } else {
       TESSALINE_LOG_DEBUG("Health 端点响应: {}", health->body);
-      auto document = nlohmann::json::parse(health->body, nullptr, false);
+      auto document = utils::parse_outside_json(health->body);
       if (document.is_object() && (document.contains("name") || document.contains("message"))) {
         auto version = optional_text_member(document, "version").value_or("2.x.x");
         TESSALINE_LOG_INFO("从 /health 端点检测到版本: {}", version);
@@ -343,7 +344,7 @@ Result<std::string> InfluxDB2Client::detect_version() const {
     if (ping && ping->is_success()) {
       std::string version;
       if (auto header = ping->header("X-Influxdb-Version")) version = std::string(*header);
-      if (version.empty()) version = text_member(nlohmann::json::parse(ping->body, nullptr, false), "version");
+      if (version.empty()) version = text_member(utils::parse_outside_json(ping->body), "version");
       auto major = major_of(version);
       if (major == 3u) {
         TESSALINE_LOG_INFO("从 /ping 端点检测到版本: {}", version);
@@ -491,7 +492,7 @@ Result<OrganizationInfo> InfluxDB2Client::get_organization_info(const AdminTarge
     auto response = send(Request{.path = fmt::format("/api/v2/orgs/{}", utils::percent_encode(*organization.id)),
                                  .authorization = token_header()});
     if (!response || !response->is_success()) return failure();
-    auto document = nlohmann::json::parse(response->body, nullptr, false);
+    auto document = utils::parse_outside_json(response->body);
     if (!document.is_object() || text_member(document, "id") != *organization.id) return failure();
     return organization_of(document);
   }
@@ -512,7 +513,7 @@ Result<BucketInfo> InfluxDB2Client::get_bucket_info(const AdminTarget& bucket) c
     auto response = send(Request{.path = fmt::format("/api/v2/buckets/{}", utils::percent_encode(*bucket.id)),
                                  .authorization = token_header()});
     if (!response || !response->is_success()) return failure();
-    auto document = nlohmann::json::parse(response->body, nullptr, false);
+    auto document = utils::parse_outside_json(response->body);
     if (!document.is_object() || text_member(document, "id") != *bucket.id) return failure();
     return bucket_of(document);
   }
@@ -711,7 +712,7 @@ std::optional<std::vector<std::string>> InfluxDB2Client::v3_names(const Request&
     return std::nullopt;
   }
   TESSALINE_LOG_INFO("InfluxDB 3.x {}成功，响应: {}", label, response->body);
-  auto names = v3_database_names(nlohmann::json::parse(response->body, nullptr, false));
+  auto names = v3_database_names(utils::parse_outside_json(response->body));
   if (names.empty()) return std::nullopt;
   TESSALINE_LOG_INFO("成功解析到 {} 个数据库: {}", names.size(), names);
   return names;

@@ -8,6 +8,7 @@
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/tree_builders.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database {
 namespace {
@@ -273,7 +274,7 @@ DriverResult<BucketInfo> UnifiedInfluxClient::get_bucket_info(std::string_view b
   request.headers = {{"Authorization", fmt::format("Token {}", config_.v2_config->api_token)}};
   auto response = http->send(request);
   if (!response || !response->is_success()) return failure();
-  auto document = Json::parse(response->body, nullptr, false);
+  auto document = utils::parse_outside_json(response->body);
   if (!document.is_object()) return failure();
   auto buckets = document.find("buckets");
   if (buckets == document.end() || !buckets->is_array() || buckets->empty()) return failure();

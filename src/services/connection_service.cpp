@@ -17,6 +17,7 @@
 #include "utils/paths.hpp"
 #include "utils/persistence.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::services {
 
@@ -57,7 +58,10 @@ template <class T>
 std::optional<utils::Result<T>> within_limit(std::function<utils::Result<T>()> step) {
   auto promise = std::make_shared<std::promise<utils::Result<T>>>();
   auto future = promise->get_future();
-  std::thread([promise, step = std::move(step)] { promise->set_value(step()); }).detach();
+  std::thread([promise, step = std::move(step)] {
+    utils::install_thread_signal_stack();
+    promise->set_value(step());
+  }).detach();
   if (future.wait_for(PROBE_STEP_LIMIT) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
@@ -777,6 +781,7 @@ utils::Status ConnectionService::start_monitoring(std::uint64_t interval_seconds
   // The task holds the manager, not the service, so that the service can end it on destruction.
   monitor->thread = std::thread(
       [state, manager = manager_, interval = std::chrono::seconds(interval_seconds), sink = std::move(sink)] {
+        utils::install_thread_signal_stack();
         auto next_tick = std::chrono::steady_clock::now();
         for (;;) {
           {

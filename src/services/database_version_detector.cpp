@@ -10,6 +10,7 @@
 #include "database/iotdb/server_probe.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::services {
 
@@ -166,7 +167,7 @@ std::expected<DatabaseVersionInfo, std::string> probe_ping(InfluxProbes& probes)
 std::expected<DatabaseVersionInfo, std::string> probe_health(InfluxProbes& probes) {
   auto response = probes.send(utils::HttpRequest{}, "/health");
   if (!response || !response->is_success()) return std::unexpected(std::string(INFLUXDB_FAILED));
-  auto body = nlohmann::json::parse(response->body, nullptr, false);
+  auto body = utils::parse_outside_json(response->body);
   if (!body.is_object()) return std::unexpected(std::string(INFLUXDB_FAILED));
   auto name = body.find("name");
   auto version = body.find("version");

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <deque>
 #include <limits>
+#include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/plugins.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::shell {
 
@@ -100,6 +103,7 @@ std::string query_value(std::string_view query, std::string_view name) {
 }  // namespace
 
 class SseClient;
+class ConnectionSlot;
 
 struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks)
@@ -131,44 +135,94 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   std::mutex connections_mutex;
   std::size_t connection_count = 0;
   std::map<asio::ip::address, std::size_t> connections_per_peer;
+  //! Connections that have not sent a whole request head (a new one, or one idle between
+  //! requests), oldest first: the ones given up when a limit is reached.
+  std::list<ConnectionSlot*> awaiting_head;
   std::optional<asio::steady_timer> accept_timer;
   std::chrono::milliseconds accept_backoff{0};
 
-  //! Counts a new connection from `peer`; false when a limit is reached.
-  bool admit(const asio::ip::address& peer) {
-    std::lock_guard lock(connections_mutex);
-    auto& from_peer = connections_per_peer[peer];
-    if (connection_count >= MAX_CONNECTIONS || from_peer >= MAX_CONNECTIONS_PER_PEER) {
-      if (from_peer == 0) connections_per_peer.erase(peer);
-      return false;
-    }
-    ++connection_count;
-    ++from_peer;
-    return true;
-  }
-  void release(const asio::ip::address& peer) {
-    std::lock_guard lock(connections_mutex);
-    --connection_count;
-    if (auto found = connections_per_peer.find(peer); found != connections_per_peer.end() && --found->second == 0)
-      connections_per_peer.erase(found);
-  }
+  //! Counts a new connection from `peer`. At a limit the oldest connection that has not sent a
+  //! whole request head gives way (one of `peer`'s own when its limit is the one reached), so that
+  //! unfinished connections cannot lock the page out; false when there is none to give way.
+  bool admit(const asio::ip::address& peer);
+  //! Uncounts `slot`'s connection; with `connections_mutex` held.
+  void release_locked(ConnectionSlot& slot);
 
   void accept();
 };
 
-//! One counted connection, released when the session or event stream that holds it ends.
+//! One counted connection, released when the session or event stream that holds it ends, or
+//! earlier when it gives way to a newer one (its socket is then closed on its own strand).
 class ConnectionSlot {
  public:
   ConnectionSlot(std::shared_ptr<BrowserServer::Impl> server, asio::ip::address peer)
       : server_(std::move(server)), peer_(peer) {}
-  ~ConnectionSlot() { server_->release(peer_); }
+  ~ConnectionSlot() {
+    std::lock_guard lock(server_->connections_mutex);
+    if (counted_) server_->release_locked(*this);
+  }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
+  //! From now until `head_arrived`, the connection may be closed to make room; `give_way` runs then.
+  void await_head(std::function<void()> give_way) {
+    std::lock_guard lock(server_->connections_mutex);
+    if (!counted_ || awaiting_) return;
+    give_way_ = std::move(give_way);
+    awaiting_ = server_->awaiting_head.insert(server_->awaiting_head.end(), this);
+  }
+  void head_arrived() {
+    std::lock_guard lock(server_->connections_mutex);
+    if (!awaiting_) return;
+    server_->awaiting_head.erase(*awaiting_);
+    awaiting_.reset();
+    give_way_ = nullptr;
+  }
+
  private:
+  friend struct BrowserServer::Impl;
   std::shared_ptr<BrowserServer::Impl> server_;
   asio::ip::address peer_;
+  // Guarded by the server's connections_mutex.
+  bool counted_ = true;
+  std::optional<std::list<ConnectionSlot*>::iterator> awaiting_;
+  std::function<void()> give_way_;
 };
+
+void BrowserServer::Impl::release_locked(ConnectionSlot& slot) {
+  slot.counted_ = false;
+  if (slot.awaiting_) {
+    awaiting_head.erase(*slot.awaiting_);
+    slot.awaiting_.reset();
+  }
+  --connection_count;
+  if (auto found = connections_per_peer.find(slot.peer_); found != connections_per_peer.end() && --found->second == 0)
+    connections_per_peer.erase(found);
+}
+
+bool BrowserServer::Impl::admit(const asio::ip::address& peer) {
+  std::function<void()> give_way;
+  {
+    std::lock_guard lock(connections_mutex);
+    auto from_peer = [&] {
+      auto found = connections_per_peer.find(peer);
+      return found == connections_per_peer.end() ? std::size_t{0} : found->second;
+    };
+    if (connection_count >= MAX_CONNECTIONS || from_peer() >= MAX_CONNECTIONS_PER_PEER) {
+      const bool own_limit = from_peer() >= MAX_CONNECTIONS_PER_PEER;
+      auto oldest = std::ranges::find_if(awaiting_head,
+                                         [&](const ConnectionSlot* slot) { return !own_limit || slot->peer_ == peer; });
+      if (oldest == awaiting_head.end()) return false;
+      ConnectionSlot& slot = **oldest;
+      give_way = std::move(slot.give_way_);
+      release_locked(slot);
+    }
+    ++connection_count;
+    ++connections_per_peer[peer];
+  }
+  if (give_way) give_way();
+  return true;
+}
 
 //! One event-stream subscriber: events are queued and written in order on its strand.
 class SseClient : public std::enable_shared_from_this<SseClient> {
@@ -271,6 +325,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void read() {
+    // Until its head is whole, the connection may have to make room for a newer one.
+    slot_->await_head([weak = weak_from_this()] {
+      if (auto self = weak.lock())
+        asio::post(self->stream_.get_executor(), [self] {
+          beast::error_code ignored;
+          self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          self->stream_.socket().close(ignored);
+        });
+    });
     // Bytes of a next request may have come with the last one.
     if (buffer_.size() > 0) return read_header();
     stream_.expires_after(IDLE_TIMEOUT);
@@ -290,6 +353,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                               if (error) return self->close();
+                              self->slot_->head_arrived();
                               self->admit_body();
                             });
   }
@@ -451,6 +515,7 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
   call.responder = std::make_shared<HttpResponder>(shared_from_this(), call.command);
   const bool large_body = request.body().size() > LARGE_BODY;
   auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body())]() mutable {
+    utils::install_thread_signal_stack();  // on the parse pool's threads
     if (!body.empty()) {
       auto decoded = ipc::decode_arguments(body);
       if (!decoded) {
@@ -590,7 +655,11 @@ utils::Status BrowserServer::start(std::uint16_t port) {
   if (error) return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message()));
   impl_->port = impl_->acceptor->local_endpoint().port();
   impl_->accept();
-  for (int index = 0; index < 2; ++index) impl_->threads.emplace_back([impl = impl_] { impl->io.run(); });
+  for (int index = 0; index < 2; ++index)
+    impl_->threads.emplace_back([impl = impl_] {
+      utils::install_thread_signal_stack();
+      impl->io.run();
+    });
   return {};
 }
 

@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include "utils/signal_stack.hpp"
+
 namespace tessaline::shell {
 
 namespace {
@@ -117,6 +119,7 @@ GioDesktopNotifier::GioDesktopNotifier(std::string application_id) : loop_(std::
   loop_->context = g_main_context_new();
   loop_->main_loop = g_main_loop_new(loop_->context, FALSE);
   loop_->thread = std::thread([loop = loop_.get()] {
+    utils::install_thread_signal_stack();
     // GDBus answers and signals of the application arrive on this context.
     g_main_context_push_thread_default(loop->context);
     g_main_loop_run(loop->main_loop);

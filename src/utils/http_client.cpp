@@ -1,6 +1,7 @@
 #include "utils/http_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,9 +14,6 @@
 
 namespace tessaline::utils {
 namespace {
-
-// Idle connections kept per client; more concurrent requests simply open more.
-constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -230,6 +228,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected > 0)
       body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, exchange.max_bytes)) + HTTP_BODY_PADDING);
   }
+  // Room for the padding is made as the body grows: added after the last piece, it would copy the
+  // whole body once more (a string's growth doubles it).
+  if (body.capacity() < body.size() + length + HTTP_BODY_PADDING)
+    body.reserve(std::max(body.size() + length + HTTP_BODY_PADDING, body.capacity() * 2));
   body.append(data, length);
   return length;
 }
@@ -281,40 +283,107 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+//! A multi handle per thread, kept for its life: a fresh easy handle alone would make one for every
+//! request (curl_easy_perform does), and with it a pair of sockets to open and close.
+class ThreadMulti {
+ public:
+  ThreadMulti() = default;
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  ~ThreadMulti() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  //! Runs one transfer to its end, as curl_easy_perform would.
+  CURLcode perform(CURL* handle) {
+    // A transfer started from inside another one's callback cannot use the busy handle.
+    if (busy_ || multi_ == nullptr || curl_multi_add_handle(multi_, handle) != CURLM_OK)
+      return curl_easy_perform(handle);
+    busy_ = true;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    for (int running = 1; running > 0;) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running > 0 && curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+        result = message->data.result;
+        done = true;
+      }
+    if (!done && result == CURLE_OK) result = CURLE_RECV_ERROR;
+    curl_multi_remove_handle(multi_, handle);
+    busy_ = false;
+    return result;
+  }
+
+ private:
+  CURLM* multi_ = curl_multi_init();
+  bool busy_ = false;
+};
+
+CURLcode perform(CURL* handle) {
+  thread_local ThreadMulti multi;
+  return multi.perform(handle);
+}
+
+//! What the requests of one client share: open connections, resolved names and TLS sessions. Each
+//! request still gets an easy handle of its own, because the library (7.88) keeps state of the last
+//! answer in a reused handle that a folded first header line of the next one turns into a use after free.
+class SharedState {
+ public:
+  SharedState() {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, on_lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, on_unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  // Every easy handle is gone by now (each lives for one request), so the share can close its connections.
+  ~SharedState() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+
+  //! A fresh handle for one request, attached to the share; nullptr when the library cannot make one.
+  CURL* new_handle() const {
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+  }
+
+ private:
+  static void on_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedState*>(user)->lock_for(data).lock();
+  }
+  static void on_unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedState*>(user)->lock_for(data).unlock();
+  }
+  std::mutex& lock_for(curl_lock_data data) {
+    auto index = static_cast<std::size_t>(data);
+    return locks_[index < locks_.size() ? index : 0];
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  CURLSH* share_ = curl_share_init();
+};
+
 }  // namespace
 
 struct HttpClient::Impl {
   HttpClientSettings settings;
   std::string proxy_url;
-  std::mutex mutex;
-  std::vector<CURL*> idle;
-
-  ~Impl() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-  }
-
-  CURL* acquire() {
-    {
-      std::lock_guard lock(mutex);
-      if (!idle.empty()) {
-        CURL* handle = idle.back();
-        idle.pop_back();
-        // Keeps the handle's open connections, clears every option.
-        curl_easy_reset(handle);
-        return handle;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  void release(CURL* handle) {
-    std::lock_guard lock(mutex);
-    if (idle.size() < MAX_IDLE_HANDLES) {
-      idle.push_back(handle);
-      return;
-    }
-    curl_easy_cleanup(handle);
-  }
+  SharedState shared;
 };
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -350,18 +419,17 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   bool streamed_body = body_file || request.body_producer;
 
-  CURL* handle = impl_->acquire();
+  CURL* handle = impl_->shared.new_handle();
   if (handle == nullptr)
     return std::unexpected(http_error("Failed to initialize the HTTP library", HttpFailure::Other));
-  // Back to the pool on every path out; it must not keep pointers into this call's buffers.
-  struct Lease {
-    Impl& owner;
+  // Cleaned up on every path out; its connection stays open in the share for the next request.
+  struct HandleCleanup {
     CURL* handle;
-    ~Lease() {
+    ~HandleCleanup() {
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-      owner.release(handle);
+      curl_easy_cleanup(handle);
     }
-  } lease{*impl_, handle};
+  } cleanup{handle};
   const auto& settings = impl_->settings;
 
   Exchange exchange;
@@ -488,7 +556,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 

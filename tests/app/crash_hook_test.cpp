@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "app_context/platform.hpp"
 #include "support/test_support.hpp"
 #include "utils/logger_init.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -202,6 +205,47 @@ TEST_F(CrashHookDeathTest, FatalSignalReachesTheRunningLog) {
   ASSERT_TRUE(std::regex_search(text, match, RECORD)) << text;
   EXPECT_EQ(text.substr(match.position() + match.length()),
             expected_report("unknown:0:0", "failure at unknown:0:0:\nfatal signal SIGBUS") + "\n");
+}
+
+//! Recurses until the thread's stack is gone.
+int overflow_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return overflow_stack(depth + 1) + frame[0];
+}
+
+TEST_F(CrashHookDeathTest, AStackOverflowOnAnyThreadStillWritesTheReport) {
+  struct Row {
+    std::string name;
+    std::function<void(TaskRuntime&, std::function<void()>)> start;
+  };
+  const Row rows[] = {
+      {"task worker", [](TaskRuntime& runtime, std::function<void()> work) { runtime.spawn(std::move(work)); }},
+      {"blocking pool",
+       [](TaskRuntime& runtime, std::function<void()> work) { runtime.spawn_blocking(std::move(work)); }},
+      {"plain thread of the program",
+       [](TaskRuntime&, std::function<void()> work) {
+         std::thread([work = std::move(work)] {
+           utils::install_thread_signal_stack();
+           work();
+         }).detach();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(home_.path() / ".tessaline_crash.log");
+    EXPECT_EXIT(
+        {
+          prepare_child();
+          TaskRuntime runtime(2, 2);
+          row.start(runtime, [] { (void)overflow_stack(0); });
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "fatal signal SIGSEGV");
+    auto reports = entries();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], expected_report("unknown:0:0", "failure at unknown:0:0:\nfatal signal SIGSEGV"));
+  }
 }
 
 TEST_F(CrashHookDeathTest, AbortIsReportedOnce) {

@@ -310,7 +310,8 @@ TEST_F(SetupTest, DefaultFilterKeepsOnlyTheConfigurationFailure) {
   run_setup(std::nullopt, dirs());
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the clean-up step ran";
   EXPECT_THAT(records_after_header(root_.path() / "data" / "logs" / "backend.log"),
-              ElementsAreArray({"ERROR Tessaline: Failed to initialize config: 创建配置管理器失败"}));
+              ElementsAreArray({"ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: 解析配置文件失败: "
+                                "EOF while parsing an object at line 1 column 1"}));
   EXPECT_EQ(read_text(root_.path() / "config" / "config.json"), "{");
 }
 

@@ -139,33 +139,34 @@ describe('browser-mode endpoint limits', { timeout: 90_000 }, () => {
     socket.destroy();
   });
 
-  it('stays answering while more connections than it accepts are held open', async () => {
+  it('answers calls while 1,100 half-open connections are held', async () => {
     const held = [];
+    const call = () =>
+      program.raw({
+        method: 'POST',
+        path: '/ipc/get_connections',
+        headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key, Connection: 'close' },
+        body: '{}',
+      });
     try {
-      // Bounded: 1,100 connections, as many as exhausted the descriptors before.
+      // As many as exhausted the descriptors before; each has begun a request head and stops there.
       for (let index = 0; index < 1100; index += 1) {
-        const socket = await connect(program.port).catch(() => null);
-        if (socket === null) break;
+        const socket = await connect(program.port);
         socket.on('error', () => {});
         socket.resume();
+        socket.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${program.port}\r\n`);
         held.push(socket);
       }
-      // The program closed the connections past its limit at once.
+      // Every call while they are held is answered: the oldest unfinished connection gives way.
+      for (let attempt = 0; attempt < 3; attempt += 1) assert.equal((await call()).status, 200);
       await new Promise((resolve) => setTimeout(resolve, 500));
       const open = held.filter((socket) => !socket.destroyed && socket.readyState === 'open').length;
-      assert.ok(open <= 256, `${open} connections held open`);
+      assert.ok(open <= 128, `${open} connections held open`);
+      // The newest are the ones kept.
+      assert.equal(held.at(-1).readyState, 'open');
     } finally {
       for (const socket of held) socket.destroy();
     }
-    // Once the hostile connections are gone, calls are answered again.
-    let status = 0;
-    for (let attempt = 0; attempt < 50 && status !== 200; attempt += 1) {
-      status = await program.ipc('get_connections').then(
-        (answer) => answer.status,
-        () => 0,
-      );
-      if (status !== 200) await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.equal(status, 200);
+    assert.equal((await program.ipc('get_connections')).status, 200);
   });
 });

@@ -1,13 +1,17 @@
 #include "utils/http_client.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "peers/influxdb1_peer.hpp"
+#include "support/loopback_acceptor.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
@@ -424,6 +428,79 @@ TEST(HttpClientTest, ResponsesStreamToASinkWithinTheSizeLimit) {
     EXPECT_EQ((row.to_sink ? streamed : response->body).size(), big.size());
     EXPECT_EQ(response->body.empty(), row.to_sink);
   }
+}
+
+//! A keep-alive HTTP/1.1 peer answering GETs; when folding, every second answer starts its header
+//! lines with a folded one (a line beginning with a space).
+class KeepAlivePeer {
+ public:
+  explicit KeepAlivePeer(bool folding) : folding_(folding) {}
+  std::uint16_t port() const { return acceptor_.port(); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve(int client) {
+    ++connections_;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      std::size_t head_end;
+      while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
+        auto got = ::recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        pending.append(buffer, static_cast<std::size_t>(got));
+      }
+      pending.erase(0, head_end + 4);
+      int number = ++answered_;
+      std::string body = "answer " + std::to_string(number);
+      std::string folded = folding_ && number % 2 == 0 ? " X-Folded: yes\r\n" : "";
+      std::string text = "HTTP/1.1 200 OK\r\n" + folded + "Content-Length: " + std::to_string(body.size()) +
+                         "\r\nContent-Type: text/plain\r\n\r\n" + body;
+      if (::send(client, text.data(), text.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  }
+
+  const bool folding_;
+  std::atomic<int> connections_{0};
+  std::atomic<int> answered_{0};
+  testing::LoopbackAcceptor acceptor_{[this](int client) { serve(client); }};
+};
+
+TEST(HttpClientTest, AFoldedFirstHeaderLineOnAReusedConnectionLeavesTheNextRequestsIntact) {
+  KeepAlivePeer peer(true);
+  auto client = client_with();
+  auto request = make_request(HttpMethod::Get, "http://127.0.0.1:" + std::to_string(peer.port()) + "/ping");
+  int answered = 0;
+  for (int attempt = 1; attempt <= 40; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto response = client.send(request);
+    // The library may take or refuse the folded line; either way the answers that follow are whole.
+    if (!response) continue;
+    ++answered;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_TRUE(response->body.starts_with("answer ")) << response->body;
+  }
+  EXPECT_GE(answered, 20);
+}
+
+TEST(HttpClientTest, RequestsOfOneClientReuseOneConnectionFromEveryThread) {
+  KeepAlivePeer peer(false);
+  auto client = client_with();
+  auto url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/ping";
+  for (int attempt = 0; attempt < 5; ++attempt)
+    ASSERT_TRUE(client.send(make_request(HttpMethod::Get, url)).has_value());
+  EXPECT_EQ(peer.connections(), 1);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int thread = 0; thread < 4; ++thread)
+    threads.emplace_back([&] {
+      for (int attempt = 0; attempt < 25; ++attempt)
+        if (!client.send(make_request(HttpMethod::Get, url))) ++failures;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Four at a time need at most four; idle ones are taken again.
+  EXPECT_LE(peer.connections(), 5);
 }
 
 TEST(HttpClientTest, AFileSinkWritesTheBodyOrFailsWithTheSystemsReason) {

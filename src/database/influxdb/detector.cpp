@@ -7,6 +7,7 @@
 #include "database/influxdb/flight_sql_client.hpp"
 #include "database/influxdb/version.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -19,7 +20,7 @@ bool is_visible_ascii(std::string_view text) {
 
 //! The `version` text of a JSON object body when its major number is `major`.
 std::optional<std::string> reported_version(const std::string& body, unsigned major) {
-  auto document = nlohmann::json::parse(body, nullptr, false);
+  auto document = utils::parse_outside_json(body);
   if (!document.is_object()) return std::nullopt;
   auto version = document.find("version");
   if (version == document.end() || !version->is_string()) return std::nullopt;
@@ -202,6 +203,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
       return HealthReport{std::move(text), "InfluxDB 1.x 运行正常", HealthState::Healthy};
     }
     case InfluxVersion::V2: {
+      if (auto nesting = utils::check_json_depth(response->body); !nesting) return std::unexpected(nesting.error());
       nlohmann::json document;
       try {
         document = nlohmann::json::parse(response->body);

@@ -11,13 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "database/model/rows.hpp"
+#include "database/influxdb/flight_rows.hpp"
 
 namespace tessaline::database::influxdb {
-
-namespace arrow {
-struct RecordBatch;
-}
 
 struct FlightSqlSettings {
   std::string base_url;              //!< "http://host:port" or "https://host:port"
@@ -26,16 +22,6 @@ struct FlightSqlSettings {
   //! The most values (rows times columns) one result may hold; a larger result fails.
   std::uint64_t max_result_values = std::uint64_t{1} << 25;
 };
-
-//! Column names (of the first batch whose schema has fields) and rows in arrival order.
-struct FlightSqlResult {
-  std::vector<std::string> columns;
-  Rows rows;
-};
-
-//! Appends the rows of one batch (and, while `result` has none, its column names). Fails with
-//! "类型转换失败: {type}" when a cell cannot be represented.
-std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result);
 
 class FlightSqlClient {
  public:

@@ -187,6 +187,78 @@ class TableBuilder {
 
 }  // namespace
 
+namespace {
+
+//! Where the last whole record of `text` ends (after its line feed), read as RecordReader reads:
+//! a quote opens a quoted field only at a field's start, and a doubled quote inside one is a quote.
+std::size_t whole_records_end(std::string_view text) {
+  std::size_t end = 0;
+  bool field_start = true;
+  bool quoted = false;
+  for (std::size_t position = 0; position < text.size(); ++position) {
+    char character = text[position];
+    if (quoted) {
+      if (character != '"') continue;
+      if (position + 1 >= text.size()) return end;  // a doubled quote or the closing one: not known yet
+      if (text[position + 1] == '"') {
+        ++position;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (field_start && character == '"') {
+      quoted = true;
+      field_start = false;
+      continue;
+    }
+    field_start = character == ',' || character == '\n' || character == '\r';
+    if (character == '\n') end = position + 1;
+  }
+  return end;
+}
+
+}  // namespace
+
+struct FluxCsvReader::Impl {
+  FluxTables result;
+  TableBuilder builder{result};
+  std::string pending;
+
+  void read(std::string_view text) {
+    RecordReader reader(text);
+    Record record;
+    while (reader.next(record)) {
+      if (record.blank())
+        builder.finish();
+      else if (record.annotation())
+        builder.annotation(record);
+      else
+        builder.row(record);
+    }
+  }
+};
+
+FluxCsvReader::FluxCsvReader() : impl_(std::make_unique<Impl>()) {}
+FluxCsvReader::~FluxCsvReader() = default;
+
+void FluxCsvReader::feed(std::string_view piece) {
+  auto& impl = *impl_;
+  impl.pending.append(piece);
+  std::size_t end = whole_records_end(impl.pending);
+  if (end == 0) return;
+  impl.read(std::string_view(impl.pending).substr(0, end));
+  impl.pending.erase(0, end);
+}
+
+FluxTables FluxCsvReader::finish() {
+  auto& impl = *impl_;
+  impl.read(impl.pending);
+  impl.pending.clear();
+  impl.builder.finish();
+  return std::move(impl.result);
+}
+
 FluxTables read_flux_csv(std::string_view body) {
   FluxTables result;
   TableBuilder builder(result);

@@ -4,6 +4,8 @@
 // or by a new block of annotation rows, each table with its own header. Annotation rows ("#datatype",
 // "#group", "#default") are never data; "#datatype" types the cells.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +21,23 @@ struct FluxTables {
 //! Never fails: text that is not CSV still reads as some table. Without a "#datatype" annotation a
 //! cell is typed by its look (integer, number, true/false, else text). NaN and the infinities are null.
 FluxTables read_flux_csv(std::string_view body);
+
+//! The same reading of an answer given piece by piece as it arrives: only the record that has not
+//! ended yet is kept, never the whole body.
+class FluxCsvReader {
+ public:
+  FluxCsvReader();
+  ~FluxCsvReader();
+  FluxCsvReader(const FluxCsvReader&) = delete;
+  FluxCsvReader& operator=(const FluxCsvReader&) = delete;
+
+  void feed(std::string_view piece);
+  //! The tables, as `read_flux_csv` reads the whole text that was fed.
+  FluxTables finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace tessaline::database::influxdb

@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include "utils/json_depth.hpp"
+
 namespace tessaline::database::influxdb {
 namespace {
 
@@ -23,7 +25,14 @@ struct Unreadable {
   std::string text;
 };
 
-Json to_json(od::value value);
+Json to_json(od::value value, std::size_t depth = 0);
+
+//! Thrown where a value nests deeper than the walk follows.
+struct TooDeep {};
+
+void descend(std::size_t depth) {
+  if (depth >= utils::MAX_ANSWER_JSON_DEPTH) throw TooDeep{};
+}
 
 //! A number read strictly: text that is no JSON number ("01", "-", "1e999") fails as a syntax error.
 struct NumberValue {
@@ -80,15 +89,17 @@ Json number_to_json(od::value value) {
 
 //! Reads a value that the answer does not use, only to prove that it is JSON: the on-demand
 //! parser would otherwise pass over malformed text without a word.
-void skip_checked(od::value value) {
+void skip_checked(od::value value, std::size_t depth = 0) {
   switch (value.type()) {
     case od::json_type::array:
-      for (auto element : value.get_array()) skip_checked(element.value());
+      descend(depth);
+      for (auto element : value.get_array()) skip_checked(element.value(), depth + 1);
       return;
     case od::json_type::object:
+      descend(depth);
       for (auto field : value.get_object()) {
         (void)field.unescaped_key().value();
-        skip_checked(field.value());
+        skip_checked(field.value(), depth + 1);
       }
       return;
     case od::json_type::number:
@@ -106,18 +117,20 @@ void skip_checked(od::value value) {
   }
 }
 
-Json to_json(od::value value) {
+Json to_json(od::value value, std::size_t depth) {
   switch (value.type()) {
     case od::json_type::array: {
+      descend(depth);
       Json array = Json::array();
-      for (auto element : value.get_array()) array.push_back(to_json(element.value()));
+      for (auto element : value.get_array()) array.push_back(to_json(element.value(), depth + 1));
       return array;
     }
     case od::json_type::object: {
+      descend(depth);
       Json object = Json::object();
       for (auto field : value.get_object()) {
         std::string key(field.unescaped_key().value());
-        object[key] = to_json(field.value());
+        object[key] = to_json(field.value(), depth + 1);
       }
       return object;
     }
@@ -389,6 +402,8 @@ utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
     }
   } catch (const Unreadable& unreadable) {
     return std::unexpected(utils::Error::query(unreadable.text));
+  } catch (const TooDeep&) {
+    return std::unexpected(utils::json_too_deep_error());
   } catch (const simdjson::simdjson_error& error) {
     return std::unexpected(not_json_error(error.what()));
   }
@@ -431,6 +446,8 @@ struct InfluxqlChunkReader::Impl {
       if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
     } catch (const Unreadable& unreadable) {
       failure = utils::Error::query(unreadable.text);
+    } catch (const TooDeep&) {
+      failure = utils::json_too_deep_error();
     } catch (const simdjson::simdjson_error& error) {
       failure = not_json_error(error.what());
     }

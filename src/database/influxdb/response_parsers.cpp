@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -43,7 +44,7 @@ utils::Status walk_rows(const Json& document, Take&& take) {
 utils::Result<std::vector<std::string>> parse_tag_keys_result(std::string_view body) {
   TESSALINE_LOG_DEBUG("解析标签键结果: {}", body);
   std::vector<std::string> keys;
-  Json document = Json::parse(body, nullptr, false);
+  Json document = utils::parse_outside_json(body);
   if (document.is_discarded()) {
     TESSALINE_LOG_DEBUG("JSON 解析失败: {}", "syntax error");
     return keys;
@@ -57,7 +58,7 @@ utils::Result<std::vector<std::string>> parse_tag_keys_result(std::string_view b
 utils::Result<std::vector<FieldEntry>> parse_field_keys_result(std::string_view body) {
   TESSALINE_LOG_DEBUG("解析字段键结果: {}", body);
   std::vector<FieldEntry> fields;
-  Json document = Json::parse(body, nullptr, false);
+  Json document = utils::parse_outside_json(body);
   if (document.is_discarded()) {
     TESSALINE_LOG_DEBUG("JSON 解析失败: {}", "syntax error");
     return fields;

@@ -13,6 +13,7 @@
 #include "database/influxdb/write_parameters.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -84,12 +85,14 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   auto started = std::chrono::steady_clock::now();
   utils::HttpRequest request;
   std::string form;
+  // Chunked, so that the answer is read document by document as it arrives and never held whole.
+  constexpr std::string_view CHUNKED = "chunked=true&chunk_size=10000";
   if (influxql_is_read_only(query.query)) {
-    request = build_v1_request(build_v1_query_url(query.query, query.database));
+    request = build_v1_request(fmt::format("{}&{}", build_v1_query_url(query.query, query.database), CHUNKED));
   } else {
     // Statements that change the server travel as a POST (the server refuses some of them as a GET
     // and warns about the rest), with the text in the form body rather than in the URL.
-    request = build_v1_request(base_url_ + "/query");
+    request = build_v1_request(fmt::format("{}/query?{}", base_url_, CHUNKED));
     request.method = utils::HttpMethod::Post;
     form = "q=" + utils::percent_encode(query.query);
     if (query.database) form += "&db=" + utils::percent_encode(*query.database);
@@ -97,11 +100,17 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
     request.body = form;
   }
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
+  InfluxqlChunkReader reader;
+  request.sink = [&reader](std::string_view piece) -> utils::Status {
+    reader.feed(piece);
+    return {};
+  };
+  request.sink_success_only = true;
   auto response = http_.send(request);
   if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
   if (!response->is_success())
     return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
-  auto answer = read_influxql_answer(response->body);
+  auto answer = reader.finish();
   auto elapsed = elapsed_ms(started);
   if (!answer) {
     bool not_json = answer.error().kind() == utils::ErrorKind::InvalidInput;
@@ -129,6 +138,8 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
       return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
     return std::unexpected(utils::Error(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body)));
   }
+  if (auto nesting = utils::check_json_depth(response->body); !nesting)
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message())));
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(response->body);

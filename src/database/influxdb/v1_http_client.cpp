@@ -16,6 +16,7 @@
 #include "utils/http_client.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -44,7 +45,7 @@ std::string lower(std::string_view text) {
 
 //! The "error" text of a JSON answer, at its top level or in one of its results.
 std::optional<std::string> answer_error(std::string_view body) {
-  Json document = Json::parse(body, nullptr, false);
+  Json document = utils::parse_outside_json(body);
   if (!document.is_object()) return std::nullopt;
   if (auto error = document.find("error"); error != document.end())
     return error->is_string() ? error->get<std::string>() : error->dump();
@@ -88,7 +89,7 @@ std::string metadata_text(const Json& metadata, const char* key) {
 
 //! The names of an organisation or bucket listing: "name" of every object of the array `key`.
 std::optional<std::vector<std::string>> names_of(const std::string& body, const char* key) {
-  Json document = Json::parse(body, nullptr, false);
+  Json document = utils::parse_outside_json(body);
   if (!document.is_object()) return std::nullopt;
   auto list = document.find(key);
   if (list == document.end() || !list->is_array()) return std::nullopt;
@@ -320,7 +321,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     health.url = base_url_ + "/health";
     health.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
     if (auto response = http_.send(health); response && response->is_success()) {
-      Json document = Json::parse(response->body, nullptr, false);
+      Json document = utils::parse_outside_json(response->body);
       if (document.is_object() && (document.contains("name") || document.contains("message"))) {
         auto version = document.find("version");
         const bool v3 = version != document.end() && version->is_string() &&

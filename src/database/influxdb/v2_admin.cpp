@@ -7,6 +7,7 @@
 
 #include "database/influxdb/v2_answers.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -65,7 +66,7 @@ struct Exchange {
       auto url = fmt::format("{}{}{}limit={}&offset={}", *base, path, joiner, PAGE_SIZE, page * PAGE_SIZE);
       auto response = send(utils::HttpMethod::Get, url);
       if (!response || !response->is_success()) return std::nullopt;
-      auto document = Json::parse(response->body, nullptr, false);
+      auto document = utils::parse_outside_json(response->body);
       if (!document.is_object()) return std::nullopt;
       auto entries = document.find(key);
       if (entries == document.end() || !entries->is_array()) return std::nullopt;
@@ -166,7 +167,7 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
   auto response = exchange.send(utils::HttpMethod::Get,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(*bucket.id)));
   if (!response || !response->is_success()) return failure();
-  auto document = Json::parse(response->body, nullptr, false);
+  auto document = utils::parse_outside_json(response->body);
   if (!document.is_object() || text_member(document, "id") != *bucket.id) return failure();
   return bucket_of(document);
 }
@@ -190,7 +191,7 @@ DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) 
   auto response =
       exchange.send(utils::HttpMethod::Get, fmt::format("{}/api/v2/orgs/{}", *base, utils::percent_encode(id)));
   if (!response || !response->is_success()) return failure();
-  auto document = Json::parse(response->body, nullptr, false);
+  auto document = utils::parse_outside_json(response->body);
   if (!document.is_object() || text_member(document, "id") != id) return failure();
   return organization_of(document);
 }

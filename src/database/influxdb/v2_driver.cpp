@@ -14,6 +14,7 @@
 #include "database/influxdb/influxql_answer.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
+#include "utils/json_depth.hpp"
 #include "database/influxdb/influxql.hpp"
 
 namespace tessaline::database::influxdb {
@@ -35,6 +36,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 utils::Result<json> parse_json(const std::string& body) {
+  TESSALINE_RETURN_IF_ERROR(utils::check_json_depth(body));
   try {
     return json::parse(body);
   } catch (const json::exception& error) {
@@ -112,11 +114,18 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
             .dump();
     built.body = body;
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
+    // Read as it arrives: only the record not yet ended is kept, never the whole answer.
+    FluxCsvReader reader;
+    built.sink = [&reader](std::string_view piece) -> utils::Status {
+      reader.feed(piece);
+      return {};
+    };
+    built.sink_success_only = true;
     auto response = http_.send(built);
     if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
     if (!response->is_success())
       return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
-    auto tables = read_flux_csv(response->body);
+    auto tables = reader.finish();
     QueryResultItem item;
     if (!tables.tables.empty()) item.series = std::move(tables.tables);
     result.results.push_back(std::move(item));

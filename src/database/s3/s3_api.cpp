@@ -1,4 +1,5 @@
 #include "database/s3/s3_api.hpp"
+#include "database/s3/s3_api_internal.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -148,7 +149,8 @@ std::optional<T> number_of(const pugi::xml_node& node, const char* name) {
   return value;
 }
 
-// An error answer's code and message from its document; HEAD answers have none.
+}  // namespace
+
 Error error_from_answer(const utils::HttpResponse& response) {
   std::string code;
   std::string message;
@@ -173,6 +175,8 @@ Error error_from_answer(const utils::HttpResponse& response) {
   }
   return service_failure(code, message, response.status);
 }
+
+namespace {
 
 Error from_http_error(const Error& error, bool body_started) {
   auto http_failure = utils::http_failure(error);
@@ -336,17 +340,21 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   return response;
 }
 
-utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> max_buckets) const {
-  Call call;
-  if (max_buckets) call.query.emplace_back("max-buckets", std::to_string(*max_buckets));
-  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+utils::Result<std::vector<BucketEntry>> read_bucket_list(std::string_view body) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   auto root = document.child("ListAllMyBucketsResult");
   if (!root) return std::unexpected(response_failure("not a ListAllMyBucketsResult"));
   std::vector<BucketEntry> buckets;
   for (auto bucket : root.child("Buckets").children("Bucket"))
     buckets.push_back({.name = text_of(bucket, "Name"), .creation_date = text_of(bucket, "CreationDate")});
   return buckets;
+}
+
+utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> max_buckets) const {
+  Call call;
+  if (max_buckets) call.query.emplace_back("max-buckets", std::to_string(*max_buckets));
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  return read_bucket_list(response.body);
 }
 
 utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const ListObjectsParams& params) const {
@@ -358,7 +366,11 @@ utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const Lis
   if (params.max_keys) call.query.emplace_back("max-keys", std::to_string(*params.max_keys));
   if (params.continuation_token) call.query.emplace_back("continuation-token", *params.continuation_token);
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  return read_object_page(response.body);
+}
+
+utils::Result<ObjectPage> read_object_page(std::string_view body) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   auto root = document.child("ListBucketResult");
   if (!root) return std::unexpected(response_failure("not a ListBucketResult"));
   ObjectPage page;
@@ -437,12 +449,16 @@ utils::Status S3Api::copy_object(std::string_view source_bucket, std::string_vie
   call.headers.emplace_back("x-amz-copy-source",
                             fmt::format("{}/{}", uri_encode(source_bucket, false), uri_encode(source_key, true)));
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  return read_copy_answer(response.body, response.status);
+}
+
+utils::Status read_copy_answer(std::string_view body, long status) {
   // The store may answer 200 and report the failure in the body.
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   if (document.child("CopyObjectResult")) return {};
   if (auto error = document.child("Error"))
     return std::unexpected(
-        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), response.status));
+        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
   return std::unexpected(response_failure("the copy answer holds no CopyObjectResult"));
 }
 
@@ -465,12 +481,16 @@ utils::Result<DeleteOutcome> S3Api::delete_objects(std::string_view bucket, std:
   call.headers.emplace_back("content-type", "application/xml");
   call.headers.emplace_back("content-md5", md5_base64(body));
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  return read_delete_answer(response.body, response.status);
+}
+
+utils::Result<DeleteOutcome> read_delete_answer(std::string_view body, long status) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   auto root = document.child("DeleteResult");
   if (!root) {
     if (auto error = document.child("Error"))
       return std::unexpected(
-          service_failure(error.child("Code").child_value(), error.child("Message").child_value(), response.status));
+          service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
     return std::unexpected(response_failure("not a DeleteResult"));
   }
   DeleteOutcome outcome;
@@ -515,7 +535,11 @@ utils::Result<AccessControlList> S3Api::get_acl(std::string_view bucket, const s
   call.key = key;
   call.query.emplace_back("acl", "");
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  return read_acl(response.body);
+}
+
+utils::Result<AccessControlList> read_acl(std::string_view body) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   auto root = document.child("AccessControlPolicy");
   if (!root) return std::unexpected(response_failure("not an AccessControlPolicy"));
   AccessControlList acl;
@@ -584,7 +608,11 @@ utils::Result<std::vector<Tag>> S3Api::get_object_tagging(std::string_view bucke
   call.key = std::string(key);
   call.query.emplace_back("tagging", "");
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(response.body));
+  return read_tagging(response.body);
+}
+
+utils::Result<std::vector<Tag>> read_tagging(std::string_view body) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
   auto root = document.child("Tagging");
   if (!root) return std::unexpected(response_failure("not a Tagging"));
   std::vector<Tag> tags;

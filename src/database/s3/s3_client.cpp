@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "utils/rfc3339.hpp"
 #include "utils/unicode_text.hpp"
 #include "utils/uuid.hpp"
+#include "utils/json_depth.hpp"
 
 namespace tessaline::database::s3 {
 
@@ -380,8 +382,15 @@ std::optional<std::string> http_date_to_rfc3339(std::string_view text) {
   std::string copy(text);
   const char* end = ::strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
   if (end == nullptr || *end != '\0') return std::nullopt;
-  auto seconds = ::timegm(&parts);
-  return utils::format_rfc3339(utils::UtcTime(std::chrono::seconds(seconds)));
+  // In seconds, not in the nanoseconds of utils::UtcTime, which end at the years 1678 and 2262.
+  std::chrono::year_month_day date{std::chrono::year(parts.tm_year + 1900),
+                                   std::chrono::month(static_cast<unsigned>(parts.tm_mon + 1)),
+                                   std::chrono::day(static_cast<unsigned>(parts.tm_mday))};
+  if (!date.ok() || date.year() < std::chrono::year(0) || date.year() > std::chrono::year(9999)) return std::nullopt;
+  if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60) return std::nullopt;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), parts.tm_hour,
+                     parts.tm_min, parts.tm_sec);
 }
 
 bool is_canned_acl(std::string_view name) {
@@ -452,7 +461,7 @@ bool valid_bucket_name(std::string_view bucket) {
 
 std::string policy_access_level(std::string_view policy, std::string_view bucket) {
   if (policy.empty()) return "private";
-  auto parsed = nlohmann::json::parse(policy, nullptr, false);
+  auto parsed = utils::parse_outside_json(policy);
   if (parsed.is_discarded()) return "private";
   auto statements = statements_of(parsed);
   auto resource = fmt::format("arn:aws:s3:::{}/*", bucket);
@@ -466,6 +475,7 @@ utils::Result<std::optional<std::string>> merge_policy(std::string_view existing
                                                        std::string_view level) {
   nlohmann::ordered_json policy = nlohmann::ordered_json::object();
   if (!existing.empty()) {
+    if (!utils::check_json_depth(existing)) return std::unexpected(utils::json_too_deep_error());
     policy = nlohmann::ordered_json::parse(existing, nullptr, false);
     if (policy.is_discarded() || !policy.is_object())
       return std::unexpected(Error("the bucket's policy is not a JSON object"));

@@ -31,6 +31,20 @@ TEST_P(FluxCsvTest, ReadsTables) {
   EXPECT_EQ(read.row_count, GetParam().rows);
 }
 
+// An answer read as it arrives reads the same whatever its pieces: cut inside a quoted line break,
+// a doubled quote or a CRLF, and a byte at a time.
+TEST_P(FluxCsvTest, ReadsTheSameInPieces) {
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+    SCOPED_TRACE(piece);
+    FluxCsvReader reader;
+    const std::string& body = GetParam().body;
+    for (std::size_t at = 0; at < body.size(); at += piece) reader.feed(std::string_view(body).substr(at, piece));
+    auto read = reader.finish();
+    EXPECT_EQ(tables_text(read), GetParam().tables);
+    EXPECT_EQ(read.row_count, GetParam().rows);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Flux, FluxCsvTest,
     ::testing::Values(

@@ -1,5 +1,7 @@
 #include "database/influxdb/influxql_answer.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace tessaline::database::influxdb {
@@ -55,6 +57,36 @@ TEST(InfluxqlAnswerTest, UnreadableAnswersFailWithTheirReason) {
     else
       EXPECT_FALSE(answer.error().message().empty());
   }
+}
+
+TEST(InfluxqlAnswerTest, NestingBeyondTheBoundIsRefusedByEveryReader) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  const std::string deep = nested(50'000);
+  struct Case {
+    std::string name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"in a cell", R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[)" + deep + "]]}]}]}"},
+      {"in a member nobody reads", R"({"results":[],"junk":)" + deep + "}"},
+      {"in a tag", R"({"results":[{"series":[{"name":"a","tags":{"t":)" + deep + R"(},"columns":["x"]}]}]})"},
+      {"in a series name", R"({"results":[{"series":[{"name":)" + deep + R"(,"columns":["x"]}]}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InfluxqlChunkReader reader;
+    reader.feed(c.body);
+    for (auto answer : {read_influxql_answer(c.body), read_influxql_chunked_answer(c.body), reader.finish()}) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().kind(), Kind::NotJson);
+      EXPECT_EQ(answer.error().message(), "JSON nested deeper than 256 levels");
+    }
+  }
+  // Up to the bound a value is kept, as its compact text.
+  auto kept = read_influxql_answer(R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[)" + nested(200) +
+                                   "]]}]}]}");
+  ASSERT_TRUE(kept.has_value()) << kept.error().render();
+  EXPECT_EQ(kept->row_count, 1u);
 }
 
 TEST(InfluxqlAnswerTest, EverySeriesOfEveryStatementIsKept) {

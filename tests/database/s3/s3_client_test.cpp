@@ -78,6 +78,10 @@ TEST(S3Rules, FolderKeysAndTimestamps) {
   EXPECT_EQ(whole_seconds_timestamp("yesterday"), std::nullopt);
   EXPECT_EQ(http_date_to_rfc3339("Wed, 01 May 2024 08:30:00 GMT"), "2024-05-01T08:30:00Z");
   EXPECT_EQ(http_date_to_rfc3339("2024-05-01"), std::nullopt);
+  // Outside the nanosecond range of 1678 to 2262, read without overflow.
+  EXPECT_EQ(http_date_to_rfc3339("Wed, 01 Jan 1000 00:00:00 GMT"), "1000-01-01T00:00:00Z");
+  EXPECT_EQ(http_date_to_rfc3339("Fri, 31 Dec 9999 23:59:59 GMT"), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(http_date_to_rfc3339("Sat, 30 Feb 2024 00:00:00 GMT"), std::nullopt);
 }
 
 TEST(S3Rules, EndpointsAndAddressing) {

@@ -20,6 +20,7 @@
 #include "database/iotdb/column_buffers.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::database::iotdb::drivers {
 namespace {
@@ -32,7 +33,11 @@ using utils::Error;
 //! One thread that runs the client's socket work, in the order it was handed over.
 class Lane {
  public:
-  Lane() : thread_([this] { run(); }) {}
+  Lane()
+      : thread_([this] {
+          utils::install_thread_signal_stack();
+          run();
+        }) {}
   ~Lane() {
     {
       std::lock_guard lock(mutex_);

@@ -1,0 +1,25 @@
+#pragma once
+// The rows of 3.x answers: the Arrow record batches of a Flight stream turned into typed rows.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "database/model/rows.hpp"
+
+namespace tessaline::database::influxdb {
+
+namespace arrow {
+struct RecordBatch;
+}
+
+//! Column names (of the first batch whose schema has fields) and rows in arrival order.
+struct FlightSqlResult {
+  std::vector<std::string> columns;
+  Rows rows;
+};
+
+//! Appends the rows of one batch (and, while `result` has none, its column names). Fails with
+//! "类型转换失败: {type}" when a cell cannot be represented.
+std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result);
+
+}  // namespace tessaline::database::influxdb
