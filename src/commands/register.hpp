@@ -51,5 +51,7 @@ void register_workspace_commands(ipc::CommandTable& table);
 void register_embedded_server_commands(ipc::CommandTable& table);
 //! The system family's video server commands.
 void register_system_video_commands(ipc::CommandTable& table);
+//! Plugins, integration templates, API integrations, webhooks and automation rules.
+void register_extensions_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands
