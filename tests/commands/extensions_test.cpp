@@ -15,13 +15,16 @@
 #include "services/extensions/outgoing.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
 
 using nlohmann::json;
 using services::extensions::OutgoingLimits;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::StubHttpServer;
 using testing::StubRequest;
@@ -266,11 +269,11 @@ TEST_F(ExtensionsTest, IntegrationTestIsBoundedAndKeepsCredentialsOnItsHost) {
     return answer(302, "", {{"Location", "http://127.0.0.1:" + std::to_string(other.port()) + "/"}});
   });
   auto bearer = json{{"auth_type", "bearer"}, {"credentials", {{"token", "secret"}}}};
-  auto answer =
+  auto redirected =
       ipc.value("test_api_integration",
                 {{"integration", integration("http://127.0.0.1:" + std::to_string(redirecting.port()) + "/", bearer)}});
-  EXPECT_EQ(answer["status"], 302);
-  EXPECT_EQ(answer["success"], false);
+  EXPECT_EQ(redirected["status"], 302);
+  EXPECT_EQ(redirected["success"], false);
   EXPECT_TRUE(other.requests().empty()) << "the redirect was followed with the credentials";
 
   // Only http and https; an unreachable endpoint fails and stores nothing.
@@ -398,6 +401,54 @@ TEST_F(ExtensionsTest, WebhookSendsOnlyOverHttpWithinItsLimits) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_THAT(ipc.call("trigger_webhook", fire).text, StartsWith("Webhook 发送错误: "));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(ExtensionsLockTest, ABrokenStoreLockFailsEveryCommandOfThatStore) {
+  testing::LogCapture log("Tessaline::commands::extensions=error");
+  testing::IpcHarness ipc;
+  auto plugins = ipc.manage(std::make_shared<services::extensions::PluginStorage>());
+  auto apis = ipc.manage(std::make_shared<services::extensions::ApiStorage>());
+  auto webhooks = ipc.manage(std::make_shared<services::extensions::WebhookStorage>());
+  auto rules = ipc.manage(std::make_shared<services::extensions::AutomationStorage>());
+  auto break_lock = [](auto& store) {
+    try {
+      auto held = store.records.lock();
+      throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  break_lock(*plugins);
+  break_lock(*apis);
+  break_lock(*webhooks);
+  break_lock(*rules);
+  const std::pair<std::string, std::string> rows[] = {
+      {"get_installed_plugins", "获取插件存储锁失败: "},
+      {"get_api_integrations", "获取 API 集成存储锁失败: "},
+      {"get_webhooks", "获取 Webhook 存储锁失败: "},
+      {"get_automation_rules", "获取自动化存储锁失败: "},
+  };
+  for (const auto& [command, record] : rows) {
+    EXPECT_EQ(ipc.call(command).text, "存储访问失败") << command;
+    auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const std::string& line) {
+      return line.starts_with("ERROR Tessaline::commands::extensions: " + record);
+    })) << command;
+  }
+  EXPECT_EQ(ipc.call("toggle_plugin", {{"pluginId", "p"}, {"enabled", true}}).text, "存储访问失败");
+  EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "r"}, {"context", nullptr}}).text, "存储访问失败");
+}
+
+TEST(ExtensionsLogTest, WebhookLogsCarryOnlySchemeAndHost) {
+  testing::LogCapture log("Tessaline::commands::extensions=info");
+  testing::IpcHarness ipc;
+  ipc.manage(std::make_shared<services::extensions::WebhookStorage>());
+  StubHttpServer receiver([](const StubRequest&) { return answer(204); });
+  auto base = "http://127.0.0.1:" + std::to_string(receiver.port());
+  ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", webhook(base + "/services/T0/B1/s3cretpath", "k")}}).resolved);
+  ASSERT_EQ(ipc.call("trigger_webhook", {{"webhookId", "w1"}, {"event", "query_completed"}, {"payload", nullptr}}).text,
+            "null");
+  EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::extensions: Webhook 发送成功: " + base));
+  EXPECT_THAT(log.text(), Not(HasSubstr("s3cretpath")));
 }
 
 TEST(ExtensionsOutgoingTest, SignatureIsHmacSha256AndLogsShowOnlySchemeAndHost) {
