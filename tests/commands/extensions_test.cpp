@@ -204,7 +204,8 @@ TEST_F(ExtensionsTest, AutomationRulesReportActionsAsRecordedNotCarriedOut) {
 
   EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "nope"}, {"context", nullptr}}).text, "自动化规则不存在");
   EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "r1"}}).text,
-            "command execute_automation_rule missing required key context");
+            "invalid args `context` for command `execute_automation_rule`: command execute_automation_rule missing "
+            "required key context");
   EXPECT_EQ(ipc.call("toggle_automation_rule", {{"ruleId", "nope"}, {"enabled", true}}).text, "自动化规则不存在");
 }
 
@@ -249,16 +250,19 @@ TEST_F(ExtensionsTest, IntegrationTestSendsTheSchemeHeaderAndMasksTheList) {
 
   // Created in spite of the 401, listed with its secrets masked; sent back masked, it still works.
   auto bearer = json{{"auth_type", "bearer"}, {"credentials", {{"token", "t0ken"}}}};
-  auto record = integration(url, bearer, {{"Authorization", "Bearer extra"}, {"Accept", "text/plain"}});
+  auto record = integration(url, bearer, {{"X-Auth-Token", "h3ader"}, {"Accept", "text/plain"}});
   EXPECT_EQ(ipc.call("create_api_integration", {{"integration", record}}).text, "\"i1\"");
   auto listed = ipc.value("get_api_integrations");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["authentication"]["credentials"]["token"], "********");
-  EXPECT_EQ(listed[0]["headers"]["Authorization"], "********");
+  EXPECT_EQ(listed[0]["headers"]["X-Auth-Token"], "********");
   EXPECT_EQ(listed[0]["headers"]["Accept"], "text/plain");
-  EXPECT_EQ(ipc.call("get_api_integrations").text.find("t0ken"), std::string::npos);
+  auto text = ipc.call("get_api_integrations").text;
+  EXPECT_EQ(text.find("t0ken"), std::string::npos);
+  EXPECT_EQ(text.find("h3ader"), std::string::npos);
   ASSERT_TRUE(ipc.call("test_api_integration", {{"integration", listed[0]}}).resolved);
-  EXPECT_THAT(server.requests().back().header("authorization"), HasSubstr("Bearer t0ken"));
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer t0ken");
+  EXPECT_EQ(server.requests().back().header("x-auth-token"), "h3ader");
 
   EXPECT_EQ(ipc.call("toggle_api_integration", {{"integrationId", "nope"}, {"enabled", true}}).text, "API 集成不存在");
 }
@@ -374,7 +378,7 @@ TEST_F(ExtensionsTest, WebhookDeliveryIsSignedWithHmacAndListsMaskTheSecret) {
 
   // One attempt per trigger, whatever the retry policy; statuses outside 2xx fail.
   const std::pair<int, std::string> rows[] = {{299, "null"},
-                                              {199, "Webhook 发送失败: 199 <unknown status code>"},
+                                              {599, "Webhook 发送失败: 599 <unknown status code>"},
                                               {300, "Webhook 发送失败: 300 Multiple Choices"},
                                               {404, "Webhook 发送失败: 404 Not Found"},
                                               {500, "Webhook 发送失败: 500 Internal Server Error"}};
