@@ -17,6 +17,7 @@ constexpr std::array FAMILIES = {
     CommandFamily{"database", commands::register_database_commands},
     CommandFamily{"database_detection", commands::register_database_detection_commands},
     CommandFamily{"embedded_server", commands::register_embedded_server_commands},
+    CommandFamily{"extensions", commands::register_extensions_commands},
     CommandFamily{"influxdb2", commands::register_influxdb2_commands},
     CommandFamily{"iotdb", commands::register_iotdb_commands},
     CommandFamily{"logs", commands::register_logs_commands},

@@ -19,6 +19,7 @@
 #include "services/connection_service.hpp"
 #include "services/dashboard/dashboard_store.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/extensions/extension_records.hpp"
 #include "services/file_grants.hpp"
 #include "services/notifications/notifications.hpp"
 #include "services/performance_stats.hpp"
@@ -171,6 +172,10 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // The files the page may touch outside the program's folders: those its file dialogs returned.
   state.manage(std::make_shared<services::FileGrants>());
   // pluginStorage, apiStorage, webhookStorage, automationStorage, s3Manager, in this order.
+  state.manage(std::make_shared<services::extensions::PluginStorage>());
+  state.manage(std::make_shared<services::extensions::ApiStorage>());
+  state.manage(std::make_shared<services::extensions::WebhookStorage>());
+  state.manage(std::make_shared<services::extensions::AutomationStorage>());
   register_workspace_stores(state, persistence);
   start_logging(dirs);
   startup_log->ready();

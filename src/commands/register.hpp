@@ -53,5 +53,7 @@ void register_embedded_server_commands(ipc::CommandTable& table);
 void register_system_video_commands(ipc::CommandTable& table);
 //! Line protocol, CSV and JSON texts and data points written into a database.
 void register_data_write_commands(ipc::CommandTable& table);
+//! Plugins, integration templates, API integrations, webhooks and automation rules.
+void register_extensions_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

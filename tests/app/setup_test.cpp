@@ -14,6 +14,7 @@
 #include "app/main_window.hpp"
 #include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
+#include "services/extensions/extension_records.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 #include "utils/encryption.hpp"
@@ -165,6 +166,11 @@ TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
         setup_app(state, shell, dirs(), services);
         auto registered = state.get<Persistence>();
         note(registered ? "registered " + (*registered->lock())->config_dir().string() : "nothing registered");
+        // The extension stores, created empty.
+        bool stores =
+            state.get<services::extensions::PluginStorage>() && state.get<services::extensions::ApiStorage>() &&
+            state.get<services::extensions::WebhookStorage>() && state.get<services::extensions::AutomationStorage>();
+        note(stores ? "extension stores" : "no extension stores");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),
@@ -177,7 +183,7 @@ TEST_F(SetupTest, StepsRunInOrderAndThePersistenceManagerIsRegistered) {
                          "before the persistence manager: connections true, detector true, persistence false",
                          // The front end's port is reserved last.
                          "task after 0 ms with connections true, detector true, persistence true",
-                         "registered " + (root_.path() / "xdg-config" / "tessaline").string()})));
+                         "registered " + (root_.path() / "xdg-config" / "tessaline").string(), "extension stores"})));
   EXPECT_TRUE(std::filesystem::is_directory(root_.path() / "xdg-config" / "tessaline"));
 }
 

@@ -1,0 +1,468 @@
+// The extension commands through the IPC: the four stores, the templates, and the outgoing
+// integration test and webhook calls against loopback receivers.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <chrono>
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "services/extensions/extension_records.hpp"
+#include "services/extensions/outgoing.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/test_support.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using nlohmann::json;
+using services::extensions::OutgoingLimits;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::StubHttpServer;
+using testing::StubRequest;
+using testing::StubResponse;
+
+class ExtensionsTest : public ::testing::Test {
+ protected:
+  ExtensionsTest() {
+    ipc.manage(std::make_shared<services::extensions::PluginStorage>());
+    ipc.manage(std::make_shared<services::extensions::ApiStorage>());
+    ipc.manage(std::make_shared<services::extensions::WebhookStorage>());
+    ipc.manage(std::make_shared<services::extensions::AutomationStorage>());
+  }
+  ~ExtensionsTest() override { services::extensions::set_outgoing_limits(OutgoingLimits{}); }
+
+  testing::IpcHarness ipc;
+};
+
+json plugin(std::string id, json permissions = json::array()) {
+  return {{"id", id},
+          {"name", "P " + id},
+          {"version", "1.0"},
+          {"description", "d"},
+          {"author", "a"},
+          {"enabled", true},
+          {"config", {{"b", 1}, {"a", {{"z", 1}, {"y", 2}}}}},
+          {"permissions", std::move(permissions)},
+          {"hooks", json::array({{{"event", "e"}, {"handler", "h"}, {"priority", -2147483648LL}}})}};
+}
+
+json permission(std::string type) { return {{"permission_type", type}, {"scope", "s"}, {"description", "d"}}; }
+
+StubResponse answer(int status, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  StubResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.headers = std::move(headers);
+  return response;
+}
+
+StubResponse silence() {
+  StubResponse response;
+  response.never_answer = true;
+  return response;
+}
+
+std::string hmac_hex(const std::string& key, const std::string& body) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(body.data()),
+       body.size(), out.data(), &length);
+  std::string hex;
+  for (unsigned int index = 0; index < length; ++index) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", out[index]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_F(ExtensionsTest, PluginStoreInstallsTogglesAndUninstalls) {
+  EXPECT_EQ(ipc.call("get_installed_plugins").text, "[]");
+  EXPECT_EQ(ipc.call("install_plugin", {{"plugin", plugin("p1", {permission("file")})}}).text, "null");
+  auto second = plugin("p1", json::array());
+  second["name"] = "second";
+  EXPECT_EQ(ipc.call("install_plugin", {{"plugin", second}}).text, "null");
+  auto listed = ipc.call("get_installed_plugins").text;
+  EXPECT_THAT(listed, StartsWith(R"([{"id":"p1","name":"second","version":"1.0","description":"d","author":"a",)"
+                                 R"("enabled":true,"config":{"a":{"y":2,"z":1},"b":1},"permissions":[],)"
+                                 R"("hooks":[{"event":"e","handler":"h","priority":-2147483648}]}])"));
+
+  // The first permission outside the four is named, and the store is left as it was.
+  auto refused = ipc.call("install_plugin",
+                          {{"plugin", plugin("p2", {permission("database"), permission("cloud"), permission("gpu")})}});
+  EXPECT_EQ(refused.text, "无效的权限类型: cloud");
+  EXPECT_EQ(ipc.call("install_plugin", {{"plugin", plugin("p3", {permission("File")})}}).text, "无效的权限类型: File");
+  EXPECT_EQ(ipc.call("get_installed_plugins").text, listed);
+
+  EXPECT_EQ(ipc.call("toggle_plugin", {{"pluginId", "p1"}, {"enabled", true}}).text, "null");
+  EXPECT_EQ(ipc.call("toggle_plugin", {{"pluginId", "p1"}, {"enabled", false}}).text, "null");
+  EXPECT_EQ(ipc.value("get_installed_plugins")[0]["enabled"], false);
+  EXPECT_EQ(ipc.call("toggle_plugin", {{"pluginId", "nope"}, {"enabled", true}}).text, "插件不存在");
+  EXPECT_EQ(ipc.call("uninstall_plugin", {{"pluginId", "p1"}}).text, "null");
+  EXPECT_EQ(ipc.call("uninstall_plugin", {{"pluginId", "p1"}}).text, "插件不存在");
+}
+
+TEST_F(ExtensionsTest, RecordsThatDoNotDecodeNameTheirFault) {
+  auto args_error = [&](const std::string& command, const std::string& key, json value) {
+    return ipc.call(command, {{key, std::move(value)}, {"enabled", true}}).text;
+  };
+  auto without_hooks = plugin("x");
+  without_hooks.erase("hooks");
+  auto big_priority = plugin("x");
+  big_priority["hooks"][0]["priority"] = 2147483648LL;
+  auto fraction = plugin("x");
+  fraction["hooks"][0]["priority"] = 5.5;
+  auto null_config = plugin("x");
+  null_config["config"] = nullptr;
+  EXPECT_EQ(args_error("install_plugin", "plugin", without_hooks),
+            "invalid args `plugin` for command `install_plugin`: missing field `hooks`");
+  for (const auto& bad : {big_priority, fraction, null_config, json::array({"x", "n"})})
+    EXPECT_THAT(args_error("install_plugin", "plugin", bad), StartsWith("invalid args `plugin`")) << bad.dump();
+  // The array form in field order decodes.
+  EXPECT_EQ(ipc.call("install_plugin", {{"plugin", json::array({"arr", "n", "v", "d", "a", false, json::object(),
+                                                                json::array(), json::array()})}})
+                .text,
+            "null");
+
+  json rule = {{"id", "r"},
+               {"name", "n"},
+               {"description", "d"},
+               {"trigger", {{"trigger_type", "t"}, {"config", json::object()}}},
+               {"conditions", json::array({{{"condition_type", "c"}, {"operator", "eq"}, {"value", nullptr}}})},
+               {"actions", json::array()},
+               {"enabled", true},
+               {"execution_count", 0}};
+  for (const json& count : {json(-1), json(1.5)}) {
+    auto bad = rule;
+    bad["execution_count"] = count;
+    EXPECT_THAT(args_error("create_automation_rule", "rule", bad), StartsWith("invalid args `rule`")) << count;
+  }
+  auto bad_time = rule;
+  bad_time["last_executed"] = "yesterday";
+  EXPECT_THAT(args_error("create_automation_rule", "rule", bad_time), StartsWith("invalid args `rule`"));
+  auto no_value = rule;
+  no_value["conditions"][0].erase("value");
+  EXPECT_EQ(args_error("create_automation_rule", "rule", no_value),
+            "invalid args `rule` for command `create_automation_rule`: missing field `value`");
+
+  auto offset = rule;
+  offset["last_executed"] = "2024-01-02T05:04:05.250+02:00";
+  EXPECT_EQ(ipc.call("create_automation_rule", {{"rule", offset}}).text, "\"r\"");
+  EXPECT_EQ(ipc.call("get_automation_rules").text,
+            R"([{"id":"r","name":"n","description":"d","trigger":{"trigger_type":"t","config":{}},)"
+            R"("conditions":[{"condition_type":"c","operator":"eq","value":null,"field":null}],"actions":[],)"
+            R"("enabled":true,"last_executed":"2024-01-02T03:04:05.250Z","execution_count":0}])");
+}
+
+TEST_F(ExtensionsTest, AutomationRulesReportActionsAsRecordedNotCarriedOut) {
+  json rule = {{"id", "r1"},
+               {"name", "n"},
+               {"description", "d"},
+               {"trigger", {{"trigger_type", "schedule"}, {"config", json::object()}}},
+               {"conditions", json::array()},
+               {"actions", json::array()},
+               {"enabled", false},
+               {"execution_count", 0}};
+  for (const char* type : {"webhook", "query", "notification", "Webhook", ""})
+    rule["actions"].push_back({{"action_type", type}, {"config", json::object()}});
+  ASSERT_EQ(ipc.call("create_automation_rule", {{"rule", rule}}).text, "\"r1\"");
+
+  json run = {{"ruleId", "r1"}, {"context", nullptr}};
+  EXPECT_EQ(ipc.call("execute_automation_rule", run).text, "自动化规则已禁用");
+  EXPECT_EQ(ipc.value("get_automation_rules")[0]["last_executed"], nullptr);
+  EXPECT_EQ(ipc.call("toggle_automation_rule", {{"ruleId", "r1"}, {"enabled", true}}).text, "null");
+
+  EXPECT_EQ(ipc.call("execute_automation_rule", run).text,
+            R"({"executed":false,"execution_count":0,"results":[{"status":"recorded","type":"webhook"},)"
+            R"({"status":"recorded","type":"query"},{"status":"recorded","type":"notification"},)"
+            R"({"status":"unknown","type":"Webhook"},{"status":"unknown","type":""}]})");
+  EXPECT_EQ(ipc.value("execute_automation_rule", run)["execution_count"], 1);
+  auto stored = ipc.value("get_automation_rules")[0];
+  EXPECT_EQ(stored["execution_count"], 2);
+  EXPECT_TRUE(std::regex_match(stored["last_executed"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?Z)")));
+
+  // The count saturates instead of wrapping to 0.
+  rule["id"] = "max";
+  rule["enabled"] = true;
+  rule["execution_count"] = std::numeric_limits<std::uint64_t>::max();
+  ASSERT_TRUE(ipc.call("create_automation_rule", {{"rule", rule}}).resolved);
+  ASSERT_TRUE(ipc.call("execute_automation_rule", {{"ruleId", "max"}, {"context", nullptr}}).resolved);
+  for (const auto& listed : ipc.value("get_automation_rules"))
+    if (listed["id"] == "max") {
+      EXPECT_EQ(listed["execution_count"], std::numeric_limits<std::uint64_t>::max());
+    }
+
+  EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "nope"}, {"context", nullptr}}).text, "自动化规则不存在");
+  EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "r1"}}).text,
+            "invalid args `context` for command `execute_automation_rule`: command execute_automation_rule missing "
+            "required key context");
+  EXPECT_EQ(ipc.call("toggle_automation_rule", {{"ruleId", "nope"}, {"enabled", true}}).text, "自动化规则不存在");
+}
+
+TEST_F(ExtensionsTest, TemplatesAreFixedAndWrittenInKeyOrder) {
+  auto first = ipc.call("get_integration_templates").text;
+  EXPECT_EQ(first, ipc.call("get_integration_templates").text);
+  EXPECT_THAT(first, StartsWith(R"([{"config":{"events":["query_completed","alert_triggered"],)"
+                                R"("url":"https://hooks.slack.com/services/..."},"description":)"));
+  EXPECT_THAT(first, HasSubstr(R"("config":{"action":"send_email","schedule":"0 9 * * 1","trigger":"schedule"})"));
+  EXPECT_THAT(first, HasSubstr(R"("id":"grafana_dashboard","name":"Grafana 仪表板","type":"api"})"));
+}
+
+json integration(const std::string& endpoint, json auth, json headers = json::object()) {
+  return {{"id", "i1"},
+          {"name", "api"},
+          {"integration_type", "rest"},
+          {"endpoint", endpoint},
+          {"authentication", std::move(auth)},
+          {"headers", std::move(headers)},
+          {"enabled", false}};
+}
+
+TEST_F(ExtensionsTest, IntegrationTestSendsTheSchemeHeaderAndMasksTheList) {
+  StubHttpServer server([](const StubRequest&) {
+    return answer(401, "caf\xe9", {{"Content-Type", "text/plain; charset=iso-8859-1"}});
+  });
+  auto url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto basic = json{{"auth_type", "basic"}, {"credentials", {{"username", "user"}, {"password", "pass"}}}};
+  auto tested = ipc.call("test_api_integration", {{"integration", integration(url, basic, {{"X-Api-Key", "k1"}})}});
+  EXPECT_EQ(tested.text, R"({"body":"café","status":401,"success":false})");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(server.requests()[0].header("x-api-key"), "k1");
+
+  // No scheme header without everything it reads, or with another spelling.
+  for (const json& auth : {json{{"auth_type", "Basic"}, {"credentials", {{"username", "u"}, {"password", "p"}}}},
+                           json{{"auth_type", "basic"}, {"credentials", {{"username", "u"}}}},
+                           json{{"auth_type", "bearer"}, {"credentials", json::object()}}}) {
+    ASSERT_TRUE(ipc.call("test_api_integration", {{"integration", integration(url, auth)}}).resolved);
+    EXPECT_EQ(server.requests().back().header("authorization"), "") << auth.dump();
+  }
+
+  // Created in spite of the 401, listed with its secrets masked; sent back masked, it still works.
+  auto bearer = json{{"auth_type", "bearer"}, {"credentials", {{"token", "t0ken"}}}};
+  auto record = integration(url, bearer, {{"X-Auth-Token", "h3ader"}, {"Accept", "text/plain"}});
+  EXPECT_EQ(ipc.call("create_api_integration", {{"integration", record}}).text, "\"i1\"");
+  auto listed = ipc.value("get_api_integrations");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["authentication"]["credentials"]["token"], "********");
+  EXPECT_EQ(listed[0]["headers"]["X-Auth-Token"], "********");
+  EXPECT_EQ(listed[0]["headers"]["Accept"], "text/plain");
+  auto text = ipc.call("get_api_integrations").text;
+  EXPECT_EQ(text.find("t0ken"), std::string::npos);
+  EXPECT_EQ(text.find("h3ader"), std::string::npos);
+  ASSERT_TRUE(ipc.call("test_api_integration", {{"integration", listed[0]}}).resolved);
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer t0ken");
+  EXPECT_EQ(server.requests().back().header("x-auth-token"), "h3ader");
+
+  EXPECT_EQ(ipc.call("toggle_api_integration", {{"integrationId", "nope"}, {"enabled", true}}).text, "API 集成不存在");
+}
+
+TEST_F(ExtensionsTest, IntegrationTestIsBoundedAndKeepsCredentialsOnItsHost) {
+  StubHttpServer other([](const StubRequest&) { return answer(200, "stolen"); });
+  StubHttpServer redirecting([&](const StubRequest&) {
+    return answer(302, "", {{"Location", "http://127.0.0.1:" + std::to_string(other.port()) + "/"}});
+  });
+  auto bearer = json{{"auth_type", "bearer"}, {"credentials", {{"token", "secret"}}}};
+  auto redirected =
+      ipc.value("test_api_integration",
+                {{"integration", integration("http://127.0.0.1:" + std::to_string(redirecting.port()) + "/", bearer)}});
+  EXPECT_EQ(redirected["status"], 302);
+  EXPECT_EQ(redirected["success"], false);
+  EXPECT_TRUE(other.requests().empty()) << "the redirect was followed with the credentials";
+
+  // Only http and https; an unreachable endpoint fails and stores nothing.
+  for (const std::string& endpoint : {std::string("file:///etc/passwd"), std::string("not a url"),
+                                      "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/"}) {
+    EXPECT_THAT(ipc.call("test_api_integration", {{"integration", integration(endpoint, bearer)}}).text,
+                StartsWith("API 连接测试失败: "))
+        << endpoint;
+    EXPECT_THAT(ipc.call("create_api_integration", {{"integration", integration(endpoint, bearer)}}).text,
+                StartsWith("API 连接测试失败: "));
+  }
+  EXPECT_EQ(ipc.call("get_api_integrations").text, "[]");
+
+  // A 10 MB answer is not read whole.
+  StubHttpServer huge([](const StubRequest&) { return answer(200, std::string(10 << 20, 'x')); });
+  EXPECT_THAT(ipc.call("test_api_integration",
+                       {{"integration", integration("http://127.0.0.1:" + std::to_string(huge.port()) + "/", bearer)}})
+                  .text,
+              StartsWith("API 连接测试失败: the answer is larger than 1048576 bytes"));
+
+  // A receiver that never answers hits the time limit.
+  services::extensions::set_outgoing_limits(
+      OutgoingLimits{.connect_timeout = std::chrono::milliseconds(500), .timeout = std::chrono::milliseconds(800)});
+  StubHttpServer stalled([](const StubRequest&) { return silence(); });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT(
+      ipc.call("test_api_integration",
+               {{"integration", integration("http://127.0.0.1:" + std::to_string(stalled.port()) + "/", bearer)}})
+          .text,
+      StartsWith("API 连接测试失败: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+json webhook(const std::string& url, json secret) {
+  json record = {{"id", "w1"},
+                 {"name", "hook"},
+                 {"url", url},
+                 {"events", {"query_completed"}},
+                 {"headers", {{"X-Token", "abc"}}},
+                 {"enabled", true},
+                 {"retry_policy", {{"max_retries", 3}, {"backoff_multiplier", 1.5}, {"max_backoff_time", 60}}}};
+  if (!secret.is_discarded()) record["secret"] = std::move(secret);
+  return record;
+}
+
+TEST_F(ExtensionsTest, WebhookDeliveryIsSignedWithHmacAndListsMaskTheSecret) {
+  int status = 200;
+  StubHttpServer receiver([&](const StubRequest&) { return answer(status); });
+  auto url = "http://127.0.0.1:" + std::to_string(receiver.port()) + "/hook?key=abc";
+  ASSERT_EQ(ipc.call("create_webhook", {{"webhook", webhook(url, "s3cret")}}).text, "\"w1\"");
+  json fire = {{"webhookId", "w1"}, {"event", "query_completed"}, {"payload", {{"b", 1}, {"a", 2}}}};
+  EXPECT_EQ(ipc.call("trigger_webhook", fire).text, "null");
+  ASSERT_EQ(receiver.requests().size(), 1u);
+  auto seen = receiver.requests()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(seen.header("x-token"), "abc");
+  EXPECT_TRUE(std::regex_match(
+      seen.body,
+      std::regex(
+          R"(\{"data":\{"a":2,"b":1\},"event":"query_completed","timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?Z"\})")))
+      << seen.body;
+  EXPECT_EQ(seen.header("x-webhook-signature"), "sha256=" + hmac_hex("s3cret", seen.body));
+
+  auto listed = ipc.value("get_webhooks");
+  EXPECT_EQ(listed[0]["secret"], "********");
+  EXPECT_EQ(listed[0]["headers"]["X-Token"], "********");
+  // Saved back as listed, the webhook keeps its secret.
+  ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", listed[0]}}).resolved);
+  ASSERT_EQ(ipc.call("trigger_webhook", fire).text, "null");
+  EXPECT_EQ(receiver.requests().back().header("x-webhook-signature"),
+            "sha256=" + hmac_hex("s3cret", receiver.requests().back().body));
+  EXPECT_EQ(receiver.requests().back().header("x-token"), "abc");
+
+  // An empty or missing secret signs nothing; a configured Content-Type stays.
+  for (const json& secret : {json(""), json(nullptr), json(json::value_t::discarded)}) {
+    auto record = webhook(url, secret);
+    record["headers"] = {{"content-type", "text/plain"}};
+    ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", record}}).resolved);
+    ASSERT_EQ(ipc.call("trigger_webhook", fire).text, "null");
+    EXPECT_EQ(receiver.requests().back().header("x-webhook-signature"), "");
+    EXPECT_EQ(receiver.requests().back().header("content-type"), "text/plain");
+  }
+  EXPECT_EQ(ipc.value("get_webhooks")[0]["secret"], nullptr);
+
+  // What sends nothing says so.
+  auto count = receiver.requests().size();
+  EXPECT_EQ(
+      ipc.call("trigger_webhook", {{"webhookId", "nope"}, {"event", "query_completed"}, {"payload", nullptr}}).text,
+      "false");
+  EXPECT_EQ(ipc.call("trigger_webhook", {{"webhookId", "w1"}, {"event", "Query_Completed"}, {"payload", nullptr}}).text,
+            "false");
+  EXPECT_EQ(ipc.call("toggle_webhook", {{"webhookId", "w1"}, {"enabled", false}}).text, "null");
+  EXPECT_EQ(ipc.call("trigger_webhook", fire).text, "false");
+  EXPECT_EQ(receiver.requests().size(), count);
+  EXPECT_EQ(ipc.call("toggle_webhook", {{"webhookId", "nope"}, {"enabled", false}}).text, "Webhook 不存在");
+  ASSERT_EQ(ipc.call("toggle_webhook", {{"webhookId", "w1"}, {"enabled", true}}).text, "null");
+
+  // One attempt per trigger, whatever the retry policy; statuses outside 2xx fail.
+  const std::pair<int, std::string> rows[] = {{299, "null"},
+                                              {599, "Webhook 发送失败: 599 <unknown status code>"},
+                                              {300, "Webhook 发送失败: 300 Multiple Choices"},
+                                              {404, "Webhook 发送失败: 404 Not Found"},
+                                              {500, "Webhook 发送失败: 500 Internal Server Error"}};
+  for (const auto& [code, text] : rows) {
+    status = code;
+    count = receiver.requests().size();
+    EXPECT_EQ(ipc.call("trigger_webhook", fire).text, text);
+    EXPECT_EQ(receiver.requests().size(), count + 1);
+  }
+}
+
+TEST_F(ExtensionsTest, WebhookSendsOnlyOverHttpWithinItsLimits) {
+  auto record = webhook("ftp://127.0.0.1/x", "k");
+  ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", record}}).resolved);
+  json fire = {{"webhookId", "w1"}, {"event", "query_completed"}, {"payload", nullptr}};
+  EXPECT_THAT(ipc.call("trigger_webhook", fire).text, StartsWith("Webhook 发送错误: "));
+
+  services::extensions::set_outgoing_limits(
+      OutgoingLimits{.connect_timeout = std::chrono::milliseconds(500), .timeout = std::chrono::milliseconds(800)});
+  StubHttpServer stalled([](const StubRequest&) { return silence(); });
+  ASSERT_TRUE(ipc.call("create_webhook",
+                       {{"webhook", webhook("http://127.0.0.1:" + std::to_string(stalled.port()) + "/", "k")}})
+                  .resolved);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT(ipc.call("trigger_webhook", fire).text, StartsWith("Webhook 发送错误: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(ExtensionsLockTest, ABrokenStoreLockFailsEveryCommandOfThatStore) {
+  testing::LogCapture log("Tessaline::commands::extensions=error");
+  testing::IpcHarness ipc;
+  auto plugins = ipc.manage(std::make_shared<services::extensions::PluginStorage>());
+  auto apis = ipc.manage(std::make_shared<services::extensions::ApiStorage>());
+  auto webhooks = ipc.manage(std::make_shared<services::extensions::WebhookStorage>());
+  auto rules = ipc.manage(std::make_shared<services::extensions::AutomationStorage>());
+  auto break_lock = [](auto& store) {
+    try {
+      auto held = store.records.lock();
+      throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  break_lock(*plugins);
+  break_lock(*apis);
+  break_lock(*webhooks);
+  break_lock(*rules);
+  const std::pair<std::string, std::string> rows[] = {
+      {"get_installed_plugins", "获取插件存储锁失败: "},
+      {"get_api_integrations", "获取 API 集成存储锁失败: "},
+      {"get_webhooks", "获取 Webhook 存储锁失败: "},
+      {"get_automation_rules", "获取自动化存储锁失败: "},
+  };
+  for (const auto& [command, record] : rows) {
+    EXPECT_EQ(ipc.call(command).text, "存储访问失败") << command;
+    auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const std::string& line) {
+      return line.starts_with("ERROR Tessaline::commands::extensions: " + record);
+    })) << command;
+  }
+  EXPECT_EQ(ipc.call("toggle_plugin", {{"pluginId", "p"}, {"enabled", true}}).text, "存储访问失败");
+  EXPECT_EQ(ipc.call("execute_automation_rule", {{"ruleId", "r"}, {"context", nullptr}}).text, "存储访问失败");
+}
+
+TEST(ExtensionsLogTest, WebhookLogsCarryOnlySchemeAndHost) {
+  testing::LogCapture log("Tessaline::commands::extensions=info");
+  testing::IpcHarness ipc;
+  ipc.manage(std::make_shared<services::extensions::WebhookStorage>());
+  StubHttpServer receiver([](const StubRequest&) { return answer(204); });
+  auto base = "http://127.0.0.1:" + std::to_string(receiver.port());
+  ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", webhook(base + "/services/T0/B1/s3cretpath", "k")}}).resolved);
+  ASSERT_EQ(ipc.call("trigger_webhook", {{"webhookId", "w1"}, {"event", "query_completed"}, {"payload", nullptr}}).text,
+            "null");
+  EXPECT_THAT(log.records(), Contains("INFO Tessaline::commands::extensions: Webhook 发送成功: " + base));
+  EXPECT_THAT(log.text(), Not(HasSubstr("s3cretpath")));
+}
+
+TEST(ExtensionsOutgoingTest, SignatureIsHmacSha256AndLogsShowOnlySchemeAndHost) {
+  // RFC 4231-style known answer.
+  EXPECT_EQ(services::extensions::webhook_signature("The quick brown fox jumps over the lazy dog", "key"),
+            "sha256=f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  EXPECT_EQ(services::extensions::redact_url("https://user:pw@hooks.example.com:8443/services/T0/B1?x=y"),
+            "https://hooks.example.com:8443");
+  EXPECT_EQ(services::extensions::redact_url("not a url"), "<invalid URL>");
+}
+
+}  // namespace
+}  // namespace tessaline::commands
