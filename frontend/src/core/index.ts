@@ -102,8 +102,10 @@ export {
   formatErrorInfo,
   safeTranslate,
   translateIn,
+  userError,
   userErrorText,
   type ErrorInfo,
   type FailureContext,
   type FileOperation,
 } from './errors/errorTexts';
+export { hasChinese, localizeBackendText } from './errors/backendText';

@@ -1,9 +1,8 @@
 // Turns the native menu's items into actions inside the page. Mounted once, in the main window.
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { toast } from 'sonner';
 
-import { invoke, logger, safeListen } from '@core';
+import { invoke, logger, safeListen, showMessage, userErrorText } from '@core';
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
@@ -59,10 +58,10 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     activeConnectionId: () => useConnectionStore.getState().activeConnectionId,
     isConnected: (id) => useConnectionStore.getState().isConnectionConnected(id),
     isSavedConnection: (id) => !!useConnectionStore.getState().getConnection(id),
-    success: (key, options) => void toast.success(m(key, options)),
-    info: (key, options) => void toast.info(m(key, options)),
-    warning: (key, options) => void toast.warning(m(key, options)),
-    error: (text) => void toast.error(text),
+    success: (key, options) => showMessage.success(m(key, options), undefined, 'system'),
+    info: (key, options) => showMessage.info(m(key, options), undefined, 'system'),
+    warning: (key, options) => showMessage.warning(m(key, options), undefined, 'system'),
+    error: (text) => showMessage.error(text, undefined, 'system'),
     dispatch: (name, detail) => !document.dispatchEvent(new CustomEvent(name, { detail, cancelable: true })),
     globalSearch: onGlobalSearch,
     toggleSidebar: onToggleSidebar,
@@ -73,10 +72,14 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.visualization = { ...(settings.visualization ?? {}), color_scheme: scheme };
         });
         setColorScheme(scheme);
-        toast.success(`${translate('common:success')}: ${translate(`settings:theme_style_${scheme}`)}`);
+        showMessage.success(
+          `${translate('common:success')}: ${translate(`settings:theme_style_${scheme}`)}`,
+          undefined,
+          'system',
+        );
       } catch (error) {
         logger.error('❌ 风格切换失败:', error);
-        toast.error(`${translate('common:error')}: ${String(error)}`);
+        showMessage.error(`${translate('common:error')}: ${userErrorText(error)}`, undefined, 'system');
       }
     },
     async switchMode(mode) {
@@ -85,10 +88,14 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.general = { ...(settings.general ?? {}), theme: mode };
         });
         setTheme(mode);
-        toast.success(m('native.modeSwitch.success', { mode: m(`native.modeSwitch.${mode}`) }));
+        showMessage.success(
+          m('native.modeSwitch.success', { mode: m(`native.modeSwitch.${mode}`) }),
+          undefined,
+          'system',
+        );
       } catch (error) {
         logger.error('❌ 模式切换失败:', error);
-        toast.error(`${translate('common:error')}: ${String(error)}`);
+        showMessage.error(`${translate('common:error')}: ${userErrorText(error)}`, undefined, 'system');
       }
     },
     async switchLanguage(language, label) {
@@ -97,10 +104,10 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.general = { ...(settings.general ?? {}), language };
         });
         await useI18nStore.getState().setLanguage(language);
-        toast.success(m('native.languageSwitch.success', { label }));
+        showMessage.success(m('native.languageSwitch.success', { label }), undefined, 'system');
       } catch (error) {
         logger.error('❌ 语言切换失败:', error);
-        toast.error(m('native.languageSwitch.failed'));
+        showMessage.error(m('native.languageSwitch.failed'), undefined, 'system');
       }
     },
     async openFile() {
@@ -122,19 +129,19 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
         const taken = !document.dispatchEvent(
           new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }),
         );
-        if (taken) toast.success(m('native.fileOperations.fileOpened'));
-        else toast.warning(m('native.unimplemented.functionNotImplemented', { action: 'open_file' }));
+        if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
+        else logger.warn('打开的文件无人接收:', answer.path);
       } catch (error) {
         if (String(error).includes(CANCELLED_OPEN)) {
           logger.debug('用户取消了文件选择');
           return;
         }
         logger.error('打开文件失败:', error);
-        toast.error(String(error));
+        showMessage.error(userErrorText(error, { file: 'read' }), undefined, 'system');
       }
     },
     async checkUpdates() {
-      toast.info(m('native.helpSystem.checkingUpdates'));
+      showMessage.info(m('native.helpSystem.checkingUpdates'), undefined, 'system');
       try {
         const info = (await invoke('check_for_app_updates')) as unknown as {
           available?: boolean;
@@ -142,12 +149,25 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           latest_version?: string;
         };
         if (info?.available && !info.is_skipped)
-          toast.success(m('native.helpSystem.newVersionFound', { version: info.latest_version }));
-        else if (info?.is_skipped) toast.info(m('native.helpSystem.versionSkipped', { version: info.latest_version }));
-        else toast.success(m('native.helpSystem.latestVersion'));
+          showMessage.success(
+            m('native.helpSystem.newVersionFound', { version: info.latest_version }),
+            undefined,
+            'system',
+          );
+        else if (info?.is_skipped)
+          showMessage.info(
+            m('native.helpSystem.versionSkipped', { version: info.latest_version }),
+            undefined,
+            'system',
+          );
+        else showMessage.success(m('native.helpSystem.latestVersion'), undefined, 'system');
       } catch (error) {
         logger.error('检查更新失败:', error);
-        toast.error(m('native.helpSystem.checkUpdateFailed', { error: String(error) }));
+        showMessage.error(
+          m('native.helpSystem.checkUpdateFailed', { error: userErrorText(error) }),
+          undefined,
+          'system',
+        );
       }
     },
     openAbout: () => setAboutOpen(true),

@@ -2,6 +2,8 @@
 // they contain and turned into a translated title, message and suggestion.
 import { i18n } from '@i18n';
 
+import { localizeBackendText } from './backendText';
+
 export interface ErrorInfo {
   title: string;
   message: string;
@@ -167,14 +169,42 @@ export function formatErrorInfo(record: ErrorInfo): string {
 
 export type FailureContext = 'connection' | 'query' | { file: FileOperation } | 'plain';
 
+const FALLBACK_TITLE: Readonly<Record<string, string>> = {
+  connection: 'connectionFailed',
+  query: 'invalidQuery',
+  plain: 'operationFailed',
+};
+
 /**
- * The one way a failure becomes the text a user reads: the context's classifier when there is
- * one, otherwise the back end's own text (which is already written for the user).
+ * What a user reads for a failure: the context's classifier gives the title and suggestion, the
+ * message is the back end's own text in the page's language, with the server's words kept.
  */
-export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
+export function userError(error: unknown, context: FailureContext = 'plain'): ErrorInfo {
   const text = failureText(error);
-  if (context === 'connection') return formatErrorInfo(classifyConnectionError(text));
-  if (context === 'query') return formatErrorInfo(classifyQueryError(text));
-  if (typeof context === 'object') return formatErrorInfo(classifyFileError(text, context.file));
-  return text || errorText('operationFailed');
+  const fallback = typeof context === 'object' ? 'operationFailed' : (FALLBACK_TITLE[context] ?? 'operationFailed');
+  const message = text ? localizeBackendText(text, fallback) : errorText(fallback);
+  if (context === 'plain') return { title: errorText('operationFailed'), message, suggestion: '' };
+  if (context === 'connection') {
+    const known = connectionErrorText(text);
+    const classified = classifyConnectionError(text);
+    // A known kind reads as its own sentence; the server's words follow when they add something.
+    const lead = known !== text && !message.includes(known) ? `${known}\n${message}` : message;
+    return { title: classified.title, message: lead, suggestion: classified.suggestion };
+  }
+  if (context === 'query') {
+    const classified = classifyQueryError(text);
+    const generic = classified.message === errorText('operationFailed');
+    if (generic) return { title: classified.title, message, suggestion: '' };
+    // The database's own error taken out of a quoted answer is already the clearest text.
+    if (text.includes(classified.message)) return classified;
+    return { ...classified, message: `${classified.message}: ${message}` };
+  }
+  const classified = classifyFileError(text, context.file);
+  const lead = message.includes(classified.message) ? message : `${classified.message}: ${message}`;
+  return { ...classified, message: text ? lead : classified.message };
+}
+
+/** `userError` as one text for a toast or a dialog. */
+export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
+  return formatErrorInfo(userError(error, context));
 }

@@ -1,7 +1,7 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { invokeParsed, logger } from '@core';
+import { invokeParsed, logger, userError, userErrorText } from '@core';
 import { t } from '@i18n';
 
 import type { EditorTab } from '../state/useTabStore';
@@ -44,7 +44,8 @@ export function errorText(error: unknown): string {
 }
 
 function defaultClassify(error: unknown): ClassifiedError {
-  return { title: t('query:run_notice.error_title', { defaultValue: '查询错误' }), message: errorText(error) };
+  const { title, message, suggestion } = userError(error, 'query');
+  return { title, message, ...(suggestion ? { suggestion: t('errors:formatError.suggestion', { suggestion }) } : {}) };
 }
 
 // Each answer's rows are compacted as it is read, once; the result itself travels on without them.
@@ -146,7 +147,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       logger.error('[QueryExecutor] 查询执行失败:', error);
       notify(
         'error',
-        t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+        t('query:run_toast.failed', { error: userErrorText(error, 'query'), defaultValue: '查询执行失败: {{error}}' }),
       );
     } finally {
       running.current = false;
@@ -185,7 +186,10 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       } catch (error) {
         notify(
           'error',
-          t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+          t('query:run_toast.failed', {
+            error: userErrorText(error, 'query'),
+            defaultValue: '查询执行失败: {{error}}',
+          }),
         );
       } finally {
         running.current = false;
