@@ -84,6 +84,7 @@ export {
   type WriteClipboardOptions,
 } from './utils/clipboard';
 export { generateUuid, makeUniqueId } from './utils/ids';
+export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
 export {
   SAVE_DIALOG_CANCELLED,
   isSaveCancelled,

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
-import { invoke, logger, safeListen, showMessage, userErrorText } from '@core';
+import { invoke, logger, safeListen, sendPageEvent, showMessage, userErrorText } from '@core';
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
@@ -12,6 +12,7 @@ import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
 import { openExternalLink } from '../opener/openExternalLink';
 import { clipboardAction, sendKey } from './clipboardActions';
 import { handleMenuAction, type MenuDeps } from './menuActions';
+import { menuShortcut } from './shortcuts';
 
 export interface MenuBridgeProps {
   onToggleSidebar?: () => void;
@@ -62,7 +63,8 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     info: (key, options) => showMessage.info(m(key, options), undefined, 'system'),
     warning: (key, options) => showMessage.warning(m(key, options), undefined, 'system'),
     error: (text) => showMessage.error(text, undefined, 'system'),
-    dispatch: (name, detail) => !document.dispatchEvent(new CustomEvent(name, { detail, cancelable: true })),
+    text: (key) => translate(key),
+    dispatch: (name, detail) => sendPageEvent(name, detail),
     globalSearch: onGlobalSearch,
     toggleSidebar: onToggleSidebar,
     toggleStatusbar: onToggleStatusbar,
@@ -126,9 +128,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           return;
         }
         const content = (await invoke('read_file', { path: answer.path } as never)) as unknown as string;
-        const taken = !document.dispatchEvent(
-          new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }),
-        );
+        const taken = sendPageEvent('open-file-content', { content, filename: answer.path }) !== 'none';
         if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
         else logger.warn('打开的文件无人接收:', answer.path);
       } catch (error) {
@@ -186,16 +186,40 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     setShortcutsFlag: () => logger.debug('快捷键列表请求'),
   };
 
+  // One id at a time, in arrival order, whether it came from the menu or from its key.
+  const run = (id: string) => {
+    actions.current = actions.current
+      .then(() => (deps.current ? handleMenuAction(id, deps.current) : undefined))
+      .catch((error: unknown) => logger.error('菜单动作失败:', error));
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.repeat) return;
+      const target = event.target instanceof Element ? event.target : null;
+      const id = menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
+      if (!id) return;
+      event.preventDefault();
+      run(id);
+    };
+    // The toolbar's help menu asks for menu items by id.
+    const onPageItem = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id === 'string') run(id);
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('run-menu-action', onPageItem);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('run-menu-action', onPageItem);
+    };
+  }, []);
+
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;
     logger.debug('🎛️ 设置原生菜单监听器...');
-    safeListen<string>('menu-action', (event) => {
-      // One id at a time, in arrival order.
-      actions.current = actions.current
-        .then(() => (deps.current ? handleMenuAction(String(event.payload), deps.current) : undefined))
-        .catch((error: unknown) => logger.error('菜单动作失败:', error));
-    })
+    safeListen<string>('menu-action', (event) => run(String(event.payload)))
       .then((stop) => {
         if (active) {
           unlisten = stop;

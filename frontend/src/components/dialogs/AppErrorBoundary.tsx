@@ -4,10 +4,24 @@ import { AlertCircle, Copy } from 'lucide-react';
 import { Component, type ErrorInfo as ReactErrorInfo, type ReactNode } from 'react';
 
 import { errorLogger, invoke, isSaveCancelled, isShellEnvironment, logger, writeToClipboard } from '@core';
+import { i18n } from '@i18n';
 
 import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
 import { Button } from '../ui/button';
 import { MessageDialog, type MessageDialogType } from './MessageDialog';
+
+//! The screen's texts in the page's language; the Chinese ones when the failure came before the
+//! translations were loaded.
+function text(key: string, chinese: string, values: Record<string, string> = {}): string {
+  if (i18n.isInitialized) {
+    try {
+      return String(i18n.t(`common:recovery.${key}`, { defaultValue: chinese, ...values }));
+    } catch {
+      // The engine itself may be what failed.
+    }
+  }
+  return chinese.replace(/\{\{(\w+)\}\}/g, (_match, name: string) => values[name] ?? '');
+}
 
 export interface AppErrorBoundaryProps {
   children: ReactNode;
@@ -70,7 +84,7 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
       });
       if (answer?.path) {
         await invoke('write_file', { path: answer.path, content });
-        return { message: `错误报告已保存到: ${answer.path}`, type: 'info' };
+        return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: answer.path }), type: 'info' };
       }
     } catch (error) {
       // A cancel too goes on to the browser's own ways.
@@ -87,7 +101,7 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
       const writable = await handle.createWritable();
       await writable.write(content);
       await writable.close();
-      return { message: `错误报告已保存到: ${handle.name}`, type: 'info' };
+      return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: handle.name }), type: 'info' };
     } catch {
       // Cancelled or refused: fall through to a download.
     }
@@ -100,10 +114,10 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
     link.click();
     URL.revokeObjectURL(url);
     errorLogger.logCustomError(`错误报告已下载: ${report.id}`, report);
-    return { message: `错误报告已下载: ${name}`, type: 'info' };
+    return { message: text('downloaded', '错误报告已下载: {{name}}', { name }), type: 'info' };
   } catch (error) {
     logger.error('保存错误报告失败:', error);
-    return { message: '保存错误报告失败，请查看控制台获取详细信息', type: 'error' };
+    return { message: text('save_failed', '保存错误报告失败，请查看控制台获取详细信息'), type: 'error' };
   }
 }
 
@@ -139,8 +153,8 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
     this.setState({ dialog: { isOpen: true, ...outcome } });
   };
 
-  private copy(text: string, success: string): void {
-    void writeToClipboard(text, { successMessage: success, errorMessage: '复制失败' });
+  private copy(value: string, success: string): void {
+    void writeToClipboard(value, { successMessage: success, errorMessage: text('copy_failed', '复制失败') });
   }
 
   private renderDialog(): ReactNode {
@@ -149,7 +163,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
       <MessageDialog
         isOpen={dialog.isOpen}
         onClose={() => this.setState({ dialog: { ...dialog, isOpen: false } })}
-        options={{ message: dialog.message, type: dialog.type, confirmText: '确定' }}
+        options={{ message: dialog.message, type: dialog.type }}
       />
     );
   }
@@ -174,49 +188,63 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
         <div className="flex w-full max-w-2xl flex-col gap-4">
           <Alert variant="destructive">
             <AlertCircle />
-            <AlertTitle>应用程序发生错误</AlertTitle>
+            <AlertTitle>{text('title', '应用程序发生错误')}</AlertTitle>
             <AlertDescription>
-              <p>很抱歉，应用程序遇到了一个意外错误。错误已被记录，您可以尝试以下操作：</p>
+              <p>{text('body', '很抱歉，应用程序遇到了一个意外错误。错误已被记录，您可以尝试以下操作：')}</p>
               <p className="mt-2 font-mono text-xs" data-testid="error-id">
-                错误 ID: {errorId}
+                {text('error_id', '错误 ID: {{id}}', { id: errorId })}
               </p>
             </AlertDescription>
           </Alert>
           <div className="flex flex-wrap gap-2">
-            <Button onClick={() => location.reload()}>重新加载页面</Button>
+            <Button onClick={() => location.reload()}>{text('reload', '重新加载页面')}</Button>
             <Button variant="outline" onClick={() => this.setState({ hasError: false, error: null, errorInfo: null })}>
-              尝试恢复
+              {text('recover', '尝试恢复')}
             </Button>
             <Button variant="outline" data-testid="save-error-report" onClick={() => void this.save()}>
-              保存错误报告
+              {text('save_report', '保存错误报告')}
             </Button>
           </div>
           {debug && (
             <details className="rounded-md border p-3 text-xs">
-              <summary className="text-sm font-medium">🔍 错误详情 (开发模式)</summary>
+              <summary className="text-sm font-medium">{text('details', '🔍 错误详情 (开发模式)')}</summary>
               {(
                 [
-                  ['错误消息:', error?.message ?? '', '错误信息已复制到剪贴板'],
-                  ['错误堆栈:', error?.stack ?? '', '错误堆栈已复制到剪贴板'],
-                  ['组件堆栈:', errorInfo?.componentStack ?? '', '组件堆栈已复制到剪贴板'],
+                  [
+                    text('message', '错误消息:'),
+                    error?.message ?? '',
+                    text('message_copied', '错误信息已复制到剪贴板'),
+                  ],
+                  [text('stack', '错误堆栈:'), error?.stack ?? '', text('stack_copied', '错误堆栈已复制到剪贴板')],
+                  [
+                    text('component_stack', '组件堆栈:'),
+                    errorInfo?.componentStack ?? '',
+                    text('component_stack_copied', '组件堆栈已复制到剪贴板'),
+                  ],
                 ] as const
-              ).map(([label, text, copied]) => (
+              ).map(([label, value, copied]) => (
                 <div key={label} className="mt-2">
                   <div className="flex items-center justify-between font-medium">
                     {label}
-                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(text, copied)}>
+                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(value, copied)}>
                       <Copy />
                     </Button>
                   </div>
-                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{text}</pre>
+                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{value}</pre>
                 </div>
               ))}
               <div className="mt-2 space-y-1">
-                <div className="font-medium">环境信息:</div>
+                <div className="font-medium">{text('environment', '环境信息:')}</div>
                 <div>URL: {location.href}</div>
-                <div>用户代理: {navigator.userAgent}</div>
-                <div>时间戳: {new Date().toISOString()}</div>
-                <div>会话 ID: {errorLogger.getSessionId()}</div>
+                <div>
+                  {text('user_agent', '用户代理:')} {navigator.userAgent}
+                </div>
+                <div>
+                  {text('timestamp', '时间戳:')} {new Date().toISOString()}
+                </div>
+                <div>
+                  {text('session', '会话 ID:')} {errorLogger.getSessionId()}
+                </div>
               </div>
             </details>
           )}

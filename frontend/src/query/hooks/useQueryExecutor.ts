@@ -35,6 +35,9 @@ export interface QueryExecutor {
   actualExecutedQueries: string[];
   executeQuery(tabId: string, selectedText?: string | null): Promise<void>;
   executeQueryWithContent(tabId: string, statement: string, database: string): Promise<void>;
+  /** Stops the run going on: the answer of the statement under way is dropped, no other one is
+   *  sent. False when nothing runs. */
+  stop(): boolean;
 }
 
 export function errorText(error: unknown): string {
@@ -69,6 +72,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
   const [loading, setLoading] = useState(false);
   const [actualExecutedQueries, setActualExecutedQueries] = useState<string[]>([]);
   const running = useRef(false);
+  const stopRun = useRef<(() => void) | null>(null);
   const latest = useRef(options);
   latest.current = options;
   const { settings } = useControllerSettings();
@@ -103,6 +107,14 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     running.current = true;
     setLoading(true);
     const started = performance.now();
+    let stopped = false;
+    const whenStopped = new Promise<never>((_, reject) => {
+      stopRun.current = () => {
+        stopped = true;
+        reject(new Error('stopped'));
+      };
+    });
+    whenStopped.catch(() => undefined);
     try {
       const outcome = await runStatements(
         {
@@ -114,7 +126,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           connection: connection ?? null,
         },
         {
-          executeQuery: executeStatement,
+          executeQuery: (request) => Promise.race([executeStatement(request), whenStopped]),
+          stopped: () => stopped,
           confirm: current.confirm,
           classifyError: current.classifyError ?? defaultClassify,
           requireConfirmationForDelete: controller.current.require_confirmation_for_delete,
@@ -126,7 +139,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         return;
       }
       if (outcome.kind === 'cancelled') {
-        notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
+        // A stop is confirmed by whoever asked for it.
+        if (!stopped) notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
         return;
       }
       logger.info(
@@ -151,8 +165,16 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       );
     } finally {
       running.current = false;
+      stopRun.current = null;
       setLoading(false);
     }
+  }, []);
+
+  const stop = useCallback((): boolean => {
+    if (!stopRun.current) return false;
+    logger.info('[QueryExecutor] 用户停止了查询');
+    stopRun.current();
+    return true;
   }, []);
 
   const executeQueryWithContent = useCallback(
@@ -199,5 +221,5 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     [],
   );
 
-  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent };
+  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent, stop };
 }
