@@ -7,7 +7,6 @@ import { currentWindowLabel, invoke, logger } from '@core';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
-import { useWelcomeNotifications } from './frame/notifications';
 import { startResultHandover } from './detached/resultHandover';
 import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
@@ -82,7 +81,6 @@ function MainWindowContent() {
   const navigate = useNavigate();
   const [guideOpen, setGuideOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
-  useWelcomeNotifications();
 
   useEffect(() => {
     startResultHandover();

@@ -184,6 +184,17 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
       (document.body.style as CSSStyleDeclaration & { zoom?: string }).zoom = String(value);
     },
     setShortcutsFlag: () => logger.debug('快捷键列表请求'),
+    sendToExtension(message) {
+      const runtime = (window as { chrome?: { runtime?: { sendMessage?: (value: unknown) => void } } }).chrome?.runtime;
+      if (typeof runtime?.sendMessage !== 'function') return false;
+      try {
+        runtime.sendMessage(message);
+        return true;
+      } catch (error) {
+        logger.debug('扩展运行时不接收消息:', error);
+        return false;
+      }
+    },
   };
 
   // One id at a time, in arrival order, whether it came from the menu or from its key.

@@ -36,6 +36,8 @@ export interface MenuDeps {
   zoom(): number;
   setZoom(value: number): void;
   setShortcutsFlag(): void;
+  //! Hands a message to the browser's extension runtime; false when the page has none.
+  sendToExtension?(message: unknown): boolean;
 }
 
 export const LINKS = {
@@ -292,6 +294,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       deps.setShortcutsFlag();
       return 'unhandled';
     case 'console':
+      if (deps.sendToExtension?.({ action: 'openDevTools' })) return 'handled';
       return hand(deps, 'open-console', undefined, id);
     case 'query_performance':
       deps.navigate('/performance');

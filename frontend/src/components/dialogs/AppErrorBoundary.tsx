@@ -179,7 +179,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
     }
     if (this.props.fallback) return this.props.fallback;
     const { error, errorInfo, errorId } = this.state;
-    const debug = new URLSearchParams(location.search).get('debug') === '1';
+    const debug = location.search.includes('debug=1');
     return (
       <div
         data-testid="recovery-screen"

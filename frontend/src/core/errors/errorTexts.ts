@@ -48,16 +48,16 @@ export function failureText(error: unknown): string {
 /** A short message for a connection failure (case-sensitive), or the text itself. */
 export function connectionErrorText(text: string | null | undefined): string {
   const rules: [readonly string[], string][] = [
-    [['创建客户端失败', 'Failed to create client'], 'create_client_failed'],
-    [['503', 'Service Unavailable', '服务不可用'], 'service_unavailable'],
-    [['401', 'Unauthorized', '认证失败'], 'authentication_failed'],
-    [['timeout', '超时', '连接超时'], 'connection_timeout'],
-    [['refused', '拒绝', '连接被拒绝'], 'connection_refused'],
-    [['unreachable', '不可达', '服务器不可达'], 'host_unreachable'],
+    [['创建客户端失败', 'Failed to create client'], 'error_messages.create_client_failed'],
+    [['503', 'Service Unavailable', '服务不可用'], 'error_messages.service_unavailable'],
+    [['401', 'Unauthorized', '认证失败'], 'error_messages.authentication_failed'],
+    [['timeout', '超时', '连接超时'], 'error_messages.connection_timeout'],
+    [['refused', '拒绝', '连接被拒绝'], 'error_messages.connection_refused'],
+    [['unreachable', '不可达', '服务器不可达'], 'error_messages.host_unreachable'],
   ];
   if (!text) return translateIn('connections', 'error_messages.connection_failed_generic');
   const rule = rules.find(([pieces]) => has(text, pieces));
-  return rule ? translateIn('connections', `error_messages.${rule[1]}`) : text;
+  return rule ? translateIn('connections', rule[1]) : text;
 }
 
 function info(title: string, message: string, suggestion: string): ErrorInfo {

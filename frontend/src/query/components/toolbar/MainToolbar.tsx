@@ -28,8 +28,8 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { cn } from '@core';
-import { useTranslation } from '@i18n';
+import { cn, logger } from '@core';
+import { translate, useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
 import { QuickSettingsPanel } from '../settings/QuickSettingsPanel';
@@ -37,7 +37,9 @@ import { QuickSettingsPanel } from '../settings/QuickSettingsPanel';
 export const APP_PACKAGE = { name: 'Tessaline', version: '0.9.9' } as const;
 
 export function getAppVersion(): string {
-  return APP_PACKAGE.version || '0.1.3';
+  if (APP_PACKAGE.version) return APP_PACKAGE.version;
+  logger.warn(translate('logs:version.get_failed'));
+  return '0.1.3';
 }
 
 export function getAppName(): string {
