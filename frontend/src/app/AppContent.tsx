@@ -43,6 +43,10 @@ function isEditable(target: EventTarget | null): boolean {
   );
 }
 
+function RenderFailure(): never {
+  throw new Error('render failure requested by the address');
+}
+
 export function AppContent() {
   const location = useLocation();
   useDateLocaleSync();
@@ -66,6 +70,8 @@ export function AppContent() {
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }
+  // A page that fails to render, for checking the recovery screen.
+  if (location.pathname === '/__render-failure') return <RenderFailure />;
   // The component page stands alone: no guide, menu bridge or search over it.
   if (location.pathname === '/__components') {
     return (

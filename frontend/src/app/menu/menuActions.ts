@@ -165,6 +165,8 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
   switch (id) {
     case 'new_query':
       deps.navigate('/query');
+      // The tab editor opens the tab; the view changes either way.
+      deps.dispatch('new-query-tab');
       return 'handled';
     case 'open_file':
       return guarded('打开文件失败:', () => deps.openFile());

@@ -10,17 +10,52 @@ import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
 import { Button } from '../ui/button';
 import { MessageDialog, type MessageDialogType } from './MessageDialog';
 
+// The screen's English texts, for a failure before the translations loaded.
+const ENGLISH: Readonly<Record<string, string>> = {
+  title: 'The application ran into an error',
+  body: 'Sorry, the application hit an unexpected error. It has been recorded; you can try the following:',
+  error_id: 'Error ID: {{id}}',
+  reload: 'Reload the page',
+  recover: 'Try to recover',
+  save_report: 'Save error report',
+  details: '🔍 Error details (debug mode)',
+  message: 'Error message:',
+  stack: 'Error stack:',
+  component_stack: 'Component stack:',
+  message_copied: 'The error message was copied to the clipboard',
+  stack_copied: 'The error stack was copied to the clipboard',
+  component_stack_copied: 'The component stack was copied to the clipboard',
+  copy_failed: 'Copy failed',
+  environment: 'Environment:',
+  user_agent: 'User agent:',
+  timestamp: 'Timestamp:',
+  session: 'Session ID:',
+  saved_to: 'Error report saved to: {{path}}',
+  downloaded: 'Error report downloaded: {{name}}',
+  save_failed: 'Saving the error report failed, see the console for details',
+};
+
 //! The screen's texts in the page's language; the Chinese ones when the failure came before the
 //! translations were loaded.
 function text(key: string, chinese: string, values: Record<string, string> = {}): string {
-  if (i18n.isInitialized) {
+  if (i18n.isInitialized && i18n.hasLoadedNamespace?.('common')) {
     try {
       return String(i18n.t(`common:recovery.${key}`, { defaultValue: chinese, ...values }));
     } catch {
       // The engine itself may be what failed.
     }
   }
-  return chinese.replace(/\{\{(\w+)\}\}/g, (_match, name: string) => values[name] ?? '');
+  const shown = pageLanguage().startsWith('zh') ? chinese : (ENGLISH[key] ?? chinese);
+  return shown.replace(/\{\{(\w+)\}\}/g, (_match, name: string) => values[name] ?? '');
+}
+
+//! The language the page starts in, when the failure came before the translations.
+function pageLanguage(): string {
+  try {
+    return localStorage.getItem('i18nextLng') || navigator.language || 'en-US';
+  } catch {
+    return navigator.language || 'en-US';
+  }
 }
 
 export interface AppErrorBoundaryProps {
@@ -67,8 +102,13 @@ type SavePicker = (options: unknown) => Promise<{
   createWritable: () => Promise<{ write: (text: string) => Promise<void>; close: () => Promise<void> }>;
 }>;
 
-/** Saves the report: the native dialog in the shell, else the browser's picker, else a download. */
-export async function saveErrorReport(report: ErrorReport): Promise<{ message: string; type: MessageDialogType }> {
+/**
+ * Saves the report: the native dialog in the shell, else the browser's picker, else a download.
+ * Null when the user cancelled the dialog: nothing is saved and nothing is said.
+ */
+export async function saveErrorReport(
+  report: ErrorReport,
+): Promise<{ message: string; type: MessageDialogType } | null> {
   const content = JSON.stringify(report, null, 2);
   const name = reportFileName(report.id);
   if (isShellEnvironment()) {
@@ -82,13 +122,13 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
           ],
         },
       });
-      if (answer?.path) {
-        await invoke('write_file', { path: answer.path, content });
-        return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: answer.path }), type: 'info' };
-      }
+      if (!answer?.path) return null;
+      await invoke('write_file', { path: answer.path, content });
+      return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: answer.path }), type: 'info' };
     } catch (error) {
-      // A cancel too goes on to the browser's own ways.
-      if (!isSaveCancelled(error)) logger.warn('保存错误报告失败，改用浏览器保存:', error);
+      // A cancel is the user's answer; a dialog that cannot open gives way to the browser's own.
+      if (isSaveCancelled(error)) return null;
+      logger.warn('保存错误报告失败，改用浏览器保存:', error);
     }
   }
   const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
@@ -132,6 +172,23 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
     dialog: { isOpen: false, message: '', type: 'info' },
   };
 
+  // The texts follow the translations once they arrive, and every later language switch.
+  private readonly rerender = (): void => {
+    if (this.state.hasError) this.forceUpdate();
+  };
+
+  override componentDidMount(): void {
+    i18n.on('initialized', this.rerender);
+    i18n.on('languageChanged', this.rerender);
+    i18n.on('loaded', this.rerender);
+  }
+
+  override componentWillUnmount(): void {
+    i18n.off('initialized', this.rerender);
+    i18n.off('languageChanged', this.rerender);
+    i18n.off('loaded', this.rerender);
+  }
+
   static getDerivedStateFromError(error: Error): Partial<State> {
     return { hasError: true, error, errorId: newErrorId() };
   }
@@ -150,7 +207,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
   private save = async (): Promise<void> => {
     const { errorId, error, errorInfo } = this.state;
     const outcome = await saveErrorReport(buildErrorReport(errorId, error, errorInfo));
-    this.setState({ dialog: { isOpen: true, ...outcome } });
+    if (outcome) this.setState({ dialog: { isOpen: true, ...outcome } });
   };
 
   private copy(value: string, success: string): void {

@@ -297,6 +297,16 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       }),
       'explain-query': explain(true),
       'show-query-plan': explain(false),
+      'new-query-tab': (event) => {
+        takePageEvent(event);
+        const state = useTabStore.getState();
+        const current = state.tabs.find((tab) => tab.id === state.activeKey);
+        createQueryTab(
+          current?.database ?? state.selectedDatabase,
+          undefined,
+          useConnectionStore.getState().activeConnectionId ?? undefined,
+        );
+      },
       'open-file-content': (event) => {
         const detail = (event as CustomEvent<{ content?: string; filename?: string }>).detail;
         if (typeof detail?.content !== 'string') return;
