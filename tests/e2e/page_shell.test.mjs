@@ -72,15 +72,21 @@ describe('the page shell', () => {
     page = await openWorkbench(browser, program);
     // Every toast shown, to check that none says an item is not implemented.
     await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
-    await page.evaluate(() => {
-      new MutationObserver(() => {
-        for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-          if (toast.dataset.e2eSeen) continue;
-          toast.dataset.e2eSeen = '1';
-          window.__e2eToast(toast.textContent ?? '');
-        }
-      }).observe(document.body, { childList: true, subtree: true });
-    });
+    // Installed again on every load of the page (the query test reloads it).
+    const watch = () => {
+      const start = () =>
+        new MutationObserver(() => {
+          for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+            if (toast.dataset.e2eSeen) continue;
+            toast.dataset.e2eSeen = '1';
+            window.__e2eToast(toast.textContent ?? '');
+          }
+        }).observe(document.body, { childList: true, subtree: true });
+      if (document.body) start();
+      else document.addEventListener('DOMContentLoaded', start);
+    };
+    await page.addInitScript(watch);
+    await page.evaluate(watch);
   });
 
   after(async () => {
@@ -107,13 +113,41 @@ describe('the page shell', () => {
     await until(() => toasts.slice(seenFrom).some((text) => pattern.test(text)), what);
     return toasts.slice(seenFrom).find((text) => pattern.test(text));
   };
-  const shot = async (name) => {
+  // Light and dark through the menu, as a user switches (the theme provider sets the colour
+  // scheme's variables as well as the class), with the switch's own toast closed before the picture.
+  // The recovery screen has no menu bridge: there the classes are set as the provider sets them.
+  const setMode = async (mode, direct) => {
+    if (direct) {
+      await page.evaluate((wanted) => {
+        document.documentElement.classList.remove('light', 'dark');
+        document.documentElement.classList.add(wanted);
+      }, mode);
+      return;
+    }
+    const response = await fetch(`${program.origin}/test/menu`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(`mode_${mode}`),
+    });
+    assert.equal(response.status, 200);
+    await until(
+      () => page.evaluate((wanted) => document.documentElement.classList.contains(wanted), mode),
+      `${mode} mode`,
+    );
+    await page.waitForTimeout(100);
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+        if (/Switched to|已切换到/.test(toast.textContent ?? '')) toast.style.visibility = 'hidden';
+      }
+    });
+  };
+  const shot = async (name, { direct = false } = {}) => {
     for (const mode of ['light', 'dark']) {
-      await page.evaluate((dark) => document.documentElement.classList.toggle('dark', dark), mode === 'dark');
+      await setMode(mode, direct);
       await page.waitForTimeout(150);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
-    await page.evaluate(() => document.documentElement.classList.remove('dark'));
+    await setMode('light', direct);
   };
 
   it('acts on the menu items through the menu bridge event', async () => {
@@ -212,6 +246,7 @@ describe('the page shell', () => {
     assert.doesNotMatch(text, CHINESE);
     assert.match(text, /refused|failed/i);
     assert.doesNotMatch(await sawToast(/refused|failed/i, 'the failure toast'), CHINESE);
+    await result.scrollIntoViewIfNeeded();
     await shot('connection-test-failed-en');
     await page.keyboard.press('Escape');
   });
@@ -246,7 +281,26 @@ describe('the page shell', () => {
     const text = await failure.textContent();
     assert.doesNotMatch(text, CHINESE);
     assert.match(text, /FORM/, "the server's own words stay");
+    assert.doesNotMatch(text, /\{"error"/, "the server's sentence, not its answer body");
+    const toast = await sawToast(/FORM/, 'the failure toast');
+    assert.equal(toast.match(/Query failed/g)?.length ?? 0, 1, toast);
     await shot('query-failed-en');
+
+    await click('lang_chinese');
+    await until(
+      async () => (await page.locator('[data-testid="toolbar-new-query"]').textContent()) === '查询',
+      'the page in Chinese',
+    );
+    mark();
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+Enter');
+    assert.equal((await sawToast(/FORM/, 'the Chinese failure toast')).match(/查询执行失败/g)?.length ?? 0, 1);
+    await shot('query-failed-zh');
+    await click('lang_english');
+    await until(
+      async () => (await page.locator('[data-testid="toolbar-new-query"]').textContent()) === 'Query',
+      'English',
+    );
   });
 
   it("shows the guide's ten pages in both languages", async () => {
@@ -276,6 +330,16 @@ describe('the page shell', () => {
       if (language === 'en-US') for (const heading of headings) assert.doesNotMatch(heading, CHINESE);
       await page.locator('[data-testid="user-guide-start"]').click();
     }
+    // The help screens in Chinese, to look at.
+    await click('about');
+    await page.locator('[data-testid="about-dialog"]').waitFor();
+    await shot('about-zh');
+    await page.keyboard.press('Escape');
+    await click('sample_queries');
+    await page.locator('[data-testid="query-examples"]').waitFor();
+    assert.doesNotMatch(await page.locator('[data-testid="query-examples"]').textContent(), /Basic query/);
+    await shot('query-examples-zh');
+    await page.keyboard.press('Escape');
     await click('lang_english');
     await until(
       async () => (await page.locator('[data-testid="toolbar-new-query"]').textContent()) === 'Query',
@@ -289,7 +353,7 @@ describe('the page shell', () => {
     await screen.waitFor();
     // The texts follow the translations as they arrive.
     await until(async () => !CHINESE.test(await screen.textContent()), 'the recovery screen in English');
-    await shot('recovery-en');
+    await shot('recovery-en', { direct: true });
     // A cancelled dialog saves nothing and says nothing.
     const queue = (answer) =>
       fetch(`${program.origin}/test/dialog`, {

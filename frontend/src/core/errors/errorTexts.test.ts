@@ -160,7 +160,28 @@ describe("the back end's Chinese failures on an English page", () => {
       name: "a failed query keeps the server's words",
       error: '查询执行失败: error parsing query: found FORM, expected FROM at line 1, char 10',
       context: 'query' as const,
-      text: 'Query failed: error parsing query: found FORM, expected FROM at line 1, char 10',
+      text: 'error parsing query: found FORM, expected FROM at line 1, char 10',
+    },
+    {
+      name: "a failed query's answer body gives the server's sentence, once",
+      error:
+        '查询执行失败: 查询失败 (400 Bad Request): {"error":"error parsing query: found FORM, expected FROM at line 1, char 19"}',
+      context: 'query' as const,
+      text: 'error parsing query: found FORM, expected FROM at line 1, char 19',
+    },
+    {
+      name: 'an unclassified query failure names itself once',
+      error: '查询执行失败: 查询失败 (500 Internal Server Error): {"error":"shard 3 unavailable"}',
+      context: 'query' as const,
+      text: 'shard 3 unavailable',
+    },
+    {
+      name: 'a refused connection says so once',
+      error: '连接被拒绝，请检查服务器地址和端口是否正确',
+      context: 'connection' as const,
+      text:
+        'Connection refused, please check the server address and port\n' +
+        'Suggestion: Please check network connection and try again',
     },
     {
       name: 'a missing column keeps its name',

@@ -2,7 +2,7 @@
 // they contain and turned into a translated title, message and suggestion.
 import { i18n } from '@i18n';
 
-import { localizeBackendText } from './backendText';
+import { hasChinese, localizeBackendText } from './backendText';
 
 export interface ErrorInfo {
   title: string;
@@ -188,20 +188,84 @@ export function userError(error: unknown, context: FailureContext = 'plain'): Er
     const known = connectionErrorText(text);
     const classified = classifyConnectionError(text);
     // A known kind reads as its own sentence; the server's words follow when they add something.
-    const lead = known !== text && !message.includes(known) ? `${known}\n${message}` : message;
+    const repeats = known === text || message.includes(known) || sameOpening(known, message);
+    const lead = repeats ? message : `${known}\n${message}`;
     return { title: classified.title, message: lead, suggestion: classified.suggestion };
   }
   if (context === 'query') {
     const classified = classifyQueryError(text);
+    const words = serverWords(text);
     const generic = classified.message === errorText('operationFailed');
-    if (generic) return { title: classified.title, message, suggestion: '' };
+    if (words) {
+      // The server's own sentence says what went wrong; the back end's wrapping repeats the title.
+      if (generic) return { title: classified.title, message: words, suggestion: '' };
+      if (words.includes(classified.message)) return { ...classified, message: words };
+      return { ...classified, message: `${classified.message}: ${words}` };
+    }
+    if (generic) return { title: classified.title, message: withoutRepeatedLeads(message), suggestion: '' };
     // The database's own error taken out of a quoted answer is already the clearest text.
     if (text.includes(classified.message)) return classified;
-    return { ...classified, message: `${classified.message}: ${message}` };
+    return { ...classified, message: `${classified.message}: ${withoutRepeatedLeads(message)}` };
   }
   const classified = classifyFileError(text, context.file);
   const lead = message.includes(classified.message) ? message : `${classified.message}: ${message}`;
   return { ...classified, message: text ? lead : classified.message };
+}
+
+/**
+ * The server's own words in an answer body quoted in a failure text (`{"error": ...}`,
+ * `{"message": ...}` or an InfluxDB 1.x result's error), when the text carries one.
+ */
+export function serverWords(text: string): string | null {
+  const start = text.indexOf('{');
+  const end = text.lastIndexOf('}');
+  if (start < 0 || end <= start) return null;
+  try {
+    const body = JSON.parse(text.slice(start, end + 1)) as {
+      error?: unknown;
+      message?: unknown;
+      results?: { error?: unknown }[];
+    };
+    const found = body.error ?? body.message ?? body.results?.[0]?.error;
+    return typeof found === 'string' && found.trim() ? found.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+// The leading failure titles a query text repeats ("Query failed: Query failed (400 ...)"): the
+// toast that shows it names the failure already.
+const QUERY_FAILED_LEADS = ['查询执行失败', '查询失败', 'query failed', 'query execution failed'];
+
+function withoutRepeatedLeads(message: string): string {
+  let rest = message.trim();
+  for (;;) {
+    const lower = rest.toLowerCase();
+    const lead = [...QUERY_FAILED_LEADS, errorText('backend.query_failed').toLowerCase()].find((phrase) =>
+      lower.startsWith(`${phrase}:`),
+    );
+    if (!lead) return rest;
+    const next = rest.slice(lead.length).replace(/^:\s*/, '').trim();
+    if (!next) return rest;
+    rest = next;
+  }
+}
+
+// Two sentences saying the same thing in other words ("Connection refused, please check the server
+// address and port" twice, once from the back end's phrase and once from the classifier) open alike.
+function sameOpening(a: string, b: string): boolean {
+  const opening = (text: string) =>
+    hasChinese(text)
+      ? text.replace(/\s/g, '').slice(0, 4)
+      : text
+          .toLowerCase()
+          .replace(/[^a-z0-9 ]/g, ' ')
+          .split(/\s+/)
+          .filter(Boolean)
+          .slice(0, 2)
+          .join(' ');
+  const first = opening(a);
+  return first !== '' && first === opening(b);
 }
 
 /** `userError` as one text for a toast or a dialog. */
