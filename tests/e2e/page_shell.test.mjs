@@ -330,6 +330,10 @@ describe('the page shell', () => {
       if (language === 'en-US') for (const heading of headings) assert.doesNotMatch(heading, CHINESE);
       await page.locator('[data-testid="user-guide-start"]').click();
     }
+    // The build's record of the copied documents is shipped beside them (the page never reads it).
+    const cache = await (await fetch(`${program.origin}/user-docs/.copy-cache.json`)).json();
+    assert.equal(Object.keys(cache).length, 23);
+    assert.match(cache['en-US/README.md'], /^[0-9a-f]{32}$/);
     // The help screens in Chinese, to look at.
     await click('about');
     await page.locator('[data-testid="about-dialog"]').waitFor();
