@@ -301,7 +301,8 @@ function DataView({
     <div className="flex h-full min-h-0 flex-col" data-testid={`data-view-${index}`}>
       <ResultPanelHeader
         title={title}
-        rowCount={table.rowCount}
+        // A failed statement returned no rows; its failure is what the view shows.
+        rowCount={result.error ? 0 : table.rowCount}
         showCopy
         selectedCopyFormat={copyFormat}
         onCopyFormatChange={onCopyFormatChange}
