@@ -1,6 +1,9 @@
 /// <reference types="vitest/config" />
+import { createHash } from 'node:crypto';
+import { readdirSync, readFileSync } from 'node:fs';
+
 import react from '@vitejs/plugin-react';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 
 import areas from './frontend/areas.json' with { type: 'json' };
 
@@ -21,10 +24,41 @@ const areaAliases = [...areas.base, ...areas.features, ...areas.root].flatMap((a
   { find: new RegExp(`^@${area}/`), replacement: fromRoot(`./frontend/src/${area}/`) },
 ]);
 
+// The user guide's documents are copied from the public directory as they are; beside them the
+// build writes "/user-docs/.copy-cache.json", each document's path below "/user-docs" with the MD5
+// of its content (lower-case hex). The page never reads it.
+function userDocsCopyCache(): Plugin {
+  const folder = fromRoot('./frontend/public/user-docs/');
+  return {
+    name: 'user-docs-copy-cache',
+    apply: 'build',
+    generateBundle() {
+      const digests: Record<string, string> = {};
+      const walk = (relative: string) => {
+        for (const entry of readdirSync(folder + relative, { withFileTypes: true })) {
+          const path = relative + entry.name;
+          if (entry.isDirectory()) walk(`${path}/`);
+          else if (entry.name.endsWith('.md'))
+            digests[path] = createHash('md5')
+              .update(readFileSync(folder + path))
+              .digest('hex');
+        }
+      };
+      walk('');
+      const sorted = Object.fromEntries(Object.entries(digests).sort(([a], [b]) => a.localeCompare(b)));
+      this.emitFile({
+        type: 'asset',
+        fileName: 'user-docs/.copy-cache.json',
+        source: `${JSON.stringify(sorted, null, 2)}\n`,
+      });
+    },
+  };
+}
+
 export default defineConfig({
   root: 'frontend',
   base: '/',
-  plugins: [react()],
+  plugins: [react(), userDocsCopyCache()],
   resolve: { alias: areaAliases },
   build: {
     outDir: 'dist',

@@ -33,6 +33,7 @@
 #include "shell/invoke_key.hpp"
 #include "shell/plugins.hpp"
 #include "utils/signal_stack.hpp"
+#include "services/menu/native_menu.hpp"
 
 namespace tessaline::shell {
 
@@ -116,6 +117,9 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   bool own_host(std::string_view host) const {
     return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
   }
+  //! Pushes one event to the event streams of the windows labelled `label` (all for "").
+  void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
+
   bool own_origin(std::string_view origin) const {
     return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
   }
@@ -564,6 +568,14 @@ void HttpSession::handle_test_hook(http::request<http::string_body>& request, st
     hooks.queue_dialog_answer(std::move(body));
     return answer(http::status::ok, nullptr);
   }
+  if (path == "/test/menu") {
+    // A click on the native menu's item, sent to the main window as the window shell sends it.
+    if (!body.is_string()) return answer(http::status::bad_request, "a menu item id");
+    auto action = services::menu::menu_action(body.get<std::string>());
+    if (action.kind != services::menu::MenuAction::Kind::Send) return answer(http::status::bad_request, "no such item");
+    server_->deliver("main", "menu-action", nlohmann::json(action.text).dump());
+    return answer(http::status::ok, nullptr);
+  }
   answer(http::status::not_found, "no such test hook");
 }
 
@@ -679,16 +691,20 @@ std::string BrowserServer::page_url() const {
   return fmt::format("http://127.0.0.1:{}/#key={}", impl_->port, impl_->key);
 }
 
-void BrowserServer::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+void BrowserServer::Impl::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
   auto text = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);
   std::vector<std::shared_ptr<SseClient>> targets;
   {
-    std::lock_guard lock(impl_->clients_mutex);
-    std::erase_if(impl_->clients, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : impl_->clients)
+    std::lock_guard lock(clients_mutex);
+    std::erase_if(clients, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : clients)
       if (auto client = weak.lock(); client && (label.empty() || client->label() == label)) targets.push_back(client);
   }
   for (const auto& client : targets) client->push(text);
+}
+
+void BrowserServer::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+  impl_->deliver(label, event, payload_json);
 }
 
 }  // namespace tessaline::shell

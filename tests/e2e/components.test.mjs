@@ -50,7 +50,10 @@ describe('components in browser mode', { timeout: 120_000 }, () => {
     });
     await page.locator('[data-testid="render-error"]').click();
     await page.waitForSelector('[data-testid="recovery-screen"]');
-    const errorId = (await page.locator('[data-testid="error-id"]').textContent()).replace('错误 ID: ', '').trim();
+    // The recovery screen reads in the page's language.
+    const errorId = (await page.locator('[data-testid="error-id"]').textContent())
+      .replace(/^(错误 ID|Error ID): /, '')
+      .trim();
     assert.match(errorId, /^error-\d+-[0-9a-z]+$/);
     const download = page.waitForEvent('download');
     await page.locator('[data-testid="save-error-report"]').click();
@@ -62,7 +65,11 @@ describe('components in browser mode', { timeout: 120_000 }, () => {
     assert.equal(report.id, errorId);
     assert.equal(report.error.message, 'Render failure asked for by the component page');
     assert.match(report.errorInfo.componentStack, /ComponentGallery/);
-    await page.getByText(`错误报告已下载: ${saved.suggestedFilename()}`).waitFor();
+    await page
+      .getByText(
+        new RegExp(`(错误报告已下载|Error report downloaded): ${saved.suggestedFilename().replace(/\./g, '\\.')}`),
+      )
+      .waitFor();
     await page.context().close();
   });
 
@@ -84,7 +91,7 @@ describe('components in browser mode', { timeout: 120_000 }, () => {
     // Both writes have answered once the page holds no pending call.
     await page.waitForTimeout(0);
     await page.context().close();
-    for (const deadline = Date.now() + 5000; Date.now() < deadline; ) {
+    for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
       const { body } = await program.ipc('get_user_preferences');
       if (body.accessibility.reduced_motion && body.notifications.sound) break;
       await new Promise((resolve) => setTimeout(resolve, 100));

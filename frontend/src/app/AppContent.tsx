@@ -8,7 +8,6 @@ import { TableImportDialogHost } from '@data';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
-import { useWelcomeNotifications } from './frame/notifications';
 import { startResultHandover } from './detached/resultHandover';
 import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
@@ -45,6 +44,10 @@ function isEditable(target: EventTarget | null): boolean {
   );
 }
 
+function RenderFailure(): never {
+  throw new Error('render failure requested by the address');
+}
+
 export function AppContent() {
   const location = useLocation();
   useDateLocaleSync();
@@ -68,6 +71,8 @@ export function AppContent() {
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }
+  // A page that fails to render, for checking the recovery screen.
+  if (location.pathname === '/__render-failure') return <RenderFailure />;
   // The component page stands alone: no guide, menu bridge or search over it.
   if (location.pathname === '/__components') {
     return (
@@ -83,7 +88,6 @@ function MainWindowContent() {
   const navigate = useNavigate();
   const [guideOpen, setGuideOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
-  useWelcomeNotifications();
 
   useEffect(() => {
     startResultHandover();

@@ -84,6 +84,7 @@ export {
   type WriteClipboardOptions,
 } from './utils/clipboard';
 export { generateUuid, makeUniqueId } from './utils/ids';
+export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
 export {
   SAVE_DIALOG_CANCELLED,
   isSaveCancelled,
@@ -102,8 +103,10 @@ export {
   formatErrorInfo,
   safeTranslate,
   translateIn,
+  userError,
   userErrorText,
   type ErrorInfo,
   type FailureContext,
   type FileOperation,
 } from './errors/errorTexts';
+export { hasChinese, localizeBackendText } from './errors/backendText';

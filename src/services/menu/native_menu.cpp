@@ -170,8 +170,31 @@ constexpr Entry MENU_BAR[] = {
     submenu("帮助", "Help", HELP_ITEMS),
 };
 
+// The items whose screens the page does not have yet. An item is shown again by taking it off
+// this list once its screen lands; its id, label and action stay in the tables above.
+constexpr std::string_view NOT_YET_AVAILABLE[] = {
+    "import_data",         // import dialog
+    "export_data",         // export dialog
+    "database_stats",      // database statistics
+    "import_structure",    // structure import
+    "export_structure",    // structure export
+    "query_history",       // history panel
+    "save_query",          // saved queries
+    "query_favorites",     // saved queries
+    "view_visualization",  // visualization panel
+    "view_performance",    // performance monitor
+    "query_performance",   // performance monitor
+    "extensions",          // extensions panel
+    "toggle_statusbar",    // the workbench has no status bar
+    "console",             // log viewer
+    "preferences",         // settings dialog
+    "shortcuts_help",      // settings dialog
+    "check_updates",       // updater
+};
+
 struct BuildContext {
   bool english;
+  bool all;
   const settings::AppSettings& settings;
 
   std::string_view mirrored(Mirrors mirrors) const {
@@ -199,7 +222,15 @@ struct BuildContext {
       built.checked = mirrored(entry.mirrors) == entry.option;
       built.enabled = !built.checked;
     }
-    for (const auto& child : entry.items) built.items.push_back(build(child));
+    for (const auto& child : entry.items) {
+      if (!all && !child.id.empty() && !menu_item_available(child.id)) continue;
+      // No separator at either end of a submenu, nor two in a row.
+      if (child.kind == MenuItemKind::Separator &&
+          (built.items.empty() || built.items.back().kind == MenuItemKind::Separator))
+        continue;
+      built.items.push_back(build(child));
+    }
+    if (!built.items.empty() && built.items.back().kind == MenuItemKind::Separator) built.items.pop_back();
     return built;
   }
 };
@@ -294,9 +325,15 @@ constexpr std::string_view FORWARDED_IDS[] = {
 
 }  // namespace
 
-NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings) {
+bool menu_item_available(std::string_view id) {
+  for (auto hidden : NOT_YET_AVAILABLE)
+    if (hidden == id) return false;
+  return true;
+}
+
+NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings, MenuContent content) {
   TESSALINE_LOG_INFO("为平台创建原生菜单: {}, 语言: {}", app_context::PLATFORM_OS, language);
-  BuildContext context{.english = language == "en-US", .settings = settings};
+  BuildContext context{.english = language == "en-US", .all = content == MenuContent::All, .settings = settings};
   NativeMenu menu;
   for (const auto& entry : MENU_BAR) menu.submenus.push_back(context.build(entry));
   return menu;

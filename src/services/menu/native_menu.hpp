@@ -34,11 +34,18 @@ struct NativeMenu {
   bool operator==(const NativeMenu&) const = default;
 };
 
+//! Which items a built menu holds: those the page can act on, or the whole table.
+enum class MenuContent { Available, All };
+
 //! English labels for exactly "en-US", Chinese for any other text. The check items of the style,
 //! mode and language submenus follow visualization.color_scheme, general.theme and
 //! general.language: the item whose option equals the setting is checked and disabled. Logs the
 //! info line "为平台创建原生菜单: {platform}, 语言: {language}".
-NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings);
+NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings,
+                             MenuContent content = MenuContent::Available);
+
+//! Whether the page acts on the item `id` yet; the menu leaves out the others.
+bool menu_item_available(std::string_view id);
 
 //! What a click on an item does.
 struct MenuAction {

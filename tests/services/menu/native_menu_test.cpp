@@ -175,11 +175,11 @@ TEST(NativeMenuTest, LabelsInBothLanguages) {
     if (row.chinese != "-" && row.chinese != "<") ++labels;
   }
   EXPECT_EQ(labels, 83u) << "7 menu-bar titles, 3 settings submenus and 73 items";
-  EXPECT_EQ(lines_of(build_native_menu("en-US", settings)), english);
+  EXPECT_EQ(lines_of(build_native_menu("en-US", settings, MenuContent::All)), english);
   // Only exactly "en-US" is English.
   for (auto language : {"zh-CN", "en-us", "en", "", "fr-FR", "en-US "}) {
     SCOPED_TRACE(language);
-    EXPECT_EQ(lines_of(build_native_menu(language, settings)), chinese);
+    EXPECT_EQ(lines_of(build_native_menu(language, settings, MenuContent::All)), chinese);
   }
 }
 
@@ -227,6 +227,33 @@ TEST(NativeMenuTest, CheckItemsMirrorTheSettings) {
   }
 }
 
+TEST(NativeMenuTest, LeavesOutWhatThePageCannotDoYet) {
+  auto settings = settings_with("default", "system", "zh-CN");
+  auto full = lines_of(build_native_menu("en-US", settings, MenuContent::All));
+  auto shown = lines_of(build_native_menu("en-US", settings));
+  std::vector<std::string> expected;
+  for (const auto& line : full) {
+    auto id = line.substr(0, line.find(' '));
+    if (line != "-" && line != "<" && !line.starts_with("> ") && !menu_item_available(id)) continue;
+    // Separators only between items: none first, last or doubled once items are gone.
+    if (line == "-" && (expected.empty() || expected.back() == "-" || expected.back().starts_with("> "))) continue;
+    if (line == "<" && !expected.empty() && expected.back() == "-") expected.pop_back();
+    expected.push_back(line);
+  }
+  EXPECT_EQ(shown, expected);
+  for (auto id : {"import_data", "export_data", "query_history", "preferences", "check_updates", "console"}) {
+    EXPECT_FALSE(menu_item_available(id)) << id;
+    EXPECT_EQ(std::ranges::count_if(shown, [&](const std::string& line) { return line.starts_with(id); }), 0) << id;
+  }
+  for (auto id : {"save", "execute_query", "format_query", "about", "sample_queries", "user_manual", "mode_dark"})
+    EXPECT_TRUE(menu_item_available(id)) << id;
+  // The File menu keeps its save items and quit, with one separator between them.
+  EXPECT_THAT(
+      std::vector(shown.begin(), shown.begin() + 8),
+      ::testing::ElementsAre("> File", "new_query New Query\tCtrl+N", "open_file Open File\tCtrl+O",
+                             "save Save\tCtrl+S", "save_as Save As\tCtrl+Shift+S", "-", "quit Quit\tCtrl+Q", "<"));
+}
+
 TEST(NativeMenuTest, EveryItemHasAnAction) {
   struct Row {
     const char* name;
@@ -258,7 +285,8 @@ TEST(NativeMenuTest, EveryItemHasAnAction) {
   }
   // Each item of the menu: quit ends the program, every other one is sent.
   std::size_t sent = 0;
-  for (const auto& line : lines_of(build_native_menu("en-US", settings_with("default", "system", "zh-CN")))) {
+  auto settings = settings_with("default", "system", "zh-CN");
+  for (const auto& line : lines_of(build_native_menu("en-US", settings, MenuContent::All))) {
     if (line == "-" || line == "<" || line.starts_with("> ")) continue;
     auto id = line.substr(0, line.find(' '));
     auto action = menu_action(id);

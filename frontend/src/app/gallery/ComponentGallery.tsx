@@ -1,7 +1,6 @@
 // Every shared component on one page, for the appearance tests (light and dark screenshots).
 import { Bell, Settings } from 'lucide-react';
 import { useState } from 'react';
-import { toast } from 'sonner';
 
 import {
   Accordion,
@@ -75,7 +74,7 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { useUserPreferencesStore } from '@core';
+import { showMessage, useUserPreferencesStore } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -230,7 +229,7 @@ export default function ComponentGallery() {
                   </TooltipTrigger>
                   <TooltipContent>{t('info')}</TooltipContent>
                 </Tooltip>
-                <Button variant="secondary" onClick={() => toast.success(t('success'))}>
+                <Button variant="secondary" onClick={() => showMessage.success(t('success'))}>
                   {t('success')}
                 </Button>
               </CardContent>

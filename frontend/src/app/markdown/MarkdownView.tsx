@@ -4,7 +4,7 @@ import { useMemo, type MouseEvent } from 'react';
 
 import { cn } from '@core';
 
-import { openExternalLink } from '../opener/openExternalLink';
+import { linkText, openExternalLink } from '../opener/openExternalLink';
 import { markdownToHtml } from './markdown';
 
 export interface MarkdownViewProps {
@@ -25,7 +25,7 @@ export function MarkdownView({ content, className, onInternalLinkClick }: Markdo
       return;
     }
     const href = link.getAttribute('href');
-    if (href) void openExternalLink(href, { errorMessage: '无法打开链接' });
+    if (href) void openExternalLink(href, { errorMessage: linkText('link_failed', '无法打开链接') });
   };
   return (
     <div

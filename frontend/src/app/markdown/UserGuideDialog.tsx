@@ -32,6 +32,8 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
     let cancelled = false;
     setLoading(true);
     setDocuments([]);
+    // Every opening starts at the first document.
+    setCurrent(0);
     setNavOpen(window.innerWidth >= WIDE);
     loadUserGuideDocuments(language)
       .then((list) => {

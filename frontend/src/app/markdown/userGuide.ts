@@ -54,7 +54,7 @@ export async function loadUserGuideDocuments(
       filename: file,
       content,
       order: index + 1,
-      description: '',
+      description: translate(`userGuide:descriptions.${stem}`, { lng: lang }),
     });
   }
   return documents.sort((a, b) => a.order - b.order);

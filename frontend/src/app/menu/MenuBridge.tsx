@@ -1,9 +1,8 @@
 // Turns the native menu's items into actions inside the page. Mounted once, in the main window.
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { toast } from 'sonner';
 
-import { invoke, logger, safeListen } from '@core';
+import { invoke, logger, safeListen, sendPageEvent, showMessage, userErrorText } from '@core';
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
@@ -13,6 +12,7 @@ import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
 import { openExternalLink } from '../opener/openExternalLink';
 import { clipboardAction, sendKey } from './clipboardActions';
 import { handleMenuAction, type MenuDeps } from './menuActions';
+import { menuShortcut } from './shortcuts';
 
 export interface MenuBridgeProps {
   onToggleSidebar?: () => void;
@@ -59,11 +59,12 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     activeConnectionId: () => useConnectionStore.getState().activeConnectionId,
     isConnected: (id) => useConnectionStore.getState().isConnectionConnected(id),
     isSavedConnection: (id) => !!useConnectionStore.getState().getConnection(id),
-    success: (key, options) => void toast.success(m(key, options)),
-    info: (key, options) => void toast.info(m(key, options)),
-    warning: (key, options) => void toast.warning(m(key, options)),
-    error: (text) => void toast.error(text),
-    dispatch: (name, detail) => !document.dispatchEvent(new CustomEvent(name, { detail, cancelable: true })),
+    success: (key, options) => showMessage.success(m(key, options), undefined, 'system'),
+    info: (key, options) => showMessage.info(m(key, options), undefined, 'system'),
+    warning: (key, options) => showMessage.warning(m(key, options), undefined, 'system'),
+    error: (text) => showMessage.error(text, undefined, 'system'),
+    text: (key) => translate(key),
+    dispatch: (name, detail) => sendPageEvent(name, detail),
     globalSearch: onGlobalSearch,
     toggleSidebar: onToggleSidebar,
     toggleStatusbar: onToggleStatusbar,
@@ -73,10 +74,14 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.visualization = { ...(settings.visualization ?? {}), color_scheme: scheme };
         });
         setColorScheme(scheme);
-        toast.success(`${translate('common:success')}: ${translate(`settings:theme_style_${scheme}`)}`);
+        showMessage.success(
+          `${translate('common:success')}: ${translate(`settings:theme_style_${scheme}`)}`,
+          undefined,
+          'system',
+        );
       } catch (error) {
         logger.error('❌ 风格切换失败:', error);
-        toast.error(`${translate('common:error')}: ${String(error)}`);
+        showMessage.error(`${translate('common:error')}: ${userErrorText(error)}`, undefined, 'system');
       }
     },
     async switchMode(mode) {
@@ -85,10 +90,14 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.general = { ...(settings.general ?? {}), theme: mode };
         });
         setTheme(mode);
-        toast.success(m('native.modeSwitch.success', { mode: m(`native.modeSwitch.${mode}`) }));
+        showMessage.success(
+          m('native.modeSwitch.success', { mode: m(`native.modeSwitch.${mode}`) }),
+          undefined,
+          'system',
+        );
       } catch (error) {
         logger.error('❌ 模式切换失败:', error);
-        toast.error(`${translate('common:error')}: ${String(error)}`);
+        showMessage.error(`${translate('common:error')}: ${userErrorText(error)}`, undefined, 'system');
       }
     },
     async switchLanguage(language, label) {
@@ -97,10 +106,10 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           settings.general = { ...(settings.general ?? {}), language };
         });
         await useI18nStore.getState().setLanguage(language);
-        toast.success(m('native.languageSwitch.success', { label }));
+        showMessage.success(m('native.languageSwitch.success', { label }), undefined, 'system');
       } catch (error) {
         logger.error('❌ 语言切换失败:', error);
-        toast.error(m('native.languageSwitch.failed'));
+        showMessage.error(m('native.languageSwitch.failed'), undefined, 'system');
       }
     },
     async openFile() {
@@ -119,22 +128,20 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           return;
         }
         const content = (await invoke('read_file', { path: answer.path } as never)) as unknown as string;
-        const taken = !document.dispatchEvent(
-          new CustomEvent('open-file-content', { detail: { content, filename: answer.path }, cancelable: true }),
-        );
-        if (taken) toast.success(m('native.fileOperations.fileOpened'));
-        else toast.warning(m('native.unimplemented.functionNotImplemented', { action: 'open_file' }));
+        const taken = sendPageEvent('open-file-content', { content, filename: answer.path }) !== 'none';
+        if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
+        else logger.warn('打开的文件无人接收:', answer.path);
       } catch (error) {
         if (String(error).includes(CANCELLED_OPEN)) {
           logger.debug('用户取消了文件选择');
           return;
         }
         logger.error('打开文件失败:', error);
-        toast.error(String(error));
+        showMessage.error(userErrorText(error, { file: 'read' }), undefined, 'system');
       }
     },
     async checkUpdates() {
-      toast.info(m('native.helpSystem.checkingUpdates'));
+      showMessage.info(m('native.helpSystem.checkingUpdates'), undefined, 'system');
       try {
         const info = (await invoke('check_for_app_updates')) as unknown as {
           available?: boolean;
@@ -142,12 +149,25 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           latest_version?: string;
         };
         if (info?.available && !info.is_skipped)
-          toast.success(m('native.helpSystem.newVersionFound', { version: info.latest_version }));
-        else if (info?.is_skipped) toast.info(m('native.helpSystem.versionSkipped', { version: info.latest_version }));
-        else toast.success(m('native.helpSystem.latestVersion'));
+          showMessage.success(
+            m('native.helpSystem.newVersionFound', { version: info.latest_version }),
+            undefined,
+            'system',
+          );
+        else if (info?.is_skipped)
+          showMessage.info(
+            m('native.helpSystem.versionSkipped', { version: info.latest_version }),
+            undefined,
+            'system',
+          );
+        else showMessage.success(m('native.helpSystem.latestVersion'), undefined, 'system');
       } catch (error) {
         logger.error('检查更新失败:', error);
-        toast.error(m('native.helpSystem.checkUpdateFailed', { error: String(error) }));
+        showMessage.error(
+          m('native.helpSystem.checkUpdateFailed', { error: userErrorText(error) }),
+          undefined,
+          'system',
+        );
       }
     },
     openAbout: () => setAboutOpen(true),
@@ -164,18 +184,53 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
       (document.body.style as CSSStyleDeclaration & { zoom?: string }).zoom = String(value);
     },
     setShortcutsFlag: () => logger.debug('快捷键列表请求'),
+    sendToExtension(message) {
+      const runtime = (window as { chrome?: { runtime?: { sendMessage?: (value: unknown) => void } } }).chrome?.runtime;
+      if (typeof runtime?.sendMessage !== 'function') return false;
+      try {
+        runtime.sendMessage(message);
+        return true;
+      } catch (error) {
+        logger.debug('扩展运行时不接收消息:', error);
+        return false;
+      }
+    },
   };
+
+  // One id at a time, in arrival order, whether it came from the menu or from its key.
+  const run = (id: string) => {
+    actions.current = actions.current
+      .then(() => (deps.current ? handleMenuAction(id, deps.current) : undefined))
+      .catch((error: unknown) => logger.error('菜单动作失败:', error));
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.repeat) return;
+      const target = event.target instanceof Element ? event.target : null;
+      const id = menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
+      if (!id) return;
+      event.preventDefault();
+      run(id);
+    };
+    // The toolbar's help menu asks for menu items by id.
+    const onPageItem = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id === 'string') run(id);
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('run-menu-action', onPageItem);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('run-menu-action', onPageItem);
+    };
+  }, []);
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;
     logger.debug('🎛️ 设置原生菜单监听器...');
-    safeListen<string>('menu-action', (event) => {
-      // One id at a time, in arrival order.
-      actions.current = actions.current
-        .then(() => (deps.current ? handleMenuAction(String(event.payload), deps.current) : undefined))
-        .catch((error: unknown) => logger.error('菜单动作失败:', error));
-    })
+    safeListen<string>('menu-action', (event) => run(String(event.payload)))
       .then((stop) => {
         if (active) {
           unlisten = stop;

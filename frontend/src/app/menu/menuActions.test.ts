@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { handleMenuAction, type MenuDeps } from './menuActions';
+import { menuShortcut } from './shortcuts';
 
 interface Recorded {
   toasts: string[];
@@ -10,7 +11,9 @@ interface Recorded {
   zoom: number;
 }
 
-function deps(options: { active?: string | null; connected?: boolean; saved?: boolean; takes?: string[] } = {}): {
+function deps(
+  options: { active?: string | null; connected?: boolean; saved?: boolean; takes?: string[]; reports?: string[] } = {},
+): {
   deps: MenuDeps;
   seen: Recorded;
 } {
@@ -28,9 +31,11 @@ function deps(options: { active?: string | null; connected?: boolean; saved?: bo
       info: toast('info'),
       warning: toast('warning'),
       error: (text) => seen.toasts.push(`error:${text}`),
+      text: (key) => `text(${key})`,
       dispatch: (name) => {
         seen.events.push(name);
-        return (options.takes ?? []).includes(name);
+        if ((options.reports ?? []).includes(name)) return 'reported';
+        return (options.takes ?? []).includes(name) ? 'taken' : 'none';
       },
       globalSearch: () => seen.calls.push('search'),
       switchColorScheme: async (scheme) => void seen.calls.push(`scheme:${scheme}`),
@@ -113,6 +118,27 @@ describe('menu actions', () => {
     },
     { name: 'view extensions does nothing', id: 'view:extensions', setup: {}, toasts: [], events: [] },
     {
+      name: 'execute_query taken by the tab editor',
+      id: 'execute_query',
+      setup: { active: 'c', connected: true, takes: ['execute-query'] },
+      toasts: ['info:menu:native.queryActions.executingQuery'],
+      events: ['execute-query'],
+    },
+    {
+      name: 'stop_query when the editor reports on its own',
+      id: 'stop_query',
+      setup: { active: 'c', connected: true, reports: ['stop-query'] },
+      toasts: [],
+      events: ['stop-query'],
+    },
+    {
+      name: 'save taken by the tab editor',
+      id: 'save',
+      setup: { takes: ['save-current-query'] },
+      toasts: [],
+      events: ['save-current-query'],
+    },
+    {
       name: 'dev_tools is not implemented',
       id: 'dev_tools',
       setup: {},
@@ -150,7 +176,30 @@ describe('menu actions', () => {
     await handleMenuAction('view:performance', d);
     expect(seen.navigations).toEqual(['/query', '/performance']);
     expect(seen.toasts).toEqual([
-      'success:menu:native.viewSwitch.switchTo{"view":"menu:native.viewSwitch.monitoring"}',
+      'success:menu:native.viewSwitch.switchTo{"view":"text(menu:native.viewSwitch.monitoring)"}',
     ]);
+  });
+});
+
+describe('menu shortcuts', () => {
+  const press = (key: string, modifiers: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
+    key,
+    ctrlKey: !!modifiers.ctrl,
+    shiftKey: !!modifiers.shift,
+    altKey: !!modifiers.alt,
+  });
+  it.each([
+    { name: 'Ctrl+S', keys: press('s', { ctrl: true }), editor: false, id: 'save' },
+    { name: 'Ctrl+Shift+S', keys: press('S', { ctrl: true, shift: true }), editor: false, id: 'save_as' },
+    { name: 'Ctrl+Alt+L', keys: press('l', { ctrl: true, alt: true }), editor: true, id: 'format_query' },
+    { name: 'F5 in the query editor', keys: press('F5'), editor: true, id: 'execute_query' },
+    { name: 'F5 elsewhere', keys: press('F5'), editor: false, id: 'refresh_structure' },
+    { name: 'Ctrl+= and Ctrl++', keys: press('+', { ctrl: true, shift: true }), editor: false, id: 'zoom_in' },
+    { name: 'Ctrl+F2', keys: press('F2', { ctrl: true }), editor: true, id: 'stop_query' },
+    { name: 'F1', keys: press('F1'), editor: false, id: 'user_manual' },
+    { name: 'plain letters', keys: press('s'), editor: true, id: null },
+    { name: "Ctrl+C stays the browser's", keys: press('c', { ctrl: true }), editor: true, id: null },
+  ])('$name', ({ keys, editor, id }) => {
+    expect(menuShortcut(keys, editor)).toBe(id);
   });
 });

@@ -1,6 +1,6 @@
 // What each id of the native menu does in the page. The menu bridge component supplies the
 // page's facilities through `MenuDeps`; the routing itself is plain code, tested as such.
-import { logger } from '@core';
+import { logger, type PageEventOutcome } from '@core';
 
 export type Toast = (key: string, options?: Record<string, unknown>) => void;
 
@@ -13,8 +13,11 @@ export interface MenuDeps {
   info: Toast;
   warning: Toast;
   error: (text: string) => void;
-  //! Dispatches a cancelable in-page event; true when a screen took it (called preventDefault).
-  dispatch(name: string, detail?: unknown): boolean;
+  //! A text of the page's translations, for values placed inside another text.
+  text(key: string): string;
+  //! Dispatches a cancelable in-page event: whether a screen took it, and whether that screen
+  //! already told the user the outcome.
+  dispatch(name: string, detail?: unknown): PageEventOutcome;
   globalSearch?(): void;
   toggleSidebar?(): void;
   toggleStatusbar?(): void;
@@ -33,6 +36,8 @@ export interface MenuDeps {
   zoom(): number;
   setZoom(value: number): void;
   setShortcutsFlag(): void;
+  //! Hands a message to the browser's extension runtime; false when the page has none.
+  sendToExtension?(message: unknown): boolean;
 }
 
 export const LINKS = {
@@ -113,10 +118,12 @@ function warn(deps: MenuDeps, key: string): Outcome {
 }
 
 // An in-page event for work another screen does; when no screen takes it, the item is reported
-// as not available rather than as done.
+// as not available rather than as done, and a screen that reported its own outcome gets no
+// second toast.
 function hand(deps: MenuDeps, event: string, detail: unknown, _id: string, onTaken?: () => void): Outcome {
-  if (deps.dispatch(event, detail)) {
-    onTaken?.();
+  const outcome = deps.dispatch(event, detail);
+  if (outcome !== 'none') {
+    if (outcome === 'taken') onTaken?.();
     return 'handled';
   }
   logger.warn('菜单事件无人处理:', event);
@@ -141,14 +148,14 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     const view = VIEW_ROUTES[id.slice('view:'.length)];
     if (view) {
       deps.navigate(view[0]);
-      deps.success(menuKey('native.viewSwitch.switchTo'), { view: menuKey(`native.viewSwitch.${view[1]}`) });
+      deps.success(menuKey('native.viewSwitch.switchTo'), { view: deps.text(menuKey(`native.viewSwitch.${view[1]}`)) });
     }
     return 'handled';
   }
-  const connectedGate = (event: string, detail: unknown): Outcome => {
+  const connectedGate = (event: string, detail: unknown, onTaken?: () => void): Outcome => {
     if (!active) return warn(deps, 'native.databaseOperations.establishConnectionFirst');
     if (!deps.isConnected(active)) return warn(deps, 'native.databaseOperations.dbDisconnected');
-    return hand(deps, event, detail, id);
+    return hand(deps, event, detail, id, onTaken);
   };
   const withConnection = (event: string): Outcome => {
     if (!active) return warn(deps, 'native.connectionOperations.selectConnectionFirst');
@@ -158,6 +165,8 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
   switch (id) {
     case 'new_query':
       deps.navigate('/query');
+      // The tab editor opens the tab; the view changes either way.
+      deps.dispatch('new-query-tab');
       return 'handled';
     case 'open_file':
       return guarded('打开文件失败:', () => deps.openFile());
@@ -235,11 +244,10 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'delete-connection':
       return withConnection('delete-connection');
     case 'refresh_structure':
-    case 'refresh-structure': {
-      const outcome = connectedGate('refresh-database-tree', undefined);
-      if (outcome === 'handled') deps.info(menuKey('native.databaseOperations.refreshingStructure'));
-      return outcome;
-    }
+    case 'refresh-structure':
+      return connectedGate('refresh-database-tree', undefined, () =>
+        deps.info(menuKey('native.databaseOperations.refreshingStructure')),
+      );
     case 'database_info':
     case 'database-info':
       return connectedGate('show-database-info', { connectionId: active });
@@ -250,15 +258,19 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'export_structure':
       return hand(deps, 'export-database-structure', { connectionId: active }, id);
     case 'execute_query':
-    case 'execute-query':
+    case 'execute-query': {
+      const executing = () => deps.info(menuKey('native.queryActions.executingQuery'));
       return id === 'execute-query'
-        ? connectedGate('execute-query', { source: 'menu' })
-        : hand(deps, 'execute-query', { source: 'menu' }, id);
+        ? connectedGate('execute-query', { source: 'menu' }, executing)
+        : hand(deps, 'execute-query', { source: 'menu' }, id, executing);
+    }
     case 'execute_selection':
       return hand(deps, 'execute-selection', { source: 'menu' }, id);
     case 'stop_query':
     case 'stop-query':
-      return hand(deps, 'stop-query', { source: 'menu' }, id);
+      return hand(deps, 'stop-query', { source: 'menu' }, id, () =>
+        deps.info(menuKey('native.queryActions.queryStopped')),
+      );
     case 'query_history':
     case 'query-history':
       return hand(deps, 'show-query-history', { source: 'menu' }, id);
@@ -284,6 +296,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       deps.setShortcutsFlag();
       return 'unhandled';
     case 'console':
+      if (deps.sendToExtension?.({ action: 'openDevTools' })) return 'handled';
       return hand(deps, 'open-console', undefined, id);
     case 'query_performance':
       deps.navigate('/performance');

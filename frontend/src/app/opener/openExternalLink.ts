@@ -1,7 +1,7 @@
 // Opens a web address in the user's browser: through the shell inside the desktop window,
 // through a new browser window otherwise. Only http, https, mailto and tel addresses are opened.
-import { invokeShell, isShellEnvironment, logger } from '@core';
-import { toast } from 'sonner';
+import { invokeShell, isShellEnvironment, logger, showMessage, userErrorText } from '@core';
+import { translate } from '@i18n';
 
 export interface OpenLinkOptions {
   showSuccessMessage?: boolean;
@@ -17,7 +17,10 @@ export interface OpenLinkResult {
 }
 
 const ALLOWED = /^(https?:|mailto:|tel:)/i;
-const INVALID = 'URL 格式无效或为空';
+
+//! The opener's own texts in the page's language (the Chinese ones are the defaults).
+export const linkText = (key: string, chinese: string): string =>
+  translate(`common:external_link.${key}`, { defaultValue: chinese });
 
 //! The address when it may be opened, else null.
 export function admissibleUrl(url: unknown): string | null {
@@ -33,9 +36,9 @@ export function admissibleUrl(url: unknown): string | null {
 export async function openExternalLink(url: string, options: OpenLinkOptions = {}): Promise<OpenLinkResult> {
   const {
     showSuccessMessage = false,
-    successMessage = '正在打开链接',
+    successMessage = linkText('opening', '正在打开链接'),
     showErrorMessage = true,
-    errorMessage = '打开链接失败',
+    errorMessage = linkText('open_failed', '打开链接失败'),
   } = options;
   const inShell = isShellEnvironment();
   const method: OpenLinkResult['method'] = inShell ? 'shell' : 'window-open';
@@ -44,18 +47,18 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
       started === undefined ? '打开外部链接失败:' : `打开外部链接失败 (${Math.round(performance.now() - started)}ms):`,
       reason,
     );
-    if (showErrorMessage) toast.error(`${errorMessage}: ${reason}`);
+    if (showErrorMessage) showMessage.error(`${errorMessage}: ${userErrorText(reason)}`);
     return { success: false, method, error: reason };
   };
   const target = admissibleUrl(url);
-  if (!target) return fail(INVALID);
+  if (!target) return fail(linkText('invalid_url', 'URL 格式无效或为空'));
   logger.info('尝试打开外部链接:', target);
   const started = performance.now();
   if (inShell) {
     try {
       await invokeShell('plugin:shell|open', { path: target });
       logger.info(`外部链接已打开 (${Math.round(performance.now() - started)}ms)`);
-      if (showSuccessMessage) toast.success(successMessage);
+      if (showSuccessMessage) showMessage.success(successMessage);
       return { success: true, method };
     } catch (error) {
       return fail(typeof error === 'string' ? error : error instanceof Error ? error.message : String(error), started);
@@ -66,11 +69,13 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
     // refusal counts as failure.
     window.open(target, '_blank', 'noopener,noreferrer');
   } catch {
-    return fail('window.open 打开失败', started);
+    return fail(linkText('window_failed', 'window.open 打开失败'), started);
   }
-  if (showSuccessMessage) toast.success(successMessage);
+  if (showSuccessMessage) showMessage.success(successMessage);
   return { success: true, method };
 }
 
-export const openFeedbackPage = (url: string) => openExternalLink(url, { errorMessage: '无法打开反馈页面' });
-export const openDocumentationPage = (url: string) => openExternalLink(url, { errorMessage: '无法打开文档页面' });
+export const openFeedbackPage = (url: string) =>
+  openExternalLink(url, { errorMessage: linkText('feedback_failed', '无法打开反馈页面') });
+export const openDocumentationPage = (url: string) =>
+  openExternalLink(url, { errorMessage: linkText('docs_failed', '无法打开文档页面') });

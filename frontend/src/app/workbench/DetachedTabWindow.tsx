@@ -1,9 +1,8 @@
 // A window that holds one tab taken out of the main window, with a button that gives it back.
 import { ArrowLeftToLine, Loader2 } from 'lucide-react';
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { toast } from 'sonner';
 
-import { currentWindowLabel, invoke, logger } from '@core';
+import { currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useConnectionStore, WorkspaceApi } from '@connections';
 import { useOpenedDatabasesStore } from '@explorer';
@@ -113,10 +112,10 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         tab.tableName,
       );
       setSavedContent(text);
-      toast.success(t('tabs:detached.saved'));
+      showMessage.success(t('tabs:detached.saved'), undefined, 'query');
     } catch (error) {
       logger.error('❌ 保存独立窗口标签失败:', error);
-      toast.error(t('tabs:detached.save_failed', { error: String(error) }));
+      showMessage.error(t('tabs:detached.save_failed', { error: userErrorText(error) }), undefined, 'query');
     }
   }, [tab, database, connectionId]);
 
@@ -140,7 +139,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       } as never);
     } catch (error) {
       logger.error('❌ 移回主窗口失败:', error);
-      toast.error(t('tabs:detached.reattach_failed'));
+      showMessage.error(t('tabs:detached.reattach_failed'), undefined, 'query');
       setReattaching(false);
     }
   }, [tab, results, connectionId, database, modified]);

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
-import { logger, useNotificationStore, useUserPreferencesStore } from '@core';
+import { logger, takePageEvent, useNotificationStore, useUserPreferencesStore } from '@core';
+import { ConnectionDetailPanel } from '@connections';
 import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
 import { RightFunctionPanel, useBackendNotifications } from '@panels';
@@ -119,14 +120,30 @@ export function WorkbenchLayout() {
     return () => clearTimeout(timer);
   }, [layout.leftCollapsed, layout.bottomCollapsed, layout.view, location.pathname, save]);
 
+  const [infoConnection, setInfoConnection] = useState<string | null>(null);
   useEffect(() => {
-    const refresh = (event: Event) => {
-      event.preventDefault();
-      setRefreshCounter((count) => count + 1);
+    const handlers: Record<string, (event: Event) => void> = {
+      'refresh-database-tree': (event) => {
+        takePageEvent(event);
+        setRefreshCounter((count) => count + 1);
+      },
+      'toggle-sidebar': (event) => {
+        takePageEvent(event);
+        setLayout((current) => ({ ...current, leftCollapsed: !current.leftCollapsed }));
+        setTimeout(save, SAVE_DEBOUNCE_MS);
+      },
+      'show-database-info': (event) => {
+        const id = (event as CustomEvent<{ connectionId?: string }>).detail?.connectionId;
+        if (!id) return;
+        takePageEvent(event);
+        setInfoConnection(id);
+      },
     };
-    document.addEventListener('refresh-database-tree', refresh);
-    return () => document.removeEventListener('refresh-database-tree', refresh);
-  }, []);
+    for (const [name, handler] of Object.entries(handlers)) document.addEventListener(name, handler);
+    return () => {
+      for (const [name, handler] of Object.entries(handlers)) document.removeEventListener(name, handler);
+    };
+  }, [save]);
 
   // Stable, and a no-op when nothing changes: the editor reports its count from an effect, so a
   // fresh callback or a fresh empty result on every render would re-render the workbench forever.
@@ -279,6 +296,11 @@ export function WorkbenchLayout() {
           />
         </TooltipProvider>
       </div>
+      <ConnectionDetailPanel
+        open={infoConnection !== null}
+        connectionId={infoConnection ?? ''}
+        onClose={() => setInfoConnection(null)}
+      />
     </div>
   );
 }

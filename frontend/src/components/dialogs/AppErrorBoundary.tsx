@@ -4,10 +4,59 @@ import { AlertCircle, Copy } from 'lucide-react';
 import { Component, type ErrorInfo as ReactErrorInfo, type ReactNode } from 'react';
 
 import { errorLogger, invoke, isSaveCancelled, isShellEnvironment, logger, writeToClipboard } from '@core';
+import { i18n } from '@i18n';
 
 import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
 import { Button } from '../ui/button';
 import { MessageDialog, type MessageDialogType } from './MessageDialog';
+
+// The screen's English texts, for a failure before the translations loaded.
+const ENGLISH: Readonly<Record<string, string>> = {
+  title: 'The application ran into an error',
+  body: 'Sorry, the application hit an unexpected error. It has been recorded; you can try the following:',
+  error_id: 'Error ID: {{id}}',
+  reload: 'Reload the page',
+  recover: 'Try to recover',
+  save_report: 'Save error report',
+  details: '🔍 Error details (debug mode)',
+  message: 'Error message:',
+  stack: 'Error stack:',
+  component_stack: 'Component stack:',
+  message_copied: 'The error message was copied to the clipboard',
+  stack_copied: 'The error stack was copied to the clipboard',
+  component_stack_copied: 'The component stack was copied to the clipboard',
+  copy_failed: 'Copy failed',
+  environment: 'Environment:',
+  user_agent: 'User agent:',
+  timestamp: 'Timestamp:',
+  session: 'Session ID:',
+  saved_to: 'Error report saved to: {{path}}',
+  downloaded: 'Error report downloaded: {{name}}',
+  save_failed: 'Saving the error report failed, see the console for details',
+};
+
+//! The screen's texts in the page's language; the Chinese ones when the failure came before the
+//! translations were loaded.
+function text(key: string, chinese: string, values: Record<string, string> = {}): string {
+  if (i18n.isInitialized && i18n.hasLoadedNamespace?.('common')) {
+    try {
+      return String(i18n.t(`common:recovery.${key}`, { defaultValue: chinese, ...values }));
+    } catch {
+      // The engine itself may be what failed.
+    }
+  }
+  const shown = pageLanguage().startsWith('zh') ? chinese : (ENGLISH[key] ?? chinese);
+  return shown.replace(/\{\{(\w+)\}\}/g, (_match, name: string) => values[name] ?? '');
+}
+
+//! The language the page starts in, when the failure came before the translations.
+function pageLanguage(): string {
+  try {
+    return localStorage.getItem('i18nextLng') || navigator.language || 'en-US';
+  } catch {
+    return navigator.language || 'en-US';
+  }
+}
 
 export interface AppErrorBoundaryProps {
   children: ReactNode;
@@ -53,8 +102,13 @@ type SavePicker = (options: unknown) => Promise<{
   createWritable: () => Promise<{ write: (text: string) => Promise<void>; close: () => Promise<void> }>;
 }>;
 
-/** Saves the report: the native dialog in the shell, else the browser's picker, else a download. */
-export async function saveErrorReport(report: ErrorReport): Promise<{ message: string; type: MessageDialogType }> {
+/**
+ * Saves the report: the native dialog in the shell, else the browser's picker, else a download.
+ * Null when the user cancelled the dialog: nothing is saved and nothing is said.
+ */
+export async function saveErrorReport(
+  report: ErrorReport,
+): Promise<{ message: string; type: MessageDialogType } | null> {
   const content = JSON.stringify(report, null, 2);
   const name = reportFileName(report.id);
   if (isShellEnvironment()) {
@@ -68,13 +122,13 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
           ],
         },
       });
-      if (answer?.path) {
-        await invoke('write_file', { path: answer.path, content });
-        return { message: `错误报告已保存到: ${answer.path}`, type: 'info' };
-      }
+      if (!answer?.path) return null;
+      await invoke('write_file', { path: answer.path, content });
+      return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: answer.path }), type: 'info' };
     } catch (error) {
-      // A cancel too goes on to the browser's own ways.
-      if (!isSaveCancelled(error)) logger.warn('保存错误报告失败，改用浏览器保存:', error);
+      // A cancel is the user's answer; a dialog that cannot open gives way to the browser's own.
+      if (isSaveCancelled(error)) return null;
+      logger.warn('保存错误报告失败，改用浏览器保存:', error);
     }
   }
   const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
@@ -87,7 +141,7 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
       const writable = await handle.createWritable();
       await writable.write(content);
       await writable.close();
-      return { message: `错误报告已保存到: ${handle.name}`, type: 'info' };
+      return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: handle.name }), type: 'info' };
     } catch {
       // Cancelled or refused: fall through to a download.
     }
@@ -100,10 +154,10 @@ export async function saveErrorReport(report: ErrorReport): Promise<{ message: s
     link.click();
     URL.revokeObjectURL(url);
     errorLogger.logCustomError(`错误报告已下载: ${report.id}`, report);
-    return { message: `错误报告已下载: ${name}`, type: 'info' };
+    return { message: text('downloaded', '错误报告已下载: {{name}}', { name }), type: 'info' };
   } catch (error) {
     logger.error('保存错误报告失败:', error);
-    return { message: '保存错误报告失败，请查看控制台获取详细信息', type: 'error' };
+    return { message: text('save_failed', '保存错误报告失败，请查看控制台获取详细信息'), type: 'error' };
   }
 }
 
@@ -117,6 +171,23 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
     errorId: '',
     dialog: { isOpen: false, message: '', type: 'info' },
   };
+
+  // The texts follow the translations once they arrive, and every later language switch.
+  private readonly rerender = (): void => {
+    if (this.state.hasError) this.forceUpdate();
+  };
+
+  override componentDidMount(): void {
+    i18n.on('initialized', this.rerender);
+    i18n.on('languageChanged', this.rerender);
+    i18n.on('loaded', this.rerender);
+  }
+
+  override componentWillUnmount(): void {
+    i18n.off('initialized', this.rerender);
+    i18n.off('languageChanged', this.rerender);
+    i18n.off('loaded', this.rerender);
+  }
 
   static getDerivedStateFromError(error: Error): Partial<State> {
     return { hasError: true, error, errorId: newErrorId() };
@@ -136,11 +207,11 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
   private save = async (): Promise<void> => {
     const { errorId, error, errorInfo } = this.state;
     const outcome = await saveErrorReport(buildErrorReport(errorId, error, errorInfo));
-    this.setState({ dialog: { isOpen: true, ...outcome } });
+    if (outcome) this.setState({ dialog: { isOpen: true, ...outcome } });
   };
 
-  private copy(text: string, success: string): void {
-    void writeToClipboard(text, { successMessage: success, errorMessage: '复制失败' });
+  private copy(value: string, success: string): void {
+    void writeToClipboard(value, { successMessage: success, errorMessage: text('copy_failed', '复制失败') });
   }
 
   private renderDialog(): ReactNode {
@@ -149,7 +220,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
       <MessageDialog
         isOpen={dialog.isOpen}
         onClose={() => this.setState({ dialog: { ...dialog, isOpen: false } })}
-        options={{ message: dialog.message, type: dialog.type, confirmText: '确定' }}
+        options={{ message: dialog.message, type: dialog.type }}
       />
     );
   }
@@ -165,7 +236,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
     }
     if (this.props.fallback) return this.props.fallback;
     const { error, errorInfo, errorId } = this.state;
-    const debug = new URLSearchParams(location.search).get('debug') === '1';
+    const debug = location.search.includes('debug=1');
     return (
       <div
         data-testid="recovery-screen"
@@ -174,49 +245,63 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
         <div className="flex w-full max-w-2xl flex-col gap-4">
           <Alert variant="destructive">
             <AlertCircle />
-            <AlertTitle>应用程序发生错误</AlertTitle>
+            <AlertTitle>{text('title', '应用程序发生错误')}</AlertTitle>
             <AlertDescription>
-              <p>很抱歉，应用程序遇到了一个意外错误。错误已被记录，您可以尝试以下操作：</p>
+              <p>{text('body', '很抱歉，应用程序遇到了一个意外错误。错误已被记录，您可以尝试以下操作：')}</p>
               <p className="mt-2 font-mono text-xs" data-testid="error-id">
-                错误 ID: {errorId}
+                {text('error_id', '错误 ID: {{id}}', { id: errorId })}
               </p>
             </AlertDescription>
           </Alert>
           <div className="flex flex-wrap gap-2">
-            <Button onClick={() => location.reload()}>重新加载页面</Button>
+            <Button onClick={() => location.reload()}>{text('reload', '重新加载页面')}</Button>
             <Button variant="outline" onClick={() => this.setState({ hasError: false, error: null, errorInfo: null })}>
-              尝试恢复
+              {text('recover', '尝试恢复')}
             </Button>
             <Button variant="outline" data-testid="save-error-report" onClick={() => void this.save()}>
-              保存错误报告
+              {text('save_report', '保存错误报告')}
             </Button>
           </div>
           {debug && (
             <details className="rounded-md border p-3 text-xs">
-              <summary className="text-sm font-medium">🔍 错误详情 (开发模式)</summary>
+              <summary className="text-sm font-medium">{text('details', '🔍 错误详情 (开发模式)')}</summary>
               {(
                 [
-                  ['错误消息:', error?.message ?? '', '错误信息已复制到剪贴板'],
-                  ['错误堆栈:', error?.stack ?? '', '错误堆栈已复制到剪贴板'],
-                  ['组件堆栈:', errorInfo?.componentStack ?? '', '组件堆栈已复制到剪贴板'],
+                  [
+                    text('message', '错误消息:'),
+                    error?.message ?? '',
+                    text('message_copied', '错误信息已复制到剪贴板'),
+                  ],
+                  [text('stack', '错误堆栈:'), error?.stack ?? '', text('stack_copied', '错误堆栈已复制到剪贴板')],
+                  [
+                    text('component_stack', '组件堆栈:'),
+                    errorInfo?.componentStack ?? '',
+                    text('component_stack_copied', '组件堆栈已复制到剪贴板'),
+                  ],
                 ] as const
-              ).map(([label, text, copied]) => (
+              ).map(([label, value, copied]) => (
                 <div key={label} className="mt-2">
                   <div className="flex items-center justify-between font-medium">
                     {label}
-                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(text, copied)}>
+                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(value, copied)}>
                       <Copy />
                     </Button>
                   </div>
-                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{text}</pre>
+                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{value}</pre>
                 </div>
               ))}
               <div className="mt-2 space-y-1">
-                <div className="font-medium">环境信息:</div>
+                <div className="font-medium">{text('environment', '环境信息:')}</div>
                 <div>URL: {location.href}</div>
-                <div>用户代理: {navigator.userAgent}</div>
-                <div>时间戳: {new Date().toISOString()}</div>
-                <div>会话 ID: {errorLogger.getSessionId()}</div>
+                <div>
+                  {text('user_agent', '用户代理:')} {navigator.userAgent}
+                </div>
+                <div>
+                  {text('timestamp', '时间戳:')} {new Date().toISOString()}
+                </div>
+                <div>
+                  {text('session', '会话 ID:')} {errorLogger.getSessionId()}
+                </div>
               </div>
             </details>
           )}

@@ -3,6 +3,7 @@ import { AlertTriangle, CheckCircle2, Info, XCircle } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
 import { type DialogServiceState, type DialogType, dialogService } from '@core';
+import { useTranslation } from '@i18n';
 
 import { Button } from '../ui/button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
@@ -15,6 +16,7 @@ function TypeIcon({ type }: { type: DialogType }) {
 }
 
 export function DialogHost() {
+  const { t } = useTranslation('common');
   const [state, setState] = useState<DialogServiceState>(() => dialogService.getState());
   useEffect(() => {
     dialogService.setListener(setState);
@@ -29,7 +31,7 @@ export function DialogHost() {
           <DialogHeader>
             <DialogTitle className="flex items-center gap-2">
               {config.icon ?? <TypeIcon type={config.type} />}
-              {config.title ?? '提示'}
+              {config.title ?? t('message_dialog.notice')}
             </DialogTitle>
           </DialogHeader>
           {typeof config.content === 'string' ? (
@@ -40,14 +42,14 @@ export function DialogHost() {
           <DialogFooter>
             {config.type === 'confirm' && (
               <Button variant="outline" onClick={() => dialogService.cancelCurrent()}>
-                {config.cancelText ?? '取消'}
+                {config.cancelText ?? t('message_dialog.cancel')}
               </Button>
             )}
             <Button
               variant={config.type === 'error' && !config.icon ? 'destructive' : 'default'}
               onClick={() => void dialogService.confirmCurrent()}
             >
-              {config.confirmText ?? (config.type === 'confirm' ? '确定' : '知道了')}
+              {config.confirmText ?? t(config.type === 'confirm' ? 'message_dialog.ok' : 'message_dialog.got_it')}
             </Button>
           </DialogFooter>
         </DialogContent>

@@ -26,9 +26,8 @@ export function DialogProvider({ children }: { children: ReactNode }) {
           settle.current = null;
           resolve(answer(confirmed, value));
         };
+        // The dialog's own buttons read OK and Cancel in the page's language.
         setOptions({
-          confirmText: '确定',
-          cancelText: '取消',
           ...base,
           onConfirm: (value) => settle.current?.(true, value),
           onCancel: () => settle.current?.(false),

@@ -2,7 +2,7 @@
 import { AlertTriangle, HelpCircle, Info } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { logger } from '@core';
+import { localizeBackendText, logger } from '@core';
 import { t } from '@i18n';
 
 import { Button } from '../ui/button';
@@ -101,7 +101,9 @@ export function MessageDialog({ isOpen, onClose, options }: MessageDialogProps) 
             {options.title ?? t(TITLES[type], { defaultValue: DEFAULT_TITLES[type] })}
           </DialogTitle>
         </DialogHeader>
-        <p className="whitespace-pre-wrap break-words text-sm">{options.message}</p>
+        <p className="whitespace-pre-wrap break-words text-sm">
+          {type === 'error' || type === 'warning' ? localizeBackendText(options.message) : options.message}
+        </p>
         {type === 'prompt' && (
           <Input
             ref={input}

@@ -3,7 +3,7 @@
 import { CheckCircle2, Database, HardDrive, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { cn, logger, makeUniqueId } from '@core';
+import { cn, failureText, logger, makeUniqueId, userErrorText } from '@core';
 import {
   Button,
   Dialog,
@@ -171,11 +171,16 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
       } else {
         result = await connector.testConfig(convert()!);
       }
-      setTestResult(result);
-      if (result.success) notify.success(t('test_success'));
-      else notify.error(result.error || t('test_failed'));
+      if (result.success) {
+        setTestResult(result);
+        notify.success(t('test_success'));
+      } else {
+        const message = result.error ? userErrorText(result.error, 'connection') : t('test_failed');
+        setTestResult({ ...result, error: message });
+        notify.error(message);
+      }
     } catch (failure) {
-      const message = errorMessage(failure) || t('test_failed');
+      const message = failureText(failure) ? userErrorText(failure, 'connection') : t('test_failed');
       setTestResult({ success: false, error: message });
       notify.error(message);
     } finally {

@@ -102,6 +102,9 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'update_updater_settings',
   'set_window_background',
   'delete_file_env',
+  // Answer null when the user cancels the dialog.
+  'save_file_dialog',
+  'open_file_dialog',
 ] as const;
 
 const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set(MAY_RETURN_NOTHING_COMMANDS);

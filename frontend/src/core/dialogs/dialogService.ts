@@ -1,6 +1,9 @@
 // A modal message dialog any code can open without owning a component; one DialogHost draws it.
 import type { ReactNode } from 'react';
 
+import { i18n } from '@i18n';
+
+import { localizeBackendText } from '../errors/backendText';
 import { logger } from '../utils/logger';
 
 export type DialogType = 'info' | 'success' | 'error' | 'warning' | 'confirm';
@@ -50,15 +53,25 @@ function close(answer: boolean): void {
 
 type TypedConfig = Omit<DialogConfig, 'type'>;
 
+//! Button texts in the page's language; the Chinese ones until the translations are loaded.
+function label(key: string, chinese: string): string {
+  return i18n.isInitialized ? String(i18n.t(`common:message_dialog.${key}`, { defaultValue: chinese })) : chinese;
+}
+
+//! A failure's text shown in a dialog reads in the page's language too.
+function shown(config: TypedConfig): TypedConfig {
+  return typeof config.content === 'string' ? { ...config, content: localizeBackendText(config.content) } : config;
+}
+
 export const dialogService = {
-  info: (config: TypedConfig) => open({ confirmText: '知道了', ...config, type: 'info' }),
-  success: (config: TypedConfig) => open({ confirmText: '知道了', ...config, type: 'success' }),
-  error: (config: TypedConfig) => open({ confirmText: '知道了', ...config, type: 'error' }),
-  warning: (config: TypedConfig) => open({ confirmText: '知道了', ...config, type: 'warning' }),
+  info: (config: TypedConfig) => open({ confirmText: label('got_it', '知道了'), ...config, type: 'info' }),
+  success: (config: TypedConfig) => open({ confirmText: label('got_it', '知道了'), ...config, type: 'success' }),
+  error: (config: TypedConfig) => open({ confirmText: label('got_it', '知道了'), ...shown(config), type: 'error' }),
+  warning: (config: TypedConfig) => open({ confirmText: label('got_it', '知道了'), ...shown(config), type: 'warning' }),
   confirm: (config: TypedConfig | string) =>
     open({
-      confirmText: '确定',
-      cancelText: '取消',
+      confirmText: label('ok', '确定'),
+      cancelText: label('cancel', '取消'),
       ...(typeof config === 'string' ? { content: config } : config),
       type: 'confirm',
     }),

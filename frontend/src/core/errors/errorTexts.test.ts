@@ -119,7 +119,12 @@ describe('the text a user reads', () => {
   });
 
   it.each([
-    { name: 'rejected text', error: '连接不存在: c1', context: 'plain' as const, text: '连接不存在: c1' },
+    {
+      name: 'rejected text',
+      error: '连接不存在: c1',
+      context: 'plain' as const,
+      text: 'Connection does not exist: c1',
+    },
     { name: 'Error object', error: new Error('boom'), context: 'plain' as const, text: 'boom' },
     { name: 'record with a message', error: { message: 'bad' }, context: 'plain' as const, text: 'bad' },
     { name: 'nothing', error: undefined, context: 'plain' as const, text: 'Operation failed' },
@@ -127,13 +132,13 @@ describe('the text a user reads', () => {
       name: 'query context',
       error: 'syntax error at 3',
       context: 'query' as const,
-      text: 'Parse error\nSuggestion: Please check configuration file format or restore default configuration',
+      text: 'Parse error: syntax error at 3\nSuggestion: Please check configuration file format or restore default configuration',
     },
     {
       name: 'file context',
       error: 'No space left on device',
       context: { file: 'write' as const },
-      text: 'Insufficient disk space\nSuggestion: Please clean up disk space or choose another backup location',
+      text: 'Insufficient disk space: No space left on device\nSuggestion: Please clean up disk space or choose another backup location',
     },
   ])('from a $name', ({ error, context, text }) => {
     expect(userErrorText(error, context)).toBe(text);
@@ -142,9 +147,85 @@ describe('the text a user reads', () => {
   it('has every text in Chinese too', async () => {
     await i18n.changeLanguage('zh-CN');
     expect(userErrorText('out of memory', 'query')).toBe(
-      '系统内存使用率已达到 90%\n建议：建议关闭其他应用、减少查询的数据量或重启应用',
+      '系统内存使用率已达到 90%: out of memory\n建议：建议关闭其他应用、减少查询的数据量或重启应用',
     );
     expect(connectionErrorText('')).toBe('连接失败');
+    await i18n.changeLanguage('en-US');
+  });
+});
+
+describe("the back end's Chinese failures on an English page", () => {
+  it.each([
+    {
+      name: "a failed query keeps the server's words",
+      error: '查询执行失败: error parsing query: found FORM, expected FROM at line 1, char 10',
+      context: 'query' as const,
+      text: 'error parsing query: found FORM, expected FROM at line 1, char 10',
+    },
+    {
+      name: "a failed query's answer body gives the server's sentence, once",
+      error:
+        '查询执行失败: 查询失败 (400 Bad Request): {"error":"error parsing query: found FORM, expected FROM at line 1, char 19"}',
+      context: 'query' as const,
+      text: 'error parsing query: found FORM, expected FROM at line 1, char 19',
+    },
+    {
+      name: 'an unclassified query failure names itself once',
+      error: '查询执行失败: 查询失败 (500 Internal Server Error): {"error":"shard 3 unavailable"}',
+      context: 'query' as const,
+      text: 'shard 3 unavailable',
+    },
+    {
+      name: 'a refused connection says so once',
+      error: '连接被拒绝，请检查服务器地址和端口是否正确',
+      context: 'connection' as const,
+      text:
+        'Connection refused, please check the server address and port\n' +
+        'Suggestion: Please check network connection and try again',
+    },
+    {
+      name: 'a missing column keeps its name',
+      error: '查询失败 (400): field not found: usage_idel',
+      context: 'query' as const,
+      text:
+        'Column not found: Query failed (400): field not found: usage_idel\n' +
+        'Suggestion: Please check configuration file format or restore default configuration',
+    },
+    {
+      name: 'a refused connection test',
+      error: '连接测试失败: 连接被拒绝',
+      context: 'connection' as const,
+      text:
+        'Connection refused, please check server address and port\nConnection test failed: Connection refused\n' +
+        'Suggestion: Please check network connection and try again',
+    },
+    {
+      name: 'a phrase with a value inside',
+      error: "连接 'c-7' 不存在",
+      context: 'plain' as const,
+      text: "Connection 'c-7' does not exist",
+    },
+    {
+      name: 'an unknown phrase, with its server words',
+      error: '获取集群信息失败: socket closed by peer',
+      context: 'plain' as const,
+      text: 'Operation failed: socket closed by peer',
+    },
+    { name: 'an unknown phrase alone', error: '获取集群信息失败', context: 'plain' as const, text: 'Operation failed' },
+    {
+      name: 'full-width punctuation',
+      error: '认证失败，请检查用户名和密码',
+      context: 'plain' as const,
+      text: 'Authentication failed, please check the user name and password',
+    },
+  ])('$name', ({ error, context, text }) => {
+    expect(userErrorText(error, context)).toBe(text);
+    expect(userErrorText(error, context)).not.toMatch(/[\u4e00-\u9fff]/);
+  });
+
+  it('leaves them as they are on a Chinese page', async () => {
+    await i18n.changeLanguage('zh-CN');
+    expect(userErrorText('获取集群信息失败: socket closed', 'plain')).toBe('获取集群信息失败: socket closed');
     await i18n.changeLanguage('en-US');
   });
 });

@@ -2,6 +2,8 @@
 // they contain and turned into a translated title, message and suggestion.
 import { i18n } from '@i18n';
 
+import { hasChinese, localizeBackendText } from './backendText';
+
 export interface ErrorInfo {
   title: string;
   message: string;
@@ -46,16 +48,16 @@ export function failureText(error: unknown): string {
 /** A short message for a connection failure (case-sensitive), or the text itself. */
 export function connectionErrorText(text: string | null | undefined): string {
   const rules: [readonly string[], string][] = [
-    [['创建客户端失败', 'Failed to create client'], 'create_client_failed'],
-    [['503', 'Service Unavailable', '服务不可用'], 'service_unavailable'],
-    [['401', 'Unauthorized', '认证失败'], 'authentication_failed'],
-    [['timeout', '超时', '连接超时'], 'connection_timeout'],
-    [['refused', '拒绝', '连接被拒绝'], 'connection_refused'],
-    [['unreachable', '不可达', '服务器不可达'], 'host_unreachable'],
+    [['创建客户端失败', 'Failed to create client'], 'error_messages.create_client_failed'],
+    [['503', 'Service Unavailable', '服务不可用'], 'error_messages.service_unavailable'],
+    [['401', 'Unauthorized', '认证失败'], 'error_messages.authentication_failed'],
+    [['timeout', '超时', '连接超时'], 'error_messages.connection_timeout'],
+    [['refused', '拒绝', '连接被拒绝'], 'error_messages.connection_refused'],
+    [['unreachable', '不可达', '服务器不可达'], 'error_messages.host_unreachable'],
   ];
   if (!text) return translateIn('connections', 'error_messages.connection_failed_generic');
   const rule = rules.find(([pieces]) => has(text, pieces));
-  return rule ? translateIn('connections', `error_messages.${rule[1]}`) : text;
+  return rule ? translateIn('connections', rule[1]) : text;
 }
 
 function info(title: string, message: string, suggestion: string): ErrorInfo {
@@ -167,14 +169,106 @@ export function formatErrorInfo(record: ErrorInfo): string {
 
 export type FailureContext = 'connection' | 'query' | { file: FileOperation } | 'plain';
 
+const FALLBACK_TITLE: Readonly<Record<string, string>> = {
+  connection: 'connectionFailed',
+  query: 'invalidQuery',
+  plain: 'operationFailed',
+};
+
 /**
- * The one way a failure becomes the text a user reads: the context's classifier when there is
- * one, otherwise the back end's own text (which is already written for the user).
+ * What a user reads for a failure: the context's classifier gives the title and suggestion, the
+ * message is the back end's own text in the page's language, with the server's words kept.
  */
-export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
+export function userError(error: unknown, context: FailureContext = 'plain'): ErrorInfo {
   const text = failureText(error);
-  if (context === 'connection') return formatErrorInfo(classifyConnectionError(text));
-  if (context === 'query') return formatErrorInfo(classifyQueryError(text));
-  if (typeof context === 'object') return formatErrorInfo(classifyFileError(text, context.file));
-  return text || errorText('operationFailed');
+  const fallback = typeof context === 'object' ? 'operationFailed' : (FALLBACK_TITLE[context] ?? 'operationFailed');
+  const message = text ? localizeBackendText(text, fallback) : errorText(fallback);
+  if (context === 'plain') return { title: errorText('operationFailed'), message, suggestion: '' };
+  if (context === 'connection') {
+    const known = connectionErrorText(text);
+    const classified = classifyConnectionError(text);
+    // A known kind reads as its own sentence; the server's words follow when they add something.
+    const repeats = known === text || message.includes(known) || sameOpening(known, message);
+    const lead = repeats ? message : `${known}\n${message}`;
+    return { title: classified.title, message: lead, suggestion: classified.suggestion };
+  }
+  if (context === 'query') {
+    const classified = classifyQueryError(text);
+    const words = serverWords(text);
+    const generic = classified.message === errorText('operationFailed');
+    if (words) {
+      // The server's own sentence says what went wrong; the back end's wrapping repeats the title.
+      if (generic) return { title: classified.title, message: words, suggestion: '' };
+      if (words.includes(classified.message)) return { ...classified, message: words };
+      return { ...classified, message: `${classified.message}: ${words}` };
+    }
+    if (generic) return { title: classified.title, message: withoutRepeatedLeads(message), suggestion: '' };
+    // The database's own error taken out of a quoted answer is already the clearest text.
+    if (text.includes(classified.message)) return classified;
+    return { ...classified, message: `${classified.message}: ${withoutRepeatedLeads(message)}` };
+  }
+  const classified = classifyFileError(text, context.file);
+  const lead = message.includes(classified.message) ? message : `${classified.message}: ${message}`;
+  return { ...classified, message: text ? lead : classified.message };
+}
+
+/**
+ * The server's own words in an answer body quoted in a failure text (`{"error": ...}`,
+ * `{"message": ...}` or an InfluxDB 1.x result's error), when the text carries one.
+ */
+export function serverWords(text: string): string | null {
+  const start = text.indexOf('{');
+  const end = text.lastIndexOf('}');
+  if (start < 0 || end <= start) return null;
+  try {
+    const body = JSON.parse(text.slice(start, end + 1)) as {
+      error?: unknown;
+      message?: unknown;
+      results?: { error?: unknown }[];
+    };
+    const found = body.error ?? body.message ?? body.results?.[0]?.error;
+    return typeof found === 'string' && found.trim() ? found.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+// The leading failure titles a query text repeats ("Query failed: Query failed (400 ...)"): the
+// toast that shows it names the failure already.
+const QUERY_FAILED_LEADS = ['查询执行失败', '查询失败', 'query failed', 'query execution failed'];
+
+function withoutRepeatedLeads(message: string): string {
+  let rest = message.trim();
+  for (;;) {
+    const lower = rest.toLowerCase();
+    const lead = [...QUERY_FAILED_LEADS, errorText('backend.query_failed').toLowerCase()].find((phrase) =>
+      lower.startsWith(`${phrase}:`),
+    );
+    if (!lead) return rest;
+    const next = rest.slice(lead.length).replace(/^:\s*/, '').trim();
+    if (!next) return rest;
+    rest = next;
+  }
+}
+
+// Two sentences saying the same thing in other words ("Connection refused, please check the server
+// address and port" twice, once from the back end's phrase and once from the classifier) open alike.
+function sameOpening(a: string, b: string): boolean {
+  const opening = (text: string) =>
+    hasChinese(text)
+      ? text.replace(/\s/g, '').slice(0, 4)
+      : text
+          .toLowerCase()
+          .replace(/[^a-z0-9 ]/g, ' ')
+          .split(/\s+/)
+          .filter(Boolean)
+          .slice(0, 2)
+          .join(' ');
+  const first = opening(a);
+  return first !== '' && first === opening(b);
+}
+
+/** `userError` as one text for a toast or a dialog. */
+export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
+  return formatErrorInfo(userError(error, context));
 }

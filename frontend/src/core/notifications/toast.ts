@@ -4,6 +4,7 @@ import { type ExternalToast, toast } from 'sonner';
 
 import { t } from '@i18n';
 
+import { localizeBackendText } from '../errors/backendText';
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
 import { notificationCenter } from './useNotificationStore';
 
@@ -33,10 +34,18 @@ const TITLES: Readonly<Record<Kind, string>> = {
   loading: '加载中',
 };
 
+const FALLBACKS: Readonly<Record<string, string>> = {
+  error: 'operationFailed',
+  warning: 'common:record_titles.warning',
+};
+
 function message(kind: Kind) {
-  return (text: string, durationSeconds?: number, source = 'general'): void => {
+  return (shown: string, durationSeconds?: number, source = 'general', description?: string): void => {
+    // A failure's text may carry the back end's words: in the page's language, always.
+    const text = kind === 'error' || kind === 'warning' ? localizeBackendText(shown, FALLBACKS[kind]) : shown;
     const record = kind === 'loading' ? 'info' : kind;
-    notificationCenter[record](t(`common:record_titles.${kind}`, { defaultValue: TITLES[kind] }), text, source);
+    const recorded = description ? `${text}\n${description}` : text;
+    notificationCenter[record](t(`common:record_titles.${kind}`, { defaultValue: TITLES[kind] }), recorded, source);
     toast.dismiss();
     const settings = getNotificationSettings();
     if (settings.enabled === false) return;
@@ -45,6 +54,7 @@ function message(kind: Kind) {
       closeButton: true,
       dismissible: true,
       ...(durationSeconds !== undefined ? { duration: durationSeconds * 1000 } : {}),
+      ...(description ? { description } : {}),
     };
     toast[kind](text, options);
   };

@@ -1,5 +1,7 @@
 // The system clipboard. The shell's clipboard commands serve the main window; where they are
 // refused (detached windows) or absent (a plain browser) the engine's own clipboard is used.
+import { i18n } from '@i18n';
+
 import { invoke as shellInvoke } from '../api/shell';
 import { showMessage } from '../notifications/toast';
 import { logger } from './logger';
@@ -17,15 +19,20 @@ export interface ReadClipboardOptions {
 }
 
 function reason(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  return error instanceof Error ? error.message : typeof error === 'string' ? error : JSON.stringify(error);
+}
+
+//! The helper's own texts in the page's language; the Chinese ones until translations load.
+function helperText(key: string, chinese: string): string {
+  return i18n.isInitialized ? String(i18n.t(`common:clipboard.${key}`, { defaultValue: chinese })) : chinese;
 }
 
 export async function writeToClipboard(text: string, options: WriteClipboardOptions = {}): Promise<boolean> {
   const {
     showSuccess = true,
     showError = true,
-    successMessage = '已复制到剪贴板',
-    errorMessage = '复制失败',
+    successMessage = helperText('copied', '已复制到剪贴板'),
+    errorMessage = helperText('copy_failed', '复制失败'),
   } = options;
   try {
     try {
@@ -44,7 +51,7 @@ export async function writeToClipboard(text: string, options: WriteClipboardOpti
 }
 
 export async function readFromClipboard(options: ReadClipboardOptions = {}): Promise<string | null> {
-  const { showError = true, errorMessage = '读取剪贴板失败' } = options;
+  const { showError = true, errorMessage = helperText('read_failed', '读取剪贴板失败') } = options;
   try {
     try {
       return (await shellInvoke<string | null>('plugin:clipboard-manager|read_text')) ?? '';

@@ -14,10 +14,9 @@ import {
 } from '@glideapps/glide-data-grid';
 import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
-import { toast } from 'sonner';
 
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
-import { cn, logger } from '@core';
+import { cn, logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -362,13 +361,16 @@ export function GlideDataTable({
         copyFormat === 'text' ? t('grid.format_text') : (COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat);
       copyText(text)
         .then(() =>
-          toast.success(t('grid.copied_as', { format: label }), {
-            description: t('grid.copied_cells', { count: gathered.cells }),
-          }),
+          showMessage.success(
+            t('grid.copied_as', { format: label }),
+            undefined,
+            'data',
+            t('grid.copied_cells', { count: gathered.cells }),
+          ),
         )
         .catch((error: unknown) => {
           logger.error('[GlideDataTable] 复制失败:', error);
-          toast.error(t('grid.copy_failed'), { description: t('grid.clipboard_unavailable') });
+          showMessage.error(t('grid.copy_failed'), undefined, 'data', t('grid.clipboard_unavailable'));
         });
     };
     box.addEventListener('keydown', onKeyDown, true);

@@ -23,7 +23,13 @@ export function RightFunctionPanel({ selectedFunction, onClose, className }: Rig
     <div className={cn('flex h-full flex-col bg-background', className)} data-testid="right-function-frame">
       <div className="flex shrink-0 items-center border-b px-3 py-2">
         <span className="font-medium">{title}</span>
-        <Button size="icon" variant="ghost" className="ml-auto h-7 w-7" title="关闭面板" onClick={onClose}>
+        <Button
+          size="icon"
+          variant="ghost"
+          className="ml-auto h-7 w-7"
+          title={t('toolbar.close_panel')}
+          onClick={onClose}
+        >
           <X className="h-4 w-4" />
         </Button>
       </div>

@@ -15,7 +15,7 @@ import {
 
 import { Button, TooltipProvider } from '@components';
 import { useConnectionStore } from '@connections';
-import { invoke } from '@core';
+import { invoke, takePageEvent } from '@core';
 import { useOpenedDatabasesStore } from '@explorer';
 import { useTranslation } from '@i18n';
 
@@ -28,6 +28,7 @@ import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
 import { SchemaCompletionProvider } from '../utils/completion';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
 import { formatByDialect } from '../utils/formatter';
+import { parseStatements } from '../utils/statements';
 import { notify } from '../utils/notify';
 import type { StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
@@ -226,6 +227,108 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     },
     [executor],
   );
+
+  // The native menu's query and file items reach the editor as in-page events.
+  const menuWork = useRef({ run, executor, files, dialectOf, t });
+  menuWork.current = { run, executor, files, dialectOf, t };
+  useEffect(() => {
+    const activeQueryTab = (): EditorTab | undefined => {
+      const state = useTabStore.getState();
+      return state.tabs.find((tab) => tab.id === state.activeKey && tab.type === 'query');
+    };
+    // Each handler takes its event; the ones that report their own outcome say so.
+    const withTab = (work: (tab: EditorTab) => boolean) => (event: Event) => {
+      const tab = activeQueryTab();
+      if (!tab) {
+        takePageEvent(event, true);
+        notify('warning', menuWork.current.t('query:menu_events.need_query_tab'));
+        return;
+      }
+      takePageEvent(event, work(tab));
+    };
+    const explain = (analyze: boolean) =>
+      withTab((tab) => {
+        const { executor: running, dialectOf: dialectFor, t: text } = menuWork.current;
+        const dialect = dialectFor(tab);
+        if (dialect === 'flux' || dialect === 'promql') {
+          notify('warning', text('query:menu_events.explain_not_available'));
+          return true;
+        }
+        const selected = editors.current.get(tab.id)?.getSelectedText() ?? '';
+        const statement = parseStatements(selected.trim() ? selected : tab.content, dialect)[0];
+        if (!statement) {
+          notify('warning', text('query:run_notice.need_statement', { defaultValue: '请输入查询语句' }));
+          return true;
+        }
+        const bare = statement.replace(/^\s*explain\s+(analyze\s+)?/i, '');
+        void running.executeQueryWithContent(tab.id, `EXPLAIN ${analyze ? 'ANALYZE ' : ''}${bare}`, tab.database ?? '');
+        return true;
+      });
+    const handlers: Record<string, (event: Event) => void> = {
+      'save-current-query': withTab((tab) => {
+        void menuWork.current.files.saveCurrentTab(tab.id).catch(() => undefined);
+        return true;
+      }),
+      'save-query-as': withTab((tab) => {
+        void menuWork.current.files.saveFileAs(tab.id).catch(() => undefined);
+        return true;
+      }),
+      'execute-query': withTab((tab) => {
+        menuWork.current.run(tab.id);
+        return false;
+      }),
+      'execute-selection': withTab((tab) => {
+        menuWork.current.run(tab.id);
+        return false;
+      }),
+      'stop-query': (event) => {
+        if (menuWork.current.executor.stop()) {
+          takePageEvent(event);
+          return;
+        }
+        takePageEvent(event, true);
+        notify('info', menuWork.current.t('query:menu_events.nothing_running'));
+      },
+      'format-query': withTab((tab) => {
+        const formatted = formatByDialect(tab.content, menuWork.current.dialectOf(tab));
+        useTabStore.getState().updateTabContent(tab.id, formatted);
+        notify('success', menuWork.current.t('notice.formatted'));
+        return true;
+      }),
+      'explain-query': explain(true),
+      'show-query-plan': explain(false),
+      'new-query-tab': (event) => {
+        takePageEvent(event);
+        const state = useTabStore.getState();
+        const current = state.tabs.find((tab) => tab.id === state.activeKey);
+        createQueryTab(
+          current?.database ?? state.selectedDatabase,
+          undefined,
+          useConnectionStore.getState().activeConnectionId ?? undefined,
+        );
+      },
+      'open-file-content': (event) => {
+        const detail = (event as CustomEvent<{ content?: string; filename?: string }>).detail;
+        if (typeof detail?.content !== 'string') return;
+        const state = useTabStore.getState();
+        const tab = createQueryTab(
+          state.selectedDatabase,
+          detail.content,
+          useConnectionStore.getState().activeConnectionId ?? undefined,
+        );
+        const name = detail.filename?.split(/[\\/]/).pop();
+        state.updateTab(tab.id, {
+          ...(name ? { title: name.replace(/\.(sql|txt)$/i, '') } : {}),
+          ...(detail.filename ? { filePath: detail.filename } : {}),
+        });
+        takePageEvent(event);
+      },
+    };
+    for (const [name, handler] of Object.entries(handlers)) document.addEventListener(name, handler);
+    return () => {
+      for (const [name, handler] of Object.entries(handlers)) document.removeEventListener(name, handler);
+    };
+  }, []);
 
   const createNewTab = useCallback(
     (type = 'query') => {

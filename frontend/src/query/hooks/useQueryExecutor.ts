@@ -1,7 +1,7 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { invokeParsed, logger } from '@core';
+import { invokeParsed, logger, userError, userErrorText } from '@core';
 import { t } from '@i18n';
 
 import type { EditorTab } from '../state/useTabStore';
@@ -35,6 +35,9 @@ export interface QueryExecutor {
   actualExecutedQueries: string[];
   executeQuery(tabId: string, selectedText?: string | null): Promise<void>;
   executeQueryWithContent(tabId: string, statement: string, database: string): Promise<void>;
+  /** Stops the run going on: the answer of the statement under way is dropped, no other one is
+   *  sent. False when nothing runs. */
+  stop(): boolean;
 }
 
 export function errorText(error: unknown): string {
@@ -44,7 +47,8 @@ export function errorText(error: unknown): string {
 }
 
 function defaultClassify(error: unknown): ClassifiedError {
-  return { title: t('query:run_notice.error_title', { defaultValue: '查询错误' }), message: errorText(error) };
+  const { title, message, suggestion } = userError(error, 'query');
+  return { title, message, ...(suggestion ? { suggestion: t('errors:formatError.suggestion', { suggestion }) } : {}) };
 }
 
 // Each answer's rows are compacted as it is read, once; the result itself travels on without them.
@@ -69,6 +73,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
   const [loading, setLoading] = useState(false);
   const [actualExecutedQueries, setActualExecutedQueries] = useState<string[]>([]);
   const running = useRef(false);
+  const stopRun = useRef<(() => void) | null>(null);
   const latest = useRef(options);
   latest.current = options;
   const { settings } = useControllerSettings();
@@ -103,6 +108,14 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     running.current = true;
     setLoading(true);
     const started = performance.now();
+    let stopped = false;
+    const whenStopped = new Promise<never>((_, reject) => {
+      stopRun.current = () => {
+        stopped = true;
+        reject(new Error('stopped'));
+      };
+    });
+    whenStopped.catch(() => undefined);
     try {
       const outcome = await runStatements(
         {
@@ -114,7 +127,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           connection: connection ?? null,
         },
         {
-          executeQuery: executeStatement,
+          executeQuery: (request) => Promise.race([executeStatement(request), whenStopped]),
+          stopped: () => stopped,
           confirm: current.confirm,
           classifyError: current.classifyError ?? defaultClassify,
           requireConfirmationForDelete: controller.current.require_confirmation_for_delete,
@@ -126,7 +140,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         return;
       }
       if (outcome.kind === 'cancelled') {
-        notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
+        // A stop is confirmed by whoever asked for it.
+        if (!stopped) notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
         return;
       }
       logger.info(
@@ -147,12 +162,20 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       logger.error('[QueryExecutor] 查询执行失败:', error);
       notify(
         'error',
-        t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+        t('query:run_toast.failed', { error: userErrorText(error, 'query'), defaultValue: '查询执行失败: {{error}}' }),
       );
     } finally {
       running.current = false;
+      stopRun.current = null;
       setLoading(false);
     }
+  }, []);
+
+  const stop = useCallback((): boolean => {
+    if (!stopRun.current) return false;
+    logger.info('[QueryExecutor] 用户停止了查询');
+    stopRun.current();
+    return true;
   }, []);
 
   const executeQueryWithContent = useCallback(
@@ -191,7 +214,10 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       } catch (error) {
         notify(
           'error',
-          t('query:run_toast.failed', { error: errorText(error), defaultValue: '查询执行失败: {{error}}' }),
+          t('query:run_toast.failed', {
+            error: userErrorText(error, 'query'),
+            defaultValue: '查询执行失败: {{error}}',
+          }),
         );
       } finally {
         running.current = false;
@@ -201,5 +227,5 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     [],
   );
 
-  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent };
+  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent, stop };
 }

@@ -1,7 +1,7 @@
 // Saving tabs: to the workspace, or as a statement file chosen in the save dialog.
 import { useCallback } from 'react';
 
-import { invoke } from '@core';
+import { invoke, userErrorText } from '@core';
 import { t } from '@i18n';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
@@ -49,7 +49,7 @@ export function useTabFileOperations(): TabFileOperations {
     } catch (error) {
       notify(
         'error',
-        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+        t('query:file_ops.save_failed', { error: userErrorText(error), defaultValue: '保存失败: {{error}}' }),
       );
       throw error;
     }
@@ -81,7 +81,10 @@ export function useTabFileOperations(): TabFileOperations {
       if (isCancel(error)) return;
       notify(
         'error',
-        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+        t('query:file_ops.save_failed', {
+          error: userErrorText(error, { file: 'save' }),
+          defaultValue: '保存失败: {{error}}',
+        }),
       );
       throw error;
     }
@@ -105,7 +108,7 @@ export function useTabFileOperations(): TabFileOperations {
     } catch (error) {
       notify(
         'error',
-        t('query:file_ops.save_failed', { error: errorText(error), defaultValue: '保存失败: {{error}}' }),
+        t('query:file_ops.save_failed', { error: userErrorText(error), defaultValue: '保存失败: {{error}}' }),
       );
       throw error;
     }

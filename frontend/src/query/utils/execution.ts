@@ -32,6 +32,8 @@ export interface RunDependencies {
   classifyError(error: unknown): ClassifiedError;
   requireConfirmationForDelete: boolean;
   requireConfirmationForDrop: boolean;
+  /** True once the user stopped the run: no further statement is sent. */
+  stopped?(): boolean;
 }
 
 export interface RunInput {
@@ -146,6 +148,7 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
 
   const results: QueryResult[] = [];
   for (const [index, statement] of statements.entries()) {
+    if (dependencies.stopped?.()) return { kind: 'cancelled', ran: index };
     try {
       results.push(
         await dependencies.executeQuery({
@@ -157,6 +160,7 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
         }),
       );
     } catch (error) {
+      if (dependencies.stopped?.()) return { kind: 'cancelled', ran: index };
       results.push(errorResult(index + 1, dependencies.classifyError(error)));
     }
   }

@@ -1,12 +1,8 @@
-// Toasts of the query screens.
-import { toast } from 'sonner';
+// Toasts of the query screens: the page's toasts, recorded in the notification centre.
+import { showMessage } from '@core';
 
 export type NotifyType = 'success' | 'info' | 'warning' | 'error';
 
 export function notify(type: NotifyType, text: string, description?: string): void {
-  const options = description ? { description } : undefined;
-  if (type === 'success') toast.success(text, options);
-  else if (type === 'warning') toast.warning(text, options);
-  else if (type === 'error') toast.error(text, options);
-  else toast.info(text, options);
+  showMessage[type](text, undefined, 'query', description);
 }

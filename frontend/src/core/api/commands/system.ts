@@ -42,7 +42,11 @@ export interface SystemCommands {
   get_platform_info: { args: undefined; result: PlatformInfo };
   import_custom_fonts: Untyped;
   list_log_files: Untyped;
-  open_file_dialog: { args: { title?: string; filters?: FileFilter[]; multiple?: boolean }; result: FileDialogResult };
+  open_file_dialog: {
+    args: { title?: string; filters?: FileFilter[]; multiple?: boolean };
+    // null when the user cancels
+    result: FileDialogResult | null;
+  };
   open_log_folder: Untyped;
   open_logs_dir: Untyped;
   read_backend_logs: Untyped;
@@ -52,7 +56,7 @@ export interface SystemCommands {
   reattach_tab: Nothing;
   rebuild_native_menu: { args: undefined; result: null };
   record_user_action: Untyped;
-  save_file_dialog: { args: { params: SaveFileDialogParams }; result: FileDialogResult };
+  save_file_dialog: { args: { params: SaveFileDialogParams }; result: FileDialogResult | null };
   save_missing_i18n_keys: Untyped;
   send_notification: Untyped;
   set_window_background: { args: { theme: 'light' | 'dark' }; result: null };

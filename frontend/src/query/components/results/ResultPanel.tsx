@@ -1,6 +1,6 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
-import { AlertCircle, CheckCircle2, Copy, Database, Table2 } from 'lucide-react';
+import { AlertCircle, CheckCircle2, Copy, Database } from 'lucide-react';
 import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
@@ -10,11 +10,6 @@ import {
   CardContent,
   CardHeader,
   CardTitle,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
   Tabs,
   TabsContent,
   TabsList,
@@ -24,6 +19,7 @@ import { GlideDataTable, copyText, type CopyFormat, type GridColumn } from '@dat
 import { useTranslation } from '@i18n';
 
 import { notify } from '../../utils/notify';
+import { ResultPanelHeader } from './ResultPanelHeader';
 import {
   classifyStatement,
   fieldStatistics,
@@ -224,7 +220,8 @@ function ExecutorView({
                     size="icon-sm"
                     variant="ghost"
                     className="ml-auto"
-                    aria-label="copy statement"
+                    aria-label={t('resultPanel.queryDetails.copyStatement')}
+                    title={t('resultPanel.queryDetails.copyStatement')}
                     onClick={() => {
                       void copyText(statement).then(() => notify('success', t('resultPanel.queryDetails.sqlCopied')));
                     }}
@@ -302,35 +299,27 @@ function DataView({
   const title = `${t('resultPanel.queryResult')}${several ? ` ${index + 1}` : ''}`;
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid={`data-view-${index}`}>
-      <div className="flex items-center gap-2 border-b px-3 py-1.5 text-sm">
-        <Table2 className="h-4 w-4 text-primary" />
-        <span className="font-medium">{title}</span>
-        <Badge variant="secondary">{t('rows_count', { count: table.rowCount })}</Badge>
+      <ResultPanelHeader
+        title={title}
+        // A failed statement returned no rows; its failure is what the view shows.
+        rowCount={result.error ? 0 : table.rowCount}
+        showCopy
+        selectedCopyFormat={copyFormat}
+        onCopyFormatChange={onCopyFormatChange}
+        afterRefreshContent={
+          index === 0 && onClearResult ? (
+            <Button size="sm" variant="outline" onClick={onClearResult}>
+              {t('resultPanel.dataTab.clear')}
+            </Button>
+          ) : undefined
+        }
+      >
         {tableName && (
           <span className="text-muted-foreground">
             {t('resultPanel.dataTab.queryTable')}: {tableName}
           </span>
         )}
-        <div className="ml-auto flex items-center gap-2">
-          <Select value={copyFormat} onValueChange={(value) => onCopyFormatChange(value as CopyFormat)}>
-            <SelectTrigger className="h-7 w-36" data-testid="copy-format">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {(['text', 'insert', 'markdown', 'json', 'csv'] as const).map((format) => (
-                <SelectItem key={format} value={format}>
-                  {t(`copy_format_${format}`)}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
-          {index === 0 && onClearResult && (
-            <Button size="sm" variant="outline" onClick={onClearResult}>
-              {t('resultPanel.dataTab.clear')}
-            </Button>
-          )}
-        </div>
-      </div>
+      </ResultPanelHeader>
       {result.error ? (
         <div className="p-3">
           <FailureBox text={result.error} />

@@ -2,10 +2,14 @@
 import {
   Bell,
   BarChart3,
+  BookOpen,
+  CircleHelp,
+  Code2,
   Database,
   FilePlus2,
   FolderOpen,
   History,
+  Info,
   Monitor,
   Moon,
   Settings,
@@ -24,8 +28,8 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { cn } from '@core';
-import { useTranslation } from '@i18n';
+import { cn, logger } from '@core';
+import { translate, useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
 import { QuickSettingsPanel } from '../settings/QuickSettingsPanel';
@@ -33,7 +37,9 @@ import { QuickSettingsPanel } from '../settings/QuickSettingsPanel';
 export const APP_PACKAGE = { name: 'Tessaline', version: '0.9.9' } as const;
 
 export function getAppVersion(): string {
-  return APP_PACKAGE.version || '0.1.3';
+  if (APP_PACKAGE.version) return APP_PACKAGE.version;
+  logger.warn(translate('logs:version.get_failed'));
+  return '0.1.3';
 }
 
 export function getAppName(): string {
@@ -112,8 +118,54 @@ export function ThemeToggle({
 export interface MainToolbarProps {
   onViewChange?: (view: string) => void;
   onCreateQueryTab?: () => void;
+  /** Without it (no settings dialog yet) the Settings button is left out. */
   onOpenSettings?: () => void;
   currentView?: string;
+}
+
+// The help menu runs the native menu's Help items through the menu bridge, so that they are
+// reachable where there is no native menu (browser mode) and act alike in the window.
+const HELP_ITEMS = [
+  { id: 'user_manual', label: 'toolbar.user_guide', icon: <BookOpen className="h-4 w-4" /> },
+  { id: 'sample_queries', label: 'toolbar.query_examples', icon: <Code2 className="h-4 w-4" /> },
+  { id: 'about', label: 'toolbar.about', icon: <Info className="h-4 w-4" /> },
+] as const;
+
+function HelpMenu(): ReactElement {
+  const { t } = useTranslation('query');
+  return (
+    <DropdownMenu>
+      <Tooltip>
+        <TooltipTrigger asChild>
+          <DropdownMenuTrigger asChild>
+            <Button
+              variant="ghost"
+              size="sm"
+              className="flex h-auto flex-col gap-0.5 px-2 py-1"
+              data-testid="toolbar-help"
+            >
+              <CircleHelp />
+              <span className="text-[11px]">{t('toolbar.help')}</span>
+            </Button>
+          </DropdownMenuTrigger>
+        </TooltipTrigger>
+        <TooltipContent>{t('toolbar.help_menu')}</TooltipContent>
+      </Tooltip>
+      <DropdownMenuContent align="end">
+        {HELP_ITEMS.map((item) => (
+          <DropdownMenuItem
+            key={item.id}
+            className="gap-2"
+            data-testid={`help-${item.id}`}
+            onSelect={() => document.dispatchEvent(new CustomEvent('run-menu-action', { detail: { id: item.id } }))}
+          >
+            {item.icon}
+            {t(item.label)}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
 }
 
 export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: MainToolbarProps): ReactElement {
@@ -170,13 +222,9 @@ export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: 
       <div className="flex items-center gap-1">
         <ThemeToggle showLabel />
         <QuickSettingsPanel />
-        {tool(
-          <Settings />,
-          t('toolbar.settings'),
-          () => onOpenSettings?.(),
-          'toolbar-settings',
-          t('toolbar.app_settings'),
-        )}
+        <HelpMenu />
+        {onOpenSettings &&
+          tool(<Settings />, t('toolbar.settings'), onOpenSettings, 'toolbar-settings', t('toolbar.app_settings'))}
       </div>
     </div>
   );
@@ -191,6 +239,9 @@ const FUNCTIONS: readonly { id: RightFunction; icon: ReactElement }[] = [
   { id: 'monitoring', icon: <Activity /> },
   { id: 'history', icon: <History /> },
 ];
+
+/** The entries whose panel exists; the bar shows only these. An entry joins when its panel lands. */
+export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications'];
 
 export interface RightFunctionBarProps {
   selectedFunction: RightFunction | null;
@@ -211,7 +262,7 @@ export function RightFunctionBar({
       className={cn('flex w-12 shrink-0 flex-col items-center gap-1 border-l bg-background py-2', className)}
       data-testid="right-function-bar"
     >
-      {FUNCTIONS.map((entry) => (
+      {FUNCTIONS.filter((entry) => AVAILABLE_FUNCTIONS.includes(entry.id)).map((entry) => (
         <Tooltip key={entry.id}>
           <TooltipTrigger asChild>
             <Button

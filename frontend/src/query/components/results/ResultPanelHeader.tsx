@@ -1,0 +1,158 @@
+// The bar above a data grid (Part 18.148): title, row count, refresh, copy format, export and
+// column choice. The result panel uses it, and so will the table data browser. An entry appears
+// only when the screen that holds the bar gives it what it acts on, so the export entries wait for
+// the export writers.
+import { Columns3, Download, RefreshCw, Table2 } from 'lucide-react';
+import { Fragment, type ReactElement, type ReactNode } from 'react';
+
+import {
+  Badge,
+  Button,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectSeparator,
+  SelectTrigger,
+  SelectValue,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '@components';
+import { cn } from '@core';
+import type { CopyFormat } from '@data';
+import { useTranslation } from '@i18n';
+
+const COPY_FORMATS: readonly CopyFormat[] = ['text', 'insert', 'markdown', 'json', 'csv'];
+
+export interface ResultPanelHeaderProps {
+  title: ReactNode;
+  icon?: ReactElement;
+  rowCount: number;
+  loading?: boolean;
+  showRefresh?: boolean;
+  onRefresh?: () => void;
+  afterRefreshContent?: ReactNode;
+  showCopy?: boolean;
+  selectedCopyFormat?: CopyFormat;
+  onCopyFormatChange?: (format: CopyFormat) => void;
+  onQuickExportCSV?: () => void;
+  onAdvancedExport?: () => void;
+  showColumnSelector?: boolean;
+  selectedColumnsCount?: number;
+  totalColumnsCount?: number;
+  onColumnSelectorClick?: () => void;
+  columnSelectorContent?: ReactNode;
+  className?: string;
+  children?: ReactNode;
+}
+
+export function ResultPanelHeader({
+  title,
+  icon,
+  rowCount,
+  loading = false,
+  showRefresh = false,
+  onRefresh,
+  afterRefreshContent,
+  showCopy = false,
+  selectedCopyFormat = 'text',
+  onCopyFormatChange,
+  onQuickExportCSV,
+  onAdvancedExport,
+  showColumnSelector = false,
+  selectedColumnsCount = 0,
+  totalColumnsCount = 0,
+  onColumnSelectorClick,
+  columnSelectorContent,
+  className,
+  children,
+}: ResultPanelHeaderProps) {
+  const { t } = useTranslation('query');
+  const canExport = Boolean(onQuickExportCSV || onAdvancedExport);
+  return (
+    <div
+      className={cn('flex items-center gap-2 border-b px-3 py-1.5 text-sm', className)}
+      data-testid="result-panel-header"
+    >
+      {icon ?? <Table2 className="h-4 w-4 text-primary" />}
+      <span className="font-medium">{title}</span>
+      <Badge variant="secondary">{t('rows_count', { count: rowCount })}</Badge>
+      {children}
+      <div className="ml-auto flex items-center gap-2">
+        {showRefresh && onRefresh && (
+          <Tooltip>
+            <TooltipTrigger asChild>
+              <Button
+                size="sm"
+                variant="ghost"
+                className="h-7 w-7 p-0"
+                onClick={onRefresh}
+                disabled={loading}
+                aria-label={t('refresh_data')}
+                data-testid="result-refresh"
+              >
+                <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
+              </Button>
+            </TooltipTrigger>
+            <TooltipContent>{t('refresh_data')}</TooltipContent>
+          </Tooltip>
+        )}
+        {afterRefreshContent}
+        {showCopy && (
+          <Select value={selectedCopyFormat} onValueChange={(value) => onCopyFormatChange?.(value as CopyFormat)}>
+            <SelectTrigger className="h-7 w-36" data-testid="copy-format">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {COPY_FORMATS.map((format) => (
+                <Fragment key={format}>
+                  {format === 'json' && <SelectSeparator />}
+                  <SelectItem value={format}>{t(`copy_format_${format}`)}</SelectItem>
+                </Fragment>
+              ))}
+            </SelectContent>
+          </Select>
+        )}
+        {canExport && (
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button size="sm" variant="outline" className="h-7" disabled={rowCount === 0} data-testid="result-export">
+                <Download className="mr-1 h-4 w-4" />
+                {t('export')}
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end">
+              {onQuickExportCSV && (
+                <DropdownMenuItem onSelect={onQuickExportCSV}>{t('quick_export_csv')}</DropdownMenuItem>
+              )}
+              {onQuickExportCSV && onAdvancedExport && <DropdownMenuSeparator />}
+              {onAdvancedExport && (
+                <DropdownMenuItem onSelect={onAdvancedExport}>{t('advanced_export')}</DropdownMenuItem>
+              )}
+            </DropdownMenuContent>
+          </DropdownMenu>
+        )}
+        {showColumnSelector && (
+          <>
+            <Button
+              size="sm"
+              variant="outline"
+              className="h-7"
+              onClick={onColumnSelectorClick}
+              data-testid="result-columns"
+            >
+              <Columns3 className="mr-1 h-4 w-4" />
+              {t('columns_selector', { selected: selectedColumnsCount, total: totalColumnsCount })}
+            </Button>
+            {columnSelectorContent}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
