@@ -100,7 +100,7 @@ export const S3Service = {
       request: {
         connection_id: connectionId,
         bucket,
-        prefix,
+        ...(prefix ? { prefix } : {}),
         delimiter: '/',
         max_keys: maxKeys,
         ...(continuationToken ? { continuation_token: continuationToken } : {}),

@@ -236,7 +236,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       session.bucketStatsRequests.clear();
     } catch (error) {
       logger.error('bucket listing failed', error);
-      showMessage.error(`${t('error.load_buckets_failed')}: ${userErrorText(error)}`);
+      showMessage.error(`${t('s3:error.load_buckets_failed')}: ${userErrorText(error)}`);
     } finally {
       session.isLoadingBuckets = false;
       setLoading(false);
@@ -317,7 +317,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         );
       } catch (error) {
         logger.error('object listing failed', error);
-        showMessage.error(`${t('error.load_objects_failed')}: ${userErrorText(error)}`);
+        showMessage.error(`${t('s3:error.load_objects_failed')}: ${userErrorText(error)}`);
       } finally {
         if (mine === listing.current) setLoading(false);
       }
@@ -430,7 +430,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
 
   const uploadFiles = async (files: File[], dropped = false) => {
     if (!bucket) {
-      showMessage.warning(t('upload.no_bucket'));
+      showMessage.warning(t('s3:upload.no_bucket'));
       return;
     }
     let ok = 0;
@@ -452,15 +452,15 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     setUpload(null);
     if (chooser.current) chooser.current.value = '';
     if (ok > 0) {
-      showMessage.success(t('upload.success', { count: ok }));
+      showMessage.success(t('s3:upload.success', { count: ok }));
       reload();
     }
-    if (failed > 0) showMessage.error(t('upload.failed', { count: failed }));
+    if (failed > 0) showMessage.error(t('s3:upload.failed', { count: failed }));
   };
 
   const actions = useS3Actions(ops);
   const canDelete = atRoot ? caps.deleteBucket : caps.deleteObject;
-  const reason = t('capability.not_supported');
+  const reason = t('s3:capability.not_supported');
 
   const startBand = (event: MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
@@ -511,7 +511,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const aclCell = (entry: S3Object) => {
     if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
     if (entry.acl === null)
-      return <span className="text-xs text-muted-foreground">{t('permissions.no_permission_info')}</span>;
+      return <span className="text-xs text-muted-foreground">{t('s3:permissions.no_permission_info')}</span>;
     return (
       <span
         className={cn(
@@ -519,7 +519,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
         )}
       >
-        {t(`permissions.${entry.acl}`)}
+        {t(`s3:permissions.${entry.acl}`)}
       </span>
     );
   };
@@ -561,22 +561,22 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           variant="ghost"
           data-testid="s3-upload"
           disabled={!bucket || !caps.uploadObject}
-          title={!caps.uploadObject ? reason : t('upload.title')}
+          title={!caps.uploadObject ? reason : t('s3:upload.title')}
           onClick={() => chooser.current?.click()}
         >
           <Upload className="mr-1 h-4 w-4" />
-          {t('upload.title')}
+          {t('s3:upload.title')}
         </Button>
         <Button
           size="sm"
           variant="ghost"
           data-testid="s3-download"
           disabled={atRoot || selectedEntries.length === 0 || !caps.downloadObject}
-          title={!caps.downloadObject ? reason : t('download.title')}
+          title={!caps.downloadObject ? reason : t('s3:download.title')}
           onClick={() => void actions.download(selectedEntries)}
         >
           <Download className="mr-1 h-4 w-4" />
-          {t('download.title')}
+          {t('s3:download.title')}
         </Button>
         {atRoot ? (
           <Button
@@ -584,11 +584,11 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             variant="ghost"
             data-testid="s3-new-bucket"
             disabled={!caps.createBucket}
-            title={!caps.createBucket ? reason : t('new_bucket')}
+            title={!caps.createBucket ? reason : t('s3:new_bucket')}
             onClick={() => setDialog({ kind: 'bucket' })}
           >
             <FolderPlus className="mr-1 h-4 w-4" />
-            {t('new_bucket')}
+            {t('s3:new_bucket')}
           </Button>
         ) : (
           <Button
@@ -596,11 +596,11 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             variant="ghost"
             data-testid="s3-new-folder"
             disabled={!caps.createFolder}
-            title={!caps.createFolder ? reason : t('new_folder')}
+            title={!caps.createFolder ? reason : t('s3:new_folder')}
             onClick={() => setDialog({ kind: 'folder' })}
           >
             <FolderPlus className="mr-1 h-4 w-4" />
-            {t('new_folder')}
+            {t('s3:new_folder')}
           </Button>
         )}
         <Button
@@ -608,11 +608,11 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           variant="ghost"
           data-testid="s3-delete"
           disabled={selectedEntries.length === 0 || !canDelete}
-          title={!canDelete ? reason : t('delete.title')}
+          title={!canDelete ? reason : t('s3:delete.title')}
           onClick={() => void actions.remove(selectedEntries)}
         >
           <Trash2 className="mr-1 h-4 w-4" />
-          {t('delete.title')}
+          {t('s3:delete.title')}
         </Button>
         <Button
           size="sm"
@@ -620,14 +620,14 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           data-testid="s3-refresh"
           disabled={atRoot}
           onClick={reload}
-          title={t('refresh')}
+          title={t('s3:refresh')}
         >
           <RefreshCw className="mr-1 h-4 w-4" />
-          {t('refresh')}
+          {t('s3:refresh')}
         </Button>
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
-            <Button size="sm" variant="ghost" data-testid="s3-more" title={t('more')}>
+            <Button size="sm" variant="ghost" data-testid="s3-more" title={t('s3:more')}>
               <MoreHorizontal className="h-4 w-4" />
             </Button>
           </DropdownMenuTrigger>
@@ -638,7 +638,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               onSelect={() => actions.toClipboard('copy', selectedEntries)}
             >
               <Copy className="mr-2 h-4 w-4" />
-              {t('copy.title')}
+              {t('s3:copy.title')}
             </DropdownMenuItem>
             <DropdownMenuItem
               data-testid="s3-menu-cut"
@@ -646,7 +646,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               onSelect={() => actions.toClipboard('cut', selectedEntries)}
             >
               <Scissors className="mr-2 h-4 w-4" />
-              {t('cut.title')}
+              {t('s3:cut.title')}
             </DropdownMenuItem>
             <DropdownMenuItem
               data-testid="s3-menu-paste"
@@ -654,7 +654,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               onSelect={() => void actions.paste()}
             >
               <ClipboardPaste className="mr-2 h-4 w-4" />
-              {t('paste.title')}
+              {t('s3:paste.title')}
             </DropdownMenuItem>
             <DropdownMenuItem
               data-testid="s3-menu-share"
@@ -662,7 +662,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               onSelect={() => actions.share(selectedEntries)}
             >
               <Link className="mr-2 h-4 w-4" />
-              {t('presigned_url.generate')}
+              {t('s3:presigned_url.generate')}
             </DropdownMenuItem>
           </DropdownMenuContent>
         </DropdownMenu>
@@ -671,7 +671,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             size="sm"
             variant={viewMode === 'list' ? 'secondary' : 'ghost'}
             data-testid="s3-view-list"
-            title={t('view.list')}
+            title={t('s3:view.list')}
             onClick={() => setViewMode('list')}
           >
             <List className="h-4 w-4" />
@@ -680,14 +680,14 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             size="sm"
             variant={viewMode === 'grid' ? 'secondary' : 'ghost'}
             data-testid="s3-view-grid"
-            title={t('view.grid')}
+            title={t('s3:view.grid')}
             onClick={() => setViewMode('grid')}
           >
             <Grid3x3 className="h-4 w-4" />
           </Button>
           <Input
             className="h-8 w-48"
-            placeholder={t('search')}
+            placeholder={t('s3:search')}
             data-testid="s3-search"
             value={search}
             onChange={(event) => setSearch(event.target.value)}
@@ -728,7 +728,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         >
           <Loader2 className="h-3 w-3 animate-spin" />
           <span className="truncate">
-            {t('upload.progress', { done: upload.done, total: upload.total, name: upload.name })}
+            {t('s3:upload.progress', { done: upload.done, total: upload.total, name: upload.name })}
           </span>
           <div className="h-1.5 w-40 overflow-hidden rounded bg-muted">
             <div className="h-full bg-primary" style={{ width: `${(upload.done / upload.total) * 100}%` }} />
@@ -767,23 +767,23 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                   />
                 </th>
                 <th className="px-2 py-2" style={{ width: 400 }}>
-                  {sortHeader('name', t('name'))}
+                  {sortHeader('name', t('s3:name'))}
                 </th>
                 <th className="px-2 py-2" style={{ width: 150 }}>
-                  {sortHeader('size', t('size'))}
+                  {sortHeader('size', t('s3:size'))}
                 </th>
                 {atRoot ? (
                   <th className="px-2 py-2" style={{ width: 150 }}>
-                    {t('object_count')}
+                    {t('s3:object_count')}
                   </th>
                 ) : null}
                 {showAcl ? (
                   <th className="px-2 py-2" style={{ width: 150 }}>
-                    {t('permissions.title')}
+                    {t('s3:permissions.title')}
                   </th>
                 ) : null}
                 <th className="px-2 py-2" style={{ width: 200 }}>
-                  {sortHeader('lastModified', t('modified'))}
+                  {sortHeader('lastModified', t('s3:modified'))}
                 </th>
               </tr>
             </thead>
@@ -834,7 +834,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                       {atRoot ? (
                         <td className="px-2 py-1.5 text-muted-foreground">
                           {entry.objectCount === undefined ? (
-                            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('loading')} />
+                            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
                           ) : (
                             entry.objectCount
                           )}
@@ -876,7 +876,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         )}
         {!loading && shown.length === 0 ? (
           <div className="p-8 text-center text-sm text-muted-foreground" data-testid="s3-empty">
-            {t('empty')}
+            {t('s3:empty')}
           </div>
         ) : null}
         {hasMore ? (
@@ -891,7 +891,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                 {t('common:loading')}
               </span>
             ) : (
-              t('scroll_to_load_more')
+              t('s3:scroll_to_load_more')
             )}
           </div>
         ) : null}
@@ -911,7 +911,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             className="s3-drop-zone absolute inset-0 flex items-center justify-center border-2 border-dashed border-primary bg-primary/5 text-lg"
             data-testid="s3-drop-zone"
           >
-            {t('upload.drop_here')}
+            {t('s3:upload.drop_here')}
           </div>
         ) : null}
       </div>
@@ -921,9 +921,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         data-testid="s3-status"
       >
         <span>
-          {t('items', { count: shown.length })}
+          {t('s3:items', { count: shown.length })}
           {selectedEntries.length > 0
-            ? ` | ${t('selected', { count: selectedEntries.length, size: formatFileSize(selectedSize) })}`
+            ? ` | ${t('s3:selected', { count: selectedEntries.length, size: formatFileSize(selectedSize) })}`
             : ''}
         </span>
         <span>{connectionName}</span>
@@ -964,35 +964,35 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     if (!atRoot)
       items.push({
         action: 'rename',
-        label: t('rename.title'),
+        label: t('s3:rename.title'),
         icon: Pencil,
         run: () => setDialog({ kind: 'rename', entry }),
       });
     if (!atRoot && caps.downloadObject && !entry.isDirectory)
       items.push({
         action: 'download',
-        label: t('download.title'),
+        label: t('s3:download.title'),
         icon: Download,
         run: () => void actions.download(targets),
       });
     if (!entry.isDirectory) {
       items.push({
         action: 'preview',
-        label: t('preview.title'),
+        label: t('s3:preview.title'),
         icon: Eye,
         run: () => (isPreviewable(entry) ? setDialog({ kind: 'preview', entry }) : void actions.download([entry])),
       });
       if (caps.presignedUrl)
         items.push({
           action: 'share',
-          label: t('presigned_url.generate'),
+          label: t('s3:presigned_url.generate'),
           icon: Link,
           run: () => actions.share([entry]),
         });
       if (caps.tagging)
         items.push({
           action: 'tags',
-          label: t('tags_mgmt.title'),
+          label: t('s3:tags_mgmt.title'),
           icon: Tag,
           run: () => setDialog({ kind: 'tags', entry }),
         });
@@ -1000,27 +1000,32 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     if (!atRoot && caps.copyObject)
       items.push({
         action: 'copy',
-        label: t('copy.title'),
+        label: t('s3:copy.title'),
         icon: Copy,
         run: () => actions.toClipboard('copy', targets),
       });
     if (!atRoot && caps.moveObject)
       items.push({
         action: 'cut',
-        label: t('cut.title'),
+        label: t('s3:cut.title'),
         icon: Scissors,
         run: () => actions.toClipboard('cut', targets),
       });
     if (atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl && !entry.isDirectory)
       items.push({
         action: 'permissions',
-        label: t('permissions.title'),
+        label: t('s3:permissions.title'),
         icon: Shield,
         run: () => setDialog({ kind: 'permissions', entry }),
       });
     const deletable = atRoot ? caps.deleteBucket : entry.isDirectory ? caps.deleteFolder : caps.deleteObject;
     if (deletable)
-      items.push({ action: 'delete', label: t('delete.title'), icon: Trash2, run: () => void actions.remove(targets) });
+      items.push({
+        action: 'delete',
+        label: t('s3:delete.title'),
+        icon: Trash2,
+        run: () => void actions.remove(targets),
+      });
     return items;
   }
 }
@@ -1047,7 +1052,7 @@ function useS3Actions(ops: BrowserOps) {
   return {
     async download(targets: S3Object[]) {
       if (targets.length === 0) {
-        showMessage.warning(t('download.no_selection'));
+        showMessage.warning(t('s3:download.no_selection'));
         return;
       }
       let written = 0;
@@ -1069,22 +1074,22 @@ function useS3Actions(ops: BrowserOps) {
         } catch (error) {
           const text = userErrorText(error);
           if (text.includes('取消')) continue;
-          showMessage.error(`${t('download.failed', { name: entry.name })}: ${text}`);
+          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${text}`);
         }
       }
-      if (written > 0) showMessage.success(t('download.success', { count: written }));
+      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
     },
     async remove(targets: S3Object[]) {
       if (targets.length === 0) {
-        showMessage.warning(t('delete.no_selection'));
+        showMessage.warning(t('s3:delete.no_selection'));
         return;
       }
       const atRoot = bucket === '';
       const confirmed = await dialogService.confirm({
-        title: atRoot ? t('bucket.delete_confirm_title') : t('delete.confirm_title'),
+        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
         content: atRoot
-          ? t('bucket.delete_confirm_message', { count: targets.length })
-          : t('delete.confirm_message', { count: targets.length }),
+          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
+          : t('s3:delete.confirm_message', { count: targets.length }),
         confirmText: t('common:delete'),
         cancelText: t('common:cancel'),
       });
@@ -1092,13 +1097,20 @@ function useS3Actions(ops: BrowserOps) {
       if (!atRoot) {
         try {
           const keys = targets.map((entry) => entry.key);
-          const answer = (await S3Service.deleteObjects(connectionId, bucket, keys)) as { deleted?: unknown[] } | null;
-          const count = Array.isArray(answer?.deleted) ? answer.deleted.length : keys.length;
-          showMessage.success(t('delete.success', { count }));
+          // A store takes at most 1,000 keys per batch delete.
+          let count = 0;
+          for (let start = 0; start < keys.length; start += 1000) {
+            const batch = keys.slice(start, start + 1000);
+            const answer = (await S3Service.deleteObjects(connectionId, bucket, batch)) as {
+              deleted?: unknown[];
+            } | null;
+            count += Array.isArray(answer?.deleted) ? answer.deleted.length : batch.length;
+          }
+          showMessage.success(t('s3:delete.success', { count }));
           ops.setSelected(new Set());
           ops.reload();
         } catch (error) {
-          showMessage.error(`${t('delete.failed')}: ${userErrorText(error)}`);
+          showMessage.error(`${t('s3:delete.failed')}: ${userErrorText(error)}`);
         }
         return;
       }
@@ -1115,22 +1127,22 @@ function useS3Actions(ops: BrowserOps) {
       }
       ops.setSelected(new Set());
       if (ok > 0) {
-        showMessage.success(t('bucket.deleted', { count: ok }));
+        showMessage.success(t('s3:bucket.deleted', { count: ok }));
         ops.reload();
       }
-      if (failed > 0) showMessage.error(t('bucket.delete_failed', { count: failed }));
+      if (failed > 0) showMessage.error(t('s3:bucket.delete_failed', { count: failed }));
     },
     toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
       if (items.length === 0) return;
       ops.setClipboard({ type, items, sourceBucket: bucket });
       showMessage.info(
-        type === 'copy' ? t('copy.copied', { count: items.length }) : t('cut.cut', { count: items.length }),
+        type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
       );
     },
     async paste() {
       const clip = ops.clipboard;
       if (!clip || clip.items.length === 0) {
-        showMessage.warning(t('paste.nothing'));
+        showMessage.warning(t('s3:paste.nothing'));
         return;
       }
       for (const item of clip.items) {
@@ -1140,21 +1152,21 @@ function useS3Actions(ops: BrowserOps) {
             await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
           else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
         } catch (error) {
-          showMessage.error(`${t('paste.failed', { name: item.name })}: ${userErrorText(error)}`);
+          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${userErrorText(error)}`);
         }
       }
       ops.setClipboard(null);
       ops.reload();
-      showMessage.success(t('paste.success'));
+      showMessage.success(t('s3:paste.success'));
     },
     share(targets: S3Object[]) {
       const entry = targets[0];
       if (!entry || targets.length !== 1) {
-        showMessage.warning(t('presigned_url.select_one'));
+        showMessage.warning(t('s3:presigned_url.select_one'));
         return;
       }
       if (entry.isDirectory) {
-        showMessage.warning(t('presigned_url.only_files'));
+        showMessage.warning(t('s3:presigned_url.only_files'));
         return;
       }
       ops.setDialog({ kind: 'share', entry });

@@ -17,7 +17,7 @@ import {
 import { logger, showMessage, userErrorText, writeToClipboard } from '@core';
 
 import { S3Service, type S3Object } from '../api/s3Service';
-import { extensionOf, formatFileSize, formatTime, joinObjectPath } from '../utils/files';
+import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath } from '../utils/files';
 import { loadFilePreview, type PreviewResult } from '../utils/preview';
 import type { BrowserActions, BrowserOps } from './S3Browser';
 
@@ -40,22 +40,22 @@ interface Props {
 
 /** The first rule a bucket name breaks, as a message key; null when it is valid. */
 export function bucketNameError(name: string, existing: string[]): string | null {
-  if (!name) return 'bucket.name_required';
-  if (name.length < 3 || name.length > 63) return 'bucket.name_length_error';
-  if (!/^[a-z0-9.-]+$/.test(name)) return 'bucket.name_format_error';
-  if (!/^[a-z0-9].*[a-z0-9]$/.test(name)) return 'bucket.name_start_end_error';
-  if (name.includes('..')) return 'bucket.name_consecutive_dots';
-  if (/^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(name)) return 'bucket.name_ip_format';
-  if (existing.includes(name)) return 'bucket.name_exists';
+  if (!name) return 's3:bucket.name_required';
+  if (name.length < 3 || name.length > 63) return 's3:bucket.name_length_error';
+  if (!/^[a-z0-9.-]+$/.test(name)) return 's3:bucket.name_format_error';
+  if (!/^[a-z0-9].*[a-z0-9]$/.test(name)) return 's3:bucket.name_start_end_error';
+  if (name.includes('..')) return 's3:bucket.name_consecutive_dots';
+  if (/^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(name)) return 's3:bucket.name_ip_format';
+  if (existing.includes(name)) return 's3:bucket.name_exists';
   return null;
 }
 
 export function folderNameError(raw: string, existing: string[]): string | null {
   const name = raw.trim();
-  if (!name) return 'folder.name_required';
-  if (name.includes('/')) return 'folder.name_no_slash';
-  if (name === '.' || name === '..') return 'folder.name_invalid';
-  if (existing.includes(name)) return 'folder.name_exists';
+  if (!name) return 's3:folder.name_required';
+  if (name.includes('/')) return 's3:folder.name_no_slash';
+  if (name === '.' || name === '..') return 's3:folder.name_invalid';
+  if (existing.includes(name)) return 's3:folder.name_exists';
   return null;
 }
 
@@ -98,13 +98,13 @@ function NameDialog({
   const rules =
     mode === 'bucket'
       ? [
-          'bucket.name_length_error',
-          'bucket.name_format_error',
-          'bucket.name_start_end_error',
-          'bucket.name_consecutive_dots',
-          'bucket.name_ip_format',
+          's3:bucket.name_length_error',
+          's3:bucket.name_format_error',
+          's3:bucket.name_start_end_error',
+          's3:bucket.name_consecutive_dots',
+          's3:bucket.name_ip_format',
         ]
-      : ['folder.name_no_slash', 'folder.name_invalid'];
+      : ['s3:folder.name_no_slash', 's3:folder.name_invalid'];
   const submit = async () => {
     const problem = mode === 'bucket' ? bucketNameError(name, existing) : folderNameError(name, existing);
     setError(problem);
@@ -113,16 +113,16 @@ function NameDialog({
     try {
       if (mode === 'bucket') {
         await S3Service.createBucket(connectionId, name);
-        showMessage.success(t('bucket.created'));
+        showMessage.success(t('s3:bucket.created'));
       } else {
         const key = `${joinObjectPath(path, name.trim())}/`;
         await S3Service.uploadObject(connectionId, bucket, key, new Uint8Array(), 'application/x-directory');
-        showMessage.success(t('folder.created'));
+        showMessage.success(t('s3:folder.created'));
       }
       ops.reload();
     } catch (failure) {
       showMessage.error(
-        `${t(mode === 'bucket' ? 'bucket.create_failed' : 'folder.create_failed')}: ${userErrorText(failure)}`,
+        `${t(mode === 'bucket' ? 's3:bucket.create_failed' : 's3:folder.create_failed')}: ${userErrorText(failure)}`,
       );
     }
   };
@@ -130,13 +130,13 @@ function NameDialog({
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-md" data-testid={`s3-${mode}-dialog`}>
         <DialogHeader>
-          <DialogTitle>{t(mode === 'bucket' ? 'bucket.create' : 'folder.create')}</DialogTitle>
+          <DialogTitle>{t(mode === 'bucket' ? 's3:bucket.create' : 's3:folder.create')}</DialogTitle>
         </DialogHeader>
         <Input
           autoFocus
           value={name}
           data-testid="s3-name-input"
-          placeholder={t(mode === 'bucket' ? 'bucket.name_placeholder' : 'folder.name_placeholder')}
+          placeholder={t(mode === 'bucket' ? 's3:bucket.name_placeholder' : 's3:folder.name_placeholder')}
           onChange={(event) => setName(event.target.value)}
           onKeyDown={(event) => event.key === 'Enter' && void submit()}
         />
@@ -172,18 +172,18 @@ function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Objec
     try {
       await S3Service.copyObject(connectionId, bucket, entry.key, bucket, target);
       await S3Service.deleteObject(connectionId, bucket, entry.key);
-      showMessage.success(t('rename.success'));
+      showMessage.success(t('s3:rename.success'));
       onClose();
       ops.reload();
     } catch (failure) {
-      showMessage.error(`${t('rename.failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:rename.failed')}: ${userErrorText(failure)}`);
     }
   };
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-md" data-testid="s3-rename-dialog">
         <DialogHeader>
-          <DialogTitle>{t('rename.title')}</DialogTitle>
+          <DialogTitle>{t('s3:rename.title')}</DialogTitle>
         </DialogHeader>
         <Input
           autoFocus
@@ -222,15 +222,15 @@ function SharePanel({ ops, entry }: { ops: BrowserOps; entry: S3Object }) {
   const generate = async () => {
     const seconds = lifetimeSeconds(days, hours, minutes);
     if (seconds === 0) {
-      showMessage.warning(t('presigned_url.invalid_time'));
+      showMessage.warning(t('s3:presigned_url.invalid_time'));
       return;
     }
     try {
       const answer = await S3Service.generatePresignedUrl(connectionId, bucket, entry.key, 'get', seconds);
       setLink({ url: answer.url, expires: formatTime(new Date(Date.now() + seconds * 1000)) });
-      showMessage.success(t('presigned_url.success'));
+      showMessage.success(t('s3:presigned_url.success'));
     } catch (failure) {
-      showMessage.error(`${t('presigned_url.failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:presigned_url.failed')}: ${userErrorText(failure)}`);
     }
   };
   const field = (label: string, value: string, set: (v: string) => void, id: string) => (
@@ -242,13 +242,13 @@ function SharePanel({ ops, entry }: { ops: BrowserOps; entry: S3Object }) {
   return (
     <div className="flex w-full flex-col gap-3" data-testid="s3-share-panel">
       <div className="flex gap-2">
-        {field(t('presigned_url.days'), days, setDays, 's3-share-days')}
-        {field(t('presigned_url.hours'), hours, setHours, 's3-share-hours')}
-        {field(t('presigned_url.minutes'), minutes, setMinutes, 's3-share-minutes')}
+        {field(t('s3:presigned_url.days'), days, setDays, 's3-share-days')}
+        {field(t('s3:presigned_url.hours'), hours, setHours, 's3-share-hours')}
+        {field(t('s3:presigned_url.minutes'), minutes, setMinutes, 's3-share-minutes')}
       </div>
       <Button data-testid="s3-share-generate" onClick={() => void generate()}>
         <Link className="mr-1 h-4 w-4" />
-        {t('presigned_url.generate')}
+        {t('s3:presigned_url.generate')}
       </Button>
       {link ? (
         <div className="flex flex-col gap-1">
@@ -264,7 +264,7 @@ function SharePanel({ ops, entry }: { ops: BrowserOps; entry: S3Object }) {
             </Button>
           </div>
           <span className="text-xs text-muted-foreground">
-            {t('presigned_url.expire_at')}: {link.expires}
+            {t('s3:presigned_url.expire_at')}: {link.expires}
           </span>
         </div>
       ) : null}
@@ -278,8 +278,8 @@ function ShareDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-lg" data-testid="s3-share-dialog">
         <DialogHeader>
-          <DialogTitle>{t('presigned_url.title')}</DialogTitle>
-          <DialogDescription>{t('presigned_url.description', { name: entry.name })}</DialogDescription>
+          <DialogTitle>{t('s3:presigned_url.title')}</DialogTitle>
+          <DialogDescription>{t('s3:presigned_url.description', { name: entry.name })}</DialogDescription>
         </DialogHeader>
         <SharePanel ops={ops} entry={entry} />
         <DialogFooter>
@@ -318,39 +318,39 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
     try {
       await S3Service.putObjectTagging(connectionId, bucket, entry.key, tags);
       ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, tags } : item)));
-      showMessage.success(t('tags_mgmt.success'));
+      showMessage.success(t('s3:tags_mgmt.success'));
       onClose();
     } catch (failure) {
       logger.error('设置标签失败:', failure);
-      showMessage.error(`${t('tags_mgmt.failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:tags_mgmt.failed')}: ${userErrorText(failure)}`);
     }
   };
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-lg" data-testid="s3-tags-dialog">
         <DialogHeader>
-          <DialogTitle>{t('tags_mgmt.title')}</DialogTitle>
+          <DialogTitle>{t('s3:tags_mgmt.title')}</DialogTitle>
           <DialogDescription>{entry.name}</DialogDescription>
         </DialogHeader>
         {loading ? (
           <div className="flex items-center gap-2 text-sm">
             <Loader2 className="h-4 w-4 animate-spin" />
-            {t('tags_mgmt.loading')}
+            {t('s3:tags_mgmt.loading')}
           </div>
         ) : (
           <div className="flex flex-col gap-2">
-            {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('tags_mgmt.no_tags')}</p> : null}
+            {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('s3:tags_mgmt.no_tags')}</p> : null}
             {rows.map((row, index) => (
               <div key={index} className="flex gap-2" data-testid="s3-tag-row">
                 <Input
-                  placeholder={t('tags_mgmt.key_placeholder')}
+                  placeholder={t('s3:tags_mgmt.key_placeholder')}
                   value={row.key}
                   onChange={(event) =>
                     setRows((current) => current.map((r, i) => (i === index ? { ...r, key: event.target.value } : r)))
                   }
                 />
                 <Input
-                  placeholder={t('tags_mgmt.value_placeholder')}
+                  placeholder={t('s3:tags_mgmt.value_placeholder')}
                   value={row.value}
                   onChange={(event) =>
                     setRows((current) => current.map((r, i) => (i === index ? { ...r, value: event.target.value } : r)))
@@ -373,7 +373,7 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
               onClick={() => setRows((current) => [...current, { key: '', value: '' }])}
             >
               <Plus className="mr-1 h-4 w-4" />
-              {t('tags_mgmt.add')}
+              {t('s3:tags_mgmt.add')}
             </Button>
           </div>
         )}
@@ -402,41 +402,43 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
   const confirm = async () => {
     try {
       if (!forBucket) {
-        if (!caps.objectAcl) throw new Error(t('permissions.object_not_supported'));
+        if (!caps.objectAcl) throw new Error(t('s3:permissions.object_not_supported'));
         await S3Service.putObjectAcl(connectionId, bucket, entry.key, choice);
-        showMessage.success(t('permissions.object_updated'));
+        showMessage.success(t('s3:permissions.object_updated'));
       } else if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy) {
         const level = choice === 'authenticated-read' ? 'private' : choice;
         if (!['private', 'public-read', 'public-read-write'].includes(level))
-          throw new Error(t('permissions.policy_level_unsupported', { level: choice }));
+          throw new Error(t('s3:permissions.policy_level_unsupported', { level: choice }));
         await S3Service.putBucketPolicy(connectionId, entry.name, level);
-        showMessage.success(t('permissions.bucket_updated_policy'));
+        showMessage.success(t('s3:permissions.bucket_updated_policy'));
       } else if (caps.bucketAcl) {
         await S3Service.putBucketAcl(connectionId, entry.name, choice);
-        showMessage.success(t('permissions.bucket_updated'));
-      } else throw new Error(t('permissions.bucket_not_supported'));
+        showMessage.success(t('s3:permissions.bucket_updated'));
+      } else throw new Error(t('s3:permissions.bucket_not_supported'));
       ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, acl: choice } : item)));
       onClose();
     } catch (failure) {
-      showMessage.error(`${t('permissions.update_failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:permissions.update_failed')}: ${userErrorText(failure)}`);
     }
   };
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-md" data-testid="s3-permissions-dialog">
         <DialogHeader>
-          <DialogTitle>{t('permissions.dialog_title')}</DialogTitle>
+          <DialogTitle>{t('s3:permissions.dialog_title')}</DialogTitle>
           <DialogDescription>
-            {t(forBucket ? 'permissions.bucket_description' : 'permissions.object_description', { name: entry.name })}
+            {t(forBucket ? 's3:permissions.bucket_description' : 's3:permissions.object_description', {
+              name: entry.name,
+            })}
           </DialogDescription>
         </DialogHeader>
         {offered.length === 0 ? (
           <div className="text-sm">
-            <p>{t('permissions.not_supported')}</p>
+            <p>{t('s3:permissions.not_supported')}</p>
             <p className="text-muted-foreground">
               {caps.alternatives?.ACL
-                ? t('permissions.use_alternative', { alternative: caps.alternatives.ACL })
-                : t('permissions.no_acl_support')}
+                ? t('s3:permissions.use_alternative', { alternative: caps.alternatives.ACL })
+                : t('s3:permissions.no_acl_support')}
             </p>
           </div>
         ) : (
@@ -453,8 +455,8 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
                   className="mt-1"
                 />
                 <span>
-                  <span className="font-medium">{t(`permissions.${name}`)}</span>
-                  <span className="block text-xs text-muted-foreground">{t(`permissions.${name}_desc`)}</span>
+                  <span className="font-medium">{t(`s3:permissions.${name}`)}</span>
+                  <span className="block text-xs text-muted-foreground">{t(`s3:permissions.${name}_desc`)}</span>
                 </span>
               </label>
             ))}
@@ -508,7 +510,7 @@ function PreviewDialog({
       .catch((failure: unknown) => {
         logger.error('preview failed', failure);
         if (!live) return;
-        showMessage.error(`${t('preview.failed')}: ${userErrorText(failure)}`);
+        showMessage.error(`${t('s3:preview.failed')}: ${userErrorText(failure)}`);
         onClose();
       });
     return () => {
@@ -523,7 +525,16 @@ function PreviewDialog({
       return (
         <div className="flex items-center justify-center gap-2 p-10 text-sm">
           <Loader2 className="h-5 w-5 animate-spin" />
-          {t('preview.loading')}
+          {isVideoFile(entry) ? (
+            <span className="flex flex-col">
+              <span>{t('s3:preview.downloading_video')}</span>
+              <span className="text-xs text-muted-foreground">
+                {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
+              </span>
+            </span>
+          ) : (
+            t('s3:preview.loading')
+          )}
         </div>
       );
     if (preview.kind === 'image')
@@ -562,8 +573,8 @@ function PreviewDialog({
       );
     return (
       <div className="p-8 text-center text-sm text-muted-foreground">
-        <p>{t('preview.not_supported')}</p>
-        <p>{t('preview.download_to_view')}</p>
+        <p>{t('s3:preview.not_supported')}</p>
+        <p>{t('s3:preview.download_to_view')}</p>
       </div>
     );
   };
@@ -581,13 +592,13 @@ function PreviewDialog({
           {caps.downloadObject ? (
             <Button size="sm" variant="outline" onClick={() => void actions.download([entry])}>
               <Download className="mr-1 h-4 w-4" />
-              {t('download.title')}
+              {t('s3:download.title')}
             </Button>
           ) : null}
           {caps.presignedUrl ? (
             <Button size="sm" variant="outline" onClick={() => setSharing(true)}>
               <Link className="mr-1 h-4 w-4" />
-              {t('presigned_url.generate')}
+              {t('s3:presigned_url.generate')}
             </Button>
           ) : null}
         </div>
