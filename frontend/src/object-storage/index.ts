@@ -1,2 +1,3 @@
 // The object-storage area. Other areas import from this file only.
-export {};
+export { S3Browser, type S3BrowserProps } from './components/S3Browser';
+export { S3Service, getProviderCapabilities, getSupportedAcls, type ProviderCapabilities } from './api/s3Service';

@@ -179,6 +179,10 @@ export function WorkbenchLayout() {
         toQuery();
         editor.current?.createDataBrowserTab?.(connectionId, database, table);
       },
+      onOpenObjectStorage: (connectionId: string, connectionName: string, bucket: string) => {
+        toQuery();
+        editor.current?.createS3BrowserTab?.(connectionId, connectionName, bucket);
+      },
       onCreateQueryTab: (query: string, database: string, connectionId: string) => {
         toQuery();
         if (database) editor.current?.createQueryTabWithDatabase?.(database, query, connectionId);

@@ -4,6 +4,7 @@ import { forwardRef } from 'react';
 
 import { useConnectionStore } from '@connections';
 import { TableDataBrowser } from '@data';
+import { S3Browser } from '@object-storage';
 import {
   ResultPanel,
   TabEditor,
@@ -62,6 +63,14 @@ export interface TabEditorSlotProps {
 
 /** The body of a data-browser tab: its table in the data browser. */
 function renderBrowserTab(tab: EditorTab) {
+  if (tab.type === 's3-browser' && tab.connectionId)
+    return (
+      <S3Browser
+        connectionId={tab.connectionId}
+        connectionName={tab.connectionName ?? 'S3'}
+        {...(tab.defaultBucket ? { defaultBucket: tab.defaultBucket } : {})}
+      />
+    );
   if (tab.type !== 'data-browser' || !tab.connectionId || !tab.tableName) return null;
   return (
     <TableDataBrowser

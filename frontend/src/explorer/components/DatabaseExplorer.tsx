@@ -73,6 +73,7 @@ export interface DatabaseExplorerProps {
   collapsed?: boolean;
   refreshTrigger?: number;
   onCreateDataBrowserTab?: (connectionId: string, database: string, table: string) => void;
+  onOpenObjectStorage?: (connectionId: string, connectionName: string, bucket: string) => void;
   onCreateQueryTab?: (query: string, database: string, connectionId: string) => void;
   onCreateAndExecuteQuery?: (query: string, database: string, connectionId: string) => void;
   onExpandedDatabasesChange?: (keys: string[]) => void;
@@ -104,6 +105,7 @@ function DatabaseExplorerImpl({
   collapsed = false,
   refreshTrigger,
   onCreateDataBrowserTab,
+  onOpenObjectStorage,
   onCreateQueryTab,
   onCreateAndExecuteQuery,
   onExpandedDatabasesChange,
@@ -279,6 +281,12 @@ function DatabaseExplorerImpl({
   const openTable = useCallback(
     (node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
+      if (normalizeNodeType(node.nodeType) === 'storage_bucket') {
+        const bucket = String(node.metadata.bucket_name ?? node.name);
+        const connection = useConnectionStore.getState().connections.find((entry) => entry.id === connectionId);
+        onOpenObjectStorage?.(connectionId, connection?.name ?? 'S3', bucket);
+        return;
+      }
       const device = normalizeNodeType(node.nodeType) === 'device';
       const database = String(
         device
@@ -295,7 +303,7 @@ function DatabaseExplorerImpl({
         onCreateDataBrowserTab(connectionId, database, table);
       }
     },
-    [onCreateDataBrowserTab, t],
+    [onCreateDataBrowserTab, onOpenObjectStorage, t],
   );
 
   // Refreshes use the node the back end sent, never an id rebuilt from names.

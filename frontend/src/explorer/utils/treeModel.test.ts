@@ -54,6 +54,7 @@ describe('explorer node model', () => {
     { type: 'SystemBucket', action: 'activate' },
     { type: 'Measurement', action: 'open_tab' },
     { type: 'Device', action: 'open_tab' },
+    { type: 'StorageBucket', action: 'open_tab' },
     { type: 'AlignedTimeseries', action: 'none' },
     { type: 'RetentionPolicy', action: 'toggle' },
     { type: 'Tag', action: 'none' },

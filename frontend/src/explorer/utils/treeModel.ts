@@ -72,7 +72,7 @@ export function getNodeBehavior(nodeType: string, isContainer = false): NodeBeha
   ) {
     return { canExpand: true, hasActivationState: true, doubleClickAction: 'activate' };
   }
-  if (type === 'device' || type === 'measurement' || type === 'table')
+  if (type === 'device' || type === 'measurement' || type === 'table' || type === 'storage_bucket')
     return { canExpand: true, hasActivationState: false, doubleClickAction: 'open_tab' };
   if (type === 'timeseries' || type === 'aligned_timeseries')
     return { canExpand: false, hasActivationState: false, doubleClickAction: 'none' };

@@ -1,0 +1,316 @@
+// The page's one way to the object-storage commands, and what each storage provider offers.
+import { invoke, invokeSilent, type CommandName } from '@core';
+
+export type CannedAcl = 'private' | 'public-read' | 'public-read-write' | 'authenticated-read';
+
+export interface S3Object {
+  key: string;
+  name: string;
+  size: number;
+  lastModified: Date;
+  isDirectory: boolean;
+  objectCount?: number;
+  acl?: string | null;
+  tags?: Record<string, string>;
+}
+
+export interface S3Bucket {
+  name: string;
+  creationDate?: Date;
+}
+
+export interface S3Listing {
+  objects: S3Object[];
+  commonPrefixes: string[];
+  isTruncated: boolean;
+  nextContinuationToken?: string;
+  keyCount: number;
+}
+
+export interface BucketStats {
+  bucket_name: string;
+  total_count: number;
+  total_size: number;
+}
+
+interface RawEntry {
+  key?: string;
+  name?: string;
+  size?: number;
+  last_modified?: string;
+  is_directory?: boolean;
+}
+
+function call<T>(command: CommandName, args: Record<string, unknown>): Promise<T> {
+  return invoke(command, args as never) as unknown as Promise<T>;
+}
+
+const dateOf = (text: string | undefined): Date => {
+  const value = text ? new Date(text) : new Date();
+  return Number.isNaN(value.getTime()) ? new Date() : value;
+};
+
+function toObject(entry: RawEntry): S3Object {
+  return {
+    key: entry.key ?? '',
+    name: entry.name ?? '',
+    size: Number(entry.size ?? 0),
+    lastModified: dateOf(entry.last_modified),
+    isDirectory: entry.is_directory === true,
+  };
+}
+
+/** An access answer is either a canned name or an object holding one under "acl". */
+function aclOf(answer: unknown): string {
+  if (typeof answer === 'string') return answer || 'private';
+  if (answer && typeof answer === 'object' && typeof (answer as { acl?: unknown }).acl === 'string')
+    return (answer as { acl: string }).acl || 'private';
+  return 'private';
+}
+
+export const S3Service = {
+  connect: (connectionId: string, config: unknown) => call<unknown>('s3_connect', { connectionId, config }),
+  disconnect: (connectionId: string) => call<void>('s3_disconnect', { connectionId }),
+  testConnection: (connectionId: string) => call<unknown>('s3_test_connection', { connectionId }),
+  async listBuckets(connectionId: string): Promise<S3Bucket[]> {
+    const answer = await call<Array<{ name: string; creation_date?: string }>>('s3_list_buckets', { connectionId });
+    return (answer ?? []).map((entry) => ({
+      name: entry.name,
+      ...(entry.creation_date ? { creationDate: dateOf(entry.creation_date) } : {}),
+    }));
+  },
+  createBucket: (connectionId: string, bucketName: string, region?: string) =>
+    call<void>('s3_create_bucket', { connectionId, bucketName, ...(region ? { region } : {}) }),
+  deleteBucket: (connectionId: string, bucketName: string) =>
+    call<void>('s3_delete_bucket', { connectionId, bucketName }),
+  async listObjects(
+    connectionId: string,
+    bucket: string,
+    prefix: string,
+    maxKeys = 100,
+    continuationToken?: string,
+  ): Promise<S3Listing> {
+    const answer = await call<{
+      objects?: RawEntry[];
+      commonPrefixes?: string[];
+      isTruncated?: boolean;
+      nextContinuationToken?: string;
+      keyCount?: number;
+    }>('s3_list_objects', {
+      request: {
+        connection_id: connectionId,
+        bucket,
+        ...(prefix ? { prefix } : {}),
+        delimiter: '/',
+        max_keys: maxKeys,
+        ...(continuationToken ? { continuation_token: continuationToken } : {}),
+      },
+    });
+    return {
+      objects: (answer.objects ?? []).map(toObject),
+      commonPrefixes: answer.commonPrefixes ?? [],
+      isTruncated: answer.isTruncated === true,
+      ...(answer.nextContinuationToken ? { nextContinuationToken: answer.nextContinuationToken } : {}),
+      keyCount: answer.keyCount ?? 0,
+    };
+  },
+  uploadObject: (connectionId: string, bucket: string, key: string, data: Uint8Array, contentType?: string) =>
+    call<void>('s3_upload_object', {
+      request: {
+        connection_id: connectionId,
+        bucket,
+        key,
+        data: Array.from(data),
+        ...(contentType ? { content_type: contentType } : {}),
+      },
+    }),
+  async downloadObject(connectionId: string, bucket: string, key: string): Promise<Uint8Array> {
+    const answer = await call<number[]>('s3_download_object', {
+      request: { connection_id: connectionId, bucket, key },
+    });
+    return Uint8Array.from(answer ?? []);
+  },
+  deleteObject: (connectionId: string, bucket: string, key: string) =>
+    call<void>('s3_delete_object', { connectionId, bucket, key }),
+  deleteObjects: (connectionId: string, bucket: string, keys: string[]) =>
+    call<unknown>('s3_delete_objects', { request: { connection_id: connectionId, bucket, keys } }),
+  copyObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
+    call<void>('s3_copy_object', {
+      request: {
+        connection_id: connectionId,
+        source_bucket: sourceBucket,
+        source_key: sourceKey,
+        dest_bucket: destBucket,
+        dest_key: destKey,
+      },
+    }),
+  moveObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
+    call<void>('s3_move_object', {
+      request: {
+        connection_id: connectionId,
+        source_bucket: sourceBucket,
+        source_key: sourceKey,
+        dest_bucket: destBucket,
+        dest_key: destKey,
+      },
+    }),
+  createFolder: (connectionId: string, bucket: string, folderPath: string) =>
+    call<void>('s3_create_folder', { connectionId, bucket, folderPath }),
+  getObjectMetadata: (connectionId: string, bucket: string, key: string) =>
+    call<unknown>('s3_get_object_metadata', { connectionId, bucket, key }),
+  generatePresignedUrl: (
+    connectionId: string,
+    bucket: string,
+    key: string,
+    operation: 'get' | 'put',
+    expiresInSeconds = 900,
+  ) =>
+    call<{ url: string; expires_at: string }>('s3_generate_presigned_url', {
+      request: { connection_id: connectionId, bucket, key, operation, expires_in_seconds: expiresInSeconds },
+    }),
+  async searchObjects(connectionId: string, bucket: string, searchTerm: string, prefix?: string): Promise<S3Object[]> {
+    const answer = await call<RawEntry[]>('s3_search_objects', {
+      request: { connection_id: connectionId, bucket, search_term: searchTerm, ...(prefix ? { prefix } : {}) },
+    });
+    return (answer ?? []).map(toObject);
+  },
+  uploadFile: (connectionId: string, bucket: string, key: string, filePath: string, contentType?: string) =>
+    call<void>('s3_upload_file', { connectionId, bucket, key, filePath, ...(contentType ? { contentType } : {}) }),
+  downloadFile: (connectionId: string, bucket: string, key: string, savePath: string) =>
+    call<void>('s3_download_file', { connectionId, bucket, key, savePath }),
+  getBucketStats: (connectionId: string, bucket: string) =>
+    call<BucketStats>('s3_get_bucket_stats', { connectionId, bucket }),
+  async getObjectTagging(connectionId: string, bucket: string, key: string): Promise<Record<string, string>> {
+    const answer = await call<Record<string, string> | null>('s3_get_object_tagging', {
+      request: { connection_id: connectionId, bucket, key },
+    });
+    return answer ?? {};
+  },
+  putObjectTagging: (connectionId: string, bucket: string, key: string, tags: Record<string, string>) =>
+    call<void>('s3_put_object_tagging', { request: { connection_id: connectionId, bucket, key, tags } }),
+  async getObjectAcl(connectionId: string, bucket: string, key: string): Promise<string> {
+    return aclOf(await call<unknown>('s3_get_object_acl', { request: { connection_id: connectionId, bucket, key } }));
+  },
+  async getBucketAcl(connectionId: string, bucket: string): Promise<string> {
+    return aclOf(await call<unknown>('s3_get_bucket_acl', { request: { connection_id: connectionId, bucket } }));
+  },
+  putObjectAcl: (connectionId: string, bucket: string, key: string, acl: string) =>
+    call<void>('s3_put_object_acl', { request: { connection_id: connectionId, bucket, key, acl } }),
+  putBucketAcl: (connectionId: string, bucket: string, acl: string) =>
+    call<void>('s3_put_bucket_acl', { request: { connection_id: connectionId, bucket, acl } }),
+  async getBucketPolicy(connectionId: string, bucket: string): Promise<string> {
+    const answer = await invokeSilent('s3_get_bucket_policy', {
+      request: { connection_id: connectionId, bucket },
+    } as never);
+    return aclOf(answer);
+  },
+  putBucketPolicy: (connectionId: string, bucket: string, acl: string) =>
+    call<void>('s3_put_bucket_policy', { request: { connection_id: connectionId, bucket, acl } }),
+};
+
+export async function fileToUint8Array(file: File): Promise<Uint8Array> {
+  return new Uint8Array(await file.arrayBuffer());
+}
+
+export async function downloadObjectAsBlob(
+  connectionId: string,
+  bucket: string,
+  key: string,
+  mimeType = 'application/octet-stream',
+): Promise<Blob> {
+  const bytes = await S3Service.downloadObject(connectionId, bucket, key);
+  return new Blob([bytes as BlobPart], { type: mimeType });
+}
+
+export function triggerDownload(blob: Blob, fileName: string): void {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
+export interface ProviderCapabilities {
+  createBucket: boolean;
+  deleteBucket: boolean;
+  uploadObject: boolean;
+  downloadObject: boolean;
+  deleteObject: boolean;
+  copyObject: boolean;
+  moveObject: boolean;
+  createFolder: boolean;
+  deleteFolder: boolean;
+  bucketAcl: boolean;
+  objectAcl: boolean;
+  bucketPolicy: boolean;
+  tagging: boolean;
+  presignedUrl: boolean;
+  supportedAcls: CannedAcl[];
+  preferredAccessControl: 'acl' | 'policy' | 'both';
+  alternatives?: Record<string, string>;
+}
+
+const ALL_ACLS: CannedAcl[] = ['private', 'public-read', 'public-read-write', 'authenticated-read'];
+const TWO_ACLS: CannedAcl[] = ['private', 'public-read'];
+
+// Columns: buckets, folders (copy, move, create/delete folder), bucket ACL, object ACL, policy,
+// tagging, presigned URL.
+function row(
+  buckets: boolean,
+  folders: boolean,
+  bucketAcl: boolean,
+  objectAcl: boolean,
+  bucketPolicy: boolean,
+  tagging: boolean,
+  presignedUrl: boolean,
+  preferredAccessControl: ProviderCapabilities['preferredAccessControl'],
+  supportedAcls: CannedAcl[],
+  alternatives?: Record<string, string>,
+): ProviderCapabilities {
+  return {
+    createBucket: buckets,
+    deleteBucket: buckets,
+    uploadObject: true,
+    downloadObject: true,
+    deleteObject: true,
+    copyObject: folders,
+    moveObject: folders,
+    createFolder: folders,
+    deleteFolder: folders,
+    bucketAcl,
+    objectAcl,
+    bucketPolicy,
+    tagging,
+    presignedUrl,
+    supportedAcls,
+    preferredAccessControl,
+    ...(alternatives ? { alternatives } : {}),
+  };
+}
+
+const PROVIDERS: Record<string, ProviderCapabilities> = {
+  s3: row(true, true, true, true, true, true, true, 'both', ALL_ACLS),
+  minio: row(true, true, true, true, true, true, true, 'policy', ALL_ACLS, { ACL: 'Bucket Policy (推荐)' }),
+  'cloudflare-r2': row(true, true, false, false, true, false, true, 'policy', [], { ACL: 'Bucket Policy' }),
+  'aliyun-oss': row(true, true, true, true, true, true, true, 'both', TWO_ACLS),
+  'tencent-cos': row(true, true, true, true, true, true, true, 'both', TWO_ACLS),
+  'digitalocean-spaces': row(true, true, true, true, false, false, true, 'acl', TWO_ACLS),
+  'backblaze-b2': row(true, true, true, false, false, false, true, 'acl', TWO_ACLS),
+  wasabi: row(true, true, true, true, true, true, true, 'acl', ALL_ACLS),
+  'qiniu-kodo': row(true, false, true, false, false, false, true, 'acl', TWO_ACLS),
+  upyun: row(false, false, false, false, false, false, false, 'acl', []),
+  github: row(false, false, false, false, false, false, false, 'acl', []),
+  smms: row(false, false, false, false, false, false, false, 'acl', []),
+  imgur: row(false, false, false, false, false, false, false, 'acl', []),
+};
+
+export function getProviderCapabilities(provider?: string | null): ProviderCapabilities {
+  return PROVIDERS[provider ?? 's3'] ?? PROVIDERS.s3!;
+}
+
+export function getSupportedAcls(provider?: string | null): CannedAcl[] {
+  return getProviderCapabilities(provider).supportedAcls;
+}

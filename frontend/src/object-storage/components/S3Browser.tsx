@@ -1,0 +1,1175 @@
+// The content of an object-storage tab: a file manager over one connection. At the root it lists
+// the buckets as folders, inside a bucket the folders and files of the current prefix page by page.
+import {
+  ChevronRight,
+  ClipboardPaste,
+  Copy,
+  Download,
+  Eye,
+  File,
+  FileArchive,
+  FileCode,
+  FileText,
+  Film,
+  Folder,
+  FolderPlus,
+  Grid3x3,
+  Home,
+  Image as ImageIcon,
+  Link,
+  List,
+  Loader2,
+  MoreHorizontal,
+  Music,
+  Pencil,
+  RefreshCw,
+  Scissors,
+  Shield,
+  Tag,
+  Trash2,
+  Upload,
+} from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement } from 'react';
+
+import {
+  Button,
+  Checkbox,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+  Input,
+} from '@components';
+import { useConnectionStore } from '@connections';
+import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
+import { useTranslation } from '@i18n';
+
+import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import {
+  buildBreadcrumbs,
+  fileIconKind,
+  formatFileSize,
+  formatTime,
+  isPreviewable,
+  joinObjectPath,
+} from '../utils/files';
+import { S3Dialogs, type DialogState } from './S3Dialogs';
+
+export interface S3BrowserProps {
+  connectionId: string;
+  connectionName?: string;
+  defaultBucket?: string;
+}
+
+type SortField = 'name' | 'size' | 'lastModified';
+
+interface Session {
+  isLoadingBuckets: boolean;
+  loadSession: number;
+  bucketStatsRequests: Set<string>;
+  permissionFailureCache: Set<string>;
+  objectPermissionsSession: number;
+}
+
+// Outlives the component, so that a second mount of one connection does not load twice.
+const sessions = new Map<string, Session>();
+function sessionOf(connectionId: string): Session {
+  let session = sessions.get(connectionId);
+  if (!session) {
+    session = {
+      isLoadingBuckets: false,
+      loadSession: 0,
+      bucketStatsRequests: new Set(),
+      permissionFailureCache: new Set(),
+      objectPermissionsSession: 0,
+    };
+    sessions.set(connectionId, session);
+  }
+  return session;
+}
+
+const ICONS = {
+  folder: Folder,
+  document: FileText,
+  picture: ImageIcon,
+  film: Film,
+  music: Music,
+  code: FileCode,
+  archive: FileArchive,
+  file: File,
+};
+
+export function FileIcon({ entry, className }: { entry: S3Object; className?: string }): ReactElement {
+  const kind = fileIconKind(entry);
+  const Icon = ICONS[kind];
+  return (
+    <Icon
+      className={cn('h-4 w-4 shrink-0', kind === 'folder' ? 'text-amber-500' : 'text-muted-foreground', className)}
+    />
+  );
+}
+
+const ACL_BADGE: Record<string, string> = {
+  private: 'bg-muted text-muted-foreground',
+  'public-read': 'bg-blue-500/15 text-blue-600 dark:text-blue-400',
+  'public-read-write': 'bg-orange-500/15 text-orange-600 dark:text-orange-400',
+};
+
+export interface Clipboard {
+  type: 'copy' | 'cut';
+  items: S3Object[];
+  sourceBucket: string;
+}
+
+export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }: S3BrowserProps): ReactElement {
+  const { t } = useTranslation('s3');
+  const provider = useConnectionStore(
+    (state) => state.connections.find((entry) => entry.id === connectionId)?.driverConfig?.s3?.provider,
+  );
+  const caps = useMemo(() => getProviderCapabilities(provider), [provider]);
+  const [bucket, setBucket] = useState(defaultBucket ?? '');
+  const [path, setPath] = useState('');
+  const [entries, setEntries] = useState<S3Object[]>([]);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [anchor, setAnchor] = useState(-1);
+  const [loading, setLoading] = useState(false);
+  const [search, setSearch] = useState('');
+  const [viewMode, setViewMode] = useState<'list' | 'grid'>('list');
+  const [sortBy, setSortBy] = useState<{ field: SortField; order: 'asc' | 'desc' }>({ field: 'name', order: 'asc' });
+  const [token, setToken] = useState<string | undefined>();
+  const [hasMore, setHasMore] = useState(false);
+  const [clipboard, setClipboard] = useState<Clipboard | null>(null);
+  const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
+  const [menu, setMenu] = useState<{ x: number; y: number; entry: S3Object } | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const [upload, setUpload] = useState<{ done: number; total: number; name: string } | null>(null);
+  const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
+  const cancelUpload = useRef(false);
+  const chooser = useRef<HTMLInputElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const sentinel = useRef<HTMLDivElement>(null);
+  const listing = useRef(0);
+  const atRoot = bucket === '';
+
+  useEffect(() => {
+    const id = Math.random().toString(36).slice(2, 8);
+    logger.debug(`S3Browser mounted ${id}`);
+    const session = sessionOf(connectionId);
+    return () => {
+      logger.debug(`S3Browser unmounted ${id}`);
+      if (session.bucketStatsRequests.size > 0) {
+        session.bucketStatsRequests.clear();
+        session.loadSession += 1;
+      }
+      if (session.isLoadingBuckets) {
+        logger.warn('bucket load still running at unmount');
+        session.isLoadingBuckets = false;
+      }
+    };
+  }, [connectionId]);
+
+  const loadBuckets = useCallback(async () => {
+    const session = sessionOf(connectionId);
+    if (session.isLoadingBuckets) {
+      logger.warn('bucket load already running');
+      return;
+    }
+    session.isLoadingBuckets = true;
+    if (session.bucketStatsRequests.size > 0) {
+      session.bucketStatsRequests.clear();
+      session.loadSession += 1;
+    }
+    session.loadSession += 1;
+    const mine = session.loadSession;
+    setLoading(true);
+    try {
+      const buckets = await S3Service.listBuckets(connectionId);
+      const needle = search.toLowerCase();
+      const shown: S3Object[] = buckets
+        .filter((entry) => !needle || entry.name.toLowerCase().includes(needle))
+        .map((entry) => ({
+          key: `${entry.name}/`,
+          name: entry.name,
+          size: 0,
+          lastModified: entry.creationDate ?? new Date(),
+          isDirectory: true,
+        }));
+      setEntries(shown);
+      setHasMore(false);
+      setLoading(false);
+      const readAcl = async (name: string): Promise<string> => {
+        const cacheKey = `bucket:${name}`;
+        if (session.permissionFailureCache.has(cacheKey)) return 'private';
+        try {
+          if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
+            return await S3Service.getBucketPolicy(connectionId, name);
+          if (caps.bucketAcl) return await S3Service.getBucketAcl(connectionId, name);
+          return 'private';
+        } catch (error) {
+          logger.warn(`bucket access read failed: ${name}`, error);
+          session.permissionFailureCache.add(cacheKey);
+          return 'private';
+        }
+      };
+      const results = await Promise.all(
+        shown.map(async (entry) => {
+          session.bucketStatsRequests.add(entry.name);
+          const [stats, acl] = await Promise.all([
+            S3Service.getBucketStats(connectionId, entry.name).catch((error: unknown) => {
+              logger.error(`bucket statistics failed: ${entry.name}`, error);
+              return null;
+            }),
+            readAcl(entry.name),
+          ]);
+          const live = session.loadSession === mine && session.bucketStatsRequests.has(entry.name);
+          return live ? { name: entry.name, stats, acl } : null;
+        }),
+      );
+      const byName = new Map(results.filter((r) => r !== null).map((r) => [r.name, r]));
+      setEntries((current) =>
+        current.map((entry) => {
+          const found = byName.get(entry.name);
+          if (!found) return entry;
+          return { ...entry, acl: found.acl, ...(found.stats ? { objectCount: found.stats.total_count } : {}) };
+        }),
+      );
+      session.bucketStatsRequests.clear();
+    } catch (error) {
+      logger.error('bucket listing failed', error);
+      showMessage.error(`${t('s3:error.load_buckets_failed')}: ${userErrorText(error)}`);
+    } finally {
+      session.isLoadingBuckets = false;
+      setLoading(false);
+    }
+  }, [connectionId, search, caps, t]);
+
+  const readObjectAcls = useCallback(
+    async (files: S3Object[], forBucket: string) => {
+      const session = sessionOf(connectionId);
+      session.objectPermissionsSession += 1;
+      const mine = session.objectPermissionsSession;
+      if (!caps.objectAcl) return;
+      const todo = files.filter((entry) => !session.permissionFailureCache.has(`object:${forBucket}:${entry.key}`));
+      const groupSize = todo.length > 20 ? 5 : Math.max(1, todo.length);
+      for (let start = 0; start < todo.length; start += groupSize) {
+        if (session.objectPermissionsSession !== mine) return;
+        const group = todo.slice(start, start + groupSize);
+        const read = await Promise.all(
+          group.map(async (entry) => {
+            try {
+              return [entry.key, await S3Service.getObjectAcl(connectionId, forBucket, entry.key)] as const;
+            } catch (error) {
+              logger.warn(`object access read failed: ${entry.key}`, error);
+              session.permissionFailureCache.add(`object:${forBucket}:${entry.key}`);
+              return [entry.key, null] as const;
+            }
+          }),
+        );
+        if (session.objectPermissionsSession !== mine) return;
+        const acls = new Map<string, string | null>(read);
+        setEntries((current) =>
+          current.map((entry) => (acls.has(entry.key) ? { ...entry, acl: acls.get(entry.key)! } : entry)),
+        );
+      }
+      setEntries((current) =>
+        current.map((entry) => (entry.isDirectory && entry.acl === undefined ? { ...entry, acl: null } : entry)),
+      );
+    },
+    [connectionId, caps],
+  );
+
+  const loadEntries = useCallback(
+    async (append: boolean) => {
+      if (!bucket) return;
+      const mine = ++listing.current;
+      setLoading(true);
+      try {
+        const page = await S3Service.listObjects(connectionId, bucket, path, 100, append ? token : undefined);
+        if (mine !== listing.current) return;
+        const prefixes = new Set(page.commonPrefixes);
+        const files = page.objects.filter(
+          (entry) =>
+            entry.name !== '' &&
+            !entry.isDirectory &&
+            !prefixes.has(entry.key) &&
+            !prefixes.has(`${entry.key}/`) &&
+            !entry.key.endsWith('/'),
+        );
+        const folders: S3Object[] = [];
+        for (const prefix of page.commonPrefixes) {
+          const name = prefix.slice(path.length).replace(/\/$/, '');
+          if (!name) {
+            logger.warn(`prefix without a name skipped: ${prefix}`);
+            continue;
+          }
+          folders.push({ key: prefix, name, size: 0, lastModified: new Date(), isDirectory: true });
+        }
+        const needle = search.toLowerCase();
+        const shown = [...folders, ...files].filter(
+          (entry) => !entry.name.startsWith('.') && (!needle || entry.name.toLowerCase().includes(needle)),
+        );
+        setEntries((current) => (append ? [...current, ...shown] : shown));
+        setToken(page.nextContinuationToken);
+        setHasMore(page.isTruncated);
+        void readObjectAcls(
+          shown.filter((entry) => !entry.isDirectory),
+          bucket,
+        );
+      } catch (error) {
+        logger.error('object listing failed', error);
+        showMessage.error(`${t('s3:error.load_objects_failed')}: ${userErrorText(error)}`);
+      } finally {
+        if (mine === listing.current) setLoading(false);
+      }
+    },
+    [bucket, path, token, connectionId, search, t, readObjectAcls],
+  );
+
+  const reload = useCallback(() => {
+    if (bucket) {
+      const session = sessionOf(connectionId);
+      session.bucketStatsRequests.clear();
+      void loadEntries(false);
+    } else void loadBuckets();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [connectionId, bucket, path, search]);
+
+  useEffect(() => {
+    reload();
+  }, [reload]);
+
+  // The next page comes when the sentinel under the list scrolls into view.
+  const loadMore = useRef(() => {});
+  loadMore.current = () => {
+    if (hasMore && !loading) void loadEntries(true);
+  };
+  useEffect(() => {
+    const target = sentinel.current;
+    if (!target || !hasMore) return;
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (seen.some((entry) => entry.isIntersecting)) loadMore.current();
+      },
+      { root: scroller.current, rootMargin: '100px', threshold: 0.1 },
+    );
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [hasMore, loading, viewMode]);
+
+  const shown = useMemo(() => {
+    const list = [...entries];
+    const factor = sortBy.order === 'asc' ? 1 : -1;
+    list.sort((a, b) => {
+      if (!atRoot && a.isDirectory !== b.isDirectory) return a.isDirectory ? -1 : 1;
+      if (sortBy.field === 'size') return (a.size - b.size) * factor;
+      if (sortBy.field === 'lastModified') return (a.lastModified.getTime() - b.lastModified.getTime()) * factor;
+      return a.name.localeCompare(b.name) * factor;
+    });
+    return list;
+  }, [entries, sortBy, atRoot]);
+
+  const selectedEntries = useMemo(() => shown.filter((entry) => selected.has(entry.key)), [shown, selected]);
+
+  const navigate = (nextBucket: string, nextPath: string) => {
+    setEntries([]);
+    setSelected(new Set());
+    setAnchor(-1);
+    setToken(undefined);
+    setHasMore(false);
+    setLoading(true);
+    setBucket(nextBucket);
+    setPath(nextPath);
+  };
+
+  const clickEntry = (event: MouseEvent, index: number) => {
+    const entry = shown[index];
+    if (!entry) return;
+    if (event.shiftKey && anchor >= 0) {
+      const next = new Set(selected);
+      const [from, to] = anchor < index ? [anchor, index] : [index, anchor];
+      for (let i = from; i <= to; i += 1) next.add(shown[i]!.key);
+      setSelected(next);
+    } else if (event.ctrlKey || event.metaKey) {
+      toggle(entry.key, index);
+    } else {
+      setSelected(new Set([entry.key]));
+      setAnchor(index);
+    }
+  };
+  const toggle = (key: string, index: number) => {
+    setSelected((current) => {
+      const next = new Set(current);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+    setAnchor(index);
+  };
+
+  const open = (entry: S3Object) => {
+    if (entry.isDirectory) {
+      if (atRoot) navigate(entry.name, '');
+      else navigate(bucket, entry.key);
+    } else setDialog({ kind: 'preview', entry });
+  };
+
+  const ops = {
+    connectionId,
+    bucket,
+    path,
+    caps,
+    entries: shown,
+    reload,
+    t,
+    setDialog,
+    clipboard,
+    setClipboard,
+    setSelected,
+    setEntries,
+  };
+
+  const uploadFiles = async (files: File[], dropped = false) => {
+    if (!bucket) {
+      showMessage.warning(t('s3:upload.no_bucket'));
+      return;
+    }
+    let ok = 0;
+    let failed = 0;
+    cancelUpload.current = false;
+    for (const [index, file] of files.entries()) {
+      if (cancelUpload.current) break;
+      setUpload({ done: index, total: files.length, name: file.name });
+      try {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const type = file.type || (dropped ? 'application/octet-stream' : '');
+        await S3Service.uploadObject(connectionId, bucket, joinObjectPath(path, file.name), bytes, type || undefined);
+        ok += 1;
+      } catch (error) {
+        failed += 1;
+        logger.error(`upload failed: ${file.name}`, error);
+      }
+    }
+    setUpload(null);
+    if (chooser.current) chooser.current.value = '';
+    if (ok > 0) {
+      showMessage.success(t('s3:upload.success', { count: ok }));
+      reload();
+    }
+    if (failed > 0) showMessage.error(t('s3:upload.failed', { count: failed }));
+  };
+
+  const actions = useS3Actions(ops);
+  const canDelete = atRoot ? caps.deleteBucket : caps.deleteObject;
+  const reason = t('s3:capability.not_supported');
+
+  const startBand = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    const target = event.target as HTMLElement;
+    if (target.closest('[data-entry], thead, [data-resize]')) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const x = event.clientX - box.left + event.currentTarget.scrollLeft;
+    const y = event.clientY - box.top + event.currentTarget.scrollTop;
+    setBand({ x0: x, y0: y, x1: x, y1: y });
+    setSelected(new Set());
+  };
+  const moveBand = (event: MouseEvent<HTMLDivElement>) => {
+    if (!band) return;
+    const container = event.currentTarget;
+    const box = container.getBoundingClientRect();
+    const next = {
+      ...band,
+      x1: event.clientX - box.left + container.scrollLeft,
+      y1: event.clientY - box.top + container.scrollTop,
+    };
+    setBand(next);
+    const [left, right] = [Math.min(next.x0, next.x1), Math.max(next.x0, next.x1)];
+    const [top, bottom] = [Math.min(next.y0, next.y1), Math.max(next.y0, next.y1)];
+    const hit = new Set<string>();
+    container.querySelectorAll<HTMLElement>('[data-entry]').forEach((node) => {
+      const rect = node.getBoundingClientRect();
+      const l = rect.left - box.left + container.scrollLeft;
+      const tp = rect.top - box.top + container.scrollTop;
+      if (l < right && l + rect.width > left && tp < bottom && tp + rect.height > top) hit.add(node.dataset.entry!);
+    });
+    setSelected(hit);
+  };
+
+  const sortHeader = (field: SortField, label: string) => (
+    <button
+      type="button"
+      className="flex items-center gap-1 hover:text-foreground"
+      data-testid={`s3-sort-${field}`}
+      onClick={() =>
+        setSortBy((current) => ({ field, order: current.field === field && current.order === 'asc' ? 'desc' : 'asc' }))
+      }
+    >
+      {label}
+      {sortBy.field === field ? <span>{sortBy.order === 'asc' ? '↑' : '↓'}</span> : null}
+    </button>
+  );
+
+  const aclCell = (entry: S3Object) => {
+    if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
+    if (entry.acl === null)
+      return <span className="text-xs text-muted-foreground">{t('s3:permissions.no_permission_info')}</span>;
+    return (
+      <span
+        className={cn(
+          'rounded px-2 py-0.5 text-xs',
+          ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
+        )}
+      >
+        {t(`s3:permissions.${entry.acl}`)}
+      </span>
+    );
+  };
+  const showAcl = atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl;
+  const crumbs = buildBreadcrumbs(bucket, path);
+  const selectedSize = selectedEntries.reduce((total, entry) => total + entry.size, 0);
+
+  return (
+    <div
+      className="s3-browser"
+      data-testid="s3-browser"
+      onClick={() => setMenu(null)}
+      onDragOver={(event) => {
+        if (!bucket || !event.dataTransfer.types.includes('Files')) return;
+        event.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={(event) => {
+        if (event.currentTarget === event.target) setDragging(false);
+      }}
+      onDrop={(event) => {
+        event.preventDefault();
+        setDragging(false);
+        const files = Array.from(event.dataTransfer.files);
+        if (files.length > 0) void uploadFiles(files, true);
+      }}
+    >
+      <div className="s3-toolbar flex flex-wrap items-center gap-1 border-b px-2 py-1">
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          data-testid="s3-upload-input"
+          onChange={(event) => void uploadFiles(Array.from(event.target.files ?? []))}
+        />
+        <Button
+          size="sm"
+          variant="ghost"
+          data-testid="s3-upload"
+          disabled={!bucket || !caps.uploadObject}
+          title={!caps.uploadObject ? reason : t('s3:upload.title')}
+          onClick={() => chooser.current?.click()}
+        >
+          <Upload className="mr-1 h-4 w-4" />
+          {t('s3:upload.title')}
+        </Button>
+        <Button
+          size="sm"
+          variant="ghost"
+          data-testid="s3-download"
+          disabled={atRoot || selectedEntries.length === 0 || !caps.downloadObject}
+          title={!caps.downloadObject ? reason : t('s3:download.title')}
+          onClick={() => void actions.download(selectedEntries)}
+        >
+          <Download className="mr-1 h-4 w-4" />
+          {t('s3:download.title')}
+        </Button>
+        {atRoot ? (
+          <Button
+            size="sm"
+            variant="ghost"
+            data-testid="s3-new-bucket"
+            disabled={!caps.createBucket}
+            title={!caps.createBucket ? reason : t('s3:new_bucket')}
+            onClick={() => setDialog({ kind: 'bucket' })}
+          >
+            <FolderPlus className="mr-1 h-4 w-4" />
+            {t('s3:new_bucket')}
+          </Button>
+        ) : (
+          <Button
+            size="sm"
+            variant="ghost"
+            data-testid="s3-new-folder"
+            disabled={!caps.createFolder}
+            title={!caps.createFolder ? reason : t('s3:new_folder')}
+            onClick={() => setDialog({ kind: 'folder' })}
+          >
+            <FolderPlus className="mr-1 h-4 w-4" />
+            {t('s3:new_folder')}
+          </Button>
+        )}
+        <Button
+          size="sm"
+          variant="ghost"
+          data-testid="s3-delete"
+          disabled={selectedEntries.length === 0 || !canDelete}
+          title={!canDelete ? reason : t('s3:delete.title')}
+          onClick={() => void actions.remove(selectedEntries)}
+        >
+          <Trash2 className="mr-1 h-4 w-4" />
+          {t('s3:delete.title')}
+        </Button>
+        <Button
+          size="sm"
+          variant="ghost"
+          data-testid="s3-refresh"
+          disabled={atRoot}
+          onClick={reload}
+          title={t('s3:refresh')}
+        >
+          <RefreshCw className="mr-1 h-4 w-4" />
+          {t('s3:refresh')}
+        </Button>
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="sm" variant="ghost" data-testid="s3-more" title={t('s3:more')}>
+              <MoreHorizontal className="h-4 w-4" />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent>
+            <DropdownMenuItem
+              data-testid="s3-menu-copy"
+              disabled={atRoot || selectedEntries.length === 0 || !caps.copyObject}
+              onSelect={() => actions.toClipboard('copy', selectedEntries)}
+            >
+              <Copy className="mr-2 h-4 w-4" />
+              {t('s3:copy.title')}
+            </DropdownMenuItem>
+            <DropdownMenuItem
+              data-testid="s3-menu-cut"
+              disabled={atRoot || selectedEntries.length === 0 || !caps.moveObject}
+              onSelect={() => actions.toClipboard('cut', selectedEntries)}
+            >
+              <Scissors className="mr-2 h-4 w-4" />
+              {t('s3:cut.title')}
+            </DropdownMenuItem>
+            <DropdownMenuItem
+              data-testid="s3-menu-paste"
+              disabled={atRoot || !clipboard || !(caps.copyObject || caps.moveObject)}
+              onSelect={() => void actions.paste()}
+            >
+              <ClipboardPaste className="mr-2 h-4 w-4" />
+              {t('s3:paste.title')}
+            </DropdownMenuItem>
+            <DropdownMenuItem
+              data-testid="s3-menu-share"
+              disabled={atRoot || selectedEntries.length !== 1 || !caps.presignedUrl}
+              onSelect={() => actions.share(selectedEntries)}
+            >
+              <Link className="mr-2 h-4 w-4" />
+              {t('s3:presigned_url.generate')}
+            </DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <div className="ml-auto flex items-center gap-1">
+          <Button
+            size="sm"
+            variant={viewMode === 'list' ? 'secondary' : 'ghost'}
+            data-testid="s3-view-list"
+            title={t('s3:view.list')}
+            onClick={() => setViewMode('list')}
+          >
+            <List className="h-4 w-4" />
+          </Button>
+          <Button
+            size="sm"
+            variant={viewMode === 'grid' ? 'secondary' : 'ghost'}
+            data-testid="s3-view-grid"
+            title={t('s3:view.grid')}
+            onClick={() => setViewMode('grid')}
+          >
+            <Grid3x3 className="h-4 w-4" />
+          </Button>
+          <Input
+            className="h-8 w-48"
+            placeholder={t('s3:search')}
+            data-testid="s3-search"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+          />
+        </div>
+      </div>
+
+      <nav className="s3-breadcrumbs flex items-center gap-1 px-3 py-1.5 text-sm" data-testid="s3-breadcrumbs">
+        {crumbs.length === 0 ? (
+          <span className="flex items-center gap-1 font-medium">
+            <Home className="h-4 w-4" />
+            {connectionName}
+          </span>
+        ) : (
+          <button type="button" className="flex items-center gap-1 hover:underline" onClick={() => navigate('', '')}>
+            <Home className="h-4 w-4" />
+            {connectionName}
+          </button>
+        )}
+        {crumbs.map((crumb, index) => (
+          <span key={`${crumb.path}-${index}`} className="flex items-center gap-1">
+            <ChevronRight className="h-3 w-3 text-muted-foreground" />
+            {index === crumbs.length - 1 ? (
+              <span className="font-medium">{crumb.name}</span>
+            ) : (
+              <button type="button" className="hover:underline" onClick={() => navigate(bucket, crumb.path)}>
+                {crumb.name}
+              </button>
+            )}
+          </span>
+        ))}
+      </nav>
+
+      {upload ? (
+        <div
+          className="s3-upload-progress flex items-center gap-2 border-y px-3 py-1 text-xs"
+          data-testid="s3-upload-progress"
+        >
+          <Loader2 className="h-3 w-3 animate-spin" />
+          <span className="truncate">
+            {t('s3:upload.progress', { done: upload.done, total: upload.total, name: upload.name })}
+          </span>
+          <div className="h-1.5 w-40 overflow-hidden rounded bg-muted">
+            <div className="h-full bg-primary" style={{ width: `${(upload.done / upload.total) * 100}%` }} />
+          </div>
+          <Button size="sm" variant="ghost" className="h-6" onClick={() => (cancelUpload.current = true)}>
+            {t('common:cancel')}
+          </Button>
+        </div>
+      ) : null}
+
+      <div
+        ref={scroller}
+        className="relative min-h-0 flex-1 overflow-auto select-none"
+        data-testid="s3-list"
+        onMouseDown={startBand}
+        onMouseMove={moveBand}
+        onMouseUp={() => setBand(null)}
+        onMouseLeave={() => setBand(null)}
+        onScroll={() => setMenu(null)}
+      >
+        {viewMode === 'list' ? (
+          <table
+            className="w-full table-fixed border-collapse text-sm"
+            style={{ minWidth: 48 + 400 + 150 + (atRoot ? 150 : 0) + 200 }}
+          >
+            <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
+              <tr className="border-b">
+                <th className="w-12 px-3 py-2">
+                  <Checkbox
+                    data-testid="s3-select-all"
+                    checked={shown.length > 0 && selectedEntries.length === shown.length}
+                    onCheckedChange={(value) => {
+                      setSelected(value ? new Set(shown.map((entry) => entry.key)) : new Set());
+                      setAnchor(-1);
+                    }}
+                  />
+                </th>
+                <th className="px-2 py-2" style={{ width: 400 }}>
+                  {sortHeader('name', t('s3:name'))}
+                </th>
+                <th className="px-2 py-2" style={{ width: 150 }}>
+                  {sortHeader('size', t('s3:size'))}
+                </th>
+                {atRoot ? (
+                  <th className="px-2 py-2" style={{ width: 150 }}>
+                    {t('s3:object_count')}
+                  </th>
+                ) : null}
+                {showAcl ? (
+                  <th className="px-2 py-2" style={{ width: 150 }}>
+                    {t('s3:permissions.title')}
+                  </th>
+                ) : null}
+                <th className="px-2 py-2" style={{ width: 200 }}>
+                  {sortHeader('lastModified', t('s3:modified'))}
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {loading && shown.length === 0
+                ? Array.from({ length: 10 }, (_, index) => (
+                    <tr key={index} className="animate-pulse border-b">
+                      <td colSpan={6} className="px-3 py-2">
+                        <div className="h-4 rounded bg-muted" />
+                      </td>
+                    </tr>
+                  ))
+                : shown.map((entry, index) => (
+                    <tr
+                      key={entry.key}
+                      data-entry={entry.key}
+                      data-testid="s3-row"
+                      data-selected={selected.has(entry.key)}
+                      className={cn(
+                        'cursor-default border-b hover:bg-muted/50',
+                        selected.has(entry.key) && 'bg-primary/10',
+                      )}
+                      onClick={(event) => clickEntry(event, index)}
+                      onDoubleClick={() => open(entry)}
+                      onContextMenu={(event) => {
+                        event.preventDefault();
+                        if (!selected.has(entry.key)) {
+                          setSelected(new Set([entry.key]));
+                          setAnchor(index);
+                        }
+                        setMenu({ x: event.clientX, y: event.clientY, entry });
+                      }}
+                    >
+                      <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
+                        <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => toggle(entry.key, index)} />
+                      </td>
+                      <td className="truncate px-2 py-1.5">
+                        <span className="flex items-center gap-2">
+                          <FileIcon entry={entry} />
+                          <span className="truncate" data-testid="s3-name">
+                            {entry.name}
+                          </span>
+                        </span>
+                      </td>
+                      <td className="px-2 py-1.5 text-muted-foreground">
+                        {entry.isDirectory ? '-' : formatFileSize(entry.size)}
+                      </td>
+                      {atRoot ? (
+                        <td className="px-2 py-1.5 text-muted-foreground">
+                          {entry.objectCount === undefined ? (
+                            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
+                          ) : (
+                            entry.objectCount
+                          )}
+                        </td>
+                      ) : null}
+                      {showAcl ? <td className="px-2 py-1.5">{aclCell(entry)}</td> : null}
+                      <td className="px-2 py-1.5 text-muted-foreground">{formatTime(entry.lastModified)}</td>
+                    </tr>
+                  ))}
+            </tbody>
+          </table>
+        ) : (
+          <div className="grid grid-cols-6 gap-3 p-3">
+            {shown.map((entry, index) => (
+              <div
+                key={entry.key}
+                data-entry={entry.key}
+                data-testid="s3-cell"
+                className={cn(
+                  'flex cursor-default flex-col items-center gap-1 rounded border p-3 hover:bg-muted/50',
+                  selected.has(entry.key) && 'border-primary bg-primary/10',
+                )}
+                onClick={(event) => clickEntry(event, index)}
+                onDoubleClick={() => open(entry)}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  if (!selected.has(entry.key)) setSelected(new Set([entry.key]));
+                  setMenu({ x: event.clientX, y: event.clientY, entry });
+                }}
+              >
+                <FileIcon entry={entry} className="h-12 w-12" />
+                <span className="w-full truncate text-center text-xs">{entry.name}</span>
+                {entry.isDirectory ? null : (
+                  <span className="text-xs text-muted-foreground">{formatFileSize(entry.size)}</span>
+                )}
+              </div>
+            ))}
+          </div>
+        )}
+        {!loading && shown.length === 0 ? (
+          <div className="p-8 text-center text-sm text-muted-foreground" data-testid="s3-empty">
+            {t('s3:empty')}
+          </div>
+        ) : null}
+        {hasMore ? (
+          <div
+            ref={sentinel}
+            className="flex justify-center p-3 text-xs text-muted-foreground"
+            data-testid="s3-sentinel"
+          >
+            {loading ? (
+              <span className="flex items-center gap-1">
+                <Loader2 className="h-3 w-3 animate-spin" />
+                {t('common:loading')}
+              </span>
+            ) : (
+              t('s3:scroll_to_load_more')
+            )}
+          </div>
+        ) : null}
+        {band ? (
+          <div
+            className="pointer-events-none absolute border border-primary bg-primary/10"
+            style={{
+              left: Math.min(band.x0, band.x1),
+              top: Math.min(band.y0, band.y1),
+              width: Math.abs(band.x1 - band.x0),
+              height: Math.abs(band.y1 - band.y0),
+            }}
+          />
+        ) : null}
+        {dragging ? (
+          <div
+            className="s3-drop-zone absolute inset-0 flex items-center justify-center border-2 border-dashed border-primary bg-primary/5 text-lg"
+            data-testid="s3-drop-zone"
+          >
+            {t('s3:upload.drop_here')}
+          </div>
+        ) : null}
+      </div>
+
+      <div
+        className="s3-status-bar flex items-center justify-between border-t px-3 py-1 text-xs text-muted-foreground"
+        data-testid="s3-status"
+      >
+        <span>
+          {t('s3:items', { count: shown.length })}
+          {selectedEntries.length > 0
+            ? ` | ${t('s3:selected', { count: selectedEntries.length, size: formatFileSize(selectedSize) })}`
+            : ''}
+        </span>
+        <span>{connectionName}</span>
+      </div>
+
+      {menu ? (
+        <div
+          className="s3-context-menu fixed z-50 min-w-44 rounded-md border bg-popover p-1 text-sm shadow-md"
+          style={{ left: menu.x, top: menu.y }}
+          data-testid="s3-context-menu"
+          onClick={(event) => event.stopPropagation()}
+        >
+          {menuItems(menu.entry).map((item) => (
+            <button
+              key={item.action}
+              type="button"
+              data-action={item.action}
+              className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left hover:bg-muted"
+              onClick={() => {
+                setMenu(null);
+                item.run();
+              }}
+            >
+              <item.icon className="h-4 w-4" />
+              {item.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+
+      <S3Dialogs dialog={dialog} ops={ops} actions={actions} existingNames={shown.map((entry) => entry.name)} />
+    </div>
+  );
+
+  function menuItems(entry: S3Object) {
+    const targets = selected.has(entry.key) ? selectedEntries : [entry];
+    const items: { action: string; label: string; icon: typeof Copy; run(): void }[] = [];
+    if (!atRoot)
+      items.push({
+        action: 'rename',
+        label: t('s3:rename.title'),
+        icon: Pencil,
+        run: () => setDialog({ kind: 'rename', entry }),
+      });
+    if (!atRoot && caps.downloadObject && !entry.isDirectory)
+      items.push({
+        action: 'download',
+        label: t('s3:download.title'),
+        icon: Download,
+        run: () => void actions.download(targets),
+      });
+    if (!entry.isDirectory) {
+      items.push({
+        action: 'preview',
+        label: t('s3:preview.title'),
+        icon: Eye,
+        run: () => (isPreviewable(entry) ? setDialog({ kind: 'preview', entry }) : void actions.download([entry])),
+      });
+      if (caps.presignedUrl)
+        items.push({
+          action: 'share',
+          label: t('s3:presigned_url.generate'),
+          icon: Link,
+          run: () => actions.share([entry]),
+        });
+      if (caps.tagging)
+        items.push({
+          action: 'tags',
+          label: t('s3:tags_mgmt.title'),
+          icon: Tag,
+          run: () => setDialog({ kind: 'tags', entry }),
+        });
+    }
+    if (!atRoot && caps.copyObject)
+      items.push({
+        action: 'copy',
+        label: t('s3:copy.title'),
+        icon: Copy,
+        run: () => actions.toClipboard('copy', targets),
+      });
+    if (!atRoot && caps.moveObject)
+      items.push({
+        action: 'cut',
+        label: t('s3:cut.title'),
+        icon: Scissors,
+        run: () => actions.toClipboard('cut', targets),
+      });
+    if (atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl && !entry.isDirectory)
+      items.push({
+        action: 'permissions',
+        label: t('s3:permissions.title'),
+        icon: Shield,
+        run: () => setDialog({ kind: 'permissions', entry }),
+      });
+    const deletable = atRoot ? caps.deleteBucket : entry.isDirectory ? caps.deleteFolder : caps.deleteObject;
+    if (deletable)
+      items.push({
+        action: 'delete',
+        label: t('s3:delete.title'),
+        icon: Trash2,
+        run: () => void actions.remove(targets),
+      });
+    return items;
+  }
+}
+
+export interface BrowserOps {
+  connectionId: string;
+  bucket: string;
+  path: string;
+  caps: ReturnType<typeof getProviderCapabilities>;
+  entries: S3Object[];
+  reload(): void;
+  t(key: string, options?: Record<string, unknown>): string;
+  setDialog(state: DialogState): void;
+  clipboard: Clipboard | null;
+  setClipboard(value: Clipboard | null): void;
+  setSelected(value: Set<string>): void;
+  setEntries(update: (current: S3Object[]) => S3Object[]): void;
+}
+
+export type BrowserActions = ReturnType<typeof useS3Actions>;
+
+function useS3Actions(ops: BrowserOps) {
+  const { connectionId, bucket, path, t } = ops;
+  return {
+    async download(targets: S3Object[]) {
+      if (targets.length === 0) {
+        showMessage.warning(t('s3:download.no_selection'));
+        return;
+      }
+      let written = 0;
+      for (const entry of targets) {
+        if (entry.isDirectory) continue;
+        const dot = entry.name.lastIndexOf('.');
+        const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
+        const filters = [
+          ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
+          { name: 'All Files', extensions: ['*'] },
+        ];
+        try {
+          const answer = (await invoke('save_file_dialog', {
+            params: { default_path: entry.name, filters },
+          } as never)) as { path?: string } | null;
+          if (!answer?.path) continue;
+          await S3Service.downloadFile(connectionId, bucket, entry.key, answer.path);
+          written += 1;
+        } catch (error) {
+          const text = userErrorText(error);
+          if (text.includes('取消')) continue;
+          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${text}`);
+        }
+      }
+      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
+    },
+    async remove(targets: S3Object[]) {
+      if (targets.length === 0) {
+        showMessage.warning(t('s3:delete.no_selection'));
+        return;
+      }
+      const atRoot = bucket === '';
+      const confirmed = await dialogService.confirm({
+        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
+        content: atRoot
+          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
+          : t('s3:delete.confirm_message', { count: targets.length }),
+        confirmText: t('common:delete'),
+        cancelText: t('common:cancel'),
+      });
+      if (!confirmed) return;
+      if (!atRoot) {
+        try {
+          const keys = targets.map((entry) => entry.key);
+          // A store takes at most 1,000 keys per batch delete.
+          let count = 0;
+          for (let start = 0; start < keys.length; start += 1000) {
+            const batch = keys.slice(start, start + 1000);
+            const answer = (await S3Service.deleteObjects(connectionId, bucket, batch)) as {
+              deleted?: unknown[];
+            } | null;
+            count += Array.isArray(answer?.deleted) ? answer.deleted.length : batch.length;
+          }
+          showMessage.success(t('s3:delete.success', { count }));
+          ops.setSelected(new Set());
+          ops.reload();
+        } catch (error) {
+          showMessage.error(`${t('s3:delete.failed')}: ${userErrorText(error)}`);
+        }
+        return;
+      }
+      let ok = 0;
+      let failed = 0;
+      for (const entry of targets) {
+        try {
+          await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
+          ok += 1;
+        } catch (error) {
+          failed += 1;
+          logger.error(`bucket delete failed: ${entry.name}`, error);
+        }
+      }
+      ops.setSelected(new Set());
+      if (ok > 0) {
+        showMessage.success(t('s3:bucket.deleted', { count: ok }));
+        ops.reload();
+      }
+      if (failed > 0) showMessage.error(t('s3:bucket.delete_failed', { count: failed }));
+    },
+    toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
+      if (items.length === 0) return;
+      ops.setClipboard({ type, items, sourceBucket: bucket });
+      showMessage.info(
+        type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
+      );
+    },
+    async paste() {
+      const clip = ops.clipboard;
+      if (!clip || clip.items.length === 0) {
+        showMessage.warning(t('s3:paste.nothing'));
+        return;
+      }
+      for (const item of clip.items) {
+        const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
+        try {
+          if (clip.type === 'copy')
+            await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+          else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+        } catch (error) {
+          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${userErrorText(error)}`);
+        }
+      }
+      ops.setClipboard(null);
+      ops.reload();
+      showMessage.success(t('s3:paste.success'));
+    },
+    share(targets: S3Object[]) {
+      const entry = targets[0];
+      if (!entry || targets.length !== 1) {
+        showMessage.warning(t('s3:presigned_url.select_one'));
+        return;
+      }
+      if (entry.isDirectory) {
+        showMessage.warning(t('s3:presigned_url.only_files'));
+        return;
+      }
+      ops.setDialog({ kind: 'share', entry });
+    },
+  };
+}

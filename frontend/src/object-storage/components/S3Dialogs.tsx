@@ -1,0 +1,627 @@
+// The dialogs of the object-storage browser: new bucket and folder, rename, share link, tags,
+// access permissions and the file preview.
+import { Copy, Download, Link, Loader2, Plus, X } from 'lucide-react';
+import { useEffect, useState, type ReactElement } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+} from '@components';
+import { logger, showMessage, userErrorText, writeToClipboard } from '@core';
+
+import { S3Service, type S3Object } from '../api/s3Service';
+import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath } from '../utils/files';
+import { loadFilePreview, type PreviewResult } from '../utils/preview';
+import type { BrowserActions, BrowserOps } from './S3Browser';
+
+export type DialogState =
+  | { kind: 'none' }
+  | { kind: 'bucket' }
+  | { kind: 'folder' }
+  | { kind: 'rename'; entry: S3Object }
+  | { kind: 'share'; entry: S3Object }
+  | { kind: 'tags'; entry: S3Object }
+  | { kind: 'permissions'; entry: S3Object }
+  | { kind: 'preview'; entry: S3Object };
+
+interface Props {
+  dialog: DialogState;
+  ops: BrowserOps;
+  actions: BrowserActions;
+  existingNames: string[];
+}
+
+/** The first rule a bucket name breaks, as a message key; null when it is valid. */
+export function bucketNameError(name: string, existing: string[]): string | null {
+  if (!name) return 's3:bucket.name_required';
+  if (name.length < 3 || name.length > 63) return 's3:bucket.name_length_error';
+  if (!/^[a-z0-9.-]+$/.test(name)) return 's3:bucket.name_format_error';
+  if (!/^[a-z0-9].*[a-z0-9]$/.test(name)) return 's3:bucket.name_start_end_error';
+  if (name.includes('..')) return 's3:bucket.name_consecutive_dots';
+  if (/^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(name)) return 's3:bucket.name_ip_format';
+  if (existing.includes(name)) return 's3:bucket.name_exists';
+  return null;
+}
+
+export function folderNameError(raw: string, existing: string[]): string | null {
+  const name = raw.trim();
+  if (!name) return 's3:folder.name_required';
+  if (name.includes('/')) return 's3:folder.name_no_slash';
+  if (name === '.' || name === '..') return 's3:folder.name_invalid';
+  if (existing.includes(name)) return 's3:folder.name_exists';
+  return null;
+}
+
+export function S3Dialogs({ dialog, ops, actions, existingNames }: Props): ReactElement | null {
+  const close = () => ops.setDialog({ kind: 'none' });
+  switch (dialog.kind) {
+    case 'bucket':
+      return <NameDialog ops={ops} mode="bucket" existing={existingNames} onClose={close} />;
+    case 'folder':
+      return <NameDialog ops={ops} mode="folder" existing={existingNames} onClose={close} />;
+    case 'rename':
+      return <RenameDialog ops={ops} entry={dialog.entry} onClose={close} />;
+    case 'share':
+      return <ShareDialog ops={ops} entry={dialog.entry} onClose={close} />;
+    case 'tags':
+      return <TagsDialog ops={ops} entry={dialog.entry} onClose={close} />;
+    case 'permissions':
+      return <PermissionsDialog ops={ops} entry={dialog.entry} onClose={close} />;
+    case 'preview':
+      return <PreviewDialog ops={ops} actions={actions} entry={dialog.entry} onClose={close} />;
+    default:
+      return null;
+  }
+}
+
+function NameDialog({
+  ops,
+  mode,
+  existing,
+  onClose,
+}: {
+  ops: BrowserOps;
+  mode: 'bucket' | 'folder';
+  existing: string[];
+  onClose(): void;
+}) {
+  const { t, connectionId, bucket, path } = ops;
+  const [name, setName] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const rules =
+    mode === 'bucket'
+      ? [
+          's3:bucket.name_length_error',
+          's3:bucket.name_format_error',
+          's3:bucket.name_start_end_error',
+          's3:bucket.name_consecutive_dots',
+          's3:bucket.name_ip_format',
+        ]
+      : ['s3:folder.name_no_slash', 's3:folder.name_invalid'];
+  const submit = async () => {
+    const problem = mode === 'bucket' ? bucketNameError(name, existing) : folderNameError(name, existing);
+    setError(problem);
+    if (problem) return;
+    onClose();
+    try {
+      if (mode === 'bucket') {
+        await S3Service.createBucket(connectionId, name);
+        showMessage.success(t('s3:bucket.created'));
+      } else {
+        const key = `${joinObjectPath(path, name.trim())}/`;
+        await S3Service.uploadObject(connectionId, bucket, key, new Uint8Array(), 'application/x-directory');
+        showMessage.success(t('s3:folder.created'));
+      }
+      ops.reload();
+    } catch (failure) {
+      showMessage.error(
+        `${t(mode === 'bucket' ? 's3:bucket.create_failed' : 's3:folder.create_failed')}: ${userErrorText(failure)}`,
+      );
+    }
+  };
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-md" data-testid={`s3-${mode}-dialog`}>
+        <DialogHeader>
+          <DialogTitle>{t(mode === 'bucket' ? 's3:bucket.create' : 's3:folder.create')}</DialogTitle>
+        </DialogHeader>
+        <Input
+          autoFocus
+          value={name}
+          data-testid="s3-name-input"
+          placeholder={t(mode === 'bucket' ? 's3:bucket.name_placeholder' : 's3:folder.name_placeholder')}
+          onChange={(event) => setName(event.target.value)}
+          onKeyDown={(event) => event.key === 'Enter' && void submit()}
+        />
+        {error ? (
+          <p className="text-sm text-destructive" data-testid="s3-name-error">
+            {t(error)}
+          </p>
+        ) : null}
+        <ul className="list-disc pl-5 text-xs text-muted-foreground">
+          {rules.map((rule) => (
+            <li key={rule}>{t(rule)}</li>
+          ))}
+        </ul>
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('common:cancel')}
+          </Button>
+          <Button data-testid="s3-dialog-ok" onClick={() => void submit()}>
+            {t('common:confirm')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t, connectionId, bucket, path } = ops;
+  const [name, setName] = useState(entry.name);
+  const submit = async () => {
+    if (!name.trim()) return;
+    const target = joinObjectPath(path, name.trim()) + (entry.isDirectory ? '/' : '');
+    try {
+      await S3Service.copyObject(connectionId, bucket, entry.key, bucket, target);
+      await S3Service.deleteObject(connectionId, bucket, entry.key);
+      showMessage.success(t('s3:rename.success'));
+      onClose();
+      ops.reload();
+    } catch (failure) {
+      showMessage.error(`${t('s3:rename.failed')}: ${userErrorText(failure)}`);
+    }
+  };
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-md" data-testid="s3-rename-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('s3:rename.title')}</DialogTitle>
+        </DialogHeader>
+        <Input
+          autoFocus
+          value={name}
+          data-testid="s3-name-input"
+          onChange={(event) => setName(event.target.value)}
+          onKeyDown={(event) => event.key === 'Enter' && void submit()}
+        />
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('common:cancel')}
+          </Button>
+          <Button data-testid="s3-dialog-ok" disabled={!name.trim()} onClick={() => void submit()}>
+            {t('common:confirm')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function lifetimeSeconds(days: string, hours: string, minutes: string): number {
+  const number = (text: string) => {
+    const value = parseInt(text, 10);
+    return Number.isFinite(value) && value > 0 ? value : 0;
+  };
+  return number(days) * 86400 + Math.min(23, number(hours)) * 3600 + Math.min(59, number(minutes)) * 60;
+}
+
+function SharePanel({ ops, entry }: { ops: BrowserOps; entry: S3Object }) {
+  const { t, connectionId, bucket } = ops;
+  const [days, setDays] = useState('0');
+  const [hours, setHours] = useState('12');
+  const [minutes, setMinutes] = useState('0');
+  const [link, setLink] = useState<{ url: string; expires: string } | null>(null);
+  const generate = async () => {
+    const seconds = lifetimeSeconds(days, hours, minutes);
+    if (seconds === 0) {
+      showMessage.warning(t('s3:presigned_url.invalid_time'));
+      return;
+    }
+    try {
+      const answer = await S3Service.generatePresignedUrl(connectionId, bucket, entry.key, 'get', seconds);
+      setLink({ url: answer.url, expires: formatTime(new Date(Date.now() + seconds * 1000)) });
+      showMessage.success(t('s3:presigned_url.success'));
+    } catch (failure) {
+      showMessage.error(`${t('s3:presigned_url.failed')}: ${userErrorText(failure)}`);
+    }
+  };
+  const field = (label: string, value: string, set: (v: string) => void, id: string) => (
+    <div className="flex flex-1 flex-col gap-1">
+      <Label htmlFor={id}>{label}</Label>
+      <Input id={id} type="number" min={0} value={value} onChange={(event) => set(event.target.value)} />
+    </div>
+  );
+  return (
+    <div className="flex w-full flex-col gap-3" data-testid="s3-share-panel">
+      <div className="flex gap-2">
+        {field(t('s3:presigned_url.days'), days, setDays, 's3-share-days')}
+        {field(t('s3:presigned_url.hours'), hours, setHours, 's3-share-hours')}
+        {field(t('s3:presigned_url.minutes'), minutes, setMinutes, 's3-share-minutes')}
+      </div>
+      <Button data-testid="s3-share-generate" onClick={() => void generate()}>
+        <Link className="mr-1 h-4 w-4" />
+        {t('s3:presigned_url.generate')}
+      </Button>
+      {link ? (
+        <div className="flex flex-col gap-1">
+          <div className="flex gap-1">
+            <Input readOnly value={link.url} data-testid="s3-share-url" />
+            <Button
+              variant="outline"
+              size="icon"
+              title={t('common:copy')}
+              onClick={() => void writeToClipboard(link.url, { successMessage: t('common:copied') })}
+            >
+              <Copy className="h-4 w-4" />
+            </Button>
+          </div>
+          <span className="text-xs text-muted-foreground">
+            {t('s3:presigned_url.expire_at')}: {link.expires}
+          </span>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function ShareDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t } = ops;
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-lg" data-testid="s3-share-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('s3:presigned_url.title')}</DialogTitle>
+          <DialogDescription>{t('s3:presigned_url.description', { name: entry.name })}</DialogDescription>
+        </DialogHeader>
+        <SharePanel ops={ops} entry={entry} />
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('common:close')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/** The tag map of the rows where key and value are both set; a later equal key wins. */
+export function tagMapOf(rows: Array<{ key: string; value: string }>): Record<string, string> {
+  const tags: Record<string, string> = {};
+  for (const row of rows) {
+    const key = row.key.trim();
+    const value = row.value.trim();
+    if (key && value) tags[key] = value;
+  }
+  return tags;
+}
+
+function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t, connectionId, bucket } = ops;
+  const [rows, setRows] = useState<Array<{ key: string; value: string }>>([]);
+  const [loading, setLoading] = useState(true);
+  useEffect(() => {
+    S3Service.getObjectTagging(connectionId, bucket, entry.key)
+      .then((tags) => setRows(Object.entries(tags).map(([key, value]) => ({ key, value }))))
+      .catch((failure: unknown) => logger.error('reading tags failed', failure))
+      .finally(() => setLoading(false));
+  }, [connectionId, bucket, entry.key]);
+  const save = async () => {
+    const tags = tagMapOf(rows);
+    try {
+      await S3Service.putObjectTagging(connectionId, bucket, entry.key, tags);
+      ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, tags } : item)));
+      showMessage.success(t('s3:tags_mgmt.success'));
+      onClose();
+    } catch (failure) {
+      logger.error('设置标签失败:', failure);
+      showMessage.error(`${t('s3:tags_mgmt.failed')}: ${userErrorText(failure)}`);
+    }
+  };
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-lg" data-testid="s3-tags-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('s3:tags_mgmt.title')}</DialogTitle>
+          <DialogDescription>{entry.name}</DialogDescription>
+        </DialogHeader>
+        {loading ? (
+          <div className="flex items-center gap-2 text-sm">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('s3:tags_mgmt.loading')}
+          </div>
+        ) : (
+          <div className="flex flex-col gap-2">
+            {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('s3:tags_mgmt.no_tags')}</p> : null}
+            {rows.map((row, index) => (
+              <div key={index} className="flex gap-2" data-testid="s3-tag-row">
+                <Input
+                  placeholder={t('s3:tags_mgmt.key_placeholder')}
+                  value={row.key}
+                  onChange={(event) =>
+                    setRows((current) => current.map((r, i) => (i === index ? { ...r, key: event.target.value } : r)))
+                  }
+                />
+                <Input
+                  placeholder={t('s3:tags_mgmt.value_placeholder')}
+                  value={row.value}
+                  onChange={(event) =>
+                    setRows((current) => current.map((r, i) => (i === index ? { ...r, value: event.target.value } : r)))
+                  }
+                />
+                <Button
+                  variant="ghost"
+                  size="icon"
+                  title={t('common:delete')}
+                  onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
+                >
+                  <X className="h-4 w-4" />
+                </Button>
+              </div>
+            ))}
+            <Button
+              variant="outline"
+              size="sm"
+              data-testid="s3-tag-add"
+              onClick={() => setRows((current) => [...current, { key: '', value: '' }])}
+            >
+              <Plus className="mr-1 h-4 w-4" />
+              {t('s3:tags_mgmt.add')}
+            </Button>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('common:cancel')}
+          </Button>
+          <Button data-testid="s3-dialog-ok" disabled={loading} onClick={() => void save()}>
+            {t('common:confirm')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t, connectionId, bucket, caps } = ops;
+  const forBucket = bucket === '';
+  const offered = forBucket
+    ? caps.supportedAcls
+    : caps.supportedAcls.filter((name) => ['private', 'public-read', 'public-read-write'].includes(name));
+  const [choice, setChoice] = useState<string>(
+    entry.acl && offered.includes(entry.acl as never) ? entry.acl : 'private',
+  );
+  const confirm = async () => {
+    try {
+      if (!forBucket) {
+        if (!caps.objectAcl) throw new Error(t('s3:permissions.object_not_supported'));
+        await S3Service.putObjectAcl(connectionId, bucket, entry.key, choice);
+        showMessage.success(t('s3:permissions.object_updated'));
+      } else if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy) {
+        const level = choice === 'authenticated-read' ? 'private' : choice;
+        if (!['private', 'public-read', 'public-read-write'].includes(level))
+          throw new Error(t('s3:permissions.policy_level_unsupported', { level: choice }));
+        await S3Service.putBucketPolicy(connectionId, entry.name, level);
+        showMessage.success(t('s3:permissions.bucket_updated_policy'));
+      } else if (caps.bucketAcl) {
+        await S3Service.putBucketAcl(connectionId, entry.name, choice);
+        showMessage.success(t('s3:permissions.bucket_updated'));
+      } else throw new Error(t('s3:permissions.bucket_not_supported'));
+      ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, acl: choice } : item)));
+      onClose();
+    } catch (failure) {
+      showMessage.error(`${t('s3:permissions.update_failed')}: ${userErrorText(failure)}`);
+    }
+  };
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-md" data-testid="s3-permissions-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('s3:permissions.dialog_title')}</DialogTitle>
+          <DialogDescription>
+            {t(forBucket ? 's3:permissions.bucket_description' : 's3:permissions.object_description', {
+              name: entry.name,
+            })}
+          </DialogDescription>
+        </DialogHeader>
+        {offered.length === 0 ? (
+          <div className="text-sm">
+            <p>{t('s3:permissions.not_supported')}</p>
+            <p className="text-muted-foreground">
+              {caps.alternatives?.ACL
+                ? t('s3:permissions.use_alternative', { alternative: caps.alternatives.ACL })
+                : t('s3:permissions.no_acl_support')}
+            </p>
+          </div>
+        ) : (
+          <div className="flex flex-col gap-2" role="radiogroup">
+            {offered.map((name) => (
+              <label key={name} className="flex cursor-pointer items-start gap-2 rounded border p-2 text-sm">
+                <input
+                  type="radio"
+                  name="s3-acl"
+                  value={name}
+                  data-testid={`s3-acl-${name}`}
+                  checked={choice === name}
+                  onChange={() => setChoice(name)}
+                  className="mt-1"
+                />
+                <span>
+                  <span className="font-medium">{t(`s3:permissions.${name}`)}</span>
+                  <span className="block text-xs text-muted-foreground">{t(`s3:permissions.${name}_desc`)}</span>
+                </span>
+              </label>
+            ))}
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('common:cancel')}
+          </Button>
+          <Button data-testid="s3-dialog-ok" disabled={offered.length === 0} onClick={() => void confirm()}>
+            {t('common:confirm')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function PreviewDialog({
+  ops,
+  actions,
+  entry,
+  onClose,
+}: {
+  ops: BrowserOps;
+  actions: BrowserActions;
+  entry: S3Object;
+  onClose(): void;
+}) {
+  const { t, connectionId, bucket, caps } = ops;
+  const [preview, setPreview] = useState<PreviewResult | null>(null);
+  const [tags, setTags] = useState<Record<string, string>>({});
+  const [sharing, setSharing] = useState(false);
+  const ext = extensionOf(entry.name);
+  useEffect(() => {
+    let live = true;
+    let made: string | null = null;
+    if (bucket && caps.tagging)
+      void S3Service.getObjectTagging(connectionId, bucket, entry.key)
+        .then((found) => live && setTags(found))
+        .catch((failure: unknown) => logger.warn('获取文件标签失败:', failure));
+    loadFilePreview(connectionId, bucket, entry)
+      .then((result) => {
+        if (!live) {
+          if (result.type === 'blob') URL.revokeObjectURL(result.content);
+          return;
+        }
+        if (result.type === 'blob') made = result.content;
+        setPreview(result);
+      })
+      .catch((failure: unknown) => {
+        logger.error('preview failed', failure);
+        if (!live) return;
+        showMessage.error(`${t('s3:preview.failed')}: ${userErrorText(failure)}`);
+        onClose();
+      });
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [connectionId, bucket, entry.key]);
+
+  const body = () => {
+    if (!preview)
+      return (
+        <div className="flex items-center justify-center gap-2 p-10 text-sm">
+          <Loader2 className="h-5 w-5 animate-spin" />
+          {isVideoFile(entry) ? (
+            <span className="flex flex-col">
+              <span>{t('s3:preview.downloading_video')}</span>
+              <span className="text-xs text-muted-foreground">
+                {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
+              </span>
+            </span>
+          ) : (
+            t('s3:preview.loading')
+          )}
+        </div>
+      );
+    if (preview.kind === 'image')
+      return (
+        <img
+          src={preview.content}
+          alt={entry.name}
+          className="mx-auto object-contain"
+          style={{ maxHeight: '65vh' }}
+          data-testid="s3-preview-image"
+        />
+      );
+    if (preview.kind === 'video') return <video src={preview.content} controls className="max-h-[65vh] w-full" />;
+    if (preview.kind === 'audio') return <audio src={preview.content} controls className="w-full" />;
+    if (preview.kind === 'pdf')
+      return (
+        <iframe
+          title={entry.name}
+          src={preview.content}
+          sandbox="allow-scripts allow-same-origin"
+          referrerPolicy="no-referrer"
+          className="h-[65vh] w-full border-0"
+        />
+      );
+    if (preview.kind === 'text')
+      return (
+        <div>
+          <div className="mb-1 text-xs uppercase text-muted-foreground">{ext}</div>
+          <pre
+            className="max-h-[600px] overflow-auto rounded bg-muted p-3 font-mono text-xs whitespace-pre-wrap"
+            data-testid="s3-preview-text"
+          >
+            {preview.content}
+          </pre>
+        </div>
+      );
+    return (
+      <div className="p-8 text-center text-sm text-muted-foreground">
+        <p>{t('s3:preview.not_supported')}</p>
+        <p>{t('s3:preview.download_to_view')}</p>
+      </div>
+    );
+  };
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-4xl" data-testid="s3-preview-dialog">
+        <DialogHeader>
+          <DialogTitle className="truncate pr-8">{entry.name}</DialogTitle>
+          <DialogDescription>
+            {formatFileSize(entry.size)} · {formatTime(entry.lastModified)} · {ext ? ext.toUpperCase() : 'Unknown'}
+          </DialogDescription>
+        </DialogHeader>
+        <div className="flex gap-2">
+          {caps.downloadObject ? (
+            <Button size="sm" variant="outline" onClick={() => void actions.download([entry])}>
+              <Download className="mr-1 h-4 w-4" />
+              {t('s3:download.title')}
+            </Button>
+          ) : null}
+          {caps.presignedUrl ? (
+            <Button size="sm" variant="outline" onClick={() => setSharing(true)}>
+              <Link className="mr-1 h-4 w-4" />
+              {t('s3:presigned_url.generate')}
+            </Button>
+          ) : null}
+        </div>
+        {Object.keys(tags).length > 0 ? (
+          <div className="flex flex-wrap gap-1">
+            {Object.entries(tags).map(([key, value]) => (
+              <span key={key} className="rounded bg-muted px-2 py-0.5 text-xs">
+                {key}: {value}
+              </span>
+            ))}
+          </div>
+        ) : null}
+        <div className="min-h-0 overflow-auto">{body()}</div>
+        <DialogFooter>
+          {sharing ? (
+            <SharePanel ops={ops} entry={entry} />
+          ) : (
+            <Button variant="outline" onClick={onClose}>
+              {t('common:close')}
+            </Button>
+          )}
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,307 @@
+// The object-storage tab in Chromium against the real program in browser mode and moto: a bucket
+// opened from the tree, folders and paging by scroll, upload by the chooser and download back,
+// rename, copy and paste, tags, a share link fetched with curl, previews, delete, and the screens
+// in both themes.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import {
+  expandConnection,
+  findTreeRow,
+  screenshotsInBothThemes,
+  scriptPeer,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const run = promisify(execFile);
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const BUCKET = 'e2e-s3-browser';
+const CONNECTION = 'e2e s3 browser';
+const MANY = 260;
+const ODD_NAME = 'up load %+#ü.bin';
+
+// The download's save dialog is answered through the program's test hooks.
+process.env.TESSALINE_TEST_HOOKS = '1';
+
+const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']);
+
+/** Fills the bucket with the peers' own boto3, so the page shows what the store holds. */
+async function seed(peer) {
+  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
+  const python = stdout.trim().split('\n').pop();
+  const script = [
+    'import boto3, sys',
+    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+    'bucket = sys.argv[4]',
+    'try:',
+    '    s3.create_bucket(Bucket=bucket)',
+    'except s3.exceptions.BucketAlreadyOwnedByYou:',
+    '    pass',
+    'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
+    '    for entry in page.get("Contents", []):',
+    '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
+    `for i in range(${MANY}):`,
+    "    s3.put_object(Bucket=bucket, Key=f'many/obj-{i:03d}.txt', Body=b'x')",
+    "s3.put_object(Bucket=bucket, Key='notes.txt', Body='hello from the store\\n'.encode())",
+    's3.put_object(Bucket=bucket, Key=\'data.json\', Body=b\'{"a":1,"b":[true,null]}\')',
+    "s3.put_object(Bucket=bucket, Key='.env', Body=b'hidden')",
+    "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
+    "                    '1f15c4890000000d49444154789c6360f80f0000010101005d0e1ea70000000049454e44ae426082')",
+    "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
+  ].join('\n');
+  await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET]);
+}
+
+describe('the object-storage browser', { timeout: 300_000 }, () => {
+  const suite = workbenchSuite({
+    peer: motoPeer,
+    seed,
+    shots: SHOTS,
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-s3-browser',
+          name: CONNECTION,
+          dbType: 'object-storage',
+          host: '127.0.0.1',
+          port: peer.port,
+          ssl: false,
+          timeout: 30,
+          driverConfig: {
+            s3: {
+              provider: 's3',
+              endpoint: `http://127.0.0.1:${peer.port}`,
+              region: 'us-east-1',
+              accessKey: peer.accessKey,
+              secretKey: peer.secretKey,
+              useSSL: false,
+              pathStyle: true,
+            },
+          },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+  let scratch;
+  after(async () => scratch && rm(scratch, { recursive: true, force: true }));
+
+  const browser = () => suite.page.locator('[data-testid="s3-browser"]');
+  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const ipc = async (command, args) => {
+    const answer = await suite.program.ipc(command, args);
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    return answer.body;
+  };
+  const keys = async (prefix = '') =>
+    (
+      await ipc('s3_list_objects', {
+        request: { connection_id: 'e2e-s3-browser', bucket: BUCKET, prefix, max_keys: 1000 },
+      })
+    ).objects.map((entry) => entry.key);
+  async function answerNextDialog(answer) {
+    const response = await fetch(`${suite.program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': suite.program.key },
+      body: JSON.stringify(answer),
+    });
+    assert.equal(response.status, 200, await response.text());
+  }
+  async function menuOn(name, action) {
+    await rowOf(name).click({ button: 'right' });
+    await suite.page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`).click();
+  }
+
+  it('opens a bucket from the tree, lists folders and files, and pages by scroll', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    await page.reload();
+    await suite.row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, CONNECTION, BUCKET);
+    await (await findTreeRow(page, BUCKET)).dblclick();
+    await browser().waitFor();
+    await rowOf('notes.txt').waitFor({ timeout: 20_000 });
+    const names = await page.locator('[data-testid="s3-name"]').allTextContents();
+    assert.equal(names[0], 'many', 'folders come first');
+    assert.ok(!names.includes('.env'), 'hidden files are not listed');
+    assert.match(await page.locator('[data-testid="s3-breadcrumbs"]').textContent(), new RegExp(BUCKET));
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-list');
+
+    await rowOf('many').dblclick();
+    await rowOf('obj-000.txt').waitFor({ timeout: 20_000 });
+    const rows = page.locator('[data-testid="s3-row"]');
+    assert.equal(await rows.count(), 100, 'one page of 100 first');
+    await until(
+      async () => {
+        await page.locator('[data-testid="s3-list"]').evaluate((node) => node.scrollTo(0, node.scrollHeight));
+        return (await rows.count()) === MANY;
+      },
+      'all objects load by scrolling',
+      30_000,
+    );
+    assert.match(await page.locator('[data-testid="s3-status"]').textContent(), new RegExp(`${MANY} items`));
+
+    // Sort by name descending, then Ctrl and Shift selection.
+    await page.locator('[data-testid="s3-sort-name"]').click();
+    assert.equal(await page.locator('[data-testid="s3-name"]').first().textContent(), `obj-${MANY - 1}.txt`);
+    await page.locator('[data-testid="s3-sort-name"]').click();
+    await rowOf('obj-002.txt').click();
+    await rowOf('obj-005.txt').click({ modifiers: ['Shift'] });
+    await rowOf('obj-009.txt').click({ modifiers: ['Control'] });
+    assert.equal(await page.locator('[data-testid="s3-row"][data-selected="true"]').count(), 5);
+    await page.locator('[data-testid="s3-search"]').fill('obj-01');
+    await until(async () => (await rows.count()) === 10, 'the search narrows the list');
+    await page.locator('[data-testid="s3-search"]').fill('');
+    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await rowOf('notes.txt').waitFor();
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('uploads by the chooser, downloads back identical, renames, copies, tags, shares and deletes', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-s3-'));
+    const content = Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 31) % 256));
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles({
+      name: ODD_NAME,
+      mimeType: 'application/octet-stream',
+      buffer: content,
+    });
+    await rowOf(ODD_NAME).waitFor({ timeout: 20_000 });
+    assert.ok((await keys()).includes(ODD_NAME));
+
+    const target = path.join(scratch, 'back.bin');
+    await answerNextDialog(target);
+    await rowOf(ODD_NAME).click();
+    await page.locator('[data-testid="s3-download"]').click();
+    await until(async () => (await readFile(target).catch(() => null))?.equals(content), 'the download is identical');
+
+    await menuOn(ODD_NAME, 'rename');
+    await page.locator('[data-testid="s3-rename-dialog"] [data-testid="s3-name-input"]').fill('renamed.bin');
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    await rowOf('renamed.bin').waitFor({ timeout: 20_000 });
+    assert.ok(!(await keys()).includes(ODD_NAME));
+
+    // Copy into the folder, then cut back out to the top.
+    await menuOn('renamed.bin', 'copy');
+    await rowOf('many').dblclick();
+    await rowOf('obj-000.txt').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="s3-more"]').click();
+    await page.locator('[data-testid="s3-menu-paste"]').click();
+    await until(async () => (await keys('many/')).includes('many/renamed.bin'), 'the copy lands in the folder');
+
+    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await rowOf('renamed.bin').waitFor({ timeout: 20_000 });
+
+    await menuOn('renamed.bin', 'tags');
+    await page.locator('[data-testid="s3-tag-add"]').click();
+    const tagRow = page.locator('[data-testid="s3-tag-row"]').first();
+    await tagRow.locator('input').nth(0).fill('team');
+    await tagRow.locator('input').nth(1).fill('blue');
+    await page.locator('[data-testid="s3-tag-add"]').click();
+    await page.locator('[data-testid="s3-tag-row"]').nth(1).locator('input').nth(0).fill('empty');
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-tags');
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    await until(async () => {
+      const tags = await ipc('s3_get_object_tagging', {
+        request: { connection_id: 'e2e-s3-browser', bucket: BUCKET, key: 'renamed.bin' },
+      });
+      return JSON.stringify(tags) === JSON.stringify({ team: 'blue' });
+    }, 'the tags are stored without the empty row');
+
+    await menuOn('renamed.bin', 'share');
+    await page.locator('#s3-share-hours').fill('0');
+    await page.locator('[data-testid="s3-share-generate"]').click();
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('[data-testid="s3-share-url"]').count(), 0, 'a zero lifetime is refused');
+    await page.locator('#s3-share-days').fill('1');
+    await page.locator('[data-testid="s3-share-generate"]').click();
+    const url = await page.locator('[data-testid="s3-share-url"]').inputValue();
+    assert.match(url, /^http:\/\/127\.0\.0\.1:/);
+    const fetched = await run('curl', ['-sf', '--output', '-', url], { encoding: 'buffer' });
+    assert.ok(fetched.stdout.equals(content), 'curl fetches the shared object');
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-share');
+    await page.keyboard.press('Escape');
+
+    await rowOf('renamed.bin').click();
+    await page.locator('[data-testid="s3-delete"]').click();
+    await page.getByRole('button', { name: 'Delete' }).last().click();
+    await rowOf('renamed.bin').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.ok(!(await keys()).includes('renamed.bin'));
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('creates a folder with its name rules and previews text, JSON, an image and an odd key', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    await page.locator('[data-testid="s3-new-folder"]').click();
+    const input = page.locator('[data-testid="s3-folder-dialog"] [data-testid="s3-name-input"]');
+    await input.fill('a/b');
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    assert.match(await page.locator('[data-testid="s3-name-error"]').textContent(), /slash/);
+    await input.fill('  fresh  ');
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    await rowOf('fresh').waitFor({ timeout: 20_000 });
+    assert.ok((await keys()).includes('fresh/'));
+
+    await rowOf('notes.txt').dblclick();
+    const text = page.locator('[data-testid="s3-preview-text"]');
+    await text.waitFor({ timeout: 20_000 });
+    assert.equal(await text.textContent(), 'hello from the store\n');
+    await page.keyboard.press('Escape');
+    await rowOf('data.json').dblclick();
+    await until(async () => (await text.textContent().catch(() => '')).includes('"b": ['), 'JSON is shown indented');
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-preview-json');
+    await page.keyboard.press('Escape');
+    await rowOf('pixel.png').dblclick();
+    await page.locator('[data-testid="s3-preview-image"]').waitFor({ timeout: 20_000 });
+    assert.ok(await page.locator('[data-testid="s3-preview-image"]').evaluate((img) => img.naturalWidth === 1));
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="s3-view-grid"]').click();
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-grid');
+    await page.locator('[data-testid="s3-view-list"]').click();
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('shows the buckets at the root, the new-bucket rules and bucket permissions', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+    await rowOf(BUCKET).waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="s3-new-bucket"]').click();
+    const input = page.locator('[data-testid="s3-name-input"]');
+    const error = page.locator('[data-testid="s3-name-error"]');
+    for (const [name, message] of [
+      ['ab', /3 to 63/],
+      ['Abc', /lower-case/],
+      ['-abc', /begin and end/],
+      ['a..b', /two dots/],
+      ['192.168.1.1', /IP address/],
+      [BUCKET, /exists/],
+    ]) {
+      await input.fill(name);
+      await page.locator('[data-testid="s3-dialog-ok"]').click();
+      assert.match(await error.textContent(), message, name);
+    }
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-new-bucket');
+    await page.keyboard.press('Escape');
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-buckets');
+
+    // Private for the bucket reads back private.
+    await menuOn(BUCKET, 'permissions');
+    await page.locator('[data-testid="s3-acl-private"]').check();
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    await page.locator('[data-testid="s3-permissions-dialog"]').waitFor({ state: 'detached' });
+    const acl = await ipc('s3_get_bucket_acl', { request: { connection_id: 'e2e-s3-browser', bucket: BUCKET } });
+    assert.equal(typeof acl === 'string' ? acl : acl.acl, 'private');
+
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
