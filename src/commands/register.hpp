@@ -53,5 +53,7 @@ void register_embedded_server_commands(ipc::CommandTable& table);
 void register_system_video_commands(ipc::CommandTable& table);
 //! Line protocol, CSV and JSON texts and data points written into a database.
 void register_data_write_commands(ipc::CommandTable& table);
+//! Query results written to files, the export formats and the size estimate.
+void register_data_export_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands
