@@ -34,6 +34,7 @@ constexpr std::array FAMILIES = {
     CommandFamily{"window_theme", commands::register_window_theme_commands},
     CommandFamily{"workspace", commands::register_workspace_commands},
     CommandFamily{"data_write", commands::register_data_write_commands},
+    CommandFamily{"data_export", commands::register_data_export_commands},
 };
 
 ipc::CommandTable build() {

@@ -55,5 +55,7 @@ void register_system_video_commands(ipc::CommandTable& table);
 void register_data_write_commands(ipc::CommandTable& table);
 //! Plugins, integration templates, API integrations, webhooks and automation rules.
 void register_extensions_commands(ipc::CommandTable& table);
+//! Query results written to files, the export formats and the size estimate.
+void register_data_export_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands

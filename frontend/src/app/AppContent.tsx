@@ -4,7 +4,7 @@ import { Suspense, lazy, useCallback, useEffect, useMemo, useState } from 'react
 import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
 import { currentWindowLabel, invoke, logger } from '@core';
-import { TableImportDialogHost } from '@data';
+import { TableExportDialogHost, TableImportDialogHost } from '@data';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
@@ -134,6 +134,7 @@ function MainWindowContent() {
       <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />
       <GlobalSearch isOpen={searchOpen} onClose={() => setSearchOpen(false)} onNavigate={go} />
       <TableImportDialogHost />
+      <TableExportDialogHost />
     </>
   );
 }

@@ -23,7 +23,22 @@ export { getCssVariableColor } from './utils/gridTheme';
 export { TableImportDialog, type TableImportDialogProps } from './components/TableImportDialog';
 export {
   TableImportDialogHost,
+  importKind,
   openTableImport,
   OPEN_TABLE_IMPORT_EVENT,
   type TableImportTarget,
 } from './components/TableImportDialogHost';
+export {
+  TableExportDialog,
+  TableExportDialogHost,
+  openTableExport,
+  OPEN_TABLE_EXPORT_EVENT,
+  type TableExportDialogProps,
+  type TableExportTarget,
+} from './components/TableExportDialog';
+export {
+  ExportOptionsDialog,
+  type ExportDialogChoice,
+  type ExportOptionsDialogProps,
+} from './components/ExportOptionsDialog';
+export * from './utils/exportWriters';

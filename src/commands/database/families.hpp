@@ -16,5 +16,6 @@ void register_database_info_commands(ipc::CommandTable& table);
 void register_table_commands(ipc::CommandTable& table);
 void register_metadata_export_commands(ipc::CommandTable& table);
 void register_import_commands(ipc::CommandTable& table);
+void register_export_commands(ipc::CommandTable& table);
 
 }  // namespace tessaline::commands::database

@@ -14,6 +14,7 @@ void register_database_commands(ipc::CommandTable& table) {
   database::register_table_commands(table);
   database::register_metadata_export_commands(table);
   database::register_import_commands(table);
+  database::register_export_commands(table);
 }
 
 }  // namespace tessaline::commands

@@ -3,6 +3,7 @@
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
+import { importKind, openTableExport } from '@data';
 import { invoke, logger, saveJsonFile } from '@core';
 import {
   Button,
@@ -600,6 +601,14 @@ function DatabaseExplorerImpl({
             });
             return;
           }
+          case 'export_table_data':
+            openTableExport({
+              connectionId,
+              database,
+              table,
+              dbType: importKind(record?.dbType ?? node.dbType, record?.version),
+            });
+            return;
           case 'table_info':
             setDialogs((current) => ({ ...current, tableInfo: { connectionId, database, tableName: table } }));
             return;

@@ -149,11 +149,12 @@ describe('tree context menu', () => {
         'generate_aggregate_query',
         'table_statistics',
         'data_preview',
+        'export_table_data',
         'table_designer',
         'copy_table_name',
         'add_favorite',
       ],
-      lacks: ['export_table_data', 'import_table_data', 'query_builder'],
+      lacks: ['import_table_data', 'query_builder'],
     },
     {
       name: 'field',

@@ -292,6 +292,7 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         items: [
           item('table_statistics', 'table_statistics', icons.chart),
           item('data_preview', 'data_preview', icons.table),
+          item('export_table_data', 'export_table_data', icons.download),
         ],
       },
       {

@@ -1,6 +1,6 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
-import { AlertCircle, CheckCircle2, Copy, Database } from 'lucide-react';
+import { AlertCircle, CheckCircle2, Copy, Database, Download } from 'lucide-react';
 import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
@@ -15,7 +15,16 @@ import {
   TabsList,
   TabsTrigger,
 } from '@components';
-import { GlideDataTable, copyText, type CopyFormat, type GridColumn } from '@data';
+import {
+  ExportOptionsDialog,
+  GlideDataTable,
+  copyText,
+  exportWithNativeDialog,
+  type CopyFormat,
+  type ExportDialogChoice,
+  type GridColumn,
+} from '@data';
+import { userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { notify } from '../../utils/notify';
@@ -297,6 +306,22 @@ function DataView({
   }, [table, kind]);
   const options = pageSizeOptions(table.rowCount);
   const title = `${t('resultPanel.queryResult')}${several ? ` ${index + 1}` : ''}`;
+  const [exporting, setExporting] = useState(false);
+  const exportRows = async (choice: ExportDialogChoice) => {
+    const input = {
+      results: [
+        { series: [{ name: tableName ?? 'query_result', columns: [...table.columns], values: table.toRows() }] },
+      ],
+    };
+    try {
+      const written = await exportWithNativeDialog(input, { ...choice, defaultFilename: choice.filename });
+      if (!written) return;
+      setExporting(false);
+      notify('success', t('export_success'));
+    } catch (error) {
+      notify('error', `${t('export_failed')}: ${userErrorText(error, 'plain')}`);
+    }
+  };
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid={`data-view-${index}`}>
       <ResultPanelHeader
@@ -307,11 +332,19 @@ function DataView({
         selectedCopyFormat={copyFormat}
         onCopyFormatChange={onCopyFormatChange}
         afterRefreshContent={
-          index === 0 && onClearResult ? (
-            <Button size="sm" variant="outline" onClick={onClearResult}>
-              {t('resultPanel.dataTab.clear')}
-            </Button>
-          ) : undefined
+          <>
+            {!result.error && table.rowCount > 0 && (
+              <Button size="sm" variant="outline" data-testid="result-export" onClick={() => setExporting(true)}>
+                <Download className="mr-1 h-4 w-4" />
+                {t('export_result')}
+              </Button>
+            )}
+            {index === 0 && onClearResult && (
+              <Button size="sm" variant="outline" onClick={onClearResult}>
+                {t('resultPanel.dataTab.clear')}
+              </Button>
+            )}
+          </>
         }
       >
         {tableName && (
@@ -320,6 +353,16 @@ function DataView({
           </span>
         )}
       </ResultPanelHeader>
+      {exporting && (
+        <ExportOptionsDialog
+          open
+          onClose={() => setExporting(false)}
+          onExport={(choice) => void exportRows(choice)}
+          defaultTableName={tableName ?? 'query_result'}
+          rowCount={table.rowCount}
+          columnCount={table.columns.length}
+        />
+      )}
       {result.error ? (
         <div className="p-3">
           <FailureBox text={result.error} />

@@ -1,0 +1,292 @@
+#include "services/data_export/export_writers.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "database/model/json_writer.hpp"
+
+namespace tessaline::services::data_export {
+
+namespace fs = std::filesystem;
+using database::CellKind;
+using database::CellRef;
+using database::RowRef;
+using database::Series;
+
+namespace {
+
+constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+
+std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+template <typename Fill>
+std::expected<std::uint64_t, std::string> write_file(const fs::path& target, Fill fill) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  if (auto failed = fill(*file); !failed.empty()) return std::unexpected(std::move(failed));
+  return file->commit();
+}
+
+//! A number's JSON text; empty for a value the JSON writer would write as null (NaN, infinity).
+void append_number(std::string& out, const CellRef& cell) {
+  const auto mark = out.size();
+  database::append_json_cell(out, cell);
+  if (std::string_view(out).substr(mark) == "null") out.resize(mark);
+}
+
+}  // namespace
+
+ExportFile::ExportFile(fs::path target, fs::path part, int fd)
+    : target_(std::move(target)), part_(std::move(part)), fd_(fd) {
+  buffer_.reserve(BUFFER_BYTES);
+}
+
+ExportFile::ExportFile(ExportFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      part_(std::move(other.part_)),
+      fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      error_(std::move(other.error_)) {}
+
+ExportFile::~ExportFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(part_.c_str());
+}
+
+std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target) {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return std::unexpected(fmt::format("创建文件失败: {} 不是普通文件", target.string()));
+  auto folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
+  int fd = ::mkstemps(pattern.data(), 5);
+  if (fd < 0) return std::unexpected(fmt::format("创建文件失败: {}", system_text(errno)));
+  // mkstemp makes the file private; an export gets the mode a newly created file would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return ExportFile(target, fs::path(pattern), fd);
+}
+
+bool ExportFile::write(std::string_view bytes) {
+  buffer_.append(bytes);
+  return buffer_.size() < BUFFER_BYTES || flush();
+}
+
+bool ExportFile::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    auto wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      error_ = system_text(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  buffer_.clear();
+  return true;
+}
+
+std::expected<std::uint64_t, std::string> ExportFile::commit() {
+  if (!flush()) return std::unexpected(fmt::format("刷新缓冲区失败: {}", error_));
+  if (::fsync(fd_) != 0) return std::unexpected(fmt::format("刷新缓冲区失败: {}", system_text(errno)));
+  struct stat done {};
+  if (::fstat(fd_, &done) != 0) return std::unexpected(fmt::format("获取文件信息失败: {}", system_text(errno)));
+  if (::rename(part_.c_str(), target_.c_str()) != 0)
+    return std::unexpected(fmt::format("写入文件失败: {}", system_text(errno)));
+  ::close(fd_);
+  fd_ = -1;
+  return static_cast<std::uint64_t>(done.st_size);
+}
+
+const Series* first_series(const database::QueryResult& result) {
+  if (result.results.empty() || !result.results.front().series || result.results.front().series->empty())
+    return nullptr;
+  return &result.results.front().series->front();
+}
+
+void append_csv_field(std::string& out, std::string_view text, std::string_view delimiter, bool force) {
+  bool quote = force || text.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!delimiter.empty() && text.find(delimiter) != std::string_view::npos);
+  if (!quote) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+void append_csv_cell(std::string& out, const CellRef& cell, const CsvStyle& style) {
+  switch (cell.kind()) {
+    case CellKind::Null:
+      return;
+    case CellKind::Boolean:
+      out.append(cell.boolean() ? "true" : "false");
+      return;
+    case CellKind::Text:
+      append_csv_field(out, cell.text(), style.delimiter, style.quote_all_text);
+      return;
+    case CellKind::Json:
+      append_csv_field(out, cell.text(), style.delimiter);
+      return;
+    default:
+      append_number(out, cell);
+  }
+}
+
+void append_sql_literal(std::string& out, std::string_view text) {
+  out.push_back('\'');
+  for (char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+}
+
+void append_sql_value(std::string& out, const CellRef& cell) {
+  switch (cell.kind()) {
+    case CellKind::Null:
+      out.append("NULL");
+      return;
+    case CellKind::Boolean:
+      out.append(cell.boolean() ? "TRUE" : "FALSE");
+      return;
+    case CellKind::Text:
+    case CellKind::Json:
+      append_sql_literal(out, cell.text());
+      return;
+    default: {
+      const auto mark = out.size();
+      append_number(out, cell);
+      if (out.size() == mark) out.append("NULL");
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t saturating_count(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t saturating_product(std::uint64_t rows, std::uint64_t bytes_per_row) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(rows, bytes_per_row, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
+
+std::string formatted_size(std::uint64_t bytes) {
+  static constexpr std::string_view UNITS[] = {"B", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  return fmt::format("{:.2f} {}", value, UNITS[unit]);
+}
+
+std::string sql_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style,
+                                                    const fs::path& target) {
+  return write_file(target, [&](ExportFile& file) -> std::string {
+    std::string line;
+    const std::size_t width = series ? series->columns.size() : 0;
+    if (style.include_headers && (width > 0 || !style.fit_to_columns)) {
+      for (std::size_t i = 0; i < width; ++i) {
+        if (i > 0) line.append(style.delimiter);
+        append_csv_field(line, series->columns[i], style.delimiter);
+      }
+      line.push_back('\n');
+      if (!file.write(line)) return fmt::format("写入表头失败: {}", file.error());
+    }
+    if (!series) return {};
+    for (RowRef row : series->values) {
+      line.clear();
+      const std::size_t cells = style.fit_to_columns ? width : row.size();
+      for (std::size_t i = 0; i < cells; ++i) {
+        if (i > 0) line.append(style.delimiter);
+        if (i < row.size()) append_csv_cell(line, row[i], style);
+      }
+      line.push_back('\n');
+      if (!file.write(line)) return fmt::format("写入数据行失败: {}", file.error());
+    }
+    return {};
+  });
+}
+
+std::expected<std::uint64_t, std::string> write_json_rows(const Series* series, const fs::path& target) {
+  std::string text;
+  if (!series) {
+    text = "[]";
+  } else {
+    database::JsonWriter writer(text, 2);
+    writer.rows(series->values);
+  }
+  return write_text(text, target);
+}
+
+std::expected<std::uint64_t, std::string> write_text(std::string_view text, const fs::path& target) {
+  return write_file(target, [&](ExportFile& file) -> std::string {
+    if (!file.write(text) || !file.flush()) return fmt::format("写入文件失败: {}", file.error());
+    return {};
+  });
+}
+
+std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target) {
+  return write_file(target, [&](ExportFile& file) -> std::string {
+    if (!series) return {};
+    std::string prefix = "INSERT INTO " + sql_identifier(series->name.empty() ? "measurement" : series->name) + " (";
+    for (std::size_t i = 0; i < series->columns.size(); ++i) {
+      if (i > 0) prefix.append(", ");
+      prefix.append(sql_identifier(series->columns[i]));
+    }
+    prefix.append(") VALUES (");
+    std::string line;
+    for (RowRef row : series->values) {
+      line = prefix;
+      for (std::size_t i = 0; i < series->columns.size(); ++i) {
+        if (i > 0) line.append(", ");
+        if (i < row.size())
+          append_sql_value(line, row[i]);
+        else
+          line.append("NULL");
+      }
+      line.append(");\n");
+      if (!file.write(line)) return fmt::format("写入 SQL 语句失败: {}", file.error());
+    }
+    return {};
+  });
+}
+
+}  // namespace tessaline::services::data_export
