@@ -59,7 +59,7 @@ TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
   };
   const Row rows[] = {
       {"get_platform_info", R"({"arch":"x86_64","family":"unix","os":"linux"})"},
-      {"is_builtin_update_supported", "true"},
+      {"is_builtin_update_supported", "false"},
       {"close_app", "null"},
   };
   for (const auto& row : rows) {

@@ -316,7 +316,8 @@ TEST_F(SetupTest, DefaultFilterKeepsOnlyTheConfigurationFailure) {
   run_setup(std::nullopt, dirs());
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the clean-up step ran";
   EXPECT_THAT(records_after_header(root_.path() / "data" / "logs" / "backend.log"),
-              ElementsAreArray({"ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: 解析配置文件失败: "
+              ElementsAreArray({"WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
+                                "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: 解析配置文件失败: "
                                 "EOF while parsing an object at line 1 column 1"}));
   EXPECT_EQ(read_text(root_.path() / "config" / "config.json"), "{");
 }
@@ -328,6 +329,8 @@ TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
   auto records = records_after_header(root_.path() / "data" / "logs" / "backend.log");
   EXPECT_THAT(records,
               ElementsAreArray(std::vector<std::string>{
+                  "WARN Tessaline: Failed to cleanup temp video files: Failed to get cache directory",
+                  "WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
                   "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]",
                   "INFO Tessaline::utils::logger: 日志目录: \"" + (root_.path() / "data" / "logs").string() + "\"",
                   "INFO Tessaline: 日志系统初始化成功",
@@ -337,7 +340,7 @@ TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
                   "INFO Tessaline::services::port_manager: 端口管理器初始化完成",
                   "INFO Tessaline: Application setup completed",
               }))
-      << "nothing before the logging step (the clean-up warning included) reaches the file";
+      << "warnings from before the logging step are held and written once the logger runs";
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "config" / "config.json")) << "set-up writes no config file";
 }
 

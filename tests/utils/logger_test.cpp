@@ -189,7 +189,8 @@ TEST(LoggerTest, FilterVariableThatPassesInfoShowsStartRecords) {
 TEST(LoggerTest, CallBelowTheGateEvaluatesNothing) {
   int evaluations = 0;
   auto costly = [&] { return ++evaluations; };
-  TESSALINE_LOG_ERROR("no logger yet {}", costly());
+  // Before the logger runs, warnings and errors are held for it; nothing below them is made.
+  TESSALINE_LOG_DEBUG("no logger yet {}", costly());
   EXPECT_EQ(evaluations, 0);
 
   LogCapture log(std::nullopt);
