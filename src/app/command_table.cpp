@@ -32,6 +32,8 @@ constexpr std::array FAMILIES = {
     CommandFamily{"window", commands::register_window_commands},
     CommandFamily{"window_theme", commands::register_window_theme_commands},
     CommandFamily{"workspace", commands::register_workspace_commands},
+    CommandFamily{"performance", commands::register_performance_commands},
+    CommandFamily{"multi_source_performance", commands::register_multi_source_performance_commands},
 };
 
 ipc::CommandTable build() {

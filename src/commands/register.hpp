@@ -52,4 +52,9 @@ void register_embedded_server_commands(ipc::CommandTable& table);
 //! The system family's video server commands.
 void register_system_video_commands(ipc::CommandTable& table);
 
+//! Local monitoring: the machine sample, the monitoring switch, slow statements and their tips.
+void register_performance_commands(ipc::CommandTable& table);
+//! The data sources' history for the performance panel and the monitoring configuration.
+void register_multi_source_performance_commands(ipc::CommandTable& table);
+
 }  // namespace tessaline::commands
