@@ -22,15 +22,22 @@ std::uint32_t queries_figure(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
+//! A datasource key cut at its first "/" into connection id and database.
+std::optional<std::pair<std::string, std::string>> split_datasource_key(const std::string& key) {
+  auto slash = key.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return std::pair{key.substr(0, slash), key.substr(slash + 1)};
+}
+
 }  // namespace
 
 //! The points of the source later than `now` minus the window ("1h", "6h", else a day).
 CommandResult datasource_performance_history(const services::PerformanceStats& stats, const std::string& key,
                                              const std::optional<std::string>& range, utils::UtcTime now) {
   TESSALINE_LOG_INFO("📊 获取数据源历史性能数据: {}, 时间范围: {}", key, range ? *range : std::string("None"));
-  auto slash = key.find('/');
-  if (slash == std::string::npos) return std::unexpected(std::string("无效的数据源键格式"));
-  std::string connection_id = key.substr(0, slash), database = key.substr(slash + 1);
+  auto parts = split_datasource_key(key);
+  if (!parts) return std::unexpected(std::string("无效的数据源键格式"));
+  const auto& [connection_id, database] = *parts;
   std::chrono::seconds window(86400);
   if (range && *range == "1h") window = std::chrono::seconds(3600);
   if (range && *range == "6h") window = std::chrono::seconds(21600);
@@ -40,6 +47,7 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
     TESSALINE_LOG_INFO("暂无历史数据，返回空数组");
   } else {
     for (const auto& point : points) {
+      // One DatasourceHistoryPoint of the chart.
       OrderedJson item;
       item["timestamp"] = utils::format_rfc3339_offset(point.timestamp);
       item["latency"] = point.latency_ms;

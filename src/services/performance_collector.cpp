@@ -65,7 +65,7 @@ void PerformanceCollector::start() {
   std::lock_guard lock(state_mutex_);
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { run_performance_collector(); });
 }
 
 void PerformanceCollector::stop() {
@@ -84,7 +84,7 @@ bool PerformanceCollector::pause_for(std::chrono::milliseconds pause) {
   return !wake_.wait_for(lock, pause, [this] { return stopping_; });
 }
 
-void PerformanceCollector::run() {
+void PerformanceCollector::run_performance_collector() {
   TESSALINE_LOG_INFO("性能数据采集器已启动");
   // Fixed rate: each tick is due one period after the previous one was due, so the cycles' own
   // time does not add up; a tick missed while the machine slept fires once, not many times.

@@ -76,7 +76,7 @@ class PerformanceCollector {
   std::vector<SystemSample> samples_since(utils::UtcTime after) const;
 
  private:
-  void run();
+  void run_performance_collector();
   //! Waits up to `pause`; false when the collector is stopping.
   bool pause_for(std::chrono::milliseconds pause);
 

@@ -38,7 +38,7 @@ void SystemMonitor::start() {
   std::lock_guard lock(flag_mutex_);
   if (generation != generation_) return;  // stopped or restarted meanwhile
   tasks_alive_.fetch_add(1);
-  thread_ = std::thread([this, generation] { run(generation); });
+  thread_ = std::thread([this, generation] { run_system_monitoring(generation); });
 }
 
 void SystemMonitor::stop() {
@@ -65,7 +65,7 @@ std::size_t SystemMonitor::history_size() const {
   return history_.size();
 }
 
-void SystemMonitor::run(std::uint64_t generation) {
+void SystemMonitor::run_system_monitoring(std::uint64_t generation) {
   TESSALINE_LOG_DEBUG("系统监控后台任务已启动");
   auto current = [this, generation] { return running_ && generation_ == generation; };
   for (;;) {

@@ -48,7 +48,7 @@ class SystemMonitor {
   int tasks_alive() const { return tasks_alive_.load(); }
 
  private:
-  void run(std::uint64_t generation);
+  void run_system_monitoring(std::uint64_t generation);
   void cycle();
 
   std::chrono::milliseconds period_;
