@@ -35,6 +35,8 @@ constexpr std::array FAMILIES = {
     CommandFamily{"workspace", commands::register_workspace_commands},
     CommandFamily{"data_write", commands::register_data_write_commands},
     CommandFamily{"data_export", commands::register_data_export_commands},
+    CommandFamily{"performance", commands::register_performance_commands},
+    CommandFamily{"multi_source_performance", commands::register_multi_source_performance_commands},
 };
 
 ipc::CommandTable build() {

@@ -22,6 +22,10 @@
 #include "services/extensions/extension_records.hpp"
 #include "services/file_grants.hpp"
 #include "services/notifications/notifications.hpp"
+#include "services/performance_collector.hpp"
+#include "services/performance_config.hpp"
+#include "services/performance_monitor.hpp"
+#include "services/performance_query_metrics.hpp"
 #include "services/performance_stats.hpp"
 #include "services/port_manager.hpp"
 #include "services/query/optimization_history.hpp"
@@ -32,6 +36,7 @@
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_init.hpp"
+#include "utils/validation.hpp"
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
 
@@ -164,8 +169,23 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
   install_menu_event_handler(state, shell);
   // dashboardStorage, queryMetricsStorage.
-  state.manage(std::make_shared<services::PerformanceStats>());
-  // Performance collector (60 s) on the task runtime: "✅ 性能数据采集器已启动".
+  auto performance_stats = std::make_shared<services::PerformanceStats>();
+  state.manage(performance_stats);
+  auto query_metrics = std::make_shared<services::QueryMetricsStorage>();
+  state.manage(query_metrics);
+  // Statements that query execution finds slow land in the slow-statement store.
+  performance_stats->set_statement_sink([metrics = std::weak_ptr(query_metrics)](const auto& statement) {
+    if (auto store = metrics.lock())
+      (void)store->record(utils::redact_statement_secrets(statement.query), statement.database, statement.connection_id,
+                          statement.execution_ms, statement.rows, utils::utc_now());
+  });
+  state.manage(std::make_shared<services::SystemMonitor>());
+  state.manage(std::make_shared<services::MonitoringConfigStore>());
+  // The collector ends with the registry at shut-down.
+  auto collector = std::make_shared<services::PerformanceCollector>(performance_stats);
+  state.manage(collector);
+  collector->start();
+  TESSALINE_LOG_INFO("✅ 性能数据采集器已启动");
   auto preferences = read_user_preferences_file(*persistence);
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
   state.manage(persistence);

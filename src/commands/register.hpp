@@ -58,4 +58,9 @@ void register_extensions_commands(ipc::CommandTable& table);
 //! Query results written to files, the export formats and the size estimate.
 void register_data_export_commands(ipc::CommandTable& table);
 
+//! Local monitoring: the machine sample, the monitoring switch, slow statements and their tips.
+void register_performance_commands(ipc::CommandTable& table);
+//! The data sources' history for the performance panel and the monitoring configuration.
+void register_multi_source_performance_commands(ipc::CommandTable& table);
+
 }  // namespace tessaline::commands

@@ -77,4 +77,73 @@ std::map<std::string, DatasourceStats> PerformanceStats::snapshot() const {
   return stats_;
 }
 
+void PerformanceStats::record_statement(const FinishedStatement& statement) const {
+  std::lock_guard lock(sink_mutex_);
+  if (sink_) sink_(statement);
+}
+
+void PerformanceStats::set_statement_sink(std::function<void(const FinishedStatement&)> sink) {
+  std::lock_guard lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+std::vector<DatasourceStats> PerformanceStats::snapshot_datasource_stats() {
+  std::unique_lock lock(mutex_);
+  auto at = now();
+  std::vector<DatasourceStats> copies;
+  copies.reserve(stats_.size());
+  for (auto& [key, stats] : stats_) {
+    reset_daily_stats(stats, at);
+    copies.push_back(stats);
+  }
+  return copies;
+}
+
+std::optional<DatasourceStats> PerformanceStats::get_datasource_stats(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  auto found = stats_.find(key);
+  if (found == stats_.end()) return std::nullopt;
+  reset_daily_stats(found->second, now());
+  return found->second;
+}
+
+std::size_t PerformanceStats::drop_expired_locked(utils::UtcTime now) {
+  auto cutoff = now - HISTORY_RETENTION;
+  auto before = history_.size();
+  // Points arrive in time order; one taken before the clock went back stays until it expires.
+  std::erase_if(history_, [cutoff](const PerformanceHistoryPoint& point) { return point.timestamp <= cutoff; });
+  return before - history_.size();
+}
+
+void PerformanceStats::add_history_point(PerformanceHistoryPoint point) {
+  std::unique_lock lock(history_mutex_);
+  history_.push_back(std::move(point));
+  drop_expired_locked(now());
+  TESSALINE_LOG_DEBUG("添加历史数据点，当前历史记录数: {}", history_.size());
+}
+
+std::size_t PerformanceStats::cleanup_old_history() {
+  std::unique_lock lock(history_mutex_);
+  auto before = history_.size();
+  auto dropped = drop_expired_locked(now());
+  if (dropped > 0) TESSALINE_LOG_INFO("清理过期历史数据: {} -> {}", before, history_.size());
+  return dropped;
+}
+
+std::vector<PerformanceHistoryPoint> PerformanceStats::history_of(std::string_view connection_id,
+                                                                  std::string_view database,
+                                                                  utils::UtcTime after) const {
+  std::shared_lock lock(history_mutex_);
+  std::vector<PerformanceHistoryPoint> points;
+  for (const auto& point : history_)
+    if (point.connection_id == connection_id && point.database == database && point.timestamp > after)
+      points.push_back(point);
+  return points;
+}
+
+std::size_t PerformanceStats::history_size() const {
+  std::shared_lock lock(history_mutex_);
+  return history_.size();
+}
+
 }  // namespace tessaline::services

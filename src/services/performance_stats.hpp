@@ -3,12 +3,15 @@
 // "{connection id}/{database}". The query commands count every statement in and out; the
 // performance commands read the same map.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/rfc3339.hpp"
 
@@ -35,6 +38,31 @@ struct DatasourceStats {
 //! Starts the today counters afresh when the UTC date has moved on since the last reset.
 void reset_daily_stats(DatasourceStats& stats, utils::UtcTime now);
 
+//! One source's figures of one collector cycle, measured over the time since the previous cycle.
+struct PerformanceHistoryPoint {
+  std::string connection_id;
+  std::string database;
+  utils::UtcTime timestamp{};
+  double queries_per_minute = 0;
+  double latency_ms = 0;
+  std::uint32_t errors = 0;
+  float cpu_usage = 0;
+  double memory_usage = 0;
+};
+
+//! A finished statement as the slow-statement log sees it.
+struct FinishedStatement {
+  const std::string& connection_id;
+  const std::string& database;
+  const std::string& query;
+  std::uint64_t execution_ms;
+  std::uint64_t rows;
+  bool success;
+};
+
+//! How long the collector's history keeps a point.
+inline constexpr auto HISTORY_RETENTION = std::chrono::hours(24);
+
 class PerformanceStats {
  public:
   //! One more statement of the key in flight; the key's entry is created on its first statement.
@@ -42,8 +70,25 @@ class PerformanceStats {
   //! A statement of the key finished after `execution_ms`; nothing happens for an unknown key.
   void record_query_end(const std::string& key, double execution_ms, bool success);
 
+  //! The statement's text and outcome for the slow-statement log, after its end was counted.
+  void record_statement(const FinishedStatement& statement) const;
+  void set_statement_sink(std::function<void(const FinishedStatement&)> sink);
+
   std::optional<DatasourceStats> get(const std::string& key) const;
   std::map<std::string, DatasourceStats> snapshot() const;
+
+  //! Copies of every entry after its daily reset.
+  std::vector<DatasourceStats> snapshot_datasource_stats();
+  std::optional<DatasourceStats> get_datasource_stats(const std::string& key);
+
+  //! Appends a point and drops the points older than the retention.
+  void add_history_point(PerformanceHistoryPoint point);
+  //! Drops the points older than the retention; answers how many were dropped.
+  std::size_t cleanup_old_history();
+  //! The source's points later than `after`, oldest first.
+  std::vector<PerformanceHistoryPoint> history_of(std::string_view connection_id, std::string_view database,
+                                                  utils::UtcTime after) const;
+  std::size_t history_size() const;
 
   //! For tests: the clock the next records read (nullopt: the system clock).
   void set_clock_for_tests(std::optional<utils::UtcTime> now);
@@ -54,6 +99,14 @@ class PerformanceStats {
   mutable std::shared_mutex mutex_;
   std::map<std::string, DatasourceStats> stats_;
   std::optional<utils::UtcTime> fixed_now_;
+
+  std::size_t drop_expired_locked(utils::UtcTime now);
+
+  mutable std::shared_mutex history_mutex_;
+  std::deque<PerformanceHistoryPoint> history_;
+
+  mutable std::mutex sink_mutex_;
+  std::function<void(const FinishedStatement&)> sink_;
 };
 
 }  // namespace tessaline::services
