@@ -204,21 +204,26 @@ struct FilterRow {
   std::function<void(const std::vector<std::string>&)> check;
 };
 
-std::vector<FilterRow> filter_rows() {
+// Browser mode has no main window to size, so its set-up holds that step's warning; a window has one.
+std::vector<FilterRow> filter_rows(bool window_mode) {
+  std::vector<std::string> held;
+  if (!window_mode) held.push_back("WARN Tessaline: 无法获取主窗口，跳过响应式大小设置");
   return {
       {std::nullopt,
-       [](const std::vector<std::string>& records) {
-         EXPECT_THAT(records, ElementsAre("WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
-                                          "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
-                                          "解析配置文件失败: EOF while parsing an object at line 1 column 1"));
+       [held](const std::vector<std::string>& records) {
+         auto expected = held;
+         expected.push_back(
+             "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
+             "解析配置文件失败: EOF while parsing an object at line 1 column 1");
+         EXPECT_THAT(records, ::testing::ElementsAreArray(expected));
        }},
       {"trace",
-       [](const std::vector<std::string>& records) {
-         ASSERT_THAT(records.size(), ::testing::Ge(2u));
-         EXPECT_EQ(records[0], "WARN Tessaline: 无法获取主窗口，跳过响应式大小设置");
-         EXPECT_EQ(records[1], "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]");
+       [held](const std::vector<std::string>& records) {
+         ASSERT_THAT(records.size(), ::testing::Ge(held.size() + 1));
+         for (std::size_t index = 0; index < held.size(); ++index) EXPECT_EQ(records[index], held[index]);
+         EXPECT_EQ(records[held.size()], "INFO Tessaline::utils::logger: 📝 后端日志系统已启动 [生产环境]");
          EXPECT_THAT(records, ::testing::Contains("INFO Tessaline: Application setup completed"));
-         for (const auto& record : std::vector<std::string>(records.begin() + 1, records.end())) {
+         for (const auto& record : std::vector<std::string>(records.begin() + held.size(), records.end())) {
            EXPECT_THAT(record, Not(HasSubstr("Application setup started")));
            EXPECT_THAT(record, Not(HasSubstr("持久化管理器")));
            EXPECT_THAT(record, Not(HasSubstr("加密服务")));
@@ -230,7 +235,7 @@ std::vector<FilterRow> filter_rows() {
 
 TEST(ProgramStartTest, BrowserModeStartEndedByCloseApp) {
   if (program_path() == nullptr) GTEST_SKIP() << "TESSALINE_BIN not set";
-  for (const auto& row : filter_rows()) {
+  for (const auto& row : filter_rows(false)) {
     SCOPED_TRACE(row.filter.value_or("default filter"));
     std::map<std::string, std::string> settings;
     if (row.filter) settings["TESSALINE_LOG"] = *row.filter;
@@ -250,7 +255,7 @@ TEST(ProgramStartTest, BrowserModeStartEndedByCloseApp) {
 TEST(ProgramStartTest, WindowModeStartEndedBySigterm) {
   if (program_path() == nullptr) GTEST_SKIP() << "TESSALINE_BIN not set";
   if (!display_present()) GTEST_SKIP() << "no display";
-  for (const auto& row : filter_rows()) {
+  for (const auto& row : filter_rows(true)) {
     SCOPED_TRACE(row.filter.value_or("default filter"));
     std::map<std::string, std::string> settings;
     if (row.filter) settings["TESSALINE_LOG"] = *row.filter;

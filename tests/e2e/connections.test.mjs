@@ -187,16 +187,20 @@ describe('saved connections at start-up', { timeout: 60_000 }, () => {
     }
   });
 
-  it('never overwrites a file it could not read', async () => {
+  it('keeps a file it could not read aside and saves new connections at once', async () => {
     const broken = '{"connections": [ oops';
     const { program, file } = await startWith(broken);
     try {
-      const refused = await eventually(async () => {
-        const answer = await program.ipc('create_connection', { config: { id: 'n', name: 'n', host: 'h', port: 1, ssl: false, timeout: 1 } });
-        return answer.status !== 200 ? answer : null;
+      const created = await eventually(async () => {
+        const answer = await program.ipc('create_connection', {
+          config: { id: 'n', name: 'n', host: 'h', port: 1, ssl: false, timeout: 1 },
+        });
+        return answer.status === 200 ? answer : null;
       });
-      assert.match(String(refused?.body ?? ''), /保存连接配置失败: 连接配置文件 .* 未能成功加载/);
-      assert.equal(await readFile(file, 'utf8'), broken);
+      assert.ok(created, 'the new connection is saved');
+      assert.equal(await readFile(`${file}.bak`, 'utf8'), broken);
+      const saved = JSON.parse(await readFile(file, 'utf8'));
+      assert.equal(JSON.stringify(saved).includes('"n"'), true);
     } finally {
       await program.stop();
     }
