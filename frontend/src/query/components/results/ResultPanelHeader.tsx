@@ -1,4 +1,4 @@
-// The bar above a data grid (Part 18.148): title, row count, refresh, copy format, export and
+// The bar above a data grid: title, row count, refresh, copy format, export and
 // column choice. The result panel uses it, and so will the table data browser. An entry appears
 // only when the screen that holds the bar gives it what it acts on, so the export entries wait for
 // the export writers.
