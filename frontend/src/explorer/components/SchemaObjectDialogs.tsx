@@ -124,6 +124,38 @@ function NameList({
   );
 }
 
+// A searchable list of names in a dialog; the search resets each time it closes.
+function NameListDialog({
+  open,
+  onClose,
+  testId,
+  title,
+  description,
+  names,
+  labels,
+  mono,
+}: {
+  open: boolean;
+  onClose: () => void;
+  testId: string;
+  title: string;
+  description: string;
+  names: string[];
+  labels: { placeholder: string; empty: string; noMatch: string };
+  mono?: boolean;
+}) {
+  const [search, setSearch] = useState('');
+  const close = () => {
+    setSearch('');
+    onClose();
+  };
+  return (
+    <Shell open={open} onClose={close} testId={testId} title={title} description={description}>
+      <NameList names={names} search={search} onSearch={setSearch} {...labels} mono={mono} />
+    </Shell>
+  );
+}
+
 export function TableListDialog({
   open,
   onClose,
@@ -136,28 +168,20 @@ export function TableListDialog({
   tables: string[];
 }) {
   const { t } = useTranslation('databaseExplorer');
-  const [search, setSearch] = useState('');
-  const close = () => {
-    setSearch('');
-    onClose();
-  };
   return (
-    <Shell
+    <NameListDialog
       open={open}
-      onClose={close}
+      onClose={onClose}
       testId="table-list-dialog"
       title={t('dialogs.tableList.title')}
       description={t('dialogs.tableList.description', { database, count: tables.length })}
-    >
-      <NameList
-        names={tables}
-        search={search}
-        onSearch={setSearch}
-        placeholder={t('dialogs.tableList.search')}
-        empty={t('dialogs.tableList.empty')}
-        noMatch={t('dialogs.tableList.noMatch')}
-      />
-    </Shell>
+      names={tables}
+      labels={{
+        placeholder: t('dialogs.tableList.search'),
+        empty: t('dialogs.tableList.empty'),
+        noMatch: t('dialogs.tableList.noMatch'),
+      }}
+    />
   );
 }
 
@@ -173,29 +197,21 @@ export function DeviceListDialog({
   devices: string[];
 }) {
   const { t } = useTranslation('databaseExplorer');
-  const [search, setSearch] = useState('');
-  const close = () => {
-    setSearch('');
-    onClose();
-  };
   return (
-    <Shell
+    <NameListDialog
       open={open}
-      onClose={close}
+      onClose={onClose}
       testId="device-list-dialog"
       title={t('deviceList.title')}
       description={t('deviceList.description', { storageGroup, count: devices.length })}
-    >
-      <NameList
-        names={devices}
-        search={search}
-        onSearch={setSearch}
-        placeholder={t('deviceList.searchPlaceholder')}
-        empty={t('deviceList.noDevices')}
-        noMatch={t('deviceList.noMatch')}
-        mono
-      />
-    </Shell>
+      names={devices}
+      labels={{
+        placeholder: t('deviceList.searchPlaceholder'),
+        empty: t('deviceList.noDevices'),
+        noMatch: t('deviceList.noMatch'),
+      }}
+      mono
+    />
   );
 }
 
