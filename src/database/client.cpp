@@ -26,8 +26,7 @@ using utils::Result;
 using utils::Status;
 using Json = nlohmann::json;
 
-//! Plain texts travel on as message errors; the drivers' own errors travel on as they are.
-Error message_error(std::string text) { return Error(std::move(text)); }
+//! The drivers' own errors travel on as they are.
 Error message_error(Error error) { return error; }
 
 template <class T>
