@@ -5,10 +5,11 @@
 import { execFile, spawn } from 'node:child_process';
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
-import { startProgram } from '../tests/e2e/program.mjs';
+import { ROOT, startProgram } from '../tests/e2e/program.mjs';
 
 const { values } = parseArgs({
   options: { points: { type: 'string', default: '1000000' }, repeats: { type: 'string', default: '3' } },
@@ -19,7 +20,7 @@ const DB = 'bench_execute';
 const STATEMENT = 'SELECT * FROM cpu';
 
 async function startInflux() {
-  const child = spawn('bash', ['tests/peers/influxdb1.sh'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn('bash', [path.join(ROOT, 'tests/peers/influxdb1.sh')], { stdio: ['pipe', 'pipe', 'inherit'] });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once('line', resolve);
     child.once('exit', (code) => reject(new Error(`influxdb1.sh ended with ${code}`)));

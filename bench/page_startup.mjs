@@ -5,9 +5,9 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 
-import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+import { ROOT, launchBrowser, startProgram } from '../tests/e2e/program.mjs';
 
-const dist = path.resolve('frontend/dist');
+const dist = path.join(ROOT, 'frontend/dist');
 const html = readFileSync(path.join(dist, 'index.html'), 'utf8');
 const entry = html.match(/<script type="module"[^>]*src="([^"]+)"/)?.[1];
 const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((match) => match[1]);

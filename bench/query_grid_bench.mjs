@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+import { ROOT, launchBrowser, startProgram } from '../tests/e2e/program.mjs';
 
 const run = promisify(execFile);
 const POINTS = Number(process.argv[2] || 1_000_000);
@@ -19,12 +19,12 @@ const BATCH = 50_000;
 
 async function startInflux() {
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: 60_000 });
+  await run('bash', [path.join(ROOT, 'tests/peers/influxdb1.sh'), 'start', dir], { timeout: 60_000 });
   const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
   return {
     port: Number(port),
     stop: async () => {
-      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
+      await run('bash', [path.join(ROOT, 'tests/peers/influxdb1.sh'), 'stop', dir]).catch(() => {});
       await rm(dir, { recursive: true, force: true });
     },
   };

@@ -50,7 +50,7 @@ bool Dispatcher::dispatch_command(ipc::Call& call) {
 
 void Dispatcher::submit(ipc::Call call) {
   // Arguments that did not come through the shells' reader get the same bound.
-  if (utils::json_deeper_than(call.args)) {
+  if (!call.args_bounded && utils::json_deeper_than(call.args)) {
     call.responder->reject(ipc::too_deep_text());
     return;
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utils/json_text.hpp"
+
 namespace tessaline::ipc {
 
 namespace command_detail {
@@ -24,7 +26,14 @@ std::string CommandValue::take_text() && {
 
 std::string CommandValue::dump() const {
   if (const auto* text = std::get_if<JsonText>(&value_)) return text->text;
-  return std::get<utils::Json>(value_).dump(-1, ' ', false, utils::Json::error_handler_t::replace);
+  const auto& value = std::get<utils::Json>(value_);
+  // A whole file or log read back is one long text: escape it a run at a time.
+  if (const auto* text = value.get_ptr<const std::string*>()) {
+    std::string out;
+    utils::append_json_string(out, *text);
+    return out;
+  }
+  return value.dump(-1, ' ', false, utils::Json::error_handler_t::replace);
 }
 
 void CommandTable::add(std::string_view name, CommandKind kind, CommandHandler handler) {

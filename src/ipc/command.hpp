@@ -110,6 +110,7 @@ struct Call {
   bool bytes_payload = false;  //!< raw bytes were sent instead of a JSON object
   std::string window_label;
   std::shared_ptr<Responder> responder;
+  bool args_bounded = false;  //!< `args` came through decode_arguments, which bounds the nesting
 };
 
 //! The calling window, for bodies that need it.

@@ -527,6 +527,7 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
         return;
       }
       call.args = std::move(*decoded);
+      call.args_bounded = true;
     }
     if (!is_plugin_command(call.command)) {
       server->dispatcher.submit(std::move(call));

@@ -287,6 +287,7 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
       auto decoded = ipc::decode_arguments(body);
       if (!decoded) return call.responder->reject(std::move(decoded).error());
       call.args = std::move(*decoded);
+      call.args_bounded = true;
     }
     // Back on the loop's thread: synchronous commands and the plugins' GTK work run there.
     run_on_main_thread([weak, call = std::move(call)]() mutable {

@@ -11,30 +11,32 @@ namespace tessaline::utils {
 
 bool text_deeper_than(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    char c = text[index];
-    if (in_string) {
-      if (c == '\\')
-        ++index;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > limit) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
+  const char* position = text.data();
+  const char* end = position + text.size();
+  while (position < end) {
+    const char c = *position++;
+    if (c == '"') {
+      // To the closing quote, a backslash escaping the byte after it; an unterminated text ends here.
+      // Each search looks only as far as the quote found, so long texts full of escapes stay linear.
+      const char* quote = nullptr;
+      for (;;) {
+        if (quote == nullptr || quote < position) {
+          quote = static_cast<const char*>(std::memchr(position, '"', static_cast<std::size_t>(end - position)));
+          if (quote == nullptr) return false;
+        }
+        const auto* backslash =
+            static_cast<const char*>(std::memchr(position, '\\', static_cast<std::size_t>(quote - position)));
+        if (backslash == nullptr) {
+          position = quote + 1;
+          break;
+        }
+        position = backslash + 2;
+        if (position >= end) return false;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
   return false;

@@ -8,10 +8,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-export const PROGRAM = process.env.TESSALINE_BIN || 'build/tessaline';
+// The repository's root, so that the tests and benches run from any folder.
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const PROGRAM = process.env.TESSALINE_BIN || path.join(ROOT, 'build/tessaline');
 export const CHROMIUM = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
 
 const START_TIMEOUT_MS = 15_000;

@@ -26,12 +26,23 @@ TEST(JsonDepthTest, NestingIsCountedOutsideStringsOnly) {
       {"an escaped backslash does", "[\"\\\\\"," + nested(MAX_ANSWER_JSON_DEPTH) + "]", false},
       {"siblings do not add up", "[" + nested(200) + "," + nested(200) + "]", true},
       {"an unterminated string", "[\"" + nested(1000), true},
+      {"a long string of escapes",
+       "[\"" +
+           [] {
+             std::string text;
+             for (int index = 0; index < 1000; ++index) text += "\\\"[\\\\";
+             return text;
+           }() +
+           "\"," + nested(MAX_ANSWER_JSON_DEPTH) + "]",
+       false},
+      {"a backslash as the last byte", "[\"\\", true},
       {"not JSON at all", std::string(100'000, ']'), true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto checked = check_json_depth(row.text);
     EXPECT_EQ(checked.has_value(), row.accepted);
+    EXPECT_EQ(!text_deeper_than(row.text, MAX_ANSWER_JSON_DEPTH), row.accepted);
     if (!checked) {
       EXPECT_EQ(checked.error().message(), "JSON nested deeper than 256 levels");
       EXPECT_EQ(checked.error().kind(), ErrorKind::InvalidInput);

@@ -5,110 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "utils/json_text.hpp"
+
 namespace tessaline::database {
-namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-//! Whether any of the eight bytes is a control character, '"', '\\' or not ASCII.
-inline bool needs_care(std::uint64_t word) {
-  const std::uint64_t below_space = (word - ONES * 0x20) & ~word;
-  const std::uint64_t quote = word ^ (ONES * '"');
-  const std::uint64_t backslash = word ^ (ONES * '\\');
-  const std::uint64_t is_quote = (quote - ONES) & ~quote;
-  const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
-  return ((below_space | is_quote | is_backslash) & HIGHS) != 0 || (word & HIGHS) != 0;
-}
-
-inline bool plain(unsigned char byte) { return byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80; }
-
-//! Length of the valid UTF-8 sequence at `at`, or 0.
-std::size_t utf8_sequence(const unsigned char* at, const unsigned char* end) {
-  const unsigned char lead = at[0];
-  auto continuation = [&](std::size_t index) { return at + index < end && (at[index] & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && at[1] < 0xA0) return 0;   // overlong
-    if (lead == 0xED && at[1] >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && at[1] < 0x90) return 0;
-    if (lead == 0xF4 && at[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-void append_escape(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '"':
-      out.append("\\\"");
-      return;
-    case '\\':
-      out.append("\\\\");
-      return;
-    case '\b':
-      out.append("\\b");
-      return;
-    case '\f':
-      out.append("\\f");
-      return;
-    case '\n':
-      out.append("\\n");
-      return;
-    case '\r':
-      out.append("\\r");
-      return;
-    case '\t':
-      out.append("\\t");
-      return;
-    default: {
-      static constexpr char HEX[] = "0123456789abcdef";
-      char escaped[6] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF]};
-      out.append(escaped, 6);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = at + text.size();
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  while (at < end) {
-    const auto* run = at;
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      if (needs_care(word)) break;
-      at += 8;
-    }
-    while (at < end && plain(*at)) ++at;
-    out.append(reinterpret_cast<const char*>(run), at - run);
-    if (at == end) break;
-    if (*at < 0x80) {
-      append_escape(out, *at);
-      ++at;
-      continue;
-    }
-    const std::size_t length = utf8_sequence(at, end);
-    if (length == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++at;
-    } else {
-      out.append(reinterpret_cast<const char*>(at), length);
-      at += length;
-    }
-  }
-  out.push_back('"');
-}
+void append_json_string(std::string& out, std::string_view text) { utils::append_json_string(out, text); }
 
 void append_json_int(std::string& out, std::int64_t value) {
   char buffer[24];

@@ -1,0 +1,80 @@
+#include "ipc/arguments.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ipc/command.hpp"
+
+namespace tessaline::ipc {
+namespace {
+
+using Json = nlohmann::json;
+
+//! `{"pad": "...", <member>}`, long enough to take the fast reader's path.
+std::string large_body(const std::string& member) {
+  return R"({"pad":")" + std::string(5000, 'p') + R"(",)" + member + "}";
+}
+
+TEST(ArgumentsTest, LargeBodiesDecodeToWhatTheJsonLibraryReads) {
+  const std::string members[] = {
+      R"("n":[0,1,-1,9223372036854775807,-9223372036854775808,18446744073709551615])",
+      R"("big":123456789012345678901234567890)",  // past 64 bits: a double, as before
+      R"("d":[0.5,1.0,-2.5e-3,1e300,5e-324])",
+      R"("huge":1e400)",
+      R"("s":"a\"b\\c\n\t\u0000\u00e9\ud83d\ude00 ü")",
+      R"("twice":1,"twice":2)",
+      R"("nested":{"a":[{"b":null,"c":true,"d":false}],"e":{}})",
+      R"("rows":[)" +
+          [] {
+            std::string rows;
+            for (int index = 0; index < 2000; ++index) rows += (index ? "," : "") + std::to_string(index * 7);
+            return rows;
+          }() +
+          "]",
+  };
+  for (const auto& member : members) {
+    SCOPED_TRACE(member.substr(0, 80));
+    const auto body = large_body(member);
+    const auto expected = Json::parse(body, nullptr, false);
+    auto decoded = decode_arguments(body);
+    ASSERT_EQ(decoded.has_value(), !expected.is_discarded());
+    if (!decoded) continue;
+    EXPECT_EQ(*decoded, expected);
+    EXPECT_EQ(decoded->dump(), expected.dump());
+    // Integers keep the library's signedness, which typed readers of the arguments check.
+    if (expected.contains("n")) {
+      for (std::size_t index = 0; index < expected["n"].size(); ++index)
+        EXPECT_EQ((*decoded)["n"][index].type(), expected["n"][index].type()) << index;
+    }
+  }
+  for (const auto& bad : {large_body(R"("a":)"), large_body(R"("a":"\x")"), large_body("\"a\":1,") + "x",
+                          std::string(R"({"a":")") + std::string(5000, 'x') + "\xff\"}"}) {
+    auto decoded = decode_arguments(bad);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "invalid JSON body");
+  }
+}
+
+TEST(ArgumentsTest, TextAnswersAreWrittenAsTheJsonLibraryWritesThem) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      std::string(100'000, 'x') + "\"\\\n\r\t\b\f" + std::string(1, '\x01') + "\x1f\x7f",
+      "中文 ü 😀",
+  };
+  for (const auto& text : texts) {
+    EXPECT_EQ(CommandValue(Json(text)).dump(), Json(text).dump());
+  }
+  // Invalid UTF-8 still becomes valid JSON text.
+  auto replaced = CommandValue(Json(std::string("a\xff"
+                                                "b")))
+                      .dump();
+  EXPECT_EQ(replaced,
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+}
+
+}  // namespace
+}  // namespace tessaline::ipc
