@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 315> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 316> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -202,6 +202,7 @@ inline constexpr std::array<KnownCommand, 315> ALL_COMMANDS = {{
     {"health_check_all_connections", "connection"},
     {"import_custom_fonts", "custom_fonts"},
     {"import_data", "database"},
+    {"import_iotdb_csv", "iotdb"},
     {"import_settings", "settings"},
     {"init_embedded_server_cmd", "embedded_server"},
     {"init_port_manager", "port_manager"},

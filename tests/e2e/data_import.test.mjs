@@ -196,3 +196,164 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
     await page.context().close();
   });
 });
+
+describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
+  const GROUP = `root.e2eimport${process.pid}`;
+  let peer;
+  let program;
+  let browser;
+  let folder;
+  const ask = (query) =>
+    program.ipc('execute_query', { request: { connectionId: 'e2e-import-iot', database: GROUP, query } });
+
+  before(async () => {
+    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 });
+    if (!peer) return;
+    folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-iot-'));
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-import-iot',
+        name: 'e2e import iot',
+        dbType: 'iotdb',
+        host: '127.0.0.1',
+        port: peer.port,
+        username: peer.username,
+        password: peer.password,
+        ssl: false,
+        timeout: 30,
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await program.ipc('connect_to_database', { connectionId: 'e2e-import-iot' });
+    const made = await program.ipc('create_iotdb_storage_group', {
+      connectionId: 'e2e-import-iot',
+      storageGroup: GROUP,
+    });
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await program
+      ?.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-import-iot', storageGroup: GROUP })
+      .catch(() => {});
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  async function openDialog(locale, device) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
+    await context.addInitScript((language) => {
+      localStorage.setItem('i18nextLng', language);
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    }, locale);
+    const page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await page.evaluate(
+      ([database, table]) =>
+        document.dispatchEvent(
+          new CustomEvent('open-table-import', {
+            detail: { connectionId: 'e2e-import-iot', database, table, dbType: 'iotdb' },
+            cancelable: true,
+          }),
+        ),
+      [GROUP, `${GROUP}.${device}`],
+    );
+    const dialog = page.locator('[data-testid="table-import-dialog"]');
+    await dialog.waitFor();
+    return { page, dialog };
+  }
+
+  it('inserts typed CSV into the device, refuses JSON, and keeps a bad row from being reported done', async (t) => {
+    if (!peer) return t.skip('IoTDB could not be installed');
+    const { page, dialog } = await openDialog('en-US', 'pump');
+    assert.equal(await page.locator('[data-testid="import-format"]').textContent(), 'CSV');
+    assert.equal(await page.locator('[data-testid="import-precision"]').count(), 0);
+    let csv = 'Time,pressure,running,label\n';
+    for (let index = 0; index < 1500; index += 1)
+      csv += `${1_700_000_000_000 + index},${index}.25,${index % 2 === 0},"p ${index}"\n`;
+    await dialog.locator('#import-data').fill(csv);
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-${mode}.png` });
+    }
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), 'Imported 1500 points.');
+    const counted = await ask(`SELECT count(pressure) FROM ${GROUP}.pump`);
+    assert.deepEqual(counted.body.data, [[1500]]);
+    const first = await ask(`SELECT pressure, running, label FROM ${GROUP}.pump LIMIT 1`);
+    assert.deepEqual(first.body.data, [[1_700_000_000_000, 0.25, true, 'p 0']]);
+    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+
+    // A JSON file switches the format and is refused; a value that does not fit its series fails
+    // its line and nothing of that batch is written.
+    await page.evaluate((group) => {
+      document.dispatchEvent(
+        new CustomEvent('open-table-import', {
+          detail: { connectionId: 'e2e-import-iot', database: group, table: `${group}.pump`, dbType: 'iotdb' },
+          cancelable: true,
+        }),
+      );
+    }, GROUP);
+    const again = page.locator('[data-testid="table-import-dialog"]');
+    await again.waitFor();
+    const file = path.join(folder, 'points.json');
+    await writeFile(file, '[{"time": 1, "pressure": 1}]');
+    await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(file),
+    });
+    await again.locator('[data-testid="import-select-file"]').click();
+    await until(async () => (await page.locator('[data-testid="import-format"]').textContent()) === 'JSON', 'JSON');
+    await again.locator('[data-testid="import-submit"]').click();
+    assert.equal(
+      await again.locator('[data-testid="import-outcome"]').textContent(),
+      'IoTDB devices import CSV only: choose the CSV format or a .csv file.',
+    );
+    await again.getByRole('button', { name: 'Clear file' }).click();
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'CSV' }).click();
+    await again.locator('#import-data').fill('time,pressure\n2000000000000,1\n2000000000001,high');
+    await again.locator('[data-testid="import-submit"]').click();
+    assert.equal(
+      await again.locator('[data-testid="import-outcome"]').textContent(),
+      'Line 3: The value "high" of pressure cannot be stored as DOUBLE.',
+    );
+    // A time cell is never statement text.
+    await again.locator('#import-data').fill('time,pressure\n1) DELETE TIMESERIES root.** --,1');
+    await again.locator('[data-testid="import-submit"]').click();
+    await until(
+      async () => (await again.locator('[data-testid="import-outcome"]').textContent()).includes('is not a time'),
+      'the time is refused',
+    );
+    const late = await ask(`SELECT count(pressure) FROM ${GROUP}.pump WHERE time >= 2000000000000`);
+    assert.deepEqual(late.body.data, [[0]]);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  it('reads in Chinese on a Chinese page', async (t) => {
+    if (!peer) return t.skip('IoTDB could not be installed');
+    const { page, dialog } = await openDialog('zh-CN', 'zh');
+    await dialog.locator('#import-data').fill('time,v\nx,1');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), '第 2 行: “x”不是时间。');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-zh-${mode}.png` });
+    }
+    await page.context().close();
+  });
+});

@@ -8,6 +8,7 @@ void register_iotdb_commands(ipc::CommandTable& table) {
   iotdb::register_timeseries_commands(table);
   iotdb::register_template_commands(table);
   iotdb::register_server_info_commands(table);
+  iotdb::register_import_commands(table);
 }
 
 }  // namespace tessaline::commands

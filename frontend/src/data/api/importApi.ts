@@ -40,6 +40,17 @@ export interface ImportProgressEvent {
   failed: number;
 }
 
+/** CSV rows for one IoTDB device: the typed text, or a file the user chose. */
+export interface IotdbCsvImport {
+  connectionId: string;
+  storageGroup: string;
+  /** The device's full path, or its name inside the storage group. */
+  device: string;
+  csvData?: string;
+  filePath?: string;
+  hasHeader: boolean;
+}
+
 export const IMPORT_PROGRESS_EVENT = 'data-import-progress';
 
 export const ImportApi = {
@@ -71,6 +82,9 @@ export const ImportApi = {
   /** Stops a running file import after its current batch. */
   cancelImport: (importId: string): Promise<ImportAnswer> =>
     invoke('import_data', { request: { options: { import_id: importId } }, cancel: true }),
+
+  importIotdbCsv: (request: IotdbCsvImport): Promise<{ imported: number }> =>
+    invoke('import_iotdb_csv', { ...request }),
 
   writeText: (request: TextWrite): Promise<DataWriteAnswer> =>
     invoke('write_data', {

@@ -1,6 +1,7 @@
 // Imports line protocol, CSV or JSON into one measurement: typed or pasted text goes to the back
 // end's write command, a chosen file is streamed by the back end in batches with progress and can
-// be stopped. Conversion and escaping happen in the back end only.
+// be stopped. Conversion and escaping happen in the back end only. An IoTDB device takes CSV only,
+// inserted by the back end's IoTDB import.
 import { FileUp, Loader2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
@@ -77,7 +78,7 @@ export function TableImportDialog({
 }: TableImportDialogProps) {
   const { t } = useTranslation('databaseExplorer');
   const iotdb = dbType.toLowerCase() === 'iotdb';
-  const [format, setFormat] = useState<ImportFormat>('line_protocol');
+  const [format, setFormat] = useState<ImportFormat>(iotdb ? 'csv' : 'line_protocol');
   const [precision, setPrecision] = useState<ImportPrecision>('ns');
   const [hasHeader, setHasHeader] = useState(true);
   const [data, setData] = useState('');
@@ -94,7 +95,7 @@ export function TableImportDialog({
 
   useEffect(() => {
     if (!open) return;
-    setFormat('line_protocol');
+    setFormat(iotdb ? 'csv' : 'line_protocol');
     setPrecision('ns');
     setHasHeader(true);
     setData('');
@@ -105,7 +106,7 @@ export function TableImportDialog({
     setOutcome(null);
     setFieldError(null);
     setTouched(false);
-  }, [open, database, table]);
+  }, [open, database, table, iotdb]);
 
   useEffect(() => () => void (closeTimer.current && clearTimeout(closeTimer.current)), []);
 
@@ -157,11 +158,21 @@ export function TableImportDialog({
     if (!file && !text) return setOutcome({ ok: false, text: t('import.no_data') });
     if (!file && format === 'csv' && hasHeader && text.split('\n').length < 2)
       return setOutcome({ ok: false, text: t('import.csv_empty') });
+    if (iotdb && format !== 'csv') return fail(t('import.iotdb_csv_only'));
     setFieldError(null);
     setOutcome(null);
     setBusy(true);
     try {
-      if (file) {
+      if (iotdb) {
+        const answer = await ImportApi.importIotdbCsv({
+          connectionId,
+          storageGroup: db,
+          device: name,
+          ...(file ? { filePath: file.path } : { csvData: text }),
+          hasHeader,
+        });
+        succeed(t('import.success', { count: answer.imported }));
+      } else if (file) {
         importId.current = generateUuid();
         setProgress(0);
         const answer = await ImportApi.importFile({
@@ -219,11 +230,7 @@ export function TableImportDialog({
             {kindName(dbType)} - {database || targetDatabase || '-'}
             {table ? ` / ${table}` : ''}
           </div>
-          {iotdb ? (
-            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">
-              {t('import.iotdb_unsupported')}
-            </p>
-          ) : (
+          {
             <>
               {(!database || !table) && (
                 <div className="grid grid-cols-2 gap-3">
@@ -256,38 +263,44 @@ export function TableImportDialog({
                       <SelectValue />
                     </SelectTrigger>
                     <SelectContent>
-                      <SelectItem value="line_protocol">Line Protocol</SelectItem>
+                      {(!iotdb || format === 'line_protocol') && (
+                        <SelectItem value="line_protocol">Line Protocol</SelectItem>
+                      )}
                       <SelectItem value="csv">CSV</SelectItem>
-                      <SelectItem value="json">JSON</SelectItem>
+                      {(!iotdb || format === 'json') && <SelectItem value="json">JSON</SelectItem>}
                     </SelectContent>
                   </Select>
                 </div>
-                <div className="space-y-1.5">
-                  <Label>{t('import.precision')}</Label>
-                  <Select
-                    value={precision}
-                    onValueChange={(value) => setPrecision(value as ImportPrecision)}
-                    disabled={busy}
-                  >
-                    <SelectTrigger data-testid="import-precision">
-                      <SelectValue />
-                    </SelectTrigger>
-                    <SelectContent>
-                      {PRECISIONS.map(([unit, label]) => (
-                        <SelectItem key={unit} value={unit}>
-                          {t(label)}
-                        </SelectItem>
-                      ))}
-                    </SelectContent>
-                  </Select>
-                  <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
-                </div>
+                {!iotdb && (
+                  <div className="space-y-1.5">
+                    <Label>{t('import.precision')}</Label>
+                    <Select
+                      value={precision}
+                      onValueChange={(value) => setPrecision(value as ImportPrecision)}
+                      disabled={busy}
+                    >
+                      <SelectTrigger data-testid="import-precision">
+                        <SelectValue />
+                      </SelectTrigger>
+                      <SelectContent>
+                        {PRECISIONS.map(([unit, label]) => (
+                          <SelectItem key={unit} value={unit}>
+                            {t(label)}
+                          </SelectItem>
+                        ))}
+                      </SelectContent>
+                    </Select>
+                    <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
+                  </div>
+                )}
               </div>
               {format === 'csv' && (
                 <div className="flex items-center gap-3">
                   <Switch id="import-header" checked={hasHeader} onCheckedChange={setHasHeader} disabled={busy} />
                   <Label htmlFor="import-header">{t('import.has_header')}</Label>
-                  <span className="text-xs text-muted-foreground">{t('import.has_header_hint')}</span>
+                  <span className="text-xs text-muted-foreground">
+                    {t(iotdb ? 'import.has_header_hint_iotdb' : 'import.has_header_hint')}
+                  </span>
                 </div>
               )}
               <div className="flex items-center gap-2">
@@ -342,7 +355,7 @@ export function TableImportDialog({
               )}
               {progress !== null && <Progress value={progress} data-testid="import-progress" />}
             </>
-          )}
+          }
           {outcome && (
             <p
               data-testid="import-outcome"
@@ -357,7 +370,7 @@ export function TableImportDialog({
           )}
         </div>
         <DialogFooter>
-          {busy && file ? (
+          {busy && file && !iotdb ? (
             <Button variant="outline" onClick={stop}>
               {t('import.stop')}
             </Button>
@@ -366,12 +379,10 @@ export function TableImportDialog({
               {t('import.cancel')}
             </Button>
           )}
-          {!iotdb && (
-            <Button onClick={submit} disabled={busy || blank} data-testid="import-submit">
-              {busy && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
-              {busy ? t('import.importing') : t('import.import')}
-            </Button>
-          )}
+          <Button onClick={submit} disabled={busy || blank} data-testid="import-submit">
+            {busy && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
+            {busy ? t('import.importing') : t('import.import')}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

@@ -27,6 +27,13 @@ const PATTERNS: ReadonlyArray<[RegExp, string, (match: RegExpMatchArray) => Reco
   [/^获取连接失败: ([\s\S]*)$/, 'connection', (m) => ({ detail: m[1] })],
   [/^拒绝访问未经对话框选择的路径: ([\s\S]*)$/, 'path_refused', (m) => ({ path: m[1] })],
   [/^读取文件失败: ([\s\S]*)$/, 'read_failed', (m) => ({ detail: m[1] })],
+  [
+    /^测量点 '([\s\S]*)' 的值 ([\s\S]*) 无法转换为 (\S+) 类型$/,
+    'iotdb_value',
+    (m) => ({ name: m[1], value: m[2], type: m[3] }),
+  ],
+  [/^名称 '([\s\S]*)' 只能是一个节点$/, 'iotdb_node', (m) => ({ name: m[1] })],
+  [/^CSV 至少需要时间列和一个测量点列$/, 'iotdb_columns', () => ({})],
 ];
 
 /** The failure text in the page's language; nested details are translated too. */

@@ -1,6 +1,6 @@
 // IoTDB schema, templates and statements.
 // "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Nothing, Untyped } from '../types';
+import type { InvokeArgs, Nothing, Untyped } from '../types';
 
 export interface IotdbCommands {
   create_iotdb_storage_group: Nothing;
@@ -23,6 +23,7 @@ export interface IotdbCommands {
   get_iotdb_timeseries_statistics: Untyped;
   get_iotdb_triggers: Untyped;
   get_iotdb_users: Untyped;
+  import_iotdb_csv: { args: InvokeArgs; result: { imported: number } };
   insert_iotdb_data: Nothing;
   mount_iotdb_template: Nothing;
   unmount_iotdb_template: Nothing;
