@@ -48,7 +48,7 @@ async function closeDialog(page, dialog) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-// What each node kind's menu must offer and must not (export and import wait for their dialogs).
+// What each node kind's menu must offer and must not.
 const MENUS = {
   connection: { has: ['test_connection', 'refresh_connection', 'create_database', 'connection_info', 'disconnect'] },
   database: {
@@ -58,7 +58,8 @@ const MENUS = {
   measurement: {
     has: ['view_table_data', 'query_table', 'refresh_table', 'generate_select_query', 'generate_count_query'],
     also: ['table_statistics', 'data_preview', 'table_info', 'table_designer', 'copy_table_name', 'delete_table'],
-    lacks: ['import_table_data'],
+    more: ['export_table_data', 'import_table_data'],
+    lacks: ['query_builder'],
   },
   field: { has: ['query_field', 'field_max', 'field_min', 'field_avg', 'field_sum', 'field_count', 'copy_field_name'] },
   tag: { has: ['query_tag', 'tag_values', 'generate_filter_query', 'copy_tag_name'] },
@@ -67,7 +68,8 @@ const MENUS = {
 
 function checkMenu(kind, ids) {
   const want = MENUS[kind];
-  for (const id of [...want.has, ...(want.also ?? [])]) assert.ok(ids.includes(id), `${kind} menu offers ${id}`);
+  for (const id of [...want.has, ...(want.also ?? []), ...(want.more ?? [])])
+    assert.ok(ids.includes(id), `${kind} menu offers ${id}`);
   for (const id of want.lacks ?? []) assert.ok(!ids.includes(id), `${kind} menu hides ${id}`);
 }
 
@@ -145,6 +147,11 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, 'probe_m', 'data_preview');
     dialog = await dialogShot(page, 'data-preview-dialog', 'explorer-data-preview');
     assert.match(await dialog.textContent(), /alpha/);
+    await closeDialog(page, dialog);
+
+    await treeMenuAction(page, 'probe_m', 'import_table_data');
+    dialog = await dialogShot(page, 'table-import-dialog', 'explorer-import-data');
+    assert.match(await dialog.textContent(), /probe_m/);
     await closeDialog(page, dialog);
 
     await treeMenuAction(page, 'probe_m', 'table_designer');

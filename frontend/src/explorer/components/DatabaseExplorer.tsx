@@ -3,7 +3,7 @@
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { importKind, openTableExport } from '@data';
+import { importKind, openTableExport, openTableImport } from '@data';
 import { invoke, logger, saveJsonFile } from '@core';
 import {
   Button,
@@ -603,6 +603,14 @@ function DatabaseExplorerImpl({
           }
           case 'export_table_data':
             openTableExport({
+              connectionId,
+              database,
+              table,
+              dbType: importKind(record?.dbType ?? node.dbType, record?.version),
+            });
+            return;
+          case 'import_table_data':
+            openTableImport({
               connectionId,
               database,
               table,

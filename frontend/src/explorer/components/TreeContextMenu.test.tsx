@@ -150,11 +150,12 @@ describe('tree context menu', () => {
         'table_statistics',
         'data_preview',
         'export_table_data',
+        'import_table_data',
         'table_designer',
         'copy_table_name',
         'add_favorite',
       ],
-      lacks: ['import_table_data', 'query_builder'],
+      lacks: ['query_builder'],
     },
     {
       name: 'field',

@@ -20,6 +20,7 @@ import {
   Timer,
   Trash2,
   Unlink,
+  Upload,
   Unplug,
   X,
 } from 'lucide-react';
@@ -103,6 +104,7 @@ const icons = {
   database: <Database className="h-4 w-4" />,
   star: <Star className="h-4 w-4" />,
   unlink: <Unlink className="h-4 w-4" />,
+  upload: <Upload className="h-4 w-4" />,
 };
 
 //! The groups of the menu for a node (labels as translation keys of the "menu" namespace).
@@ -292,12 +294,18 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         items: [
           item('table_statistics', 'table_statistics', icons.chart),
           item('data_preview', 'data_preview', icons.table),
-          item('export_table_data', 'export_table_data', icons.download),
         ],
       },
       {
         heading: k('table_management'),
         items: [item('table_info', 'table_info', icons.info), item('table_designer', 'table_designer', icons.edit)],
+      },
+      {
+        heading: k('data_operations'),
+        items: [
+          item('export_table_data', 'export_table_data', icons.download),
+          item('import_table_data', 'import_table_data', icons.upload),
+        ],
       },
       {
         heading: k('copy_operations'),
