@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsimdjson-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
   libthrift-dev thrift-compiler libicu-dev libpugixml-dev libstatgrab-dev
-  influxdb curl openssl python3-venv
+  influxdb influxdb-client curl openssl python3-venv
   libgtest-dev libgmock-dev
   python3-cryptography python3-cryptography-vectors fonts-dejavu-core
   chromium xvfb xauth x11-utils fonts-noto-cjk
