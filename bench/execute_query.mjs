@@ -1,7 +1,8 @@
 // execute_query of a large answer from a real InfluxDB 1.x through the program's IPC in browser
 // mode, against curl fetching the raw JSON of the same statement from the same server in the same
 // run (run on demand: `node bench/execute_query.mjs [--points 1000000] [--repeats 3]`).
-// Prints the best time of each, their ratio and the program's peak resident memory (VmHWM).
+// Prints the best time of each, their ratio, the program's peak resident memory (VmHWM) and its
+// resident memory before the first call and after each one.
 import { execFile, spawn } from 'node:child_process';
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -70,11 +71,17 @@ function curlSeconds(port) {
   });
 }
 
-async function peakMemoryMb(pid) {
+async function memoryMb(pid, field) {
   const status = await readFile(`/proc/${pid}/status`, 'utf8');
-  const kilobytes = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
+  const kilobytes = Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
   return kilobytes / 1024;
 }
+const peakMemoryMb = (pid) => memoryMb(pid, 'VmHWM');
+// Resident memory once the call's buffers had a moment to be released.
+const settledMemoryMb = async (pid) => {
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  return memoryMb(pid, 'VmRSS');
+};
 
 const influx = await startInflux();
 const program = await startProgram();
@@ -93,6 +100,7 @@ try {
   let bestIpc = Infinity;
   let bestCurl = Infinity;
   let answerBytes = 0;
+  const resident = [await settledMemoryMb(program.process.pid)];
   for (let round = 0; round < repeats; round++) {
     const started = performance.now();
     const answer = await ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } });
@@ -101,6 +109,7 @@ try {
     answerBytes = answer.size;
     bestIpc = Math.min(bestIpc, seconds);
     bestCurl = Math.min(bestCurl, await curlSeconds(influx.port));
+    resident.push(await settledMemoryMb(program.process.pid));
   }
   console.log(`points:                        ${points}`);
   console.log(`answer size:                   ${(answerBytes / 1e6).toFixed(1)} MB`);
@@ -108,6 +117,7 @@ try {
   console.log(`curl raw JSON (best):          ${bestCurl.toFixed(3)} s`);
   console.log(`ratio IPC/curl:                ${(bestIpc / bestCurl).toFixed(2)}`);
   console.log(`program peak memory (VmHWM):   ${(await peakMemoryMb(program.process.pid)).toFixed(0)} MB`);
+  console.log(`resident before, after each:   ${resident.map((mb) => mb.toFixed(0)).join(' -> ')} MB`);
 } finally {
   await program.stop();
   await influx.stop();

@@ -38,6 +38,7 @@
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 #include "utils/paths.hpp"
+#include "utils/free_memory.hpp"
 #include "utils/signal_stack.hpp"
 #include "ipc/state_registry.hpp"
 
@@ -156,6 +157,7 @@ gboolean on_quit_signal(gpointer loop) {
 int main(int argc, char** argv) {
   // A desktop launch has no terminal; a closed stream must not end the program.
   signal(SIGPIPE, SIG_IGN);
+  tessaline::utils::tune_allocator();
   auto options = parse_options(argc, argv);
   if (options.help) {
     print_usage();

@@ -32,6 +32,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/plugins.hpp"
+#include "utils/free_memory.hpp"
 #include "utils/signal_stack.hpp"
 #include "services/menu/native_menu.hpp"
 
@@ -306,6 +307,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     shared->prepare_payload();
     stream_.expires_after(TRANSFER_TIMEOUT);
     http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
+      if (shared->body().size() >= utils::LARGE_ANSWER_BYTES) {
+        shared->body() = std::string();
+        utils::release_free_memory();
+      }
       if (error || shared->need_eof()) {
         beast::error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -16,6 +16,7 @@
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
+#include "utils/free_memory.hpp"
 
 namespace tessaline::shell {
 
@@ -71,7 +72,14 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string bod
   auto* owned = new std::string(std::move(body));
   auto size = static_cast<gint64>(owned->size());
   GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+      owned->data(), owned->size(),
+      [](gpointer data) {
+        auto* text = static_cast<std::string*>(data);
+        const bool large = text->size() >= utils::LARGE_ANSWER_BYTES;
+        delete text;
+        if (large) utils::release_free_memory();
+      },
+      owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);

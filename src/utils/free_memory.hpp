@@ -1,0 +1,19 @@
+#pragma once
+// The C allocator keeps freed memory of large answers resident: its mmap threshold rises to the
+// size of each large block freed, so the next answer's buffers come from the heap arenas, and
+// free pages of the arenas are only returned on request. These two calls bound both.
+#include <cstddef>
+
+namespace tessaline::utils {
+
+//! Fixes the allocator's mmap threshold so blocks from 1 MiB up are always mapped (and unmapped
+//! when freed). Called once at start-up, before other threads run.
+void tune_allocator();
+
+//! Blocks at least this large are a large answer, after which free memory is handed back.
+inline constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t{8} << 20;
+
+//! Hands the arenas' free pages back to the system; costs a few milliseconds on a large heap.
+void release_free_memory();
+
+}  // namespace tessaline::utils
