@@ -177,8 +177,7 @@ export function QueryBuilderDialog({
           <DialogTitle>{tb('title')}</DialogTitle>
           <DialogDescription>
             {tb('description', { language: LANGUAGE_NAMES[dialect] })}
-            {database}
-            {target ? `.${target}` : ''}
+            {target.startsWith(`${database}.`) ? target : `${database}${target ? `.${target}` : ''}`}
           </DialogDescription>
         </DialogHeader>
         <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-hidden md:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
