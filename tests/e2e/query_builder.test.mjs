@@ -210,6 +210,8 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await dialog(page).waitFor();
     await dialog(page).locator('[data-testid="query-builder-table"]').click();
     await page.locator('[data-testid="query-builder-table-search"]').fill('probe');
+    await page.locator('[role="option"]', { hasText: 'probe_b' }).waitFor();
+    await screenshotsInBothThemes(page, SHOTS, 'query-builder-picker');
     await page.locator('[role="option"]', { hasText: 'probe_b' }).click();
     await page.locator('[data-testid="query-builder-fields"] [data-field="idle"]').waitFor({ timeout: 20_000 });
     await dialog(page).locator('[data-field="idle"]').click();

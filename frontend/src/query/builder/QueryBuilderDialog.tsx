@@ -1,6 +1,6 @@
 // The query builder: a form over one measurement (table, device) whose statement grows in a
 // read-only editor beside it; "Execute" hands the statement to whoever opened the builder.
-import { Copy, Loader2, Play, Plus, Trash2 } from 'lucide-react';
+import { Copy, Play, Plus, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
 import {
@@ -191,7 +191,7 @@ export function QueryBuilderDialog({
             <Section title={tb('select_fields')}>
               {schema.fields.length === 0 ? (
                 <p className="text-xs text-muted-foreground">
-                  {loading || !loaded ? tb('loading') : target ? tb('no_fields') : tb('choose_table_first')}
+                  {!target ? tb('choose_table_first') : loading || !loaded ? tb('loading') : tb('no_fields')}
                 </p>
               ) : (
                 <div className="grid max-h-48 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-fields">
@@ -518,7 +518,7 @@ export function QueryBuilderDialog({
                   {tb('copy')}
                 </Button>
                 <Button size="sm" onClick={execute} disabled={!statement} data-testid="query-builder-execute">
-                  {loading ? <Loader2 className="animate-spin" /> : <Play />}
+                  <Play />
                   {tb('execute')}
                 </Button>
               </div>
