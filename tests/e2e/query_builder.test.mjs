@@ -69,6 +69,7 @@ async function executeAndCount(page, statement) {
 describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
   const DATABASE = 'e2e_builder_db';
   const HOSTILE = 'cpu"; DROP DATABASE "e2e_builder_db';
+  const MANY = 'e2e_builder_many';
   let peer;
   const q = async (query, db) => {
     const response = await fetch(
@@ -92,6 +93,10 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
         `${HOSTILE.replace(/ /g, '\\ ')},host=h v=1 ${now - 30e9}`,
       ];
       await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, { method: 'POST', body: lines.join('\n') });
+      await q(`DROP DATABASE "${MANY}"`);
+      await q(`CREATE DATABASE "${MANY}"`);
+      const many = Array.from({ length: 10_000 }, (_, index) => `m${index} v=${index} ${now - 1e9}`);
+      await fetch(`http://127.0.0.1:${peer.port}/write?db=${MANY}`, { method: 'POST', body: many.join('\n') });
     },
     connect: async (program, started) => {
       const created = await program.ipc('create_connection', {
@@ -222,6 +227,35 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
       'SELECT "idle" FROM "probe_b" WHERE time > now() - 1h AND "idle" >= 20 ORDER BY time DESC LIMIT 100',
     );
     assert.equal(await executeAndCount(page, built), 2);
+  });
+
+  it('lists ten thousand measurements without stalling', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const { page } = suite;
+    try {
+      await (await findTreeRow(page, MANY)).dblclick();
+      await choose(page, page.locator('[data-testid="database-select"]'), MANY);
+      await page.locator('[data-testid="open-query-builder"]').click();
+      await dialog(page).waitFor();
+      await dialog(page).locator('[data-testid="query-builder-table"]').click();
+      await until(
+        async () => (await page.locator('[role="listbox"] [role="option"]').count()) === 200,
+        'the first names are drawn',
+      );
+      assert.match(await page.locator('[data-radix-popper-content-wrapper]').innerText(), /200 of 10000/);
+      await page.locator('[data-testid="query-builder-table-search"]').fill('m9999');
+      await until(
+        async () => (await page.locator('[role="listbox"] [role="option"]').count()) === 1,
+        'the search narrows the list',
+      );
+      await page.locator('[role="option"]', { hasText: 'm9999' }).click();
+      await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: 20_000 });
+      const built = await statementText(page);
+      assert.equal(built, 'SELECT * FROM "m9999" WHERE time > now() - 1h ORDER BY time DESC LIMIT 100');
+      assert.equal(await executeAndCount(page, built), 1);
+    } finally {
+      await q(`DROP DATABASE "${MANY}"`);
+    }
   });
 
   it('speaks Chinese', async (t) => {
