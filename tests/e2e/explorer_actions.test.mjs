@@ -58,8 +58,7 @@ const MENUS = {
   measurement: {
     has: ['view_table_data', 'query_table', 'refresh_table', 'generate_select_query', 'generate_count_query'],
     also: ['table_statistics', 'data_preview', 'table_info', 'table_designer', 'copy_table_name', 'delete_table'],
-    more: ['export_table_data', 'import_table_data'],
-    lacks: ['query_builder'],
+    more: ['export_table_data', 'import_table_data', 'query_builder'],
   },
   field: { has: ['query_field', 'field_max', 'field_min', 'field_avg', 'field_sum', 'field_count', 'copy_field_name'] },
   tag: { has: ['query_tag', 'tag_values', 'generate_filter_query', 'copy_tag_name'] },

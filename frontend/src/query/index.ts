@@ -56,6 +56,7 @@ export { formatByDialect, formatStatement, getDefaultFormatOptions } from './uti
 export { lintDocument } from './utils/linter';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
+export { QueryBuilderDialog, builderDialectOf, type QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
 export {
   compactResult,
   reviveStoredResult,

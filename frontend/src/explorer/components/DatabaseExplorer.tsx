@@ -19,6 +19,7 @@ import {
   TooltipTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
+import { QueryBuilderDialog } from '@query';
 import {
   ConnectionApi,
   ConnectionDetailPanel,
@@ -100,6 +101,7 @@ type Dialogs = {
   tableInfo?: { connectionId: string; database: string; tableName: string };
   createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
   createTemplate?: { connectionId: string; node: ExplorerNode };
+  queryBuilder?: { connectionId: string; database: string; table: string };
 };
 
 function DatabaseExplorerImpl({
@@ -562,6 +564,21 @@ function DatabaseExplorerImpl({
           case 'view_device_data':
             openTable(node);
             return;
+          case 'query_builder': {
+            const device = normalizeNodeType(node.nodeType) === 'device';
+            const target = device
+              ? {
+                  database: String(
+                    node.metadata.storageGroup ??
+                      node.metadata.storage_group ??
+                      devicePath.split('.').slice(0, 2).join('.'),
+                  ),
+                  table: devicePath,
+                }
+              : { database, table };
+            setDialogs((current) => ({ ...current, queryBuilder: { connectionId, ...target } }));
+            return;
+          }
           case 'query_table':
             run(generateQuery(table, undefined, iotdb));
             notify.info(te('querying_table', { table }));
@@ -1199,6 +1216,19 @@ function DatabaseExplorerImpl({
         connectionId={dialogs.createTemplate?.connectionId ?? ''}
         onClose={() => closeDialog('createTemplate')}
         onSuccess={() => refreshAfter(dialogs.createTemplate?.node)}
+      />
+      <QueryBuilderDialog
+        open={!!dialogs.queryBuilder}
+        connectionId={dialogs.queryBuilder?.connectionId ?? ''}
+        database={dialogs.queryBuilder?.database ?? ''}
+        table={dialogs.queryBuilder?.table ?? ''}
+        onClose={() => closeDialog('queryBuilder')}
+        onExecute={(statement) => {
+          const target = dialogs.queryBuilder;
+          if (!target) return;
+          if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target.database, target.connectionId);
+          else onCreateQueryTab?.(statement, target.database, target.connectionId);
+        }}
       />
       {panelDialogs()}
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>

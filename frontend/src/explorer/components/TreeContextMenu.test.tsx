@@ -142,6 +142,7 @@ describe('tree context menu', () => {
       has: [
         'view_table_data',
         'query_table',
+        'query_builder',
         'refresh_table',
         'generate_select_query',
         'generate_count_query',
@@ -155,7 +156,7 @@ describe('tree context menu', () => {
         'copy_table_name',
         'add_favorite',
       ],
-      lacks: ['query_builder'],
+      lacks: [],
     },
     {
       name: 'field',
@@ -184,6 +185,7 @@ describe('tree context menu', () => {
       connected: true,
       has: [
         'view_device_data',
+        'query_builder',
         'refresh_device',
         'create_timeseries',
         'show_timeseries',

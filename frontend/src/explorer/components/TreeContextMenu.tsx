@@ -273,6 +273,7 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         items: [
           item('view_table_data', 'view_table_data', icons.table),
           item('query_table', 'query_table', icons.search),
+          item('query_builder', 'query_builder', icons.code),
           item('refresh_table', 'refresh_table', icons.refresh),
         ],
       },
@@ -392,6 +393,7 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
         heading: k('device_operations'),
         items: [
           item('view_device_data', 'query_device_data', icons.table),
+          item('query_builder', 'query_builder', icons.code),
           item('refresh_device', 'refresh', icons.refresh),
         ],
       },

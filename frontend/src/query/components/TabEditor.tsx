@@ -9,6 +9,7 @@ import {
   useImperativeHandle,
   useMemo,
   useRef,
+  useState,
   type ReactElement,
   type ReactNode,
 } from 'react';
@@ -37,6 +38,7 @@ import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirr
 import { languageBundle } from './editor/languages';
 import { TabBar } from './tabs/TabBar';
 import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
+import { QueryBuilderDialog, builderDialectOf } from '../builder/QueryBuilderDialog';
 
 /** One completion provider for the whole page. */
 export const schemaCompletion = new SchemaCompletionProvider((command, args) =>
@@ -134,6 +136,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const { settings } = useControllerSettings();
   const files = useTabFileOperations();
   const editors = useRef(new Map<string, CodeMirrorEditorHandle>());
+  const [builder, setBuilder] = useState<{ tabId: string; connectionId: string; database: string } | null>(null);
   useAppCloseGuard();
 
   const activeTab = tabs.find((tab) => tab.id === activeKey);
@@ -438,6 +441,17 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                   useTabStore.getState().updateTabContent(activeTab.id, formatted);
                   notify('success', t('notice.formatted'));
                 }}
+                {...(tabConnectionId && builderDialectOf(connectionOf(tabConnectionId))
+                  ? {
+                      onOpenQueryBuilder: () =>
+                        activeTab.database &&
+                        setBuilder({
+                          tabId: activeTab.id,
+                          connectionId: tabConnectionId,
+                          database: activeTab.database,
+                        }),
+                    }
+                  : {})}
                 loading={executor.loading}
               />
             )}
@@ -469,6 +483,26 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           </div>
         )}
         <ConfirmDialogHost />
+        <QueryBuilderDialog
+          open={builder !== null}
+          connectionId={builder?.connectionId ?? ''}
+          database={builder?.database ?? ''}
+          table=""
+          onClose={() => setBuilder(null)}
+          onExecute={(statement) => {
+            if (!builder) return;
+            const { tabId, connectionId, database } = builder;
+            const tab = useTabStore.getState().tabs.find((entry) => entry.id === tabId);
+            // An empty tab takes the statement; one holding text keeps it and a new tab runs it.
+            if (tab && tab.content.trim() === '') {
+              useTabStore.getState().updateTabContent(tabId, statement);
+              setTimeout(() => void executor.executeQueryWithContent(tabId, statement, database), 100);
+            } else {
+              const created = createQueryTab(database, statement, connectionId);
+              setTimeout(() => void executor.executeQueryWithContent(created.id, statement, database), 100);
+            }
+          }}
+        />
       </div>
     </TooltipProvider>
   );

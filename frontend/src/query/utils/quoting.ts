@@ -22,3 +22,78 @@ export function quoteInfluxIdentifier(name: string): string {
 export function quoteInfluxString(value: string): string {
   return `'${value.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
 }
+
+/** An InfluxQL name always in double quotes, as the statements the page builds write them. */
+export function quoteInfluxName(name: string): string {
+  return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+}
+
+const REGEX_SPECIAL = /[\\^$.*+?()[\]{}|/]/g;
+
+/**
+ * A SQL LIKE pattern (% any run, _ one character) as an anchored regex literal between slashes,
+ * as InfluxQL and Flux write them; every other character matches itself, slashes included.
+ */
+export function likeToRegexLiteral(pattern: string): string {
+  let source = '';
+  for (const char of pattern) {
+    if (char === '%') source += '.*';
+    else if (char === '_') source += '.';
+    else source += char.replace(REGEX_SPECIAL, (special) => `\\${special}`);
+  }
+  return `/^${source}$/`;
+}
+
+/** A Flux string literal: `\`, `"` and the `${` of interpolation escaped. */
+export function quoteFluxString(value: string): string {
+  return `"${value.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\$\{/g, '\\${')}"`;
+}
+
+/** A SQL identifier in double quotes, inner quotes doubled. */
+export function quoteSqlIdentifier(name: string): string {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+/** A SQL string literal in single quotes, inner quotes doubled. */
+export function quoteSqlString(value: string): string {
+  return `'${value.replace(/'/g, "''")}'`;
+}
+
+/** An IoTDB string literal in single quotes, inner quotes doubled. */
+export function quoteIotdbString(value: string): string {
+  return `'${value.replace(/'/g, "''")}'`;
+}
+
+const IOTDB_PLAIN = /^[a-zA-Z0-9_\u4e00-\u9fa5]+$/;
+
+/** One node of an IoTDB path, back-quoted unless it is a plain word. */
+export function quoteIotdbNode(node: string): string {
+  if (IOTDB_PLAIN.test(node) && !/^\d+$/.test(node)) return node;
+  return `\`${node.replace(/`/g, '``')}\``;
+}
+
+/** A full IoTDB path of dot-separated nodes; nodes already in back quotes are kept. */
+export function quoteIotdbPath(path: string): string {
+  const nodes: string[] = [];
+  let current = '';
+  let quoted = false;
+  for (let i = 0; i < path.length; i += 1) {
+    const char = path[i]!;
+    if (char === '`') {
+      if (quoted && path[i + 1] === '`') {
+        current += '``';
+        i += 1;
+        continue;
+      }
+      quoted = !quoted;
+      current += char;
+    } else if (char === '.' && !quoted) {
+      nodes.push(current);
+      current = '';
+    } else current += char;
+  }
+  nodes.push(current);
+  return nodes
+    .map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node)))
+    .join('.');
+}

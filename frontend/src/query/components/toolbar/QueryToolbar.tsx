@@ -1,6 +1,6 @@
 // The bar above a query tab's editor: where the statement runs (data source, database, time
 // range), and run, beautify and save.
-import { Loader2, Play, Save, Sparkles } from 'lucide-react';
+import { Blocks, Loader2, Play, Save, Sparkles } from 'lucide-react';
 import type { ReactElement } from 'react';
 
 import {
@@ -39,6 +39,8 @@ export interface QueryToolbarProps {
   onExecuteQuery(): void;
   onSaveQuery(): void;
   onFormatSQL(): void;
+  /** Opens the query builder; without it the toolbar offers none. */
+  onOpenQueryBuilder?: () => void;
   loading: boolean;
   disabled?: boolean;
 }
@@ -66,6 +68,7 @@ export function QueryToolbar({
   onExecuteQuery,
   onSaveQuery,
   onFormatSQL,
+  onOpenQueryBuilder,
   loading,
   disabled = false,
 }: QueryToolbarProps): ReactElement {
@@ -138,6 +141,20 @@ export function QueryToolbar({
           {t('beautify_button')}
         </Button>
       </WithTooltip>
+      {onOpenQueryBuilder && (
+        <WithTooltip text={canRun ? t('query_builder.toolbar_tooltip') : t('query_builder.toolbar_need_database')}>
+          <Button
+            size="sm"
+            variant="outline"
+            onClick={onOpenQueryBuilder}
+            disabled={!selectedConnectionId || !selectedDatabase}
+            data-testid="open-query-builder"
+          >
+            <Blocks />
+            {t('query_builder.toolbar_button')}
+          </Button>
+        </WithTooltip>
+      )}
       {selected && selectedDatabase && (
         <span className="ml-auto truncate text-xs text-muted-foreground" data-testid="toolbar-context">
           {selected.name} / {selectedDatabase}

@@ -1,0 +1,534 @@
+// The query builder: a form over one measurement (table, device) whose statement grows in a
+// read-only editor beside it; "Execute" hands the statement to whoever opened the builder.
+import { Copy, Play, Plus, Trash2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
+
+import {
+  Badge,
+  Button,
+  Checkbox,
+  DatePicker,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@components';
+import { useConnectionStore } from '@connections';
+import { cn, logger, writeToClipboard } from '@core';
+import { useTranslation } from '@i18n';
+
+import { SimpleCodeEditor } from '../components/editor/SimpleCodeEditor';
+import { dialectOfConnection } from '../utils/dialects';
+import { notify } from '../utils/notify';
+import { loadBuilderSchema, loadBuilderTables } from '../api/builderApi';
+import {
+  OPERATORS,
+  TIME_RANGES,
+  aggregatesOf,
+  buildStatement,
+  conditionIsComplete,
+  defaultBuilderState,
+  newCondition,
+  orderFieldsOf,
+  validInterval,
+  validLimit,
+  type Aggregate,
+  type BuilderCondition,
+  type BuilderDialect,
+  type BuilderSchema,
+  type BuilderState,
+  type Operator,
+} from './statement';
+import { TablePicker } from './TablePicker';
+
+export interface QueryBuilderDialogProps {
+  open: boolean;
+  onClose(): void;
+  connectionId: string;
+  database: string;
+  /** The measurement, table or device; empty lets the user pick one in the dialog. */
+  table: string;
+  onExecute(statement: string): void;
+}
+
+const LANGUAGE_NAMES: Record<BuilderDialect, string> = {
+  influxql: 'InfluxQL',
+  flux: 'Flux',
+  sql: 'SQL',
+  'iotdb-sql': 'IoTDB SQL',
+};
+
+/** The builder's language for a connection; null for one it cannot build for. */
+export function builderDialectOf(connection: { dbType?: string; version?: string } | undefined): BuilderDialect | null {
+  if (!connection) return null;
+  const dialect = dialectOfConnection({
+    dbType: connection.dbType ?? 'influxdb',
+    version: connection.version ?? '1.x',
+  });
+  return dialect === 'promql' ? null : dialect;
+}
+
+function Section({ title, children, action }: { title: string; children: ReactNode; action?: ReactNode }) {
+  return (
+    <section className="space-y-2 rounded-md border p-3">
+      <div className="flex items-center justify-between">
+        <h3 className="text-sm font-medium">{title}</h3>
+        {action}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+const EMPTY_SCHEMA: BuilderSchema = { fields: [], tags: [] };
+
+export function QueryBuilderDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+  table,
+  onExecute,
+}: QueryBuilderDialogProps): ReactElement {
+  const { t } = useTranslation('query');
+  const tb = (key: string, options?: Record<string, unknown>) => t(`query_builder.${key}`, options);
+  const connection = useConnectionStore((state) => state.connections.find((entry) => entry.id === connectionId));
+  const dialect = builderDialectOf(connection) ?? 'influxql';
+  const [state, setState] = useState<BuilderState>(() => defaultBuilderState(database, table));
+  const [schema, setSchema] = useState<BuilderSchema>(EMPTY_SCHEMA);
+  const [loading, setLoading] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const update = (changes: Partial<BuilderState>) => setState((current) => ({ ...current, ...changes }));
+
+  // Closing resets the whole form; opening starts from the given target.
+  useEffect(() => {
+    if (open) setState(defaultBuilderState(database, table));
+    else {
+      setSchema(EMPTY_SCHEMA);
+      setLoaded(false);
+    }
+  }, [open, database, table]);
+
+  const target = state.table;
+  const request = useRef(0);
+  useEffect(() => {
+    if (!open || !connectionId || !database || !target) return;
+    const ticket = ++request.current;
+    setLoading(true);
+    setLoaded(false);
+    setSchema(EMPTY_SCHEMA);
+    loadBuilderSchema(dialect, connectionId, database, target)
+      .then((answer) => {
+        if (ticket === request.current) setSchema(answer);
+      })
+      .catch((error: unknown) => {
+        if (ticket !== request.current) return;
+        logger.error('加载表结构失败:', error);
+        notify('error', tb('load_failed', { error: error instanceof Error ? error.message : String(error) }));
+      })
+      .finally(() => {
+        if (ticket !== request.current) return;
+        setLoading(false);
+        setLoaded(true);
+      });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, connectionId, database, target, dialect]);
+
+  const statement = useMemo(() => buildStatement(dialect, state, schema), [dialect, state, schema]);
+  const tags = schema.tags;
+  const columns = [...schema.fields.map((field) => field.name), ...tags];
+  const orderFields = orderFieldsOf(dialect, state);
+  const interval = state.timeInterval.trim();
+  const badInterval = interval !== '' && !validInterval(interval);
+  const badLimit = state.limit.trim() !== '' && !validLimit(state.limit);
+
+  const toggle = (list: string[], name: string, on: boolean) =>
+    on ? (list.includes(name) ? list : [...list, name]) : list.filter((entry) => entry !== name);
+  const setFields = (next: string[]) =>
+    update({
+      selectedFields: next,
+      ...(orderFieldsOf(dialect, { ...state, selectedFields: next }).includes(state.orderField)
+        ? {}
+        : { orderField: 'time' }),
+    });
+  const setCondition = (id: string, changes: Partial<BuilderCondition>) =>
+    update({ conditions: state.conditions.map((entry) => (entry.id === id ? { ...entry, ...changes } : entry)) });
+
+  const copy = () =>
+    void writeToClipboard(statement, { successMessage: tb('copied'), errorMessage: tb('copy_failed') });
+  const execute = () => {
+    if (!statement) return;
+    onExecute(statement);
+    onClose();
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="flex max-h-[88vh] max-w-6xl flex-col gap-3" data-testid="query-builder-dialog">
+        <DialogHeader>
+          <DialogTitle>{tb('title')}</DialogTitle>
+          <DialogDescription>
+            {tb('description', { language: LANGUAGE_NAMES[dialect] })}
+            {target.startsWith(`${database}.`) ? target : `${database}${target ? `.${target}` : ''}`}
+          </DialogDescription>
+        </DialogHeader>
+        <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-hidden md:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
+          <div className="min-h-0 space-y-3 overflow-y-auto pr-1" data-testid="query-builder-form">
+            <TablePicker
+              label={tb(dialect === 'iotdb-sql' ? 'device' : dialect === 'sql' ? 'table' : 'measurement')}
+              value={target}
+              load={() => loadBuilderTables(dialect, connectionId, database)}
+              onChange={(name) => setState({ ...defaultBuilderState(database, name) })}
+            />
+            <Section title={tb('select_fields')}>
+              {schema.fields.length === 0 ? (
+                <p className="text-xs text-muted-foreground">
+                  {!target ? tb('choose_table_first') : loading || !loaded ? tb('loading') : tb('no_fields')}
+                </p>
+              ) : (
+                <div className="grid max-h-48 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-fields">
+                  {schema.fields.map((field) => (
+                    <label key={field.name} className="flex min-w-0 items-center gap-2 text-sm">
+                      <Checkbox
+                        checked={state.selectedFields.includes(field.name)}
+                        onCheckedChange={(on) => setFields(toggle(state.selectedFields, field.name, on === true))}
+                        data-field={field.name}
+                      />
+                      <span className="truncate" title={field.name}>
+                        {field.name}
+                      </span>
+                      {field.type && (
+                        <Badge variant="secondary" className="shrink-0 px-1.5 py-0 text-[10px] font-normal">
+                          {field.type}
+                        </Badge>
+                      )}
+                    </label>
+                  ))}
+                </div>
+              )}
+            </Section>
+            {tags.length > 0 && (
+              <Section title={tb('select_tags')}>
+                <div className="grid max-h-40 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-tags">
+                  {tags.map((tag) => (
+                    <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
+                      <Checkbox
+                        checked={state.selectedTags.includes(tag)}
+                        onCheckedChange={(on) => update({ selectedTags: toggle(state.selectedTags, tag, on === true) })}
+                        data-tag={tag}
+                      />
+                      <span className="truncate" title={tag}>
+                        {tag}
+                      </span>
+                    </label>
+                  ))}
+                </div>
+                {dialect === 'influxql' && state.aggregate !== 'none' && state.selectedTags.length > 0 && (
+                  <p className="text-xs text-muted-foreground">{tb('tags_grouped_hint')}</p>
+                )}
+              </Section>
+            )}
+            <Section title={tb('time_range')}>
+              <div className="space-y-1">
+                <Label className="text-xs">{tb('preset_range')}</Label>
+                <Select value={state.timeRange} onValueChange={(value) => update({ timeRange: value })}>
+                  <SelectTrigger className="h-8" data-testid="query-builder-range">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {TIME_RANGES.map((value) => (
+                      <SelectItem key={value} value={value}>
+                        {tb(`ranges.${value === 'custom' ? 'custom' : value.replace('now() - ', 'last_')}`)}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </div>
+              {state.timeRange === 'custom' && (
+                <div className="grid grid-cols-2 gap-2">
+                  <div className="space-y-1">
+                    <Label className="text-xs">{tb('start_time')}</Label>
+                    <DatePicker
+                      showTime
+                      format="YYYY-MM-DD HH:mm:ss"
+                      value={state.customStart}
+                      placeholder={tb('start_time')}
+                      onChange={(date) => update({ customStart: date })}
+                      className="w-full"
+                    />
+                  </div>
+                  <div className="space-y-1">
+                    <Label className="text-xs">{tb('end_time')}</Label>
+                    <DatePicker
+                      showTime
+                      format="YYYY-MM-DD HH:mm:ss"
+                      value={state.customEnd}
+                      placeholder={tb('end_time')}
+                      onChange={(date) => update({ customEnd: date })}
+                      className="w-full"
+                    />
+                  </div>
+                  <p className="col-span-2 text-xs text-muted-foreground">{tb('local_time_hint')}</p>
+                </div>
+              )}
+            </Section>
+            <Section
+              title={tb('where')}
+              action={
+                <Button
+                  size="sm"
+                  variant="outline"
+                  className="h-7"
+                  onClick={() => update({ conditions: [...state.conditions, newCondition()] })}
+                  data-testid="query-builder-add-condition"
+                >
+                  <Plus />
+                  {tb('add_condition')}
+                </Button>
+              }
+            >
+              {state.conditions.length === 0 ? (
+                <p className="text-xs text-muted-foreground">{tb('no_conditions')}</p>
+              ) : (
+                <div className="space-y-2">
+                  {state.conditions.map((condition, index) => {
+                    const invalid =
+                      condition.field !== '' &&
+                      condition.value.trim() !== '' &&
+                      !conditionIsComplete(condition, schema);
+                    return (
+                      <div
+                        key={condition.id}
+                        className="flex items-center gap-1.5"
+                        data-testid="query-builder-condition"
+                      >
+                        {index > 0 ? (
+                          <Select
+                            value={condition.logicalOperator}
+                            onValueChange={(value) =>
+                              setCondition(condition.id, { logicalOperator: value as 'AND' | 'OR' })
+                            }
+                          >
+                            <SelectTrigger className="h-8 w-20 shrink-0">
+                              <SelectValue />
+                            </SelectTrigger>
+                            <SelectContent>
+                              <SelectItem value="AND">AND</SelectItem>
+                              <SelectItem value="OR">OR</SelectItem>
+                            </SelectContent>
+                          </Select>
+                        ) : (
+                          <span className="w-20 shrink-0" />
+                        )}
+                        <Select
+                          value={condition.field}
+                          onValueChange={(value) => setCondition(condition.id, { field: value })}
+                        >
+                          <SelectTrigger className="h-8 min-w-0 flex-1" data-testid="query-builder-condition-field">
+                            <SelectValue placeholder={tb('choose_field')} />
+                          </SelectTrigger>
+                          <SelectContent>
+                            {columns.map((name) => (
+                              <SelectItem key={name} value={name}>
+                                {name}
+                              </SelectItem>
+                            ))}
+                          </SelectContent>
+                        </Select>
+                        <Select
+                          value={condition.operator}
+                          onValueChange={(value) => setCondition(condition.id, { operator: value as Operator })}
+                        >
+                          <SelectTrigger className="h-8 w-24 shrink-0" data-testid="query-builder-condition-operator">
+                            <SelectValue placeholder={tb('choose_operator')} />
+                          </SelectTrigger>
+                          <SelectContent>
+                            {OPERATORS.map((operator) => (
+                              <SelectItem key={operator} value={operator}>
+                                {operator}
+                              </SelectItem>
+                            ))}
+                          </SelectContent>
+                        </Select>
+                        <Input
+                          className={cn('h-8 min-w-0 flex-1', invalid && 'border-destructive')}
+                          value={condition.value}
+                          placeholder={condition.operator === 'IN' ? tb('in_placeholder') : tb('value')}
+                          title={invalid ? tb('value_mismatch') : undefined}
+                          aria-invalid={invalid}
+                          onChange={(event) => setCondition(condition.id, { value: event.target.value })}
+                          data-testid="query-builder-condition-value"
+                        />
+                        <Button
+                          size="icon"
+                          variant="ghost"
+                          className="h-8 w-8 shrink-0"
+                          aria-label={tb('remove_condition')}
+                          onClick={() =>
+                            update({ conditions: state.conditions.filter((entry) => entry.id !== condition.id) })
+                          }
+                        >
+                          <Trash2 />
+                        </Button>
+                      </div>
+                    );
+                  })}
+                  {state.conditions.some(
+                    (condition) => condition.field && condition.value.trim() && !conditionIsComplete(condition, schema),
+                  ) && <p className="text-xs text-destructive">{tb('value_mismatch')}</p>}
+                </div>
+              )}
+            </Section>
+            <Section title={tb('aggregate')}>
+              <Select
+                value={state.aggregate}
+                onValueChange={(value) => {
+                  const aggregate = value as Aggregate | 'none';
+                  const orderOk = orderFieldsOf(dialect, { ...state, aggregate }).includes(state.orderField);
+                  update({ aggregate, ...(orderOk ? {} : { orderField: 'time' }) });
+                }}
+              >
+                <SelectTrigger className="h-8" data-testid="query-builder-aggregate">
+                  <SelectValue placeholder={tb('choose_aggregate')} />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value="none">{tb('aggregate_none')}</SelectItem>
+                  {aggregatesOf(dialect).map((name) => (
+                    <SelectItem key={name} value={name}>
+                      {name}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Section>
+            <Section title="GROUP BY">
+              <div className="space-y-1">
+                <Label className="text-xs" htmlFor="query-builder-interval">
+                  {tb('time_group')}
+                </Label>
+                <Input
+                  id="query-builder-interval"
+                  className={cn('h-8', badInterval && 'border-destructive')}
+                  value={state.timeInterval}
+                  placeholder={tb('interval_placeholder')}
+                  aria-invalid={badInterval}
+                  onChange={(event) => update({ timeInterval: event.target.value })}
+                />
+                {badInterval ? (
+                  <p className="text-xs text-destructive">{tb('bad_interval')}</p>
+                ) : (
+                  interval !== '' &&
+                  state.aggregate === 'none' && (
+                    <p className="text-xs text-muted-foreground">{tb('interval_needs_aggregate')}</p>
+                  )
+                )}
+              </div>
+              {tags.length > 0 && dialect !== 'iotdb-sql' && (
+                <div className="space-y-1">
+                  <Label className="text-xs">{tb('tag_group')}</Label>
+                  <div className="grid max-h-32 grid-cols-2 gap-1.5 overflow-y-auto">
+                    {tags.map((tag) => (
+                      <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
+                        <Checkbox
+                          checked={state.groupByTags.includes(tag)}
+                          onCheckedChange={(on) => update({ groupByTags: toggle(state.groupByTags, tag, on === true) })}
+                          data-group-tag={tag}
+                        />
+                        <span className="truncate">{tag}</span>
+                      </label>
+                    ))}
+                  </div>
+                  {dialect === 'sql' && state.aggregate === 'none' && state.groupByTags.length > 0 && (
+                    <p className="text-xs text-muted-foreground">{tb('tag_group_needs_aggregate')}</p>
+                  )}
+                </div>
+              )}
+            </Section>
+            <Section title={tb('order_and_limit')}>
+              <div className="grid grid-cols-3 gap-2">
+                <div className="space-y-1">
+                  <Label className="text-xs">{tb('order_field')}</Label>
+                  <Select value={state.orderField} onValueChange={(value) => update({ orderField: value })}>
+                    <SelectTrigger className="h-8">
+                      <SelectValue />
+                    </SelectTrigger>
+                    <SelectContent>
+                      {orderFields.map((name) => (
+                        <SelectItem key={name} value={name}>
+                          {name}
+                        </SelectItem>
+                      ))}
+                    </SelectContent>
+                  </Select>
+                </div>
+                <div className="space-y-1">
+                  <Label className="text-xs">{tb('order_direction')}</Label>
+                  <Select
+                    value={state.orderDirection}
+                    onValueChange={(value) => update({ orderDirection: value as 'ASC' | 'DESC' })}
+                  >
+                    <SelectTrigger className="h-8">
+                      <SelectValue />
+                    </SelectTrigger>
+                    <SelectContent>
+                      <SelectItem value="ASC">{tb('ascending')}</SelectItem>
+                      <SelectItem value="DESC">{tb('descending')}</SelectItem>
+                    </SelectContent>
+                  </Select>
+                </div>
+                <div className="space-y-1">
+                  <Label className="text-xs" htmlFor="query-builder-limit">
+                    {tb('limit')}
+                  </Label>
+                  <Input
+                    id="query-builder-limit"
+                    type="number"
+                    min={1}
+                    className={cn('h-8', badLimit && 'border-destructive')}
+                    value={state.limit}
+                    placeholder="100"
+                    aria-invalid={badLimit}
+                    onChange={(event) => update({ limit: event.target.value })}
+                  />
+                </div>
+              </div>
+              {badLimit && <p className="text-xs text-destructive">{tb('bad_limit')}</p>}
+            </Section>
+          </div>
+          <div className="flex min-h-0 flex-col gap-2">
+            <div className="flex items-center justify-between">
+              <h3 className="text-sm font-medium">{tb('generated')}</h3>
+              <div className="flex gap-2">
+                <Button
+                  size="sm"
+                  variant="outline"
+                  onClick={copy}
+                  disabled={!statement}
+                  data-testid="query-builder-copy"
+                >
+                  <Copy />
+                  {tb('copy')}
+                </Button>
+                <Button size="sm" onClick={execute} disabled={!statement} data-testid="query-builder-execute">
+                  <Play />
+                  {tb('execute')}
+                </Button>
+              </div>
+            </div>
+            <div className="min-h-0 flex-1 overflow-hidden rounded-md border" data-testid="query-builder-statement">
+              <SimpleCodeEditor value={statement} language={dialect} readOnly height="100%" className="h-full" />
+            </div>
+          </div>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
