@@ -376,8 +376,18 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
       });
       assert.equal(created.status, 200, JSON.stringify(created.body));
       await program.ipc('connect_to_database', { connectionId: 'e2e-actions-iot' });
-      // The statement guard refuses DROP by default; the storage-group commands are not statements.
+      // A group left by an earlier run on the same server goes first; deleting it is a DROP, which
+      // the statement guard allows only once the settings say so.
+      const controller = (allow) => ({
+        allow_delete_statements: allow,
+        allow_drop_statements: allow,
+        allow_dangerous_operations: allow,
+        require_confirmation_for_delete: true,
+        require_confirmation_for_drop: true,
+      });
+      await program.ipc('update_controller_settings', { controllerSettings: controller(true) });
       await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: GROUP });
+      await program.ipc('update_controller_settings', { controllerSettings: controller(false) });
       const made = await program.ipc('create_iotdb_storage_group', {
         connectionId: 'e2e-actions-iot',
         storageGroup: GROUP,
