@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
   const double ours_rate = ours_rows / best_ours, python_rate = python_rows / best_python;
   std::printf("IoTDB client: %zu rows in %.3f s = %.0f rows/s\n", ours_rows, best_ours, ours_rate);
   std::printf("Python client: %zu rows in %.3f s = %.0f rows/s\n", python_rows, best_python, python_rate);
-  std::printf("ratio: %.2fx (goal >= 2x)\n", ours_rate / python_rate);
+  std::printf("ratio: %.2fx (goal >= 20x)\n", ours_rate / python_rate);
   return ours_rows == rows && python_rows == rows ? 0 : 1;
 }
