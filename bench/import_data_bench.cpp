@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,35 +19,24 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_commands.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
-#include "app/runtime.hpp"
-#include "ipc/command.hpp"
-#include "support/fake_shell.hpp"
 #include "support/test_cipher.hpp"
 #include "utils/http_client.hpp"
 
 extern char** environ;
 
 using namespace tessaline;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Commands;
+using bench::reset_peak;
+using bench::seconds_since;
+using bench::status_kib;
 using nlohmann::json;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::size_t status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(key)) return std::strtoul(line.c_str() + std::strlen(key), nullptr, 10);
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 json influxql(std::uint16_t port, const std::string& statement, const std::string& database = "") {
   auto http = utils::HttpClient::build({}).value();
@@ -97,35 +85,6 @@ std::pair<int, long> run(std::vector<std::string> args) {
   }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak};
 }
-
-//! Answers a call into a promise.
-class Waiter final : public ipc::Responder {
- public:
-  void resolve(std::string text) override { answer_.set_value({true, std::move(text)}); }
-  void reject(std::string text) override { answer_.set_value({false, std::move(text)}); }
-  std::future<std::pair<bool, std::string>> future() { return answer_.get_future(); }
-
- private:
-  std::promise<std::pair<bool, std::string>> answer_;
-};
-
-struct Commands {
-  app::TaskRuntime runtime{4, 1};
-  testing::FakeShell shell;
-  ipc::StateRegistry state;
-  app::Dispatcher dispatcher{app::command_table(), ipc::CommandEnv{state, shell}, runtime};
-
-  std::pair<bool, std::string> call(std::string name, json args) {
-    auto waiter = std::make_shared<Waiter>();
-    auto answer = waiter->future();
-    ipc::Call call;
-    call.command = std::move(name);
-    call.args = std::move(args);
-    call.responder = waiter;
-    dispatcher.submit(std::move(call));
-    return answer.get();
-  }
-};
 
 }  // namespace
 

@@ -1,41 +1,34 @@
-// Reads 1,000,000 points from a real InfluxDB 1.x server through the 1.x HTTP client into the answer
-// text, and times curl fetching the same answer's raw JSON (plain, not chunked) from the same server
-// in the same run; prints the ratio and the peak memory against the raw JSON's size.
+// Reads 1,000,000 points from a real InfluxDB 1.x server through the execute_query command (the
+// dispatcher, the connection's client and the answer text, as a page call runs it without the
+// transport), and times curl fetching the same answer's raw JSON (plain, not chunked) from the same
+// server in the same run; prints the ratio and the peak memory against the raw JSON's size.
 //   ninja -C build influxdb1_query_bench && ./build/influxdb1_query_bench [points]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench_commands.hpp"
 #include "database/influxdb/v1_driver.hpp"
-#include "database/influxdb/v1_http_client.hpp"
-#include "database/model/query_result.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "utils/http_client.hpp"
+#include "services/connection_service.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/query_history.hpp"
+#include "services/settings/app_settings.hpp"
+#include "services/settings/settings_file.hpp"
+#include "support/test_cipher.hpp"
+#include "utils/persistence.hpp"
 
 using namespace tessaline;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 namespace {
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::size_t status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(key)) return std::strtoul(line.c_str() + std::strlen(key), nullptr, 10);
-  return 0;
-}
-std::size_t resident_bytes() { return status_kib("VmRSS:") * 1024; }
-std::size_t peak_bytes() { return status_kib("VmHWM:") * 1024; }
-//! Starts the peak resident size afresh (Linux: "5" into clear_refs).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::size_t resident_bytes() { return bench::status_kib("VmRSS:") * 1024; }
+std::size_t peak_bytes() { return bench::status_kib("VmHWM:") * 1024; }
 
 }  // namespace
 
@@ -70,8 +63,32 @@ int main(int argc, char** argv) {
   std::printf("wrote %zu points in %.2f s\n", points, seconds_since(write_start));
 
   const std::string statement = "SELECT * FROM cpu";
-  auto client = database::influxdb::InfluxDB1Client::create(config);
-  if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
+  char folder[] = "/tmp/tessaline-query-bench-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  auto service = services::ConnectionService::create_at(std::filesystem::path(folder) / "connections.json",
+                                                        testing::test_cipher());
+  // The history the command keeps goes into the bench's own folder, not the user's.
+  ::setenv("HOME", folder, 1);
+  ::setenv("XDG_DATA_HOME", folder, 1);
+  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  auto persistence =
+      std::make_shared<services::settings::PersistenceStorage>(utils::PersistenceManager::create().value());
+  bench::Commands ipc;
+  ipc.state.manage(service);
+  ipc.state.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+  ipc.state.manage(std::make_shared<services::PerformanceStats>());
+  ipc.state.manage(std::make_shared<services::query::QueryHistoryStorage>(
+      std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
+  utils::ConnectionConfig saved;
+  saved.id = "bench";
+  saved.name = "bench";
+  saved.host = "127.0.0.1";
+  saved.port = peer->port;
+  saved.version = "1.x";
+  saved.timeout = 600;
+  if (!service->create_connection(saved)) return 1;
+  if (auto connected = ipc.call("connect_to_database", {{"connectionId", "bench"}}); !connected.first)
+    return std::fprintf(stderr, "%s\n", connected.second.c_str()), 1;
   double best_client = 1e9, best_curl = 1e9;
   std::size_t rows = 0, answer_bytes = 0, raw_bytes = 0, peak_growth = 0;
   for (int round = 0; round < 3; ++round) {
@@ -85,26 +102,26 @@ int main(int argc, char** argv) {
     raw_bytes = std::filesystem::file_size("/tmp/influxdb1_bench_raw.json");
 
     const std::size_t resident_before = resident_bytes();
-    reset_peak();
+    bench::reset_peak();
     start = Clock::now();
-    std::string answer;
-    {
-      auto result = (*client)->execute_query(statement, db);
-      if (!result) return std::fprintf(stderr, "%s\n", result.error().render().c_str()), 1;
-      answer = database::query_result_to_json(*result);
-      rows = *result->row_count;
-    }
+    auto [ok, answer] =
+        ipc.call("execute_query", {{"request", {{"connectionId", "bench"}, {"database", db}, {"query", statement}}}});
+    if (!ok) return std::fprintf(stderr, "%s\n", answer.c_str()), 1;
     best_client = std::min(best_client, seconds_since(start));
     answer_bytes = answer.size();
     peak_growth = std::max(peak_growth, peak_bytes() - resident_before);
+    // The count from the text itself: parsing the whole answer would add to the next round's peak.
+    if (auto at = answer.find("\"rowCount\":"); at != std::string::npos)
+      rows = std::strtoull(answer.c_str() + at + 11, nullptr, 10);
   }
   std::filesystem::remove("/tmp/influxdb1_bench_raw.json");
   std::printf("rows: %zu, raw JSON %.1f MB, answer text %.1f MB\n", rows, raw_bytes / 1e6, answer_bytes / 1e6);
-  std::printf("1.x client to answer text: %.3f s (best of 3)\n", best_client);
-  std::printf("curl raw JSON (plain):     %.3f s (best of 3)\n", best_curl);
-  std::printf("ratio client/curl:         %.2f (goal <= 0.9)\n", best_client / best_curl);
-  std::printf("peak memory growth:        %.1f MB = %.2f x raw JSON (goal <= 2)\n", peak_growth / 1e6,
+  std::printf("execute_query to answer text: %.3f s (best of 3)\n", best_client);
+  std::printf("curl raw JSON (plain):        %.3f s (best of 3)\n", best_curl);
+  std::printf("ratio command/curl:           %.2f (goal <= 0.9)\n", best_client / best_curl);
+  std::printf("peak memory growth:           %.1f MB = %.2f x raw JSON (goal <= 2)\n", peak_growth / 1e6,
               static_cast<double>(peak_growth) / static_cast<double>(raw_bytes));
   (void)(*driver)->drop_database(db);
+  std::filesystem::remove_all(folder);
   return 0;
 }
