@@ -12,6 +12,12 @@ bash scripts/build.sh
 ninja -C build benches
 
 jobs=$(nproc)
+# Waits in the window and browser tests stretch with the machine's load (at least 2x).
+if [[ -z "${TESSALINE_TEST_TIME_SCALE:-}" ]]; then
+  TESSALINE_TEST_TIME_SCALE=$(awk -v cores="$jobs" '{ s = 1 + 2 * $1 / cores; printf "%.1f", (s < 2 ? 2 : s) }' /proc/loadavg)
+  export TESSALINE_TEST_TIME_SCALE
+fi
+echo "test.sh: waits scaled by $TESSALINE_TEST_TIME_SCALE"
 # The real servers start once for the back-end and the browser tests together.
 peers="$PWD/build/peers"
 bash tests/peers/start_all.sh hold "$peers"

@@ -337,7 +337,11 @@ export async function expandConnection(page, name, child) {
 }
 
 /** Polls `check` until it holds; fails saying `what` did not happen within `timeout` ms. */
-export async function until(check, what, timeout = 15_000) {
+// How much longer than nominal a wait may take on a loaded machine (the test command sets it).
+const TIME_SCALE = Math.max(1, Number(process.env.TESSALINE_TEST_TIME_SCALE) || 1);
+
+export async function until(check, what, nominal = 15_000) {
+  const timeout = nominal * TIME_SCALE;
   const deadline = Date.now() + timeout;
   for (;;) {
     if (await check()) return;

@@ -104,7 +104,7 @@ return true;
   EXPECT_TRUE(window.wait_for(
       "document.querySelector('[data-testid=\"active-editor\"] .cm-content')?.textContent === '" + edited + "'"))
       << window.run_js("return document.querySelector('[data-testid=\"active-editor\"]')?.innerText ?? null;").dump();
-  EXPECT_TRUE(pump_main_until([&] { return detached_label(window).empty(); }, std::chrono::seconds(20)))
+  EXPECT_TRUE(pump_main_until([&] { return detached_label(window).empty(); }, scaled(std::chrono::seconds(20))))
       << "the detached window stayed open";
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-detached-returned.png"));

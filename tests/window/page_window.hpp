@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +36,22 @@
 #include "shell/window_shell.hpp"
 
 namespace tessaline::testing {
+
+//! How much longer than their nominal time the waits may take: TESSALINE_TEST_TIME_SCALE (the test
+//! command sets it from the machine's load), else 2, so that a loaded machine slows a test down
+//! instead of failing it.
+inline double time_scale() {
+  static const double scale = [] {
+    const char* text = std::getenv("TESSALINE_TEST_TIME_SCALE");
+    double value = text != nullptr ? std::strtod(text, nullptr) : 2.0;
+    return value >= 1.0 ? value : 1.0;
+  }();
+  return scale;
+}
+
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds timeout) {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(timeout.count()) * time_scale()));
+}
 
 //! Runs the default main context until `done` holds or the time is up.
 inline bool pump_main_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -168,14 +187,20 @@ class PageWindow {
   }
 
   //! The same in the page of the window `label`.
+  //! The time is scaled by `time_scale()`; at the deadline the page's text is printed.
   bool wait_for_in(std::string_view label, const std::string& condition,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    timeout = scaled(timeout);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       auto answer = run_js_in(label, "try { return !!(" + condition + "); } catch { return false; }", timeout);
       if (answer == true) return true;
       pump_main_until([] { return false; }, std::chrono::milliseconds(10));
     }
+    auto shown = run_js_in(label, "return (document.body?.innerText ?? '').slice(0, 600);", std::chrono::seconds(5));
+    std::fprintf(stderr, "wait in '%.*s' timed out after %lld ms: %s\nthe page showed: %s\n",
+                 static_cast<int>(label.size()), label.data(), static_cast<long long>(timeout.count()),
+                 condition.c_str(), shown.is_string() ? shown.get<std::string>().c_str() : shown.dump().c_str());
     return false;
   }
 
