@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/performance/families.hpp"
 #include "commands/performance/local_sample.hpp"
 #include "commands/performance/time_range.hpp"
 #include "commands/register.hpp"
@@ -284,6 +285,7 @@ void register_performance_commands(ipc::CommandTable& table) {
                      std::optional<PerformanceTimeRange>, std::optional<std::string> mode) {
                     return get_system_performance_metrics(*collector, connection_id, mode);
                   });
+  performance::register_server_commands(table);
 }
 
 }  // namespace tessaline::commands
