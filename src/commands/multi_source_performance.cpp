@@ -149,10 +149,39 @@ void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> 
 //! The source's server probed the way its kind is spoken (a statement that needs the credentials,
 //! a signed bucket listing); the failure's text.
 std::expected<void, std::string> check_datasource_health(database::ConnectionManager& manager,
+                                                         const utils::ConnectionConfig& config,
                                                          const std::string& connection_id) {
   auto client = manager.get_connection(connection_id);
   if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
-  if (auto probed = client->test_connection(); !probed) return std::unexpected(probed.error().message());
+  using Kind = database::DatabaseClientKind;
+  auto kind = client->kind();
+  auto version = config.version.value_or("None");
+  switch (config.db_type) {
+    case utils::DbType::InfluxDb:
+      if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
+        return std::unexpected(std::string("不匹配的 InfluxDB 客户端类型"));
+      if (kind == Kind::InfluxDB2) TESSALINE_LOG_INFO("InfluxDB 2.x 健康检查 - 版本: {}", version);
+      if (kind == Kind::UnifiedInfluxDB) TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
+      break;
+    case utils::DbType::IoTDb:
+      if (kind != Kind::IoTDB) return std::unexpected(std::string("不匹配的 IoTDB 客户端类型"));
+      TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
+      break;
+    case utils::DbType::Prometheus:
+      TESSALINE_LOG_INFO("Prometheus 健康检查");
+      break;
+    case utils::DbType::Elasticsearch:
+      TESSALINE_LOG_INFO("Elasticsearch 健康检查");
+      break;
+    case utils::DbType::ObjectStorage:
+      TESSALINE_LOG_INFO("ObjectStorage 健康检查");
+      break;
+  }
+  if (auto probed = client->test_connection(); !probed) {
+    if (kind == Kind::InfluxDB)
+      return std::unexpected(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message()));
+    return std::unexpected(probed.error().message());
+  }
   return {};
 }
 
@@ -192,7 +221,10 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
         figures.reasons["databaseSize"] = "此类服务器不按数据库报告已用空间";
       }
     } else {
-      TESSALINE_LOG_INFO("获取数据库指标失败: {}", measurements.error().message());
+      if (performance::influxdb1_config_of(service, connection_id))
+        TESSALINE_LOG_INFO("获取 InfluxDB 1.x 测量数量失败: {}", measurements.error().message());
+      else
+        TESSALINE_LOG_INFO("获取数据库指标失败: {}", measurements.error().message());
       figures.error = measurements.error().message();
     }
   }
@@ -244,7 +276,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   }
   auto start = std::chrono::steady_clock::now();
   bool check_failed = false;
-  if (auto checked = check_datasource_health(manager, connection_id); !checked) {
+  if (auto checked = check_datasource_health(manager, config, connection_id); !checked) {
     check_failed = true;
     record["connectionLatency"] = -1.0;
     record["issues"].push_back(fmt::format("连接测试失败: {}", checked.error()));

@@ -230,6 +230,12 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
       reasons[key] = "此类服务器不保存这些指标的历史";
   }
 
+  if (!query.empty() || !write.empty() || !memory.empty() || !cpu.empty()) {
+    TESSALINE_LOG_INFO("成功获取真实的时间序列数据");
+  } else {
+    TESSALINE_LOG_WARN("获取真实时间序列数据失败: {}", "未获取到任何真实数据");
+    reasons["all"] = "未获取到任何真实数据";
+  }
   json network{{"bytesIn", nullptr}, {"bytesOut", nullptr}, {"packetsIn", nullptr}, {"packetsOut", nullptr}};
   auto figures = get_remote_system_metrics(service, id);
   if (figures) {
@@ -264,8 +270,22 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
 
 // -- 11.120 ------------------------------------------------------------------------------------------
 
-OrderedJson query_performance(services::ConnectionService& service, const std::optional<std::string>& connection_id,
-                              const std::string& window, std::optional<std::uint64_t> slow_count) {
+std::expected<std::vector<StatSeries>, std::string> run_internal_monitoring_statement(
+    const utils::ConnectionConfig& config, const std::string& statement, int number) {
+  TESSALINE_LOG_DEBUG("执行内部监控查询: {}", statement);
+  auto answer = internal_series(config, statement);
+  if (!answer)
+    TESSALINE_LOG_WARN("内部监控查询 {} 失败: {}", number, answer.error());
+  else
+    TESSALINE_LOG_DEBUG("内部监控查询 {} 执行成功", number);
+  return answer;
+}
+
+//! The statements the server answered in the window, from the growth of its request counters per
+//! minute; with no connection named, those of the program's own monitoring server.
+OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service,
+                                            const std::optional<std::string>& connection_id, const std::string& window,
+                                            std::optional<std::uint64_t> slow_count) {
   OrderedJson figures;
   json reasons = json::object();
   std::optional<utils::ConnectionConfig> config;
@@ -278,13 +298,13 @@ OrderedJson query_performance(services::ConnectionService& service, const std::o
   std::optional<double> queries, duration_ns, errors, requests, peak_per_minute;
   if (config) {
     TESSALINE_LOG_DEBUG("尝试从InfluxDB _internal数据库获取监控指标，时间范围: {}", window);
-    auto answer = internal_series(
+    auto answer = run_internal_monitoring_statement(
         *config,
         fmt::format(
             R"(SELECT spread("queryReq") AS q, spread("queryReqDurationNs") AS d, spread("clientError") AS ce, spread("serverError") AS se, spread("req") AS r FROM "_internal"."monitor"."httpd" WHERE time > now() - {} GROUP BY time(1m) fill(none))",
-            window));
+            window),
+        1);
     if (!answer) {
-      TESSALINE_LOG_WARN("内部监控查询 {} 失败: {}", 1, answer.error());
       reasons["all"] = answer.error();
     } else {
       for (const auto& series : *answer)
@@ -302,6 +322,13 @@ OrderedJson query_performance(services::ConnectionService& service, const std::o
       if (!queries) reasons["all"] = std::string(NO_INTERNAL_STORE);
     }
   }
+  if (requests && *requests > 0)
+    TESSALINE_LOG_INFO("获取到真实错误率: {:.3}%", std::min(errors.value_or(0) / *requests, 1.0) * 100);
+  else
+    TESSALINE_LOG_DEBUG("无法获取真实错误率: {}", "无法获取请求统计数据");
+  if (queries)
+    TESSALINE_LOG_INFO("InfluxDB内部监控指标获取成功: {} 查询, {:.2}ms 平均执行时间", *queries,
+                       *queries > 0 && duration_ns ? *duration_ns / *queries / 1e6 : 0.0);
   auto seconds = window_seconds(window).value_or(3600);
   auto put = [&](const char* key, std::optional<double> value, const char* reason) {
     figures[key] = optional_number(value);
@@ -363,7 +390,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
                    [](const auto& a, const auto& b) { return a.execution_time > b.execution_time; });
 
   OrderedJson answer;
-  answer["query_performance"] = query_performance(service, connection_id, window, slow.size());
+  answer["query_performance"] = get_internal_monitoring_metrics(service, connection_id, window, slow.size());
   OrderedJson health = OrderedJson::array();
   auto& manager = service.manager();
   if (connection_id) {
@@ -641,7 +668,8 @@ CommandResult analyze_lock_waits(services::ConnectionService& service, const std
   json summary{{"avgWaitTime", nullptr},
                {"maxWaitTime", nullptr},
                {"mostBlockedTable", nullptr},
-               {"recommendations", open ? json::array() : json::array({"检查数据库连接状态"})},
+               {"recommendations", open ? json::array({"InfluxDB为时序数据库，建议优化查询时间范围"})
+                                        : json::array({"检查数据库连接状态"})},
                {"totalLocks", 0}};
   return json{{"locks", json::array()},
               {"reason", open ? "此数据库不报告锁等待" : "连接未打开，无法读取锁等待"},

@@ -708,7 +708,16 @@ std::expected<RemoteSystemMetrics, std::string> read_influxdb1(const utils::Conn
   auto diagnostics_text = run_influx_http_query(config, "SHOW DIAGNOSTICS");
   if (!diagnostics_text) return std::unexpected(fmt::format("无法获取服务器指标: {}", diagnostics_text.error()));
   auto stats_text = run_influx_http_query(config, "SHOW STATS");
-  if (!stats_text) return std::unexpected(fmt::format("无法获取服务器指标: {}", stats_text.error()));
+  if (!stats_text) {
+    TESSALINE_LOG_WARN("SHOW STATS查询失败: {}", stats_text.error());
+    return std::unexpected(fmt::format("无法获取服务器指标: {}", stats_text.error()));
+  }
+  if (utils::log_enabled(utils::LogLevel::Info)) {
+    auto cut = std::min<std::size_t>(stats_text->size(), 200);
+    while (cut > 0 && cut < stats_text->size() && (static_cast<unsigned char>((*stats_text)[cut]) & 0xC0) == 0x80)
+      --cut;
+    TESSALINE_LOG_INFO("成功获取SHOW STATS结果: {}", std::string_view(*stats_text).substr(0, cut));
+  }
   auto diagnostics = parse_stat_series(*diagnostics_text);
   if (!diagnostics) return std::unexpected(fmt::format("无法获取服务器指标: {}", diagnostics.error()));
   auto stats = parse_stat_series(*stats_text);
