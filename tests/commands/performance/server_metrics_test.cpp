@@ -1,10 +1,16 @@
-// Reading servers' own figures: the InfluxQL answer parsers, form encoding, Go durations, the
-// Prometheus text, and the figures and rates taken from answers captured from real servers.
+// Reading servers' own figures: the query endpoint and the search for the monitoring server against
+// the real server, the InfluxQL answer parsers, form encoding, Go durations, the Prometheus text,
+// and the figures and rates taken from answers captured from real servers.
 #include "commands/performance/server_metrics.hpp"
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "peers/influxdb1_peer.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands::performance {
 namespace {
@@ -180,6 +186,87 @@ TEST(PrometheusFigures, FiguresOfA2xServer) {
   EXPECT_DOUBLE_EQ(second.error_rate.value(), 0.0);
   EXPECT_FALSE(second.hostname);
   EXPECT_TRUE(second.reasons.contains("hostname"));
+}
+
+}  // namespace
+}  // namespace tessaline::commands::performance
+
+namespace tessaline::commands::performance {
+namespace {
+
+utils::ConnectionConfig loopback(std::uint16_t port) {
+  utils::ConnectionConfig config;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.connection_timeout = 5;
+  config.query_timeout = 10;
+  return config;
+}
+
+TEST(InfluxHttpQuery, LoginOnlyWithBothPartsAndTheServersStatusText) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  auto config = loopback(peer.port);
+  EXPECT_EQ(run_influx_http_query(config, "SHOW DATABASES").error(), "InfluxDB查询失败，状态码: 401 Unauthorized");
+  config.username = peer.username;
+  EXPECT_FALSE(run_influx_http_query(config, "SHOW DATABASES").has_value()) << "a user name alone is not sent";
+  config.password = peer.password;
+  config.database = "elsewhere";
+  auto answered = run_influx_http_query(config, R"(SHOW MEASUREMENTS WHERE "a" = 'b-(c)')");
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_THAT(*answered, ::testing::HasSubstr("results")) << "asked of _internal, whatever the config names";
+  auto refused = run_influx_http_query(loopback(1), "SHOW DATABASES");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), ::testing::StartsWith("请求失败: "));
+  auto odd_host = loopback(peer.port);
+  odd_host.host = "127.0.0.1/evil?";
+  EXPECT_THAT(run_influx_http_query(odd_host, "SHOW DATABASES").error(), ::testing::StartsWith("请求失败: "));
+}
+
+// The local instance gets the configured login only after it refused to answer without one; with
+// none configured, or nobody listening, the environment names the server.
+TEST(InternalMonitoringConnection, LocalInstanceThenEnvironment) {
+  TESSALINE_REQUIRE_INFLUXDB1(open_peer, false);
+  TESSALINE_REQUIRE_INFLUXDB1(auth_peer, true);
+  MonitoringSettings open;
+  open.local_port = open_peer.port;
+  auto local = internal_monitoring_connection(open);
+  EXPECT_EQ(local.id, "local_influxdb");
+  EXPECT_EQ(local.host, "localhost");
+  EXPECT_FALSE(local.username);
+
+  MonitoringSettings with_login;
+  with_login.local_port = auth_peer.port;
+  with_login.local_username = auth_peer.username;
+  with_login.local_password = auth_peer.password;
+  auto logged_in = internal_monitoring_connection(with_login);
+  EXPECT_EQ(logged_in.id, "local_influxdb");
+  EXPECT_EQ(logged_in.username, auth_peer.username);
+
+  struct Row {
+    const char* name;
+    std::optional<std::string> port;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {{"plus sign", "+8087", 8087}, {"trailing blank", "8087 ", 8086}, {"negative", "-1", 8086},
+                      {"too large", "65536", 8086}, {"letters", "80a", 8086},          {"unset", std::nullopt, 8086}};
+  MonitoringSettings nobody = with_login;
+  nobody.local_port = 1;
+  nobody.default_host = "monitor.invalid";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ScopedEnv host("INFLUXDB_HOST", std::nullopt), port("INFLUXDB_PORT", row.port),
+        user("INFLUXDB_USERNAME", "u"), password("INFLUXDB_PASSWORD", std::nullopt);
+    auto config = internal_monitoring_connection(nobody);
+    EXPECT_EQ(config.id, "internal_monitoring");
+    EXPECT_EQ(config.host, "monitor.invalid");
+    EXPECT_EQ(config.port, row.expected);
+    EXPECT_EQ(config.username, "u");
+    EXPECT_FALSE(config.password);
+  }
+  MonitoringSettings no_login;
+  no_login.local_port = auth_peer.port;
+  EXPECT_EQ(internal_monitoring_connection(no_login).id, "internal_monitoring")
+      << "a server that wants a login and none configured";
 }
 
 }  // namespace
