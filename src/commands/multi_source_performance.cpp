@@ -217,6 +217,16 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
       if (auto v1 = performance::influxdb1_config_of(service, connection_id)) {
         figures.size = influxdb1_database_size(*v1, database);
         if (!figures.size) figures.reasons["databaseSize"] = "SHOW STATS 未能读取";
+      } else if (config.db_type == utils::DbType::IoTDb) {
+        if (auto sizes = performance::iotdb_region_sizes(service, connection_id)) {
+          auto found = sizes->find(database);
+          if (found != sizes->end())
+            figures.size = found->second;
+          else
+            figures.reasons["databaseSize"] = "服务器没有这个数据库的数据区";
+        } else {
+          figures.reasons["databaseSize"] = sizes.error();
+        }
       } else {
         figures.reasons["databaseSize"] = "此类服务器不按数据库报告已用空间";
       }

@@ -804,6 +804,36 @@ std::optional<std::string> first_text(const database::QueryResult& result) {
   return std::nullopt;
 }
 
+//! The column's index in the first series of the answer.
+std::optional<std::size_t> column_of(const database::QueryResult& result, std::string_view name) {
+  for (const auto& item : result.results)
+    if (item.series && !item.series->empty()) {
+      const auto& columns = item.series->front().columns;
+      auto found = std::find(columns.begin(), columns.end(), name);
+      if (found == columns.end()) return std::nullopt;
+      return static_cast<std::size_t>(found - columns.begin());
+    }
+  return std::nullopt;
+}
+
+std::map<std::string, std::uint64_t> region_sizes(const database::QueryResult& regions) {
+  std::map<std::string, std::uint64_t> sizes;
+  auto type = column_of(regions, "Type"), database = column_of(regions, "Database"),
+       size = column_of(regions, "TsFileSize");
+  if (!type || !database || !size) return sizes;
+  for (const auto& item : regions.results)
+    if (item.series)
+      for (const auto& series : *item.series)
+        for (auto row : series.values) {
+          if (row.size() <= std::max({*type, *database, *size})) continue;
+          if (!row[*type].is_text() || row[*type].text() != "DataRegion" || !row[*database].is_text()) continue;
+          auto& total = sizes[std::string(row[*database].text())];
+          if (row[*size].is_text())
+            if (auto bytes = parse_size_text(row[*size].text())) total += *bytes;
+        }
+  return sizes;
+}
+
 void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason) {
   for (const char* figure : {"hostname",
                              "os",
@@ -854,6 +884,18 @@ std::expected<RemoteSystemMetrics, std::string> read_iotdb(const database::Datab
     if ((figures.series_count = first_count(*series))) measured.push_back("series_count");
   if (auto devices = locked->execute_query("COUNT DEVICES"))
     if ((figures.measurement_count = first_count(*devices))) measured.push_back("measurement_count");
+  if (auto regions = locked->execute_query("SHOW REGIONS")) {
+    std::uint64_t bytes = 0;
+    for (const auto& [database, size] : region_sizes(*regions)) bytes += size;
+    figures.disk_used = bytes;
+    measured.push_back("disk_used");
+  }
+  // SHOW QUERIES lists the statements running now, itself among them.
+  if (auto running = locked->execute_query("SHOW QUERIES")) {
+    auto rows = running->row_count.value_or(0);
+    figures.active_queries = rows > 0 ? rows - 1 : 0;
+    measured.push_back("active_queries");
+  }
   absent_all_but(figures, measured, "IoTDB 的运行指标只经其指标服务（需在服务器上启用）提供，此连接读不到");
   return figures;
 }
@@ -887,6 +929,35 @@ std::expected<RemoteSystemMetrics, std::string> get_remote_system_metrics(servic
   }
   if (client->kind() == database::DatabaseClientKind::IoTDB) return read_iotdb(*client);
   return read_object_storage(*client);
+}
+
+std::optional<std::uint64_t> parse_size_text(std::string_view text) {
+  auto blank = text.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  double amount = 0;
+  auto number = text.substr(0, blank);
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), amount);
+  if (error != std::errc() || end != number.data() + number.size() || amount < 0) return std::nullopt;
+  static constexpr std::string_view UNITS[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+  auto unit = text.substr(blank + 1);
+  double factor = 1;
+  for (auto known : UNITS) {
+    if (unit == known) return to_count(amount * factor);
+    factor *= 1024;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_sizes(
+    services::ConnectionService& service, std::string_view connection_id) {
+  auto client = service.manager().get_connection(connection_id);
+  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  auto locked = client->lock_iotdb();
+  if (!locked) return std::unexpected(std::string("不是 IoTDB 客户端"));
+  if (auto connected = locked->connect(); !connected) return std::unexpected(connected.error().message());
+  auto regions = locked->execute_query("SHOW REGIONS");
+  if (!regions) return std::unexpected(regions.error().message());
+  return region_sizes(*regions);
 }
 
 std::optional<utils::ConnectionConfig> influxdb1_config_of(services::ConnectionService& service,

@@ -132,6 +132,13 @@ nlohmann::ordered_json server_figures_json(const RemoteSystemMetrics& figures);
 std::expected<RemoteSystemMetrics, std::string> get_remote_system_metrics(services::ConnectionService& service,
                                                                           std::string_view connection_id);
 
+//! "11.78 KB" -> 12062, "641 B" -> 641 (units of 1024); nothing for "Unknown" or an empty text.
+std::optional<std::uint64_t> parse_size_text(std::string_view text);
+
+//! The TsFile bytes of each IoTDB database, summed over its data regions (SHOW REGIONS).
+std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_sizes(
+    services::ConnectionService& service, std::string_view connection_id);
+
 //! The statements of `_internal` for a 1.x connection (time series), through its own credentials;
 //! nullptr config when the connection is not an open 1.x one.
 std::optional<utils::ConnectionConfig> influxdb1_config_of(services::ConnectionService& service,

@@ -343,7 +343,13 @@ TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
     auto storage = value("get_storage_analysis_report", {{"connectionId", "iot"}});
     ASSERT_EQ(storage["databases"].size(), 1u);
     EXPECT_TRUE(storage["databases"][0]["seriesCount"].is_number()) << storage.dump();
-    expect_reasons_for_nulls(storage["databases"][0], {"size", "oldestPoint"});
+    EXPECT_TRUE(storage["databases"][0]["size"].is_number()) << "the data regions' TsFile sizes";
+    expect_reasons_for_nulls(storage["databases"][0], {"oldestPoint"});
+    auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"iot/root.perf56_none"}}});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]["healthScore"], "good");
+    EXPECT_TRUE(cards[0]["databaseSize"].is_null());
+    EXPECT_EQ(cards[0]["reasons"]["databaseSize"], "服务器没有这个数据库的数据区");
   }
   {
     TESSALINE_REQUIRE_MOTO(peer, moto_peer);

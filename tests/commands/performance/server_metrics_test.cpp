@@ -75,6 +75,15 @@ TEST(GoDuration, WholeSeconds) {
   EXPECT_EQ(parse_go_duration_seconds("3x"), std::nullopt);
 }
 
+TEST(SizeText, ServersHumanSizesInBytes) {
+  EXPECT_EQ(parse_size_text("641 B"), 641u);
+  EXPECT_EQ(parse_size_text("11.78 KB"), 12062u);
+  EXPECT_EQ(parse_size_text("2 GB"), 2147483648u);
+  EXPECT_EQ(parse_size_text("Unknown"), std::nullopt);
+  EXPECT_EQ(parse_size_text(""), std::nullopt);
+  EXPECT_EQ(parse_size_text("3 parsecs"), std::nullopt);
+}
+
 TEST(PrometheusText, SamplesWithLabels) {
   auto samples = parse_prometheus_text(
       "# HELP x y\n"
