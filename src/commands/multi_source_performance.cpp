@@ -217,6 +217,13 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
       if (auto v1 = performance::influxdb1_config_of(service, connection_id)) {
         figures.size = influxdb1_database_size(*v1, database);
         if (!figures.size) figures.reasons["databaseSize"] = "SHOW STATS 未能读取";
+      } else if (database.starts_with("bucket:")) {
+        // "bucket:<organization>/<bucket>"
+        auto organization = database.substr(7, database.rfind('/') - 7);
+        if (auto bytes = performance::influxdb2_bucket_size(service, connection_id, name, organization))
+          figures.size = *bytes;
+        else
+          figures.reasons["databaseSize"] = bytes.error();
       } else if (config.db_type == utils::DbType::IoTDb) {
         if (auto sizes = performance::iotdb_region_sizes(service, connection_id)) {
           auto found = sizes->find(database);

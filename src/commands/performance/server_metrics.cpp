@@ -960,6 +960,49 @@ std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_si
   return region_sizes(*regions);
 }
 
+std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::ConnectionService& service,
+                                                                std::string_view connection_id,
+                                                                const std::string& bucket,
+                                                                const std::optional<std::string>& organization) {
+  auto client = service.manager().get_connection(connection_id);
+  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  std::string id;
+  if (const auto* unified = client->unified_influx()) {
+    auto info = unified->get_bucket_info(bucket);
+    if (!info) return std::unexpected(info.error().message());
+    id = info->id;
+  } else if (const auto* direct = client->influxdb2()) {
+    auto info = direct->get_bucket_info(
+        database::AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
+    if (!info) return std::unexpected(info.error().message());
+    id = info->id;
+  } else {
+    return std::unexpected(std::string("不是 InfluxDB 2.x 客户端"));
+  }
+  const auto* config = influx_config(*client);
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (config->v2_config && !config->v2_config->api_token.empty())
+    headers.emplace_back("Authorization", "Token " + config->v2_config->api_token);
+  auto plain = *config;
+  plain.username.reset();
+  plain.password.reset();
+  auto fetched = http_get(plain, "/metrics", std::move(headers));
+  if (!fetched) return std::unexpected(fetched.error());
+  if (fetched->status < 200 || fetched->status > 299)
+    return std::unexpected(fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status)));
+  auto samples = parse_prometheus_text(fetched->body);
+  double exact = 0;
+  bool found = false;
+  for (const auto& sample : samples)
+    if (sample.name == "storage_shard_disk_size")
+      if (auto label = sample.labels.find("bucket"); label != sample.labels.end() && label->second == id) {
+        exact += sample.value;
+        found = true;
+      }
+  if (!found) return std::unexpected(std::string("服务器尚未为这个存储桶建立分片"));
+  return to_count(exact);
+}
+
 std::optional<utils::ConnectionConfig> influxdb1_config_of(services::ConnectionService& service,
                                                            std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);

@@ -139,6 +139,13 @@ std::optional<std::uint64_t> parse_size_text(std::string_view text);
 std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_sizes(
     services::ConnectionService& service, std::string_view connection_id);
 
+//! The bytes the shards of one 2.x bucket take, from the server's /metrics (the bucket found by
+//! name, within `organization` when one is given).
+std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::ConnectionService& service,
+                                                                std::string_view connection_id,
+                                                                const std::string& bucket,
+                                                                const std::optional<std::string>& organization);
+
 //! The statements of `_internal` for a 1.x connection (time series), through its own credentials;
 //! nullptr config when the connection is not an open 1.x one.
 std::optional<utils::ConnectionConfig> influxdb1_config_of(services::ConnectionService& service,

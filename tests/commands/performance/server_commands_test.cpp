@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -301,6 +302,17 @@ TEST_F(ServerPerformanceTest, InfluxDB2FiguresFromItsMetrics) {
                  {"version", "2.x"},
                  {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
   connect(config);
+  {
+    auto client = utils::HttpClient::build({}).value();
+    utils::HttpRequest write;
+    write.method = utils::HttpMethod::Post;
+    write.url = fmt::format("http://127.0.0.1:{}/api/v2/write?org={}&bucket={}", peer.port, peer.org, peer.bucket);
+    write.headers = {{"Authorization", "Token " + peer.token}};
+    write.body = "perf56 v=1";
+    auto written = client.send(write);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_EQ(written->status, 204) << written->body;
+  }
   EXPECT_EQ(value("perform_health_check", {{"connectionId", "two"}})["status"], "healthy");
   auto findings = value("detect_performance_bottlenecks", {{"connectionId", "two"}});
   EXPECT_THAT(titles(findings), ::testing::Not(::testing::Contains("无法获取远程服务器指标")));
@@ -320,6 +332,8 @@ TEST_F(ServerPerformanceTest, InfluxDB2FiguresFromItsMetrics) {
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0]["healthScore"], "good");
   EXPECT_TRUE(cards[0]["tableCount"].is_number());
+  // The peer's bucket holds data, so the server reports its shards' bytes.
+  EXPECT_TRUE(cards[0]["databaseSize"].is_number()) << cards.dump();
 }
 
 TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
