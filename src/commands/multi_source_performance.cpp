@@ -199,6 +199,29 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
   DatabaseMetrics figures;
   figures.reasons["recordCount"] = "统计记录数需要扫描全部数据，不在此读取";
   auto client = manager.get_connection(connection_id);
+  if (client) {
+    auto version = config.version.value_or("None");
+    using Kind = database::DatabaseClientKind;
+    switch (config.db_type) {
+      case utils::DbType::InfluxDb:
+        if (client->kind() == Kind::InfluxDB2) TESSALINE_LOG_INFO("获取 InfluxDB 2.x 指标 - 版本: {}", version);
+        if (client->kind() == Kind::UnifiedInfluxDB)
+          TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
+        break;
+      case utils::DbType::IoTDb:
+        TESSALINE_LOG_INFO("获取 IoTDB 指标 - 版本: {}", version);
+        break;
+      case utils::DbType::Prometheus:
+        TESSALINE_LOG_INFO("获取 Prometheus 指标");
+        break;
+      case utils::DbType::Elasticsearch:
+        TESSALINE_LOG_INFO("获取 Elasticsearch 指标");
+        break;
+      case utils::DbType::ObjectStorage:
+        TESSALINE_LOG_INFO("获取 ObjectStorage 指标");
+        break;
+    }
+  }
   if (!client) {
     figures.error = fmt::format("获取连接失败: {}", client.error().message());
   } else if (config.db_type == utils::DbType::ObjectStorage) {
