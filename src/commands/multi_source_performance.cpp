@@ -1,8 +1,16 @@
 // The performance panel's history of one data source, and the monitoring configuration.
+#include <chrono>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
+#include "commands/performance/server_metrics.hpp"
 #include "commands/register.hpp"
+#include "database/client.hpp"
+#include "database/client_backends.hpp"
+#include "database/connection.hpp"
 #include "ipc/command.hpp"
+#include "services/connection_service.hpp"
 #include "services/performance_config.hpp"
 #include "services/performance_stats.hpp"
 #include "utils/logger.hpp"
@@ -67,7 +75,333 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
   return JsonText{answer.dump()};
 }
 
+namespace {
+
+std::string db_type_name(utils::DbType type) {
+  switch (type) {
+    case utils::DbType::InfluxDb:
+      return "InfluxDB";
+    case utils::DbType::IoTDb:
+      return "IoTDB";
+    case utils::DbType::Prometheus:
+      return "Prometheus";
+    case utils::DbType::Elasticsearch:
+      return "Elasticsearch";
+    case utils::DbType::ObjectStorage:
+      return "ObjectStorage";
+  }
+  return "InfluxDB";
+}
+
+std::uint32_t saturate_u32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+//! The bytes a 1.x server's shards of `database` take on disk, from its SHOW STATS.
+std::optional<std::uint64_t> influxdb1_database_size(const utils::ConnectionConfig& config,
+                                                     const std::string& database) {
+  auto text = performance::run_influx_http_query(config, "SHOW STATS");
+  if (!text) return std::nullopt;
+  auto series = performance::parse_stat_series(*text);
+  if (!series) return std::nullopt;
+  double bytes = 0;
+  for (const auto& one : *series)
+    if (one.name == "shard")
+      if (auto tag = one.tags.find("database"); tag != one.tags.end() && tag->second == database)
+        bytes += one.number("diskBytes").value_or(0);
+  return static_cast<std::uint64_t>(bytes);
+}
+
+//! The record's grade from its latency and size figures; a failed health check is always critical.
+void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> size,
+           std::optional<std::uint64_t> tables) {
+  std::vector<std::string> issues, advice;
+  int score = 100;
+  double latency = record["connectionLatency"].get<double>();
+  if (latency > 1000.0) {
+    score = 70;
+    issues.push_back("连接延迟过高");
+    advice.push_back("检查网络质量或考虑使用更近的数据库实例");
+  } else if (latency > 500.0) {
+    score = 85;
+    issues.push_back("连接延迟较高");
+    advice.push_back("优化网络配置或检查数据库负载");
+  }
+  if (size && *size > 1073741824ull) {
+    score -= 10;
+    advice.push_back("数据库较大，考虑数据归档或分区策略");
+  }
+  if (tables && *tables > 100) {
+    score -= 5;
+    advice.push_back("表数量较多，考虑优化数据模型");
+  }
+  if (check_failed) {
+    record["healthScore"] = "critical";
+    advice.push_back("检查网络连接和数据库服务状态");
+  } else {
+    record["healthScore"] = score >= 80 ? "good" : score >= 60 ? "warning" : "critical";
+  }
+  for (auto& issue : issues) record["issues"].push_back(std::move(issue));
+  for (auto& text : advice) record["recommendations"].push_back(std::move(text));
+  if (record["issues"].empty()) record["recommendations"].push_back("数据库运行状态良好");
+}
+
+//! The source's server probed the way its kind is spoken (a statement that needs the credentials,
+//! a signed bucket listing); the failure's text.
+std::expected<void, std::string> check_datasource_health(database::ConnectionManager& manager,
+                                                         const utils::ConnectionConfig& config,
+                                                         const std::string& connection_id) {
+  auto client = manager.get_connection(connection_id);
+  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  using Kind = database::DatabaseClientKind;
+  auto kind = client->kind();
+  auto version = config.version.value_or("None");
+  switch (config.db_type) {
+    case utils::DbType::InfluxDb:
+      if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
+        return std::unexpected(std::string("不匹配的 InfluxDB 客户端类型"));
+      if (kind == Kind::InfluxDB2) TESSALINE_LOG_INFO("InfluxDB 2.x 健康检查 - 版本: {}", version);
+      if (kind == Kind::UnifiedInfluxDB) TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
+      break;
+    case utils::DbType::IoTDb:
+      if (kind != Kind::IoTDB) return std::unexpected(std::string("不匹配的 IoTDB 客户端类型"));
+      TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
+      break;
+    case utils::DbType::Prometheus:
+      TESSALINE_LOG_INFO("Prometheus 健康检查");
+      break;
+    case utils::DbType::Elasticsearch:
+      TESSALINE_LOG_INFO("Elasticsearch 健康检查");
+      break;
+    case utils::DbType::ObjectStorage:
+      TESSALINE_LOG_INFO("ObjectStorage 健康检查");
+      break;
+  }
+  if (auto probed = client->test_connection(); !probed) {
+    if (kind == Kind::InfluxDB)
+      return std::unexpected(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message()));
+    return std::unexpected(probed.error().message());
+  }
+  return {};
+}
+
+struct DatabaseMetrics {
+  std::optional<std::uint64_t> size, tables;
+  std::optional<std::string> error;
+  OrderedJson reasons = OrderedJson::object();
+};
+
+//! What the server tells of the source: its measurements (devices, buckets) and, on 1.x, the bytes
+//! its shards take. Records are never counted: that would scan all the data.
+DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, services::ConnectionService& service,
+                                     const utils::ConnectionConfig& config, const std::string& connection_id,
+                                     const std::string& database) {
+  DatabaseMetrics figures;
+  figures.reasons["recordCount"] = "统计记录数需要扫描全部数据，不在此读取";
+  auto client = manager.get_connection(connection_id);
+  if (client) {
+    auto version = config.version.value_or("None");
+    using Kind = database::DatabaseClientKind;
+    switch (config.db_type) {
+      case utils::DbType::InfluxDb:
+        if (client->kind() == Kind::InfluxDB2) TESSALINE_LOG_INFO("获取 InfluxDB 2.x 指标 - 版本: {}", version);
+        if (client->kind() == Kind::UnifiedInfluxDB)
+          TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
+        break;
+      case utils::DbType::IoTDb:
+        TESSALINE_LOG_INFO("获取 IoTDB 指标 - 版本: {}", version);
+        break;
+      case utils::DbType::Prometheus:
+        TESSALINE_LOG_INFO("获取 Prometheus 指标");
+        break;
+      case utils::DbType::Elasticsearch:
+        TESSALINE_LOG_INFO("获取 Elasticsearch 指标");
+        break;
+      case utils::DbType::ObjectStorage:
+        TESSALINE_LOG_INFO("获取 ObjectStorage 指标");
+        break;
+    }
+  }
+  if (!client) {
+    figures.error = fmt::format("获取连接失败: {}", client.error().message());
+  } else if (config.db_type == utils::DbType::ObjectStorage) {
+    if (const auto* store = client->object_storage()) {
+      if (auto buckets = store->list_buckets())
+        figures.tables = buckets->size();
+      else
+        figures.error = buckets.error().message();
+    }
+    figures.reasons["databaseSize"] = "对象存储不报告已用空间";
+  } else {
+    std::string name = database;
+    if (name.starts_with("bucket:")) name = name.substr(name.rfind('/') + 1);
+    if (auto measurements = client->get_measurements(name)) {
+      figures.tables = measurements->size();
+      if (auto v1 = performance::influxdb1_config_of(service, connection_id)) {
+        figures.size = influxdb1_database_size(*v1, database);
+        if (!figures.size) figures.reasons["databaseSize"] = "SHOW STATS 未能读取";
+      } else if (database.starts_with("bucket:")) {
+        // "bucket:<organization>/<bucket>"
+        auto organization = database.substr(7, database.rfind('/') - 7);
+        if (auto bytes = performance::influxdb2_bucket_size(service, connection_id, name, organization))
+          figures.size = *bytes;
+        else
+          figures.reasons["databaseSize"] = bytes.error();
+      } else if (config.db_type == utils::DbType::IoTDb) {
+        if (auto sizes = performance::iotdb_region_sizes(service, connection_id)) {
+          auto found = sizes->find(database);
+          if (found != sizes->end())
+            figures.size = found->second;
+          else
+            figures.reasons["databaseSize"] = "服务器没有这个数据库的数据区";
+        } else {
+          figures.reasons["databaseSize"] = sizes.error();
+        }
+      } else {
+        figures.reasons["databaseSize"] = "此类服务器不按数据库报告已用空间";
+      }
+    } else {
+      if (performance::influxdb1_config_of(service, connection_id))
+        TESSALINE_LOG_INFO("获取 InfluxDB 1.x 测量数量失败: {}", measurements.error().message());
+      else
+        TESSALINE_LOG_INFO("获取数据库指标失败: {}", measurements.error().message());
+      figures.error = measurements.error().message();
+    }
+  }
+  if (!figures.tables && !figures.reasons.contains("tableCount"))
+    figures.reasons["tableCount"] = figures.error.value_or("未能读取");
+  if (!figures.size && !figures.reasons.contains("databaseSize"))
+    figures.reasons["databaseSize"] = figures.error.value_or("未能读取");
+  return figures;
+}
+
+}  // namespace
+
+//! One source's card: health probed by the client's own kind, sizes the server reports, and the
+//! statistics of the statements this program ran on it.
+OrderedJson get_datasource_performance(const std::string& connection_id, const std::string& database,
+                                       database::ConnectionManager& manager, services::ConnectionService& service,
+                                       services::PerformanceStats& stats, const utils::ConnectionConfig& config,
+                                       bool connected) {
+  OrderedJson record;
+  record["connectionId"] = connection_id;
+  record["connectionName"] = config.name;
+  record["databaseName"] = database;
+  record["dbType"] = db_type_name(config.db_type);
+  bool versioned = config.db_type == utils::DbType::InfluxDb || config.db_type == utils::DbType::IoTDb;
+  record["dbVersion"] = versioned && config.version ? OrderedJson(*config.version) : OrderedJson();
+  record["status"] = connected ? "connected" : "disconnected";
+  record["timestamp"] = utils::format_rfc3339(utils::utc_now());
+  record["isConnected"] = connected;
+  record["connectionLatency"] = 0.0;
+  record["activeQueries"] = 0;
+  record["totalQueriesToday"] = 0;
+  record["averageQueryTime"] = 0.0;
+  record["slowQueriesCount"] = 0;
+  record["failedQueriesCount"] = 0;
+  record["databaseSize"] = nullptr;
+  record["tableCount"] = nullptr;
+  record["recordCount"] = nullptr;
+  record["healthScore"] = "unknown";
+  record["issues"] = OrderedJson::array();
+  record["recommendations"] = OrderedJson::array();
+  OrderedJson reasons = OrderedJson::object();
+  if (!connected) {
+    record["healthScore"] = "critical";
+    record["issues"].push_back("数据库连接已断开");
+    record["recommendations"].push_back("检查网络连接和数据库服务状态");
+    reasons["databaseSize"] = reasons["tableCount"] = reasons["recordCount"] = "连接未打开";
+    record["reasons"] = std::move(reasons);
+    return record;
+  }
+  auto start = std::chrono::steady_clock::now();
+  bool check_failed = false;
+  if (auto checked = check_datasource_health(manager, config, connection_id); !checked) {
+    check_failed = true;
+    record["connectionLatency"] = -1.0;
+    record["issues"].push_back(fmt::format("连接测试失败: {}", checked.error()));
+  } else {
+    record["connectionLatency"] = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  auto figures = get_database_metrics(manager, service, config, connection_id, database);
+  if (figures.error) record["issues"].push_back(fmt::format("获取数据库指标失败: {}", *figures.error));
+  if (figures.tables) record["tableCount"] = saturate_u32(*figures.tables);
+  if (figures.size) record["databaseSize"] = *figures.size;
+  reasons = std::move(figures.reasons);
+
+  if (auto entry = stats.get_datasource_stats(fmt::format("{}/{}", connection_id, database))) {
+    record["activeQueries"] = entry->active_queries;
+    record["totalQueriesToday"] = entry->today_queries;
+    record["averageQueryTime"] = entry->average_execution_time;
+    record["slowQueriesCount"] = entry->slow_queries_today;
+    record["failedQueriesCount"] = saturate_u32(entry->failed_queries);
+    TESSALINE_LOG_DEBUG("使用真实统计数据: 今日查询={}, 平均时间={}ms, 慢查询={}, 失败={}", entry->today_queries,
+                        entry->average_execution_time, entry->slow_queries_today, entry->failed_queries);
+  }
+  grade(record, check_failed, figures.size, figures.tables);
+  record["reasons"] = std::move(reasons);
+  return record;
+}
+
+CommandResult get_opened_datasources_performance(services::ConnectionService& service,
+                                                 services::PerformanceStats& stats,
+                                                 const std::vector<std::string>& keys) {
+  TESSALINE_LOG_INFO("📊 获取打开数据源的性能监控 - 数据源数量: {}", keys.size());
+  for (std::size_t index = 0; index < keys.size(); ++index)
+    TESSALINE_LOG_DEBUG("  [{}] 数据源键: {}", index + 1, keys[index]);
+  auto& manager = service.manager();
+  OrderedJson list = OrderedJson::array();
+  for (const auto& key : keys) {
+    auto parts = split_datasource_key(key);
+    if (!parts) {
+      TESSALINE_LOG_WARN("⚠️ 跳过无效的数据源键（格式错误）: {}", key);
+      continue;
+    }
+    const auto& [connection_id, database] = *parts;
+    if (database.starts_with("org:")) {
+      TESSALINE_LOG_DEBUG("⏭️ 跳过 organization 节点: {}", key);
+      continue;
+    }
+    TESSALINE_LOG_DEBUG("🔍 处理数据源: connectionId={}, database={}", connection_id, database);
+    auto config = service.get_connection(connection_id);
+    if (!config) {
+      TESSALINE_LOG_WARN("⚠️ 连接配置不存在: {}", connection_id);
+      continue;
+    }
+    bool connected = manager.get_connection(connection_id).has_value();
+    list.push_back(get_datasource_performance(connection_id, database, manager, service, stats, *config, connected));
+  }
+  TESSALINE_LOG_INFO("✅ 成功获取 {} 个打开数据源的性能指标", list.size());
+  return JsonText{list.dump()};
+}
+
+CommandResult get_datasource_performance_details(services::ConnectionService& service,
+                                                 services::PerformanceStats& stats, const std::string& key) {
+  TESSALINE_LOG_INFO("📊 获取数据源性能详情: {}", key);
+  auto parts = split_datasource_key(key);
+  if (!parts) return std::unexpected(std::string("无效的数据源键格式"));
+  const auto& [connection_id, database] = *parts;
+  auto config = service.get_connection(connection_id);
+  if (!config) return std::unexpected(fmt::format("连接配置不存在: {}", connection_id));
+  bool connected = service.manager().get_connection(connection_id).has_value();
+  auto record =
+      get_datasource_performance(connection_id, database, service.manager(), service, stats, *config, connected);
+  TESSALINE_LOG_INFO("✅ 成功获取数据源 {} 的详细性能指标", key);
+  return JsonText{record.dump()};
+}
+
 void register_multi_source_performance_commands(ipc::CommandTable& table) {
+  using Service = std::shared_ptr<services::ConnectionService>;
+  using Stats = std::shared_ptr<services::PerformanceStats>;
+  table.add_async("get_opened_datasources_performance", {"connectionService", "performanceStats", "openedDatasources"},
+                  [](Service service, Stats stats, std::vector<std::string> keys) {
+                    return get_opened_datasources_performance(*service, *stats, keys);
+                  });
+  table.add_async("get_datasource_performance_details", {"connectionService", "performanceStats", "datasourceKey"},
+                  [](Service service, Stats stats, std::string key) {
+                    return get_datasource_performance_details(*service, *stats, key);
+                  });
   table.add_async(
       "get_datasource_performance_history", {"performanceStats", "datasourceKey", "timeRange"},
       [](std::shared_ptr<services::PerformanceStats> stats, std::string key, std::optional<std::string> range) {

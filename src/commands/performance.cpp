@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/performance/families.hpp"
+#include "commands/performance/local_sample.hpp"
+#include "commands/performance/time_range.hpp"
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
 #include "services/performance_collector.hpp"
@@ -15,73 +18,11 @@
 
 namespace tessaline::commands {
 
-//! Two instants, as an object with "start" and "end" or a two-element array of texts.
-struct PerformanceTimeRange {
-  utils::UtcTime start{};
-  utils::UtcTime end{};
-};
-
-}  // namespace tessaline::commands
-
-template <>
-struct tessaline::utils::Decoder<tessaline::commands::PerformanceTimeRange> {
-  static constexpr std::string_view expecting() { return "an object with the keys start and end"; }
-  static std::expected<tessaline::commands::PerformanceTimeRange, std::string> decode(const Json& value) {
-    const Json* start = nullptr;
-    const Json* end = nullptr;
-    if (value.is_object()) {
-      auto found_start = value.find("start");
-      auto found_end = value.find("end");
-      if (found_start == value.end()) return std::unexpected(std::string("missing field `start`"));
-      if (found_end == value.end()) return std::unexpected(std::string("missing field `end`"));
-      start = &*found_start;
-      end = &*found_end;
-    } else if (value.is_array()) {
-      if (value.size() != 2)
-        return std::unexpected(
-            fmt::format("invalid length {}, expected struct TimeRange with 2 elements", value.size()));
-      start = &value[0];
-      end = &value[1];
-    } else {
-      return std::unexpected(std::string("invalid type: expected struct TimeRange"));
-    }
-    tessaline::commands::PerformanceTimeRange range;
-    for (auto [json, out] : {std::pair{start, &range.start}, std::pair{end, &range.end}}) {
-      if (!json->is_string()) return std::unexpected(std::string("invalid type: expected a date-time string"));
-      auto parsed = parse_rfc3339(json->get<std::string>());
-      if (!parsed) return std::unexpected(parsed.error());
-      *out = *parsed;
-    }
-    return range;
-  }
-};
-
-namespace tessaline::commands {
-
 using ipc::CommandResult;
 using ipc::JsonText;
 using services::QueryMetricsStorage;
 using utils::Json;
 using OrderedJson = nlohmann::ordered_json;
-
-//! One sample of this machine's resources.
-struct SystemMetrics {
-  std::array<double, 3> load_average{0, 0, 0};
-  double cpu_usage = 0;
-  std::uint32_t cpu_count = 0;
-  std::uint64_t memory_total = 0;
-  std::uint64_t memory_used = 0;
-  std::uint64_t memory_available = 0;
-  double memory_usage = 0;
-  std::uint64_t disk_total = 0;
-  std::uint64_t disk_used = 0;
-  std::uint64_t disk_available = 0;
-  double disk_usage = 0;
-  std::uint64_t network_bytes_received = 0;
-  std::uint64_t network_bytes_sent = 0;
-  std::uint64_t network_packets_received = 0;
-  std::uint64_t network_packets_sent = 0;
-};
 
 namespace {
 
@@ -344,6 +285,7 @@ void register_performance_commands(ipc::CommandTable& table) {
                      std::optional<PerformanceTimeRange>, std::optional<std::string> mode) {
                     return get_system_performance_metrics(*collector, connection_id, mode);
                   });
+  performance::register_server_commands(table);
 }
 
 }  // namespace tessaline::commands

@@ -11,6 +11,7 @@
 #
 # With --auth, authentication is on and an admin user with a random password is created (the first
 # admin can be created without credentials). Without it USER and PASSWORD are "-".
+# INFLUXDB1_MONITOR_STORE=true keeps the server's own statistics in its _internal database, every second.
 # With --tls the server speaks HTTPS only, with a fresh self-signed certificate for 127.0.0.1 whose
 # file is added to the line as a fourth field.
 set -euo pipefail
@@ -58,7 +59,8 @@ bind-address = "127.0.0.1:$rpc_port"
   query-log-enabled = false
   wal-fsync-delay = "0s"
 [monitor]
-  store-enabled = false
+  store-enabled = ${INFLUXDB1_MONITOR_STORE:-false}
+  store-interval = "1s"
 [subscriber]
   enabled = false
 [continuous_queries]

@@ -1,0 +1,30 @@
+#pragma once
+// One sample of this machine's resources, shared by the local monitoring commands.
+#include <array>
+#include <cstdint>
+
+namespace tessaline::commands {
+
+//! One sample of this machine's resources.
+struct SystemMetrics {
+  std::array<double, 3> load_average{0, 0, 0};
+  double cpu_usage = 0;
+  std::uint32_t cpu_count = 0;
+  std::uint64_t memory_total = 0;
+  std::uint64_t memory_used = 0;
+  std::uint64_t memory_available = 0;
+  double memory_usage = 0;
+  std::uint64_t disk_total = 0;
+  std::uint64_t disk_used = 0;
+  std::uint64_t disk_available = 0;
+  double disk_usage = 0;
+  std::uint64_t network_bytes_received = 0;
+  std::uint64_t network_bytes_sent = 0;
+  std::uint64_t network_packets_received = 0;
+  std::uint64_t network_packets_sent = 0;
+};
+
+//! The machine now: the first real disk and the first interface that is not a loopback.
+SystemMetrics collect_local_system_metrics();
+
+}  // namespace tessaline::commands

@@ -1,0 +1,400 @@
+// The performance commands about connections' servers, through the dispatcher, against the real
+// servers: every figure an answer holds is the server's own or null with a reason, servers are
+// read with the connection's credentials and probed the way their kind is spoken, and a server
+// that stops answering gives the findings of an unreachable server, never defaults.
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "peers/iotdb_peer.hpp"
+#include "peers/moto_peer.hpp"
+#include "services/connection_service.hpp"
+#include "services/performance_collector.hpp"
+#include "services/performance_query_metrics.hpp"
+#include "services/performance_stats.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
+#include "support/wait.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+json influx1_config(const std::string& id, std::uint16_t port, const std::optional<std::string>& user = std::nullopt,
+                    const std::optional<std::string>& password = std::nullopt) {
+  json config = {{"id", id},        {"name", id},   {"host", "127.0.0.1"},    {"port", port},
+                 {"ssl", false},    {"timeout", 5}, {"connectionTimeout", 5}, {"queryTimeout", 10},
+                 {"version", "1.x"}};
+  if (user) config["username"] = *user;
+  if (password) config["password"] = *password;
+  return config;
+}
+
+//! Creates a database and writes one point into it, so that the server has a shard.
+void seed_influxdb1(std::uint16_t port, const std::optional<std::string>& user,
+                    const std::optional<std::string>& password, const std::string& database) {
+  auto client = utils::HttpClient::build({}).value();
+  auto base = "http://127.0.0.1:" + std::to_string(port);
+  std::string create = "q=CREATE+DATABASE+" + database;
+  utils::HttpRequest request;
+  request.method = utils::HttpMethod::Post;
+  request.url = base + "/query";
+  request.body = create;
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  if (user && password) request.basic_auth = utils::BasicCredentials{*user, *password};
+  ASSERT_TRUE(client.send(request).has_value());
+  utils::HttpRequest write;
+  write.method = utils::HttpMethod::Post;
+  write.url = base + "/write?db=" + database;
+  write.body = "cpu v=1";
+  if (user && password) write.basic_auth = utils::BasicCredentials{*user, *password};
+  auto written = client.send(write);
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(written->status, 204) << written->body;
+}
+
+class ServerPerformanceTest : public ::testing::Test {
+ protected:
+  ServerPerformanceTest()
+      : home_("HOME", root_.path().string()),
+        config_home_("XDG_CONFIG_HOME", (root_.path() / "config").string()),
+        data_home_("XDG_DATA_HOME", (root_.path() / "data").string()) {
+    service_ =
+        services::ConnectionService::create_at(root_.path() / "config" / "connections.json", testing::test_cipher());
+    stats_ = std::make_shared<services::PerformanceStats>();
+    ipc_.manage(service_);
+    ipc_.manage(stats_);
+    ipc_.manage(std::make_shared<services::QueryMetricsStorage>());
+    ipc_.manage(std::make_shared<services::PerformanceCollector>(stats_));
+  }
+
+  testing::Answer call(const std::string& command, json args) { return ipc_.call(command, std::move(args)); }
+  json value(const std::string& command, json args) {
+    auto answer = call(command, std::move(args));
+    EXPECT_TRUE(answer.resolved) << command << ": " << answer.text;
+    return answer.resolved ? json::parse(answer.text) : json();
+  }
+  void connect(const json& config) {
+    auto created = call("create_connection", {{"config", config}});
+    ASSERT_TRUE(created.resolved) << created.text;
+    auto connected = call("connect_to_database", {{"connectionId", config["id"]}});
+    ASSERT_TRUE(connected.resolved) << connected.text;
+  }
+  std::vector<std::string> titles(const json& findings) {
+    std::vector<std::string> out;
+    for (const auto& finding : findings) out.push_back(finding["title"]);
+    return out;
+  }
+  //! Every null figure of the object has its reason under "reasons".
+  void expect_reasons_for_nulls(const json& object, const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+      SCOPED_TRACE(key);
+      if (object[key].is_null()) {
+        EXPECT_TRUE(object["reasons"].contains(key)) << object.dump();
+      }
+    }
+  }
+
+  TempDir root_;
+  testing::ScopedEnv home_, config_home_, data_home_;
+  std::shared_ptr<services::ConnectionService> service_;
+  std::shared_ptr<services::PerformanceStats> stats_;
+  testing::IpcHarness ipc_;
+};
+
+// With authentication off and on: the server's figures are read with the connection's own login.
+TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
+  for (bool auth : {false, true}) {
+    SCOPED_TRACE(auth ? "authentication on" : "authentication off");
+    TESSALINE_REQUIRE_INFLUXDB1(peer, auth);
+    std::string id = auth ? "auth" : "plain";
+    seed_influxdb1(peer.port, peer.username, peer.password, "perf56_" + id);
+    connect(influx1_config(id, peer.port, peer.username, peer.password));
+
+    auto health = value("perform_health_check", {{"connectionId", id}});
+    EXPECT_EQ(health["status"], "healthy");
+    EXPECT_EQ(health["error_count"], 0);
+
+    auto findings = value("detect_performance_bottlenecks", {{"connectionId", id}});
+    EXPECT_THAT(titles(findings), ::testing::Not(::testing::Contains("无法获取远程服务器指标")));
+
+    auto storage = value("get_storage_analysis_report", {{"connectionId", id}});
+    json entry;
+    for (const auto& one : storage["databases"])
+      if (one["connectionId"] == id) entry = one;
+    ASSERT_TRUE(entry.is_object()) << storage.dump();
+    EXPECT_GT(entry["size"].get<std::uint64_t>(), 0u) << "the shards' bytes on disk";
+    EXPECT_GE(entry["measurementCount"].get<std::uint64_t>(), 1u);
+    EXPECT_TRUE(entry["oldestPoint"].is_string()) << "the oldest shard's start";
+    EXPECT_TRUE(entry["pointCount"].is_null());
+    EXPECT_TRUE(entry["reasons"].contains("pointCount"));
+
+    auto cards = value("get_opened_datasources_performance",
+                       {{"openedDatasources", {id + "/perf56_" + id, id + "/org:x", "no-slash"}}});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]["tableCount"], 1) << "one measurement was written";
+    EXPECT_GT(cards[0]["databaseSize"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(cards[0]["healthScore"], "good");
+    EXPECT_GE(cards[0]["connectionLatency"].get<double>(), 0.0);
+
+    // The server keeps no `_internal` history here: empty series, each with the reason.
+    auto series = value("get_performance_metrics_result", {{"connectionId", id}});
+    EXPECT_TRUE(series["memoryUsage"].empty());
+    EXPECT_THAT(series["reasons"]["memoryUsage"].get<std::string>(), HasSubstr("store-enabled"));
+    EXPECT_THAT(series["reasons"]["cpuUsage"].get<std::string>(), HasSubstr("不报告"));
+
+    // Rates need two readings: the report's throughput turns from null into the server's rate.
+    json report;
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          report = value("generate_performance_report", {{"connectionId", id}});
+          return report["summary"]["throughput"].is_number();
+        },
+        std::chrono::seconds(15)))
+        << report.dump();
+    EXPECT_GT(report["summary"]["throughput"].get<double>(), 0.0) << "the reports' own statements count";
+    EXPECT_TRUE(report["metrics"]["cpu"].is_null());
+    EXPECT_THAT(report["reasons"]["cpu_usage"].get<std::string>(), HasSubstr("不报告"));
+
+    auto locks = value(
+        "analyze_lock_waits",
+        {{"connectionId", id}, {"timeRange", {{"start", "2024-01-01T00:00:00Z"}, {"end", "2024-01-01T01:00:00Z"}}}});
+    EXPECT_TRUE(locks["locks"].empty());
+    EXPECT_EQ(locks["summary"]["totalLocks"], 0);
+    EXPECT_EQ(locks["reason"], "此数据库不报告锁等待");
+
+    auto pool = value("get_connection_pool_stats_perf", {{"connectionId", id}});
+    ASSERT_EQ(pool["stats"].size(), 1u) << "one measurement, not twelve copies of it";
+    EXPECT_EQ(pool["stats"][0]["connectionErrors"], 0);
+    EXPECT_EQ(pool["summary"]["errorRate"], 0.0);
+  }
+}
+
+// A server whose monitor keeps `_internal`: the series and the query figures come from it.
+TEST_F(ServerPerformanceTest, InternalHistoryOfTheConnectionsServer) {
+  if (::access("/usr/bin/influxd", X_OK) != 0) GTEST_SKIP() << "influxd is not installed";
+  testing::ScopedEnv monitor("INFLUXDB1_MONITOR_STORE", "true");
+  testing::peer_detail::OwnServer server({});
+  ASSERT_TRUE(server.peer().has_value());
+  auto port = server.peer()->port;
+  connect(influx1_config("mon", port));
+  json figures;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        (void)call("perform_health_check", {{"connectionId", "mon"}});
+        figures = value("get_performance_metrics", {{"connectionId", "mon"}, {"timeRange", "1h"}});
+        auto series = value("get_performance_metrics_result", {{"connectionId", "mon"}});
+        return figures["query_performance"]["total_queries"].is_number() &&
+               figures["query_performance"]["total_queries"].get<double>() > 0 && !series["memoryUsage"].empty() &&
+               !series["queryExecutionTime"].empty();
+      },
+      std::chrono::seconds(20)))
+      << figures.dump();
+  const auto& query = figures["query_performance"];
+  EXPECT_TRUE(query["average_execution_time"].is_number());
+  EXPECT_TRUE(query["error_rate"].is_number());
+  EXPECT_EQ(query["time_range"], "1h");
+  ASSERT_EQ(figures["connection_health"].size(), 1u);
+  EXPECT_EQ(figures["connection_health"][0]["status"], "healthy");
+  EXPECT_TRUE(figures["slow_queries"].empty()) << "no statement of this program took 5 s";
+}
+
+// A server that stops answering: the Part's findings of an unreachable server, never defaults.
+TEST_F(ServerPerformanceTest, ServerStoppedMidWay) {
+  if (::access("/usr/bin/influxd", X_OK) != 0) GTEST_SKIP() << "influxd is not installed";
+  auto server = std::make_unique<testing::peer_detail::OwnServer>(std::vector<std::string>{});
+  ASSERT_TRUE(server->peer().has_value());
+  auto port = server->peer()->port;
+  seed_influxdb1(port, std::nullopt, std::nullopt, "gone");
+  connect(influx1_config("gone", port));
+  EXPECT_EQ(value("perform_health_check", {{"connectionId", "gone"}})["status"], "healthy");
+  server.reset();
+
+  auto health = value("perform_health_check", {{"connectionId", "gone"}});
+  EXPECT_EQ(health["status"], "critical");
+  EXPECT_EQ(health["error_count"], 1);
+  auto findings = value("detect_performance_bottlenecks", {{"connectionId", "gone"}});
+  ASSERT_EQ(findings.size(), 1u) << findings.dump();
+  EXPECT_EQ(findings[0]["title"], "无法获取远程服务器指标");
+  EXPECT_EQ(findings[0]["severity"], "high");
+  auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"gone/gone"}}});
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0]["healthScore"], "critical") << "a failed check is never good";
+  EXPECT_EQ(cards[0]["connectionLatency"], -1.0);
+  EXPECT_TRUE(cards[0]["tableCount"].is_null());
+  auto report = value("generate_performance_report", {{"connectionId", "gone"}});
+  for (const char* key : {"cpu", "memory", "disk"}) EXPECT_TRUE(report["metrics"][key].is_null()) << key;
+  EXPECT_THAT(report["reasons"]["cpu_usage"].get<std::string>(), HasSubstr("无法获取服务器指标"));
+  EXPECT_EQ(report["bottlenecks"][0]["title"], "无法获取远程服务器指标");
+  auto series = value("get_performance_metrics_result", {{"connectionId", "gone"}});
+  EXPECT_TRUE(series["networkIo"]["bytesIn"].is_null());
+  EXPECT_THAT(series["reasons"]["networkIo.bytesIn"].get<std::string>(), HasSubstr("请求失败"));
+  auto storage = value("get_storage_analysis_report", {{"connectionId", "gone"}});
+  ASSERT_EQ(storage["databases"].size(), 1u);
+  EXPECT_TRUE(storage["databases"][0]["size"].is_null());
+  EXPECT_TRUE(storage["totalSize"].is_null());
+}
+
+TEST_F(ServerPerformanceTest, ConnectionWithoutClient) {
+  ASSERT_TRUE(call("create_connection", {{"config", influx1_config("idle", 1)}}).resolved);
+  auto health = call("perform_health_check", {{"connectionId", "idle"}});
+  EXPECT_FALSE(health.resolved);
+  EXPECT_EQ(health.text, "连接失败: 连接 'idle' 不存在");
+  auto findings =
+      value("detect_performance_bottlenecks_with_mode", {{"connectionId", "idle"}, {"monitoringMode", "remote"}});
+  EXPECT_THAT(titles(findings), ::testing::ElementsAre("无法获取远程服务器指标", "远程数据库连接异常"));
+  auto local =
+      value("detect_performance_bottlenecks_with_mode", {{"connectionId", "idle"}, {"monitoringMode", "local"}});
+  EXPECT_THAT(titles(local), ::testing::Contains("数据库连接异常"));
+  auto locks = value(
+      "analyze_lock_waits",
+      {{"connectionId", "idle"}, {"timeRange", {{"start", "2024-01-01T00:00:00Z"}, {"end", "2024-01-01T01:00:00Z"}}}});
+  EXPECT_TRUE(locks["locks"].empty());
+  EXPECT_EQ(locks["summary"]["recommendations"], json::array({"检查数据库连接状态"}));
+  auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"idle/db"}}});
+  EXPECT_EQ(cards[0]["status"], "disconnected");
+  EXPECT_EQ(cards[0]["issues"], json::array({"数据库连接已断开"}));
+  auto details = call("get_datasource_performance_details", {{"datasourceKey", "nobody/db"}});
+  EXPECT_EQ(details.text, "连接配置不存在: nobody");
+  auto series = call("get_performance_metrics_result", {{"connectionId", "idle"}});
+  EXPECT_EQ(series.text, "远程监控失败: 获取连接失败: 连接 'idle' 不存在");
+  EXPECT_EQ(call("get_performance_metrics_result", json::object()).text, "需要连接ID");
+  auto pool = value("get_connection_pool_stats_perf", {{"connectionId", "idle"}});
+  EXPECT_EQ(pool["summary"]["recommendations"], json::array({"检查连接配置和网络状态"}));
+  EXPECT_EQ(pool["summary"]["errorRate"], 100.0);
+}
+
+TEST_F(ServerPerformanceTest, LocalMachineCommands) {
+  auto health = value("check_performance_monitoring_health", json::object());
+  EXPECT_TRUE(health["memory_usage_mb"].is_number());
+  EXPECT_TRUE(health["overflow_risk"].is_boolean());
+  EXPECT_EQ(health["system_monitoring"], true);
+  auto report = value("generate_local_performance_report", {{"connectionId", "any"}});
+  EXPECT_TRUE(report["metrics"]["cpu"].is_number());
+  EXPECT_TRUE(report["metrics"]["database"].is_null());
+  EXPECT_TRUE(report["reasons"].contains("database"));
+  EXPECT_TRUE(report["summary"]["overallScore"].is_number());
+  auto metrics = value("get_performance_metrics", json::object());
+  EXPECT_TRUE(metrics["connection_health"].empty());
+  EXPECT_TRUE(metrics["storage_analysis"]["databases"].empty());
+  EXPECT_EQ(metrics["query_performance"]["time_range"], "1h");
+}
+
+TEST_F(ServerPerformanceTest, InfluxDB2FiguresFromItsMetrics) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  json config = {{"id", "two"},
+                 {"name", "two"},
+                 {"host", "127.0.0.1"},
+                 {"port", peer.port},
+                 {"ssl", false},
+                 {"timeout", 10},
+                 {"version", "2.x"},
+                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+  connect(config);
+  {
+    auto client = utils::HttpClient::build({}).value();
+    utils::HttpRequest write;
+    write.method = utils::HttpMethod::Post;
+    write.url = fmt::format("http://127.0.0.1:{}/api/v2/write?org={}&bucket={}", peer.port, peer.org, peer.bucket);
+    write.headers = {{"Authorization", "Token " + peer.token}};
+    write.body = "perf56 v=1";
+    auto written = client.send(write);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_EQ(written->status, 204) << written->body;
+  }
+  EXPECT_EQ(value("perform_health_check", {{"connectionId", "two"}})["status"], "healthy");
+  auto findings = value("detect_performance_bottlenecks", {{"connectionId", "two"}});
+  EXPECT_THAT(titles(findings), ::testing::Not(::testing::Contains("无法获取远程服务器指标")));
+  json report;
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        report = value("generate_performance_report", {{"connectionId", "two"}});
+        return report["summary"]["throughput"].is_number();
+      },
+      std::chrono::seconds(15)))
+      << report.dump();
+  auto storage = value("get_storage_analysis_report", {{"connectionId", "two"}});
+  ASSERT_EQ(storage["databases"].size(), 1u);
+  expect_reasons_for_nulls(storage["databases"][0], {"size", "measurementCount", "seriesCount", "oldestPoint"});
+  auto cards = value("get_opened_datasources_performance",
+                     {{"openedDatasources", {"two/bucket:" + peer.org + "/" + peer.bucket}}});
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0]["healthScore"], "good");
+  EXPECT_TRUE(cards[0]["tableCount"].is_number());
+  // The peer's bucket holds data, so the server reports its shards' bytes.
+  EXPECT_TRUE(cards[0]["databaseSize"].is_number()) << cards.dump();
+}
+
+TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
+  {
+    TESSALINE_REQUIRE_IOTDB(peer);
+    json config = {{"id", "iot"},
+                   {"name", "iot"},
+                   {"dbType", "iotdb"},
+                   {"host", "127.0.0.1"},
+                   {"port", peer.port},
+                   {"username", peer.username},
+                   {"password", peer.password},
+                   {"ssl", false},
+                   {"timeout", 10},
+                   {"connectionTimeout", 10},
+                   {"queryTimeout", 30}};
+    connect(config);
+    EXPECT_EQ(value("perform_health_check", {{"connectionId", "iot"}})["status"], "healthy");
+    auto findings = value("detect_performance_bottlenecks", {{"connectionId", "iot"}});
+    EXPECT_TRUE(findings.empty()) << findings.dump();
+    auto storage = value("get_storage_analysis_report", {{"connectionId", "iot"}});
+    ASSERT_EQ(storage["databases"].size(), 1u);
+    EXPECT_TRUE(storage["databases"][0]["seriesCount"].is_number()) << storage.dump();
+    EXPECT_TRUE(storage["databases"][0]["size"].is_number()) << "the data regions' TsFile sizes";
+    expect_reasons_for_nulls(storage["databases"][0], {"oldestPoint"});
+    auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"iot/root.perf56_none"}}});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]["healthScore"], "good");
+    EXPECT_TRUE(cards[0]["databaseSize"].is_null());
+    EXPECT_EQ(cards[0]["reasons"]["databaseSize"], "服务器没有这个数据库的数据区");
+  }
+  {
+    TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+    json config = {{"id", "s3"},
+                   {"name", "s3"},
+                   {"dbType", "object-storage"},
+                   {"host", "127.0.0.1"},
+                   {"port", peer.port},
+                   {"ssl", false},
+                   {"timeout", 10},
+                   {"connectionTimeout", 10},
+                   {"driverConfig",
+                    {{"s3",
+                      {{"provider", "s3"},
+                       {"endpoint", peer.endpoint()},
+                       {"region", "us-east-1"},
+                       {"accessKey", peer.access_key},
+                       {"secretKey", peer.secret_key},
+                       {"useSSL", false},
+                       {"pathStyle", true}}}}}};
+    connect(config);
+    EXPECT_EQ(value("perform_health_check", {{"connectionId", "s3"}})["status"], "healthy");
+    auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"s3/s3"}}});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_TRUE(cards[0]["tableCount"].is_number()) << "the store's buckets";
+    EXPECT_TRUE(cards[0]["databaseSize"].is_null());
+    EXPECT_EQ(cards[0]["healthScore"], "good");
+    auto findings = value("detect_performance_bottlenecks", {{"connectionId", "s3"}});
+    EXPECT_TRUE(findings.empty()) << findings.dump();
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::commands
