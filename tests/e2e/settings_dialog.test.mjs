@@ -1,7 +1,7 @@
 // The settings dialog in a real browser against the real program: every way of opening it, and
 // each page's controls changing what the back end stores, surviving a reload and a restart.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -24,6 +24,8 @@ async function hook(program, name, body) {
 const dialog = (page) => page.locator('[data-testid="settings-dialog"]');
 
 async function openFromToolbar(page, tab) {
+  // A test that failed may have left the dialog open.
+  if (await dialog(page).isVisible()) await closeDialog(page);
   await page.click('[data-testid="toolbar-settings"]');
   await dialog(page).waitFor();
   if (tab) await showTab(page, tab);
@@ -60,6 +62,8 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
   const settingsFile = () => path.join(root, 'config', 'tessaline', 'app_settings.json');
   const preferencesFile = () => path.join(root, 'config', 'tessaline', 'user_preferences.json');
   const logDir = () => path.join(root, 'data', 'tessaline', 'logs');
+  const storedPreferences = () => readJson(preferencesFile()).catch(() => null);
+  const storedSettings = () => readJson(settingsFile()).catch(() => null);
 
   const start = async () => {
     program = await startProgram({ env });
@@ -128,7 +132,7 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     await choose(page, '[data-testid="language-selector"]', '[data-language="zh-CN"]');
     await dialog(page).getByText('偏好设置', { exact: true }).waitFor();
     await page.locator('[data-testid="toolbar-settings"]', { hasText: '设置' }).waitFor();
-    await until(async () => (await readJson(settingsFile())).general.language === 'zh-CN', 'language saved');
+    await until(async () => (await storedSettings())?.general.language === 'zh-CN', 'language saved');
 
     await page.reload();
     await page.waitForSelector('[data-testid="database-explorer"]');
@@ -144,7 +148,7 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     await choose(page, '[data-testid="language-selector"]', '[data-language="en-US"]');
     await dialog(page).getByText('Preferences', { exact: true }).first().waitFor();
     await choose(page, '[data-testid="theme-select"]', '[data-mode="light"]');
-    await until(async () => (await readJson(settingsFile())).general.language === 'en-US', 'language saved');
+    await until(async () => (await storedSettings())?.general.language === 'en-US', 'language saved');
     await closeDialog(page);
   });
 
@@ -160,10 +164,7 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
 
     await page.click('[data-testid="font-family-select"]');
     await page.locator('[data-testid="font-family-list"] [data-font="georgia"]').click();
-    await until(
-      async () => (await readJson(preferencesFile())).accessibility.font_family === 'georgia',
-      'font family stored',
-    );
+    await until(async () => (await storedPreferences())?.accessibility.font_family === 'georgia', 'font family stored');
     assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /Georgia/);
     await closeDialog(page);
 
@@ -179,7 +180,13 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
   });
 
   it('imports a font file and draws the page in it', async (t) => {
-    if (!(await readFile(REAL_FONT).then(() => true, () => false))) return t.skip('fonts-dejavu-core is missing');
+    if (
+      !(await readFile(REAL_FONT).then(
+        () => true,
+        () => false,
+      ))
+    )
+      return t.skip('fonts-dejavu-core is missing');
     const picked = path.join(root, 'Brandface.ttf');
     await writeFile(picked, await readFile(REAL_FONT));
     await openFromToolbar(page, 'preferences');
@@ -189,7 +196,7 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     const option = page.locator('[data-testid="font-family-list"] [data-font="custom:Brandface"]');
     await option.click();
     await until(
-      async () => (await readJson(preferencesFile())).accessibility.font_family === 'custom:Brandface',
+      async () => (await storedPreferences())?.accessibility.font_family === 'custom:Brandface',
       'imported font chosen',
     );
     assert.ok(await page.evaluate(() => document.fonts.check('14px Brandface')));
@@ -207,12 +214,18 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     await row.locator('[data-testid="edit-shortcut"]').click();
     const capture = page.locator('[data-testid="shortcut-capture"]');
     await capture.press('Shift');
-    assert.equal(await page.locator('[data-testid="save-shortcut"]').isDisabled(), true, 'a modifier alone captures nothing');
+    assert.equal(
+      await page.locator('[data-testid="save-shortcut"]').isDisabled(),
+      true,
+      'a modifier alone captures nothing',
+    );
     await capture.press('Control+Shift+K');
     await page.click('[data-testid="save-shortcut"]');
     await until(async () => {
       const file = await readJson(preferencesFile());
-      return JSON.stringify(file.shortcuts.find((entry) => entry.id === 'search_global')?.keys) === '["Ctrl","Shift","K"]';
+      return (
+        JSON.stringify(file.shortcuts.find((entry) => entry.id === 'search_global')?.keys) === '["Ctrl","Shift","K"]'
+      );
     }, 'captured keys stored');
     const file = await readJson(preferencesFile());
     assert.equal(file.shortcuts.length, 28, 'saving one change stores the whole list');
@@ -246,11 +259,15 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
 
   it('lists, cleans up and deletes log files, and the level takes effect at once', async () => {
     await mkdir(logDir(), { recursive: true });
-    for (const name of ['old-1.log', 'old-2.log']) await writeFile(path.join(logDir(), name), 'x'.repeat(1536));
+    const old = new Date(Date.now() - 86_400_000);
+    for (const name of ['old-1.log', 'old-2.log']) {
+      await writeFile(path.join(logDir(), name), 'x'.repeat(1536));
+      await utimes(path.join(logDir(), name), old, old);
+    }
     await openFromToolbar(page, 'logging');
     await page.click('[data-testid="refresh-log-files"]');
     await page.locator('[data-file="old-1.log"]').waitFor();
-    await page.getByText('1.50 KB', { exact: false }).first().waitFor();
+    await page.locator('[data-file="old-1.log"]').getByText('1.50 KB').waitFor();
 
     await page.locator('[data-file="old-1.log"] [data-testid="delete-log-file"]').click();
     await page.locator('[data-file="old-1.log"]').waitFor({ state: 'detached' });
@@ -258,18 +275,25 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
 
     await choose(page, '[data-testid="log-level"]', '[data-value="DEBUG"]');
     await page.locator('[data-testid="debug-warning"]').waitFor();
-    await until(async () => (await readJson(preferencesFile())).logging.level === 'DEBUG', 'level stored');
+    await until(async () => (await storedPreferences())?.logging.level === 'DEBUG', 'level stored');
 
-    await page.fill('[data-testid="max-files"]', '1');
+    // Keeping as many files as the program writes itself leaves the old one out.
+    const own = (await page.locator('[data-testid="log-file-list"] [data-file]').count()) - 1;
+    await page.fill('[data-testid="max-files"]', String(own));
     await page.locator('[data-testid="max-files"]').blur();
-    await until(async () => (await readJson(preferencesFile())).logging.max_files === 1, 'max files stored');
+    await until(async () => (await storedPreferences())?.logging.max_files === own, 'max files stored');
     await page.click('[data-testid="cleanup-log-files"]');
-    await until(async () => (await page.locator('[data-testid="log-file-list"] [data-file]').count()) === 1, 'one file kept');
+    await page.locator('[data-file="old-2.log"]').waitFor({ state: 'detached' });
+    await assert.rejects(readFile(path.join(logDir(), 'old-2.log')));
 
+    await writeFile(path.join(logDir(), 'old-3.log'), 'x');
+    await page.click('[data-testid="refresh-log-files"]');
+    await page.locator('[data-file="old-3.log"]').waitFor();
     await page.click('[data-testid="delete-all-log-files"]');
     await page.getByRole('button', { name: 'OK' }).click();
-    await page.locator('[data-testid="log-file-list"]').waitFor({ state: 'detached' });
-    await page.getByText('0 B', { exact: false }).first().waitFor();
+    await page.getByText('All log files deleted').waitFor();
+    await page.locator('[data-file="old-3.log"]').waitFor({ state: 'detached' });
+    await assert.rejects(readFile(path.join(logDir(), 'old-3.log')));
     await closeDialog(page);
   });
 
@@ -279,12 +303,27 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     await hook(program, 'dialog', exported);
     await choose(page, '[data-testid="export-language-select"]', ':has-text("English")');
     await page.click('[data-testid="export-language-pack"]');
-    await until(() => readFile(exported).then(() => true, () => false), 'pack written');
+    await until(
+      () =>
+        readFile(exported).then(
+          () => true,
+          () => false,
+        ),
+      'pack written',
+    );
     const pack = await readJson(exported);
     assert.equal(pack.languageInfo.code, 'en-US');
     assert.equal(pack.metadata.description, `Language pack for ${pack.languageInfo.name}`);
     assert.deepEqual(Object.keys(pack.resources).sort(), [
-      'common', 'connections', 'dateTime', 'errors', 'menu', 'navigation', 'query', 'settings', 'visualization',
+      'common',
+      'connections',
+      'dateTime',
+      'errors',
+      'menu',
+      'navigation',
+      'query',
+      'settings',
+      'visualization',
     ]);
 
     pack.resources.settings.title = 'Tessaline settings';
@@ -300,24 +339,36 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
   });
 
   it('exports the configuration and imports it back; a reset asks first', async () => {
-    await openFromToolbar(page, 'config');
+    await openFromToolbar(page, 'preferences');
+    await choose(page, '[data-testid="pref-layout"]', '[data-value="spacious"]');
+    if ((await page.locator('[data-testid="pref-high_contrast"]').getAttribute('aria-checked')) !== 'true')
+      await page.click('[data-testid="pref-high_contrast"]');
+    await until(async () => (await storedPreferences())?.workspace.layout === 'spacious', 'layout stored');
+    await showTab(page, 'config');
     const file = path.join(root, 'config-export.json');
     await hook(program, 'dialog', file);
     await page.click('[data-testid="export-config"]');
-    await until(() => readFile(file).then(() => true, () => false), 'configuration written');
+    await until(
+      () =>
+        readFile(file).then(
+          () => true,
+          () => false,
+        ),
+      'configuration written',
+    );
     const exported = await readJson(file);
     assert.equal(exported.userPreferences.workspace.layout, 'spacious');
 
     await page.click('[data-testid="reset-config"]');
     await page.getByRole('button', { name: 'Cancel' }).click();
-    assert.equal((await readJson(preferencesFile())).workspace.layout, 'spacious', 'a declined reset changes nothing');
+    assert.equal((await storedPreferences())?.workspace.layout, 'spacious', 'a declined reset changes nothing');
     await page.click('[data-testid="reset-config"]');
     await page.getByRole('button', { name: 'OK' }).click();
-    await until(async () => (await readJson(preferencesFile())).workspace.layout === 'comfortable', 'reset done');
+    await until(async () => (await storedPreferences())?.workspace.layout === 'comfortable', 'reset done');
 
     await hook(program, 'dialog', file);
     await page.click('[data-testid="import-config"]');
-    await until(async () => (await readJson(preferencesFile())).workspace.layout === 'spacious', 'import done');
+    await until(async () => (await storedPreferences())?.workspace.layout === 'spacious', 'import done');
     await showTab(page, 'preferences');
     assert.equal(await page.locator('[data-testid="pref-high_contrast"]').getAttribute('aria-checked'), 'true');
 
@@ -330,15 +381,29 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
 
   it('draws every page in both languages and both themes', { skip: !SHOTS }, async () => {
     await mkdir(SHOTS, { recursive: true });
-    const tabs = ['general', 'query', 'preferences', 'keyboard-shortcuts', 'config', 'user-guide', 'logging', 'language-management', 'about-app'];
+    // Start from the defaults: no imported pack, no high contrast, the system font.
+    const defaults = (await program.ipc('get_user_preferences')).body;
+    defaults.accessibility = { ...defaults.accessibility, high_contrast: false, font_family: 'system' };
+    await program.ipc('update_user_preferences', { preferences: defaults });
+    await page.evaluate(() => localStorage.removeItem('i18n-imported-packs'));
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]');
+    const tabs = [
+      'general',
+      'query',
+      'preferences',
+      'keyboard-shortcuts',
+      'config',
+      'user-guide',
+      'logging',
+      'language-management',
+      'about-app',
+    ];
     for (const language of ['en-US', 'zh-CN']) {
-      await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
       for (const mode of ['light', 'dark']) {
-        await page.evaluate((theme) => localStorage.setItem('tessaline-ui-theme', theme), mode);
-        await program.ipc('save_language_preference', { language });
-        await page.reload();
-        await page.waitForSelector('[data-testid="database-explorer"]');
-        await openFromToolbar(page);
+        await openFromToolbar(page, 'general');
+        await choose(page, '[data-testid="language-selector"]', `[data-language="${language}"]`);
+        await choose(page, '[data-testid="theme-select"]', `[data-mode="${mode}"]`);
         for (const tab of tabs) {
           await showTab(page, tab);
           await page.waitForTimeout(250);
