@@ -32,8 +32,8 @@ export function GeneralSettings(): ReactElement {
   const switcher = useLanguageSwitcher();
 
   const save = (key: 'theme' | 'language' | 'colorScheme', value: string): void => {
-    saveAppConfigKey(key, value).catch((error: unknown) =>
-      showMessage.error(`${t('common:error')}: ${userErrorText(error)}`),
+    saveAppConfigKey(key, value, { theme: String(theme), colorScheme, language: switcher.currentLanguage }).catch(
+      (error: unknown) => showMessage.error(`${t('common:error')}: ${userErrorText(error)}`),
     );
   };
 

@@ -14,8 +14,14 @@ function serial<T>(task: () => Promise<T>): Promise<T> {
  * Sets one key of the application store's config, then carries theme, language and colour scheme
  * into the back end's record; a back-end failure is only logged.
  */
-export function saveAppConfigKey(key: 'theme' | 'language' | 'colorScheme', value: string): Promise<void> {
-  useAppStore.getState().setConfig({ [key]: value });
+export function saveAppConfigKey(
+  key: 'theme' | 'language' | 'colorScheme',
+  value: string,
+  shown: { theme: string; colorScheme: string; language: string },
+): Promise<void> {
+  // What the page shows may have been changed elsewhere (the menu's theme items): carry it along,
+  // so that this write does not put an older mode or scheme back.
+  useAppStore.getState().setConfig({ ...shown, [key]: value });
   return serial(async () => {
     const config = useAppStore.getState().config;
     try {
