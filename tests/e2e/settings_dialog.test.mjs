@@ -115,6 +115,26 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
       await page.locator(`[data-testid="settings-page-${tab}"]`).waitFor();
       await closeDialog(page);
     }
+    // The menu keeps its stored width, within its limits.
+    const menuShare = async () => {
+      await openFromToolbar(page);
+      const share = await page.evaluate(() => {
+        const menu = document.querySelector('[data-testid="settings-menu"]').getBoundingClientRect().width;
+        const whole = document.querySelector('[data-testid="settings-dialog"]').getBoundingClientRect().width;
+        return Math.round((menu / whole) * 100);
+      });
+      await closeDialog(page);
+      return share;
+    };
+    for (const [stored, shown] of [
+      ['30', 30],
+      ['5', 15],
+      ['80', 35],
+    ]) {
+      await page.evaluate((value) => localStorage.setItem('settings-menu-panel-size', value), stored);
+      assert.ok(Math.abs((await menuShare()) - shown) <= 1, `stored ${stored}`);
+    }
+    await page.evaluate(() => localStorage.removeItem('settings-menu-panel-size'));
     assert.deepEqual(page.pageErrors.map(String), []);
   });
 
@@ -162,6 +182,15 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
       return file?.accessibility.high_contrast && file?.notifications.sound && file?.workspace.layout === 'spacious';
     }, 'three quick changes stored');
 
+    // The list wraps around: up from the first entry is the last one.
+    await page.click('[data-testid="font-family-select"]');
+    await page.locator('[data-testid="font-family-list"] [data-font="system"]').waitFor();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    await until(
+      async () => (await storedPreferences())?.accessibility.font_family === 'ubuntu-mono',
+      'font chosen by keyboard',
+    );
     await page.click('[data-testid="font-family-select"]');
     await page.locator('[data-testid="font-family-list"] [data-font="georgia"]').click();
     await until(async () => (await storedPreferences())?.accessibility.font_family === 'georgia', 'font family stored');
@@ -176,6 +205,21 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /Georgia/);
     await openFromToolbar(page, 'preferences');
     assert.equal(await page.locator('[data-testid="pref-high_contrast"]').getAttribute('aria-checked'), 'true');
+    await closeDialog(page);
+  });
+
+  it('switches the start-up guide and opens the guide over the dialog', async () => {
+    await openFromToolbar(page, 'user-guide');
+    const notice = () => page.evaluate(() => JSON.parse(localStorage.getItem('notice-settings')).state);
+    await page.click('[data-testid="startup-guide-switch"]');
+    await until(async () => (await notice()).browserModeNoticeDismissed === false, 'guide on at start');
+    await page.click('[data-testid="startup-guide-switch"]');
+    await until(async () => (await notice()).browserModeNoticeDismissed === true, 'guide off at start');
+    await page.click('[data-testid="view-user-guide"]');
+    await page.locator('[data-testid="user-guide"]').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="user-guide"]').waitFor({ state: 'detached' });
+    await page.locator('[data-testid="settings-page-user-guide"]').waitFor();
     await closeDialog(page);
   });
 
