@@ -185,6 +185,11 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     // The list wraps around: up from the first entry is the last one.
     await page.click('[data-testid="font-family-select"]');
     await page.locator('[data-testid="font-family-list"] [data-font="system"]').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="font-family-list"]').waitFor({ state: 'detached' });
+    assert.ok(await dialog(page).isVisible(), 'Escape closes the list, not the dialog');
+    await page.click('[data-testid="font-family-select"]');
+    await page.locator('[data-testid="font-family-list"] [data-font="system"]').waitFor();
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
     await until(
@@ -257,6 +262,11 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
     const row = page.locator('[data-shortcut="search_global"]');
     await row.locator('[data-testid="edit-shortcut"]').click();
     const capture = page.locator('[data-testid="shortcut-capture"]');
+    // Escape gives up the capture and leaves the dialog open.
+    await capture.press('Escape');
+    await capture.waitFor({ state: 'detached' });
+    assert.ok(await dialog(page).isVisible());
+    await row.locator('[data-testid="edit-shortcut"]').click();
     await capture.press('Shift');
     assert.equal(
       await page.locator('[data-testid="save-shortcut"]').isDisabled(),

@@ -14,7 +14,7 @@ import {
   userErrorText,
   type AppSettings,
 } from '@core';
-import { useTranslation } from '@i18n';
+import { useI18nStore, useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
 import { useTheme } from '@theme';
 
@@ -85,6 +85,12 @@ export function ConfigSettings(): ReactElement {
 
   const applyImported = (settings: AppSettings): void => {
     const general = settings.general ?? {};
+    const language = general.language;
+    if (typeof language === 'string' && language !== useI18nStore.getState().currentLanguage)
+      useI18nStore
+        .getState()
+        .setLanguage(language)
+        .catch((error: unknown) => logger.warn('导入的语言无法切换:', error));
     const colorScheme = settings.visualization?.color_scheme;
     useAppStore
       .getState()

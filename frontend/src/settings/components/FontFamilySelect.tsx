@@ -147,7 +147,7 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
   const tagText = (kind: string): string => t(`font_tag_${kind}`);
 
   return (
-    <div ref={root} className="relative w-72" onKeyDown={onKeyDown}>
+    <div ref={root} className="relative w-72" onKeyDown={onKeyDown} data-own-escape={open}>
       <button
         type="button"
         className="flex h-8 w-full items-center justify-between rounded-md border bg-background px-3 text-sm"

@@ -66,6 +66,11 @@ export function KeyboardShortcutsSettings(): ReactElement {
     if (event.key === 'Tab') return;
     event.preventDefault();
     event.stopPropagation();
+    if (event.key === 'Escape' && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey) {
+      setEditing(null);
+      setCaptured([]);
+      return;
+    }
     const keys = captureKeys(event);
     if (keys) setCaptured(keys);
   };
@@ -141,6 +146,7 @@ export function KeyboardShortcutsSettings(): ReactElement {
                         onKeyDown={onCapture}
                         className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
                         data-testid="shortcut-capture"
+                        data-own-escape="true"
                       >
                         {captured.length > 0 ? (
                           <Keys keys={captured} />

@@ -114,6 +114,11 @@ export function SettingsDialog({ visible, onClose, initialTab = 'general', host 
         closeLabel={t('common:close')}
         data-testid="settings-dialog"
         onOpenAutoFocus={(event) => event.preventDefault()}
+        onEscapeKeyDown={(event) => {
+          // A key capture and an open font list take Escape for themselves.
+          const target = document.activeElement;
+          if (target instanceof Element && target.closest('[data-own-escape="true"]')) event.preventDefault();
+        }}
       >
         <div className="border-b px-5 py-3">
           <DialogTitle className="text-base">{t('title')}</DialogTitle>
