@@ -463,6 +463,17 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
           await page.waitForTimeout(250);
           await page.screenshot({ path: path.join(SHOTS, `settings-${tab}-${language}-${mode}.png`) });
         }
+        await showTab(page, 'preferences');
+        await page.locator('[data-testid="font-family-select"]').scrollIntoViewIfNeeded();
+        await page.click('[data-testid="font-family-select"]');
+        await page.locator('[data-testid="font-family-list"] [data-font="inter"]').waitFor();
+        await page.screenshot({ path: path.join(SHOTS, `settings-font-list-${language}-${mode}.png`) });
+        await page.keyboard.press('Escape');
+        await showTab(page, 'keyboard-shortcuts');
+        await page.locator('[data-shortcut="nav_query"] [data-testid="edit-shortcut"]').click();
+        await page.locator('[data-testid="shortcut-capture"]').press('Control+Shift+K');
+        await page.screenshot({ path: path.join(SHOTS, `settings-shortcut-capture-${language}-${mode}.png`) });
+        await page.locator('[data-testid="shortcut-capture"]').press('Escape');
         await closeDialog(page);
       }
     }

@@ -1,9 +1,9 @@
 // The font-family drop-down: the families grouped by kind, each drawn in its own font, with
 // keyboard choice and a wait for the page's fonts before the list is shown.
 import { Check, ChevronDown } from 'lucide-react';
-import { Fragment, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
+import { Fragment, useEffect, useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
 
-import { Badge } from '@components';
+import { Badge, Popover, PopoverContent, PopoverTrigger } from '@components';
 import { cn, logger } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -93,18 +93,8 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
   const ready = useFontsReady(names);
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  const root = useRef<HTMLDivElement>(null);
   const chosen = options.find((option) => option.key === value);
   const display = (option: FontOption): string => (option.key === 'system' ? t('font_system_default') : option.name);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
 
   useEffect(() => {
     if (open)
@@ -137,89 +127,88 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
       event.preventDefault();
       const option = options[highlight];
       if (option) choose(option);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      setOpen(false);
     }
   };
 
   const tagText = (kind: string): string => t(`font_tag_${kind}`);
 
   return (
-    <div ref={root} className="relative w-72" onKeyDown={onKeyDown} data-own-escape={open}>
-      <button
-        type="button"
-        className="flex h-8 w-full items-center justify-between rounded-md border bg-background px-3 text-sm"
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        data-testid="font-family-select"
-        onClick={() => setOpen((was) => !was)}
+    <Popover open={open} onOpenChange={setOpen}>
+      <div className="w-72" onKeyDown={onKeyDown}>
+        <PopoverTrigger asChild>
+          <button
+            type="button"
+            className="flex h-8 w-full items-center justify-between rounded-md border bg-background px-3 text-sm"
+            aria-haspopup="listbox"
+            data-testid="font-family-select"
+          >
+            <span style={chosen ? { fontFamily: chosen.family } : undefined}>
+              {chosen ? display(chosen) : t('choose_font_family')}
+            </span>
+            <ChevronDown className="h-4 w-4 opacity-60" />
+          </button>
+        </PopoverTrigger>
+      </div>
+      <PopoverContent
+        align="end"
+        className="max-h-80 w-[22rem] overflow-y-auto p-1"
+        onKeyDown={onKeyDown}
+        onOpenAutoFocus={(event) => event.preventDefault()}
+        role="listbox"
+        data-testid="font-family-list"
       >
-        <span style={chosen ? { fontFamily: chosen.family } : undefined}>
-          {chosen ? display(chosen) : t('choose_font_family')}
-        </span>
-        <ChevronDown className="h-4 w-4 opacity-60" />
-      </button>
-      {open && (
-        <div
-          role="listbox"
-          className="absolute z-50 mt-1 max-h-80 w-[22rem] overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
-          data-testid="font-family-list"
-        >
-          {!ready ? (
-            <div className="px-3 py-2 text-sm text-muted-foreground">{t('fonts_loading')}</div>
-          ) : (
-            CATEGORY_ORDER.map((category, index) => {
-              const group = options.filter((option) => option.category === category);
-              if (group.length === 0) return null;
-              return (
-                <Fragment key={category}>
-                  {index > 0 && <div className="my-1 h-px bg-border" />}
-                  <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">
-                    {t(`font_heading_${category}`, { defaultValue: CATEGORY_HEADINGS[category] })}
-                  </div>
-                  {group.map((option) => {
-                    const at = options.indexOf(option);
-                    return (
-                      <div
-                        key={option.key}
-                        role="option"
-                        aria-selected={option.key === value}
-                        data-font={option.key}
-                        onMouseEnter={() => setHighlight(at)}
-                        onClick={() => choose(option)}
-                        className={cn(
-                          'flex cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5',
-                          at === highlight && 'bg-accent text-accent-foreground',
-                        )}
-                      >
-                        <Check className={cn('h-3.5 w-3.5 shrink-0', option.key !== value && 'invisible')} />
-                        <div className="min-w-0 flex-1">
-                          <div
-                            className="flex items-center gap-1.5"
-                            style={{ fontFamily: option.family, fontSize: 14 }}
-                          >
-                            <span className="truncate">{display(option)}</span>
-                            {fontTags(option).map((tag) => (
-                              <Badge key={tag.kind} variant="outline" className="px-1 py-0 text-[10px]">
-                                {tagText(tag.kind)}
-                              </Badge>
-                            ))}
-                          </div>
-                          <div className="text-xs text-muted-foreground" style={{ fontFamily: option.family }}>
-                            {t('font_sample')}
-                          </div>
+        {!ready ? (
+          <div className="px-3 py-2 text-sm text-muted-foreground">{t('fonts_loading')}</div>
+        ) : (
+          CATEGORY_ORDER.map((category, index) => {
+            const group = options.filter((option) => option.category === category);
+            if (group.length === 0) return null;
+            return (
+              <Fragment key={category}>
+                {index > 0 && <div className="my-1 h-px bg-border" />}
+                <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">
+                  {t(`font_heading_${category}`, { defaultValue: CATEGORY_HEADINGS[category] })}
+                </div>
+                {group.map((option) => {
+                  const at = options.indexOf(option);
+                  return (
+                    <div
+                      key={option.key}
+                      role="option"
+                      aria-selected={option.key === value}
+                      data-font={option.key}
+                      ref={(element) => {
+                        if (element && at === highlight) element.scrollIntoView({ block: 'nearest' });
+                      }}
+                      onMouseEnter={() => setHighlight(at)}
+                      onClick={() => choose(option)}
+                      className={cn(
+                        'flex cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5',
+                        at === highlight && 'bg-accent text-accent-foreground',
+                      )}
+                    >
+                      <Check className={cn('h-3.5 w-3.5 shrink-0', option.key !== value && 'invisible')} />
+                      <div className="min-w-0 flex-1">
+                        <div className="flex items-center gap-1.5" style={{ fontFamily: option.family, fontSize: 14 }}>
+                          <span className="truncate">{display(option)}</span>
+                          {fontTags(option).map((tag) => (
+                            <Badge key={tag.kind} variant="outline" className="px-1 py-0 text-[10px]">
+                              {tagText(tag.kind)}
+                            </Badge>
+                          ))}
+                        </div>
+                        <div className="text-xs text-muted-foreground" style={{ fontFamily: option.family }}>
+                          {t('font_sample')}
                         </div>
                       </div>
-                    );
-                  })}
-                </Fragment>
-              );
-            })
-          )}
-        </div>
-      )}
-    </div>
+                    </div>
+                  );
+                })}
+              </Fragment>
+            );
+          })
+        )}
+      </PopoverContent>
+    </Popover>
   );
 }
