@@ -115,6 +115,12 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
       await page.locator(`[data-testid="settings-page-${tab}"]`).waitFor();
       await closeDialog(page);
     }
+    // The toolbar's help menu carries the menu's Keyboard Shortcuts item where there is no menu bar.
+    await page.click('[data-testid="toolbar-help"]');
+    await page.click('[data-testid="help-shortcuts_help"]');
+    await page.locator('[data-testid="settings-page-keyboard-shortcuts"]').waitFor();
+    await closeDialog(page);
+
     // The menu keeps its stored width, within its limits.
     const menuShare = async () => {
       await openFromToolbar(page);
