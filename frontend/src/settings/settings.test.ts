@@ -108,6 +108,10 @@ describe('the shortcut list', () => {
     expect(customBinding(list, press('K', { ctrlKey: true, shiftKey: true }))).toBe('global_search');
     expect(customBinding(list, press('P', { ctrlKey: true, shiftKey: true }))).toBeNull();
     expect(customBinding(list, press('n', { ctrlKey: true }))).toBeNull();
+    // A plain key is typing inside a text field, a shortcut elsewhere.
+    const plain = list.map((entry) => (entry.id === 'query_format' ? { ...entry, keys: ['K'] } : entry));
+    expect(customBinding(plain, press('k'), true)).toBeNull();
+    expect(customBinding(plain, press('k'), false)).toBe('format_query');
     const off = list.map((entry) => (entry.id === 'search_global' ? { ...entry, enabled: false } : entry));
     expect(customBinding(off, press('K', { ctrlKey: true, shiftKey: true }))).toBeNull();
   });

@@ -226,7 +226,14 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
       if (event.defaultPrevented || event.repeat) return;
       const target = event.target instanceof Element ? event.target : null;
       // Keys the user gave a shortcut of their own come first.
-      const own = customBinding(readStoredShortcuts(useUserPreferencesStore.getState().preferences.shortcuts), event);
+      const typing =
+        !!target?.closest('input, textarea, select, [contenteditable="true"], .cm-editor') ||
+        (target instanceof HTMLElement && target.isContentEditable);
+      const own = customBinding(
+        readStoredShortcuts(useUserPreferencesStore.getState().preferences.shortcuts),
+        event,
+        typing,
+      );
       const id =
         own ?? menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
       if (!id) return;

@@ -221,10 +221,14 @@ export function actionOf(id: string): string | null {
   return ACTIONS[id] ?? null;
 }
 
-/** The menu action bound to a press by the user's own keys, or null. */
-export function customBinding(list: readonly KeyboardShortcut[], press: KeyPress): string | null {
+/**
+ * The menu action bound to a press by the user's own keys, or null. In a text field a key without
+ * Ctrl, Alt or Meta (other than a function key) is typing, never a shortcut.
+ */
+export function customBinding(list: readonly KeyboardShortcut[], press: KeyPress, inTextField = false): string | null {
   const keys = captureKeys(press);
   if (!keys) return null;
+  if (inTextField && !press.ctrlKey && !press.altKey && !press.metaKey && !/^F\d+$/.test(press.key)) return null;
   const chord = chordText(keys).toLowerCase();
   for (const entry of list) {
     if (!entry.enabled) continue;
