@@ -1,4 +1,5 @@
-// The user's own font files in the custom-fonts folder: import by copying, list, delete by name.
+// The user's own font files in the custom-fonts folder: import by copying, list, read back for the
+// page to load, delete by name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
+#include "utils/base64.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -156,12 +158,46 @@ std::expected<Json, std::string> delete_font(const std::string& font_name) {
   return std::unexpected(fmt::format("Font not found: {}", font_name));
 }
 
+//! Fonts larger than this are not handed to the page.
+constexpr std::size_t MAX_FONT_BYTES = 32u << 20;
+
+//! The bytes of one imported font, found by its listed name, as Base64 for the page's FontFace.
+std::expected<ipc::JsonText, std::string> read_font(const std::string& font_name) {
+  TESSALINE_ASSIGN_OR_RETURN(auto dir, utils::custom_fonts_dir());
+  TESSALINE_ASSIGN_OR_RETURN(auto names, entry_names(dir));
+  for (const auto& name : names) {
+    auto parts = split_name(name);
+    if (!parts.extension || !is_font_extension(*parts.extension) || !valid_text(parts.stem)) continue;
+    if (parts.stem != font_name) continue;
+    auto path = dir / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !has_font_signature(path)) continue;
+    if (static_cast<std::size_t>(info.st_size) > MAX_FONT_BYTES)
+      return std::unexpected(fmt::format("Font too large: {}", font_name));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(fmt::format("Failed to read font: {}", utils::os_cause(errno)));
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk.data(), chunk.size())) > 0 && bytes.size() <= MAX_FONT_BYTES)
+      bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    int cause = errno;
+    ::close(fd);
+    if (got < 0) return std::unexpected(fmt::format("Failed to read font: {}", utils::os_cause(cause)));
+    if (bytes.size() > MAX_FONT_BYTES) return std::unexpected(fmt::format("Font too large: {}", font_name));
+    return ipc::JsonText{fmt::format(R"({{"name":{},"format":{},"data":{}}})", Json(parts.stem).dump(),
+                                     Json(*parts.extension).dump(), Json(utils::base64_encode(bytes)).dump())};
+  }
+  return std::unexpected(fmt::format("Font not found: {}", font_name));
+}
+
 }  // namespace
 
 void register_custom_fonts_commands(ipc::CommandTable& table) {
   table.add_async("import_custom_fonts", {"fontPaths"},
                   [](std::vector<std::string> font_paths) { return import_fonts(font_paths); });
   table.add_async("get_custom_fonts", [] { return list_fonts(); });
+  table.add_async("read_custom_font", {"fontName"}, [](std::string font_name) { return read_font(font_name); });
   table.add_async("delete_custom_font", {"fontName"}, [](std::string font_name) { return delete_font(font_name); });
 }
 

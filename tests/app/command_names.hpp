@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 316> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 317> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -227,6 +227,7 @@ inline constexpr std::array<KnownCommand, 316> ALL_COMMANDS = {{
     {"preview_table_data", "database"},
     {"quick_detect_database_type", "database_detection"},
     {"read_backend_logs", "logs"},
+    {"read_custom_font", "custom_fonts"},
     {"read_file", "system"},
     {"read_file_env", "system"},
     {"read_missing_i18n_keys", "logs"},

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_home.hpp"
+#include "utils/base64.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -67,6 +68,21 @@ TEST_F(CustomFontsTest, DeletesOneFontByItsExactName) {
   EXPECT_FALSE(fs::exists(fonts() / "Brand.TTF"));
   EXPECT_EQ(home_.call("delete_custom_font", {{"fontName", "Brand"}}).text, "Font not found: Brand");
   EXPECT_EQ(home_.call("get_custom_fonts").text, "[]");
+}
+
+TEST_F(CustomFontsTest, ReadsBackAnImportedFontByName) {
+  ASSERT_TRUE(home_.call("import_custom_fonts", {{"fontPaths", {(picked_ / "Brand.TTF").string()}}}).resolved);
+  auto answer = home_.call("read_custom_font", {{"fontName", "Brand"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  auto font = Json::parse(answer.text);
+  EXPECT_EQ(font["name"], "Brand");
+  EXPECT_EQ(font["format"], "TTF");
+  EXPECT_EQ(utils::base64_decode(font["data"].get<std::string>()).value(), read_text(REAL_FONT));
+  // Names, not paths: nothing outside the folder is reachable, and a non-font file there is not read.
+  AppHome::write(fonts() / "fake.ttf", "not a font");
+  for (auto name : {"brand", "fake", "../custom_fonts/Brand", "Brand.TTF"})
+    EXPECT_EQ(home_.call("read_custom_font", {{"fontName", name}}).text, std::string("Font not found: ") + name)
+        << name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
 import { currentWindowLabel, invoke, logger } from '@core';
 import { TableExportDialogHost, TableImportDialogHost } from '@data';
+import { openSettings } from '@settings';
 
 import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
@@ -132,7 +133,12 @@ function MainWindowContent() {
         <Route path="/*" element={<WorkbenchLayout />} />
       </Routes>
       <UserGuideDialog isOpen={guideOpen} onClose={() => setGuideOpen(false)} />
-      <GlobalSearch isOpen={searchOpen} onClose={() => setSearchOpen(false)} onNavigate={go} />
+      <GlobalSearch
+        isOpen={searchOpen}
+        onClose={() => setSearchOpen(false)}
+        onNavigate={go}
+        onOpenSettings={() => openSettings('general')}
+      />
       <TableImportDialogHost />
       <TableExportDialogHost />
     </>

@@ -21,6 +21,7 @@ export {
 } from './utils/colorSchemes';
 export {
   FONT_SIZES,
+  CUSTOM_FONT_KEY_PREFIX,
   FONT_STYLE_ELEMENT_ID,
   applyFont,
   fontStyleText,

@@ -94,6 +94,22 @@ describe('fonts', () => {
       px: '13px',
     },
     { name: 'unknown keys', family: 'comic', size: 'huge', stack: getFontFamilyStack('system'), px: '14px' },
+    { name: 'a classic family', family: 'georgia', size: 'medium', stack: '"Georgia", serif', px: '14px' },
+    {
+      name: 'an imported family',
+      family: 'custom:Brand Face',
+      size: 'medium',
+      stack: '"Brand Face", -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
+      px: '14px',
+    },
+    {
+      // A file name cannot close the CSS string and add rules of its own.
+      name: 'an imported family with quotes in its name',
+      family: 'custom:x"; } body { display: none',
+      size: 'medium',
+      stack: '"x; } body { display: none", -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
+      px: '14px',
+    },
   ])('applies $name', ({ family, size, stack, px }) => {
     applyFont(family, size);
     applyFont(family, size);

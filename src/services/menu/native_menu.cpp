@@ -187,8 +187,6 @@ constexpr std::string_view NOT_YET_AVAILABLE[] = {
     "extensions",          // extensions panel
     "toggle_statusbar",    // the workbench has no status bar
     "console",             // log viewer
-    "preferences",         // settings dialog
-    "shortcuts_help",      // settings dialog
     "check_updates",       // updater
 };
 

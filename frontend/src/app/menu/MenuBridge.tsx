@@ -2,12 +2,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
-import { invoke, logger, safeListen, sendPageEvent, showMessage, userErrorText } from '@core';
+import { invoke, logger, safeListen, sendPageEvent, showMessage, useUserPreferencesStore, userErrorText } from '@core';
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
+import { SettingsDialogHost, customBinding, openSettings, readStoredShortcuts, type SettingsHost } from '@settings';
 
 import { AboutDialog } from '../dialogs/AboutDialog';
+import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
 import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
 import { openExternalLink } from '../opener/openExternalLink';
 import { clipboardAction, sendKey } from './clipboardActions';
@@ -34,6 +36,17 @@ export function createSerialQueue() {
 }
 
 type Settings = Record<string, Record<string, unknown>>;
+
+// What the settings pages need of the page's frame.
+const settingsHost: SettingsHost = {
+  openExternal: (url, options) => openExternalLink(url, options),
+  guide: {
+    useDismissed: () => useNoticeSettingsStore((state) => state.browserModeNoticeDismissed),
+    enableAtStart: () => useNoticeSettingsStore.getState().resetNoticeSettings(),
+    disableAtStart: () => useNoticeSettingsStore.getState().dismissBrowserModeNotice(),
+    open: () => void sendPageEvent('show-user-guide'),
+  },
+};
 
 export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch }: MenuBridgeProps) {
   const navigate = useNavigate();
@@ -170,6 +183,10 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
         );
       }
     },
+    openSettings: (tab) => {
+      openSettings(tab);
+      return true;
+    },
     openAbout: () => setAboutOpen(true),
     openExamples: () => setExamplesOpen(true),
     openExternal: async (url, errorMessage) => void (await openExternalLink(url, { errorMessage })),
@@ -208,7 +225,17 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.repeat) return;
       const target = event.target instanceof Element ? event.target : null;
-      const id = menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
+      // Keys the user gave a shortcut of their own come first.
+      const typing =
+        !!target?.closest('input, textarea, select, [contenteditable="true"], .cm-editor') ||
+        (target instanceof HTMLElement && target.isContentEditable);
+      const own = customBinding(
+        readStoredShortcuts(useUserPreferencesStore.getState().preferences.shortcuts),
+        event,
+        typing,
+      );
+      const id =
+        own ?? menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
       if (!id) return;
       event.preventDefault();
       run(id);
@@ -246,6 +273,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
 
   return (
     <>
+      <SettingsDialogHost host={settingsHost} />
       <AboutDialog visible={aboutOpen} onClose={() => setAboutOpen(false)} />
       <QueryExamplesDialog visible={examplesOpen} onClose={() => setExamplesOpen(false)} />
     </>

@@ -161,6 +161,24 @@ describe('menu actions', () => {
     expect(seen.calls).toEqual(['scheme:rose', 'scheme:unheard', 'mode:dark', 'lang:en-US']);
   });
 
+  it('opens the settings dialog on the page each item names', async () => {
+    const opened: string[] = [];
+    const { deps: d, seen } = deps();
+    d.openSettings = (tab) => {
+      opened.push(tab);
+      return true;
+    };
+    for (const id of ['preferences', 'theme_settings', 'shortcuts_help', 'keyboard_shortcuts'])
+      await handleMenuAction(id, d);
+    expect(opened).toEqual(['general', 'general', 'keyboard-shortcuts', 'keyboard-shortcuts']);
+    expect(seen.toasts).toEqual([
+      'success:menu:native.navigationMessages.openPreferences',
+      'success:menu:native.navigationMessages.openThemeSettings',
+      'success:menu:native.navigationMessages.openKeyboardShortcuts',
+      'success:menu:native.navigationMessages.openKeyboardShortcuts',
+    ]);
+  });
+
   it('clamps the zoom between 50 % and 200 %', async () => {
     const { deps: d, seen } = deps();
     for (let i = 0; i < 12; i += 1) await handleMenuAction('zoom_in', d);
@@ -197,6 +215,8 @@ describe('menu shortcuts', () => {
     { name: 'Ctrl+= and Ctrl++', keys: press('+', { ctrl: true, shift: true }), editor: false, id: 'zoom_in' },
     { name: 'Ctrl+F2', keys: press('F2', { ctrl: true }), editor: true, id: 'stop_query' },
     { name: 'F1', keys: press('F1'), editor: false, id: 'user_manual' },
+    { name: 'Ctrl+, for the preferences', keys: press(',', { ctrl: true }), editor: false, id: 'preferences' },
+    { name: 'Ctrl+/ for the shortcut list', keys: press('/', { ctrl: true }), editor: false, id: 'shortcuts_help' },
     { name: 'plain letters', keys: press('s'), editor: true, id: null },
     { name: "Ctrl+C stays the browser's", keys: press('c', { ctrl: true }), editor: true, id: null },
   ])('$name', ({ keys, editor, id }) => {

@@ -28,7 +28,7 @@ export interface MenuDeps {
   checkUpdates(): Promise<void>;
   openAbout(): void;
   openExamples(): void;
-  openSettings?(tab: 'general' | 'preferences'): boolean;
+  openSettings?(tab: 'general' | 'preferences' | 'keyboard-shortcuts'): boolean;
   openExternal(url: string, errorMessage: string): Promise<void>;
   clipboard(action: 'cut' | 'copy' | 'paste'): Promise<void>;
   keyToFocused(key: string, options: { inEditorOnly?: boolean; requireFocus?: boolean }): void;
@@ -289,7 +289,7 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'shortcuts':
     case 'shortcuts_help':
     case 'shortcuts-help':
-      if (deps.openSettings?.('preferences')) {
+      if (deps.openSettings?.('keyboard-shortcuts')) {
         deps.success(menuKey('native.navigationMessages.openKeyboardShortcuts'));
         return 'handled';
       }

@@ -30,6 +30,8 @@ const SHORTCUTS: Readonly<Record<string, string>> = {
   'Ctrl+F2': 'stop_query',
   'Ctrl+Alt+L': 'format_query',
   F1: 'user_manual',
+  'Ctrl+,': 'preferences',
+  'Ctrl+/': 'shortcuts_help',
 };
 
 function chord(press: KeyPress): string {

@@ -11,6 +11,7 @@ import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
 import { RightFunctionPanel, useBackendNotifications } from '@panels';
 import { MainToolbar, RightFunctionBar, type RightFunction } from '@query';
+import { openSettings } from '@settings';
 
 import {
   layoutSection,
@@ -209,7 +210,11 @@ export function WorkbenchLayout() {
     >
       <header className="mx-2 mt-2 shrink-0 overflow-hidden rounded-md border bg-card" data-testid="workbench-toolbar">
         <TooltipProvider delayDuration={400}>
-          <MainToolbar onViewChange={changeView} onCreateQueryTab={() => editor.current?.createNewTab?.('query')} />
+          <MainToolbar
+            onViewChange={changeView}
+            onCreateQueryTab={() => editor.current?.createNewTab?.('query')}
+            onOpenSettings={() => openSettings('general')}
+          />
         </TooltipProvider>
       </header>
       <div className="flex min-h-0 flex-1 gap-2 p-2 pt-2">

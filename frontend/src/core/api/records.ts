@@ -72,6 +72,15 @@ export interface AppConfig {
   features: string[];
 }
 
+/** One file of the application's log folder. */
+export interface LogFileEntry {
+  name: string;
+  path: string;
+  size: number;
+  modified: string;
+  created: string;
+}
+
 export interface FileInfo {
   size: number;
   modified: Json;

@@ -89,6 +89,8 @@ export interface UserPreferencesState {
   error: string | null;
   initialized: boolean;
   loadUserPreferences: () => Promise<void>;
+  /** Reads the record again, after something else (an import) changed it in the back end. */
+  reloadUserPreferences: () => Promise<void>;
   updatePreferences: (partial: Partial<UserPreferences>) => Promise<void>;
   updateNotifications: (partial: Partial<NotificationSettings>) => Promise<void>;
   updateAccessibility: (partial: Partial<AccessibilitySettings>) => Promise<void>;
@@ -141,6 +143,13 @@ export const useUserPreferencesStore = create<UserPreferencesState>()((set, get)
       }
     })();
     return loading;
+  },
+
+  async reloadUserPreferences() {
+    await loading;
+    await writeChain;
+    set({ initialized: false });
+    return get().loadUserPreferences();
   },
 
   async updatePreferences(partial) {

@@ -38,6 +38,20 @@ const MONO: Readonly<Record<string, string>> = {
   'cascadia-code': 'Cascadia Code',
 };
 
+// Families named with their own fallbacks.
+const OWN_STACKS: Readonly<Record<string, string>> = {
+  georgia: '"Georgia", serif',
+  times: '"Times New Roman", serif',
+  arial: '"Arial", sans-serif',
+  helvetica: '"Helvetica Neue", Helvetica, sans-serif',
+  verdana: '"Verdana", sans-serif',
+  'sf-mono': 'ui-monospace, "SF Mono", Monaco, Consolas, "Liberation Mono", "Courier New", monospace',
+  courier: '"Courier New", Courier, monospace',
+};
+
+//! The key of a font the user imported: the prefix and the font's family name.
+export const CUSTOM_FONT_KEY_PREFIX = 'custom:';
+
 export const FONT_SIZES: Readonly<Record<string, string>> = {
   small: '13px',
   medium: '14px',
@@ -50,6 +64,12 @@ export const FONT_STYLE_ELEMENT_ID = 'tessaline-font-style';
 export function getFontFamilyStack(key: string): string {
   if (SANS[key]) return `"${SANS[key]}", ${SANS_TAIL}`;
   if (MONO[key]) return `"${MONO[key]}", ${MONO_TAIL}`;
+  if (OWN_STACKS[key]) return OWN_STACKS[key];
+  if (key.startsWith(CUSTOM_FONT_KEY_PREFIX) && key.length > CUSTOM_FONT_KEY_PREFIX.length) {
+    // The family is a name of the user's files; quotes and backslashes cannot leave the string.
+    const name = key.slice(CUSTOM_FONT_KEY_PREFIX.length).replace(/["\\]|\p{Cc}/gu, '');
+    return `"${name}", ${SANS_TAIL}`;
+  }
   return SYSTEM_STACK;
 }
 
@@ -58,7 +78,7 @@ export function getFontSize(key: string): string {
 }
 
 function isKnownFamily(key: string): boolean {
-  return key !== 'system' && (!!SANS[key] || !!MONO[key]);
+  return key !== 'system' && (!!SANS[key] || !!MONO[key] || !!OWN_STACKS[key]);
 }
 
 export function fontStyleText(stack: string, size: string): string {

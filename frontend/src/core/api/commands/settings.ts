@@ -29,8 +29,8 @@ export interface SettingsCommands {
   get_query_settings: { args: undefined; result: QuerySettingsRecord };
   get_settings_schema: Untyped;
   get_user_preferences: { args: undefined; result: UserPreferences };
-  import_settings: Untyped;
-  reset_app_settings: Untyped;
+  import_settings: { args: undefined; result: AppSettings };
+  reset_app_settings: { args: undefined; result: AppSettings };
   save_language_preference: { args: { language: string }; result: null };
   update_app_settings: { args: { newSettings: AppSettings }; result: null };
   update_controller_settings: { args: { controllerSettings: ControllerSettingsRecord }; result: null };

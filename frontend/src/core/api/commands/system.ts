@@ -7,13 +7,14 @@ import type {
   FileDialogResult,
   FileFilter,
   FileInfo,
+  LogFileEntry,
   PlatformInfo,
   SaveFileDialogParams,
 } from '../records';
 
 export interface SystemCommands {
   add_recent_file: Untyped;
-  cleanup_old_log_files: Untyped;
+  cleanup_old_log_files: { args: { keepCount: number }; result: number };
   cleanup_resources: { args: undefined; result: CleanupReport };
   clear_backend_logs: Untyped;
   clear_missing_i18n_keys: Untyped;
@@ -31,7 +32,7 @@ export interface SystemCommands {
   get_all_windows: Untyped;
   get_app_config: { args: undefined; result: AppConfig };
   get_backend_log_path: Untyped;
-  get_custom_fonts: Untyped;
+  get_custom_fonts: { args: undefined; result: { name: string; family: string; path: string; format: string }[] };
   get_downloads_dir: Untyped;
   get_file_info: Untyped;
   get_file_info_env: { args: { path: string }; result: FileInfo };
@@ -40,8 +41,8 @@ export interface SystemCommands {
   get_logs_dir: Untyped;
   get_pending_notifications: { args: undefined; result: unknown[] };
   get_platform_info: { args: undefined; result: PlatformInfo };
-  import_custom_fonts: Untyped;
-  list_log_files: Untyped;
+  import_custom_fonts: { args: { fontPaths: string[] }; result: { success: number; failed: number } };
+  list_log_files: { args: undefined; result: LogFileEntry[] };
   open_file_dialog: {
     args: { title?: string; filters?: FileFilter[]; multiple?: boolean };
     // null when the user cancels
@@ -50,6 +51,7 @@ export interface SystemCommands {
   open_log_folder: Untyped;
   open_logs_dir: Untyped;
   read_backend_logs: Untyped;
+  read_custom_font: { args: { fontName: string }; result: { name: string; format: string; data: string } };
   read_file: { args: { path: string }; result: string };
   read_file_env: { args: { path: string }; result: string };
   read_missing_i18n_keys: Untyped;

@@ -10,6 +10,7 @@ import {
   FolderOpen,
   History,
   Info,
+  Keyboard,
   Monitor,
   Moon,
   Settings,
@@ -128,6 +129,7 @@ export interface MainToolbarProps {
 const HELP_ITEMS = [
   { id: 'user_manual', label: 'toolbar.user_guide', icon: <BookOpen className="h-4 w-4" /> },
   { id: 'sample_queries', label: 'toolbar.query_examples', icon: <Code2 className="h-4 w-4" /> },
+  { id: 'shortcuts_help', label: 'toolbar.keyboard_shortcuts', icon: <Keyboard className="h-4 w-4" /> },
   { id: 'about', label: 'toolbar.about', icon: <Info className="h-4 w-4" /> },
 ] as const;
 

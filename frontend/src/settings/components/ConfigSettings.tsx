@@ -1,0 +1,195 @@
+// The "config" page: the settings, connections and preferences exported to a file and imported
+// again, and a reset of the settings to their defaults.
+import { Download, RotateCcw, Upload } from 'lucide-react';
+import { useState, type ReactElement } from 'react';
+
+import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTitle } from '@components';
+import {
+  dialogService,
+  invoke,
+  logger,
+  showMessage,
+  useAppStore,
+  useUserPreferencesStore,
+  userErrorText,
+  type AppSettings,
+} from '@core';
+import { useI18nStore, useTranslation } from '@i18n';
+import { useConnectionStore } from '@connections';
+import { useTheme } from '@theme';
+
+// Browser mode has no native file dialogs unless the test hooks answer them.
+const NO_DIALOG = '浏览器模式下没有文件对话框';
+
+const isCancel = (error: unknown): boolean => {
+  const text = String(error instanceof Error ? error.message : error);
+  return (
+    text.includes('取消') ||
+    text.toLowerCase().includes('cancel') ||
+    (error as { name?: string })?.name === 'AbortError'
+  );
+};
+
+function utcDate(): string {
+  return new Date().toISOString().slice(0, 10);
+}
+
+type SavePicker = (options: {
+  suggestedName: string;
+  types: { description: string; accept: Record<string, string[]> }[];
+}) => Promise<{ createWritable(): Promise<{ write(data: string): Promise<void>; close(): Promise<void> }> }>;
+
+/** The page-side export where the back end cannot ask for a file: the browser's own picker or a download. */
+async function exportInBrowser(): Promise<void> {
+  const document_ = {
+    version: '1.0.0',
+    exportTime: new Date().toISOString(),
+    appSettings: useAppStore.getState().config,
+    connections: useConnectionStore.getState().connections,
+    metadata: { application: 'Tessaline', description: 'Tessaline应用配置文件' },
+  };
+  const text = JSON.stringify(document_, null, 2);
+  const name = `tessaline-config-${utcDate()}.json`;
+  const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
+  if (picker) {
+    const handle = await picker({
+      suggestedName: name,
+      types: [{ description: 'JSON files', accept: { 'application/json': ['.json'] } }],
+    });
+    const writable = await handle.createWritable();
+    await writable.write(text);
+    await writable.close();
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+export function ConfigSettings(): ReactElement {
+  const { t } = useTranslation('settings');
+  const { setTheme, setColorScheme } = useTheme();
+  const [busy, setBusy] = useState<'export' | 'import' | 'reset' | null>(null);
+
+  const fail = (what: string, error: unknown): void => {
+    if (isCancel(error)) {
+      showMessage.info(t('common:cancel'));
+      return;
+    }
+    logger.error(what, error);
+    showMessage.error(`${t('common:error')}: ${userErrorText(error)}`);
+  };
+
+  const applyImported = (settings: AppSettings): void => {
+    const general = settings.general ?? {};
+    const language = general.language;
+    if (typeof language === 'string' && language !== useI18nStore.getState().currentLanguage)
+      useI18nStore
+        .getState()
+        .setLanguage(language)
+        .catch((error: unknown) => logger.warn('导入的语言无法切换:', error));
+    const colorScheme = settings.visualization?.color_scheme;
+    useAppStore
+      .getState()
+      .setConfig({ ...settings, colorScheme: colorScheme ?? useAppStore.getState().config.colorScheme });
+    if (typeof general.theme === 'string') {
+      useAppStore.getState().setTheme(general.theme);
+      setTheme(general.theme);
+    }
+    if (typeof colorScheme === 'string') setColorScheme(colorScheme);
+  };
+
+  const exportConfig = async (): Promise<void> => {
+    setBusy('export');
+    try {
+      try {
+        await invoke('export_settings');
+      } catch (error) {
+        if (!String(error).includes(NO_DIALOG)) throw error;
+        await exportInBrowser();
+      }
+      showMessage.success(t('export_config_success'));
+    } catch (error) {
+      fail('导出配置失败:', error);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const importConfig = async (): Promise<void> => {
+    setBusy('import');
+    try {
+      const settings = await invoke('import_settings');
+      if (settings && typeof settings === 'object') applyImported(settings);
+      await useUserPreferencesStore.getState().reloadUserPreferences();
+      await useConnectionStore.getState().syncConnectionsFromBackend();
+      window.dispatchEvent(new CustomEvent('refresh-connections'));
+      showMessage.success(t('import_config_success'));
+    } catch (error) {
+      fail('导入配置失败:', error);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const resetConfig = async (): Promise<void> => {
+    const confirmed = await dialogService.confirm({ title: t('reset_config'), content: t('reset_config_confirm') });
+    if (!confirmed) return;
+    setBusy('reset');
+    try {
+      const settings = await invoke('reset_app_settings');
+      await useUserPreferencesStore.getState().resetToDefaults();
+      applyImported(settings);
+      showMessage.success(t('reset_config_success'));
+    } catch (error) {
+      fail('重置配置失败:', error);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return (
+    <Card>
+      <CardHeader className="pb-3">
+        <CardTitle className="text-base">{t('config_backup_restore')}</CardTitle>
+      </CardHeader>
+      <CardContent className="space-y-4">
+        <div className="flex flex-wrap gap-2">
+          <Button onClick={() => void exportConfig()} disabled={busy !== null} data-testid="export-config">
+            <Download className="mr-1.5 h-4 w-4" />
+            {t('export_config')}
+          </Button>
+          <Button
+            variant="outline"
+            onClick={() => void importConfig()}
+            disabled={busy !== null}
+            data-testid="import-config"
+          >
+            <Upload className="mr-1.5 h-4 w-4" />
+            {t('import_config')}
+          </Button>
+          <Button
+            variant="destructive"
+            onClick={() => void resetConfig()}
+            disabled={busy !== null}
+            data-testid="reset-config"
+          >
+            <RotateCcw className="mr-1.5 h-4 w-4" />
+            {t('reset_config')}
+          </Button>
+        </div>
+        <Alert>
+          <AlertDescription className="space-y-1 text-sm">
+            <p>{t('config_description')}</p>
+            <p>• {t('export_config_description')}</p>
+            <p>• {t('import_config_description')}</p>
+            <p>• {t('reset_config_description')}</p>
+          </AlertDescription>
+        </Alert>
+      </CardContent>
+    </Card>
+  );
+}

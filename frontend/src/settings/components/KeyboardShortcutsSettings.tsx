@@ -1,0 +1,194 @@
+// The "keyboard-shortcuts" page: the shortcut list by category, each entry switchable and its
+// keys captured from a key press; entries that share keys are marked.
+import { AlertTriangle, Pencil, RotateCcw } from 'lucide-react';
+import { useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
+
+import { Button, Card, CardContent, CardHeader, CardTitle, Switch } from '@components';
+import { logger, showMessage, useUserPreferencesStore } from '@core';
+import { i18n, useI18nStore, useTranslation } from '@i18n';
+
+import {
+  captureKeys,
+  defaultShortcuts,
+  findConflicts,
+  readStoredShortcuts,
+  relabel,
+  toStored,
+  type KeyboardShortcut,
+} from '../utils/shortcuts';
+
+function lookup(key: string): string | null {
+  const full = `settings:${key}`;
+  return i18n.exists(full) ? String(i18n.t(full)) : null;
+}
+
+function Keys({ keys }: { keys: readonly string[] }): ReactElement {
+  return (
+    <span className="flex flex-wrap items-center gap-1">
+      {keys.map((key, index) => (
+        <kbd key={`${key}-${index}`} className="rounded border bg-muted px-1.5 py-0.5 font-mono text-xs">
+          {key}
+        </kbd>
+      ))}
+    </span>
+  );
+}
+
+export function KeyboardShortcutsSettings(): ReactElement {
+  const { t } = useTranslation('settings');
+  const language = useI18nStore((state) => state.currentLanguage);
+  const stored = useUserPreferencesStore((state) => state.preferences.shortcuts);
+  const updatePreferences = useUserPreferencesStore((state) => state.updatePreferences);
+  // Labels follow the language of the moment.
+  const list = useMemo(() => relabel(readStoredShortcuts(stored), lookup), [stored, language]); // eslint-disable-line react-hooks/exhaustive-deps
+  const conflicts = useMemo(() => findConflicts(list), [list]);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [captured, setCaptured] = useState<string[]>([]);
+
+  const save = async (next: KeyboardShortcut[]): Promise<boolean> => {
+    try {
+      await updatePreferences({ shortcuts: toStored(next) });
+      return true;
+    } catch (error) {
+      logger.error('保存快捷键失败:', error);
+      showMessage.error(t('preferences_save_failed'));
+      return false;
+    }
+  };
+
+  const startEdit = (id: string): void => {
+    setEditing(id);
+    setCaptured([]);
+  };
+
+  const onCapture = (event: KeyboardEvent): void => {
+    // The press belongs to the capture box: no menu key or dialog key acts on it.
+    if (event.key === 'Tab') return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.key === 'Escape' && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey) {
+      setEditing(null);
+      setCaptured([]);
+      return;
+    }
+    const keys = captureKeys(event);
+    if (keys) setCaptured(keys);
+  };
+
+  const commit = async (id: string): Promise<void> => {
+    if (captured.length === 0) return;
+    const next = list.map((entry) => (entry.id === id ? { ...entry, keys: captured } : entry));
+    if (await save(next)) {
+      showMessage.success(t('shortcut_updated'));
+      setEditing(null);
+      setCaptured([]);
+    }
+  };
+
+  const reset = async (): Promise<void> => {
+    try {
+      await updatePreferences({ shortcuts: toStored(relabel(defaultShortcuts(), lookup)) });
+      showMessage.success(t('shortcuts_reset_success'));
+    } catch (error) {
+      logger.error('重置快捷键失败:', error);
+      showMessage.error(t('shortcuts_reset_failed'));
+    }
+  };
+
+  const groups = useMemo(() => {
+    const order: string[] = [];
+    const byCategory = new Map<string, KeyboardShortcut[]>();
+    for (const entry of list) {
+      if (!byCategory.has(entry.category)) order.push(entry.category);
+      byCategory.set(entry.category, [...(byCategory.get(entry.category) ?? []), entry]);
+    }
+    return order.map((category) => [category, byCategory.get(category)!] as const);
+  }, [list]);
+
+  return (
+    <div className="space-y-4" data-testid="keyboard-shortcuts">
+      <div className="flex items-center justify-between gap-2">
+        <p className="text-sm text-muted-foreground">{t('keyboard_shortcuts_description')}</p>
+        <Button variant="outline" size="sm" onClick={() => void reset()} data-testid="reset-shortcuts">
+          <RotateCcw className="mr-1.5 h-4 w-4" />
+          {t('reset_shortcuts')}
+        </Button>
+      </div>
+      {groups.map(([category, entries]) => (
+        <Card key={category}>
+          <CardHeader className="pb-2">
+            <CardTitle className="text-sm">{category}</CardTitle>
+          </CardHeader>
+          <CardContent className="divide-y">
+            {entries.map((entry) => {
+              const clash = conflicts.get(entry.id);
+              return (
+                <div key={entry.id} className="flex items-center gap-3 py-2" data-shortcut={entry.id}>
+                  <div className="min-w-0 flex-1">
+                    <div className="text-sm font-medium">{entry.name}</div>
+                    {entry.description && <div className="text-xs text-muted-foreground">{entry.description}</div>}
+                    {clash && (
+                      <div
+                        className="mt-0.5 flex items-center gap-1 text-xs text-warning"
+                        data-testid="shortcut-conflict"
+                      >
+                        <AlertTriangle className="h-3 w-3" />
+                        {t('shortcut_conflict', { names: clash.map((other) => other.name).join(', ') })}
+                      </div>
+                    )}
+                  </div>
+                  {editing === entry.id ? (
+                    <div className="flex items-center gap-2">
+                      <div
+                        tabIndex={0}
+                        autoFocus
+                        ref={(element) => element?.focus()}
+                        onKeyDown={onCapture}
+                        className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
+                        data-testid="shortcut-capture"
+                        data-own-escape="true"
+                      >
+                        {captured.length > 0 ? (
+                          <Keys keys={captured} />
+                        ) : (
+                          <span className="text-muted-foreground">{t('press_keys')}</span>
+                        )}
+                      </div>
+                      <Button
+                        size="sm"
+                        disabled={captured.length === 0}
+                        onClick={() => void commit(entry.id)}
+                        data-testid="save-shortcut"
+                      >
+                        {t('save_shortcut')}
+                      </Button>
+                      <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+                        {t('cancel_shortcut')}
+                      </Button>
+                    </div>
+                  ) : (
+                    <>
+                      <Keys keys={entry.keys} />
+                      <Switch
+                        checked={entry.enabled}
+                        aria-label={entry.name}
+                        data-testid="shortcut-enabled"
+                        onCheckedChange={(enabled) =>
+                          void save(list.map((other) => (other.id === entry.id ? { ...other, enabled } : other)))
+                        }
+                      />
+                      <Button size="sm" variant="ghost" onClick={() => startEdit(entry.id)} data-testid="edit-shortcut">
+                        <Pencil className="mr-1 h-3.5 w-3.5" />
+                        {t('edit_shortcut')}
+                      </Button>
+                    </>
+                  )}
+                </div>
+              );
+            })}
+          </CardContent>
+        </Card>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,289 @@
+// The "language-management" page: which languages the selector offers, and language packs
+// exported to files and imported from them.
+import { Download, Info, Upload } from 'lucide-react';
+import { useRef, useState, type ChangeEvent, type ReactElement } from 'react';
+
+import {
+  Alert,
+  AlertDescription,
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Switch,
+  Table,
+  TableBody,
+  TableCell,
+  TableHead,
+  TableHeader,
+  TableRow,
+} from '@components';
+import { cn, isSaveCancelled, logger, saveJsonFile, showMessage } from '@core';
+import { useI18nStore, useTranslation } from '@i18n';
+
+import { LanguageFlag } from './LanguageSelector';
+import { applyPack, buildAllPacks, buildPack, checkPack, loadResources, utcDate } from '../utils/languagePacks';
+
+function progressColour(progress: number): string {
+  if (progress >= 90) return 'bg-green-500';
+  if (progress >= 70) return 'bg-yellow-500';
+  if (progress >= 50) return 'bg-orange-500';
+  return 'bg-red-500';
+}
+
+export function LanguageManagementTab(): ReactElement {
+  const { t } = useTranslation('settings');
+  const languages = useI18nStore((state) => state.availableLanguages);
+  const current = useI18nStore((state) => state.currentLanguage);
+  const fallback = useI18nStore((state) => state.config.fallbackLanguage);
+  const toggleLanguageEnabled = useI18nStore((state) => state.toggleLanguageEnabled);
+  const [chosen, setChosen] = useState<string>('');
+  const [busy, setBusy] = useState(false);
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  const failed = (error: unknown): void => {
+    showMessage.error(`${t('common:error')}: ${error instanceof Error ? error.message : String(error)}`);
+  };
+
+  const save = async (value: unknown, filename: string): Promise<void> => {
+    try {
+      if (await saveJsonFile(value, { filename })) showMessage.success(t('language_pack_exported'));
+    } catch (error) {
+      if (isSaveCancelled(error)) return;
+      throw error;
+    }
+  };
+
+  const exportOne = async (code: string): Promise<void> => {
+    const language = languages.find((entry) => entry.code === code);
+    if (!language) {
+      showMessage.error(`${t('common:error')}: Language not found`);
+      return;
+    }
+    setBusy(true);
+    try {
+      await save(buildPack(language, await loadResources(code)), `tessaline-lang-${code}-${utcDate()}.json`);
+    } catch (error) {
+      logger.error('导出语言包失败:', error);
+      failed(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const exportAll = async (): Promise<void> => {
+    setBusy(true);
+    try {
+      const entries = [];
+      for (const language of languages) entries.push({ language, resources: await loadResources(language.code) });
+      await save(buildAllPacks(entries), `tessaline-all-languages-${utcDate()}.json`);
+    } catch (error) {
+      logger.error('导出全部语言包失败:', error);
+      failed(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const importPack = async (event: ChangeEvent<HTMLInputElement>): Promise<void> => {
+    const file = event.target.files?.[0];
+    event.target.value = '';
+    if (!file) return;
+    try {
+      const checked = checkPack(JSON.parse(await file.text()), languages);
+      if (!checked.ok) {
+        showMessage.error(
+          checked.reason === 'format' ? t('invalid_language_pack') : t('language_pack_unknown', { code: checked.code }),
+        );
+        return;
+      }
+      applyPack(checked.code, checked.resources);
+      showMessage.success(t('language_pack_imported', { code: checked.code }));
+    } catch (error) {
+      logger.error('导入语言包失败:', error);
+      failed(error);
+    }
+  };
+
+  const toggle = (code: string, enabled: boolean): void => {
+    if (!enabled && code === current) {
+      showMessage.warning(t('cannot_disable_current_language'));
+      return;
+    }
+    if (!enabled && code === fallback) {
+      showMessage.warning(t('cannot_remove_default_language'));
+      return;
+    }
+    toggleLanguageEnabled(code, enabled);
+    showMessage.success(enabled ? t('language_enabled') : t('language_disabled'));
+  };
+
+  const enabledCount = languages.filter((language) => language.enabled).length;
+  const average = languages.length
+    ? Math.round(languages.reduce((sum, language) => sum + language.progress, 0) / languages.length)
+    : 0;
+
+  return (
+    <div className="space-y-4" data-testid="language-management">
+      <div className="flex flex-wrap items-center gap-2">
+        <Select value={chosen} onValueChange={setChosen}>
+          <SelectTrigger className="h-8 w-56" data-testid="export-language-select">
+            <SelectValue placeholder={t('select_language_to_export')} />
+          </SelectTrigger>
+          <SelectContent>
+            {languages.map((language) => (
+              <SelectItem key={language.code} value={language.code}>
+                {language.name}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        <Button
+          size="sm"
+          disabled={!chosen || busy}
+          onClick={() => void exportOne(chosen)}
+          data-testid="export-language-pack"
+        >
+          <Download className="mr-1 h-3.5 w-3.5" />
+          {t('export_language_pack')}
+        </Button>
+        <Button
+          size="sm"
+          variant="outline"
+          disabled={busy}
+          onClick={() => void exportAll()}
+          data-testid="export-all-languages"
+        >
+          <Download className="mr-1 h-3.5 w-3.5" />
+          {t('export_all_languages')}
+        </Button>
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() => fileInput.current?.click()}
+          data-testid="import-language-pack"
+        >
+          <Upload className="mr-1 h-3.5 w-3.5" />
+          {t('import_language_pack')}
+        </Button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".json,application/json"
+          className="hidden"
+          data-testid="language-pack-file"
+          onChange={(event) => void importPack(event)}
+        />
+      </div>
+
+      <Alert>
+        <Info className="h-4 w-4" />
+        <AlertDescription className="space-y-0.5 text-sm">
+          <p>
+            <strong>{t('enable_disable')}</strong>
+            {t('enable_disable_help')}
+          </p>
+          <p>
+            <strong>{t('export_language_pack')}</strong>
+            {t('export_language_pack_help')}
+          </p>
+          <p>
+            <strong>{t('export_all_languages')}</strong>
+            {t('export_all_languages_help')}
+          </p>
+          <p>
+            <strong>{t('import_language_pack')}</strong>
+            {t('import_language_pack_help')}
+          </p>
+        </AlertDescription>
+      </Alert>
+
+      <Card>
+        <CardContent className="p-0">
+          <Table>
+            <TableHeader>
+              <TableRow>
+                <TableHead>{t('language_code')}</TableHead>
+                <TableHead>{t('language_name')}</TableHead>
+                <TableHead>{t('native_name')}</TableHead>
+                <TableHead>{t('text_direction')}</TableHead>
+                <TableHead>{t('translation_progress_column')}</TableHead>
+                <TableHead>{t('status')}</TableHead>
+                <TableHead className="text-right">{t('actions')}</TableHead>
+              </TableRow>
+            </TableHeader>
+            <TableBody>
+              {languages.map((language) => (
+                <TableRow key={language.code} data-language={language.code}>
+                  <TableCell>
+                    <span className="flex items-center gap-1.5">
+                      <LanguageFlag language={language} />
+                      {language.code}
+                    </span>
+                  </TableCell>
+                  <TableCell>{language.name}</TableCell>
+                  <TableCell>{language.nativeName}</TableCell>
+                  <TableCell>
+                    <Badge variant="outline">{language.direction}</Badge>
+                  </TableCell>
+                  <TableCell>
+                    <div className="flex items-center gap-2">
+                      <div className="h-1.5 w-20 overflow-hidden rounded-full bg-muted">
+                        <div
+                          className={cn('h-full', progressColour(language.progress))}
+                          style={{ width: `${language.progress}%` }}
+                        />
+                      </div>
+                      <span className="text-xs">{language.progress}%</span>
+                    </div>
+                  </TableCell>
+                  <TableCell>
+                    <Badge variant={language.enabled ? 'default' : 'secondary'}>
+                      {language.enabled ? t('enabled') : t('disabled')}
+                    </Badge>
+                  </TableCell>
+                  <TableCell>
+                    <div className="flex items-center justify-end gap-2">
+                      <Switch
+                        checked={language.enabled}
+                        disabled={language.code === current || language.code === fallback}
+                        aria-label={language.name}
+                        onCheckedChange={(on) => toggle(language.code, on)}
+                      />
+                      <Button size="sm" variant="ghost" disabled={busy} onClick={() => void exportOne(language.code)}>
+                        <Download className="h-3.5 w-3.5" />
+                        <span className="sr-only">{t('export_language_pack')}</span>
+                      </Button>
+                    </div>
+                  </TableCell>
+                </TableRow>
+              ))}
+            </TableBody>
+          </Table>
+        </CardContent>
+      </Card>
+
+      <div className="grid grid-cols-3 gap-3">
+        {(
+          [
+            ['available_languages', languages.length],
+            ['enabled_languages', enabledCount],
+            ['average_progress', `${average}%`],
+          ] as const
+        ).map(([label, value]) => (
+          <Card key={label}>
+            <CardContent className="p-4 text-center">
+              <div className="text-2xl font-semibold">{value}</div>
+              <div className="text-xs text-muted-foreground">{t(label)}</div>
+            </CardContent>
+          </Card>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,304 @@
+// The "logging" page: the page logger's level, file logging limits, and the files of the log
+// folder listed, cleaned up and deleted.
+import { AlertTriangle, FolderOpen, Info, RefreshCw, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useState, type ReactElement } from 'react';
+
+import {
+  Alert,
+  AlertDescription,
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Switch,
+} from '@components';
+import {
+  LogLevel,
+  dialogService,
+  invokeShell,
+  logger,
+  showMessage,
+  useUserPreferencesStore,
+  userErrorText,
+  type LogFileEntry,
+  type LoggingSettings,
+} from '@core';
+import { useI18nStore, useTranslation } from '@i18n';
+
+import { fieldInteger, formatFileSize } from '../utils/logFiles';
+
+const LEVELS = ['ERROR', 'WARN', 'INFO', 'DEBUG'] as const;
+
+function applyLevel(level: string): void {
+  const value = (LogLevel as Record<string, LogLevel>)[level] ?? LogLevel.INFO;
+  logger.setLevel(value);
+}
+
+export function LoggingSettingsTab(): ReactElement {
+  const { t } = useTranslation('settings');
+  const language = useI18nStore((state) => state.currentLanguage);
+  const stored = useUserPreferencesStore((state) => state.preferences.logging);
+  const updateLogging = useUserPreferencesStore((state) => state.updateLogging);
+  const [form, setForm] = useState<LoggingSettings>(stored);
+  const [sizeText, setSizeText] = useState(String(stored.max_file_size_mb));
+  const [filesText, setFilesText] = useState(String(stored.max_files));
+  const [files, setFiles] = useState<LogFileEntry[]>([]);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    setForm(stored);
+    setSizeText(String(stored.max_file_size_mb));
+    setFilesText(String(stored.max_files));
+  }, [stored]);
+
+  const loadFiles = useCallback(async () => {
+    try {
+      setFiles((await invokeShell<LogFileEntry[]>('list_log_files')) ?? []);
+    } catch (error) {
+      logger.error(t('logging_settings.load_failed'), error);
+    }
+  }, [t]);
+
+  useEffect(() => {
+    void loadFiles();
+  }, [loadFiles]);
+
+  const save = async (patch: Partial<LoggingSettings>): Promise<void> => {
+    const next = { ...form, ...patch };
+    setForm(next);
+    try {
+      await updateLogging(next);
+    } catch (error) {
+      logger.error('保存日志设置失败:', error);
+      showMessage.error(t('logging_settings.settings_save_failed'));
+    }
+  };
+
+  const chooseLevel = async (level: string): Promise<void> => {
+    await save({ level });
+    applyLevel(level);
+  };
+
+  const openFolder = async (): Promise<void> => {
+    try {
+      await invokeShell('open_log_folder');
+      showMessage.success(t('logging_settings.log_folder_opened'));
+    } catch (error) {
+      logger.error('打开日志文件夹失败:', error);
+      showMessage.error(`${t('logging_settings.log_folder_open_failed')}: ${userErrorText(error)}`);
+    }
+  };
+
+  const cleanup = async (): Promise<void> => {
+    setBusy(true);
+    try {
+      const deleted = await invokeShell<number>('cleanup_old_log_files', { keepCount: form.max_files });
+      showMessage.success(t('logging_settings.cleanup_success', { count: deleted ?? 0 }));
+      await loadFiles();
+    } catch (error) {
+      logger.error('清理日志失败:', error);
+      showMessage.error(`${t('logging_settings.cleanup_failed')}: ${userErrorText(error)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const deleteOne = async (file: LogFileEntry): Promise<void> => {
+    try {
+      await invokeShell('delete_log_file', { path: file.path });
+      showMessage.success(t('logging_settings.file_deleted', { name: file.name }));
+    } catch (error) {
+      logger.error('删除日志文件失败:', error);
+      showMessage.error(`${t('logging_settings.delete_failed')}: ${userErrorText(error)}`);
+    }
+    await loadFiles();
+  };
+
+  const deleteAll = async (): Promise<void> => {
+    const confirmed = await dialogService.confirm({
+      title: t('logging_settings.delete_all'),
+      content: t('logging_settings.delete_all_confirm'),
+    });
+    if (!confirmed) return;
+    setBusy(true);
+    try {
+      for (const file of files) await invokeShell('delete_log_file', { path: file.path });
+      showMessage.success(t('logging_settings.delete_all_success'));
+    } catch (error) {
+      logger.error('删除全部日志失败:', error);
+      showMessage.error(`${t('logging_settings.delete_all_failed')}: ${userErrorText(error)}`);
+    } finally {
+      setBusy(false);
+      await loadFiles();
+    }
+  };
+
+  const total = files.reduce((sum, file) => sum + (Number(file.size) || 0), 0);
+  const when = (text: string): string => {
+    const date = new Date(text);
+    return Number.isNaN(date.getTime()) ? text : date.toLocaleString(language);
+  };
+
+  return (
+    <div className="space-y-4" data-testid="logging-settings">
+      <Card>
+        <CardHeader className="pb-2">
+          <CardTitle className="text-base">{t('logging_settings.title')}</CardTitle>
+        </CardHeader>
+        <CardContent className="space-y-4">
+          <Alert>
+            <Info className="h-4 w-4" />
+            <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
+          </Alert>
+          <div className="space-y-1.5">
+            <Label>{t('logging_settings.level')}</Label>
+            <Select value={form.level} onValueChange={(level) => void chooseLevel(level)}>
+              <SelectTrigger className="h-7 w-64" data-testid="log-level">
+                <SelectValue />
+              </SelectTrigger>
+              <SelectContent>
+                {LEVELS.map((level) => (
+                  <SelectItem key={level} value={level} data-value={level}>
+                    {t(`logging_settings.level_${level.toLowerCase()}`)}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+            <div className="flex items-center gap-2 pt-1 text-xs">
+              <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
+              <Badge variant="secondary" data-testid="log-level-badge">
+                {form.level}
+              </Badge>
+              {form.level === 'DEBUG' && (
+                <span className="flex items-center gap-1 text-warning" data-testid="debug-warning">
+                  <AlertTriangle className="h-3 w-3" />
+                  {t('logging_settings.debug_warning')}
+                </span>
+              )}
+            </div>
+          </div>
+          <div className="flex items-center justify-between gap-4">
+            <Label htmlFor="file-logging" className="font-normal">
+              {t('logging_settings.enable_file_logging')}
+            </Label>
+            <Switch
+              id="file-logging"
+              data-testid="file-logging"
+              checked={form.enable_file_logging}
+              onCheckedChange={(on) => void save({ enable_file_logging: on })}
+            />
+          </div>
+          <div className="grid gap-4 sm:grid-cols-2">
+            <div className="space-y-1.5">
+              <Label htmlFor="max-file-size">{t('logging_settings.max_file_size')}</Label>
+              <Input
+                id="max-file-size"
+                type="number"
+                min={1}
+                max={100}
+                value={sizeText}
+                data-testid="max-file-size"
+                onChange={(event) => setSizeText(event.target.value)}
+                onBlur={() => {
+                  const value = fieldInteger(sizeText, 1, 100) ?? form.max_file_size_mb;
+                  setSizeText(String(value));
+                  if (value !== stored.max_file_size_mb) void save({ max_file_size_mb: value });
+                }}
+              />
+            </div>
+            <div className="space-y-1.5">
+              <Label htmlFor="max-files">{t('logging_settings.max_files')}</Label>
+              <Input
+                id="max-files"
+                type="number"
+                min={1}
+                max={20}
+                value={filesText}
+                data-testid="max-files"
+                onChange={(event) => setFilesText(event.target.value)}
+                onBlur={() => {
+                  const value = fieldInteger(filesText, 1, 20) ?? form.max_files;
+                  setFilesText(String(value));
+                  if (value !== stored.max_files) void save({ max_files: value });
+                }}
+              />
+            </div>
+          </div>
+          <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
+            <FolderOpen className="mr-1.5 h-4 w-4" />
+            {t('logging_settings.open_log_folder')}
+          </Button>
+        </CardContent>
+      </Card>
+
+      <Card>
+        <CardHeader className="pb-2">
+          <CardTitle className="text-base">{t('logging_settings.file_management')}</CardTitle>
+        </CardHeader>
+        <CardContent className="space-y-3">
+          <div className="flex flex-wrap items-center justify-between gap-2">
+            <span className="text-sm text-muted-foreground" data-testid="log-file-summary">
+              {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
+            </span>
+            <div className="flex flex-wrap gap-2">
+              <Button size="sm" variant="outline" onClick={() => void loadFiles()} data-testid="refresh-log-files">
+                <RefreshCw className="mr-1 h-3.5 w-3.5" />
+                {t('logging_settings.refresh_list')}
+              </Button>
+              <Button
+                size="sm"
+                variant="outline"
+                disabled={busy}
+                onClick={() => void cleanup()}
+                data-testid="cleanup-log-files"
+              >
+                {t('logging_settings.cleanup_old_files')}
+              </Button>
+              <Button
+                size="sm"
+                variant="destructive"
+                disabled={busy || files.length === 0}
+                onClick={() => void deleteAll()}
+                data-testid="delete-all-log-files"
+              >
+                <Trash2 className="mr-1 h-3.5 w-3.5" />
+                {t('logging_settings.delete_all')}
+              </Button>
+            </div>
+          </div>
+          {files.length > 0 && (
+            <div className="max-h-60 overflow-y-auto rounded-md border" data-testid="log-file-list">
+              {files.map((file) => (
+                <div
+                  key={file.path}
+                  className="flex items-center gap-3 border-b px-3 py-2 text-sm last:border-0"
+                  data-file={file.name}
+                >
+                  <div className="min-w-0 flex-1">
+                    <div className="truncate font-medium">{file.name}</div>
+                    <div className="text-xs text-muted-foreground">
+                      {formatFileSize(Number(file.size) || 0)} • {when(file.modified)}
+                    </div>
+                  </div>
+                  <Button size="sm" variant="ghost" onClick={() => void deleteOne(file)} data-testid="delete-log-file">
+                    <Trash2 className="mr-1 h-3.5 w-3.5" />
+                    {t('logging_settings.delete')}
+                  </Button>
+                </div>
+              ))}
+            </div>
+          )}
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

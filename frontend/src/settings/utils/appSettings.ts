@@ -1,0 +1,42 @@
+// Writing the page's appearance choices into the back end's settings record, one write at a
+// time so that two quick changes cannot undo each other.
+import { invoke, logger, useAppStore } from '@core';
+
+let chain: Promise<unknown> = Promise.resolve();
+
+function serial<T>(task: () => Promise<T>): Promise<T> {
+  const run = chain.then(task, task);
+  chain = run.catch(() => undefined);
+  return run;
+}
+
+/**
+ * Sets one key of the application store's config, then carries theme, language and colour scheme
+ * into the back end's record; a back-end failure is only logged.
+ */
+export function saveAppConfigKey(
+  key: 'theme' | 'language' | 'colorScheme',
+  value: string,
+  shown: { theme: string; colorScheme: string; language: string },
+): Promise<void> {
+  // What the page shows may have been changed elsewhere (the menu's theme items): carry it along,
+  // so that this write does not put an older mode or scheme back.
+  useAppStore.getState().setConfig({ ...shown, [key]: value });
+  return serial(async () => {
+    const config = useAppStore.getState().config;
+    try {
+      const settings = await invoke('get_app_settings');
+      settings.general = {
+        ...settings.general,
+        theme: String(config.theme || 'system'),
+        language: config.language || 'zh-CN',
+      };
+      settings.visualization = { ...settings.visualization, color_scheme: config.colorScheme || 'default' };
+      await invoke('update_app_settings', { newSettings: settings });
+      // The menu's ticks follow the record.
+      await invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
+    } catch (error) {
+      logger.error('保存配置到后端失败:', error);
+    }
+  });
+}
