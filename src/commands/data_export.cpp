@@ -35,6 +35,8 @@ struct ExportOptions {
   std::optional<std::string> encoding;
   std::optional<bool> compression;
   std::optional<std::uint64_t> chunk_size;
+  //! Names a long export for its progress events and for a cancel call.
+  std::optional<std::string> export_id;
 };
 
 struct DataExportRequest {
@@ -111,6 +113,7 @@ TESSALINE_RECORD(ExportOptions) {
       utils::field<&R::encoding>("encoding"),
       utils::field<&R::compression>("compression"),
       utils::field<&R::chunk_size>("chunk_size"),
+      utils::field<&R::export_id>("export_id"),
   };
   return codec;
 }
@@ -149,9 +152,25 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+exporting::ExportJobs& export_jobs() {
+  static exporting::ExportJobs jobs;
+  return jobs;
+}
+
+//! The rows of the first series as an Excel workbook at `path`: the rows written, or the writer's text.
+std::expected<exporting::WorkbookWritten, std::string> write_excel_export(
+    const ::tessaline::database::QueryResult& result, const std::filesystem::path& path,
+    const exporting::ExportControl& control) {
+  TESSALINE_LOG_DEBUG("开始导出Excel文件: {}", path.string());
+  auto written = exporting::write_xlsx(exporting::first_series(result), path, control);
+  if (written) TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", written->rows, path.string());
+  return written;
+}
+
 std::expected<std::uint64_t, std::string> write_export(const ::tessaline::database::QueryResult& result,
                                                        const DataExportRequest& request,
-                                                       const std::filesystem::path& path) {
+                                                       const std::filesystem::path& path,
+                                                       const exporting::ExportControl& control) {
   const auto* series = exporting::first_series(result);
   switch (request.format) {
     case ExportFormat::Csv: {
@@ -160,33 +179,56 @@ std::expected<std::uint64_t, std::string> write_export(const ::tessaline::databa
         style.include_headers = request.options->include_headers.value_or(true);
         style.delimiter = request.options->delimiter.value_or(",");
       }
-      return exporting::write_csv(series, style, path);
+      return exporting::write_csv(series, style, path, control);
     }
     case ExportFormat::Json:
       return exporting::write_json_rows(series, path);
     case ExportFormat::Sql:
-      return exporting::write_sql(series, path);
-    case ExportFormat::Excel:
-      break;
+      return exporting::write_sql(series, path, control);
+    case ExportFormat::Excel: {
+      auto written = write_excel_export(result, path, control);
+      if (!written) return std::unexpected(std::move(written).error());
+      return written->file_size;
+    }
   }
-  return std::unexpected(std::string("Excel 导出在此版本中不可用"));
+  return std::unexpected(std::string("不支持的导出格式"));
 }
 
 ipc::CommandResult export_query_result_to_file(ConnectionService& service, services::FileGrants& grants,
-                                               const DataExportRequest& request) {
+                                               ipc::ShellHandle* shell, const DataExportRequest& request) {
   TESSALINE_LOG_DEBUG("开始导出数据: {} -> {}", request.query, request.file_path);
   const auto start = std::chrono::steady_clock::now();
   auto client = database::lookup_client(service, request.connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto path = grants.check(request.file_path);
+  auto path = grants.check(request.file_path, services::FileAccess::Write);
   if (!path) return std::unexpected(std::move(path).error());
+
+  const std::string export_id = request.options ? request.options->export_id.value_or("") : std::string();
+  auto flag = export_jobs().start(export_id);
+  exporting::ExportControl control{.cancelled = flag.get()};
+  std::uint64_t total_rows = 0;
+  if (shell && !export_id.empty())
+    control.progress = [&](std::string_view phase, std::uint64_t rows) {
+      shell->emit("data-export-progress",
+                  json{{"exportId", export_id}, {"phase", phase}, {"rowsWritten", rows}, {"totalRows", total_rows}});
+    };
+  struct Finish {
+    const std::string& id;
+    const std::shared_ptr<std::atomic<bool>>& flag;
+    ~Finish() { export_jobs().finish(id, flag); }
+  } finish{export_id, flag};
+
+  control.report("querying", 0);
   auto result = client->execute_query(request.query, request.database);
   if (!result) return database::fail("查询执行失败", database::outer_text(result.error()));
 
   ExportResult answer;
   const auto* series = exporting::first_series(*result);
   answer.row_count = series ? series->values.size() : 0;
-  auto written = write_export(*result, request, *path);
+  total_rows = answer.row_count;
+  // A cancel that came while the server was still answering stops before the file is touched.
+  std::expected<std::uint64_t, std::string> written = std::unexpected(std::string(exporting::CANCELLED_TEXT));
+  if (!control.stopped()) written = write_export(*result, request, *path, control);
   if (written) {
     answer.file_size = *written;
   } else {
@@ -261,10 +303,24 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, const std::s
 void register_data_export_commands(ipc::CommandTable& table) {
   using Service = std::shared_ptr<ConnectionService>;
   using Grants = std::shared_ptr<services::FileGrants>;
-  table.add_async("export_query_data", {"connectionService", "grants", "request"},
-                  [](Service service, Grants grants, DataExportRequest request) {
-                    return export_query_result_to_file(*service, *grants, request);
-                  });
+  table.add_async(
+      "export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
+      [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
+         std::optional<bool> cancel) -> ipc::CommandResult {
+        // The page stops a running export by calling again with its id and `cancel`.
+        if (cancel.value_or(false)) {
+          auto id = request.is_object() && request.contains("options") && request["options"].is_object()
+                        ? request["options"].value("export_id", std::string())
+                        : std::string();
+          bool stopped = export_jobs().cancel(id);
+          TESSALINE_LOG_INFO("取消数据导出: {} ({})", id, stopped ? "进行中" : "未在进行");
+          return json{{"cancelled", stopped}};
+        }
+        auto decoded = utils::from_json_value<DataExportRequest>(request);
+        if (!decoded)
+          return std::unexpected(ipc::command_detail::invalid_args("request", "export_query_data", decoded.error()));
+        return export_query_result_to_file(*service, *grants, shell, *decoded);
+      });
   table.add_async("get_export_formats", []() { return export_formats(); });
   table.add_async(
       "estimate_export_size", {"connectionService", "connectionId", "database", "query", "format"},

@@ -64,15 +64,15 @@ ExportFile::~ExportFile() {
   ::unlink(part_.c_str());
 }
 
-std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target) {
+std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target, std::string_view failure) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return std::unexpected(fmt::format("创建文件失败: {} 不是普通文件", target.string()));
+    return std::unexpected(fmt::format("{}: {} 不是普通文件", failure, target.string()));
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
   int fd = ::mkstemps(pattern.data(), 5);
-  if (fd < 0) return std::unexpected(fmt::format("创建文件失败: {}", system_text(errno)));
+  if (fd < 0) return std::unexpected(fmt::format("{}: {}", failure, system_text(errno)));
   // mkstemp makes the file private; an export gets the mode a newly created file would.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -112,10 +112,48 @@ std::expected<std::uint64_t, std::string> ExportFile::commit() {
   return static_cast<std::uint64_t>(done.st_size);
 }
 
+std::shared_ptr<std::atomic<bool>> ExportJobs::start(const std::string& id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (id.empty()) return flag;
+  std::lock_guard lock(mutex_);
+  running_[id] = flag;
+  return flag;
+}
+
+void ExportJobs::finish(const std::string& id, const std::shared_ptr<std::atomic<bool>>& flag) {
+  if (id.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (auto found = running_.find(id); found != running_.end() && found->second == flag) running_.erase(found);
+}
+
+bool ExportJobs::cancel(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(id);
+  if (found == running_.end()) return false;
+  found->second->store(true);
+  return true;
+}
+
 const Series* first_series(const database::QueryResult& result) {
   if (result.results.empty() || !result.results.front().series || result.results.front().series->empty())
     return nullptr;
   return &result.results.front().series->front();
+}
+
+void append_cell_text(std::string& out, const CellRef& cell) {
+  switch (cell.kind()) {
+    case CellKind::Null:
+      return;
+    case CellKind::Boolean:
+      out.append(cell.boolean() ? "true" : "false");
+      return;
+    case CellKind::Text:
+    case CellKind::Json:
+      out.append(cell.text());
+      return;
+    default:
+      append_number(out, cell);
+  }
 }
 
 void append_csv_field(std::string& out, std::string_view text, std::string_view delimiter, bool force) {
@@ -217,8 +255,8 @@ std::string sql_identifier(std::string_view name) {
   return out;
 }
 
-std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style,
-                                                    const fs::path& target) {
+std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style, const fs::path& target,
+                                                    const ExportControl& control) {
   return write_file(target, [&](ExportFile& file) -> std::string {
     std::string line;
     const std::size_t width = series ? series->columns.size() : 0;
@@ -231,7 +269,12 @@ std::expected<std::uint64_t, std::string> write_csv(const Series* series, const 
       if (!file.write(line)) return fmt::format("写入表头失败: {}", file.error());
     }
     if (!series) return {};
+    std::uint64_t written = 0;
     for (RowRef row : series->values) {
+      if (++written % PROGRESS_ROWS == 0) {
+        if (control.stopped()) return std::string(CANCELLED_TEXT);
+        control.report("writing", written);
+      }
       line.clear();
       const std::size_t cells = style.fit_to_columns ? width : row.size();
       for (std::size_t i = 0; i < cells; ++i) {
@@ -241,6 +284,8 @@ std::expected<std::uint64_t, std::string> write_csv(const Series* series, const 
       line.push_back('\n');
       if (!file.write(line)) return fmt::format("写入数据行失败: {}", file.error());
     }
+    if (control.stopped()) return std::string(CANCELLED_TEXT);
+    control.report("writing", series->values.size());
     return {};
   });
 }
@@ -263,7 +308,8 @@ std::expected<std::uint64_t, std::string> write_text(std::string_view text, cons
   });
 }
 
-std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target) {
+std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target,
+                                                    const ExportControl& control) {
   return write_file(target, [&](ExportFile& file) -> std::string {
     if (!series) return {};
     std::string prefix = "INSERT INTO " + sql_identifier(series->name.empty() ? "measurement" : series->name) + " (";
@@ -273,7 +319,12 @@ std::expected<std::uint64_t, std::string> write_sql(const Series* series, const 
     }
     prefix.append(") VALUES (");
     std::string line;
+    std::uint64_t written = 0;
     for (RowRef row : series->values) {
+      if (++written % PROGRESS_ROWS == 0) {
+        if (control.stopped()) return std::string(CANCELLED_TEXT);
+        control.report("writing", written);
+      }
       line = prefix;
       for (std::size_t i = 0; i < series->columns.size(); ++i) {
         if (i > 0) line.append(", ");
@@ -285,6 +336,8 @@ std::expected<std::uint64_t, std::string> write_sql(const Series* series, const 
       line.append(");\n");
       if (!file.write(line)) return fmt::format("写入 SQL 语句失败: {}", file.error());
     }
+    if (control.stopped()) return std::string(CANCELLED_TEXT);
+    control.report("writing", series->values.size());
     return {};
   });
 }
