@@ -157,21 +157,15 @@ exporting::ExportJobs& export_jobs() {
   return jobs;
 }
 
-//! The rows of the first series as an Excel workbook at `path`: the rows written, or the writer's text.
-std::expected<exporting::WorkbookWritten, std::string> write_excel_export(
-    const ::tessaline::database::QueryResult& result, const std::filesystem::path& path,
-    const exporting::ExportControl& control) {
+//! The Excel writer, logging as the export family does.
+std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> write_excel_export(
+    const std::filesystem::path& path, const exporting::ExportControl& control) {
   TESSALINE_LOG_DEBUG("开始导出Excel文件: {}", path.string());
-  auto written = exporting::write_xlsx(exporting::first_series(result), path, control);
-  if (written) TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", written->rows, path.string());
-  return written;
+  return exporting::open_xlsx(path, control);
 }
 
-std::expected<std::uint64_t, std::string> write_export(const ::tessaline::database::QueryResult& result,
-                                                       const DataExportRequest& request,
-                                                       const std::filesystem::path& path,
-                                                       const exporting::ExportControl& control) {
-  const auto* series = exporting::first_series(result);
+std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> open_writer(
+    const DataExportRequest& request, const std::filesystem::path& path, const exporting::ExportControl& control) {
   switch (request.format) {
     case ExportFormat::Csv: {
       exporting::CsvStyle style;
@@ -179,17 +173,14 @@ std::expected<std::uint64_t, std::string> write_export(const ::tessaline::databa
         style.include_headers = request.options->include_headers.value_or(true);
         style.delimiter = request.options->delimiter.value_or(",");
       }
-      return exporting::write_csv(series, style, path, control);
+      return exporting::open_csv(path, style, control);
     }
     case ExportFormat::Json:
-      return exporting::write_json_rows(series, path);
+      return exporting::open_json_rows(path, control);
     case ExportFormat::Sql:
-      return exporting::write_sql(series, path, control);
-    case ExportFormat::Excel: {
-      auto written = write_excel_export(result, path, control);
-      if (!written) return std::unexpected(std::move(written).error());
-      return written->file_size;
-    }
+      return exporting::open_sql(path, control);
+    case ExportFormat::Excel:
+      return write_excel_export(path, control);
   }
   return std::unexpected(std::string("不支持的导出格式"));
 }
@@ -206,11 +197,9 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
   const std::string export_id = request.options ? request.options->export_id.value_or("") : std::string();
   auto flag = export_jobs().start(export_id);
   exporting::ExportControl control{.cancelled = flag.get()};
-  std::uint64_t total_rows = 0;
   if (shell && !export_id.empty())
     control.progress = [&](std::string_view phase, std::uint64_t rows) {
-      shell->emit("data-export-progress",
-                  json{{"exportId", export_id}, {"phase", phase}, {"rowsWritten", rows}, {"totalRows", total_rows}});
+      shell->emit("data-export-progress", json{{"exportId", export_id}, {"phase", phase}, {"rowsWritten", rows}});
     };
   struct Finish {
     const std::string& id;
@@ -218,22 +207,36 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
     ~Finish() { export_jobs().finish(id, flag); }
   } finish{export_id, flag};
 
+  // The rows go from the server's answer into the file as they arrive; none is held whole.
+  auto writer = open_writer(request, *path, control);
+  std::string failure = writer ? std::string() : writer.error();
+  std::uint64_t rows = 0;
+  auto sink = [&](const ::tessaline::database::Series& piece) {
+    rows += piece.values.size();
+    // After a failed write the rows are only counted; a cancel stops the query.
+    if (failure.empty()) failure = (*writer)->rows(piece);
+    return failure != exporting::CANCELLED_TEXT;
+  };
   control.report("querying", 0);
-  auto result = client->execute_query(request.query, request.database);
-  if (!result) return database::fail("查询执行失败", database::outer_text(result.error()));
+  auto result = client->execute_query_streamed(request.query, request.database, sink);
+  if (!result && !control.stopped()) return database::fail("查询执行失败", database::outer_text(result.error()));
 
   ExportResult answer;
-  const auto* series = exporting::first_series(*result);
-  answer.row_count = series ? series->values.size() : 0;
-  total_rows = answer.row_count;
-  // A cancel that came while the server was still answering stops before the file is touched.
-  std::expected<std::uint64_t, std::string> written = std::unexpected(std::string(exporting::CANCELLED_TEXT));
-  if (!control.stopped()) written = write_export(*result, request, *path, control);
-  if (written) {
-    answer.file_size = *written;
-  } else {
-    TESSALINE_LOG_ERROR("导出失败: {}", written.error());
-    answer.errors.push_back(written.error());
+  answer.row_count = rows;
+  if (failure.empty() && control.stopped()) failure = exporting::CANCELLED_TEXT;
+  if (failure.empty()) {
+    auto size = (*writer)->finish(exporting::first_series(*result));
+    if (size) {
+      answer.file_size = *size;
+      if (request.format == ExportFormat::Excel)
+        TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", rows, request.file_path);
+    } else {
+      failure = std::move(size).error();
+    }
+  }
+  if (!failure.empty()) {
+    TESSALINE_LOG_ERROR("导出失败: {}", failure);
+    answer.errors.push_back(failure);
   }
   answer.duration = elapsed_ms(start);
   answer.success = answer.errors.empty();

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
@@ -364,13 +365,55 @@ TEST(DataExportCommandsTest, ACancelledExportStopsWithProgressAndLeavesNoFile) {
   ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
   std::vector<std::uint64_t> written;
   for (const auto& emitted : shell.emitted())
-    if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == "whole") {
-      EXPECT_EQ(emitted.payload["totalRows"].get<std::uint64_t>(), emitted.payload["phase"] == "querying" ? 0 : 60000u);
+    if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == "whole")
       written.push_back(emitted.payload["rowsWritten"].get<std::uint64_t>());
-    }
   ASSERT_GE(written.size(), 7u);
   EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
   EXPECT_EQ(written.back(), 60000u);
+}
+
+TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  ExportCommands ipc(peer);
+  std::string lines;
+  for (int i = 0; i < 25000; ++i) lines += fmt::format("m,h=h{} v={}i {}\n", i % 2, i, i + 1);
+  ipc.write(lines);
+  utils::ConnectionConfig config;
+  config.id = config.name = "direct";
+  config.host = "127.0.0.1";
+  config.port = peer.port;
+  config.version = "1.x";
+  config.timeout = 30;
+  // Both clients a 1.x connection may have: the detected one and the direct fallback.
+  for (auto client : {database::create_unified_client(config), database::create_influxdb1_client(config)}) {
+    ASSERT_TRUE(client) << client.error().render();
+    std::vector<std::size_t> pieces;
+    std::int64_t next = 0;
+    bool in_order = true;
+    auto result = client->execute_query_streamed("SELECT v FROM m", ipc.database, [&](const database::Series& piece) {
+      EXPECT_EQ(piece.columns, (std::vector<std::string>{"time", "v"}));
+      pieces.push_back(piece.values.size());
+      for (auto row : piece.values) in_order = in_order && row[1].integer() == next++;
+      return true;
+    });
+    ASSERT_TRUE(result) << result.error().render();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, 25000);
+    EXPECT_GE(pieces.size(), 3u);
+    EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 10000u);
+    // What is left of the first series: its name and columns, none of its rows.
+    const auto* first = services::data_export::first_series(*result);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->columns, (std::vector<std::string>{"time", "v"}));
+    EXPECT_TRUE(first->values.empty());
+
+    // A sink that says stop ends the query early.
+    int calls = 0;
+    auto stopped = client->execute_query_streamed("SELECT v FROM m", ipc.database,
+                                                  [&](const database::Series&) { return ++calls < 1; });
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(calls, 1);
+  }
 }
 
 TEST(DataExportWritersTest, AWorkbookPastOneSheetsRowsGoesOnTheNextSheetUnderTheSameHeader) {
@@ -426,6 +469,29 @@ PY)PY",
   EXPECT_EQ(cancelled.error(), ex::CANCELLED_TEXT);
   EXPECT_EQ(read_file(path), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  database::Series empty{.name = "m", .columns = {"a"}};
+  database::Series two{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}, {nullptr, true}}};
+  EXPECT_EQ(ex::write_json_rows(nullptr, dir.path() / "none.json").value(), 2u);
+  EXPECT_EQ(read_file(dir.path() / "none.json"), "[]");
+  ASSERT_TRUE(ex::write_json_rows(&empty, dir.path() / "empty.json"));
+  EXPECT_EQ(read_file(dir.path() / "empty.json"), "[]");
+  // Fed in two pieces, the text is the same as in one.
+  auto writer = ex::open_json_rows(dir.path() / "pieces.json");
+  ASSERT_TRUE(writer);
+  database::Series first{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}}};
+  database::Series second{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{nullptr, true}}};
+  EXPECT_EQ((*writer)->rows(first), "");
+  EXPECT_EQ((*writer)->rows(second), "");
+  ASSERT_TRUE((*writer)->finish(&two));
+  ASSERT_TRUE(ex::write_json_rows(&two, dir.path() / "whole.json"));
+  const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
+  EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
+  EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
 }
 
 TEST(DataExportWritersTest, WorkbookCellsAndFailures) {

@@ -95,6 +95,34 @@ void append_cell_text(std::string& out, const database::CellRef& cell);
 //! double quote, CR or LF (or always, with `force`).
 void append_csv_field(std::string& out, std::string_view text, std::string_view delimiter, bool force = false);
 
+//! A writer fed a result's first series piece by piece, as the server answers: `rows` for each
+//! piece in order (each holding the series' name and columns and the rows not given before), then
+//! `finish` with the series as it ended (its columns, maybe without rows; nullptr when there was
+//! no series), which answers the finished file's size. Dropped before `finish`, it leaves the
+//! target as it was.
+class SeriesWriter {
+ public:
+  virtual ~SeriesWriter() = default;
+  //! Empty, or the failure's text.
+  virtual std::string rows(const database::Series& piece) = 0;
+  virtual std::expected<std::uint64_t, std::string> finish(const database::Series* last) = 0;
+  std::uint64_t rows_written() const { return rows_written_; }
+
+ protected:
+  std::uint64_t rows_written_ = 0;
+};
+
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_csv(const std::filesystem::path& target,
+                                                                   const CsvStyle& style,
+                                                                   const ExportControl& control = {});
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_json_rows(const std::filesystem::path& target,
+                                                                         const ExportControl& control = {});
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_sql(const std::filesystem::path& target,
+                                                                   const ExportControl& control = {});
+//! The workbook of `write_xlsx`, piece by piece.
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const std::filesystem::path& target,
+                                                                    const ExportControl& control = {});
+
 //! Each writer answers the size of the file written, or one error text; the target is unchanged on failure.
 std::expected<std::uint64_t, std::string> write_csv(const database::Series* series, const CsvStyle& style,
                                                     const std::filesystem::path& target,

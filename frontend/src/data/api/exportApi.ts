@@ -26,12 +26,11 @@ export interface ExportAnswer {
   errors: string[];
 }
 
-/** The progress events of an export. */
+/** The progress events of an export: the rows are written as the server sends them, so no total is known. */
 export interface ExportProgressEvent {
   exportId: string;
   phase: 'querying' | 'writing' | 'saving';
   rowsWritten: number;
-  totalRows: number;
 }
 
 export const EXPORT_PROGRESS_EVENT = 'data-export-progress';

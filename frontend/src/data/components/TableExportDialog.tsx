@@ -14,7 +14,6 @@ import {
   DialogTitle,
   Input,
   Label,
-  Progress,
   Select,
   SelectContent,
   SelectItem,
@@ -46,7 +45,7 @@ const BACKEND_FORMATS: Record<TableExportFormat, BackendExportFormat> = { csv: '
 class ExportStopped extends Error {}
 
 export function TableExportDialog({ open, onClose, connectionId, database, table, dbType }: TableExportDialogProps) {
-  const { t } = useTranslation('databaseExplorer');
+  const { t, i18n } = useTranslation('databaseExplorer');
   const [filename, setFilename] = useState(`${table}_export`);
   const [format, setFormat] = useState<TableExportFormat>('csv');
   const [limit, setLimit] = useState('10000');
@@ -94,7 +93,7 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     if (!path) return;
     exportId.current = generateUuid();
     stopping.current = false;
-    setProgress({ exportId: exportId.current, phase: 'querying', rowsWritten: 0, totalRows: 0 });
+    setProgress({ exportId: exportId.current, phase: 'querying', rowsWritten: 0 });
     const answer = await ExportApi.exportQuery({
       connectionId,
       database,
@@ -212,27 +211,18 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
             </>
           )}
           {busy && progress && (
-            <div className="space-y-1" data-testid="table-export-progress">
-              <Progress
-                value={
-                  progress.phase === 'writing' && progress.totalRows > 0
-                    ? (100 * progress.rowsWritten) / progress.totalRows
-                    : progress.phase === 'saving'
-                      ? 100
-                      : 0
-                }
-              />
-              <p className="text-xs text-muted-foreground">
-                {progress.phase === 'querying'
-                  ? t('export.progress_querying')
-                  : progress.phase === 'saving'
-                    ? t('export.progress_saving')
-                    : t('export.progress_rows', {
-                        written: progress.rowsWritten.toLocaleString(),
-                        total: progress.totalRows.toLocaleString(),
-                      })}
-              </p>
-            </div>
+            <p
+              className="flex items-center gap-2 text-xs text-muted-foreground"
+              data-testid="table-export-progress"
+              role="status"
+            >
+              <Loader2 className="h-3 w-3 animate-spin" />
+              {progress.phase === 'querying'
+                ? t('export.progress_querying')
+                : progress.phase === 'saving'
+                  ? t('export.progress_saving')
+                  : t('export.progress_rows', { written: progress.rowsWritten.toLocaleString(i18n.language) })}
+            </p>
           )}
           {problem && (
             <p className="text-sm text-destructive" role="alert" data-testid="table-export-problem">
