@@ -264,6 +264,26 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     await shots(page, 'table-export-dialog-zh');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+
+    // A long export shows its progress in Chinese too, and stops in Chinese.
+    const big = await openTableExport(page, 'big');
+    await big.locator('[data-testid="table-export-limit"]').fill('1000000');
+    await answerSaveDialog(path.join(folder, 'big_zh.csv'));
+    await big.locator('[data-testid="table-export-confirm"]').click();
+    await big.locator('[data-testid="table-export-progress"]').waitFor({ timeout: 10_000 });
+    await shots(page, 'table-export-progress-zh');
+    // The screenshots take a moment: the export may have finished meanwhile.
+    await big
+      .locator('[data-testid="table-export-stop"]')
+      .click({ timeout: 1_000 })
+      .catch(() => {});
+    const problem = big.locator('[data-testid="table-export-problem"]');
+    await until(async () => (await problem.isVisible()) || !(await big.isVisible()), 'the export ends', 60_000);
+    if (await problem.isVisible()) {
+      assert.equal(await problem.textContent(), '导出已停止，该路径下原有的文件保持不变。');
+      await page.keyboard.press('Escape');
+      await big.waitFor({ state: 'detached' });
+    }
     await treeMenuAction(page, 'rows', 'query_table');
     const exportButton = page.locator('[data-testid="result-export"]').first();
     await exportButton.waitFor({ timeout: 30_000 });
