@@ -8,10 +8,10 @@ APT_PACKAGES=(
   libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libbrotli-dev libssl-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsimdjson-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler
-  libthrift-dev thrift-compiler libicu-dev libpugixml-dev libstatgrab-dev
+  libthrift-dev thrift-compiler libicu-dev libpugixml-dev libstatgrab-dev libxlsxwriter-dev
   influxdb influxdb-client curl openssl python3-venv
   libgtest-dev libgmock-dev
-  python3-cryptography python3-cryptography-vectors fonts-dejavu-core
+  python3-cryptography python3-cryptography-vectors python3-openpyxl fonts-dejavu-core
   chromium xvfb xauth x11-utils fonts-noto-cjk
   dbus-daemon python3-dbusmock
 )

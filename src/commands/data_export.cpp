@@ -35,6 +35,8 @@ struct ExportOptions {
   std::optional<std::string> encoding;
   std::optional<bool> compression;
   std::optional<std::uint64_t> chunk_size;
+  //! Names a long export for its progress events and for a cancel call.
+  std::optional<std::string> export_id;
 };
 
 struct DataExportRequest {
@@ -111,6 +113,7 @@ TESSALINE_RECORD(ExportOptions) {
       utils::field<&R::encoding>("encoding"),
       utils::field<&R::compression>("compression"),
       utils::field<&R::chunk_size>("chunk_size"),
+      utils::field<&R::export_id>("export_id"),
   };
   return codec;
 }
@@ -149,10 +152,20 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-std::expected<std::uint64_t, std::string> write_export(const ::tessaline::database::QueryResult& result,
-                                                       const DataExportRequest& request,
-                                                       const std::filesystem::path& path) {
-  const auto* series = exporting::first_series(result);
+exporting::ExportJobs& export_jobs() {
+  static exporting::ExportJobs jobs;
+  return jobs;
+}
+
+//! The Excel writer, logging as the export family does.
+std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> write_excel_export(
+    const std::filesystem::path& path, const exporting::ExportControl& control) {
+  TESSALINE_LOG_DEBUG("开始导出Excel文件: {}", path.string());
+  return exporting::open_xlsx(path, control);
+}
+
+std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> open_writer(
+    const DataExportRequest& request, const std::filesystem::path& path, const exporting::ExportControl& control) {
   switch (request.format) {
     case ExportFormat::Csv: {
       exporting::CsvStyle style;
@@ -160,38 +173,70 @@ std::expected<std::uint64_t, std::string> write_export(const ::tessaline::databa
         style.include_headers = request.options->include_headers.value_or(true);
         style.delimiter = request.options->delimiter.value_or(",");
       }
-      return exporting::write_csv(series, style, path);
+      return exporting::open_csv(path, style, control);
     }
     case ExportFormat::Json:
-      return exporting::write_json_rows(series, path);
+      return exporting::open_json_rows(path, control);
     case ExportFormat::Sql:
-      return exporting::write_sql(series, path);
+      return exporting::open_sql(path, control);
     case ExportFormat::Excel:
-      break;
+      return write_excel_export(path, control);
   }
-  return std::unexpected(std::string("Excel 导出在此版本中不可用"));
+  return std::unexpected(std::string("不支持的导出格式"));
 }
 
 ipc::CommandResult export_query_result_to_file(ConnectionService& service, services::FileGrants& grants,
-                                               const DataExportRequest& request) {
+                                               ipc::ShellHandle* shell, const DataExportRequest& request) {
   TESSALINE_LOG_DEBUG("开始导出数据: {} -> {}", request.query, request.file_path);
   const auto start = std::chrono::steady_clock::now();
   auto client = database::lookup_client(service, request.connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto path = grants.check(request.file_path);
+  auto path = grants.check(request.file_path, services::FileAccess::Write);
   if (!path) return std::unexpected(std::move(path).error());
-  auto result = client->execute_query(request.query, request.database);
-  if (!result) return database::fail("查询执行失败", database::outer_text(result.error()));
+
+  const std::string export_id = request.options ? request.options->export_id.value_or("") : std::string();
+  auto flag = export_jobs().start(export_id);
+  exporting::ExportControl control{.cancelled = flag.get()};
+  if (shell && !export_id.empty())
+    control.progress = [&](std::string_view phase, std::uint64_t rows) {
+      shell->emit("data-export-progress", json{{"exportId", export_id}, {"phase", phase}, {"rowsWritten", rows}});
+    };
+  struct Finish {
+    const std::string& id;
+    const std::shared_ptr<std::atomic<bool>>& flag;
+    ~Finish() { export_jobs().finish(id, flag); }
+  } finish{export_id, flag};
+
+  // The rows go from the server's answer into the file as they arrive; none is held whole.
+  auto writer = open_writer(request, *path, control);
+  std::string failure = writer ? std::string() : writer.error();
+  std::uint64_t rows = 0;
+  auto sink = [&](const ::tessaline::database::Series& piece) {
+    rows += piece.values.size();
+    // After a failed write the rows are only counted; a cancel stops the query.
+    if (failure.empty()) failure = (*writer)->rows(piece);
+    return failure != exporting::CANCELLED_TEXT;
+  };
+  control.report("querying", 0);
+  auto result = client->execute_query_streamed(request.query, request.database, sink);
+  if (!result && !control.stopped()) return database::fail("查询执行失败", database::outer_text(result.error()));
 
   ExportResult answer;
-  const auto* series = exporting::first_series(*result);
-  answer.row_count = series ? series->values.size() : 0;
-  auto written = write_export(*result, request, *path);
-  if (written) {
-    answer.file_size = *written;
-  } else {
-    TESSALINE_LOG_ERROR("导出失败: {}", written.error());
-    answer.errors.push_back(written.error());
+  answer.row_count = rows;
+  if (failure.empty() && control.stopped()) failure = exporting::CANCELLED_TEXT;
+  if (failure.empty()) {
+    auto size = (*writer)->finish(exporting::first_series(*result));
+    if (size) {
+      answer.file_size = *size;
+      if (request.format == ExportFormat::Excel)
+        TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", rows, request.file_path);
+    } else {
+      failure = std::move(size).error();
+    }
+  }
+  if (!failure.empty()) {
+    TESSALINE_LOG_ERROR("导出失败: {}", failure);
+    answer.errors.push_back(failure);
   }
   answer.duration = elapsed_ms(start);
   answer.success = answer.errors.empty();
@@ -261,10 +306,24 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, const std::s
 void register_data_export_commands(ipc::CommandTable& table) {
   using Service = std::shared_ptr<ConnectionService>;
   using Grants = std::shared_ptr<services::FileGrants>;
-  table.add_async("export_query_data", {"connectionService", "grants", "request"},
-                  [](Service service, Grants grants, DataExportRequest request) {
-                    return export_query_result_to_file(*service, *grants, request);
-                  });
+  table.add_async(
+      "export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
+      [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
+         std::optional<bool> cancel) -> ipc::CommandResult {
+        // The page stops a running export by calling again with its id and `cancel`.
+        if (cancel.value_or(false)) {
+          auto id = request.is_object() && request.contains("options") && request["options"].is_object()
+                        ? request["options"].value("export_id", std::string())
+                        : std::string();
+          bool stopped = export_jobs().cancel(id);
+          TESSALINE_LOG_INFO("取消数据导出: {} ({})", id, stopped ? "进行中" : "未在进行");
+          return json{{"cancelled", stopped}};
+        }
+        auto decoded = utils::from_json_value<DataExportRequest>(request);
+        if (!decoded)
+          return std::unexpected(ipc::command_detail::invalid_args("request", "export_query_data", decoded.error()));
+        return export_query_result_to_file(*service, *grants, shell, *decoded);
+      });
   table.add_async("get_export_formats", []() { return export_formats(); });
   table.add_async(
       "estimate_export_size", {"connectionService", "connectionId", "database", "query", "format"},

@@ -231,7 +231,8 @@ namespace {
 constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_client";
 
 Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string_view statement,
-                                  std::optional<std::string_view> database, std::optional<StatementLanguage> language) {
+                                  std::optional<std::string_view> database, std::optional<StatementLanguage> language,
+                                  const FirstSeriesSink* sink = nullptr) {
   {
     constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
     TESSALINE_LOG_DEBUG("执行查询: {}", influxdb::redact_influxql_secrets(statement));
@@ -244,7 +245,8 @@ Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string
                               .language = language ? driver_language(*language)
                                           : driver.info().kind == influxdb::InfluxVersion::V1
                                               ? influxdb::QueryLanguage::InfluxQL
-                                              : choose_query_language(statement, driver.info().supports_sql)};
+                                              : choose_query_language(statement, driver.info().supports_sql),
+                              .sink = sink};
   auto answer = driver.query(query);
   if (!answer) return std::unexpected(message_error(std::move(answer).error()));
   const std::uint64_t elapsed = elapsed_ms(start);
@@ -571,6 +573,30 @@ Result<QueryResult> DatabaseClient::execute_query(std::string_view statement, st
         }
       },
       impl_->client);
+}
+
+Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view statement,
+                                                           std::optional<std::string_view> database,
+                                                           const FirstSeriesSink& sink) const {
+  Result<QueryResult> result;
+  if (const auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client)) {
+    result = (*held)->execute_query(statement, database, &sink);
+  } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
+    result = unified_query(**unified, statement, database, std::nullopt, &sink);
+  } else {
+    result = execute_query(statement, database);
+  }
+  if (!result) return result;
+  // Whatever was not handed over on the way (a kind that answers whole) goes now, in one piece.
+  auto& items = result->results;
+  if (!items.empty() && items.front().series && !items.front().series->empty()) {
+    auto& first = items.front().series->front();
+    if (!first.values.empty()) {
+      if (!sink(first)) return std::unexpected(Error(std::string("读取已停止")));
+      first.values = Rows();
+    }
+  }
+  return result;
 }
 
 Result<std::vector<std::string>> DatabaseClient::get_databases() const {

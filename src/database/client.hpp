@@ -55,6 +55,12 @@ class DatabaseClient {
   //! (either client), IoTDB SQL to IoTDB; to a 2.x/3.x server the one asked for, else the
   //! connection's default query language, else the generation's own (Flux for 2.x, SQL for 3.x).
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const;
+  //! As `execute_query`, with the rows of the first series handed to `sink` in pieces instead of
+  //! kept: as they arrive from a 1.x server (chunked answers), otherwise all at once at the end.
+  //! The result keeps the first series' name and columns, without its rows.
+  utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
+                                                    std::optional<std::string_view> database,
+                                                    const FirstSeriesSink& sink) const;
 
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;

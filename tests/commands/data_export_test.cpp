@@ -1,7 +1,9 @@
 // The export commands called by name against the real InfluxDB 1.x server: a measurement with
-// hostile names and values exported to CSV, JSON and SQL and read back (CSV by an RFC 4180
-// reader, JSON parsed, SQL run by sqlite3) with the same cells; a failed export keeps the earlier
-// file; the formats catalogue and the size estimate.
+// hostile names and values exported to CSV, JSON, SQL and Excel and read back (CSV by an RFC 4180
+// reader, JSON parsed, SQL run by sqlite3, the workbook by openpyxl) with the same cells; a failed
+// or cancelled export keeps the earlier file; workbooks past one sheet's rows; the formats
+// catalogue and the size estimate.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
@@ -27,6 +30,7 @@
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
+#include "support/wait.hpp"
 #include "utils/http_client.hpp"
 
 namespace tessaline::commands {
@@ -79,6 +83,7 @@ class ExportCommands {
   }
   const fs::path& folder() const { return dir_.path(); }
   testing::Answer call(const std::string& name, json args) { return ipc_.call(name, std::move(args)); }
+  testing::IpcHarness& harness() { return ipc_; }
   json value(const std::string& name, json args) {
     auto answer = call(name, std::move(args));
     EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
@@ -136,6 +141,28 @@ std::string run(const std::string& command) {
   return out;
 }
 
+//! Every sheet of a workbook as openpyxl reads it: names, cells (null for empty), the cells' types
+//! and the first sheet's header style.
+json read_workbook(const fs::path& path) {
+  auto script = fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = {{"sheets": [], "types": [], "header": None}}
+for sheet in book.worksheets:
+    out["sheets"].append({{"name": sheet.title, "rows": [[c.value for c in row] for row in sheet.iter_rows()]}})
+    out["types"] += sorted({{c.data_type for row in sheet.iter_rows() for c in row if c.value is not None}})
+first = book.worksheets[0]["A1"]
+out["header"] = {{"bold": first.font.b, "color": first.font.color.rgb if first.font.color else None,
+                 "fill": first.fill.fgColor.rgb, "pattern": first.fill.fill_type}}
+print(json.dumps(out, default=str))
+PY)PY",
+                            path.string());
+  auto out = run(script);
+  auto parsed = json::parse(out, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << out;
+  return parsed;
+}
+
 TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   ExportCommands ipc(peer);
@@ -190,6 +217,26 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
     EXPECT_EQ(rows[0]["i"].get<std::int64_t>(), 9007199254740993ll);
     EXPECT_EQ(rows[0]["b"], 1);
     EXPECT_TRUE(rows[1]["k \"q\",x"].is_null());
+  }
+  {  // Excel: text cells, the header in bold white on blue, an earlier file replaced
+    auto path = ipc.target("rows.xlsx");
+    std::ofstream(path) << "earlier";
+    auto answer = ipc.export_query("Excel", path);
+    ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
+    EXPECT_EQ(answer["row_count"], 2);
+    EXPECT_EQ(answer["file_size"], fs::file_size(path));
+    auto book = read_workbook(path);
+    ASSERT_EQ(book["sheets"].size(), 1u) << book.dump();
+    EXPECT_EQ(book["sheets"][0]["name"], "Sheet1");
+    const auto& rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u) << book.dump();
+    EXPECT_EQ(rows[0], json(columns));
+    EXPECT_EQ(rows[1], json({"1970-01-01T00:00:00.000000001Z", "true", "2.5", "9007199254740993",
+                             std::string(HOSTILE_TEXT), "v"}));
+    EXPECT_EQ(rows[2], json({"1970-01-01T00:00:00.000000002Z", "false", "-0.5", "-3", nullptr, "w"}));
+    EXPECT_EQ(book["types"], json({"s"}));
+    EXPECT_EQ(book["header"],
+              json({{"bold", true}, {"color", "FFFFFFFF"}, {"fill", "FF4472C4"}, {"pattern", "solid"}}));
   }
   {  // the table export: the measurement's newest rows first, quoted and escaped into its statement
     auto path = ipc.target("table.csv");
@@ -266,6 +313,232 @@ TEST(DataExportCommandsTest, AFailedExportKeepsTheEarlierFileAndUngrantedPathsAr
   // The format names are exact.
   request["format"] = "csv";
   EXPECT_FALSE(ipc.call("export_query_data", {{"request", request}}).resolved);
+}
+
+TEST(DataExportCommandsTest, ACancelledExportStopsWithProgressAndLeavesNoFile) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  ExportCommands ipc(peer);
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += fmt::format("m,h=host{} v={}i,t=\"{}\" {}\n", i % 7, i, i * 3, i + 1);
+  ipc.write(lines);
+  auto& shell = ipc.harness().fake_shell();
+  for (const std::string format : {"Excel", "Csv"}) {
+    SCOPED_TRACE(format);
+    auto path = ipc.target("cancelled." + format);
+    std::ofstream(path) << "earlier\n";
+    const std::string id = "export-" + format;
+    json request{{"connection_id", "conn"}, {"database", ipc.database},   {"query", "SELECT * FROM m"},
+                 {"format", format},        {"file_path", path.string()}, {"options", {{"export_id", id}}}};
+    auto events = [&] {
+      std::vector<json> seen;
+      for (const auto& emitted : shell.emitted())
+        if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == id)
+          seen.push_back(emitted.payload);
+      return seen;
+    };
+    // The cancel lands while the server is still answering: nothing is written.
+    auto running = ipc.harness().submit("export_query_data", {{"request", request}});
+    ASSERT_TRUE(testing::wait_until([&] { return !events().empty(); }, std::chrono::seconds(20)));
+    auto cancelled =
+        ipc.value("export_query_data", {{"request", {{"options", {{"export_id", id}}}}}, {"cancel", true}});
+    auto answer = running->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(answer && answer->resolved) << (answer ? answer->text : "no answer");
+    auto result = json::parse(answer->text);
+    EXPECT_TRUE(cancelled["cancelled"].get<bool>());
+    EXPECT_FALSE(result["success"].get<bool>()) << result.dump();
+    EXPECT_EQ(result["errors"], json({"导出已取消"}));
+    EXPECT_EQ(read_file(path), "earlier\n");
+    for (const auto& entry : fs::directory_iterator(ipc.folder()))
+      EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    auto seen = events();
+    EXPECT_EQ(seen.front()["phase"], "querying");
+    EXPECT_FALSE(
+        ipc.value("export_query_data", {{"request", {{"options", {{"export_id", id}}}}}, {"cancel", true}})["cancelled"]
+            .get<bool>());
+  }
+
+  // Uncancelled, the same export reports its rows as it goes and ends with all of them.
+  auto path = ipc.target("whole.xlsx");
+  json request{{"connection_id", "conn"}, {"database", ipc.database},   {"query", "SELECT * FROM m"},
+               {"format", "Excel"},       {"file_path", path.string()}, {"options", {{"export_id", "whole"}}}};
+  auto answer = ipc.value("export_query_data", {{"request", request}});
+  ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
+  std::vector<std::uint64_t> written;
+  for (const auto& emitted : shell.emitted())
+    if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == "whole")
+      written.push_back(emitted.payload["rowsWritten"].get<std::uint64_t>());
+  ASSERT_GE(written.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+  EXPECT_EQ(written.back(), 60000u);
+}
+
+TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  ExportCommands ipc(peer);
+  std::string lines;
+  for (int i = 0; i < 25000; ++i) lines += fmt::format("m,h=h{} v={}i {}\n", i % 2, i, i + 1);
+  ipc.write(lines);
+  utils::ConnectionConfig config;
+  config.id = config.name = "direct";
+  config.host = "127.0.0.1";
+  config.port = peer.port;
+  config.version = "1.x";
+  config.timeout = 30;
+  // Both clients a 1.x connection may have: the detected one and the direct fallback.
+  for (auto client : {database::create_unified_client(config), database::create_influxdb1_client(config)}) {
+    ASSERT_TRUE(client) << client.error().render();
+    std::vector<std::size_t> pieces;
+    std::int64_t next = 0;
+    bool in_order = true;
+    auto result = client->execute_query_streamed("SELECT v FROM m", ipc.database, [&](const database::Series& piece) {
+      EXPECT_EQ(piece.columns, (std::vector<std::string>{"time", "v"}));
+      pieces.push_back(piece.values.size());
+      for (auto row : piece.values) in_order = in_order && row[1].integer() == next++;
+      return true;
+    });
+    ASSERT_TRUE(result) << result.error().render();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, 25000);
+    EXPECT_GE(pieces.size(), 3u);
+    EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 10000u);
+    // What is left of the first series: its name and columns, none of its rows.
+    const auto* first = services::data_export::first_series(*result);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->columns, (std::vector<std::string>{"time", "v"}));
+    EXPECT_TRUE(first->values.empty());
+
+    // A sink that says stop ends the query early.
+    int calls = 0;
+    auto stopped = client->execute_query_streamed("SELECT v FROM m", ipc.database,
+                                                  [&](const database::Series&) { return ++calls < 1; });
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(DataExportWritersTest, AWorkbookPastOneSheetsRowsGoesOnTheNextSheetUnderTheSameHeader) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  database::Series series{.name = "m", .columns = {"n", "text"}};
+  // The header takes a row of each sheet: 0 .. 1048574 on the first, the last two on the second.
+  const std::uint64_t rows = ex::SHEET_ROWS + 1;
+  series.values.reserve(rows, rows * 2);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    series.values.add_uint(i);
+    if (i % 2 == 0)
+      series.values.add_text("x");
+    else
+      series.values.add_null();
+    series.values.end_row();
+  }
+  auto path = dir.path() / "big.xlsx";
+  std::vector<std::string> phases;
+  auto written = ex::write_xlsx(&series, path, {.progress = [&](std::string_view phase, std::uint64_t) {
+    if (phases.empty() || phases.back() != phase) phases.emplace_back(phase);
+  }});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->rows, rows);
+  EXPECT_EQ(written->file_size, fs::file_size(path));
+  EXPECT_EQ(phases, (std::vector<std::string>{"writing", "saving"}));
+  // Read the package's parts directly: openpyxl would take minutes over a million rows.
+  auto out = run(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+book = z.read("xl/workbook.xml").decode()
+print(re.findall(r'<sheet name="([^"]+)"', book))
+for name in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"):
+    sheet = z.read(name).decode()
+    rows = re.findall(r'<row r="(\d+)"', sheet)
+    print(len(rows), rows[-1], re.findall(r'<is><t>([^<]*)</t></is>', sheet)[:4])
+PY)PY",
+                             path.string()));
+  EXPECT_EQ(out,
+            "['Sheet1', 'Sheet2']\n"
+            "1048576 1048576 ['n', 'text', '0', 'x']\n"
+            "3 3 ['n', 'text', '1048575', '1048576']\n")
+      << out;
+
+  // Cancelled halfway, nothing of the workbook is left and the earlier file stays.
+  std::ofstream(path) << "earlier";
+  std::atomic<bool> stop{false};
+  auto cancelled =
+      ex::write_xlsx(&series, path, {.cancelled = &stop, .progress = [&](std::string_view, std::uint64_t done) {
+                                       if (done >= 500000) stop = true;
+                                     }});
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), ex::CANCELLED_TEXT);
+  EXPECT_EQ(read_file(path), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  database::Series empty{.name = "m", .columns = {"a"}};
+  database::Series two{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}, {nullptr, true}}};
+  EXPECT_EQ(ex::write_json_rows(nullptr, dir.path() / "none.json").value(), 2u);
+  EXPECT_EQ(read_file(dir.path() / "none.json"), "[]");
+  ASSERT_TRUE(ex::write_json_rows(&empty, dir.path() / "empty.json"));
+  EXPECT_EQ(read_file(dir.path() / "empty.json"), "[]");
+  // Fed in two pieces, the text is the same as in one.
+  auto writer = ex::open_json_rows(dir.path() / "pieces.json");
+  ASSERT_TRUE(writer);
+  database::Series first{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}}};
+  database::Series second{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{nullptr, true}}};
+  EXPECT_EQ((*writer)->rows(first), "");
+  EXPECT_EQ((*writer)->rows(second), "");
+  ASSERT_TRUE((*writer)->finish(&two));
+  ASSERT_TRUE(ex::write_json_rows(&two, dir.path() / "whole.json"));
+  const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
+  EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
+  EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
+}
+
+TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    database::Series series;
+    std::string failure;  // empty: the workbook is written
+  };
+  database::Series no_columns{.name = "m", .values = database::Rows{database::Row{1, "a"}}};
+  database::Series too_long{
+      .name = "m", .columns = {"v"}, .values = database::Rows{database::Row{std::string(32768, 'x')}}};
+  database::Series nested{.name = "m",
+                          .columns = {"v", "w"},
+                          .values = database::Rows{database::Row{json{{"a", 1}}, json::array({1, "b"})}}};
+  const Case cases[] = {
+      {"rows without columns start in the first row", no_columns, ""},
+      {"a text past the format's limit", too_long, "写入数据失败: "},
+      {"arrays and objects as their compact JSON", nested, ""},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = dir.path() / fmt::format("case{}.xlsx", number++);
+    auto written = ex::write_xlsx(&c.series, path);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(written);
+      EXPECT_TRUE(written.error().starts_with(c.failure)) << written.error();
+      EXPECT_FALSE(fs::exists(path));
+      continue;
+    }
+    ASSERT_TRUE(written) << written.error();
+    auto rows = read_workbook(path)["sheets"][0]["rows"];
+    if (c.series.columns.empty())
+      EXPECT_EQ(rows, json::array({json::array({"1", "a"})}));
+    else
+      EXPECT_EQ(rows, json::array({json::array({"v", "w"}), json::array({"{\"a\":1}", "[1,\"b\"]"})}));
+  }
+  // No series: one empty sheet; a folder that is not there: the save fails and creates nothing.
+  auto empty = ex::write_xlsx(nullptr, dir.path() / "empty.xlsx");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->rows, 0u);
+  EXPECT_EQ(read_workbook(dir.path() / "empty.xlsx")["sheets"], json({{{"name", "Sheet1"}, {"rows", json::array()}}}));
+  auto missing = ex::write_xlsx(nullptr, dir.path() / "no" / "such.xlsx");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("保存Excel文件失败: ")) << missing.error();
 }
 
 TEST(DataExportCommandsTest, FormatsCatalogueAndSaturatingSizeEstimate) {

@@ -24,7 +24,7 @@ ipc::CommandResult export_table_to_file(ConnectionService& service, services::Fi
   TESSALINE_LOG_DEBUG("处理导出表数据命令: {} - {} - {} - {}", connection_id, database, table, format);
   auto client = lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto path = grants.check(file_path);
+  auto path = grants.check(file_path, services::FileAccess::Write);
   if (!path) return std::unexpected(std::move(path).error());
   // The name is quoted and escaped: a measurement called `x" ; DROP ...` stays one name.
   auto statement =

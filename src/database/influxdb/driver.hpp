@@ -58,6 +58,9 @@ struct DriverQuery {
   std::string query;                     //!< as the user wrote it
   std::optional<std::string> database;
   QueryLanguage language = QueryLanguage::InfluxQL;
+  //! Where a driver that reads its answer in pieces hands the first series' rows instead of
+  //! keeping them (see `FirstSeriesSink`); a driver that cannot keeps them as ever.
+  const FirstSeriesSink* sink = nullptr;
 };
 
 struct DriverQueryResult {

@@ -426,9 +426,26 @@ struct InfluxqlChunkReader::Impl {
   std::string pending;
   std::size_t consumed = 0;  // of `pending`
   std::string head;
+  const FirstSeriesSink* sink = nullptr;
+  bool stopped = false;
+
+  //! Hands the first series' rows over and lets go of every row held.
+  void drain() {
+    if (!sink || stopped || failure) return;
+    bool first = true;
+    for (auto& item : assembly.answer.results) {
+      if (!item.series) continue;
+      for (auto& series : *item.series) {
+        if (first && !series.values.empty() && !(*sink)(series)) stopped = true;
+        first = false;
+        if (!series.values.empty()) series.values = Rows();
+      }
+    }
+  }
 
   utils::Result<InfluxqlAnswer> finish() {
     document(std::string_view(pending).substr(consumed));
+    drain();
     pending.clear();
     consumed = 0;
     if (failure) return std::unexpected(*failure);
@@ -467,6 +484,7 @@ void InfluxqlChunkReader::feed(std::string_view piece) {
     if (end == std::string::npos) break;
     impl.document(std::string_view(impl.pending).substr(impl.consumed, end - impl.consumed));
     impl.consumed = end + 1;
+    impl.drain();
   }
   if (impl.consumed > 0 && impl.consumed * 2 >= impl.pending.size()) {
     impl.pending.erase(0, impl.consumed);
@@ -475,6 +493,10 @@ void InfluxqlChunkReader::feed(std::string_view piece) {
 }
 
 utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return impl_->finish(); }
+
+void InfluxqlChunkReader::drain_into(const FirstSeriesSink* sink) { impl_->sink = sink; }
+
+bool InfluxqlChunkReader::stopped() const { return impl_->stopped; }
 
 const std::string& InfluxqlChunkReader::head() const { return impl_->head; }
 

@@ -38,6 +38,12 @@ class InfluxqlChunkReader {
   InfluxqlChunkReader(const InfluxqlChunkReader&) = delete;
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
 
+  //! From now on the rows of the first series go to `sink` after each document and are not
+  //! kept; the rows of every other series are dropped (nullptr: everything is kept).
+  void drain_into(const FirstSeriesSink* sink);
+  //! True once the sink answered false.
+  bool stopped() const;
+
   void feed(std::string_view piece);
   //! After the last piece; fails as `read_influxql_answer` does.
   utils::Result<InfluxqlAnswer> finish();

@@ -101,8 +101,10 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   }
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
   InfluxqlChunkReader reader;
+  reader.drain_into(query.sink);
   request.sink = [&reader](std::string_view piece) -> utils::Status {
     reader.feed(piece);
+    if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
     return {};
   };
   request.sink_success_only = true;

@@ -212,8 +212,8 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     return fields;
   }
 
-  Result<QueryResult> execute_query(std::string_view statement,
-                                    std::optional<std::string_view> database) const override {
+  Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
+                                    const FirstSeriesSink* sink) const override {
     const auto start = std::chrono::steady_clock::now();
     TESSALINE_LOG_DEBUG("执行查询: {} (数据库: {})", redact_influxql_secrets(statement), database.value_or("-"));
     std::optional<std::chrono::milliseconds> limit;
@@ -221,6 +221,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     // Chunked answers come sooner from the server; they are read as they arrive and merged back
     // into whole series, so the body is never held whole.
     InfluxqlChunkReader reader;
+    reader.drain_into(sink);
     auto sent = run_statement(statement, database, limit, /*chunked=*/true, &reader);
     if (!sent) {
       TESSALINE_LOG_ERROR("查询执行失败: {}", sent.error().render());
@@ -442,6 +443,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
     if (reader != nullptr) {
       request.sink = [reader](std::string_view piece) -> Status {
         reader->feed(piece);
+        if (reader->stopped()) return std::unexpected(Error(std::string("读取已停止")));
         return {};
       };
     }

@@ -37,8 +37,9 @@ class InfluxDB1Client {
   virtual utils::Result<std::vector<FieldInfo>> get_field_keys(std::string_view database,
                                                                std::string_view measurement) const = 0;
   //! Every statement of the text, one result item each, every series with its own columns and tags.
-  virtual utils::Result<QueryResult> execute_query(std::string_view statement,
-                                                   std::optional<std::string_view> database) const = 0;
+  //! With a `sink`, the first series' rows go there as they arrive instead of into the result.
+  virtual utils::Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
+                                                   const FirstSeriesSink* sink = nullptr) const = 0;
   virtual utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol,
                                             const LineWriteOptions& options = {}) const = 0;
 

@@ -4,6 +4,7 @@
 // JSON value (whose objects sort their keys) for answers built in memory. Rows are held once, in
 // the series of "results"; "data" may name those same rows instead of holding a copy.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct Series {
 
   bool operator==(const Series&) const = default;
 };
+
+//! Receives the rows of a result's first series in pieces as the server sends them: each call
+//! holds the series' name, tags and columns and only the rows not handed over before. Answering
+//! false stops the query.
+using FirstSeriesSink = std::function<bool(const Series&)>;
 
 //! The answer to one statement of a text.
 struct QueryResultItem {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,15 +65,15 @@ ExportFile::~ExportFile() {
   ::unlink(part_.c_str());
 }
 
-std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target) {
+std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target, std::string_view failure) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return std::unexpected(fmt::format("创建文件失败: {} 不是普通文件", target.string()));
+    return std::unexpected(fmt::format("{}: {} 不是普通文件", failure, target.string()));
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
   int fd = ::mkstemps(pattern.data(), 5);
-  if (fd < 0) return std::unexpected(fmt::format("创建文件失败: {}", system_text(errno)));
+  if (fd < 0) return std::unexpected(fmt::format("{}: {}", failure, system_text(errno)));
   // mkstemp makes the file private; an export gets the mode a newly created file would.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -112,10 +113,48 @@ std::expected<std::uint64_t, std::string> ExportFile::commit() {
   return static_cast<std::uint64_t>(done.st_size);
 }
 
+std::shared_ptr<std::atomic<bool>> ExportJobs::start(const std::string& id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (id.empty()) return flag;
+  std::lock_guard lock(mutex_);
+  running_[id] = flag;
+  return flag;
+}
+
+void ExportJobs::finish(const std::string& id, const std::shared_ptr<std::atomic<bool>>& flag) {
+  if (id.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (auto found = running_.find(id); found != running_.end() && found->second == flag) running_.erase(found);
+}
+
+bool ExportJobs::cancel(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(id);
+  if (found == running_.end()) return false;
+  found->second->store(true);
+  return true;
+}
+
 const Series* first_series(const database::QueryResult& result) {
   if (result.results.empty() || !result.results.front().series || result.results.front().series->empty())
     return nullptr;
   return &result.results.front().series->front();
+}
+
+void append_cell_text(std::string& out, const CellRef& cell) {
+  switch (cell.kind()) {
+    case CellKind::Null:
+      return;
+    case CellKind::Boolean:
+      out.append(cell.boolean() ? "true" : "false");
+      return;
+    case CellKind::Text:
+    case CellKind::Json:
+      out.append(cell.text());
+      return;
+    default:
+      append_number(out, cell);
+  }
 }
 
 void append_csv_field(std::string& out, std::string_view text, std::string_view delimiter, bool force) {
@@ -217,43 +256,188 @@ std::string sql_identifier(std::string_view name) {
   return out;
 }
 
-std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style,
-                                                    const fs::path& target) {
-  return write_file(target, [&](ExportFile& file) -> std::string {
-    std::string line;
-    const std::size_t width = series ? series->columns.size() : 0;
-    if (style.include_headers && (width > 0 || !style.fit_to_columns)) {
-      for (std::size_t i = 0; i < width; ++i) {
-        if (i > 0) line.append(style.delimiter);
-        append_csv_field(line, series->columns[i], style.delimiter);
-      }
-      line.push_back('\n');
-      if (!file.write(line)) return fmt::format("写入表头失败: {}", file.error());
-    }
-    if (!series) return {};
-    for (RowRef row : series->values) {
-      line.clear();
-      const std::size_t cells = style.fit_to_columns ? width : row.size();
+namespace {
+
+//! The common part of the piece-fed writers: the part file, the row count and its reports.
+class FileSeriesWriter : public SeriesWriter {
+ protected:
+  FileSeriesWriter(ExportFile file, const ExportControl& control) : file_(std::move(file)), control_(control) {}
+
+  //! Counts a row; every PROGRESS_ROWS rows reports them, or stops when told to.
+  std::string counted() {
+    if (++rows_written_ % PROGRESS_ROWS != 0) return {};
+    if (control_.stopped()) return std::string(CANCELLED_TEXT);
+    control_.report("writing", rows_written_);
+    return {};
+  }
+  std::expected<std::uint64_t, std::string> committed() {
+    if (control_.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+    control_.report("writing", rows_written_);
+    return file_.commit();
+  }
+
+  ExportFile file_;
+  ExportControl control_;
+  bool begun_ = false;
+};
+
+class CsvWriter final : public FileSeriesWriter {
+ public:
+  CsvWriter(ExportFile file, const CsvStyle& style, const ExportControl& control)
+      : FileSeriesWriter(std::move(file), control), style_(style) {}
+
+  std::string rows(const Series& piece) override {
+    if (auto failed = begin(&piece); !failed.empty()) return failed;
+    for (RowRef row : piece.values) {
+      line_.clear();
+      const std::size_t cells = style_.fit_to_columns ? width_ : row.size();
       for (std::size_t i = 0; i < cells; ++i) {
-        if (i > 0) line.append(style.delimiter);
-        if (i < row.size()) append_csv_cell(line, row[i], style);
+        if (i > 0) line_.append(style_.delimiter);
+        if (i < row.size()) append_csv_cell(line_, row[i], style_);
       }
-      line.push_back('\n');
-      if (!file.write(line)) return fmt::format("写入数据行失败: {}", file.error());
+      line_.push_back('\n');
+      if (!file_.write(line_)) return fmt::format("写入数据行失败: {}", file_.error());
+      if (auto failed = counted(); !failed.empty()) return failed;
     }
     return {};
-  });
+  }
+
+  std::expected<std::uint64_t, std::string> finish(const Series* last) override {
+    if (auto failed = begin(last); !failed.empty()) return std::unexpected(std::move(failed));
+    return committed();
+  }
+
+ private:
+  std::string begin(const Series* series) {
+    if (std::exchange(begun_, true)) return {};
+    width_ = series ? series->columns.size() : 0;
+    if (!style_.include_headers || (width_ == 0 && style_.fit_to_columns)) return {};
+    line_.clear();
+    for (std::size_t i = 0; i < width_; ++i) {
+      if (i > 0) line_.append(style_.delimiter);
+      append_csv_field(line_, series->columns[i], style_.delimiter);
+    }
+    line_.push_back('\n');
+    if (!file_.write(line_)) return fmt::format("写入表头失败: {}", file_.error());
+    return {};
+  }
+
+  CsvStyle style_;
+  std::size_t width_ = 0;
+  std::string line_;
+};
+
+class JsonRowsWriter final : public FileSeriesWriter {
+ public:
+  JsonRowsWriter(ExportFile file, const ExportControl& control)
+      : FileSeriesWriter(std::move(file), control), writer_(text_, 2) {
+    writer_.begin_array();
+  }
+
+  std::string rows(const Series& piece) override {
+    for (std::size_t at = 0; at < piece.values.size(); at += PROGRESS_ROWS) {
+      // One JSON text whatever the pieces: the rows go on as elements of the one array begun.
+      database::Rows part;
+      const auto stop = std::min<std::size_t>(piece.values.size(), at + PROGRESS_ROWS);
+      for (std::size_t i = at; i < stop; ++i) part.push_back(piece.values[i]);
+      writer_.row_elements(part);
+      if (!file_.write(text_)) return fmt::format("写入文件失败: {}", file_.error());
+      text_.clear();
+      rows_written_ += stop - at;
+      if (control_.stopped()) return std::string(CANCELLED_TEXT);
+      control_.report("writing", rows_written_);
+    }
+    return {};
+  }
+
+  std::expected<std::uint64_t, std::string> finish(const Series*) override {
+    writer_.end_array();
+    if (!file_.write(text_)) return std::unexpected(fmt::format("写入文件失败: {}", file_.error()));
+    return committed();
+  }
+
+ private:
+  std::string text_;
+  database::JsonWriter writer_;
+};
+
+class SqlWriter final : public FileSeriesWriter {
+ public:
+  SqlWriter(ExportFile file, const ExportControl& control) : FileSeriesWriter(std::move(file), control) {}
+
+  std::string rows(const Series& piece) override {
+    if (!std::exchange(begun_, true)) {
+      width_ = piece.columns.size();
+      prefix_ = "INSERT INTO " + sql_identifier(piece.name.empty() ? "measurement" : piece.name) + " (";
+      for (std::size_t i = 0; i < width_; ++i) {
+        if (i > 0) prefix_.append(", ");
+        prefix_.append(sql_identifier(piece.columns[i]));
+      }
+      prefix_.append(") VALUES (");
+    }
+    for (RowRef row : piece.values) {
+      line_ = prefix_;
+      for (std::size_t i = 0; i < width_; ++i) {
+        if (i > 0) line_.append(", ");
+        if (i < row.size())
+          append_sql_value(line_, row[i]);
+        else
+          line_.append("NULL");
+      }
+      line_.append(");\n");
+      if (!file_.write(line_)) return fmt::format("写入 SQL 语句失败: {}", file_.error());
+      if (auto failed = counted(); !failed.empty()) return failed;
+    }
+    return {};
+  }
+
+  std::expected<std::uint64_t, std::string> finish(const Series*) override { return committed(); }
+
+ private:
+  std::size_t width_ = 0;
+  std::string prefix_, line_;
+};
+
+//! Feeds one whole series to a writer just opened.
+std::expected<std::uint64_t, std::string> write_whole(std::expected<std::unique_ptr<SeriesWriter>, std::string> opened,
+                                                      const Series* series) {
+  if (!opened) return std::unexpected(std::move(opened).error());
+  auto& writer = **opened;
+  if (series && !series->values.empty())
+    if (auto failed = writer.rows(*series); !failed.empty()) return std::unexpected(std::move(failed));
+  return writer.finish(series);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_csv(const fs::path& target, const CsvStyle& style,
+                                                                   const ExportControl& control) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_unique<CsvWriter>(std::move(*file), style, control);
+}
+
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_json_rows(const fs::path& target,
+                                                                         const ExportControl& control) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_unique<JsonRowsWriter>(std::move(*file), control);
+}
+
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_sql(const fs::path& target,
+                                                                   const ExportControl& control) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_unique<SqlWriter>(std::move(*file), control);
+}
+
+std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style, const fs::path& target,
+                                                    const ExportControl& control) {
+  return write_whole(open_csv(target, style, control), series);
 }
 
 std::expected<std::uint64_t, std::string> write_json_rows(const Series* series, const fs::path& target) {
-  std::string text;
-  if (!series) {
-    text = "[]";
-  } else {
-    database::JsonWriter writer(text, 2);
-    writer.rows(series->values);
-  }
-  return write_text(text, target);
+  return write_whole(open_json_rows(target, {}), series);
 }
 
 std::expected<std::uint64_t, std::string> write_text(std::string_view text, const fs::path& target) {
@@ -263,30 +447,9 @@ std::expected<std::uint64_t, std::string> write_text(std::string_view text, cons
   });
 }
 
-std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target) {
-  return write_file(target, [&](ExportFile& file) -> std::string {
-    if (!series) return {};
-    std::string prefix = "INSERT INTO " + sql_identifier(series->name.empty() ? "measurement" : series->name) + " (";
-    for (std::size_t i = 0; i < series->columns.size(); ++i) {
-      if (i > 0) prefix.append(", ");
-      prefix.append(sql_identifier(series->columns[i]));
-    }
-    prefix.append(") VALUES (");
-    std::string line;
-    for (RowRef row : series->values) {
-      line = prefix;
-      for (std::size_t i = 0; i < series->columns.size(); ++i) {
-        if (i > 0) line.append(", ");
-        if (i < row.size())
-          append_sql_value(line, row[i]);
-        else
-          line.append("NULL");
-      }
-      line.append(");\n");
-      if (!file.write(line)) return fmt::format("写入 SQL 语句失败: {}", file.error());
-    }
-    return {};
-  });
+std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target,
+                                                    const ExportControl& control) {
+  return write_whole(open_sql(target, control), series);
 }
 
 }  // namespace tessaline::services::data_export

@@ -1,7 +1,8 @@
-// Saves a table's newest rows to a file. CSV and JSON are written by the back end straight from
-// the server's answer into the chosen file; an Excel workbook is built in the page from the rows.
+// Saves a table's newest rows to a file. The back end runs the statement and writes CSV, JSON or
+// an Excel workbook straight into the chosen file, reporting its progress; the user can stop it,
+// and a stopped or failed export leaves any earlier file as it was.
 import { Loader2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import {
   Button,
@@ -20,10 +21,11 @@ import {
   SelectValue,
   Switch,
 } from '@components';
-import { invoke, invokeOptional, logger, showMessage } from '@core';
+import { generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { exportWithNativeDialog, getExportDialogFilters, type ExportInput } from '../utils/exportWriters';
+import { EXPORT_PROGRESS_EVENT, ExportApi, type BackendExportFormat, type ExportProgressEvent } from '../api/exportApi';
+import { getExportDialogFilters } from '../utils/exportWriters';
 import { buildTableExportQuery, exportFormProblem, kindLabel, parseExportLimit } from '../utils/tableExport';
 
 export interface TableExportDialogProps {
@@ -37,19 +39,13 @@ export interface TableExportDialogProps {
 
 type TableExportFormat = 'csv' | 'json' | 'excel';
 
-interface ExportAnswer {
-  success: boolean;
-  message: string;
-  row_count: number;
-  errors: string[];
-}
+const BACKEND_FORMATS: Record<TableExportFormat, BackendExportFormat> = { csv: 'Csv', json: 'Json', excel: 'Excel' };
 
-function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
+/** A stopped export, told apart from a failed one. */
+class ExportStopped extends Error {}
 
 export function TableExportDialog({ open, onClose, connectionId, database, table, dbType }: TableExportDialogProps) {
-  const { t } = useTranslation('databaseExplorer');
+  const { t, i18n } = useTranslation('databaseExplorer');
   const [filename, setFilename] = useState(`${table}_export`);
   const [format, setFormat] = useState<TableExportFormat>('csv');
   const [limit, setLimit] = useState('10000');
@@ -57,6 +53,9 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
   const [delimiter, setDelimiter] = useState(',');
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const [progress, setProgress] = useState<ExportProgressEvent | null>(null);
+  const exportId = useRef('');
+  const stopping = useRef(false);
 
   useEffect(() => {
     if (!open) return;
@@ -66,7 +65,21 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     setIncludeHeaders(true);
     setDelimiter(',');
     setProblem(null);
+    setProgress(null);
   }, [open, table]);
+
+  useEffect(() => {
+    if (!busy) return;
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    void listenShell<ExportProgressEvent>(EXPORT_PROGRESS_EVENT, (event) => {
+      if (event.payload.exportId === exportId.current) setProgress(event.payload);
+    }).then((stop) => (gone ? stop() : (unlisten = stop)));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [busy]);
 
   const succeed = () => {
     showMessage.success(t('export.success'));
@@ -76,41 +89,35 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
   const exportRows = async () => {
     const query = buildTableExportQuery(dbType, database, table, parseExportLimit(limit));
     const extension = format === 'excel' ? 'xlsx' : format;
-    if (format === 'excel') {
-      const answer = await invoke('execute_query', { request: { connectionId, database, query } }).catch(
-        (failure: unknown) => {
-          logger.error('查询数据失败:', failure);
-          throw failure;
-        },
-      );
-      const result = answer as unknown as ExportInput & { data?: unknown[][] };
-      const rows = result.results?.[0]?.series?.[0]?.values ?? result.data ?? [];
-      if (rows.length === 0) return setProblem(t('export.no_data'));
-      const written = await exportWithNativeDialog(result, {
-        format,
-        includeHeaders: true,
-        defaultFilename: `${filename.trim()}.${extension}`,
-      });
-      if (written) succeed();
-      return;
-    }
-    // The back end writes what the server answers into the file the dialog granted.
-    const chosen = await invokeOptional('save_file_dialog', {
-      params: { default_path: `${filename.trim()}.${extension}`, filters: getExportDialogFilters(format) },
-    });
-    if (!chosen?.path) return;
-    const request = {
-      connection_id: connectionId,
+    const path = await ExportApi.choosePath(`${filename.trim()}.${extension}`, getExportDialogFilters(extension));
+    if (!path) return;
+    exportId.current = generateUuid();
+    stopping.current = false;
+    setProgress({ exportId: exportId.current, phase: 'querying', rowsWritten: 0 });
+    const answer = await ExportApi.exportQuery({
+      connectionId,
       database,
       query,
-      format: format === 'csv' ? 'Csv' : 'Json',
-      file_path: chosen.path,
-      options: { include_headers: includeHeaders, delimiter },
-    };
-    const answer = (await invoke('export_query_data', { request })) as unknown as ExportAnswer;
-    if (!answer.success) throw new Error(answer.errors[0] ?? answer.message);
+      format: BACKEND_FORMATS[format],
+      path,
+      exportId: exportId.current,
+      includeHeaders: format === 'csv' ? includeHeaders : true,
+      delimiter: format === 'csv' ? delimiter : ',',
+    }).catch((failure: unknown) => {
+      logger.error('查询数据失败:', failure);
+      throw failure;
+    });
+    if (!answer.success) {
+      if (stopping.current) throw new ExportStopped();
+      throw new Error(answer.errors[0] ?? answer.message);
+    }
     if (answer.row_count === 0) return setProblem(t('export.no_data'));
     succeed();
+  };
+
+  const stop = () => {
+    stopping.current = true;
+    void ExportApi.cancelExport(exportId.current).catch((failure: unknown) => logger.warn('停止导出失败:', failure));
   };
 
   const submit = async () => {
@@ -121,11 +128,16 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     try {
       await exportRows();
     } catch (failure) {
-      const text = errorText(failure);
+      if (failure instanceof ExportStopped) {
+        setProblem(t('export.stopped'));
+        return;
+      }
+      const text = userErrorText(failure, 'plain');
       setProblem(text);
       showMessage.error(`${t('export.failed')}: ${text}`);
     } finally {
       setBusy(false);
+      setProgress(null);
     }
   };
 
@@ -198,6 +210,20 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
               </div>
             </>
           )}
+          {busy && progress && (
+            <p
+              className="flex items-center gap-2 text-xs text-muted-foreground"
+              data-testid="table-export-progress"
+              role="status"
+            >
+              <Loader2 className="h-3 w-3 animate-spin" />
+              {progress.phase === 'querying'
+                ? t('export.progress_querying')
+                : progress.phase === 'saving'
+                  ? t('export.progress_saving')
+                  : t('export.progress_rows', { written: progress.rowsWritten.toLocaleString(i18n.language) })}
+            </p>
+          )}
           {problem && (
             <p className="text-sm text-destructive" role="alert" data-testid="table-export-problem">
               {problem}
@@ -205,9 +231,15 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
           )}
         </div>
         <DialogFooter>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            {t('export.cancel')}
-          </Button>
+          {busy ? (
+            <Button variant="outline" data-testid="table-export-stop" onClick={stop}>
+              {t('export.stop')}
+            </Button>
+          ) : (
+            <Button variant="outline" onClick={onClose}>
+              {t('export.cancel')}
+            </Button>
+          )}
           <Button disabled={busy} data-testid="table-export-confirm" onClick={() => void submit()}>
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
             {busy ? t('export.exporting') : t('export.export')}

@@ -1,0 +1,62 @@
+// The export commands the table export dialog sends: the back end runs the statement and streams
+// its rows into the chosen file, reporting progress by the export's id.
+import { invoke, invokeOptional } from '@core';
+
+export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
+
+export interface QueryExport {
+  connectionId: string;
+  database: string;
+  query: string;
+  format: BackendExportFormat;
+  path: string;
+  exportId: string;
+  includeHeaders?: boolean;
+  delimiter?: string;
+}
+
+/** What an export came to. */
+export interface ExportAnswer {
+  success: boolean;
+  message: string;
+  file_path: string | null;
+  row_count: number;
+  file_size: number;
+  duration: number;
+  errors: string[];
+}
+
+/** The progress events of an export: the rows are written as the server sends them, so no total is known. */
+export interface ExportProgressEvent {
+  exportId: string;
+  phase: 'querying' | 'writing' | 'saving';
+  rowsWritten: number;
+}
+
+export const EXPORT_PROGRESS_EVENT = 'data-export-progress';
+
+export const ExportApi = {
+  /** The save dialog's answer, or null when the user cancelled it. */
+  choosePath: async (defaultPath: string, filters: { name: string; extensions: string[] }[]) =>
+    (await invokeOptional('save_file_dialog', { params: { default_path: defaultPath, filters } }))?.path ?? null,
+
+  exportQuery: async (request: QueryExport): Promise<ExportAnswer> =>
+    (await invoke('export_query_data', {
+      request: {
+        connection_id: request.connectionId,
+        database: request.database,
+        query: request.query,
+        format: request.format,
+        file_path: request.path,
+        options: {
+          include_headers: request.includeHeaders ?? true,
+          delimiter: request.delimiter ?? ',',
+          export_id: request.exportId,
+        },
+      },
+    })) as unknown as ExportAnswer,
+
+  /** Stops a running export; its earlier file, if any, stays as it was. */
+  cancelExport: (exportId: string) =>
+    invoke('export_query_data', { request: { options: { export_id: exportId } }, cancel: true }),
+};

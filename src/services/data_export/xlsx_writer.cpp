@@ -1,0 +1,151 @@
+// The Excel branch of the export writers, on libxlsxwriter in its constant-memory mode: each row
+// goes to a temporary file as soon as the next one starts, so a million rows cost no more memory
+// than ten. The workbook is saved into the export's part file and renamed over the target.
+#include <xlsxwriter.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "services/data_export/export_writers.hpp"
+
+namespace tessaline::services::data_export {
+
+namespace fs = std::filesystem;
+using database::RowRef;
+using database::Series;
+
+namespace {
+
+constexpr std::string_view HEADER_FONT = "#FFFFFF";
+constexpr std::string_view HEADER_FILL = "#4472C4";
+
+//! "#RRGGBB" as the writer's colour number.
+constexpr lxw_color_t hex_color(std::string_view text) {
+  lxw_color_t value = 0;
+  for (char c : text.substr(1))
+    value = value * 16 + static_cast<lxw_color_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  return value;
+}
+static_assert(hex_color(HEADER_FILL) == 0x4472C4);
+
+//! A workbook not yet closed: dropping it discards everything written (nothing reaches the file).
+struct WorkbookDiscard {
+  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+using Workbook = std::unique_ptr<lxw_workbook, WorkbookDiscard>;
+
+class WorkbookWriter final : public SeriesWriter {
+ public:
+  WorkbookWriter(ExportFile file, Workbook workbook, const ExportControl& control)
+      : file_(std::move(file)), workbook_(std::move(workbook)), control_(control) {
+    header_format_ = workbook_add_format(workbook_.get());
+    format_set_bold(header_format_);
+    format_set_font_color(header_format_, hex_color(HEADER_FONT));
+    format_set_bg_color(header_format_, hex_color(HEADER_FILL));
+    format_set_pattern(header_format_, LXW_PATTERN_SOLID);
+  }
+
+  std::string rows(const Series& piece) override {
+    if (!sheet_)
+      if (auto failed = next_sheet(piece.columns); !failed.empty()) return failed;
+    for (RowRef values : piece.values) {
+      if (row_ >= SHEET_ROWS)
+        if (auto failed = next_sheet(columns_); !failed.empty()) return failed;
+      for (std::size_t c = 0; c < values.size(); ++c) {
+        // A null value leaves its cell empty rather than holding an empty text.
+        if (values[c].is_null()) continue;
+        cell_.clear();
+        append_cell_text(cell_, values[c]);
+        if (auto failed = write(row_, c, cell_, nullptr); failed != LXW_NO_ERROR)
+          return fmt::format("写入数据失败: {}", lxw_strerror(failed));
+      }
+      ++row_;
+      if (++rows_written_ % PROGRESS_ROWS == 0) {
+        if (control_.stopped()) return std::string(CANCELLED_TEXT);
+        control_.report("writing", rows_written_);
+      }
+    }
+    return {};
+  }
+
+  std::expected<std::uint64_t, std::string> finish(const Series* last) override {
+    if (!sheet_)
+      if (auto failed = next_sheet(last ? last->columns : std::vector<std::string>{}); !failed.empty())
+        return std::unexpected(std::move(failed));
+    if (control_.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+    control_.report("saving", rows_written_);
+    // Closing writes the package into the part file and frees the workbook, whatever it answers.
+    auto saved = workbook_close(workbook_.release());
+    if (saved != LXW_NO_ERROR) return std::unexpected(fmt::format("保存Excel文件失败: {}", lxw_strerror(saved)));
+    auto size = file_.commit();
+    if (!size) return std::unexpected(fmt::format("保存Excel文件失败: {}", size.error()));
+    return size;
+  }
+
+ private:
+  //! Starts the next sheet, with the header row when there are column names.
+  std::string next_sheet(const std::vector<std::string>& columns) {
+    columns_ = columns;
+    sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
+    if (!sheet_) return "写入列标题失败: 无法添加工作表";
+    row_ = 0;
+    if (columns_.empty()) return {};
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+      if (auto failed = write(0, c, columns_[c], header_format_); failed != LXW_NO_ERROR)
+        return fmt::format("写入列标题失败: {}", lxw_strerror(failed));
+    row_ = 1;
+    return {};
+  }
+
+  lxw_error write(std::uint64_t row, std::size_t column, const std::string& text, lxw_format* format) {
+    if (column >= LXW_COL_MAX) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+    // The writer reads C strings; a NUL inside a text would cut it short without a word.
+    if (text.find('\0') != std::string::npos) {
+      std::string cut = text;
+      std::erase(cut, '\0');
+      return worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), cut.c_str(),
+                                    format);
+    }
+    return worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), text.c_str(),
+                                  format);
+  }
+
+  ExportFile file_;
+  Workbook workbook_;
+  ExportControl control_;
+  lxw_format* header_format_ = nullptr;
+  lxw_worksheet* sheet_ = nullptr;
+  std::vector<std::string> columns_;
+  std::uint64_t row_ = 0;
+  std::string cell_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const fs::path& target,
+                                                                    const ExportControl& control) {
+  auto file = ExportFile::create(target, "保存Excel文件失败");
+  if (!file) return std::unexpected(std::move(file).error());
+  // The writer's own temporary files go beside the target, not into a memory-backed /tmp.
+  std::string folder = file->part_path().parent_path().string();
+  lxw_workbook_options options{
+      .constant_memory = LXW_TRUE, .tmpdir = folder.empty() ? nullptr : folder.data(), .use_zip64 = LXW_TRUE};
+  Workbook workbook(workbook_new_opt(file->part_path().c_str(), &options));
+  if (!workbook) return std::unexpected(std::string("保存Excel文件失败: 无法创建工作簿"));
+  return std::make_unique<WorkbookWriter>(std::move(*file), std::move(workbook), control);
+}
+
+std::expected<WorkbookWritten, std::string> write_xlsx(const Series* series, const fs::path& target,
+                                                       const ExportControl& control) {
+  auto opened = open_xlsx(target, control);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  auto& writer = **opened;
+  if (series && !series->values.empty())
+    if (auto failed = writer.rows(*series); !failed.empty()) return std::unexpected(std::move(failed));
+  auto size = writer.finish(series);
+  if (!size) return std::unexpected(std::move(size).error());
+  return WorkbookWritten{writer.rows_written(), *size};
+}
+
+}  // namespace tessaline::services::data_export
