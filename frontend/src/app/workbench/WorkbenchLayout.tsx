@@ -9,8 +9,14 @@ import { logger, takePageEvent, useNotificationStore, useUserPreferencesStore } 
 import { ConnectionDetailPanel } from '@connections';
 import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
-import { RightFunctionPanel, useBackendNotifications } from '@panels';
-import { MainToolbar, RightFunctionBar, type RightFunction } from '@query';
+import {
+  RightFunctionPanel,
+  SaveQueryHost,
+  monitoringAvailable,
+  restoreWorkspaceTabs,
+  useBackendNotifications,
+} from '@panels';
+import { AVAILABLE_FUNCTIONS, MainToolbar, RightFunctionBar, type RightFunction } from '@query';
 
 import {
   layoutSection,
@@ -41,7 +47,17 @@ export function WorkbenchLayout() {
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
   const unreadCount = useNotificationStore((state) => state.unreadCount);
+  const [functions, setFunctions] = useState<readonly RightFunction[]>(AVAILABLE_FUNCTIONS);
   useBackendNotifications();
+  useEffect(() => {
+    let live = true;
+    void monitoringAvailable().then((available) => {
+      if (live && available) setFunctions([...AVAILABLE_FUNCTIONS, 'monitoring']);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   const editor = useRef<TabEditorHandle>(null);
   const mountedAt = useRef(Date.now());
   const layoutRef = useRef(layout);
@@ -131,6 +147,14 @@ export function WorkbenchLayout() {
         takePageEvent(event);
         setLayout((current) => ({ ...current, leftCollapsed: !current.leftCollapsed }));
         setTimeout(save, SAVE_DEBOUNCE_MS);
+      },
+      'show-query-history': (event) => {
+        takePageEvent(event);
+        setRightFunction('history');
+      },
+      'show-query-favorites': (event) => {
+        takePageEvent(event);
+        setRightFunction('history');
       },
       'show-database-info': (event) => {
         const id = (event as CustomEvent<{ connectionId?: string }>).detail?.connectionId;
@@ -284,7 +308,14 @@ export function WorkbenchLayout() {
                     onResize={onResize('rightSize')}
                     className="overflow-hidden rounded-md border"
                   >
-                    <RightFunctionPanel selectedFunction={rightFunction} onClose={() => setRightFunction(null)} />
+                    <RightFunctionPanel
+                      selectedFunction={rightFunction}
+                      onClose={() => setRightFunction(null)}
+                      onRestoreTabs={(tabs) => {
+                        changeView('query');
+                        restoreWorkspaceTabs(tabs);
+                      }}
+                    />
                   </Panel>
                 </>
               )}
@@ -296,9 +327,11 @@ export function WorkbenchLayout() {
             selectedFunction={rightFunction}
             onFunctionSelect={setRightFunction}
             unreadCount={unreadCount}
+            availableFunctions={functions}
             className="rounded-md border"
           />
         </TooltipProvider>
+        <SaveQueryHost />
       </div>
       <ConnectionDetailPanel
         open={infoConnection !== null}

@@ -99,6 +99,11 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'toggle_plugin',
   'toggle_api_integration',
   'uninstall_plugin',
+  'install_plugin',
+  'toggle_webhook',
+  'toggle_automation_rule',
+  // Null when delivered, false when nothing was sent.
+  'trigger_webhook',
   'update_updater_settings',
   'set_window_background',
   'delete_file_env',

@@ -12,12 +12,12 @@ export interface ExtensionsCommands {
   get_installed_plugins: Untyped;
   get_integration_templates: Untyped;
   get_webhooks: Untyped;
-  install_plugin: Untyped;
+  install_plugin: Nothing;
   test_api_integration: Untyped;
   toggle_api_integration: Nothing;
-  toggle_automation_rule: Untyped;
+  toggle_automation_rule: Nothing;
   toggle_plugin: Nothing;
-  toggle_webhook: Untyped;
-  trigger_webhook: Untyped;
+  toggle_webhook: Nothing;
+  trigger_webhook: Nothing;
   uninstall_plugin: Nothing;
 }
