@@ -178,9 +178,6 @@ constexpr std::string_view NOT_YET_AVAILABLE[] = {
     "database_stats",      // database statistics
     "import_structure",    // structure import
     "export_structure",    // structure export
-    "query_history",       // history panel
-    "save_query",          // saved queries
-    "query_favorites",     // saved queries
     "view_visualization",  // visualization panel
     "view_performance",    // performance monitor
     "query_performance",   // performance monitor
@@ -189,7 +186,6 @@ constexpr std::string_view NOT_YET_AVAILABLE[] = {
     "console",             // log viewer
     "preferences",         // settings dialog
     "shortcuts_help",      // settings dialog
-    "check_updates",       // updater
 };
 
 struct BuildContext {

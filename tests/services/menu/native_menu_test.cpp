@@ -241,11 +241,12 @@ TEST(NativeMenuTest, LeavesOutWhatThePageCannotDoYet) {
     expected.push_back(line);
   }
   EXPECT_EQ(shown, expected);
-  for (auto id : {"import_data", "export_data", "query_history", "preferences", "check_updates", "console"}) {
+  for (auto id : {"import_data", "export_data", "extensions", "preferences", "view_performance", "console"}) {
     EXPECT_FALSE(menu_item_available(id)) << id;
     EXPECT_EQ(std::ranges::count_if(shown, [&](const std::string& line) { return line.starts_with(id); }), 0) << id;
   }
-  for (auto id : {"save", "execute_query", "format_query", "about", "sample_queries", "user_manual", "mode_dark"})
+  for (auto id : {"save", "execute_query", "format_query", "about", "sample_queries", "user_manual", "mode_dark",
+                  "query_history", "save_query", "query_favorites", "check_updates"})
     EXPECT_TRUE(menu_item_available(id)) << id;
   // The File menu keeps its save items and quit, with one separator between them.
   EXPECT_THAT(
