@@ -392,6 +392,38 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     }
   });
 
+  it('shows the opened source with the figures the back end measured', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const key = `${connectionId}/${DATABASE}`;
+    const probe = await program.ipc('get_opened_datasources_performance', { openedDatasources: [key] });
+    if (probe.status !== 200 && /not found/.test(String(probe.body)))
+      return t.skip('the back end has no multi-source performance commands yet');
+    await openFunction('monitoring');
+    const card = page.locator('[data-testid="monitor-source"]', { hasText: CONNECTION });
+    await card.waitFor({ timeout: 20_000 });
+    const [record] = (await program.ipc('get_opened_datasources_performance', { openedDatasources: [key] })).body;
+    assert.match(await card.innerText(), new RegExp(`${DATABASE} • `));
+    const queries = await card.locator('[data-testid="monitor-source-queries"]').innerText();
+    if (record.totalQueriesToday === null) assert.match(queries, /N\/A/);
+    else assert.equal(queries, `Queries: ${record.totalQueriesToday.toLocaleString('en-US')}`);
+    const latency = await card.locator('[data-testid="monitor-source-latency"]').innerText();
+    if (record.connectionLatency >= 0) assert.match(latency, /\d+\.\d{3}ms/);
+    else assert.match(latency, /N\/A/);
+    // A figure the back end could not measure is not drawn as a number.
+    for (const [field, testId] of [
+      ['databaseSize', 'monitor-source-size'],
+      ['tableCount', 'monitor-source-tables'],
+    ]) {
+      const shown = await card.locator(`[data-testid="${testId}"]`).innerText();
+      if (record[field] === null) assert.match(shown, /N\/A/, `${field}: ${shown}`);
+    }
+    assert.match(await page.locator('[data-testid="monitor-active-badge"]').innerText(), /^\d+\/\d+ active$/);
+    await card.click();
+    await page.locator('[data-testid="monitor-source-details"]').waitFor();
+    await page.locator('[data-testid="monitor-range-1h"]').click();
+    await screenshots('panel-monitor');
+  });
+
   it('raised no page errors', (t) => {
     if (!peer) return t.skip('influxd is not installed');
     assert.deepEqual(page.pageErrors, []);

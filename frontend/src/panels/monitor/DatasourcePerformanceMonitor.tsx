@@ -21,7 +21,7 @@ import {
 } from 'recharts';
 
 import { Badge, Button, Switch } from '@components';
-import { cn, logger, showMessage } from '@core';
+import { cn, localizeBackendText, logger, showMessage } from '@core';
 import { useOpenedDatabasesStore } from '@explorer';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -41,6 +41,33 @@ import {
 } from './performanceModel';
 
 const REFRESH_MS = 30_000;
+
+// The performance service's findings, in the page's language.
+const FINDINGS: Readonly<Record<string, string>> = {
+  连接延迟过高: 'latency_very_high',
+  检查网络质量或考虑使用更近的数据库实例: 'check_network_quality',
+  连接延迟较高: 'latency_high',
+  优化网络配置或检查数据库负载: 'tune_network',
+  数据库较大: 'database_large',
+  '数据库较大，考虑数据归档或分区策略': 'consider_archiving',
+  '表数量较多，考虑优化数据模型': 'many_tables',
+  检查网络连接和数据库服务状态: 'check_connection',
+  数据库运行状态良好: 'all_good',
+  数据库连接已断开: 'disconnected',
+};
+
+function finding(text: string, t: (key: string) => string): string {
+  const key = FINDINGS[text];
+  if (key) return t(`monitor.findings.${key}`);
+  const localized = localizeBackendText(text, 'menu:monitor.findings.other');
+  return localized;
+}
+
+/** The back end's reason for a figure it could not measure, shown on hover. */
+function reason(entry: DatasourcePerformance, field: string): string | undefined {
+  const text = entry.reasons?.[field];
+  return text ? localizeBackendText(text) : undefined;
+}
 const RANGES: readonly TimeRange[] = ['1h', '6h', '24h'];
 const AXIS = { fontSize: 10 };
 
@@ -197,17 +224,22 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
           {slices.length > 0 && (
             <div className="rounded-md border p-2" data-testid="monitor-health">
               <div className="mb-1 text-xs font-medium">{t('monitor.health_distribution')}</div>
-              <div className="h-28">
-                <ResponsiveContainer width="100%" height="100%">
-                  <PieChart>
-                    <Pie data={slices} dataKey="value" nameKey="key" innerRadius={20} outerRadius={50}>
-                      {slices.map((slice) => (
-                        <Cell key={slice.key} fill={slice.color} />
-                      ))}
-                    </Pie>
-                    <Tooltip {...tooltipStyle} formatter={(value, name) => [value, t(`monitor.${String(name)}`)]} />
-                  </PieChart>
-                </ResponsiveContainer>
+              <div className="flex justify-center">
+                <PieChart width={120} height={110}>
+                  <Pie
+                    data={slices}
+                    dataKey="value"
+                    nameKey="key"
+                    innerRadius={20}
+                    outerRadius={50}
+                    isAnimationActive={false}
+                  >
+                    {slices.map((slice) => (
+                      <Cell key={slice.key} fill={slice.color} />
+                    ))}
+                  </Pie>
+                  <Tooltip {...tooltipStyle} formatter={(value, name) => [value, t(`monitor.${String(name)}`)]} />
+                </PieChart>
               </div>
               <div className="flex justify-center gap-3 text-xs">
                 {slices.map((slice) => (
@@ -235,6 +267,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     stroke={CHART_COLORS.primary}
                     dot={false}
                     connectNulls={false}
+                    isAnimationActive={false}
                   />
                   <Line
                     type="monotone"
@@ -243,6 +276,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     stroke={CHART_COLORS.success}
                     dot={false}
                     connectNulls={false}
+                    isAnimationActive={false}
                   />
                 </LineChart>,
                 'monitor-latency-chart',
@@ -261,6 +295,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     stroke={CHART_COLORS.warning}
                     fill={CHART_COLORS.warning}
                     fillOpacity={0.3}
+                    isAnimationActive={false}
                   />
                   <Area
                     type="monotone"
@@ -269,6 +304,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     stroke={CHART_COLORS.info}
                     fill={CHART_COLORS.info}
                     fillOpacity={0.3}
+                    isAnimationActive={false}
                   />
                 </AreaChart>,
                 'monitor-resource-chart',
@@ -285,6 +321,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     name={t('monitor.error_count')}
                     fill={CHART_COLORS.danger}
                     radius={[4, 4, 0, 0]}
+                    isAnimationActive={false}
                   />
                 </BarChart>,
                 'monitor-error-chart',
@@ -353,13 +390,13 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                         'N/A'
                       )}
                     </span>
-                    <span data-testid="monitor-source-queries">
+                    <span data-testid="monitor-source-queries" title={reason(entry, 'totalQueriesToday')}>
                       {t('monitor.queries')}: {shown(entry.totalQueriesToday)}
                     </span>
-                    <span>
+                    <span data-testid="monitor-source-size" title={reason(entry, 'databaseSize')}>
                       {t('monitor.size')}: {formatMiB(entry.databaseSize)}
                     </span>
-                    <span>
+                    <span data-testid="monitor-source-tables" title={reason(entry, 'tableCount')}>
                       {t('monitor.tables', { count: figure(entry.tableCount) ?? 0, shown: shown(entry.tableCount) })}
                     </span>
                   </div>
@@ -376,14 +413,14 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                       <div>
                         {t('monitor.failed_queries')}: {shown(entry.failedQueriesCount)}
                       </div>
-                      <div>
+                      <div title={reason(entry, 'recordCount')}>
                         {t('monitor.record_count')}: {shown(entry.recordCount)}
                       </div>
                       {(entry.issues ?? []).length > 0 && (
                         <div>
                           <div className="font-medium text-yellow-600 dark:text-yellow-400">{t('monitor.issues')}</div>
                           {(entry.issues ?? []).slice(0, 2).map((issue) => (
-                            <div key={issue}>• {issue}</div>
+                            <div key={issue}>• {finding(issue, t)}</div>
                           ))}
                         </div>
                       )}
@@ -393,7 +430,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                             {t('monitor.recommendations')}
                           </div>
                           {(entry.recommendations ?? []).slice(0, 2).map((item) => (
-                            <div key={item}>• {item}</div>
+                            <div key={item}>• {finding(item, t)}</div>
                           ))}
                         </div>
                       )}

@@ -19,6 +19,8 @@ export interface DatasourcePerformance {
   healthScore: string;
   issues?: string[];
   recommendations?: string[];
+  /** Why a figure that is null could not be had, by field name. */
+  reasons?: Record<string, string>;
 }
 
 export interface HistoryPoint {
