@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { compareVersions, parseLocalNote, versionFeaturesOf } from './releaseNotes';
 import { withoutTitles } from './ReleaseNotesView';
 import { UpdaterService } from './updaterService';
+import { timeSince } from './UpdateSettingsTab';
 
 describe('release notes', () => {
   it.each([
@@ -91,5 +92,19 @@ describe('updater service', () => {
     expect(service.shouldShowUpdateNotification(info)).toBe(false);
     expect(service.formatVersion('1.0.0')).toBe('v1.0.0');
     expect(service.formatVersion('v1.0.0')).toBe('v1.0.0');
+  });
+});
+
+describe('updates page', () => {
+  const t = (key: string, options?: Record<string, unknown>) => (options ? `${key}:${String(options.count)}` : key);
+  const now = Date.parse('2026-12-17T12:00:00Z');
+  it.each([
+    ['2026-12-15T11:00:00Z', 'time_ago_days:2'],
+    ['2026-12-17T09:30:00Z', 'time_ago_hours:2'],
+    ['2026-12-17T11:55:00Z', 'time_ago_minutes:5'],
+    ['2026-12-17T11:59:30Z', 'time_ago_just_now'],
+    ['not a time', 'time_ago_unknown'],
+  ])('words the time since %s as %s', (iso, text) => {
+    expect(timeSince(iso, now, t)).toBe(text);
   });
 });

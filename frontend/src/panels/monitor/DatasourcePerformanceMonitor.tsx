@@ -404,17 +404,20 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     <div className="mt-2 space-y-1 border-t pt-2" data-testid="monitor-source-details">
                       <div className="font-medium">{t('monitor.metrics')}</div>
                       <div>
-                        {t('monitor.average_query_time')}:{' '}
+                        {t('monitor.average_query_time')}
                         {figure(entry.averageQueryTime) === null ? 'N/A' : `${shown(entry.averageQueryTime, 3)}ms`}
                       </div>
                       <div>
-                        {t('monitor.slow_queries')}: {shown(entry.slowQueriesCount)}
+                        {t('monitor.slow_queries')}
+                        {shown(entry.slowQueriesCount)}
                       </div>
                       <div>
-                        {t('monitor.failed_queries')}: {shown(entry.failedQueriesCount)}
+                        {t('monitor.failed_queries')}
+                        {shown(entry.failedQueriesCount)}
                       </div>
                       <div title={reason(entry, 'recordCount')}>
-                        {t('monitor.record_count')}: {shown(entry.recordCount)}
+                        {t('monitor.record_count')}
+                        {shown(entry.recordCount)}
                       </div>
                       {(entry.issues ?? []).length > 0 && (
                         <div>
