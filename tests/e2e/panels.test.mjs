@@ -424,6 +424,26 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     await screenshots('panel-monitor');
   });
 
+  it('reads in Chinese when the page is set to zh-CN', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await openWorkbench();
+    for (const [entry, title, panel] of [
+      ['history', '查询历史', 'query-history-panel'],
+      ['workspace', '工作区', 'workspace-panel'],
+      ['extensions', '扩展', 'extensions-panel'],
+    ]) {
+      await openFunction(entry);
+      const shown = page.locator(`[data-testid="${panel}"]`);
+      await shown.waitFor();
+      const frame = page.locator('[data-testid="right-function-frame"]');
+      const text = (await frame.count()) ? await frame.innerText() : await shown.innerText();
+      assert.ok(text.includes(title), `${entry}: ${text.slice(0, 80)}`);
+      await screenshots(`panel-${entry}-zh-CN`);
+    }
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+  });
+
   it('raised no page errors', (t) => {
     if (!peer) return t.skip('influxd is not installed');
     assert.deepEqual(page.pageErrors, []);
