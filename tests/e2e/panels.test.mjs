@@ -301,6 +301,30 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     const state = await page.evaluate(() => JSON.parse(localStorage.getItem('tab-storage')).state);
     assert.equal(state.tabs.filter((tab) => tab.id === 'ws-1').length, 1);
     assert.equal(state.tabs.filter((tab) => tab.id === 'ws-2').length, 1);
+
+    // A tab saved from the editor shows up at once as open; closed, it is restored with its text.
+    await newQueryTab('SELECT count(usage) FROM cpu');
+    await page.locator('[data-testid="save-tab"]').click();
+    const mine = cards.filter({ hasText: 'SELECT count(usage) FROM cpu' });
+    await mine.waitFor();
+    assert.equal(await mine.getAttribute('data-open'), 'true');
+    const title = await mine.locator('[data-testid="workspace-tab-title"]').innerText();
+    await page.locator('[data-testid="tab"]', { hasText: title }).locator('[data-testid="tab-close"]').click();
+    await until(async () => (await mine.getAttribute('data-open')) === 'false', 'the closed tab selectable again');
+    await mine.click();
+    await page.locator('[data-testid="workspace-restore"]').click();
+    await until(async () => (await editorText()) === 'SELECT count(usage) FROM cpu', 'the saved tab back in the editor');
+
+    // Deleting asks first, then empties the workspace; the open tabs stay.
+    await page.locator('[data-testid="workspace-select-all"]').click();
+    await page.locator('[data-testid="workspace-delete"]').click();
+    const confirm = page.getByRole('dialog', { name: 'Delete selected' });
+    await confirm.waitFor();
+    assert.match(await confirm.innerText(), /Delete the 3 selected tabs/);
+    await confirm.getByRole('button', { name: 'OK' }).click();
+    await page.locator('[data-testid="workspace-empty"]').waitFor();
+    assert.deepEqual((await program.ipc('get_workspace_tabs')).body, []);
+    assert.equal(await editorText(), 'SELECT count(usage) FROM cpu');
   });
 
   it('adds a webhook that notifies a loopback receiver, and switches and uninstalls a plugin', async (t) => {
