@@ -410,6 +410,33 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
       await api.locator('[data-testid="integration-test"]').click();
       await toast('API connection test failed').waitFor();
       assert.equal(failing.requests.at(-1).headers.authorization, 'Bearer tok-e2e');
+      await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+      await api.locator('[data-testid="extension-menu"]').click();
+      await page.locator('[data-testid="integration-delete"]').click();
+      await api.waitFor({ state: 'detached' });
+      assert.deepEqual((await program.ipc('get_api_integrations')).body, []);
+
+      // A rule added here runs (its actions are only recorded) and is deleted.
+      await page.locator('[data-testid="extension-add"]').click();
+      await page.locator('[data-testid="extension-add-automation"]').click();
+      await dialog.locator('[data-testid="extension-field-name"]').fill('nightly report');
+      await dialog.locator('[data-testid="create-extension-submit"]').click();
+      await dialog.waitFor({ state: 'detached' });
+      const rule = page.locator('[data-testid="rule-card"]');
+      await rule.waitFor();
+      await rule.locator('[data-testid="rule-execute"]').click();
+      await until(async () => (await rule.locator('[data-testid="rule-count"]').innerText()) === 'Run 1 time', 'one run');
+      assert.equal((await program.ipc('get_automation_rules')).body[0].execution_count, 1);
+      await screenshots('panel-extensions-automation');
+      await rule.locator('[data-testid="extension-menu"]').click();
+      await page.locator('[data-testid="rule-delete"]').click();
+      await rule.waitFor({ state: 'detached' });
+
+      await page.locator('[data-testid="extension-tab-webhooks"]').click();
+      await card.locator('[data-testid="extension-menu"]').click();
+      await page.locator('[data-testid="webhook-delete"]').click();
+      await card.waitFor({ state: 'detached' });
+      assert.deepEqual((await program.ipc('get_webhooks')).body, []);
     } finally {
       await hook.close();
       await failing.close();

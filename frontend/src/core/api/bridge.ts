@@ -100,6 +100,9 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'toggle_api_integration',
   'uninstall_plugin',
   'install_plugin',
+  'delete_api_integration',
+  'delete_webhook',
+  'delete_automation_rule',
   'toggle_webhook',
   'toggle_automation_rule',
   // Null when delivered, false when nothing was sent.

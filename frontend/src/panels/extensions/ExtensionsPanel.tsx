@@ -42,7 +42,7 @@ import {
 import { cn, logger, showMessage } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
-import { failureMessage } from '../api/call';
+import { call, failureMessage } from '../api/call';
 import { CreateExtensionDialog } from './CreateExtensionDialog';
 import {
   extensionsApi,
@@ -146,6 +146,31 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
     }
   };
 
+  const remove = async (
+    kind: Exclude<ExtensionKind, 'plugins'>,
+    id: string,
+    send: (id: string) => Promise<unknown>,
+  ): Promise<void> => {
+    try {
+      await send(id);
+      setLists((current) => ({
+        ...current,
+        [kind]: (current[kind] as { id: string }[]).filter((item) => item.id !== id),
+      }));
+      showMessage.success(t('delete_success'));
+    } catch (error) {
+      logger.error('删除扩展失败:', failureMessage(error));
+      showMessage.error(t('delete_failed'));
+    }
+  };
+
+  const deleteItem = (onSelect: () => void, testId: string): ReactElement => (
+    <DropdownMenuItem className="text-destructive" onClick={onSelect} data-testid={testId}>
+      <Trash2 className="mr-2 h-3.5 w-3.5" />
+      {t('delete')}
+    </DropdownMenuItem>
+  );
+
   const uninstall = async (plugin: Plugin): Promise<void> => {
     try {
       await extensionsApi.uninstallPlugin(plugin.id);
@@ -191,11 +216,10 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
 
   const executeRule = async (rule: AutomationRule): Promise<void> => {
     try {
-      const answer = await extensionsApi.executeAutomationRule(rule.id);
-      patch('automation', rule.id, {
-        execution_count: answer?.execution_count ?? rule.execution_count + 1,
-        last_executed: new Date().toISOString(),
-      });
+      await extensionsApi.executeAutomationRule(rule.id);
+      // The stored count and time are the back end's; the run's answer counts the runs before it.
+      const rules = (await call<AutomationRule[] | null>('get_automation_rules')) ?? [];
+      setLists((current) => ({ ...current, automation: rules }));
       showMessage.success(t('rule_executed'), undefined, 'extensions', t('rule_executed_desc'));
     } catch (error) {
       showMessage.error(t('rule_execute_failed'), undefined, 'extensions', failureMessage(error));
@@ -415,6 +439,14 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
                     <Badge variant="outline" className="h-5 px-1.5 text-[10px]">
                       {integration.integration_type}
                     </Badge>
+                    <div className="ml-auto">
+                      {menu(
+                        deleteItem(
+                          () => void remove('api', integration.id, extensionsApi.deleteApiIntegration),
+                          'integration-delete',
+                        ),
+                      )}
+                    </div>
                   </div>
                   <p className="break-all font-mono text-xs text-muted-foreground">{integration.endpoint}</p>
                   <div className="flex items-center justify-between gap-2">
@@ -458,6 +490,14 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
                         {t('signed')}
                       </Badge>
                     )}
+                    <div className="ml-auto">
+                      {menu(
+                        deleteItem(
+                          () => void remove('webhooks', webhook.id, extensionsApi.deleteWebhook),
+                          'webhook-delete',
+                        ),
+                      )}
+                    </div>
                   </div>
                   <p className="break-all font-mono text-xs text-muted-foreground">{webhook.url}</p>
                   <div className="flex flex-wrap gap-1">
@@ -497,6 +537,14 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
                   <div className="flex items-center gap-1.5">
                     <StatusIcon status={switchedStatus(rule)} />
                     <span className="min-w-0 truncate font-medium">{rule.name}</span>
+                    <div className="ml-auto">
+                      {menu(
+                        deleteItem(
+                          () => void remove('automation', rule.id, extensionsApi.deleteAutomationRule),
+                          'rule-delete',
+                        ),
+                      )}
+                    </div>
                   </div>
                   {rule.description && <p className="line-clamp-2 text-xs text-muted-foreground">{rule.description}</p>}
                   <div className="flex gap-3 text-xs text-muted-foreground">

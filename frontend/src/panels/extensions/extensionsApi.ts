@@ -87,6 +87,9 @@ export const extensionsApi = {
   toggleAutomationRule: (ruleId: string, enabled: boolean) => call('toggle_automation_rule', { ruleId, enabled }),
   executeAutomationRule: (ruleId: string) =>
     call<{ executed: boolean; execution_count: number }>('execute_automation_rule', { ruleId, context: {} }),
+  deleteApiIntegration: (integrationId: string) => call('delete_api_integration', { integrationId }),
+  deleteWebhook: (webhookId: string) => call('delete_webhook', { webhookId }),
+  deleteAutomationRule: (ruleId: string) => call('delete_automation_rule', { ruleId }),
   installPlugin: (plugin: Plugin) => call('install_plugin', { plugin }),
   createApiIntegration: (integration: ApiIntegration) => call('create_api_integration', { integration }),
   createWebhook: (webhook: Webhook) => call('create_webhook', { webhook }),

@@ -6,6 +6,9 @@ export interface ExtensionsCommands {
   create_api_integration: Untyped;
   create_automation_rule: Untyped;
   create_webhook: Untyped;
+  delete_api_integration: Nothing;
+  delete_automation_rule: Nothing;
+  delete_webhook: Nothing;
   execute_automation_rule: Untyped;
   get_api_integrations: Untyped;
   get_automation_rules: Untyped;
