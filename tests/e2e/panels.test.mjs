@@ -92,7 +92,8 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     lines.push(`mem,host=h0 free=1000i ${base}`);
     await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
     await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
+    // The application menu's items are clicked through the program's test hooks.
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
     const created = await program.ipc('create_connection', {
       config: { id: 'e2e-panels', name: CONNECTION, host: '127.0.0.1', port: peer.port, ssl: false, timeout: 10, version: '1.x' },
     });
@@ -116,6 +117,12 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
   });
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+  const menu = (id) =>
+    fetch(`${program.origin}/test/menu`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(id),
+    });
   const editorText = () => page.locator('[data-testid="active-editor"] .cm-content').innerText();
   const toast = (text) => page.locator('[data-sonner-toast]', { hasText: text }).first();
 
@@ -219,9 +226,16 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
   it('saves the editor statement as a query that survives a reload, edits, marks and deletes it', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     await newQueryTab('SELECT usage FROM cpu WHERE host = \'h1\'');
-    await openFunction('history');
-    await page.locator('[data-testid="saved-tab"]').click();
-    await page.locator('[data-testid="save-current-query"]').click();
+    // Query → Favourites opens the panel on the saved queries; Query → Save Query asks for a name.
+    const close = page.locator('[data-testid="history-close"]');
+    if (await close.count()) await close.click();
+    await page.locator('[data-testid="query-history-panel"]').waitFor({ state: 'detached' });
+    assert.equal((await menu('query_favorites')).status, 200);
+    await until(
+      async () => (await page.locator('[data-testid="saved-tab"]').getAttribute('data-state')) === 'active',
+      'the saved queries shown',
+    );
+    assert.equal((await menu('save_query')).status, 200);
     const dialog = page.locator('[data-testid="saved-query-dialog"]');
     await dialog.waitFor();
     assert.equal(await dialog.locator('[data-testid="saved-query-statement"]').inputValue(), "SELECT usage FROM cpu WHERE host = 'h1'");

@@ -46,6 +46,7 @@ export function WorkbenchLayout() {
   const [expandedDatabases, setExpandedDatabases] = useState<string[]>([]);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
+  const [historyTab, setHistoryTab] = useState<'history' | 'saved'>('history');
   const unreadCount = useNotificationStore((state) => state.unreadCount);
   const [functions, setFunctions] = useState<readonly RightFunction[]>(AVAILABLE_FUNCTIONS);
   useBackendNotifications();
@@ -150,10 +151,12 @@ export function WorkbenchLayout() {
       },
       'show-query-history': (event) => {
         takePageEvent(event);
+        setHistoryTab('history');
         setRightFunction('history');
       },
       'show-query-favorites': (event) => {
         takePageEvent(event);
+        setHistoryTab('saved');
         setRightFunction('history');
       },
       'show-database-info': (event) => {
@@ -311,6 +314,7 @@ export function WorkbenchLayout() {
                     <RightFunctionPanel
                       selectedFunction={rightFunction}
                       onClose={() => setRightFunction(null)}
+                      historyTab={historyTab}
                       onRestoreTabs={(tabs) => {
                         changeView('query');
                         restoreWorkspaceTabs(tabs);

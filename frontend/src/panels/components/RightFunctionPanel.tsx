@@ -18,6 +18,8 @@ export interface RightFunctionPanelProps {
   selectedFunction: string | null;
   onClose(): void;
   onRestoreTabs?(tabs: WorkspaceTab[]): void;
+  /** The history panel's tab shown first: the favourites menu item asks for the saved queries. */
+  historyTab?: 'history' | 'saved';
   className?: string;
 }
 
@@ -72,7 +74,13 @@ function Frame({
   );
 }
 
-export function RightFunctionPanel({ selectedFunction, onClose, onRestoreTabs, className }: RightFunctionPanelProps) {
+export function RightFunctionPanel({
+  selectedFunction,
+  onClose,
+  onRestoreTabs,
+  historyTab = 'history',
+  className,
+}: RightFunctionPanelProps) {
   const { t } = useTranslation('query');
   if (!selectedFunction) return null;
   const title = t(`right_panel.${selectedFunction}`);
@@ -89,7 +97,7 @@ export function RightFunctionPanel({ selectedFunction, onClose, onRestoreTabs, c
       return (
         <div className={cn('h-full', className)}>
           <Suspense fallback={<PlainSpinner />}>
-            <QueryHistoryModule onClose={onClose} />
+            <QueryHistoryModule onClose={onClose} initialTab={historyTab} />
           </Suspense>
         </div>
       );

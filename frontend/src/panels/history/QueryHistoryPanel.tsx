@@ -285,7 +285,14 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
             <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
           </Button>
           {onClose && (
-            <Button size="icon" variant="ghost" className="h-7 w-7" title={t('close_panel')} onClick={onClose}>
+            <Button
+              size="icon"
+              variant="ghost"
+              className="h-7 w-7"
+              title={t('close_panel')}
+              onClick={onClose}
+              data-testid="history-close"
+            >
               <X className="h-4 w-4" />
             </Button>
           )}
@@ -350,6 +357,12 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
   );
 }
 
-export default function QueryHistoryModule({ onClose }: { onClose?(): void }): ReactElement {
-  return <QueryHistoryPanel className="h-full" {...(onClose ? { onClose } : {})} />;
+export default function QueryHistoryModule({
+  onClose,
+  initialTab = 'history',
+}: {
+  onClose?(): void;
+  initialTab?: 'history' | 'saved';
+}): ReactElement {
+  return <QueryHistoryPanel className="h-full" initialTab={initialTab} {...(onClose ? { onClose } : {})} />;
 }
