@@ -1,10 +1,11 @@
 // The right-hand panels in Chromium against the real program in browser mode and a real
 // InfluxDB 1.x: the history lists statements run in the editor and opens one in a tab on its
-// connection; a statement saved from the editor survives a reload, is edited, marked and deleted;
+// connection; a statement saved from the editor survives a restart, is edited, marked and deleted;
 // the workspace panel restores a saved tab and skips an open one; the extensions panel adds a
-// webhook that notifies a loopback receiver, a plugin that is switched and uninstalled, and an
-// integration whose failing endpoint is reported. Screenshots in both themes and both languages
-// go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
+// webhook that notifies a loopback receiver, a plugin that is switched and uninstalled, a rule that
+// runs, and an integration whose failing endpoint is reported, and deletes them; the monitor shows
+// an opened source's measured figures. Screenshots in both themes and both languages go to
+// $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -81,6 +82,7 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
   let context;
   let page;
   let connectionId;
+  let firstHome;
 
   before(async () => {
     peer = await influxPeer();
@@ -113,8 +115,26 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
   after(async () => {
     await browser?.close();
     await program?.stop();
+    if (firstHome && firstHome !== program?.home) await rm(firstHome, { recursive: true, force: true });
     await peer?.stop();
   });
+
+  /** Ends the program and starts it again on the first run's home. */
+  async function restartProgram() {
+    firstHome ??= program.home;
+    program.process.kill('SIGTERM');
+    await program.exited;
+    if (program.home !== firstHome) await rm(program.home, { recursive: true, force: true });
+    program = await startProgram({
+      env: {
+        TESSALINE_TEST_HOOKS: '1',
+        HOME: firstHome,
+        XDG_CONFIG_HOME: path.join(firstHome, '.config'),
+        XDG_DATA_HOME: path.join(firstHome, '.local', 'share'),
+        XDG_CACHE_HOME: path.join(firstHome, '.cache'),
+      },
+    });
+  }
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const menu = (id) =>
@@ -223,7 +243,7 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     assert.equal(kept.body.length, 2);
   });
 
-  it('saves the editor statement as a query that survives a reload, edits, marks and deletes it', async (t) => {
+  it('saves the editor statement as a query that survives a restart, edits, marks and deletes it', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     await newQueryTab('SELECT usage FROM cpu WHERE host = \'h1\'');
     // Query → Favourites opens the panel on the saved queries; Query → Save Query asks for a name.
@@ -247,10 +267,14 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     const saved = page.locator('[data-testid="saved-entry"]');
     await until(async () => (await saved.count()) === 1, 'the saved query listed');
 
+    // A restart of the program on the same home keeps the saved query and the history.
+    const historyBefore = (await program.ipc('get_query_history', { limit: 100, offset: 0 })).body.length;
+    await restartProgram();
     await openWorkbench();
     await openFunction('history');
     await page.locator('[data-testid="saved-tab"]').click();
-    await until(async () => (await saved.count()) === 1, 'the saved query after a reload');
+    await until(async () => (await saved.count()) === 1, 'the saved query after a restart');
+    assert.equal((await program.ipc('get_query_history', { limit: 100, offset: 0 })).body.length, historyBefore);
     assert.equal(await saved.locator('[data-testid="saved-name"]').innerText(), 'usage of h1');
 
     await cardMenu(saved, 'saved-toggle-favorite');
