@@ -176,6 +176,15 @@ CommandResult toggle_api_integration(ApiStorage& storage, const std::string& id,
   return Json(nullptr);
 }
 
+CommandResult delete_api_integration(ApiStorage& storage, const std::string& id) {
+  TESSALINE_LOG_DEBUG("删除 API 集成: {}", id);
+  auto records = storage.records.lock();
+  if (!records) return api_lock_failure(records.error());
+  if ((**records).erase(id) == 0) return std::unexpected(std::string("API 集成不存在"));
+  TESSALINE_LOG_INFO("API 集成已删除: {}", id);
+  return Json(nullptr);
+}
+
 CommandResult test_api_integration(ApiStorage& storage, APIIntegration integration) {
   TESSALINE_LOG_DEBUG("测试 API 集成: {}", integration.name);
   unmask(storage, integration);
@@ -220,6 +229,15 @@ CommandResult toggle_webhook(WebhookStorage& storage, const std::string& id, boo
   if (found == (**records).end()) return std::unexpected(std::string("Webhook 不存在"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("Webhook 状态已更新: {} -> {}", id, flag_text(enabled));
+  return Json(nullptr);
+}
+
+CommandResult delete_webhook(WebhookStorage& storage, const std::string& id) {
+  TESSALINE_LOG_DEBUG("删除 Webhook: {}", id);
+  auto records = storage.records.lock();
+  if (!records) return webhook_lock_failure(records.error());
+  if ((**records).erase(id) == 0) return std::unexpected(std::string("Webhook 不存在"));
+  TESSALINE_LOG_INFO("Webhook 已删除: {}", id);
   return Json(nullptr);
 }
 
@@ -274,6 +292,15 @@ CommandResult toggle_automation_rule(AutomationStorage& storage, const std::stri
   if (found == (**records).end()) return std::unexpected(std::string("自动化规则不存在"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("自动化规则状态已更新: {} -> {}", id, flag_text(enabled));
+  return Json(nullptr);
+}
+
+CommandResult delete_automation_rule(AutomationStorage& storage, const std::string& id) {
+  TESSALINE_LOG_DEBUG("删除自动化规则: {}", id);
+  auto records = storage.records.lock();
+  if (!records) return automation_lock_failure(records.error());
+  if ((**records).erase(id) == 0) return std::unexpected(std::string("自动化规则不存在"));
+  TESSALINE_LOG_INFO("自动化规则已删除: {}", id);
   return Json(nullptr);
 }
 
@@ -335,6 +362,8 @@ void register_extensions_commands(ipc::CommandTable& table) {
   table.add_async(
       "toggle_api_integration", {"apiStorage", "integrationId", "enabled"},
       [](Apis storage, std::string id, bool enabled) { return toggle_api_integration(*storage, id, enabled); });
+  table.add_async("delete_api_integration", {"apiStorage", "integrationId"},
+                  [](Apis storage, std::string id) { return delete_api_integration(*storage, id); });
   table.add_async("test_api_integration", {"apiStorage", "integration"}, [](Apis storage, APIIntegration integration) {
     return test_api_integration(*storage, std::move(integration));
   });
@@ -344,6 +373,8 @@ void register_extensions_commands(ipc::CommandTable& table) {
   table.add_async("get_webhooks", {"webhookStorage"}, [](Webhooks storage) { return get_webhooks(*storage); });
   table.add_async("toggle_webhook", {"webhookStorage", "webhookId", "enabled"},
                   [](Webhooks storage, std::string id, bool enabled) { return toggle_webhook(*storage, id, enabled); });
+  table.add_async("delete_webhook", {"webhookStorage", "webhookId"},
+                  [](Webhooks storage, std::string id) { return delete_webhook(*storage, id); });
   table.add_async("trigger_webhook", {"webhookStorage", "webhookId", "event", "payload"},
                   [](Webhooks storage, std::string id, std::string event, Json payload) {
                     return trigger_webhook(*storage, id, event, payload);
@@ -356,6 +387,8 @@ void register_extensions_commands(ipc::CommandTable& table) {
   table.add_async(
       "toggle_automation_rule", {"automationStorage", "ruleId", "enabled"},
       [](Rules storage, std::string id, bool enabled) { return toggle_automation_rule(*storage, id, enabled); });
+  table.add_async("delete_automation_rule", {"automationStorage", "ruleId"},
+                  [](Rules storage, std::string id) { return delete_automation_rule(*storage, id); });
   table.add_async("execute_automation_rule", {"automationStorage", "ruleId", "context"},
                   [](Rules storage, std::string id, Json context) {
                     static_cast<void>(context);  // required by the call, not read

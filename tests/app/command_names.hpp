@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 317> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 320> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -51,6 +51,8 @@ inline constexpr std::array<KnownCommand, 317> ALL_COMMANDS = {{
     {"create_retention_policy", "database"},
     {"create_webhook", "extensions"},
     {"debug_connection_manager", "connection"},
+    {"delete_api_integration", "extensions"},
+    {"delete_automation_rule", "extensions"},
     {"delete_connection", "connection"},
     {"delete_custom_font", "custom_fonts"},
     {"delete_dashboard", "dashboard"},
@@ -63,6 +65,7 @@ inline constexpr std::array<KnownCommand, 317> ALL_COMMANDS = {{
     {"delete_optimization_history", "optimization_history"},
     {"delete_query_history", "query_history"},
     {"delete_saved_query", "query_history"},
+    {"delete_webhook", "extensions"},
     {"detect_database_version", "database_detection"},
     {"detect_performance_bottlenecks", "performance"},
     {"detect_performance_bottlenecks_with_mode", "performance"},

@@ -111,6 +111,52 @@ TEST_F(ExtensionsTest, PluginStoreInstallsTogglesAndUninstalls) {
   EXPECT_EQ(ipc.call("uninstall_plugin", {{"pluginId", "p1"}}).text, "插件不存在");
 }
 
+TEST_F(ExtensionsTest, IntegrationsWebhooksAndRulesAreDeletedById) {
+  StubHttpServer endpoint([](const StubRequest&) { return answer(200); });
+  json api = {{"id", "i1"},
+              {"name", "api"},
+              {"integration_type", "rest"},
+              {"endpoint", "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/health"},
+              {"authentication", {{"auth_type", "none"}, {"credentials", json::object()}}},
+              {"headers", json::object()},
+              {"enabled", true}};
+  json rule = {{"id", "r1"},
+               {"name", "n"},
+               {"description", "d"},
+               {"trigger", {{"trigger_type", "manual"}, {"config", json::object()}}},
+               {"conditions", json::array()},
+               {"actions", json::array()},
+               {"enabled", true},
+               {"execution_count", 0}};
+  json hook = {{"id", "w1"},
+               {"name", "hook"},
+               {"url", "http://127.0.0.1:9/hook"},
+               {"events", {"query_completed"}},
+               {"headers", json::object()},
+               {"enabled", true},
+               {"retry_policy", {{"max_retries", 0}, {"backoff_multiplier", 1.0}, {"max_backoff_time", 0}}}};
+  ASSERT_EQ(ipc.call("create_api_integration", {{"integration", api}}).text, "\"i1\"");
+  ASSERT_EQ(ipc.call("create_automation_rule", {{"rule", rule}}).text, "\"r1\"");
+  ASSERT_EQ(ipc.call("create_webhook", {{"webhook", hook}}).text, "\"w1\"");
+  struct Row {
+    const char* command;
+    const char* key;
+    const char* id;
+    const char* list;
+    const char* missing;
+  };
+  for (const auto& row :
+       {Row{"delete_webhook", "webhookId", "w1", "get_webhooks", "Webhook 不存在"},
+        Row{"delete_automation_rule", "ruleId", "r1", "get_automation_rules", "自动化规则不存在"},
+        Row{"delete_api_integration", "integrationId", "i1", "get_api_integrations", "API 集成不存在"}}) {
+    SCOPED_TRACE(row.command);
+    EXPECT_EQ(ipc.value(row.list).size(), 1u);
+    EXPECT_EQ(ipc.call(row.command, {{row.key, row.id}}).text, "null");
+    EXPECT_EQ(ipc.value(row.list).size(), 0u);
+    EXPECT_EQ(ipc.call(row.command, {{row.key, row.id}}).text, row.missing);
+  }
+}
+
 TEST_F(ExtensionsTest, RecordsThatDoNotDecodeNameTheirFault) {
   auto args_error = [&](const std::string& command, const std::string& key, json value) {
     return ipc.call(command, {{key, std::move(value)}, {"enabled", true}}).text;

@@ -36,6 +36,8 @@ export async function startProgram({ args = [], env = {} } = {}) {
       XDG_CONFIG_HOME: path.join(home, '.config'),
       XDG_DATA_HOME: path.join(home, '.local', 'share'),
       XDG_CACHE_HOME: path.join(home, '.cache'),
+      // The page checks for updates after start: the tests keep the release feed on loopback.
+      TESSALINE_UPDATE_FEED_HOST: '127.0.0.1:9',
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -95,7 +95,9 @@ describe('the settings dialog', { timeout: 240_000 }, () => {
   it('opens from the toolbar, the menu items and their keys, each on its page', async () => {
     await openFromToolbar(page);
     await page.locator('[data-testid="settings-page-general"]').waitFor();
-    assert.equal(await page.locator('[data-testid="settings-menu"] button').count(), 9);
+    assert.equal(await page.locator('[data-testid="settings-menu"] button').count(), 10);
+    await page.click('[data-testid="settings-menu"] [data-tab="updates"]');
+    await page.locator('[data-testid="settings-page-updates"]').waitFor();
     await closeDialog(page);
 
     for (const [item, tab] of [

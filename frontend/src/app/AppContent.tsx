@@ -13,6 +13,7 @@ import { startResultHandover } from './detached/resultHandover';
 import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
 import { MenuBridge } from './menu/MenuBridge';
+import { UpdaterHost } from './updater/UpdaterHost';
 import { DetachedTabWindow, type DetachedTab } from './workbench/DetachedTabWindow';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
 
@@ -129,6 +130,7 @@ function MainWindowContent() {
   return (
     <>
       <MenuBridge onGlobalSearch={() => setSearchOpen(true)} />
+      <UpdaterHost />
       <Routes>
         <Route path="/*" element={<WorkbenchLayout />} />
       </Routes>

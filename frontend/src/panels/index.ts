@@ -6,3 +6,6 @@ export {
   useBackendNotifications,
   type BackendNotification,
 } from './hooks/useBackendNotifications';
+export { restoreWorkspaceTabs, type WorkspaceTab } from './workspace/WorkspacePanel';
+export { monitoringAvailable } from './monitor/DatasourcePerformanceMonitor';
+export { SaveQueryHost } from './history/SaveQueryHost';

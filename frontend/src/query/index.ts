@@ -14,6 +14,7 @@ export { ConfirmDialogHost, confirmAction } from './components/ConfirmDialogHost
 export {
   MainToolbar,
   RightFunctionBar,
+  AVAILABLE_FUNCTIONS,
   ThemeToggle,
   defaultUpdaterSettings,
   getAppInfo,
@@ -40,7 +41,7 @@ export {
   type QuerySettings,
 } from './hooks/useControllerSettings';
 export { useQueryExecutor } from './hooks/useQueryExecutor';
-export { useTabOperations, type CloseTabsPlan } from './hooks/useTabOperations';
+export { useTabOperations, createQueryTab, type CloseTabsPlan } from './hooks/useTabOperations';
 export { useTabFileOperations } from './hooks/useTabFileOperations';
 export { useAppCloseGuard } from './hooks/useAppCloseGuard';
 export {

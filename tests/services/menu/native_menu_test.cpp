@@ -241,12 +241,13 @@ TEST(NativeMenuTest, LeavesOutWhatThePageCannotDoYet) {
     expected.push_back(line);
   }
   EXPECT_EQ(shown, expected);
-  for (auto id : {"import_data", "export_data", "query_history", "check_updates", "console"}) {
+  for (auto id : {"export_data", "extensions", "view_performance", "console"}) {
     EXPECT_FALSE(menu_item_available(id)) << id;
     EXPECT_EQ(std::ranges::count_if(shown, [&](const std::string& line) { return line.starts_with(id); }), 0) << id;
   }
   for (auto id : {"save", "execute_query", "format_query", "about", "sample_queries", "user_manual", "mode_dark",
-                  "preferences", "shortcuts_help"})
+                  "preferences", "shortcuts_help", "query_history", "save_query", "query_favorites", "check_updates",
+                  "import_data"})
     EXPECT_TRUE(menu_item_available(id)) << id;
   // The File menu keeps its save items and quit, with one separator between them.
   EXPECT_THAT(

@@ -12,6 +12,8 @@ import { AboutDialog } from '../dialogs/AboutDialog';
 import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
 import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
 import { openExternalLink } from '../opener/openExternalLink';
+import { updaterService } from '../updater/updaterService';
+import { UpdateSettingsTab } from '../updater/UpdateSettingsTab';
 import { clipboardAction, sendKey } from './clipboardActions';
 import { handleMenuAction, type MenuDeps } from './menuActions';
 import { menuShortcut } from './shortcuts';
@@ -46,6 +48,7 @@ const settingsHost: SettingsHost = {
     disableAtStart: () => useNoticeSettingsStore.getState().dismissBrowserModeNotice(),
     open: () => void sendPageEvent('show-user-guide'),
   },
+  updates: () => <UpdateSettingsTab />,
 };
 
 export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch }: MenuBridgeProps) {
@@ -156,11 +159,8 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     async checkUpdates() {
       showMessage.info(m('native.helpSystem.checkingUpdates'), undefined, 'system');
       try {
-        const info = (await invoke('check_for_app_updates')) as unknown as {
-          available?: boolean;
-          is_skipped?: boolean;
-          latest_version?: string;
-        };
+        // A version found and not skipped also opens the update dialog.
+        const info = await updaterService.manualCheck();
         if (info?.available && !info.is_skipped)
           showMessage.success(
             m('native.helpSystem.newVersionFound', { version: info.latest_version }),

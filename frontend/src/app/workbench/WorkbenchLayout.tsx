@@ -9,8 +9,14 @@ import { logger, takePageEvent, useNotificationStore, useUserPreferencesStore } 
 import { ConnectionDetailPanel } from '@connections';
 import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
-import { RightFunctionPanel, useBackendNotifications } from '@panels';
-import { MainToolbar, RightFunctionBar, type RightFunction } from '@query';
+import {
+  RightFunctionPanel,
+  SaveQueryHost,
+  monitoringAvailable,
+  restoreWorkspaceTabs,
+  useBackendNotifications,
+} from '@panels';
+import { AVAILABLE_FUNCTIONS, MainToolbar, RightFunctionBar, type RightFunction } from '@query';
 import { openSettings } from '@settings';
 
 import {
@@ -41,8 +47,19 @@ export function WorkbenchLayout() {
   const [expandedDatabases, setExpandedDatabases] = useState<string[]>([]);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
+  const [historyTab, setHistoryTab] = useState<'history' | 'saved'>('history');
   const unreadCount = useNotificationStore((state) => state.unreadCount);
+  const [functions, setFunctions] = useState<readonly RightFunction[]>(AVAILABLE_FUNCTIONS);
   useBackendNotifications();
+  useEffect(() => {
+    let live = true;
+    void monitoringAvailable().then((available) => {
+      if (live && available) setFunctions([...AVAILABLE_FUNCTIONS, 'monitoring']);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   const editor = useRef<TabEditorHandle>(null);
   const mountedAt = useRef(Date.now());
   const layoutRef = useRef(layout);
@@ -132,6 +149,16 @@ export function WorkbenchLayout() {
         takePageEvent(event);
         setLayout((current) => ({ ...current, leftCollapsed: !current.leftCollapsed }));
         setTimeout(save, SAVE_DEBOUNCE_MS);
+      },
+      'show-query-history': (event) => {
+        takePageEvent(event);
+        setHistoryTab('history');
+        setRightFunction('history');
+      },
+      'show-query-favorites': (event) => {
+        takePageEvent(event);
+        setHistoryTab('saved');
+        setRightFunction('history');
       },
       'show-database-info': (event) => {
         const id = (event as CustomEvent<{ connectionId?: string }>).detail?.connectionId;
@@ -289,7 +316,15 @@ export function WorkbenchLayout() {
                     onResize={onResize('rightSize')}
                     className="overflow-hidden rounded-md border"
                   >
-                    <RightFunctionPanel selectedFunction={rightFunction} onClose={() => setRightFunction(null)} />
+                    <RightFunctionPanel
+                      selectedFunction={rightFunction}
+                      onClose={() => setRightFunction(null)}
+                      historyTab={historyTab}
+                      onRestoreTabs={(tabs) => {
+                        changeView('query');
+                        restoreWorkspaceTabs(tabs);
+                      }}
+                    />
                   </Panel>
                 </>
               )}
@@ -301,9 +336,11 @@ export function WorkbenchLayout() {
             selectedFunction={rightFunction}
             onFunctionSelect={setRightFunction}
             unreadCount={unreadCount}
+            availableFunctions={functions}
             className="rounded-md border"
           />
         </TooltipProvider>
+        <SaveQueryHost />
       </div>
       <ConnectionDetailPanel
         open={infoConnection !== null}

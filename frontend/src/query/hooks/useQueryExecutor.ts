@@ -168,6 +168,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       running.current = false;
       stopRun.current = null;
       setLoading(false);
+      // The back end has recorded the run in its history; an open history list reloads.
+      window.dispatchEvent(new CustomEvent('query-executed'));
     }
   }, []);
 
@@ -222,6 +224,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       } finally {
         running.current = false;
         setLoading(false);
+        window.dispatchEvent(new CustomEvent('query-executed'));
       }
     },
     [],

@@ -7,6 +7,7 @@ import {
   Info,
   Keyboard,
   Palette,
+  RefreshCw,
   ScrollText,
   Settings2,
   SlidersHorizontal,
@@ -46,6 +47,8 @@ export interface LinkOpener {
 export interface SettingsHost {
   openExternal: LinkOpener;
   guide: GuideHost;
+  /** The updates page, drawn by the page's frame (it owns the updater). */
+  updates: () => ReactElement;
 }
 
 export interface SettingsDialogProps {
@@ -62,7 +65,6 @@ interface TabEntry {
   render: (host: SettingsHost) => ReactElement;
 }
 
-// The updates page joins the menu once the updater's screens are built.
 const TABS: readonly TabEntry[] = [
   { key: 'general', label: 'general', icon: Palette, render: () => <GeneralSettings /> },
   { key: 'query', label: 'query_settings', icon: SlidersHorizontal, render: () => <ControllerSettingsForm /> },
@@ -87,6 +89,7 @@ const TABS: readonly TabEntry[] = [
   },
   { key: 'logging', label: 'logging', icon: ScrollText, render: () => <LoggingSettingsTab /> },
   { key: 'language-management', label: 'language_management', icon: Globe, render: () => <LanguageManagementTab /> },
+  { key: 'updates', label: 'updates', icon: RefreshCw, render: (host) => host.updates() },
   {
     key: 'about-app',
     label: 'about_app',

@@ -16,6 +16,7 @@ import {
   Settings,
   Sun,
   Activity,
+  Puzzle,
 } from 'lucide-react';
 import type { ReactElement } from 'react';
 
@@ -232,7 +233,7 @@ export function MainToolbar({ onViewChange, onCreateQueryTab, onOpenSettings }: 
   );
 }
 
-export type RightFunction = 'notifications' | 'workspace' | 'visualization' | 'monitoring' | 'history';
+export type RightFunction = 'notifications' | 'workspace' | 'visualization' | 'monitoring' | 'history' | 'extensions';
 
 const FUNCTIONS: readonly { id: RightFunction; icon: ReactElement }[] = [
   { id: 'notifications', icon: <Bell /> },
@@ -240,15 +241,18 @@ const FUNCTIONS: readonly { id: RightFunction; icon: ReactElement }[] = [
   { id: 'visualization', icon: <BarChart3 /> },
   { id: 'monitoring', icon: <Activity /> },
   { id: 'history', icon: <History /> },
+  { id: 'extensions', icon: <Puzzle /> },
 ];
 
 /** The entries whose panel exists; the bar shows only these. An entry joins when its panel lands. */
-export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications'];
+export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications', 'workspace', 'history', 'extensions'];
 
 export interface RightFunctionBarProps {
   selectedFunction: RightFunction | null;
   onFunctionSelect(entry: RightFunction | null): void;
   unreadCount?: number;
+  /** The entries shown; the monitor joins once the back end answers its commands. */
+  availableFunctions?: readonly RightFunction[];
   className?: string;
 }
 
@@ -256,6 +260,7 @@ export function RightFunctionBar({
   selectedFunction,
   onFunctionSelect,
   unreadCount = 0,
+  availableFunctions = AVAILABLE_FUNCTIONS,
   className,
 }: RightFunctionBarProps): ReactElement {
   const { t } = useTranslation('query');
@@ -264,7 +269,7 @@ export function RightFunctionBar({
       className={cn('flex w-12 shrink-0 flex-col items-center gap-1 border-l bg-background py-2', className)}
       data-testid="right-function-bar"
     >
-      {FUNCTIONS.filter((entry) => AVAILABLE_FUNCTIONS.includes(entry.id)).map((entry) => (
+      {FUNCTIONS.filter((entry) => availableFunctions.includes(entry.id)).map((entry) => (
         <Tooltip key={entry.id}>
           <TooltipTrigger asChild>
             <Button

@@ -1,0 +1,142 @@
+// Adding an extension record of one kind. Secrets (a bearer token, a webhook's signing secret)
+// are typed into password fields and go to the back end only.
+import { useEffect, useState, type ReactElement } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+} from '@components';
+import { logger, showMessage } from '@core';
+import { useTranslation } from '@i18n';
+
+import { failureMessage } from '../api/call';
+import {
+  EMPTY_DRAFT,
+  extensionsApi,
+  integrationOf,
+  pluginOf,
+  ruleOf,
+  webhookOf,
+  type ExtensionDraft,
+  type ExtensionKind,
+} from './extensionsApi';
+
+export interface CreateExtensionDialogProps {
+  kind: ExtensionKind | null;
+  onOpenChange(open: boolean): void;
+  onCreated(): void;
+}
+
+const FIELDS: Record<ExtensionKind, (keyof ExtensionDraft)[]> = {
+  plugins: ['name', 'version', 'author', 'description'],
+  api: ['name', 'integrationType', 'endpoint', 'authType', 'token'],
+  webhooks: ['name', 'url', 'events', 'secret'],
+  automation: ['name', 'description', 'triggerType', 'actionType'],
+};
+
+const REQUIRED: Record<ExtensionKind, (keyof ExtensionDraft)[]> = {
+  plugins: ['name'],
+  api: ['name', 'endpoint'],
+  webhooks: ['name', 'url', 'events'],
+  automation: ['name'],
+};
+
+const SECRET_FIELDS = new Set<keyof ExtensionDraft>(['token', 'secret']);
+
+export function CreateExtensionDialog({ kind, onOpenChange, onCreated }: CreateExtensionDialogProps): ReactElement {
+  const { t } = useTranslation('extension');
+  const [draft, setDraft] = useState<ExtensionDraft>(EMPTY_DRAFT);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (kind) setDraft(EMPTY_DRAFT);
+  }, [kind]);
+
+  const ready = kind !== null && REQUIRED[kind].every((key) => draft[key].trim() !== '') && !busy;
+
+  const create = async (): Promise<void> => {
+    if (!kind || !ready) return;
+    setBusy(true);
+    try {
+      if (kind === 'plugins') await extensionsApi.installPlugin(pluginOf(draft));
+      else if (kind === 'api') await extensionsApi.createApiIntegration(integrationOf(draft));
+      else if (kind === 'webhooks') await extensionsApi.createWebhook(webhookOf(draft));
+      else await extensionsApi.createAutomationRule(ruleOf(draft));
+      showMessage.success(t('created', { name: draft.name.trim() }));
+      onCreated();
+      onOpenChange(false);
+    } catch (error) {
+      // The record may hold a secret: only the failure's text is logged.
+      logger.error('创建扩展失败:', failureMessage(error));
+      showMessage.error(t('create_failed'), undefined, 'extensions', failureMessage(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog open={kind !== null} onOpenChange={onOpenChange}>
+      <DialogContent className="max-w-md" data-testid="create-extension-dialog">
+        <DialogHeader>
+          <DialogTitle>{kind ? t(`create_title_${kind}`) : ''}</DialogTitle>
+          <DialogDescription>{kind ? t(`create_desc_${kind}`) : ''}</DialogDescription>
+        </DialogHeader>
+        <form
+          className="grid gap-3"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void create();
+          }}
+        >
+          {kind &&
+            FIELDS[kind].map((key) => {
+              if (key === 'token' && draft.authType !== 'bearer') return null;
+              const id = `extension-field-${key}`;
+              return (
+                <div key={key} className="grid gap-1">
+                  <Label htmlFor={id}>{t(`field_${key}`)}</Label>
+                  {key === 'authType' ? (
+                    <select
+                      id={id}
+                      data-testid={id}
+                      className="h-9 rounded-md border border-input bg-background px-2 text-sm"
+                      value={draft.authType}
+                      onChange={(event) => setDraft({ ...draft, authType: event.target.value })}
+                    >
+                      <option value="none">{t('auth_none')}</option>
+                      <option value="bearer">{t('auth_bearer')}</option>
+                    </select>
+                  ) : (
+                    <Input
+                      id={id}
+                      data-testid={id}
+                      type={SECRET_FIELDS.has(key) ? 'password' : 'text'}
+                      autoComplete="off"
+                      placeholder={t(`placeholder_${key}`, { defaultValue: '' })}
+                      value={draft[key]}
+                      onChange={(event) => setDraft({ ...draft, [key]: event.target.value })}
+                    />
+                  )}
+                </div>
+              );
+            })}
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
+              {t('cancel')}
+            </Button>
+            <Button type="submit" disabled={!ready} data-testid="create-extension-submit">
+              {t('create')}
+            </Button>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}

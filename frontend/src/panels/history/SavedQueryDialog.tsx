@@ -1,0 +1,163 @@
+// Saving a statement under a name, and editing a saved one: name, description, database, tags and
+// the statement. A new record goes to "save_query", an edited one to "update_saved_query".
+import { useEffect, useState, type ReactElement } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Textarea,
+} from '@components';
+import { logger, showMessage } from '@core';
+import { useTranslation } from '@i18n';
+
+import { call, failureMessage } from '../api/call';
+import { savedQueryUpdate, type SavedQuery } from './useQueryHistory';
+
+export interface SavedQueryDraft {
+  name: string;
+  description: string;
+  query: string;
+  database: string;
+  tags: string;
+}
+
+export interface SavedQueryDialogProps {
+  open: boolean;
+  /** The record edited; none saves a new one. */
+  editing?: SavedQuery | null;
+  initial: SavedQueryDraft;
+  onOpenChange(open: boolean): void;
+  onSaved?(): void;
+}
+
+export function tagsOf(text: string): string[] {
+  return [
+    ...new Set(
+      text
+        .split(',')
+        .map((tag) => tag.trim())
+        .filter(Boolean),
+    ),
+  ];
+}
+
+export function SavedQueryDialog({
+  open,
+  editing,
+  initial,
+  onOpenChange,
+  onSaved,
+}: SavedQueryDialogProps): ReactElement {
+  const { t } = useTranslation('query');
+  const [draft, setDraft] = useState<SavedQueryDraft>(initial);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (open) setDraft(initial);
+    // The draft starts afresh each time the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+
+  const field = (key: keyof SavedQueryDraft) => ({
+    value: draft[key],
+    onChange: (event: { target: { value: string } }) =>
+      setDraft((current) => ({ ...current, [key]: event.target.value })),
+  });
+
+  const canSave = draft.name.trim() !== '' && draft.query.trim() !== '' && !busy;
+
+  const save = async (): Promise<void> => {
+    if (!canSave) return;
+    setBusy(true);
+    const record = {
+      name: draft.name.trim(),
+      description: draft.description.trim() || null,
+      query: draft.query,
+      database: draft.database.trim() || null,
+      tags: tagsOf(draft.tags),
+    };
+    try {
+      if (editing) {
+        await call('update_saved_query', savedQueryUpdate({ ...editing, ...record }));
+        showMessage.success(t('saved_query.updated'));
+      } else {
+        await call('save_query', record);
+        showMessage.success(t('saved_query.saved', { name: record.name }));
+      }
+      window.dispatchEvent(new CustomEvent('saved-queries-updated'));
+      onSaved?.();
+      onOpenChange(false);
+    } catch (error) {
+      logger.error('保存查询失败:', error);
+      showMessage.error(t('saved_query.save_failed', { error: failureMessage(error) }));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent className="max-w-lg" data-testid="saved-query-dialog">
+        <DialogHeader>
+          <DialogTitle>{editing ? t('saved_query.edit_title') : t('saved_query.save_title')}</DialogTitle>
+          <DialogDescription>{t('saved_query.description_text')}</DialogDescription>
+        </DialogHeader>
+        <form
+          className="grid gap-3"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void save();
+          }}
+        >
+          <div className="grid gap-1">
+            <Label htmlFor="saved-query-name">{t('saved_query.name')}</Label>
+            <Input id="saved-query-name" data-testid="saved-query-name" autoFocus {...field('name')} />
+          </div>
+          <div className="grid gap-1">
+            <Label htmlFor="saved-query-description">{t('saved_query.description')}</Label>
+            <Input id="saved-query-description" data-testid="saved-query-description" {...field('description')} />
+          </div>
+          <div className="grid grid-cols-2 gap-3">
+            <div className="grid gap-1">
+              <Label htmlFor="saved-query-database">{t('saved_query.database')}</Label>
+              <Input id="saved-query-database" data-testid="saved-query-database" {...field('database')} />
+            </div>
+            <div className="grid gap-1">
+              <Label htmlFor="saved-query-tags">{t('saved_query.tags')}</Label>
+              <Input
+                id="saved-query-tags"
+                data-testid="saved-query-tags"
+                placeholder={t('saved_query.tags_placeholder')}
+                {...field('tags')}
+              />
+            </div>
+          </div>
+          <div className="grid gap-1">
+            <Label htmlFor="saved-query-statement">{t('saved_query.statement')}</Label>
+            <Textarea
+              id="saved-query-statement"
+              data-testid="saved-query-statement"
+              className="min-h-[120px] font-mono text-xs"
+              {...field('query')}
+            />
+          </div>
+          <DialogFooter>
+            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
+              {t('saved_query.cancel')}
+            </Button>
+            <Button type="submit" disabled={!canSave} data-testid="saved-query-submit">
+              {t('saved_query.submit')}
+            </Button>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}

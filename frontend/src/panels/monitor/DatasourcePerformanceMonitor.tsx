@@ -1,0 +1,460 @@
+// The performance monitor: for every data source open in the explorer, the figures the back end's
+// performance service measured, a health ring, trend charts of one source and a card per source.
+// It refreshes every 30 seconds while auto refresh is on.
+import { Activity, Database } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import {
+  Area,
+  AreaChart,
+  Bar,
+  BarChart,
+  CartesianGrid,
+  Cell,
+  Line,
+  LineChart,
+  Pie,
+  PieChart,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from 'recharts';
+
+import { Badge, Button, Switch } from '@components';
+import { cn, localizeBackendText, logger, showMessage } from '@core';
+import { useOpenedDatabasesStore } from '@explorer';
+import { useI18nStore, useTranslation } from '@i18n';
+
+import { call, failureMessage } from '../api/call';
+import {
+  CHART_COLORS,
+  chartPoints,
+  figure,
+  formatMiB,
+  healthDistribution,
+  latencyKnown,
+  sourceKey,
+  summarize,
+  type DatasourcePerformance,
+  type HistoryPoint,
+  type TimeRange,
+} from './performanceModel';
+
+const REFRESH_MS = 30_000;
+
+// The performance service's findings, in the page's language.
+const FINDINGS: Readonly<Record<string, string>> = {
+  连接延迟过高: 'latency_very_high',
+  检查网络质量或考虑使用更近的数据库实例: 'check_network_quality',
+  连接延迟较高: 'latency_high',
+  优化网络配置或检查数据库负载: 'tune_network',
+  数据库较大: 'database_large',
+  '数据库较大，考虑数据归档或分区策略': 'consider_archiving',
+  '表数量较多，考虑优化数据模型': 'many_tables',
+  检查网络连接和数据库服务状态: 'check_connection',
+  数据库运行状态良好: 'all_good',
+  数据库连接已断开: 'disconnected',
+};
+
+function finding(text: string, t: (key: string) => string): string {
+  const key = FINDINGS[text];
+  if (key) return t(`monitor.findings.${key}`);
+  const localized = localizeBackendText(text, 'menu:monitor.findings.other');
+  return localized;
+}
+
+/** The back end's reason for a figure it could not measure, shown on hover. */
+function reason(entry: DatasourcePerformance, field: string): string | undefined {
+  const text = entry.reasons?.[field];
+  return text ? localizeBackendText(text) : undefined;
+}
+const RANGES: readonly TimeRange[] = ['1h', '6h', '24h'];
+const AXIS = { fontSize: 10 };
+
+export function DatasourcePerformanceMonitor({ className }: { className?: string }): ReactElement {
+  const { t } = useTranslation('menu');
+  const language = useI18nStore((state) => state.currentLanguage);
+  const opened = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  const [list, setList] = useState<DatasourcePerformance[]>([]);
+  const [history, setHistory] = useState<HistoryPoint[]>([]);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [range, setRange] = useState<TimeRange>('24h');
+  const [autoRefresh, setAutoRefresh] = useState(true);
+  const [loading, setLoading] = useState(false);
+  // The last history request wins: an earlier answer arriving late is dropped.
+  const historyRequest = useRef(0);
+  const latest = useRef({ selected, range, list });
+  latest.current = { selected, range, list };
+
+  const loadHistory = useCallback(async (key: string, chosen: TimeRange) => {
+    const request = ++historyRequest.current;
+    try {
+      const answer = await call<{ history?: HistoryPoint[] } | null>('get_datasource_performance_history', {
+        datasourceKey: key,
+        timeRange: chosen,
+      });
+      if (request === historyRequest.current) setHistory(answer?.history ?? []);
+    } catch (error) {
+      logger.error('获取历史数据失败:', error);
+    }
+  }, []);
+
+  const load = useCallback(async () => {
+    if (opened.length === 0) {
+      setList([]);
+      setHistory([]);
+      return;
+    }
+    setLoading(true);
+    try {
+      const answer =
+        (await call<DatasourcePerformance[] | null>('get_opened_datasources_performance', {
+          openedDatasources: opened,
+        })) ?? [];
+      setList(answer);
+      const first = answer[0];
+      const key = latest.current.selected ?? (first ? sourceKey(first) : null);
+      if (key) await loadHistory(key, latest.current.range);
+    } catch (error) {
+      logger.error('获取性能数据失败:', error);
+      showMessage.error(t('monitor.load_failed', { error: failureMessage(error) }));
+    } finally {
+      setLoading(false);
+    }
+  }, [opened, loadHistory, t]);
+
+  useEffect(() => {
+    void load();
+    if (!autoRefresh) return undefined;
+    const timer = setInterval(() => void load(), REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [load, autoRefresh]);
+
+  const chooseRange = (next: TimeRange): void => {
+    setRange(next);
+    const first = list[0];
+    const key = selected ?? (first ? sourceKey(first) : null);
+    if (key) void loadHistory(key, next);
+  };
+
+  const choose = (entry: DatasourcePerformance): void => {
+    const key = sourceKey(entry);
+    if (selected === key) {
+      setSelected(null);
+      return;
+    }
+    setSelected(key);
+    void loadHistory(key, range);
+  };
+
+  const summary = useMemo(() => summarize(list), [list]);
+  const slices = useMemo(() => healthDistribution(list), [list]);
+  const points = useMemo(() => chartPoints(history, language), [history, language]);
+  const number = useMemo(() => new Intl.NumberFormat(language), [language]);
+  const shown = (value: number | null, digits?: number): string => {
+    const measured = figure(value);
+    if (measured === null) return 'N/A';
+    return digits === undefined ? number.format(measured) : measured.toFixed(digits);
+  };
+
+  const tile = (label: string, value: string, testId: string): ReactElement => (
+    <div className="rounded-md border p-2" data-testid={testId}>
+      <div className="text-[11px] text-muted-foreground">{label}</div>
+      <div className="text-sm font-semibold tabular-nums">{value}</div>
+    </div>
+  );
+
+  const chartFrame = (title: string, chart: ReactElement, testId: string): ReactElement => (
+    <div className="rounded-md border p-2" data-testid={testId}>
+      <div className="mb-1 text-xs font-medium">{title}</div>
+      <div className="h-36">
+        <ResponsiveContainer width="100%" height="100%">
+          {chart}
+        </ResponsiveContainer>
+      </div>
+    </div>
+  );
+
+  const tooltipStyle = {
+    contentStyle: { fontSize: 11, background: 'hsl(var(--popover))', border: '1px solid hsl(var(--border))' },
+  };
+  const xAxis = <XAxis dataKey="time" tick={AXIS} interval="preserveStartEnd" />;
+  const grid = <CartesianGrid strokeDasharray="3 3" stroke="hsl(var(--border))" />;
+
+  return (
+    <div className={cn('flex h-full min-h-0 flex-col', className)} data-testid="performance-monitor">
+      <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-2">
+        <Badge variant="secondary" data-testid="monitor-active-badge">
+          {summary.active}/{summary.total} {t('monitor.active')}
+        </Badge>
+        <div className="flex rounded-md border">
+          {RANGES.map((value) => (
+            <Button
+              key={value}
+              size="sm"
+              variant={range === value ? 'default' : 'ghost'}
+              className="h-6 rounded-none px-2 text-xs first:rounded-l-md last:rounded-r-md"
+              onClick={() => chooseRange(value)}
+              data-testid={`monitor-range-${value}`}
+            >
+              {t(`monitor.time_range_${value}`)}
+            </Button>
+          ))}
+        </div>
+        <label className="ml-auto flex items-center gap-1.5 text-xs text-muted-foreground">
+          <Switch checked={autoRefresh} onCheckedChange={setAutoRefresh} data-testid="monitor-auto-refresh" />
+          {t('monitor.auto_refresh')}
+        </label>
+        {loading && <Activity className="h-3.5 w-3.5 animate-pulse text-muted-foreground" />}
+      </div>
+      {opened.length === 0 ? (
+        <div className="flex flex-1 flex-col items-center justify-center p-6 text-center" data-testid="monitor-empty">
+          <Database className="mb-2 h-8 w-8 text-muted-foreground/50" />
+          <p className="text-sm font-medium">{t('monitor.no_datasource')}</p>
+          <p className="mt-1 text-xs text-muted-foreground">{t('monitor.no_datasource_desc')}</p>
+        </div>
+      ) : (
+        <div className="min-h-0 flex-1 space-y-3 overflow-auto p-3">
+          <div className="grid grid-cols-2 gap-2">
+            {tile(t('monitor.queries_today'), number.format(summary.totalQueries), 'monitor-total-queries')}
+            {tile(t('monitor.average_latency'), summary.averageLatency.toFixed(3), 'monitor-average-latency')}
+            {tile(t('monitor.error_rate'), `${summary.errorRate.toFixed(3)}%`, 'monitor-error-rate')}
+            {tile(t('monitor.active_connections'), `${summary.active}/${summary.total}`, 'monitor-active')}
+          </div>
+          {slices.length > 0 && (
+            <div className="rounded-md border p-2" data-testid="monitor-health">
+              <div className="mb-1 text-xs font-medium">{t('monitor.health_distribution')}</div>
+              <div className="flex justify-center">
+                <PieChart width={120} height={110}>
+                  <Pie
+                    data={slices}
+                    dataKey="value"
+                    nameKey="key"
+                    innerRadius={20}
+                    outerRadius={50}
+                    isAnimationActive={false}
+                  >
+                    {slices.map((slice) => (
+                      <Cell key={slice.key} fill={slice.color} />
+                    ))}
+                  </Pie>
+                  <Tooltip {...tooltipStyle} formatter={(value, name) => [value, t(`monitor.${String(name)}`)]} />
+                </PieChart>
+              </div>
+              <div className="flex justify-center gap-3 text-xs">
+                {slices.map((slice) => (
+                  <span key={slice.key} className="flex items-center gap-1">
+                    <span className="h-2 w-2 rounded-full" style={{ background: slice.color }} />
+                    {t(`monitor.${slice.key}`)} ({slice.value})
+                  </span>
+                ))}
+              </div>
+            </div>
+          )}
+          {points.length > 0 && (
+            <>
+              {chartFrame(
+                t('monitor.latency_trend'),
+                <LineChart data={points}>
+                  {grid}
+                  {xAxis}
+                  <YAxis tick={AXIS} width={36} />
+                  <Tooltip {...tooltipStyle} formatter={(value) => Number(value).toFixed(1)} />
+                  <Line
+                    type="monotone"
+                    dataKey="latency"
+                    name={t('monitor.latency_ms')}
+                    stroke={CHART_COLORS.primary}
+                    dot={false}
+                    connectNulls={false}
+                    isAnimationActive={false}
+                  />
+                  <Line
+                    type="monotone"
+                    dataKey="queries"
+                    name={t('monitor.query_count')}
+                    stroke={CHART_COLORS.success}
+                    dot={false}
+                    connectNulls={false}
+                    isAnimationActive={false}
+                  />
+                </LineChart>,
+                'monitor-latency-chart',
+              )}
+              {chartFrame(
+                t('monitor.resource_usage'),
+                <AreaChart data={points}>
+                  {grid}
+                  {xAxis}
+                  <YAxis tick={AXIS} width={36} domain={[0, 100]} />
+                  <Tooltip {...tooltipStyle} formatter={(value) => `${Number(value).toFixed(1)}%`} />
+                  <Area
+                    type="monotone"
+                    dataKey="cpu"
+                    name={t('monitor.cpu_usage')}
+                    stroke={CHART_COLORS.warning}
+                    fill={CHART_COLORS.warning}
+                    fillOpacity={0.3}
+                    isAnimationActive={false}
+                  />
+                  <Area
+                    type="monotone"
+                    dataKey="memory"
+                    name={t('monitor.memory_usage')}
+                    stroke={CHART_COLORS.info}
+                    fill={CHART_COLORS.info}
+                    fillOpacity={0.3}
+                    isAnimationActive={false}
+                  />
+                </AreaChart>,
+                'monitor-resource-chart',
+              )}
+              {chartFrame(
+                t('monitor.error_stats'),
+                <BarChart data={points}>
+                  {grid}
+                  {xAxis}
+                  <YAxis tick={AXIS} width={36} allowDecimals={false} />
+                  <Tooltip {...tooltipStyle} />
+                  <Bar
+                    dataKey="errors"
+                    name={t('monitor.error_count')}
+                    fill={CHART_COLORS.danger}
+                    radius={[4, 4, 0, 0]}
+                    isAnimationActive={false}
+                  />
+                </BarChart>,
+                'monitor-error-chart',
+              )}
+            </>
+          )}
+          <div className="space-y-2">
+            <div className="text-xs font-medium">{t('monitor.datasource_list')}</div>
+            {list.map((entry) => {
+              const key = sourceKey(entry);
+              const isSelected = selected === key;
+              const latency = entry.connectionLatency;
+              return (
+                <div
+                  key={key}
+                  role="button"
+                  tabIndex={0}
+                  onClick={() => choose(entry)}
+                  onKeyDown={(event) => {
+                    if (event.key === 'Enter' || event.key === ' ') choose(entry);
+                  }}
+                  data-testid="monitor-source"
+                  data-selected={isSelected ? 'true' : 'false'}
+                  className={cn(
+                    'cursor-pointer rounded-md border p-2 text-xs transition-colors hover:bg-muted/50',
+                    isSelected && 'border-primary bg-primary/5',
+                  )}
+                >
+                  <div className="flex items-center gap-2">
+                    <span
+                      className="h-2 w-2 shrink-0 rounded-full"
+                      style={{ background: entry.isConnected ? CHART_COLORS.success : 'hsl(var(--muted-foreground))' }}
+                    />
+                    <span className="min-w-0 truncate text-sm font-medium">{entry.connectionName}</span>
+                    <Badge
+                      variant="outline"
+                      className="ml-auto h-5 px-1.5 text-[10px]"
+                      style={{
+                        color:
+                          entry.healthScore === 'good'
+                            ? CHART_COLORS.success
+                            : entry.healthScore === 'warning'
+                              ? CHART_COLORS.warning
+                              : CHART_COLORS.danger,
+                      }}
+                      data-testid="monitor-health-badge"
+                    >
+                      {entry.healthScore === 'good'
+                        ? t('monitor.health_good')
+                        : entry.healthScore === 'warning'
+                          ? t('monitor.health_warning')
+                          : t('monitor.health_critical')}
+                    </Badge>
+                  </div>
+                  <div className="mt-0.5 text-muted-foreground">
+                    {entry.databaseName} • {entry.dbType}
+                  </div>
+                  <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-0.5 tabular-nums">
+                    <span data-testid="monitor-source-latency">
+                      {t('monitor.latency')}:{' '}
+                      {latencyKnown(latency) ? (
+                        <span style={{ color: latency > 500 ? CHART_COLORS.danger : CHART_COLORS.success }}>
+                          {latency.toFixed(3)}ms
+                        </span>
+                      ) : (
+                        'N/A'
+                      )}
+                    </span>
+                    <span data-testid="monitor-source-queries" title={reason(entry, 'totalQueriesToday')}>
+                      {t('monitor.queries')}: {shown(entry.totalQueriesToday)}
+                    </span>
+                    <span data-testid="monitor-source-size" title={reason(entry, 'databaseSize')}>
+                      {t('monitor.size')}: {formatMiB(entry.databaseSize)}
+                    </span>
+                    <span data-testid="monitor-source-tables" title={reason(entry, 'tableCount')}>
+                      {t('monitor.tables', { count: figure(entry.tableCount) ?? 0, shown: shown(entry.tableCount) })}
+                    </span>
+                  </div>
+                  {isSelected && (
+                    <div className="mt-2 space-y-1 border-t pt-2" data-testid="monitor-source-details">
+                      <div className="font-medium">{t('monitor.metrics')}</div>
+                      <div>
+                        {t('monitor.average_query_time')}
+                        {figure(entry.averageQueryTime) === null ? 'N/A' : `${shown(entry.averageQueryTime, 3)}ms`}
+                      </div>
+                      <div>
+                        {t('monitor.slow_queries')}
+                        {shown(entry.slowQueriesCount)}
+                      </div>
+                      <div>
+                        {t('monitor.failed_queries')}
+                        {shown(entry.failedQueriesCount)}
+                      </div>
+                      <div title={reason(entry, 'recordCount')}>
+                        {t('monitor.record_count')}
+                        {shown(entry.recordCount)}
+                      </div>
+                      {(entry.issues ?? []).length > 0 && (
+                        <div>
+                          <div className="font-medium text-yellow-600 dark:text-yellow-400">{t('monitor.issues')}</div>
+                          {(entry.issues ?? []).slice(0, 2).map((issue) => (
+                            <div key={issue}>• {finding(issue, t)}</div>
+                          ))}
+                        </div>
+                      )}
+                      {(entry.recommendations ?? []).length > 0 && (
+                        <div>
+                          <div className="font-medium text-blue-600 dark:text-blue-400">
+                            {t('monitor.recommendations')}
+                          </div>
+                          {(entry.recommendations ?? []).slice(0, 2).map((item) => (
+                            <div key={item}>• {finding(item, t)}</div>
+                          ))}
+                        </div>
+                      )}
+                    </div>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Whether the back end answers the monitor's command; the entry stays hidden until it does. */
+export async function monitoringAvailable(): Promise<boolean> {
+  try {
+    await call('get_opened_datasources_performance', { openedDatasources: [] });
+    return true;
+  } catch (error) {
+    return !/not found/i.test(failureMessage(error));
+  }
+}

@@ -1,0 +1,115 @@
+// The figures of the data-source performance monitor, from the back end's per-source records.
+
+export interface DatasourcePerformance {
+  connectionId: string;
+  connectionName: string;
+  databaseName: string;
+  dbType: string;
+  isConnected: boolean;
+  // A figure the back end could not measure is null (or, for the latency, negative).
+  /** Milliseconds; negative when not known. */
+  connectionLatency: number | null;
+  totalQueriesToday: number | null;
+  averageQueryTime: number | null;
+  slowQueriesCount: number | null;
+  failedQueriesCount: number | null;
+  databaseSize: number | null;
+  tableCount: number | null;
+  recordCount: number | null;
+  healthScore: string;
+  issues?: string[];
+  recommendations?: string[];
+  /** Why a figure that is null could not be had, by field name. */
+  reasons?: Record<string, string>;
+}
+
+export interface HistoryPoint {
+  timestamp: string;
+  latency: number | null;
+  queries: number | null;
+  errors: number | null;
+  cpu: number | null;
+  memory: number | null;
+}
+
+export interface ChartPoint extends HistoryPoint {
+  time: string;
+}
+
+export type TimeRange = '1h' | '6h' | '24h';
+
+export const CHART_COLORS = {
+  primary: '#3b82f6',
+  success: '#10b981',
+  warning: '#f59e0b',
+  danger: '#ef4444',
+  info: '#6366f1',
+};
+
+export interface PerformanceSummary {
+  active: number;
+  total: number;
+  totalQueries: number;
+  /** Over the sources whose latency is known; 0 when none is. */
+  averageLatency: number;
+  errorRate: number;
+}
+
+export function latencyKnown(value: number | null | undefined): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
+/** A measured figure, or nothing. */
+export function figure(value: number | null | undefined): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+export function summarize(list: readonly DatasourcePerformance[]): PerformanceSummary {
+  const totalQueries = list.reduce((sum, entry) => sum + (figure(entry.totalQueriesToday) ?? 0), 0);
+  const failed = list.reduce((sum, entry) => sum + (figure(entry.failedQueriesCount) ?? 0), 0);
+  // An unknown latency (negative) is left out: counting it would pull the average down.
+  const known = list.flatMap((entry) => (latencyKnown(entry.connectionLatency) ? [entry.connectionLatency] : []));
+  const averageLatency = known.length === 0 ? 0 : known.reduce((sum, value) => sum + value, 0) / known.length;
+  return {
+    active: list.filter((entry) => entry.isConnected).length,
+    total: list.length,
+    totalQueries,
+    averageLatency,
+    errorRate: totalQueries === 0 ? 0 : (failed / totalQueries) * 100,
+  };
+}
+
+export interface HealthSlice {
+  key: 'healthy' | 'warning' | 'critical';
+  value: number;
+  color: string;
+}
+
+/** Counts of "good", "warning" and "critical"; other values are not counted, zero counts dropped. */
+export function healthDistribution(list: readonly DatasourcePerformance[]): HealthSlice[] {
+  const count = (score: string) => list.filter((entry) => entry.healthScore === score).length;
+  const slices: HealthSlice[] = [
+    { key: 'healthy', value: count('good'), color: CHART_COLORS.success },
+    { key: 'warning', value: count('warning'), color: CHART_COLORS.warning },
+    { key: 'critical', value: count('critical'), color: CHART_COLORS.danger },
+  ];
+  return slices.filter((slice) => slice.value > 0);
+}
+
+export function sourceKey(entry: Pick<DatasourcePerformance, 'connectionId' | 'databaseName'>): string {
+  return `${entry.connectionId}/${entry.databaseName}`;
+}
+
+/** Each point with its local time of day, two-digit hour and minute. */
+export function chartPoints(history: readonly HistoryPoint[], language: string): ChartPoint[] {
+  const format = new Intl.DateTimeFormat(language, { hour: '2-digit', minute: '2-digit', hour12: false });
+  return history.map((point) => {
+    const date = new Date(point.timestamp);
+    return { ...point, time: Number.isNaN(date.getTime()) ? point.timestamp : format.format(date) };
+  });
+}
+
+export function formatMiB(bytes: number | null): string {
+  const value = figure(bytes);
+  return value === null ? 'N/A' : `${(value / 1024 / 1024).toFixed(3)} MB`;
+}

@@ -1,0 +1,155 @@
+import { describe, expect, it } from 'vitest';
+
+import { statusPasses } from './extensions/ExtensionsPanel';
+import {
+  formatDuration,
+  historyMatches,
+  savedMatches,
+  uniqueDatabasesOf,
+  type QueryHistoryItem,
+  type SavedQuery,
+} from './history/useQueryHistory';
+import { tagsOf } from './history/SavedQueryDialog';
+import { healthDistribution, summarize, type DatasourcePerformance } from './monitor/performanceModel';
+import { contentPreview, isAlreadyOpen, type WorkspaceTab } from './workspace/WorkspacePanel';
+
+const entry = (query: string, database: string): QueryHistoryItem => ({
+  id: query,
+  query,
+  database,
+  connection_id: 'c1',
+  executed_at: '2026-01-01T00:00:00Z',
+  duration: 5,
+  row_count: 1,
+  success: true,
+});
+const saved = (name: string, database: string | null): SavedQuery => ({
+  id: name,
+  name,
+  query: 'SELECT 1',
+  database,
+  tags: [],
+  created_at: '',
+  updated_at: '',
+  favorite: false,
+});
+
+describe('history panel', () => {
+  it.each([
+    [0, '0ms'],
+    [999, '999ms'],
+    [1000, '1.00s'],
+    [1500, '1.50s'],
+  ])('shows a duration of %i as %s', (milliseconds, text) => {
+    expect(formatDuration(milliseconds)).toBe(text);
+  });
+
+  it('filters by text in the statement or database, and by the database chosen', () => {
+    const cpu = entry('SELECT * FROM cpu', 'telegraf');
+    expect(historyMatches(cpu, 'CPU', '')).toBe(true);
+    expect(historyMatches(cpu, 'teleg', '')).toBe(true);
+    expect(historyMatches(cpu, 'mem', '')).toBe(false);
+    expect(historyMatches(cpu, '', 'other')).toBe(false);
+    expect(savedMatches(saved('daily', 'other'), 'dai', 'other')).toBe(true);
+    expect(savedMatches(saved('daily', null), '', 'other')).toBe(false);
+  });
+
+  it('lists each database once, history first, leaving empty ones out', () => {
+    const history = [entry('a', 'one'), entry('b', ''), entry('c', 'two'), entry('d', 'one')];
+    expect(uniqueDatabasesOf(history, [saved('x', 'three'), saved('y', null), saved('z', 'two')])).toEqual([
+      'one',
+      'two',
+      'three',
+    ]);
+  });
+
+  it('reads tags from a comma-separated text without blanks or repeats', () => {
+    expect(tagsOf(' cpu, ,h1,cpu ')).toEqual(['cpu', 'h1']);
+  });
+});
+
+describe('workspace panel', () => {
+  const savedTab: WorkspaceTab = { id: 'w1', title: 'Q', content: 'SELECT 1', tab_type: 'query', database: 'db' };
+  const open = (changes: object) =>
+    ({
+      id: 'other',
+      title: 'Q',
+      content: 'SELECT 1',
+      type: 'query',
+      modified: false,
+      saved: true,
+      ...changes,
+    }) as never;
+
+  it('counts a tab as open by id, or by the same title, content and database', () => {
+    expect(isAlreadyOpen(savedTab, [open({ id: 'w1', title: 'else' })])).toBe(true);
+    expect(isAlreadyOpen(savedTab, [open({ database: 'db' })])).toBe(true);
+    expect(isAlreadyOpen(savedTab, [open({ database: 'other' })])).toBe(false);
+    expect(isAlreadyOpen(savedTab, [open({ database: 'db', content: 'SELECT 2' })])).toBe(false);
+  });
+
+  it('cuts the preview after 100 characters only', () => {
+    expect(contentPreview('x'.repeat(100))).toBe('x'.repeat(100));
+    expect(contentPreview('x'.repeat(101))).toBe(`${'x'.repeat(100)}...`);
+  });
+});
+
+describe('performance monitor', () => {
+  const source = (changes: Partial<DatasourcePerformance>): DatasourcePerformance => ({
+    connectionId: 'c',
+    connectionName: 'c',
+    databaseName: 'd',
+    dbType: 'influxdb',
+    isConnected: true,
+    connectionLatency: 10,
+    totalQueriesToday: 0,
+    averageQueryTime: 0,
+    slowQueriesCount: 0,
+    failedQueriesCount: 0,
+    databaseSize: 0,
+    tableCount: 0,
+    recordCount: 0,
+    healthScore: 'good',
+    issues: [],
+    recommendations: [],
+    ...changes,
+  });
+
+  it('is all zero for no source, and 0 % errors without queries', () => {
+    expect(summarize([])).toEqual({ active: 0, total: 0, totalQueries: 0, averageLatency: 0, errorRate: 0 });
+    expect(summarize([source({ failedQueriesCount: 3 })]).errorRate).toBe(0);
+  });
+
+  it('averages only the latencies that are known and sums measured figures', () => {
+    const summary = summarize([
+      source({ connectionLatency: 10, totalQueriesToday: 8, failedQueriesCount: 2 }),
+      source({ connectionLatency: -1, isConnected: false, totalQueriesToday: null, failedQueriesCount: null }),
+      source({ connectionLatency: 30, totalQueriesToday: 2 }),
+    ]);
+    expect(summary).toEqual({ active: 2, total: 3, totalQueries: 10, averageLatency: 20, errorRate: 20 });
+  });
+
+  it('draws only the health classes that occur', () => {
+    const slices = healthDistribution([
+      source({ healthScore: 'good' }),
+      source({ healthScore: 'critical' }),
+      source({ healthScore: 'unknown' }),
+    ]);
+    expect(slices.map((slice) => [slice.key, slice.value])).toEqual([
+      ['healthy', 1],
+      ['critical', 1],
+    ]);
+  });
+});
+
+describe('extensions panel', () => {
+  it.each([
+    ['connected', 'active', true],
+    ['paused', 'inactive', true],
+    ['disconnected', 'active', false],
+    ['error', 'error', true],
+    ['active', 'all', true],
+  ] as const)('status %s passes the filter %s: %s', (status, filter, passes) => {
+    expect(statusPasses(status, filter)).toBe(passes);
+  });
+});
