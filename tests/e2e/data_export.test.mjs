@@ -41,8 +41,8 @@ async function seed(peer) {
   await influx(
     peer,
     `/write?db=${DATABASE}`,
-    `rows,host=h1 text="${escaped}",n=9007199254740993i,f=2.5,ok=true 1000000000\n` +
-      'rows,host=h2 n=-3i,f=-0.5,ok=false 2000000000\n',
+    `cells,host=h1 text="${escaped}",n=9007199254740993i,f=2.5,ok=true 1000000000\n` +
+      'cells,host=h2 n=-3i,f=-0.5,ok=false 2000000000\n',
   );
   for (let start = 0; start < BIG_ROWS; start += 50_000) {
     const lines = [];
@@ -116,7 +116,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
     await expandConnection(page, CONNECTION, DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
-    await findTreeRow(page, 'rows');
+    await findTreeRow(page, 'cells');
     return page;
   }
 
@@ -150,7 +150,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     if (!peer) return t.skip('influxd is not installed');
     const page = await openPage('en-US');
     // The measurement's own query opens a tab and runs it.
-    await treeMenuAction(page, 'rows', 'query_table');
+    await treeMenuAction(page, 'cells', 'query_table');
     const exportButton = page.locator('[data-testid="result-export"]').first();
     await exportButton.waitFor({ timeout: 30_000 });
     await exportButton.click();
@@ -180,7 +180,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
   it('saves a measurement from the explorer menu through the table export dialog', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const page = await openPage('en-US');
-    const dialog = await openTableExport(page, 'rows');
+    const dialog = await openTableExport(page, 'cells');
     await dialog.locator('[data-testid="table-export-format"]').click();
     await page.getByRole('option', { name: 'Excel' }).click();
     await shots(page, 'table-export-dialog-en');
@@ -198,7 +198,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     ]);
 
     // CSV with a semicolon: the back end writes what the server answers, quoted where needed.
-    const again = await openTableExport(page, 'rows');
+    const again = await openTableExport(page, 'cells');
     await again.locator('[data-testid="table-export-format"]').click();
     await page.getByRole('option', { name: 'CSV' }).click();
     await again.getByText('Comma (,)').click();
@@ -256,7 +256,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
   it('reads in Chinese on a Chinese page', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const page = await openPage('zh-CN');
-    const dialog = await openTableExport(page, 'rows');
+    const dialog = await openTableExport(page, 'cells');
     await until(
       async () => (await dialog.locator('[data-testid="table-export-confirm"]').textContent()) === '导出',
       'the dialog is in Chinese',
@@ -284,7 +284,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
       await page.keyboard.press('Escape');
       await big.waitFor({ state: 'detached' });
     }
-    await treeMenuAction(page, 'rows', 'query_table');
+    await treeMenuAction(page, 'cells', 'query_table');
     const exportButton = page.locator('[data-testid="result-export"]').first();
     await exportButton.waitFor({ timeout: 30_000 });
     await exportButton.click();
