@@ -4,8 +4,8 @@ import { useEffect, useState, type ReactElement } from 'react';
 
 import { logger } from '@core';
 
-import { S3Service, type S3Object } from '../api/s3Service';
-import { isImageFile, isVideoFile } from '../utils/files';
+import { S3Service, downloadObjectAsBlob, type S3Object } from '../api/s3Service';
+import { isImageFile, isVideoFile, mimeTypeOf } from '../utils/files';
 import { FileIcon } from './FileIcon';
 
 export interface FileThumbnailProps {
@@ -16,6 +16,7 @@ export interface FileThumbnailProps {
 }
 
 const THUMBNAIL_LIFETIME = 300;
+const BLOB_THUMBNAIL_LIMIT = 1024 * 1024;
 
 export function FileThumbnail({ object, connectionId, bucket, viewMode }: FileThumbnailProps): ReactElement {
   const wanted = viewMode === 'grid' && bucket !== '' && (isImageFile(object) || isVideoFile(object));
@@ -27,13 +28,26 @@ export function FileThumbnail({ object, connectionId, bucket, viewMode }: FileTh
     setBroken(false);
     if (!wanted) return;
     let live = true;
-    S3Service.generatePresignedUrl(connectionId, bucket, object.key, 'get', THUMBNAIL_LIFETIME)
-      .then((answer) => live && setAddress(answer.url))
+    let made: string | null = null;
+    // The page may draw images only from its own blobs, so small images come as bytes; videos
+    // and larger images load from a signed address.
+    const small = isImageFile(object) && object.size <= BLOB_THUMBNAIL_LIMIT;
+    const found = small
+      ? downloadObjectAsBlob(connectionId, bucket, object.key, mimeTypeOf(object.name)).then((blob) => {
+          made = URL.createObjectURL(blob);
+          return made;
+        })
+      : S3Service.generatePresignedUrl(connectionId, bucket, object.key, 'get', THUMBNAIL_LIFETIME).then(
+          (answer) => answer.url,
+        );
+    found
+      .then((url) => live && setAddress(url))
       .catch((error: unknown) => logger.warn(`Failed to generate thumbnail for ${object.name}`, error));
     return () => {
       live = false;
+      if (made) URL.revokeObjectURL(made);
     };
-  }, [wanted, connectionId, bucket, object.key, object.name]);
+  }, [wanted, connectionId, bucket, object]);
 
   if (!wanted || !address || broken) return <FileIcon entry={object} className="h-12 w-12" />;
   return (

@@ -876,7 +876,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                           setSelected(new Set([entry.key]));
                           setAnchor(index);
                         }
-                        setMenu({ x: event.clientX, y: event.clientY, entry });
+                        if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
                       }}
                     >
                       <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
@@ -924,7 +924,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                 onContextMenu={(event) => {
                   event.preventDefault();
                   if (!selected.has(entry.key)) setSelected(new Set([entry.key]));
-                  setMenu({ x: event.clientX, y: event.clientY, entry });
+                  if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
                 }}
               >
                 <FileThumbnail object={entry} connectionId={connectionId} bucket={bucket} viewMode={viewMode} />
@@ -1023,7 +1023,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   function menuItems(entry: S3Object) {
     const targets = selected.has(entry.key) ? selectedEntries : [entry];
     const items: { action: string; label: string; icon: typeof Copy; run(): void }[] = [];
-    if (!atRoot)
+    // Renaming is a copy and a delete, so it needs both.
+    if (!atRoot && caps.copyObject && (entry.isDirectory ? caps.deleteFolder : caps.deleteObject))
       items.push({
         action: 'rename',
         label: t('s3:rename.title'),
