@@ -221,6 +221,56 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     assert.deepEqual(page.pageErrors, []);
   });
 
+  it('moves a file by cut and paste and opens keys with dot segments', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    const keys = async () =>
+      (await ipc('s3_list_objects', { request: { connection_id: ID, bucket: BUCKET, max_keys: 1000 } })).objects.map(
+        (entry) => entry.key,
+      );
+    await ipc('s3_upload_object', {
+      request: { connection_id: ID, bucket: BUCKET, key: 'dots/../up.txt', data: Array.from(Buffer.from('up')) },
+    });
+    await ipc('s3_upload_object', {
+      request: { connection_id: ID, bucket: BUCKET, key: 'dots/./here.txt', data: Array.from(Buffer.from('here')) },
+    });
+    await page.locator('[data-testid="s3-refresh"]').click();
+    await rowOf('dots').waitFor({ timeout: 20_000 });
+
+    await rowOf('dropped note.txt').click({ button: 'right' });
+    await page.locator('[data-testid="s3-context-menu"] [data-action="cut"]').click();
+    await rowOf('dots').dblclick();
+    await rowOf('dropped').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.equal(await rowOf('..').count(), 0, 'names beginning with a point are hidden at first');
+    await page.locator('[data-testid="s3-show-hidden"]').click();
+    await rowOf('..').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="s3-more"]').click();
+    await page.locator('[data-testid="s3-menu-paste"]').click();
+    await until(async () => (await keys()).includes('dots/dropped note.txt'), 'the cut file lands in the folder');
+    assert.ok(!(await keys()).includes('dropped note.txt'), 'and leaves the top');
+
+    // "." and ".." are plain names in a key: each opens as its own folder, and its file reads back.
+    for (const [folder, file, text] of [
+      ['..', 'up.txt', 'up'],
+      ['.', 'here.txt', 'here'],
+    ]) {
+      await page
+        .locator('[data-testid="s3-name"]', { hasText: new RegExp(`^${folder.replace(/\./g, '\\.')}$`) })
+        .dblclick();
+      await rowOf(file).dblclick();
+      const preview = page.locator('[data-testid="s3-preview-text"]');
+      await preview.waitFor({ timeout: 20_000 });
+      assert.equal(await preview.textContent(), text, `dots/${folder}/${file}`);
+      await page.keyboard.press('Escape');
+      await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: 'dots' }).click();
+      await rowOf('..').waitFor({ timeout: 20_000 });
+    }
+    await page.locator('[data-testid="s3-show-hidden"]').click();
+    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await rowOf('pixel.png').waitFor({ timeout: 20_000 });
+    assert.deepEqual(page.pageErrors, []);
+  });
+
   it('offers what each provider supports and reads a bucket policy back', async (t) => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
@@ -313,7 +363,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     assert.match(await page.locator('[data-testid="s3-preview-dialog"]').textContent(), /播放列表/);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');
     await page.keyboard.press('Escape');
-    await rowOf('dropped note.txt').click({ button: 'right' });
+    await rowOf('pixel.png').click({ button: 'right' });
     await page.locator('[data-testid="s3-context-menu"] [data-action="share"]').click();
     await screenshotsInBothThemes(page, SHOTS, 's3-media-share-zh');
     await page.keyboard.press('Escape');

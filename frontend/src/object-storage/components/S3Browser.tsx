@@ -6,6 +6,7 @@ import {
   Copy,
   Download,
   Eye,
+  EyeOff,
   FolderPlus,
   Grid3x3,
   Home,
@@ -133,6 +134,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [viewMode, setViewMode] = useState<'list' | 'grid'>('list');
+  // Names beginning with "." (".env", but also "." and ".." as key segments) stay out of view
+  // until the user asks for them.
+  const [showHidden, setShowHidden] = useState(false);
   const [sortBy, setSortBy] = useState<{ field: SortField; order: 'asc' | 'desc' }>({ field: 'name', order: 'asc' });
   const [token, setToken] = useState<string | undefined>();
   const [hasMore, setHasMore] = useState(false);
@@ -201,9 +205,10 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       setEntries(shown);
       setHasMore(false);
       setLoading(false);
-      const readAcl = async (name: string): Promise<string> => {
+      // A read that failed says nothing about the bucket: it shows as unknown, never as private.
+      const readAcl = async (name: string): Promise<string | null> => {
         const cacheKey = `bucket:${name}`;
-        if (session.permissionFailureCache.has(cacheKey)) return 'private';
+        if (session.permissionFailureCache.has(cacheKey)) return null;
         try {
           if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
             return await S3Service.getBucketPolicy(connectionId, name);
@@ -212,7 +217,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         } catch (error) {
           logger.warn(`bucket access read failed: ${name}`, error);
           session.permissionFailureCache.add(cacheKey);
-          return 'private';
+          return null;
         }
       };
       const results = await Promise.all(
@@ -310,7 +315,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         }
         const needle = search.toLowerCase();
         const shown = [...folders, ...files].filter(
-          (entry) => !entry.name.startsWith('.') && (!needle || entry.name.toLowerCase().includes(needle)),
+          (entry) =>
+            (showHidden || !entry.name.startsWith('.')) && (!needle || entry.name.toLowerCase().includes(needle)),
         );
         setEntries((current) => (append ? [...current, ...shown] : shown));
         setToken(page.nextContinuationToken);
@@ -326,7 +332,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         if (mine === listing.current) setLoading(false);
       }
     },
-    [bucket, path, token, connectionId, search, t, readObjectAcls],
+    [bucket, path, token, connectionId, search, showHidden, t, readObjectAcls],
   );
 
   const reload = useCallback(() => {
@@ -336,7 +342,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       void loadEntries(false);
     } else void loadBuckets();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, bucket, path, search]);
+  }, [connectionId, bucket, path, search, showHidden]);
 
   useEffect(() => {
     reload();
@@ -742,6 +748,17 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             onClick={() => setViewMode('grid')}
           >
             <Grid3x3 className="h-4 w-4" />
+          </Button>
+          <Button
+            size="sm"
+            variant={showHidden ? 'secondary' : 'ghost'}
+            data-testid="s3-show-hidden"
+            aria-pressed={showHidden}
+            disabled={atRoot}
+            title={t(showHidden ? 's3:view.hide_hidden' : 's3:view.show_hidden')}
+            onClick={() => setShowHidden((shown) => !shown)}
+          >
+            {showHidden ? <Eye className="h-4 w-4" /> : <EyeOff className="h-4 w-4" />}
           </Button>
           <Input
             className="h-8 w-48"
