@@ -237,6 +237,15 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await page.locator('[data-testid="s3-refresh"]').click();
     await rowOf('dots').waitFor({ timeout: 20_000 });
 
+    // A file past what one request carries is refused before anything is read.
+    await page.locator('[data-testid="s3-list"]').evaluate((list) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(129 * 1024 * 1024)], 'huge.bin'));
+      list.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    });
+    await page.locator('[data-sonner-toast]', { hasText: 'huge.bin is larger than 128 MB' }).waitFor();
+    assert.ok(!(await keys()).includes('huge.bin'));
+
     await rowOf('dropped note.txt').click({ button: 'right' });
     await page.locator('[data-testid="s3-context-menu"] [data-action="cut"]').click();
     await rowOf('dots').dblclick();

@@ -46,7 +46,7 @@ import { useConnectionStore } from '@connections';
 import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { S3Service, UPLOAD_LIMIT, getProviderCapabilities, type S3Object } from '../api/s3Service';
 import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
 import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
@@ -464,6 +464,13 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     for (const [index, file] of files.entries()) {
       if (cancelUpload.current) break;
       setUpload({ done: index, total: files.length, name: file.name });
+      // The bytes travel as a list of numbers, several times their size; past the limit the
+      // page would run out of memory or the back end would refuse the request.
+      if (file.size > UPLOAD_LIMIT) {
+        failed += 1;
+        showMessage.error(t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }));
+        continue;
+      }
       try {
         const bytes = new Uint8Array(await file.arrayBuffer());
         const type = file.type || (dropped ? 'application/octet-stream' : '');
