@@ -434,7 +434,7 @@ TEST(FileCommandsTest, OpensTheLogsFolderWithXdgOpenAsOneArgument) {
   EXPECT_FALSE(fs::exists(home.root() / "injected"));
 }
 
-TEST(FileCommandsTest, DeletesPreviewVideosInTheCacheFolderOnly) {
+TEST(FileCommandsTest, DeletesPreviewVideosAndStagedUploadsInTheCacheFolderOnly) {
   AppHome home;
   auto cache = home.root() / ".cache/tessaline";
   auto previews = cache / "video_previews";
@@ -458,8 +458,12 @@ TEST(FileCommandsTest, DeletesPreviewVideosInTheCacheFolderOnly) {
   }
   EXPECT_TRUE(fs::exists(cache / "other.bin"));
   EXPECT_TRUE(fs::exists(home.root() / "outside/secret.mp4"));
-  EXPECT_EQ(home.call("delete_file_env", {{"path", (previews / "video_preview_1.mp4").string()}}).text, "true");
-  EXPECT_FALSE(fs::exists(previews / "video_preview_1.mp4"));
+  AppHome::write(cache / "upload_staging/upload_1.bin", "u");
+  for (auto file : {previews / "video_preview_1.mp4", cache / "upload_staging/upload_1.bin"}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(home.call("delete_file_env", {{"path", file.string()}}).text, "true");
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
 
 }  // namespace

@@ -240,10 +240,10 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     // A file past what one request carries is refused before anything is read.
     await page.locator('[data-testid="s3-list"]').evaluate((list) => {
       const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(129 * 1024 * 1024)], 'huge.bin'));
+      transfer.items.add(new File([new Uint8Array(257 * 1024 * 1024)], 'huge.bin'));
       list.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
     });
-    await page.locator('[data-sonner-toast]', { hasText: 'huge.bin is larger than 128 MB' }).waitFor();
+    await page.locator('[data-sonner-toast]', { hasText: 'huge.bin is larger than 256 MB' }).waitFor();
     assert.ok(!(await keys()).includes('huge.bin'));
 
     await rowOf('dropped note.txt').click({ button: 'right' });

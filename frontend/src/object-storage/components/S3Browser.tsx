@@ -52,6 +52,7 @@ import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
 import { tempFileCache } from '../utils/tempFileCache';
+import { uploadBrowserFile } from '../utils/upload';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -464,17 +465,16 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     for (const [index, file] of files.entries()) {
       if (cancelUpload.current) break;
       setUpload({ done: index, total: files.length, name: file.name });
-      // The bytes travel as a list of numbers, several times their size; past the limit the
-      // page would run out of memory or the back end would refuse the request.
+      // The bytes cross to the back end in one request; past the limit the page would run short
+      // of memory or the back end would refuse the request.
       if (file.size > UPLOAD_LIMIT) {
         failed += 1;
         showMessage.error(t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }));
         continue;
       }
       try {
-        const bytes = new Uint8Array(await file.arrayBuffer());
         const type = file.type || (dropped ? 'application/octet-stream' : '');
-        await S3Service.uploadObject(connectionId, bucket, joinObjectPath(path, file.name), bytes, type || undefined);
+        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, type || undefined);
         ok += 1;
       } catch (error) {
         failed += 1;
