@@ -20,6 +20,7 @@ import {
   filterVideos,
   formatDuration,
   getVideoFormats,
+  removeFromPlaylist,
   resolutionClass,
   shuffleVideos,
 } from './utils/video';
@@ -123,6 +124,17 @@ describe('video playlist and formatting', () => {
     });
     expect(buildVideoPlaylist(listing, file('gone.mp4')).index).toBe(0);
   });
+
+  it.each([
+    ['the current last of three hands over to the middle one', 2, 2, { list: ['a', 'b'], current: 2, next: 'b' }],
+    ['the current first hands over to the next', 0, 0, { list: ['b', 'c'], current: 0, next: 'b' }],
+    ['one before the current moves it back', 0, 2, { list: ['b', 'c'], current: 1 }],
+    ['one after the current keeps it', 2, 0, { list: ['a', 'b'], current: 0 }],
+  ])('removing from a playlist: %s', (_, at, current, expected) =>
+    expect(removeFromPlaylist(['a', 'b', 'c'], at, current)).toEqual(expected),
+  );
+  it('removing the only, current entry leaves an empty playlist', () =>
+    expect(removeFromPlaylist(['a'], 0, 0)).toEqual({ list: [], current: 0 }));
 
   it('shuffles by Fisher-Yates without losing entries', () => {
     expect(shuffleVideos([1, 2, 3, 4], () => 0)).toEqual([2, 3, 4, 1]);

@@ -21,7 +21,7 @@ import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath, r
 import { getPreviewTags, loadFilePreview, type PreviewResult } from '../utils/preview';
 import { installPreviewGuards, removePreviewGuards } from '../utils/previewGuards';
 import { tempFileCache } from '../utils/tempFileCache';
-import { buildVideoPlaylist, filterVideos, getVideoFormats, shuffleVideos } from '../utils/video';
+import { buildVideoPlaylist, filterVideos, getVideoFormats, removeFromPlaylist, shuffleVideos } from '../utils/video';
 import { FileIcon } from './FileIcon';
 import type { BrowserActions, BrowserOps } from './S3Browser';
 import { VideoFilterPanel, VideoInfoPanel, VideoPlaylistPanel } from './VideoPanels';
@@ -584,14 +584,15 @@ function PreviewDialog({
   const playlistHandlers = {
     onSelect: (at: number) => playAt(playlist, at),
     onRemove: (at: number) => {
-      const rest = playlist.filter((_, i) => i !== at);
-      if (at === index && rest.length > 0) {
-        playAt(rest, Math.min(at, rest.length - 1));
+      const removed = removeFromPlaylist(playlist, at, index);
+      if (removed.next) {
+        // Previewing another video builds the whole playlist again.
+        if (removed.next.key !== entry.key) ops.preview(removed.next);
         return;
       }
-      setPlaylist(rest);
+      setPlaylist(removed.list);
       setUnfiltered((current) => current.filter((item) => item.key !== playlist[at]?.key));
-      if (at < index) setIndex(index - 1);
+      setIndex(removed.current);
     },
     onClear: () => {
       setPlaylist([]);

@@ -87,3 +87,17 @@ export const MEDIA_ERRORS: Record<number, string> = {
   3: 'MEDIA_ERR_DECODE - 解码错误',
   4: 'MEDIA_ERR_SRC_NOT_SUPPORTED - 不支持的媒体源',
 };
+
+/**
+ * Removing entry `at`: the current one, while others remain, hands over to the entry that takes
+ * its place (or the new last); an entry before the current one moves the current position back.
+ */
+export function removeFromPlaylist<T>(
+  list: T[],
+  at: number,
+  current: number,
+): { list: T[]; current: number; next?: T } {
+  const rest = list.filter((_, i) => i !== at);
+  if (at === current && rest.length > 0) return { list: rest, current, next: rest[Math.min(at, rest.length - 1)]! };
+  return { list: rest, current: at < current ? current - 1 : current };
+}
