@@ -3,7 +3,8 @@
 // store; prints the seconds, MB/s and ratio of each, and the page's JavaScript heap before and at
 // its highest during the transfer (sampled every 100 ms).
 // The download goes to a path through the save dialog, as the Download button does. The upload is
-// capped by what the page sends in one request (256 MB), so it runs at most at that size.
+// capped by what the page sends in one request (256 MB) and here by the browser driver, so it
+// runs at 128 MB at most.
 //   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=/work/peers node bench/s3_page_transfer.mjs [MB]
 import { execFile } from 'node:child_process';
 import { mkdtemp, open, rm, stat } from 'node:fs/promises';
@@ -22,7 +23,8 @@ import {
 
 const run = promisify(execFile);
 const MB = Number(process.argv[2] || 1024);
-const UPLOAD_MB = Math.min(MB, 256);
+// Playwright's own channel carries the request body too and breaks on bodies past 512 MB of text.
+const UPLOAD_MB = Math.min(MB, 128);
 const BUCKET = 'bench-page-transfer';
 process.env.TESSALINE_TEST_HOOKS = '1';
 
@@ -124,6 +126,12 @@ try {
   await (await findTreeRow(page, BUCKET)).dblclick();
   await row('big.bin').waitFor({ timeout: 30_000 });
   const before = await heap();
+  const line = (what, size, page_, botoSeconds, result) =>
+    console.log(
+      `${what} ${size} MB: page ${page_.toFixed(2)} s (${(size / page_).toFixed(1)} MB/s), boto3 ${botoSeconds.toFixed(2)} s ` +
+        `(${(size / botoSeconds).toFixed(1)} MB/s), ratio ${(page_ / botoSeconds).toFixed(2)}x; ` +
+        `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most`,
+    );
 
   const target = path.join(scratch, 'page-back.bin');
   const download = await measured(async () => {
@@ -138,6 +146,7 @@ try {
     await page.locator('[data-sonner-toast]', { hasText: 'Downloaded 1 file' }).waitFor({ timeout: 600_000 });
   });
   if ((await stat(target)).size !== MB * 1048576) throw new Error('the download is incomplete');
+  line('download', MB, download.seconds, botoDownload, download);
 
   const small = await makeFile('upload.bin', UPLOAD_MB);
   const botoSmall = await boto('upload_file', 'boto-upload.bin', small);
@@ -145,15 +154,8 @@ try {
     await page.locator('[data-testid="s3-upload-input"]').setInputFiles(small);
     await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 600_000 });
   });
-
-  const line = (what, size, page_, botoSeconds, result) =>
-    console.log(
-      `${what} ${size} MB: page ${page_.toFixed(2)} s (${(size / page_).toFixed(1)} MB/s), boto3 ${botoSeconds.toFixed(2)} s ` +
-        `(${(size / botoSeconds).toFixed(1)} MB/s), ratio ${(page_ / botoSeconds).toFixed(2)}x; ` +
-        `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most`,
-    );
-  line('download', MB, download.seconds, botoDownload, download);
   line('upload', UPLOAD_MB, upload.seconds, botoSmall, upload);
+
   console.log(`boto3 upload_file of ${MB} MB (to seed): ${botoUpload.toFixed(2)} s`);
 } finally {
   await browser.close();
