@@ -15,6 +15,7 @@
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
 #include "services/file_grants.hpp"
+#include "services/video_server/video_server.hpp"
 #include "utils/base64.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
@@ -35,6 +36,23 @@ using utils::Json;
 // Files in the program's own folders stay the user's; files the user chose get the usual mode.
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr mode_t CHOSEN_FILE_MODE = 0644;
+
+// Preview videos and files staged for upload are written to the cache folder by absolute path;
+// everything else deleted by path stays inside the data directory.
+constexpr std::string_view UPLOAD_STAGING_FOLDER = "upload_staging";
+
+std::expected<fs::path, std::string> cache_or_env_path(const std::string& path) {
+  fs::path given{path};
+  if (!given.is_absolute()) return utils::resolve_env_path(path);
+  auto cache = utils::cache_dir();
+  bool dotted = std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; });
+  if (cache && !dotted && path.find('\0') == std::string::npos) {
+    auto normal = given.lexically_normal();
+    for (auto folder : {services::video_server::PREVIEWS_FOLDER, UPLOAD_STAGING_FOLDER})
+      if (utils::inside_without_links(normal, *cache / std::string(folder))) return normal;
+  }
+  return std::unexpected(fmt::format("拒绝访问应用数据目录之外的路径: {}", path));
+}
 
 bool entry_exists(const fs::path& path) {
   struct stat info {};
@@ -240,7 +258,7 @@ void register_env(ipc::CommandTable& table) {
                   });
 
   table.add_async("delete_file_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
-    TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
+    TESSALINE_ASSIGN_OR_RETURN(auto resolved, cache_or_env_path(path));
     TESSALINE_LOG_DEBUG("删除文件 [环境感知]: {} -> {}", path, utils::quoted_path(resolved));
     if (auto removed = remove_file(resolved); !removed) {
       TESSALINE_LOG_ERROR("删除文件失败: {}: {}", utils::quoted_path(resolved), removed.error());

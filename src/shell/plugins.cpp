@@ -67,6 +67,8 @@ void Plugins::handle(ipc::Call call, bool local_page) {
       {"plugin:opener|open_url", &Plugins::open_url},
       {"plugin:opener|open_path", &Plugins::open_path},
       {"plugin:dialog|open", &Plugins::dialog_open},
+      {"plugin:path|resolve_directory", &Plugins::resolve_directory},
+      {"plugin:path|join", &Plugins::join_paths},
   };
   for (const auto& [name, body] : BODIES) {
     if (name != call.command) continue;
@@ -190,6 +192,45 @@ void Plugins::dialog_open(Admitted& call, Done done) {
     }
   }
   platform_.open_dialog(std::move(options), call.call.window_label, std::move(done));
+}
+
+void Plugins::resolve_directory(Admitted& call, Done done) {
+  auto directory = call.required<int>("directory");
+  if (!directory) return done(std::unexpected(directory.error()));
+  auto below = call.optional<std::string>("path");
+  if (!below) return done(std::unexpected(below.error()));
+  // The page's numbering of base directories; only the application's own ones are answered.
+  const std::filesystem::path* base = nullptr;
+  switch (*directory) {
+    case 13:
+      base = &dirs_.config;
+      break;
+    case 14:
+      base = &dirs_.data;
+      break;
+    case 15:
+      base = &dirs_.local_data;
+      break;
+    case 16:
+      base = &dirs_.cache;
+      break;
+    case 17:
+      base = &dirs_.log;
+      break;
+    default:
+      return done(std::unexpected(fmt::format("不支持的目录: {}", *directory)));
+  }
+  auto path = *base;
+  if (*below && !(*below)->empty()) path /= **below;
+  done(utils::Json(path.lexically_normal().string()));
+}
+
+void Plugins::join_paths(Admitted& call, Done done) {
+  auto parts = call.required<std::vector<std::string>>("paths");
+  if (!parts) return done(std::unexpected(parts.error()));
+  std::filesystem::path joined;
+  for (const auto& part : *parts) joined /= part;
+  done(utils::Json(joined.lexically_normal().string()));
 }
 
 bool Plugins::open_link(std::string_view uri) {

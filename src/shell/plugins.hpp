@@ -72,6 +72,8 @@ class Plugins {
   void open_url(Admitted& call, Done done);
   void open_path(Admitted& call, Done done);
   void dialog_open(Admitted& call, Done done);
+  void resolve_directory(Admitted& call, Done done);
+  void join_paths(Admitted& call, Done done);
 
   PluginPlatform& platform_;
   AppDirs dirs_;

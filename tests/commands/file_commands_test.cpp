@@ -434,5 +434,37 @@ TEST(FileCommandsTest, OpensTheLogsFolderWithXdgOpenAsOneArgument) {
   EXPECT_FALSE(fs::exists(home.root() / "injected"));
 }
 
+TEST(FileCommandsTest, DeletesPreviewVideosAndStagedUploadsInTheCacheFolderOnly) {
+  AppHome home;
+  auto cache = home.root() / ".cache/tessaline";
+  auto previews = cache / "video_previews";
+  fs::create_directories(previews);
+  AppHome::write(previews / "video_preview_1.mp4", "v");
+  AppHome::write(cache / "other.bin", "x");
+  fs::create_directories(home.root() / "outside");
+  AppHome::write(home.root() / "outside/secret.mp4", "s");
+  fs::create_symlink(home.root() / "outside", previews / "link");
+  const std::string refusal = "拒绝访问应用数据目录之外的路径: ";
+  const std::string refused[] = {
+      (cache / "other.bin").string(),
+      previews.string() + "/../other.bin",
+      (previews / "link/secret.mp4").string(),
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    auto answer = home.call("delete_file_env", {{"path", path}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, refusal + path);
+  }
+  EXPECT_TRUE(fs::exists(cache / "other.bin"));
+  EXPECT_TRUE(fs::exists(home.root() / "outside/secret.mp4"));
+  AppHome::write(cache / "upload_staging/upload_1.bin", "u");
+  for (auto file : {previews / "video_preview_1.mp4", cache / "upload_staging/upload_1.bin"}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(home.call("delete_file_env", {{"path", file.string()}}).text, "true");
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
 }  // namespace
 }  // namespace tessaline::commands

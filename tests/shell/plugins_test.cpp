@@ -144,6 +144,17 @@ TEST_F(PluginsTest, OpenPathChecksTheRealPath) {
   EXPECT_EQ(platform.opened, std::vector<std::string>{video.string()});
 }
 
+TEST_F(PluginsTest, PathAnswersTheApplicationDirectoriesAndJoins) {
+  auto json_text = [](const std::filesystem::path& path) { return utils::Json(path.string()).dump(); };
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 16}}).value, json_text(temp.dirs.cache));
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 14}, {"path", "logs"}}).value,
+            json_text(temp.dirs.data / "logs"));
+  EXPECT_TRUE(call("plugin:path|resolve_directory", {{"directory", 21}}).error) << "home is not answered";
+  EXPECT_TRUE(call("plugin:path|resolve_directory", {}).error);
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"/a/b/", "video_previews", "c.mp4"}}}).value,
+            "\"/a/b/video_previews/c.mp4\"");
+}
+
 TEST_F(PluginsTest, DialogOptionsAreDecoded) {
   auto answer = call("plugin:dialog|open", {{"options",
                                              {{"title", "Import font"},

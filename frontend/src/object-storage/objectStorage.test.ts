@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { getProviderCapabilities, getSupportedAcls } from './api/s3Service';
+import { resizeColumns } from './components/S3Browser';
 import { bucketNameError, folderNameError, lifetimeSeconds, tagMapOf } from './components/S3Dialogs';
 import {
   buildBreadcrumbs,
@@ -11,6 +12,18 @@ import {
   isVideoFile,
   joinObjectPath,
 } from './utils/files';
+import { sheetDocument } from './utils/preview';
+import { TempFileCache } from './utils/tempFileCache';
+import {
+  bitRateOf,
+  buildVideoPlaylist,
+  filterVideos,
+  formatDuration,
+  getVideoFormats,
+  removeFromPlaylist,
+  resolutionClass,
+  shuffleVideos,
+} from './utils/video';
 
 describe('object keys and sizes', () => {
   it.each([
@@ -90,5 +103,127 @@ describe('provider capabilities', () => {
     expect(r2.alternatives?.ACL).toBe('Bucket Policy');
     expect(getSupportedAcls('aliyun-oss')).toEqual(['private', 'public-read']);
     expect(getProviderCapabilities('imgur').createBucket).toBe(false);
+  });
+});
+
+describe('video playlist and formatting', () => {
+  const file = (name: string, size = 1) => ({
+    key: `v/${name}`,
+    name,
+    size,
+    lastModified: new Date(0),
+    isDirectory: false,
+  });
+  const folder = { key: 'v/sub/', name: 'sub', size: 0, lastModified: new Date(0), isDirectory: true };
+
+  it('builds the playlist from the listing in its order', () => {
+    const listing = [file('b.mp4'), folder, file('notes.txt'), file('a.MOV'), file('c.m4v')];
+    expect(buildVideoPlaylist(listing, listing[3]!)).toEqual({
+      playlist: [listing[0], listing[3], listing[4]],
+      index: 1,
+    });
+    expect(buildVideoPlaylist(listing, file('gone.mp4')).index).toBe(0);
+  });
+
+  it.each([
+    ['the current last of three hands over to the middle one', 2, 2, { list: ['a', 'b'], current: 2, next: 'b' }],
+    ['the current first hands over to the next', 0, 0, { list: ['b', 'c'], current: 0, next: 'b' }],
+    ['one before the current moves it back', 0, 2, { list: ['b', 'c'], current: 1 }],
+    ['one after the current keeps it', 2, 0, { list: ['a', 'b'], current: 0 }],
+  ])('removing from a playlist: %s', (_, at, current, expected) =>
+    expect(removeFromPlaylist(['a', 'b', 'c'], at, current)).toEqual(expected),
+  );
+  it('removing the only, current entry leaves an empty playlist', () =>
+    expect(removeFromPlaylist(['a'], 0, 0)).toEqual({ list: [], current: 0 }));
+
+  it('shuffles by Fisher-Yates without losing entries', () => {
+    expect(shuffleVideos([1, 2, 3, 4], () => 0)).toEqual([2, 3, 4, 1]);
+    expect(shuffleVideos([1, 2, 3, 4], () => 0.999)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('lists formats and filters by format and size only', () => {
+    const list = [file('a.mp4', 10), file('b.webm', 500), file('c.mp4', 900), file('README')];
+    expect(getVideoFormats(list)).toEqual(['mp4', 'webm']);
+    expect(filterVideos(list, { formats: ['mp4'], maxSize: 899, resolution: '4K' }).map((e) => e.name)).toEqual([
+      'a.mp4',
+    ]);
+    expect(filterVideos(list, { minSize: 500 }).map((e) => e.name)).toEqual(['b.webm', 'c.mp4']);
+  });
+
+  it.each([
+    [3725, '1:02:05'],
+    [65, '1:05'],
+    [0, '0:00'],
+    [Number.NaN, '0:00'],
+  ])('shows %d seconds as %s', (seconds, text) => expect(formatDuration(seconds)).toBe(text));
+
+  it.each([
+    [3840, 2160, '4K/UHD'],
+    [1920, 1080, 'Full HD'],
+    [1919, 1080, 'HD'],
+    [854, 480, 'SD'],
+    [640, 360, 'Low'],
+  ])('classes %dx%d as %s', (width, height, name) => expect(resolutionClass(width, height)).toBe(name));
+
+  it('gives the bit rate once size and duration are known', () => {
+    expect(bitRateOf(1_000_000, 8)).toBe(1000);
+    expect(bitRateOf(1_000_000, Number.NaN)).toBeNull();
+  });
+});
+
+describe('temporary preview files', () => {
+  const MIB = 1024 * 1024;
+
+  it('removes the oldest files past 500 MiB and keeps an entry whose delete failed', async () => {
+    let now = 1000;
+    const deleted: string[] = [];
+    let refuse = false;
+    const cache = new TempFileCache(
+      async (path) => {
+        if (refuse) throw new Error('busy');
+        deleted.push(path);
+      },
+      () => now,
+    );
+    await cache.addFile('/c/old.mp4', 300 * MIB);
+    now += 1;
+    await cache.addFile('/c/new.mp4', 250 * MIB);
+    expect(deleted).toEqual(['/c/old.mp4']);
+    expect(cache.getStats()).toMatchObject({ fileCount: 1, totalSize: 250 * MIB, utilizationPercent: 50 });
+    refuse = true;
+    await cache.removeFile('/c/new.mp4');
+    expect(cache.getStats().fileCount).toBe(1);
+    refuse = false;
+    now += 25 * 3600 * 1000;
+    await cache.cleanupExpiredFiles();
+    expect(cache.getStats().fileCount).toBe(0);
+  });
+});
+
+describe('list columns', () => {
+  const start = { name: 400, size: 150, count: 150, permissions: 150, modified: 200 };
+  it.each([
+    [50, { name: 450, size: 100 }],
+    [200, { name: 470, size: 80 }],
+    [-400, { name: 80, size: 470 }],
+  ])('moves %d pixels between name and size within the minimum', (delta, expected) =>
+    expect(resizeColumns(start, 'name', 'size', delta)).toEqual({ ...start, ...expected }),
+  );
+});
+
+describe('spreadsheet preview', () => {
+  it('puts the first sheet into a page that runs nothing and escapes every cell', async () => {
+    const { default: ExcelJS } = await import('exceljs');
+    const workbook = new ExcelJS.Workbook();
+    const sheet = workbook.addWorksheet('first');
+    sheet.addRow(['name', 'note']);
+    sheet.addRow(['<img src=x onerror=alert(1)>', 'a & b']);
+    workbook.addWorksheet('second').addRow(['hidden']);
+    const bytes = new Uint8Array(await workbook.xlsx.writeBuffer());
+    const html = await sheetDocument(bytes);
+    expect(html).toContain(`content="default-src 'none'; style-src 'unsafe-inline';"`);
+    expect(html).toContain('<th>name</th><th>note</th>');
+    expect(html).toContain('<td>&lt;img src=x onerror=alert(1)&gt;</td><td>a &amp; b</td>');
+    expect(html).not.toContain('hidden');
   });
 });

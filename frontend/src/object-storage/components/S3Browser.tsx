@@ -6,21 +6,14 @@ import {
   Copy,
   Download,
   Eye,
-  File,
-  FileArchive,
-  FileCode,
-  FileText,
-  Film,
-  Folder,
+  EyeOff,
   FolderPlus,
   Grid3x3,
   Home,
-  Image as ImageIcon,
   Link,
   List,
   Loader2,
   MoreHorizontal,
-  Music,
   Pencil,
   RefreshCw,
   Scissors,
@@ -29,7 +22,16 @@ import {
   Trash2,
   Upload,
 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type MutableRefObject,
+  type ReactElement,
+} from 'react';
 
 import {
   Button,
@@ -44,16 +46,13 @@ import { useConnectionStore } from '@connections';
 import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
-import {
-  buildBreadcrumbs,
-  fileIconKind,
-  formatFileSize,
-  formatTime,
-  isPreviewable,
-  joinObjectPath,
-} from '../utils/files';
+import { S3Service, UPLOAD_LIMIT, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
+import { FileIcon } from './FileIcon';
+import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
+import { tempFileCache } from '../utils/tempFileCache';
+import { uploadBrowserFile } from '../utils/upload';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -88,32 +87,33 @@ function sessionOf(connectionId: string): Session {
   return session;
 }
 
-const ICONS = {
-  folder: Folder,
-  document: FileText,
-  picture: ImageIcon,
-  film: Film,
-  music: Music,
-  code: FileCode,
-  archive: FileArchive,
-  file: File,
-};
-
-export function FileIcon({ entry, className }: { entry: S3Object; className?: string }): ReactElement {
-  const kind = fileIconKind(entry);
-  const Icon = ICONS[kind];
-  return (
-    <Icon
-      className={cn('h-4 w-4 shrink-0', kind === 'folder' ? 'text-amber-500' : 'text-muted-foreground', className)}
-    />
-  );
-}
-
 const ACL_BADGE: Record<string, string> = {
   private: 'bg-muted text-muted-foreground',
   'public-read': 'bg-blue-500/15 text-blue-600 dark:text-blue-400',
   'public-read-write': 'bg-orange-500/15 text-orange-600 dark:text-orange-400',
 };
+
+export interface ColumnWidths {
+  name: number;
+  size: number;
+  count: number;
+  permissions: number;
+  modified: number;
+}
+
+const INITIAL_WIDTHS: ColumnWidths = { name: 400, size: 150, count: 150, permissions: 150, modified: 200 };
+const MIN_COLUMN = 80;
+
+/** Moves `delta` pixels from the neighbour to the column, neither going below the minimum. */
+export function resizeColumns(
+  start: ColumnWidths,
+  column: keyof ColumnWidths,
+  neighbour: keyof ColumnWidths,
+  delta: number,
+): ColumnWidths {
+  const bounded = Math.max(MIN_COLUMN - start[column], Math.min(start[neighbour] - MIN_COLUMN, delta));
+  return { ...start, [column]: start[column] + bounded, [neighbour]: start[neighbour] - bounded };
+}
 
 export interface Clipboard {
   type: 'copy' | 'cut';
@@ -135,6 +135,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [viewMode, setViewMode] = useState<'list' | 'grid'>('list');
+  // Names beginning with "." (".env", but also "." and ".." as key segments) stay out of view
+  // until the user asks for them.
+  const [showHidden, setShowHidden] = useState(false);
   const [sortBy, setSortBy] = useState<{ field: SortField; order: 'asc' | 'desc' }>({ field: 'name', order: 'asc' });
   const [token, setToken] = useState<string | undefined>();
   const [hasMore, setHasMore] = useState(false);
@@ -144,11 +147,14 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const [dragging, setDragging] = useState(false);
   const [upload, setUpload] = useState<{ done: number; total: number; name: string } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
+  const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
+  const resizing = useRef(false);
   const cancelUpload = useRef(false);
   const chooser = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
   const listing = useRef(0);
+  const previewTemp = useRef<string | null>(null);
   const atRoot = bucket === '';
 
   useEffect(() => {
@@ -165,6 +171,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         logger.warn('bucket load still running at unmount');
         session.isLoadingBuckets = false;
       }
+      const temp = previewTemp.current;
+      previewTemp.current = null;
+      if (temp) void tempFileCache.removeFile(temp);
     };
   }, [connectionId]);
 
@@ -197,9 +206,10 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       setEntries(shown);
       setHasMore(false);
       setLoading(false);
-      const readAcl = async (name: string): Promise<string> => {
+      // A read that failed says nothing about the bucket: it shows as unknown, never as private.
+      const readAcl = async (name: string): Promise<string | null> => {
         const cacheKey = `bucket:${name}`;
-        if (session.permissionFailureCache.has(cacheKey)) return 'private';
+        if (session.permissionFailureCache.has(cacheKey)) return null;
         try {
           if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
             return await S3Service.getBucketPolicy(connectionId, name);
@@ -208,7 +218,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         } catch (error) {
           logger.warn(`bucket access read failed: ${name}`, error);
           session.permissionFailureCache.add(cacheKey);
-          return 'private';
+          return null;
         }
       };
       const results = await Promise.all(
@@ -306,7 +316,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         }
         const needle = search.toLowerCase();
         const shown = [...folders, ...files].filter(
-          (entry) => !entry.name.startsWith('.') && (!needle || entry.name.toLowerCase().includes(needle)),
+          (entry) =>
+            (showHidden || !entry.name.startsWith('.')) && (!needle || entry.name.toLowerCase().includes(needle)),
         );
         setEntries((current) => (append ? [...current, ...shown] : shown));
         setToken(page.nextContinuationToken);
@@ -322,7 +333,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         if (mine === listing.current) setLoading(false);
       }
     },
-    [bucket, path, token, connectionId, search, t, readObjectAcls],
+    [bucket, path, token, connectionId, search, showHidden, t, readObjectAcls],
   );
 
   const reload = useCallback(() => {
@@ -332,7 +343,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       void loadEntries(false);
     } else void loadBuckets();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, bucket, path, search]);
+  }, [connectionId, bucket, path, search, showHidden]);
 
   useEffect(() => {
     reload();
@@ -410,8 +421,20 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     if (entry.isDirectory) {
       if (atRoot) navigate(entry.name, '');
       else navigate(bucket, entry.key);
-    } else setDialog({ kind: 'preview', entry });
+    } else preview(entry);
   };
+
+  // A file the page cannot show is downloaded instead; an earlier preview's video file goes.
+  function preview(entry: S3Object) {
+    if (!isPreviewable(entry)) {
+      void actions.download([entry]);
+      return;
+    }
+    const temp = previewTemp.current;
+    previewTemp.current = null;
+    if (temp) void tempFileCache.removeFile(temp);
+    setDialog({ kind: 'preview', entry });
+  }
 
   const ops = {
     connectionId,
@@ -419,6 +442,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     path,
     caps,
     entries: shown,
+    listing: entries,
+    previewTemp,
+    preview: (entry: S3Object) => preview(entry),
     reload,
     t,
     setDialog,
@@ -439,10 +465,16 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     for (const [index, file] of files.entries()) {
       if (cancelUpload.current) break;
       setUpload({ done: index, total: files.length, name: file.name });
+      // The bytes cross to the back end in one request; past the limit the page would run short
+      // of memory or the back end would refuse the request.
+      if (file.size > UPLOAD_LIMIT) {
+        failed += 1;
+        showMessage.error(t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }));
+        continue;
+      }
       try {
-        const bytes = new Uint8Array(await file.arrayBuffer());
         const type = file.type || (dropped ? 'application/octet-stream' : '');
-        await S3Service.uploadObject(connectionId, bucket, joinObjectPath(path, file.name), bytes, type || undefined);
+        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, type || undefined);
         ok += 1;
       } catch (error) {
         failed += 1;
@@ -463,7 +495,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const reason = t('s3:capability.not_supported');
 
   const startBand = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || resizing.current) return;
     const target = event.target as HTMLElement;
     if (target.closest('[data-entry], thead, [data-resize]')) return;
     const box = event.currentTarget.getBoundingClientRect();
@@ -492,6 +524,45 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       if (l < right && l + rect.width > left && tp < bottom && tp + rect.height > top) hit.add(node.dataset.entry!);
     });
     setSelected(hit);
+  };
+
+  // Dragging a column's edge widens it and narrows its right neighbour by as much.
+  const resizeHandle = (column: Exclude<keyof ColumnWidths, 'modified'>) => {
+    const neighbour: keyof ColumnWidths =
+      column === 'name'
+        ? 'size'
+        : column === 'size'
+          ? atRoot
+            ? 'count'
+            : 'modified'
+          : column === 'count'
+            ? showAcl
+              ? 'permissions'
+              : 'modified'
+            : 'modified';
+    return (
+      <span
+        data-resize={column}
+        className="absolute right-0 top-0 h-full w-1.5 cursor-col-resize hover:bg-primary/30"
+        onMouseDown={(event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          resizing.current = true;
+          const startX = event.clientX;
+          const start = { ...widths };
+          const move = (moved: globalThis.MouseEvent) => {
+            setWidths(resizeColumns(start, column, neighbour, moved.clientX - startX));
+          };
+          const up = () => {
+            resizing.current = false;
+            window.removeEventListener('mousemove', move);
+            window.removeEventListener('mouseup', up);
+          };
+          window.addEventListener('mousemove', move);
+          window.addEventListener('mouseup', up);
+        }}
+      />
+    );
   };
 
   const sortHeader = (field: SortField, label: string) => (
@@ -685,6 +756,17 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           >
             <Grid3x3 className="h-4 w-4" />
           </Button>
+          <Button
+            size="sm"
+            variant={showHidden ? 'secondary' : 'ghost'}
+            data-testid="s3-show-hidden"
+            aria-pressed={showHidden}
+            disabled={atRoot}
+            title={t(showHidden ? 's3:view.hide_hidden' : 's3:view.show_hidden')}
+            onClick={() => setShowHidden((shown) => !shown)}
+          >
+            {showHidden ? <Eye className="h-4 w-4" /> : <EyeOff className="h-4 w-4" />}
+          </Button>
           <Input
             className="h-8 w-48"
             placeholder={t('s3:search')}
@@ -752,7 +834,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         {viewMode === 'list' ? (
           <table
             className="w-full table-fixed border-collapse text-sm"
-            style={{ minWidth: 48 + 400 + 150 + (atRoot ? 150 : 0) + 200 }}
+            style={{ minWidth: 48 + widths.name + widths.size + (atRoot ? widths.count : 0) + widths.modified }}
           >
             <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
               <tr className="border-b">
@@ -766,23 +848,27 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                     }}
                   />
                 </th>
-                <th className="px-2 py-2" style={{ width: 400 }}>
+                <th className="relative px-2 py-2" style={{ width: widths.name }}>
                   {sortHeader('name', t('s3:name'))}
+                  {resizeHandle('name')}
                 </th>
-                <th className="px-2 py-2" style={{ width: 150 }}>
+                <th className="relative px-2 py-2" style={{ width: widths.size }}>
                   {sortHeader('size', t('s3:size'))}
+                  {resizeHandle('size')}
                 </th>
                 {atRoot ? (
-                  <th className="px-2 py-2" style={{ width: 150 }}>
+                  <th className="relative px-2 py-2" style={{ width: widths.count }}>
                     {t('s3:object_count')}
+                    {resizeHandle('count')}
                   </th>
                 ) : null}
                 {showAcl ? (
-                  <th className="px-2 py-2" style={{ width: 150 }}>
+                  <th className="relative px-2 py-2" style={{ width: widths.permissions }}>
                     {t('s3:permissions.title')}
+                    {resizeHandle('permissions')}
                   </th>
                 ) : null}
-                <th className="px-2 py-2" style={{ width: 200 }}>
+                <th className="px-2 py-2" style={{ width: widths.modified }}>
                   {sortHeader('lastModified', t('s3:modified'))}
                 </th>
               </tr>
@@ -814,7 +900,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                           setSelected(new Set([entry.key]));
                           setAnchor(index);
                         }
-                        setMenu({ x: event.clientX, y: event.clientY, entry });
+                        if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
                       }}
                     >
                       <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
@@ -862,10 +948,10 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                 onContextMenu={(event) => {
                   event.preventDefault();
                   if (!selected.has(entry.key)) setSelected(new Set([entry.key]));
-                  setMenu({ x: event.clientX, y: event.clientY, entry });
+                  if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
                 }}
               >
-                <FileIcon entry={entry} className="h-12 w-12" />
+                <FileThumbnail object={entry} connectionId={connectionId} bucket={bucket} viewMode={viewMode} />
                 <span className="w-full truncate text-center text-xs">{entry.name}</span>
                 {entry.isDirectory ? null : (
                   <span className="text-xs text-muted-foreground">{formatFileSize(entry.size)}</span>
@@ -961,7 +1047,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   function menuItems(entry: S3Object) {
     const targets = selected.has(entry.key) ? selectedEntries : [entry];
     const items: { action: string; label: string; icon: typeof Copy; run(): void }[] = [];
-    if (!atRoot)
+    // Renaming is a copy and a delete, so it needs both.
+    if (!atRoot && caps.copyObject && (entry.isDirectory ? caps.deleteFolder : caps.deleteObject))
       items.push({
         action: 'rename',
         label: t('s3:rename.title'),
@@ -980,7 +1067,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         action: 'preview',
         label: t('s3:preview.title'),
         icon: Eye,
-        run: () => (isPreviewable(entry) ? setDialog({ kind: 'preview', entry }) : void actions.download([entry])),
+        run: () => preview(entry),
       });
       if (caps.presignedUrl)
         items.push({
@@ -1036,6 +1123,10 @@ export interface BrowserOps {
   path: string;
   caps: ReturnType<typeof getProviderCapabilities>;
   entries: S3Object[];
+  /** The entries in the order they were loaded. */
+  listing: S3Object[];
+  previewTemp: MutableRefObject<string | null>;
+  preview(entry: S3Object): void;
   reload(): void;
   t(key: string, options?: Record<string, unknown>): string;
   setDialog(state: DialogState): void;
@@ -1145,19 +1236,29 @@ function useS3Actions(ops: BrowserOps) {
         showMessage.warning(t('s3:paste.nothing'));
         return;
       }
+      let failed = 0;
       for (const item of clip.items) {
         const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
+        // A move onto itself would copy the object over itself and then delete it.
+        if (clip.sourceBucket === bucket && item.key === target) {
+          if (clip.type === 'copy') {
+            failed += 1;
+            showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
+          }
+          continue;
+        }
         try {
           if (clip.type === 'copy')
             await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
           else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
         } catch (error) {
+          failed += 1;
           showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${userErrorText(error)}`);
         }
       }
       ops.setClipboard(null);
       ops.reload();
-      showMessage.success(t('s3:paste.success'));
+      if (failed === 0) showMessage.success(t('s3:paste.success'));
     },
     share(targets: S3Object[]) {
       const entry = targets[0];

@@ -1,7 +1,7 @@
 // The dialogs of the object-storage browser: new bucket and folder, rename, share link, tags,
 // access permissions and the file preview.
-import { Copy, Download, Link, Loader2, Plus, X } from 'lucide-react';
-import { useEffect, useState, type ReactElement } from 'react';
+import { Copy, Download, Filter, Info, Link, ListVideo, Loader2, Plus, X } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 
 import {
   Button,
@@ -17,9 +17,15 @@ import {
 import { logger, showMessage, userErrorText, writeToClipboard } from '@core';
 
 import { S3Service, type S3Object } from '../api/s3Service';
-import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath } from '../utils/files';
-import { loadFilePreview, type PreviewResult } from '../utils/preview';
+import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath, revokePreviewUrl } from '../utils/files';
+import { getPreviewTags, loadFilePreview, type PreviewResult } from '../utils/preview';
+import { installPreviewGuards, removePreviewGuards } from '../utils/previewGuards';
+import { tempFileCache } from '../utils/tempFileCache';
+import { buildVideoPlaylist, filterVideos, getVideoFormats, removeFromPlaylist, shuffleVideos } from '../utils/video';
+import { FileIcon } from './FileIcon';
 import type { BrowserActions, BrowserOps } from './S3Browser';
+import { VideoFilterPanel, VideoInfoPanel, VideoPlaylistPanel } from './VideoPanels';
+import { VideoPlayer } from './VideoPlayer';
 
 export type DialogState =
   | { kind: 'none' }
@@ -169,6 +175,11 @@ function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Objec
   const submit = async () => {
     if (!name.trim()) return;
     const target = joinObjectPath(path, name.trim()) + (entry.isDirectory ? '/' : '');
+    // Copying onto itself and then deleting the old key would lose the object.
+    if (target === entry.key) {
+      onClose();
+      return;
+    }
     try {
       await S3Service.copyObject(connectionId, bucket, entry.key, bucket, target);
       await S3Service.deleteObject(connectionId, bucket, entry.key);
@@ -475,6 +486,8 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
   );
 }
 
+type SidePanel = 'info' | 'playlist' | 'filter';
+
 function PreviewDialog({
   ops,
   actions,
@@ -488,23 +501,46 @@ function PreviewDialog({
 }) {
   const { t, connectionId, bucket, caps } = ops;
   const [preview, setPreview] = useState<PreviewResult | null>(null);
+  const [preparing, setPreparing] = useState(false);
   const [tags, setTags] = useState<Record<string, string>>({});
   const [sharing, setSharing] = useState(false);
+  const [panel, setPanel] = useState<SidePanel | null>('info');
+  const [videoElement, setVideoElement] = useState<HTMLVideoElement | null>(null);
+  const isVideo = isVideoFile(entry);
+  // Every video preview starts from the folder's videos in listing order.
+  const initial = useMemo(() => buildVideoPlaylist(ops.listing, entry), [ops.listing, entry]);
+  const [playlist, setPlaylist] = useState<S3Object[]>(initial.playlist);
+  const [unfiltered, setUnfiltered] = useState<S3Object[]>(initial.playlist);
+  const [index, setIndex] = useState(initial.index);
+  const container = useRef<HTMLDivElement>(null);
   const ext = extensionOf(entry.name);
+
+  useEffect(() => {
+    setPlaylist(initial.playlist);
+    setUnfiltered(initial.playlist);
+    setIndex(initial.index);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entry.key]);
+
   useEffect(() => {
     let live = true;
     let made: string | null = null;
+    setPreview(null);
+    setPreparing(false);
+    setTags({});
+    setVideoElement(null);
     if (bucket && caps.tagging)
-      void S3Service.getObjectTagging(connectionId, bucket, entry.key)
-        .then((found) => live && setTags(found))
-        .catch((failure: unknown) => logger.warn('获取文件标签失败:', failure));
+      void getPreviewTags(connectionId, bucket, entry.key).then((found) => live && setTags(found));
+    if (isVideo) setPreparing(true);
     loadFilePreview(connectionId, bucket, entry)
       .then((result) => {
         if (!live) {
-          if (result.type === 'blob') URL.revokeObjectURL(result.content);
+          if (result.type === 'blob') revokePreviewUrl(result.content);
+          if (result.tempFilePath) void tempFileCache.removeFile(result.tempFilePath);
           return;
         }
         if (result.type === 'blob') made = result.content;
+        if (result.tempFilePath) ops.previewTemp.current = result.tempFilePath;
         setPreview(result);
       })
       .catch((failure: unknown) => {
@@ -515,19 +551,77 @@ function PreviewDialog({
       });
     return () => {
       live = false;
-      if (made) URL.revokeObjectURL(made);
+      revokePreviewUrl(made);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [connectionId, bucket, entry.key]);
 
+  // Nothing inside the preview may take the application window elsewhere.
+  useEffect(() => {
+    if (!preview) return;
+    const guards = installPreviewGuards(
+      container.current,
+      () => Array.from(container.current?.querySelectorAll('iframe') ?? []),
+      preview.content,
+      t,
+    );
+    return () => removePreviewGuards(guards);
+  }, [preview, t]);
+
+  const closeAndForget = () => {
+    const temp = ops.previewTemp.current;
+    if (temp) {
+      ops.previewTemp.current = null;
+      void tempFileCache.removeFile(temp);
+    }
+    onClose();
+  };
+
+  const playAt = (list: S3Object[], at: number) => {
+    const target = list[at];
+    if (target && target.key !== entry.key) ops.preview(target);
+  };
+  const playlistHandlers = {
+    onSelect: (at: number) => playAt(playlist, at),
+    onRemove: (at: number) => {
+      const removed = removeFromPlaylist(playlist, at, index);
+      if (removed.next) {
+        // Previewing another video builds the whole playlist again.
+        if (removed.next.key !== entry.key) ops.preview(removed.next);
+        return;
+      }
+      setPlaylist(removed.list);
+      setUnfiltered((current) => current.filter((item) => item.key !== playlist[at]?.key));
+      setIndex(removed.current);
+    },
+    onClear: () => {
+      setPlaylist([]);
+      setUnfiltered([]);
+      setIndex(0);
+    },
+    onShuffle: () => {
+      const current = playlist[index];
+      const mixed = shuffleVideos(playlist);
+      setPlaylist(mixed);
+      setIndex(
+        Math.max(
+          0,
+          mixed.findIndex((item) => item.key === current?.key),
+        ),
+      );
+    },
+    onMoveUp: (at: number) => setPlaylist((list) => moveItem(list, at, at - 1, index, setIndex)),
+    onMoveDown: (at: number) => setPlaylist((list) => moveItem(list, at, at + 1, index, setIndex)),
+  };
+
   const body = () => {
     if (!preview)
       return (
-        <div className="flex items-center justify-center gap-2 p-10 text-sm">
+        <div className="flex items-center justify-center gap-2 p-10 text-sm" data-testid="s3-preview-loading">
           <Loader2 className="h-5 w-5 animate-spin" />
-          {isVideoFile(entry) ? (
+          {isVideo ? (
             <span className="flex flex-col">
-              <span>{t('s3:preview.downloading_video')}</span>
+              <span>{t(preparing ? 's3:preview.preparing_video' : 's3:preview.downloading_video')}</span>
               <span className="text-xs text-muted-foreground">
                 {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
               </span>
@@ -547,8 +641,67 @@ function PreviewDialog({
           data-testid="s3-preview-image"
         />
       );
-    if (preview.kind === 'video') return <video src={preview.content} controls className="max-h-[65vh] w-full" />;
-    if (preview.kind === 'audio') return <audio src={preview.content} controls className="w-full" />;
+    if (preview.kind === 'video')
+      return (
+        <div className="flex gap-3">
+          <div className="min-w-0 flex-1">
+            <VideoPlayer
+              src={preview.content}
+              object={{ ...entry, tags }}
+              {...(preview.tempFilePath ? { tempFilePath: preview.tempFilePath } : {})}
+              playlist={playlist}
+              currentIndex={index}
+              hasNext={index < playlist.length - 1}
+              hasPrevious={index > 0}
+              onNext={() => playAt(playlist, index + 1)}
+              onPrevious={() => playAt(playlist, index - 1)}
+              onVideoReady={setVideoElement}
+            />
+            <div className="mt-2 flex gap-1">
+              {(['info', 'playlist', 'filter'] as const).map((name) => (
+                <Button
+                  key={name}
+                  size="sm"
+                  variant={panel === name ? 'secondary' : 'ghost'}
+                  data-testid={`s3-video-panel-${name}`}
+                  onClick={() => setPanel((current) => (current === name ? null : name))}
+                >
+                  {name === 'info' ? (
+                    <Info className="mr-1 h-4 w-4" />
+                  ) : name === 'playlist' ? (
+                    <ListVideo className="mr-1 h-4 w-4" />
+                  ) : (
+                    <Filter className="mr-1 h-4 w-4" />
+                  )}
+                  {t(`s3:${name === 'info' ? 'video_info' : name === 'playlist' ? 'playlist' : 'video_filter'}.button`)}
+                </Button>
+              ))}
+            </div>
+          </div>
+          {panel ? (
+            <aside className="w-72 shrink-0 rounded border p-3">
+              {panel === 'info' ? <VideoInfoPanel object={{ ...entry, tags }} video={videoElement} /> : null}
+              {panel === 'playlist' ? (
+                <VideoPlaylistPanel videos={playlist} currentIndex={index} {...playlistHandlers} />
+              ) : null}
+              {panel === 'filter' ? (
+                <VideoFilterPanel
+                  availableFormats={getVideoFormats(unfiltered)}
+                  totalCount={unfiltered.length}
+                  filteredCount={playlist.length}
+                  maxFileSize={Math.max(0, ...unfiltered.map((item) => item.size))}
+                  onFilterChange={(filter) => {
+                    setPlaylist(filterVideos(unfiltered, filter));
+                    setIndex(0);
+                  }}
+                />
+              ) : null}
+            </aside>
+          ) : null}
+        </div>
+      );
+    if (preview.kind === 'audio')
+      return <audio src={preview.content} controls className="w-full" data-testid="s3-preview-audio" />;
     if (preview.kind === 'pdf')
       return (
         <iframe
@@ -557,6 +710,18 @@ function PreviewDialog({
           sandbox="allow-scripts allow-same-origin"
           referrerPolicy="no-referrer"
           className="h-[65vh] w-full border-0"
+          data-testid="s3-preview-pdf"
+        />
+      );
+    if (preview.kind === 'sheet')
+      return (
+        <iframe
+          title={entry.name}
+          src={preview.content}
+          sandbox="allow-same-origin"
+          referrerPolicy="no-referrer"
+          className="h-[65vh] w-full rounded border bg-white"
+          data-testid="s3-preview-sheet"
         />
       );
     if (preview.kind === 'text')
@@ -581,9 +746,12 @@ function PreviewDialog({
 
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-4xl" data-testid="s3-preview-dialog">
+      <DialogContent className={isVideo ? 'max-w-6xl' : 'max-w-4xl'} data-testid="s3-preview-dialog">
         <DialogHeader>
-          <DialogTitle className="truncate pr-8">{entry.name}</DialogTitle>
+          <DialogTitle className="flex items-center gap-2 truncate pr-8">
+            <FileIcon entry={entry} />
+            <span className="truncate">{entry.name}</span>
+          </DialogTitle>
           <DialogDescription>
             {formatFileSize(entry.size)} · {formatTime(entry.lastModified)} · {ext ? ext.toUpperCase() : 'Unknown'}
           </DialogDescription>
@@ -596,14 +764,14 @@ function PreviewDialog({
             </Button>
           ) : null}
           {caps.presignedUrl ? (
-            <Button size="sm" variant="outline" onClick={() => setSharing(true)}>
+            <Button size="sm" variant="outline" data-testid="s3-preview-share" onClick={() => setSharing(true)}>
               <Link className="mr-1 h-4 w-4" />
               {t('s3:presigned_url.generate')}
             </Button>
           ) : null}
         </div>
         {Object.keys(tags).length > 0 ? (
-          <div className="flex flex-wrap gap-1">
+          <div className="flex flex-wrap gap-1" data-testid="s3-preview-tags">
             {Object.entries(tags).map(([key, value]) => (
               <span key={key} className="rounded bg-muted px-2 py-0.5 text-xs">
                 {key}: {value}
@@ -611,12 +779,14 @@ function PreviewDialog({
             ))}
           </div>
         ) : null}
-        <div className="min-h-0 overflow-auto">{body()}</div>
+        <div ref={container} className="min-h-0 overflow-auto">
+          {body()}
+        </div>
         <DialogFooter>
           {sharing ? (
             <SharePanel ops={ops} entry={entry} />
           ) : (
-            <Button variant="outline" onClick={onClose}>
+            <Button variant="outline" onClick={closeAndForget} data-testid="s3-preview-close">
               {t('common:close')}
             </Button>
           )}
@@ -624,4 +794,21 @@ function PreviewDialog({
       </DialogContent>
     </Dialog>
   );
+}
+
+/** Moves one playlist entry, keeping the same video current. */
+function moveItem(
+  list: S3Object[],
+  from: number,
+  to: number,
+  current: number,
+  setCurrent: (index: number) => void,
+): S3Object[] {
+  if (to < 0 || to >= list.length) return list;
+  const next = [...list];
+  const [item] = next.splice(from, 1);
+  next.splice(to, 0, item!);
+  if (current === from) setCurrent(to);
+  else if (current === to) setCurrent(from);
+  return next;
 }

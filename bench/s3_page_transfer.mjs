@@ -1,0 +1,165 @@
+// Download and upload of one large object through the object-storage tab, in Chromium against the
+// real program in browser mode and moto, beside boto3's download_file/upload_file on the same
+// store; prints the seconds, MB/s and ratio of each, and the page's JavaScript heap before and at
+// its highest during the transfer (sampled every 100 ms).
+// The download goes to a path through the save dialog, as the Download button does. The upload is
+// capped by what the page sends in one request (256 MB) and here by the browser driver, so it
+// runs at 128 MB at most.
+//   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=/work/peers node bench/s3_page_transfer.mjs [MB]
+import { execFile } from 'node:child_process';
+import { mkdtemp, open, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import {
+  expandConnection,
+  findTreeRow,
+  launchBrowser,
+  openWorkbench,
+  scriptPeer,
+  startProgram,
+} from '../tests/e2e/program.mjs';
+
+const run = promisify(execFile);
+const MB = Number(process.argv[2] || 1024);
+// Playwright's own channel carries the request body too and breaks on bodies past 512 MB of text.
+const UPLOAD_MB = Math.min(MB, 128);
+const BUCKET = 'bench-page-transfer';
+process.env.TESSALINE_TEST_HOOKS = '1';
+
+const peer = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']);
+if (!peer) throw new Error('moto could not be started');
+const endpoint = `http://127.0.0.1:${peer.port}`;
+const scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-s3-'));
+const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
+const python = stdout.trim().split('\n').pop();
+
+async function makeFile(name, megabytes) {
+  const file = path.join(scratch, name);
+  const handle = await open(file, 'w');
+  const block = Buffer.alloc(1024 * 1024);
+  for (let i = 0; i < megabytes; i += 1) {
+    block.fill(i % 251);
+    await handle.write(block);
+  }
+  await handle.close();
+  return file;
+}
+
+/** boto3 on the same store; answers the seconds of the one call. */
+async function boto(action, key, file) {
+  const script = [
+    'import boto3, sys, time',
+    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+    'try:',
+    '    s3.create_bucket(Bucket=sys.argv[4])',
+    'except Exception:',
+    '    pass',
+    'start = time.perf_counter()',
+    `getattr(s3, '${action}')(${action === 'upload_file' ? 'sys.argv[6], sys.argv[4], sys.argv[5]' : 'sys.argv[4], sys.argv[5], sys.argv[6]'})`,
+    'print(time.perf_counter() - start)',
+  ].join('\n');
+  const { stdout: seconds } = await run(
+    python,
+    ['-c', script, endpoint, peer.accessKey, peer.secretKey, BUCKET, key, file],
+    { maxBuffer: 1 << 20 },
+  );
+  return Number(seconds.trim());
+}
+
+const program = await startProgram();
+const browser = await launchBrowser();
+try {
+  const big = await makeFile('big.bin', MB);
+  const botoUpload = await boto('upload_file', 'big.bin', big);
+  const botoDownload = await boto('download_file', 'big.bin', path.join(scratch, 'boto-back.bin'));
+
+  const created = await program.ipc('create_connection', {
+    config: {
+      id: 'bench-s3',
+      name: 'bench s3',
+      dbType: 'object-storage',
+      host: '127.0.0.1',
+      port: peer.port,
+      ssl: false,
+      timeout: 300,
+      driverConfig: {
+        s3: {
+          provider: 's3',
+          endpoint,
+          region: 'us-east-1',
+          accessKey: peer.accessKey,
+          secretKey: peer.secretKey,
+          useSSL: false,
+          pathStyle: true,
+        },
+      },
+    },
+  });
+  if (created.status !== 200) throw new Error(JSON.stringify(created.body));
+  const page = await openWorkbench(browser, program);
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+  /** Runs `work` while sampling the heap; answers the seconds and the highest heap in MB. */
+  async function measured(work) {
+    let highest = await heap();
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        highest = Math.max(highest, await heap());
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    })();
+    const started = performance.now();
+    await work();
+    const seconds = (performance.now() - started) / 1000;
+    sampling = false;
+    await sampler;
+    return { seconds, highest };
+  }
+  const row = (name) => page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+
+  await page.locator('[data-testid="tree-row"]', { hasText: 'bench s3' }).first().waitFor({ timeout: 20_000 });
+  await expandConnection(page, 'bench s3', BUCKET);
+  await (await findTreeRow(page, BUCKET)).dblclick();
+  await row('big.bin').waitFor({ timeout: 30_000 });
+  const before = await heap();
+  const line = (what, size, page_, botoSeconds, result) =>
+    console.log(
+      `${what} ${size} MB: page ${page_.toFixed(2)} s (${(size / page_).toFixed(1)} MB/s), boto3 ${botoSeconds.toFixed(2)} s ` +
+        `(${(size / botoSeconds).toFixed(1)} MB/s), ratio ${(page_ / botoSeconds).toFixed(2)}x; ` +
+        `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most`,
+    );
+
+  const target = path.join(scratch, 'page-back.bin');
+  const download = await measured(async () => {
+    const answered = await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(target),
+    });
+    if (answered.status !== 200) throw new Error(await answered.text());
+    await row('big.bin').click();
+    await page.locator('[data-testid="s3-download"]').click();
+    await page.locator('[data-sonner-toast]', { hasText: 'Downloaded 1 file' }).waitFor({ timeout: 600_000 });
+  });
+  if ((await stat(target)).size !== MB * 1048576) throw new Error('the download is incomplete');
+  line('download', MB, download.seconds, botoDownload, download);
+
+  const small = await makeFile('upload.bin', UPLOAD_MB);
+  const botoSmall = await boto('upload_file', 'boto-upload.bin', small);
+  const upload = await measured(async () => {
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(small);
+    await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 600_000 });
+  });
+  line('upload', UPLOAD_MB, upload.seconds, botoSmall, upload);
+
+  console.log(`boto3 upload_file of ${MB} MB (to seed): ${botoUpload.toFixed(2)} s`);
+} finally {
+  await browser.close();
+  await program.stop();
+  await peer.stop();
+  await rm(scratch, { recursive: true, force: true });
+}

@@ -1,0 +1,55 @@
+// The shell calls behind previews: the cache folder for preview videos, the local video server,
+// and handing files and links to the system.
+import { invoke, invokeShell, transportKind } from '@core';
+
+// The page's number of the application cache directory in the shell's path service.
+const APP_CACHE_DIRECTORY = 16;
+
+/** True in the desktop window; browser mode plays everything in the page. */
+export const inDesktopWindow = (): boolean => transportKind() === 'window';
+
+export async function appCacheDir(): Promise<string> {
+  return invokeShell<string>('plugin:path|resolve_directory', { directory: APP_CACHE_DIRECTORY });
+}
+
+export async function joinPath(...paths: string[]): Promise<string> {
+  return invokeShell<string>('plugin:path|join', { paths });
+}
+
+export async function makeDirectory(path: string): Promise<void> {
+  await invoke('create_dir', { path } as never);
+}
+
+export async function startVideoServer(): Promise<number | null> {
+  const port = (await invoke('start_video_server')) as unknown;
+  return typeof port === 'number' && port > 0 ? port : null;
+}
+
+export async function deleteCachedFile(path: string): Promise<void> {
+  await invoke('delete_file_env', { path });
+}
+
+export async function openPathWithSystem(path: string): Promise<void> {
+  await invokeShell('plugin:opener|open_path', { path });
+}
+
+export async function openUrlWithSystem(url: string): Promise<void> {
+  await invokeShell('plugin:opener|open_url', { url });
+}
+
+export async function writeBase64File(path: string, data: string): Promise<void> {
+  await invoke('write_binary_file', { path, data });
+}
+
+/** The file's bytes as Base64, read by the browser engine rather than byte by byte in script. */
+export function fileToBase64(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error('Failed to read file'));
+    reader.readAsDataURL(file);
+  });
+}
