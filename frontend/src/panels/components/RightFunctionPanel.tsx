@@ -1,10 +1,14 @@
 // The panel beside the right function bar: shows the function chosen there.
 import { X } from 'lucide-react';
+import { lazy, Suspense } from 'react';
 
-import { Button } from '@components';
+import { Button, Spin } from '@components';
 import { cn } from '@core';
 import { useTranslation } from '@i18n';
 import { NotificationCenterPanel } from '@query';
+
+// Loaded with the first opening of the visualization panel.
+const ChartListPanel = lazy(() => import('./ChartListPanel').then((module) => ({ default: module.ChartListPanel })));
 
 export interface RightFunctionPanelProps {
   selectedFunction: string | null;
@@ -33,9 +37,17 @@ export function RightFunctionPanel({ selectedFunction, onClose, className }: Rig
           <X className="h-4 w-4" />
         </Button>
       </div>
-      <div className="flex flex-1 items-center justify-center p-6 text-sm text-muted-foreground">
-        {t('right_panel.unknown_function')}
-      </div>
+      {selectedFunction === 'visualization' ? (
+        <div className="h-full min-h-0 flex-1">
+          <Suspense fallback={<Spin className="p-6" />}>
+            <ChartListPanel />
+          </Suspense>
+        </div>
+      ) : (
+        <div className="flex flex-1 items-center justify-center p-6 text-sm text-muted-foreground">
+          {t('right_panel.unknown_function')}
+        </div>
+      )}
     </div>
   );
 }

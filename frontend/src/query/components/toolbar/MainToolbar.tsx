@@ -241,7 +241,7 @@ const FUNCTIONS: readonly { id: RightFunction; icon: ReactElement }[] = [
 ];
 
 /** The entries whose panel exists; the bar shows only these. An entry joins when its panel lands. */
-export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications'];
+export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications', 'visualization'];
 
 export interface RightFunctionBarProps {
   selectedFunction: RightFunction | null;
