@@ -506,7 +506,7 @@ function categoryBarOption(input: ChartInput, colors: ChartColors, texts: ChartT
     backgroundColor: colors.background,
     title: commonTitle(input.customTitle || `${name}${texts.categoryBarSuffix}`, colors),
     tooltip: { trigger: 'item', ...tooltipStyle(colors), formatter: categoryTooltip(texts, rows) },
-    grid: { left: '3%', right: '4%', bottom: '15%', top: '15%', containLabel: true },
+    grid: { left: '3%', right: '4%', bottom: '15%', top: '22%', containLabel: true },
     xAxis: {
       type: 'category',
       data: counts.map(([key]) => key),
