@@ -12,14 +12,19 @@ export interface EChartInstance {
   getWidth(): number;
 }
 
+export interface ZoomWindow {
+  start: number;
+  end: number;
+}
+
 export interface EChartProps {
   option: Record<string, unknown> | null;
   className?: string;
   style?: CSSProperties;
   /** The instance once created, null when it is gone. */
   onReady?: (instance: EChartInstance | null) => void;
-  /** Called after the user zoomed or panned. */
-  onZoom?: (instance: EChartInstance) => void;
+  /** Called after the user zoomed or panned, with the window in percent of the whole axis. */
+  onZoom?: (instance: EChartInstance, window: ZoomWindow) => void;
   testId?: string;
 }
 

@@ -14,7 +14,23 @@ import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { useEffect, useRef, type ReactElement } from 'react';
 
-import type { EChartProps, EChartInstance } from './EChart';
+import type { EChartInstance, EChartProps, ZoomWindow } from './EChart';
+
+interface ZoomEvent {
+  start?: number;
+  end?: number;
+  batch?: { start?: number; end?: number }[];
+}
+
+/** The window of a zoom event: the slider sends it directly, the wheel and the drag in a batch. */
+function zoomWindow(event: ZoomEvent, instance: echarts.ECharts): ZoomWindow {
+  const source = event.batch?.[0] ?? event;
+  if (typeof source.start === 'number' && typeof source.end === 'number') {
+    return { start: source.start, end: source.end };
+  }
+  const zoom = (instance.getOption().dataZoom as ZoomEvent[] | undefined)?.[0];
+  return { start: zoom?.start ?? 0, end: zoom?.end ?? 100 };
+}
 
 echarts.use([
   LineChart,
@@ -44,7 +60,9 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     if (!target) return undefined;
     const instance = echarts.init(target, null, { renderer: 'canvas' });
     chart.current = instance;
-    instance.on('datazoom', () => zoom.current?.(instance as unknown as EChartInstance));
+    instance.on('datazoom', (event) =>
+      zoom.current?.(instance as unknown as EChartInstance, zoomWindow(event as ZoomEvent, instance)),
+    );
     instance.on('finished', () => {
       target.dataset.chartState = 'painted';
     });

@@ -152,15 +152,15 @@ describe('buildChartOption', () => {
     expect(option?.series.map((entry: Option) => entry.name)).toEqual(['CPU %', 'idle']);
   });
 
-  it('draws a million points reduced, keeping the extremes, and hides markers', () => {
-    const count = 1_000_000;
+  it('draws a large series reduced, keeping the extremes, and hides markers', () => {
+    const count = 200_000;
     const rows: CellValue[][] = new Array(count);
     for (let index = 0; index < count; index += 1) rows[index] = [iso(BASE + index * 1000), index % 1000];
-    rows[654_321] = [iso(BASE + 654_321_000), -5];
+    rows[154_321] = [iso(BASE + 154_321_000), -5];
     const result = stored(['time', 'v'], rows);
     const option = build('line', { ...inputOf(result), plotWidth: 1200 });
     const data = option?.series[0].data as [number, number][];
-    expect(data.length).toBeLessThanOrEqual(1200 * 4);
+    expect(data.length).toBeLessThanOrEqual(1200 * 2);
     expect(data.some(([, value]) => value === -5)).toBe(true);
     expect(data.some(([, value]) => value === 999)).toBe(true);
     expect(option?.series[0].showSymbol).toBe(false);

@@ -213,7 +213,9 @@ export function seriesPoints(
   const times = columns.times;
   const start = Math.max(0, lowerBound(times, from) - 1);
   const end = Math.min(times.length, upperBound(times, to) + 1);
-  const buckets = Math.max(50, Math.round(width));
+  // Two pixel columns per bucket: at most two points per column, which a software-drawn canvas
+  // still repaints within a frame while zooming.
+  const buckets = Math.max(50, Math.round(width / 2));
   return columns.fields.map(({ values }) => {
     const reduced =
       chartType === 'scatter'
@@ -239,12 +241,14 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
   const points = extent
     ? seriesPoints(columns, kind, extent[0], extent[1], input.plotWidth ?? 1000)
     : columns.fields.map(() => []);
+  // A curve through a reduced series would overshoot its extremes: reduced lines are drawn straight.
+  const smooth = columns.times.length <= Math.max(50, Math.round((input.plotWidth ?? 1000) / 2)) * 4;
   const series = columns.fields.map(({ name }, index) => {
     const data = points[index] ?? [];
     const base = { name: aliasOf(input, name), data };
     switch (kind) {
       case 'area':
-        return { ...base, type: 'line', smooth: true, showSymbol: false, areaStyle: { opacity: 0.5 } };
+        return { ...base, type: 'line', smooth, showSymbol: false, areaStyle: { opacity: 0.5 } };
       case 'bar':
         return { ...base, type: 'bar', large: data.length > MARKER_LIMIT };
       case 'scatter':
@@ -253,7 +257,7 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
         return {
           ...base,
           type: 'line',
-          smooth: true,
+          smooth,
           symbol: 'circle',
           symbolSize: 6,
           showSymbol: data.length <= MARKER_LIMIT,
@@ -261,6 +265,8 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
         };
     }
   });
+  // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
+  // every move, which costs more than the chart's own frame while zooming.
   const tooltip =
     kind === 'scatter'
       ? { trigger: 'item' }
@@ -269,10 +275,13 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     color: colors.palette,
     backgroundColor: colors.background,
     textStyle: { color: colors.text },
+    // The zoom replaces the drawn points at every step: morphing the old line into the new one
+    // would redraw the chart for every frame of the animation.
+    animationDurationUpdate: 0,
     title: commonTitle(input.customTitle || texts.titles[kind], colors),
     legend: { type: 'scroll', top: 35, textStyle: { color: colors.text } },
     grid: { left: '3%', right: '4%', bottom: '15%', top: '20%', containLabel: true },
-    tooltip: { ...tooltip, ...tooltipStyle(colors) },
+    tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'time',
       name: texts.timeAxis,
@@ -291,7 +300,16 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     },
     dataZoom: [
       { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true },
-      { type: 'slider', start: 0, end: 100, height: 40, bottom: 5, textStyle: { color: colors.text } },
+      {
+        type: 'slider',
+        start: 0,
+        end: 100,
+        height: 40,
+        bottom: 5,
+        textStyle: { color: colors.text },
+        // The slider's shadow would follow the zoomed window's points, not the whole series.
+        showDataShadow: smooth,
+      },
     ],
     series,
   };

@@ -18,6 +18,7 @@ import {
   Input,
   Slider,
   type EChartInstance,
+  type ZoomWindow,
 } from '@components';
 import { invoke, invokeOptional, logger, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
@@ -147,26 +148,33 @@ export function ResultChartView({
     if (instance) setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
   }, []);
 
-  // The zoomed window drawn again from the full columns, so that zooming in shows every point.
+  // The zoomed window drawn again from the full columns, so that zooming in shows every point;
+  // once per frame, however many zoom events the wheel sent meanwhile.
+  const pendingZoom = useRef<{ instance: EChartInstance; window: ZoomWindow } | null>(null);
   const onZoom = useCallback(
-    (instance: EChartInstance) => {
+    (instance: EChartInstance, window: ZoomWindow) => {
       if (!series || series.times.length === 0) return;
-      const zoom = (instance.getOption().dataZoom as { start?: number; end?: number }[] | undefined)?.[0];
-      const first = series.times[0] as number;
-      const span = (series.times[series.times.length - 1] as number) - first;
-      const from = first + (span * (zoom?.start ?? 0)) / 100;
-      const to = first + (span * (zoom?.end ?? 100)) / 100;
-      const points = seriesPoints(series, settings.chartType, from, to, plotWidth);
-      instance.setOption(
-        {
-          series: points.map((data) =>
-            settings.chartType === 'line' || settings.chartType === 'area'
-              ? { data, showSymbol: settings.chartType === 'line' && data.length <= 400 }
-              : { data },
-          ),
-        },
-        { lazyUpdate: true, silent: true },
-      );
+      const scheduled = pendingZoom.current !== null;
+      pendingZoom.current = { instance, window };
+      if (scheduled) return;
+      requestAnimationFrame(() => {
+        const pending = pendingZoom.current;
+        pendingZoom.current = null;
+        if (!pending) return;
+        const first = series.times[0] as number;
+        const span = (series.times[series.times.length - 1] as number) - first;
+        const from = first + (span * pending.window.start) / 100;
+        const to = first + (span * pending.window.end) / 100;
+        const points = seriesPoints(series, settings.chartType, from, to, plotWidth);
+        pending.instance.setOption(
+          {
+            series: points.map((data) =>
+              settings.chartType === 'line' ? { data, showSymbol: data.length <= 400 } : { data },
+            ),
+          },
+          { lazyUpdate: true, silent: true },
+        );
+      });
     },
     [series, settings.chartType, plotWidth],
   );
