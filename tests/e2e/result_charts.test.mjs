@@ -8,7 +8,7 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
+import { findTreeRow, launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_charts_db';
@@ -127,20 +127,22 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   }
 
   /** A query tab on the seeded database running `text`; waits for the result panel. */
-  async function runQuery(text) {
+  async function runQuery(text, { connection = 'e2e charts', database: name = DATABASE } = {}) {
     const first = page.locator('[data-testid="create-first-tab"]');
     if (await first.count()) await first.click();
     else await page.locator('[data-testid="new-tab"]').click();
     await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    // InfluxDB connections are listed with their version, others by name alone.
+    const named = new RegExp(`${connection}( \\(.*\\))?$`);
+    if (!named.test((await source.innerText()).trim())) {
+      await source.click();
+      await page.getByRole('option', { name: named }).click();
+    }
     const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes('e2e charts')) {
-        await source.click();
-        await page.getByRole('option', { name: /e2e charts/ }).click();
-      }
+    if ((await database.innerText()).trim() !== name) {
       await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
+      await page.getByRole('option', { name, exact: true }).click();
     }
     await page.locator('[data-testid="active-editor"] .cm-content').click();
     await page.keyboard.press('Control+A');
@@ -306,6 +308,108 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await page.locator('[data-action="delete"]').click();
     await panel.getByText('No charts yet').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('visualization-charts')), '[]');
+  });
+
+  it('draws 2.x Flux and IoTDB results over their time columns', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 });
+    const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { timeout: 300_000 });
+    if (!v2 || !iotdb) return t.skip('InfluxDB 2.x or IoTDB is not available here');
+    try {
+      const lines = Array.from({ length: 6 }, (_, index) => `chart53,host=a v=${index * 2} ${BASE + index * 1000}`);
+      const written = await fetch(
+        `http://127.0.0.1:${v2.port}/api/v2/write?org=${v2.org}&bucket=${v2.bucket}&precision=ms`,
+        { method: 'POST', headers: { Authorization: `Token ${v2.token}` }, body: lines.join('\n') },
+      );
+      assert.equal(written.status, 204);
+      const connections = [
+        {
+          id: 'e2e-charts-v2',
+          name: 'e2e charts v2',
+          host: '127.0.0.1',
+          port: v2.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          defaultQueryLanguage: 'Flux',
+          v2Config: { apiToken: v2.token, organization: v2.org, bucket: v2.bucket, v1CompatibilityApi: false },
+        },
+        {
+          id: 'e2e-charts-iotdb',
+          name: 'e2e charts iotdb',
+          dbType: 'iotdb',
+          host: '127.0.0.1',
+          port: iotdb.port,
+          username: iotdb.username,
+          password: iotdb.password,
+          ssl: false,
+          timeout: 30,
+        },
+      ];
+      for (const config of connections) {
+        const created = await program.ipc('create_connection', { config });
+        assert.equal(created.status, 200, JSON.stringify(created.body));
+      }
+      const device = 'root.e2e_charts53.d1';
+      await program.ipc('connect_to_database', { connectionId: 'e2e-charts-iotdb' });
+      for (const statement of [
+        'CREATE DATABASE root.e2e_charts53',
+        ...Array.from(
+          { length: 4 },
+          (_, index) => `INSERT INTO ${device}(timestamp, temperature) VALUES (${BASE + index * 1000}, ${20 + index})`,
+        ),
+      ]) {
+        await program.ipc('execute_query', {
+          request: { connectionId: 'e2e-charts-iotdb', database: 'root.e2e_charts53', query: statement },
+        });
+      }
+      const cases = [
+        {
+          connection: 'e2e charts v2',
+          database: v2.bucket,
+          statement:
+            `from(bucket: "${v2.bucket}") |> range(start: 2025-12-31T00:00:00Z, stop: 2026-01-02T00:00:00Z)` +
+            ' |> filter(fn: (r) => r._measurement == "chart53")',
+          series: '_value',
+          points: 6,
+        },
+        {
+          connection: 'e2e charts iotdb',
+          database: 'root.e2e_charts53',
+          statement: `SELECT temperature FROM ${device}`,
+          series: `${device}.temperature`,
+          points: 4,
+        },
+      ];
+      await page.reload();
+      for (const { connection, database, statement, series, points } of cases) {
+        await row(connection).first().waitFor({ timeout: 20_000 });
+        const listed = await row(database)
+          .first()
+          .waitFor({ timeout: 3_000 })
+          .then(
+            () => true,
+            () => false,
+          );
+        if (!listed) await row(connection).first().dblclick();
+        // A shared server may list many databases: the tree is scrolled to this one.
+        await (await findTreeRow(page, database)).dblclick();
+        await runQuery(statement, { connection, database });
+        await page.locator('[data-testid="result-tab-visualization-0"]').click();
+        await painted();
+        assert.equal(await chart().getAttribute('data-series'), series, connection);
+        assert.equal(Number(await chart().getAttribute('data-points')), points, connection);
+      }
+      await screenshots('result-chart-iotdb');
+    } finally {
+      await program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-charts-iotdb',
+          database: 'root.e2e_charts53',
+          query: 'DELETE DATABASE root.e2e_charts53',
+        },
+      });
+    }
   });
 
   it('shows the chart and insight views in Chinese', async (t) => {

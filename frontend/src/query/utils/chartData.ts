@@ -24,17 +24,24 @@ export function chartColumnKinds(table: CompactTable): ChartColumnKind[] {
   });
 }
 
+const TIME_NAMES = ['time', '_time', 'timestamp'];
+
 /**
- * The time column: the first datetime column; else a column named time whose values are
- * numbers, which IoTDB and the SQL engines send as epoch milliseconds.
+ * The time column: the first datetime column, one named time first (a Flux table starts with
+ * its range's "_start" and "_stop", the same in every row); else a column named time whose
+ * values are numbers, which IoTDB and the SQL engines send as epoch milliseconds.
  */
 export function findTimeColumn(table: CompactTable, kinds: readonly ChartColumnKind[]): string | null {
+  const named = table.columns.findIndex(
+    (name, index) => kinds[index] === 'datetime' && TIME_NAMES.includes(name.toLowerCase()),
+  );
+  if (named >= 0) return table.columns[named] ?? null;
   const datetime = kinds.indexOf('datetime');
   if (datetime >= 0) return table.columns[datetime] ?? null;
-  const named = table.columns.findIndex(
-    (name, index) => kinds[index] === 'numeric' && ['time', '_time', 'timestamp'].includes(name.toLowerCase()),
+  const numeric = table.columns.findIndex(
+    (name, index) => kinds[index] === 'numeric' && TIME_NAMES.includes(name.toLowerCase()),
   );
-  return named >= 0 ? (table.columns[named] ?? null) : null;
+  return numeric >= 0 ? (table.columns[numeric] ?? null) : null;
 }
 
 /** Epoch milliseconds of a time cell, or NaN. */
@@ -147,7 +154,11 @@ export function chartColumnsOf(result: StoredResult | undefined): ChartColumns {
   return {
     kinds,
     timeColumn,
-    numericFields: table.columns.filter((name, index) => kinds[index] === 'numeric' && name !== timeColumn),
+    // A Flux table's "table" column numbers its tables; it is no value to draw.
+    numericFields: table.columns.filter(
+      (name, index) =>
+        kinds[index] === 'numeric' && name !== timeColumn && !(timeColumn === '_time' && name === 'table'),
+    ),
     textFields: table.columns.filter((_, index) => kinds[index] === 'text'),
   };
 }

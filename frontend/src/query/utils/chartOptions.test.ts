@@ -56,6 +56,16 @@ describe('series from results', () => {
       text: ['_field'],
     },
     {
+      name: 'a Flux table, drawn over _time',
+      result: stored(
+        ['', 'result', 'table', '_start', '_stop', '_time', '_value', '_field'],
+        [['', '_result', 0, '2026-01-01T00:00:00Z', '2026-01-02T00:00:00Z', '2026-01-01T00:00:01Z', 4, 'v']],
+      ),
+      time: '_time',
+      numeric: ['_value'],
+      text: ['', 'result', '_field'],
+    },
+    {
       name: "IoTDB's epoch milliseconds named Time",
       result: stored(['Time', 'root.sg.d.s'], [[BASE, 2]]),
       time: 'Time',

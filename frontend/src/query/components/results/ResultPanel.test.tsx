@@ -76,6 +76,13 @@ describe('ResultPanel', { timeout: 30_000 }, () => {
   it.each([
     { name: 'a SELECT with data', result: withData, statement: 'SELECT * FROM cpu', chart: true, insights: true },
     { name: 'a SELECT without data', result: ok, statement: 'SELECT * FROM cpu', chart: false, insights: true },
+    {
+      name: 'a Flux query',
+      result: withData,
+      statement: 'from(bucket: "b") |> range(start: -1h)',
+      chart: true,
+      insights: false,
+    },
     { name: 'an aggregate', result: withData, statement: 'SELECT MEAN(v) FROM cpu', chart: false, insights: false },
     { name: 'a SHOW', result: withData, statement: 'SHOW MEASUREMENTS', chart: false, insights: false },
   ])('offers the chart and insight views for $name as it should', async ({ result, statement, chart, insights }) => {

@@ -567,15 +567,16 @@ export function ResultPanel({
   const views = useMemo(() => viewsOf(results, executedQueries), [results, executedQueries]);
   const selectCount = executedQueries.filter((statement) => classifyStatement(statement) === 'SELECT').length;
   const [chartSettings, setChartSettings] = useState<ChartSettings>(DEFAULT_CHART_SETTINGS);
-  // Results a chart can be drawn of: plain SELECTs whose answer carried rows.
+  // Results a chart can be drawn of: plain SELECTs and Flux queries (2.x's only language) whose
+  // answer carried rows.
   const chartable = useMemo(
     () =>
       results
         .map((result, index) => ({ result, index }))
-        .filter(
-          ({ result, index }) =>
-            classifyStatement(executedQueries[index]) === 'SELECT' && result.hasData && !result.error,
-        )
+        .filter(({ result, index }) => {
+          const kind = classifyStatement(executedQueries[index]);
+          return (kind === 'SELECT' || kind === 'FLUX') && result.hasData && !result.error;
+        })
         .map(({ index }) => index),
     [results, executedQueries],
   );
