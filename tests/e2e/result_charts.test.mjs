@@ -75,10 +75,10 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const chart = () => page.locator('[data-testid="result-chart"]');
 
-  /** A fresh browser context whose page speaks `locale`, on the workbench. */
-  async function openContext(locale) {
+  /** A fresh browser context whose page speaks `locale` in the time zone `timezoneId`, on the workbench. */
+  async function openContext(locale, timezoneId = 'UTC') {
     await context?.close();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
+    context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale, timezoneId });
     await context.addInitScript((language) => {
       localStorage.setItem('i18nextLng', language);
       localStorage.setItem(
@@ -169,8 +169,13 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   }
 
   async function chooseType(type) {
-    await page.locator('[data-testid="chart-type"]').click();
+    // The menu closing from the last choice may swallow the first press.
+    await until(async () => {
+      if (!(await page.locator('[role="menu"]').isVisible())) await page.locator('[data-testid="chart-type"]').click();
+      return page.locator(`[data-chart-type="${type}"]`).isVisible();
+    }, 'the chart type menu open');
     await page.locator(`[data-chart-type="${type}"]`).click();
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
     await painted();
   }
 
@@ -383,7 +388,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
       ];
       await page.reload();
       for (const { connection, database, statement, series, points } of cases) {
-        await row(connection).first().waitFor({ timeout: 20_000 });
+        const connectionRow = await findTreeRow(page, connection);
         const listed = await row(database)
           .first()
           .waitFor({ timeout: 3_000 })
@@ -391,7 +396,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
             () => true,
             () => false,
           );
-        if (!listed) await row(connection).first().dblclick();
+        if (!listed) await connectionRow.dblclick();
         // A shared server may list many databases: the tree is scrolled to this one.
         await (await findTreeRow(page, database)).dblclick();
         await runQuery(statement, { connection, database });
@@ -414,12 +419,15 @@ describe('result charts, insights and the chart list in the browser', { timeout:
 
   it('shows the chart and insight views in Chinese', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
-    await openContext('zh-CN');
+    await openContext('zh-CN', 'Asia/Shanghai');
     await runQuery('SELECT usage, idle, status FROM cpu');
     await page.locator('[data-testid="result-tab-visualization-0"]').click();
     await painted();
     assert.equal((await page.locator('[data-testid="chart-fields"]').innerText()).trim(), '字段 (2/2)');
     await screenshots('result-chart-zh');
+    // Times are the user's: the last row, 00:01:59 UTC, at eight hours east.
+    await chooseType('pie');
+    assert.match(await page.locator('[data-testid="chart-time-point"]').innerText(), /2026\/01\/01 08:01:59/);
     await chooseType('category-pie');
     await screenshots('result-chart-category-pie-zh');
     await chooseType('line');

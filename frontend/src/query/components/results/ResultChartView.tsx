@@ -52,15 +52,15 @@ export interface ResultChartViewProps {
 }
 
 const CHART_TYPE_KEYS: Record<ChartType, string> = {
-  line: 'line',
-  area: 'area',
-  bar: 'bar',
-  scatter: 'scatter',
-  heatmap: 'heatmap',
-  radar: 'radar',
-  pie: 'pie',
-  'category-bar': 'categoryBar',
-  'category-pie': 'categoryPie',
+  line: 'resultPanel.visualization.chartTypes.line',
+  area: 'resultPanel.visualization.chartTypes.area',
+  bar: 'resultPanel.visualization.chartTypes.bar',
+  scatter: 'resultPanel.visualization.chartTypes.scatter',
+  heatmap: 'resultPanel.visualization.chartTypes.heatmap',
+  radar: 'resultPanel.visualization.chartTypes.radar',
+  pie: 'resultPanel.visualization.chartTypes.pie',
+  'category-bar': 'resultPanel.visualization.chartTypes.categoryBar',
+  'category-pie': 'resultPanel.visualization.chartTypes.categoryPie',
 };
 
 function pngFileName(): string {
@@ -286,7 +286,7 @@ export function ResultChartView({
           <DropdownMenu>
             <DropdownMenuTrigger asChild>
               <Button size="sm" variant="outline" data-testid="chart-type">
-                {t(`resultPanel.visualization.chartTypes.${CHART_TYPE_KEYS[settings.chartType]}`)}
+                {t(CHART_TYPE_KEYS[settings.chartType])}
                 <ChevronDown className="ml-1 h-4 w-4" />
               </Button>
             </DropdownMenuTrigger>
@@ -294,7 +294,7 @@ export function ResultChartView({
               {CHART_TYPES.map((chartType) => (
                 <DropdownMenuItem key={chartType} data-chart-type={chartType} onSelect={() => chooseType(chartType)}>
                   {settings.chartType === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-                  {t(`resultPanel.visualization.chartTypes.${CHART_TYPE_KEYS[chartType]}`)}
+                  {t(CHART_TYPE_KEYS[chartType])}
                 </DropdownMenuItem>
               ))}
               <DropdownMenuSeparator />
@@ -302,7 +302,7 @@ export function ResultChartView({
               {CATEGORY_CHART_TYPES.map((chartType) => (
                 <DropdownMenuItem key={chartType} data-chart-type={chartType} onSelect={() => chooseType(chartType)}>
                   {settings.chartType === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-                  {t(`resultPanel.visualization.chartTypes.${CHART_TYPE_KEYS[chartType]}`)}
+                  {t(CHART_TYPE_KEYS[chartType])}
                 </DropdownMenuItem>
               ))}
             </DropdownMenuContent>

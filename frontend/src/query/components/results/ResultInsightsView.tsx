@@ -16,6 +16,12 @@ const ICONS: Record<InsightType, ReactElement> = {
   trend: <TrendingUp className="h-4 w-4 text-green-500" />,
 };
 
+const SEVERITY_KEYS = {
+  high: 'resultPanel.insights.severity.high',
+  medium: 'resultPanel.insights.severity.medium',
+  low: 'resultPanel.insights.severity.low',
+} as const;
+
 const BORDERS = { high: 'border-l-red-500', medium: 'border-l-yellow-500', low: 'border-l-blue-500' } as const;
 
 /** The total number of insights of a run, for the tab's badge. */
@@ -78,7 +84,7 @@ export function ResultInsightsView({ state }: { state: ResultInsightsState }): R
                       {ICONS[insight.type]}
                       <span className="font-medium">{insight.title}</span>
                       <Badge variant={insight.severity === 'high' ? 'destructive' : 'secondary'} className="ml-auto">
-                        {t(`resultPanel.insights.severity.${insight.severity}`)}
+                        {t(SEVERITY_KEYS[insight.severity])}
                       </Badge>
                     </div>
                     <div className="mt-1 text-muted-foreground" data-testid="insight-description">
