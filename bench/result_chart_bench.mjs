@@ -1,5 +1,6 @@
 // Line charts of 100,000 and 1,000,000-point results, in Chromium against the real program
-// (browser mode) and a real InfluxDB 1.x. Prints per size: the time from the press on the
+// (browser mode) and a real InfluxDB 1.x. Prints per size: the time from the result's arrival to
+// its insights (a worker reads the rows of a large one), the time from the press on the
 // visualization tab to the chart painted (the chart library's "finished"), the points drawn, the
 // longest frame and the 99th percentile of three rounds of zooming in with the wheel, panning by
 // dragging and zooming out, the longest frame while dragging the zoom slider, the longest frame of
@@ -144,7 +145,16 @@ async function main() {
         size,
         { timeout: 300_000 },
       );
+      const arrived = Date.now();
       await page.locator('[data-testid="result-tab-visualization-0"]').waitFor({ timeout: 60_000 });
+      // The insights are computed as the result arrives (in a worker for a large one).
+      await page.waitForFunction(
+        () => /\d+$/.test(document.querySelector('[data-testid="result-tab-insights"]')?.textContent ?? ''),
+        null,
+        { timeout: 120_000 },
+      );
+      const insightsMs = Date.now() - arrived;
+      const insightCount = (await page.locator('[data-testid="result-tab-insights"]').innerText()).replace(/\D/g, '');
       // Timed in the page from the press to the frame after the chart reported it was drawn.
       await page.evaluate(() => {
         const marks = {};
@@ -211,7 +221,8 @@ async function main() {
       await cdp.send('HeapProfiler.collectGarbage');
       const heap = await heapUsage();
       console.log(
-        `${size.toLocaleString('en-US')} points: painted ${painted.toFixed(0)} ms after the press, ${points} points drawn; ` +
+        `${size.toLocaleString('en-US')} points: ${insightCount} insights ${insightsMs} ms after the result; ` +
+          `chart painted ${painted.toFixed(0)} ms after the press, ${points} points drawn; ` +
           `zoom and pan (3 rounds of ${rounds.map((zoom) => zoom.count).join('/')} frames): longest ` +
           `${rounds.map((zoom) => zoom.longest.toFixed(1)).join(' / ')} ms, 99th percentile ` +
           `${rounds.map((zoom) => zoom.p99.toFixed(1)).join(' / ')} ms; ` +

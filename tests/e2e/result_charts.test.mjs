@@ -200,6 +200,26 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     assert.equal(await chart().getAttribute('data-series'), 'usage');
     await toggleField('idle');
     await until(async () => (await chart().getAttribute('data-series')) === 'usage\nidle', 'both series again');
+    // An alias names the series; Escape in the alias box removes it again.
+    await page.locator('[data-testid="chart-fields"]').click();
+    await page.locator('[data-field="usage"] + button').click();
+    await page.locator('[data-testid="chart-alias-input"]').fill('CPU %');
+    await page.keyboard.press('Enter');
+    await until(async () => (await chart().getAttribute('data-series')) === 'CPU %\nidle', 'the alias drawn');
+    assert.match(await page.locator('[data-field="usage"]').innerText(), /CPU % \(usage\)/);
+    await page.locator('[data-field="usage"] + button').click();
+    await page.keyboard.press('Escape');
+    await until(async () => (await chart().getAttribute('data-series')) === 'usage\nidle', 'the alias removed');
+    await page.keyboard.press('Escape');
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+    // A custom title: Enter keeps it.
+    await page.locator('[data-testid="chart-title"]').click();
+    await page.locator('[data-testid="chart-title-input"]').fill('Load');
+    await page.keyboard.press('Enter');
+    assert.equal((await page.locator('[data-testid="chart-title"]').innerText()).trim(), 'Load');
+    await page.locator('[data-testid="chart-title"]').click();
+    await page.keyboard.press('Escape');
+    assert.equal((await page.locator('[data-testid="chart-title"]').innerText()).trim(), 'Edit title');
     assert.deepEqual(page.pageErrors, []);
   });
 
