@@ -225,6 +225,15 @@ describe('result charts, insights and the chart list in the browser', { timeout:
 
   it('draws every chart type of the result', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
+    // A taller result panel, as one looks at a chart.
+    const handle = await page.locator('[data-panel-resize-handle-id][data-panel-group-direction="vertical"]').first();
+    const box = await handle.boundingBox();
+    if (box) {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y - 250, { steps: 5 });
+      await page.mouse.up();
+    }
     for (const type of ['line', 'area', 'bar', 'scatter', 'heatmap', 'radar', 'pie', 'category-bar', 'category-pie']) {
       await chooseType(type);
       if (type === 'category-bar' || type === 'category-pie') {

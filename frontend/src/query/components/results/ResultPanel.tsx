@@ -1,6 +1,6 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
-import { AlertCircle, CheckCircle2, Copy, Database, Download } from 'lucide-react';
+import { AlertCircle, BarChart3, CheckCircle2, Copy, Database, Download } from 'lucide-react';
 import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
@@ -604,7 +604,12 @@ export function ResultPanel({
     }
   };
 
-  if (collapsed) return <div className="p-2 text-muted-foreground">▦</div>;
+  if (collapsed)
+    return (
+      <div className="p-2 text-muted-foreground">
+        <BarChart3 className="h-4 w-4" />
+      </div>
+    );
 
   const changePage = (next: number, size: number): void => {
     startTransition(() => {
