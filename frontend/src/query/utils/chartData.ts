@@ -44,9 +44,20 @@ export function findTimeColumn(table: CompactTable, kinds: readonly ChartColumnK
   return numeric >= 0 ? (table.columns[numeric] ?? null) : null;
 }
 
+/**
+ * Epoch milliseconds of a number: InfluxDB 3.x answers times in nanoseconds, some SQL engines
+ * in microseconds; a millisecond time of today is far below either.
+ */
+export function numericTimeMillis(value: number): number {
+  const size = Math.abs(value);
+  if (size >= 1e17) return value / 1e6;
+  if (size >= 1e14) return value / 1e3;
+  return value;
+}
+
 /** Epoch milliseconds of a time cell, or NaN. */
 export function timeMillis(value: unknown): number {
-  if (typeof value === 'number') return value;
+  if (typeof value === 'number') return numericTimeMillis(value);
   if (value instanceof Date) return value.getTime();
   if (typeof value === 'string') {
     const parsed = Date.parse(value);
@@ -69,8 +80,11 @@ export function timesOf(table: CompactTable, column: number): Float64Array {
   const times = new Float64Array(table.rowCount);
   if (table.hasNumericKeys(column)) {
     // A time column's key is nanoseconds, a number column's the number itself.
-    const scale = typeof firstValue(table, column) === 'string' ? 1e-6 : 1;
-    for (let row = 0; row < table.rowCount; row += 1) times[row] = table.sortKey(row, column) * scale;
+    if (typeof firstValue(table, column) === 'string') {
+      for (let row = 0; row < table.rowCount; row += 1) times[row] = table.sortKey(row, column) * 1e-6;
+    } else {
+      for (let row = 0; row < table.rowCount; row += 1) times[row] = numericTimeMillis(table.sortKey(row, column));
+    }
   } else {
     for (let row = 0; row < table.rowCount; row += 1) times[row] = timeMillis(table.cell(row, column));
   }

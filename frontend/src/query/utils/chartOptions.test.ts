@@ -66,6 +66,13 @@ describe('series from results', () => {
       text: ['', 'result', '_field'],
     },
     {
+      name: "3.x's nanoseconds named time",
+      result: stored(['time', 'usage'], [[BASE * 1e6, 2]]),
+      time: 'time',
+      numeric: ['usage'],
+      text: [],
+    },
+    {
       name: "IoTDB's epoch milliseconds named Time",
       result: stored(['Time', 'root.sg.d.s'], [[BASE, 2]]),
       time: 'Time',
@@ -98,6 +105,15 @@ describe('series from results', () => {
     expect(columns.timeColumn).toBe(time);
     expect(columns.numericFields).toEqual(numeric);
     expect(columns.textFields).toEqual(text);
+  });
+
+  it.each([
+    { name: 'milliseconds', value: BASE },
+    { name: 'microseconds', value: BASE * 1e3 },
+    { name: 'nanoseconds', value: BASE * 1e6 },
+  ])('reads a numeric time column of $name', ({ value }) => {
+    const columns = timeSeriesColumns(stored(['time', 'v'], [[value, 1]]).table, 'time', ['v']);
+    expect(columns?.times[0]).toBeCloseTo(BASE, 0);
   });
 
   it('orders the points by time and reads the times as epoch milliseconds', () => {
