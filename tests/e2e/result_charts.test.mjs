@@ -338,6 +338,14 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await panel.getByText('No matching charts').waitFor();
     await panel.locator('[data-testid="chart-list-search"]').fill('');
 
+    // Refreshing runs the query again on the chart's own connection and stores the new time.
+    await panel.locator('[data-testid="saved-chart-menu"]').click();
+    await page.locator('[data-action="refresh"]').click();
+    await page.getByText('Chart refreshed').first().waitFor();
+    const refreshed = JSON.parse(await page.evaluate(() => localStorage.getItem('visualization-charts')));
+    assert.ok(Date.parse(refreshed[0].updatedAt) > Date.parse(stored[0].updatedAt));
+    assert.equal(refreshed[0].options.series[0].data.length, POINTS);
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
     await panel.locator('[data-testid="saved-chart-menu"]').click();
     await page.locator('[data-action="delete"]').click();
     await panel.getByText('No charts yet').waitFor();

@@ -17,6 +17,7 @@ import {
   X,
 } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactElement } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 
 import {
   Badge,
@@ -109,6 +110,7 @@ export function ChartListPanel(): ReactElement {
   const { resolvedTheme } = useTheme();
   const dark = resolvedTheme === 'dark';
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+  const connectionIds = useConnectionStore(useShallow((state) => state.connections.map((entry) => entry.id)));
   const [charts, setCharts] = useState<SavedChart[]>([]);
   const [databases, setDatabases] = useState<string[]>([]);
   const [search, setSearch] = useState('');
@@ -140,11 +142,17 @@ export function ChartListPanel(): ReactElement {
     [t],
   );
 
-  const run = async (chart: Pick<SavedChart, 'database' | 'query'>): Promise<QueryResult | null> => {
-    if (!activeConnectionId) return null;
+  // A saved chart's query runs on the connection it was made with while that one exists: its
+  // database belongs there, not to whichever connection is active now.
+  const run = async (
+    chart: Pick<SavedChart, 'database' | 'query'> & { connectionId?: string },
+  ): Promise<QueryResult | null> => {
+    const stored = chart.connectionId && connectionIds.includes(chart.connectionId) ? chart.connectionId : null;
+    const connectionId = stored ?? activeConnectionId;
+    if (!connectionId) return null;
     setRunning(true);
     try {
-      return await ChartListApi.runQuery(activeConnectionId, chart.database, chart.query);
+      return await ChartListApi.runQuery(connectionId, chart.database, chart.query);
     } catch (error) {
       notify('error', t('chartList.queryFailed', { error: userErrorText(error, 'plain') }));
       return null;
