@@ -43,3 +43,4 @@ export * from './dialogs/DialogHost';
 export * from './dialogs/DialogProvider';
 export * from './dialogs/MessageDialog';
 export * from './dialogs/useDialogState';
+export * from './charts/EChart';

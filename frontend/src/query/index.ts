@@ -67,3 +67,4 @@ export {
   type StoredResult,
 } from './utils/results';
 export type { TimeFilter } from './utils/timeFilter';
+export { minMaxPerColumn } from './utils/downsample';

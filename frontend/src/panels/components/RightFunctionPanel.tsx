@@ -1,5 +1,5 @@
-// The panel beside the right function bar: shows the function chosen there. The history and
-// extensions panels are modules of their own, fetched the first time they are shown.
+// The panel beside the right function bar: shows the function chosen there. The history,
+// extensions and chart-list panels are modules of their own, fetched the first time they are shown.
 import { Loader2, X } from 'lucide-react';
 import { lazy, Suspense, type ReactElement, type ReactNode } from 'react';
 
@@ -13,6 +13,7 @@ import { WorkspacePanel, type WorkspaceTab } from '../workspace/WorkspacePanel';
 
 const QueryHistoryModule = lazy(() => import('../history/QueryHistoryPanel'));
 const ExtensionsModule = lazy(() => import('../extensions/ExtensionsPanel'));
+const ChartListPanel = lazy(() => import('./ChartListPanel').then((module) => ({ default: module.ChartListPanel })));
 
 export interface RightFunctionPanelProps {
   selectedFunction: string | null;
@@ -111,6 +112,12 @@ export function RightFunctionPanel({
       return (
         <Frame title={title} onClose={onClose} className={className}>
           <ExtensionsModule />
+        </Frame>
+      );
+    case 'visualization':
+      return (
+        <Frame title={title} onClose={onClose} className={className}>
+          <ChartListPanel />
         </Frame>
       );
     default:

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('@i18n', async (original) => ({
@@ -19,6 +19,12 @@ import { ResultPanel } from './ResultPanel';
 
 const ok = compactResult({
   results: [{ series: [{ name: 'cpu', columns: ['time', 'v'], values: [['2026-01-01T00:00:00Z', 1]] }] }],
+  rowCount: 1,
+  executionTime: 3,
+});
+const withData = compactResult({
+  results: [{ series: [{ name: 'cpu', columns: ['time', 'v'], values: [['2026-01-01T00:00:00Z', 1]] }] }],
+  data: [['2026-01-01T00:00:00Z', 1]],
   rowCount: 1,
   executionTime: 3,
 });
@@ -65,5 +71,27 @@ describe('ResultPanel', { timeout: 30_000 }, () => {
       true,
       false,
     ]);
+  });
+
+  it.each([
+    { name: 'a SELECT with data', result: withData, statement: 'SELECT * FROM cpu', chart: true, insights: true },
+    { name: 'a SELECT without data', result: ok, statement: 'SELECT * FROM cpu', chart: false, insights: true },
+    {
+      name: 'a Flux query',
+      result: withData,
+      statement: 'from(bucket: "b") |> range(start: -1h)',
+      chart: true,
+      insights: false,
+    },
+    { name: 'an aggregate', result: withData, statement: 'SELECT MEAN(v) FROM cpu', chart: false, insights: false },
+    { name: 'a SHOW', result: withData, statement: 'SHOW MEASUREMENTS', chart: false, insights: false },
+  ])('offers the chart and insight views for $name as it should', async ({ result, statement, chart, insights }) => {
+    render(<ResultPanel queryResults={[result]} executedQueries={[statement]} executionTime={3} />);
+    expect(screen.queryByTestId('result-tab-visualization-0') !== null).toBe(chart);
+    expect(screen.queryByTestId('result-tab-insights') !== null).toBe(insights);
+    if (insights) {
+      // One row of one second's data taking 3 ms: small, fast and complete.
+      await waitFor(() => expect(screen.getByTestId('result-tab-insights').textContent).toMatch(/3$/));
+    }
   });
 });

@@ -1,6 +1,6 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
-import { AlertCircle, CheckCircle2, Copy, Database, Download } from 'lucide-react';
+import { AlertCircle, BarChart3, CheckCircle2, Copy, Database, Download } from 'lucide-react';
 import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
@@ -27,7 +27,12 @@ import {
 import { userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
+import { useResultInsights } from '../../hooks/useResultInsights';
+import { chartColumnsOf } from '../../utils/chartData';
+import { DEFAULT_CHART_SETTINGS, type ChartSettings } from '../../utils/chartOptions';
 import { notify } from '../../utils/notify';
+import { ResultChartView } from './ResultChartView';
+import { ResultInsightsView, insightCount } from './ResultInsightsView';
 import { ResultPanelHeader } from './ResultPanelHeader';
 import {
   classifyStatement,
@@ -561,14 +566,50 @@ export function ResultPanel({
   const [copyFormats, setCopyFormats] = useState<Record<number, CopyFormat>>({});
   const views = useMemo(() => viewsOf(results, executedQueries), [results, executedQueries]);
   const selectCount = executedQueries.filter((statement) => classifyStatement(statement) === 'SELECT').length;
+  const [chartSettings, setChartSettings] = useState<ChartSettings>(DEFAULT_CHART_SETTINGS);
+  // Results a chart can be drawn of: plain SELECTs and Flux queries (2.x's only language) whose
+  // answer carried rows.
+  const chartable = useMemo(
+    () =>
+      results
+        .map((result, index) => ({ result, index }))
+        .filter(({ result, index }) => {
+          const kind = classifyStatement(executedQueries[index]);
+          return (kind === 'SELECT' || kind === 'FLUX') && result.hasData && !result.error;
+        })
+        .map(({ index }) => index),
+    [results, executedQueries],
+  );
+  const insights = useResultInsights(results, executedQueries, executionTime);
+  const insightTotal = insightCount(insights);
 
   // A new run (or another tab's results) opens the first result.
   useEffect(() => {
     setActive(results.length > 0 ? (views[0]?.id ?? 'executor') : 'executor');
     setPage(1);
+    setChartSettings((settings) => ({
+      ...settings,
+      selectedFields: chartColumnsOf(results[0]).numericFields.slice(0, 3),
+    }));
   }, [results, views]);
 
-  if (collapsed) return <div className="p-2 text-muted-foreground">▦</div>;
+  const changeView = (view: string): void => {
+    setActive(view);
+    // Another result's chart keeps the time point inside its rows.
+    if (view.startsWith('visualization-')) {
+      const rows = results[Number(view.slice('visualization-'.length))]?.table.rowCount ?? 0;
+      setChartSettings((settings) =>
+        settings.timePoint > Math.max(0, rows - 1) ? { ...settings, timePoint: Math.max(0, rows - 1) } : settings,
+      );
+    }
+  };
+
+  if (collapsed)
+    return (
+      <div className="p-2 text-muted-foreground">
+        <BarChart3 className="h-4 w-4" />
+      </div>
+    );
 
   const changePage = (next: number, size: number): void => {
     startTransition(() => {
@@ -620,7 +661,7 @@ export function ResultPanel({
   };
 
   return (
-    <Tabs value={active} onValueChange={setActive} className="flex h-full min-h-0 flex-col" data-testid="result-panel">
+    <Tabs value={active} onValueChange={changeView} className="flex h-full min-h-0 flex-col" data-testid="result-panel">
       <TabsList className="h-9 shrink-0 justify-start overflow-x-auto rounded-none border-b bg-muted/40 px-2">
         <TabsTrigger value="executor">{t('resultPanel.tabs.executor')}</TabsTrigger>
         {views.map((view) => (
@@ -634,6 +675,22 @@ export function ResultPanel({
             <Badge variant="secondary" className="ml-1">
               {selectCount}
             </Badge>
+          </TabsTrigger>
+        )}
+        {chartable.map((index) => (
+          <TabsTrigger key={index} value={`visualization-${index}`} data-testid={`result-tab-visualization-${index}`}>
+            {t('resultPanel.tabs.visualization')}
+            {results.length > 1 ? ` ${index + 1}` : ''}
+          </TabsTrigger>
+        ))}
+        {selectCount > 0 && (
+          <TabsTrigger value="insights" data-testid="result-tab-insights">
+            {t('resultPanel.tabs.insights')}
+            {insightTotal > 0 && (
+              <Badge variant="secondary" className="ml-1">
+                {insightTotal}
+              </Badge>
+            )}
           </TabsTrigger>
         )}
       </TabsList>
@@ -672,6 +729,26 @@ export function ResultPanel({
       {selectCount > 0 && (
         <TabsContent value="statistics" className="mt-0 min-h-0 flex-1 overflow-auto">
           <StatisticsView results={results} statements={executedQueries} />
+        </TabsContent>
+      )}
+      {chartable.map((index) => (
+        <TabsContent key={index} value={`visualization-${index}`} className="mt-0 min-h-0 flex-1 overflow-hidden">
+          {active === `visualization-${index}` && (
+            <ResultChartView
+              result={results[index] as StoredResult}
+              statement={executedQueries[index] ?? ''}
+              index={index}
+              several={results.length > 1}
+              settings={chartSettings}
+              onSettingsChange={(change) => setChartSettings((settings) => ({ ...settings, ...change }))}
+              firstResultRows={results[0]?.table.rowCount ?? 0}
+            />
+          )}
+        </TabsContent>
+      ))}
+      {selectCount > 0 && (
+        <TabsContent value="insights" className="mt-0 min-h-0 flex-1 overflow-auto">
+          <ResultInsightsView state={insights} />
         </TabsContent>
       )}
     </Tabs>

@@ -245,7 +245,13 @@ const FUNCTIONS: readonly { id: RightFunction; icon: ReactElement }[] = [
 ];
 
 /** The entries whose panel exists; the bar shows only these. An entry joins when its panel lands. */
-export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = ['notifications', 'workspace', 'history', 'extensions'];
+export const AVAILABLE_FUNCTIONS: readonly RightFunction[] = [
+  'notifications',
+  'visualization',
+  'workspace',
+  'history',
+  'extensions',
+];
 
 export interface RightFunctionBarProps {
   selectedFunction: RightFunction | null;

@@ -1,0 +1,39 @@
+// An option-object chart on canvas. The library loads with the first chart shown, so pages
+// without charts do not carry it.
+import { lazy, Suspense, type CSSProperties, type ReactElement } from 'react';
+
+import { Spin } from '../ui/spin';
+
+/** The part of the chart instance that callers use: PNG output, reading and updating options. */
+export interface EChartInstance {
+  getDataURL(options: { type?: 'png' | 'jpeg' | 'svg'; pixelRatio?: number; backgroundColor?: string }): string;
+  getOption(): Record<string, unknown>;
+  setOption(option: Record<string, unknown>, options?: { lazyUpdate?: boolean; silent?: boolean }): void;
+  getWidth(): number;
+}
+
+export interface ZoomWindow {
+  start: number;
+  end: number;
+}
+
+export interface EChartProps {
+  option: Record<string, unknown> | null;
+  className?: string;
+  style?: CSSProperties;
+  /** The instance once created, null when it is gone. */
+  onReady?: (instance: EChartInstance | null) => void;
+  /** Called after the user zoomed or panned, with the window in percent of the whole axis. */
+  onZoom?: (instance: EChartInstance, window: ZoomWindow) => void;
+  testId?: string;
+}
+
+const EChartCanvas = lazy(() => import('./EChartCanvas').then((module) => ({ default: module.EChartCanvas })));
+
+export function EChart(props: EChartProps): ReactElement {
+  return (
+    <Suspense fallback={<Spin className={props.className} />}>
+      <EChartCanvas {...props} />
+    </Suspense>
+  );
+}

@@ -1,0 +1,14 @@
+// The back-end calls of the visualization panel's chart list.
+import { invoke } from '@core';
+import type { QueryResult } from '@query';
+
+export const ChartListApi = {
+  async getDatabases(connectionId: string): Promise<string[]> {
+    const answer = (await invoke('get_databases', { connectionId } as never)) as unknown;
+    return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === 'string') : [];
+  },
+
+  async runQuery(connectionId: string, database: string, query: string): Promise<QueryResult> {
+    return (await invoke('execute_query', { request: { connectionId, database, query } })) as QueryResult;
+  },
+};

@@ -1,0 +1,89 @@
+// The insights of every SELECT result of a run. Small results are looked at in idle time on the
+// page; large ones in a worker, so that the page stays responsive while their rows are read.
+import { useEffect, useState } from 'react';
+
+import { logger } from '@core';
+
+import { computeInsights, type InsightRule, type ResultInsights } from '../utils/insights';
+import type { InsightsAnswer, InsightsRequest } from '../utils/insightsWorker';
+import { classifyStatement, type StoredResult } from '../utils/results';
+
+/** From this many cells on, a result's insights are computed in a worker. */
+export const WORKER_CELLS = 200_000;
+
+export interface ResultInsightsState {
+  blocks: ResultInsights<InsightRule>[];
+  pending: boolean;
+}
+
+let nextRequest = 1;
+
+function inWorker(result: StoredResult, totalTime: number, resultCount: number): Promise<InsightRule[]> {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL('../utils/insightsWorker.ts', import.meta.url), { type: 'module' });
+    const id = nextRequest++;
+    worker.onmessage = (event: MessageEvent<InsightsAnswer>) => {
+      if (event.data.id !== id) return;
+      worker.terminate();
+      resolve(event.data.insights);
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(event.message));
+    };
+    worker.postMessage({ id, table: result.table, totalTime, resultCount } satisfies InsightsRequest);
+  });
+}
+
+function onIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 500 });
+    else setTimeout(resolve, 0);
+  });
+}
+
+export function useResultInsights(
+  results: readonly StoredResult[],
+  statements: readonly string[],
+  executionTime: number,
+): ResultInsightsState {
+  const [state, setState] = useState<ResultInsightsState>({ blocks: [], pending: false });
+  useEffect(() => {
+    let cancelled = false;
+    const selected = results
+      .map((result, queryIndex) => ({ result, queryIndex }))
+      .filter(({ queryIndex }) => classifyStatement(statements[queryIndex]) === 'SELECT');
+    if (selected.length === 0) {
+      setState({ blocks: [], pending: false });
+      return undefined;
+    }
+    setState({ blocks: [], pending: true });
+    void (async () => {
+      const blocks: ResultInsights<InsightRule>[] = [];
+      for (const { result, queryIndex } of selected) {
+        let insights: InsightRule[] = [];
+        if (!result.error && result.table.rowCount > 0) {
+          const cells = result.table.rowCount * result.table.columns.length;
+          try {
+            if (cells >= WORKER_CELLS && typeof Worker === 'function') {
+              insights = await inWorker(result, executionTime, results.length);
+            } else {
+              await onIdle();
+              if (cancelled) return;
+              insights = computeInsights(result.table, executionTime, results.length);
+            }
+          } catch (error) {
+            logger.warn('⚠️ [ResultInsights] 洞察计算失败:', error);
+          }
+        }
+        if (cancelled) return;
+        blocks.push({ queryIndex, queryText: statements[queryIndex] ?? '', insights });
+      }
+      setState({ blocks, pending: false });
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [results, statements, executionTime]);
+  return state;
+}

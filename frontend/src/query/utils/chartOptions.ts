@@ -1,0 +1,646 @@
+// Chart descriptions of a query result, one per chart type, as option objects for the canvas
+// chart library. Pure: rows and settings in, option out; the view only draws it.
+import type { CompactTable } from '@data';
+
+import { timeSeriesColumns, timeMillis, type ChartColumns, type TimeSeriesColumns } from './chartData';
+import { lowerBound, minMaxPerColumn, onePerCell, upperBound } from './downsample';
+
+export type ChartType =
+  'line' | 'area' | 'bar' | 'scatter' | 'pie' | 'heatmap' | 'radar' | 'category-bar' | 'category-pie';
+
+export const CHART_TYPES: readonly ChartType[] = ['line', 'area', 'bar', 'scatter', 'heatmap', 'radar', 'pie'];
+export const CATEGORY_CHART_TYPES: readonly ChartType[] = ['category-bar', 'category-pie'];
+
+export type ChartOption = Record<string, unknown>;
+
+export interface ChartColors {
+  text: string;
+  background: string;
+  border: string;
+  grid: string;
+  tooltip: string;
+  palette: readonly string[];
+}
+
+const PALETTE = ['#3b82f6', '#10b981', '#f59e0b', '#ef4444', '#8b5cf6', '#06b6d4', '#84cc16', '#f97316'];
+
+export const CHART_COLORS: Record<'light' | 'dark', ChartColors> = {
+  light: {
+    text: '#09090b',
+    background: '#ffffff',
+    border: '#e4e4e7',
+    grid: '#f1f5f9',
+    tooltip: '#ffffff',
+    palette: PALETTE,
+  },
+  dark: {
+    text: '#e4e4e7',
+    background: '#020817',
+    border: '#27272a',
+    grid: '#27272a',
+    tooltip: '#1f2937',
+    palette: PALETTE,
+  },
+};
+
+const HEATMAP_COLORS = [
+  '#313695',
+  '#4575b4',
+  '#74add1',
+  '#abd9e9',
+  '#e0f3f8',
+  '#ffffbf',
+  '#fee090',
+  '#fdae61',
+  '#f46d43',
+  '#d73027',
+  '#a50026',
+];
+
+/** The texts a chart draws; the view passes them in the page's language. */
+export interface ChartTexts {
+  titles: Record<'line' | 'area' | 'bar' | 'scatter' | 'pie' | 'radar' | 'heatmap', string>;
+  timeAxis: string;
+  valueAxis: string;
+  pieSeries: string;
+  timePrefix: string;
+  radarSeries: string;
+  radarArea: string;
+  heatmapSeries: string;
+  unknown: string;
+  count: string;
+  countPrefix: string;
+  sharePrefix: string;
+  categoryBarSuffix: string;
+  categoryPieSuffix: string;
+  /** A time as local date and time. */
+  formatTime: (milliseconds: number) => string;
+}
+
+const zhLocalTime = new Intl.DateTimeFormat('zh-CN', {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hour12: false,
+});
+
+export const DEFAULT_CHART_TEXTS: ChartTexts = {
+  titles: {
+    line: '时序数据趋势',
+    area: '时序数据面积图',
+    bar: '时序柱状图',
+    scatter: '时序散点图',
+    pie: '数据分布',
+    radar: '多维度雷达图',
+    heatmap: '数据热力图',
+  },
+  timeAxis: '时间',
+  valueAxis: '数值',
+  pieSeries: '数据分布',
+  timePrefix: '时间: ',
+  radarSeries: '数据指标',
+  radarArea: '当前值',
+  heatmapSeries: '数值',
+  unknown: '未知',
+  count: '数量',
+  countPrefix: '数量: ',
+  sharePrefix: '占比: ',
+  categoryBarSuffix: ' 分布统计',
+  categoryPieSuffix: ' 分布占比',
+  formatTime: (milliseconds) => zhLocalTime.format(new Date(milliseconds)),
+};
+
+/**
+ * What a chart is built from. `data` is the result's table; `series` may carry its time-series
+ * columns when the caller already has them (the view keeps them for zooming).
+ */
+export interface ChartInput {
+  timeColumn: string | null;
+  data: CompactTable;
+  selectedFields: string[];
+  rowCount: number;
+  customTitle: string;
+  fieldAliases: Record<string, string>;
+  timeIndex: number;
+  categoryField: string | null;
+  series?: TimeSeriesColumns | null;
+  /** Plot width in pixels, for reducing large series; 1000 when unknown. */
+  plotWidth?: number;
+}
+
+/** Tooltips are HTML: every text that came from the result or the user goes through this. */
+export function escapeHtml(text: unknown): string {
+  return String(text)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+/** A tooltip template ("{a}", "{b}", "{c}", "{d}") filled with escaped values. */
+export function fillTemplate(template: string, values: Record<string, unknown>): string {
+  return template.replace(/\{([a-z])\}/g, (whole, key: string) => (key in values ? escapeHtml(values[key]) : whole));
+}
+
+const HOUR = 3_600_000;
+const DAY = 24 * HOUR;
+
+/** The time axis's label form for a span of `span` ms over `rows` rows. */
+export function timeLabelForm(span: number, rows: number): string {
+  if (rows < 2 || span < HOUR) return '{HH}:{mm}:{ss}';
+  if (span < DAY) return '{HH}:{mm}';
+  if (span < 7 * DAY) return '{MM}-{dd} {HH}:{mm}';
+  if (span < 30 * DAY) return '{MM}-{dd}';
+  return '{yyyy}-{MM}-{dd}';
+}
+
+function aliasOf(input: ChartInput, field: string): string {
+  return input.fieldAliases[field] || field;
+}
+
+function commonTitle(text: string, colors: ChartColors, subtext?: string): ChartOption {
+  return {
+    text,
+    left: 'center',
+    textStyle: { fontSize: 14, color: colors.text },
+    ...(subtext ? { subtext, subtextStyle: { color: colors.text } } : {}),
+  };
+}
+
+function tooltipStyle(colors: ChartColors): ChartOption {
+  return {
+    backgroundColor: colors.tooltip,
+    borderColor: colors.border,
+    textStyle: { color: colors.text },
+  };
+}
+
+function clampRow(index: number, rows: number): number {
+  if (!Number.isFinite(index)) return rows - 1;
+  return Math.min(rows - 1, Math.max(0, Math.floor(index)));
+}
+
+/** Above this many drawn points a line shows no markers: they would only cover the line. */
+const MARKER_LIMIT = 400;
+
+/** The extent of the non-NaN times. */
+function extentOf(times: Float64Array): [number, number] | null {
+  let first = Number.NaN;
+  let last = Number.NaN;
+  for (const time of times) {
+    if (Number.isNaN(time)) continue;
+    if (Number.isNaN(first)) first = time;
+    last = time;
+  }
+  return Number.isNaN(first) ? null : [first, last];
+}
+
+/**
+ * Each field's points in the time window [from, to], reduced for a plot `width` pixels wide, as
+ * [time, value] pairs. The points just outside the window are kept so lines reach its edges.
+ */
+export function seriesPoints(
+  columns: TimeSeriesColumns,
+  chartType: ChartType,
+  from: number,
+  to: number,
+  width: number,
+): [number, number][][] {
+  const times = columns.times;
+  const start = Math.max(0, lowerBound(times, from) - 1);
+  const end = Math.min(times.length, upperBound(times, to) + 1);
+  // Two pixel columns per bucket: at most two points per column, which a software-drawn canvas
+  // still repaints within a frame while zooming.
+  const buckets = Math.max(50, Math.round(width / 2));
+  return columns.fields.map(({ values }) => {
+    const reduced =
+      chartType === 'scatter'
+        ? onePerCell(times, values, start, end, buckets, 400)
+        : minMaxPerColumn(times, values, start, end, buckets);
+    const points: [number, number][] = new Array(reduced.indexes.length);
+    for (let index = 0; index < reduced.indexes.length; index += 1) {
+      const row = reduced.indexes[index] as number;
+      points[index] = [times[row] as number, values[row] as number];
+    }
+    return points;
+  });
+}
+
+function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  if (!input.timeColumn) return null;
+  if (chartType === 'scatter' && input.selectedFields.length === 0) return null;
+  const columns = input.series ?? timeSeriesColumns(input.data, input.timeColumn, input.selectedFields);
+  if (!columns) return null;
+  const extent = extentOf(columns.times);
+  const span = extent ? extent[1] - extent[0] : 0;
+  const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
+  const points = extent
+    ? seriesPoints(columns, kind, extent[0], extent[1], input.plotWidth ?? 1000)
+    : columns.fields.map(() => []);
+  // A curve through a reduced series would overshoot its extremes: reduced lines are drawn straight.
+  const smooth = columns.times.length <= Math.max(50, Math.round((input.plotWidth ?? 1000) / 2)) * 4;
+  const series = columns.fields.map(({ name }, index) => {
+    const data = points[index] ?? [];
+    const base = { name: aliasOf(input, name), data };
+    switch (kind) {
+      case 'area':
+        return { ...base, type: 'line', smooth, showSymbol: false, areaStyle: { opacity: 0.5 } };
+      case 'bar':
+        return { ...base, type: 'bar', large: data.length > MARKER_LIMIT };
+      case 'scatter':
+        return { ...base, type: 'scatter', symbolSize: 8, emphasis: { scale: 1.5 }, large: data.length > 2000 };
+      default:
+        return {
+          ...base,
+          type: 'line',
+          smooth,
+          symbol: 'circle',
+          symbolSize: 6,
+          showSymbol: data.length <= MARKER_LIMIT,
+          lineStyle: { width: 2 },
+        };
+    }
+  });
+  // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
+  // every move, which costs more than the chart's own frame while zooming.
+  const tooltip =
+    kind === 'scatter'
+      ? { trigger: 'item' }
+      : { trigger: 'axis', axisPointer: { type: kind === 'bar' ? 'shadow' : 'cross' } };
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    textStyle: { color: colors.text },
+    // The zoom replaces the drawn points at every step: morphing the old line into the new one
+    // would redraw the chart for every frame of the animation.
+    animationDurationUpdate: 0,
+    title: commonTitle(input.customTitle || texts.titles[kind], colors),
+    legend: { type: 'scroll', top: 35, textStyle: { color: colors.text } },
+    grid: { left: '3%', right: '4%', bottom: '15%', top: '20%', containLabel: true },
+    tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
+    xAxis: {
+      type: 'time',
+      name: texts.timeAxis,
+      // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
+      ...(extent ? { min: extent[0], max: extent[1] } : {}),
+      axisLabel: { formatter: timeLabelForm(span, input.rowCount), color: colors.text },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    yAxis: {
+      type: 'value',
+      name: texts.valueAxis,
+      scale: true,
+      axisLabel: { color: colors.text },
+      axisLine: { lineStyle: { color: colors.border } },
+      splitLine: { lineStyle: { type: 'dashed', color: colors.grid } },
+    },
+    dataZoom: [
+      { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true },
+      {
+        type: 'slider',
+        start: 0,
+        end: 100,
+        height: 40,
+        bottom: 5,
+        textStyle: { color: colors.text },
+        // The slider's shadow would follow the zoomed window's points, not the whole series.
+        showDataShadow: smooth,
+      },
+    ],
+    series,
+  };
+}
+
+function rowTime(input: ChartInput, row: number): number {
+  if (!input.timeColumn) return Number.NaN;
+  return timeMillis(input.data.cell(row, input.data.columnIndex(input.timeColumn)));
+}
+
+function numberAt(table: CompactTable, row: number, field: string): number {
+  const value = table.cell(row, table.columnIndex(field));
+  return typeof value === 'number' ? value : 0;
+}
+
+function pieOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const rows = input.data.rowCount;
+  if (input.selectedFields.length === 0 || rows === 0) return null;
+  const row = clampRow(input.timeIndex, rows);
+  const slices = input.selectedFields
+    .map((field) => ({ name: aliasOf(input, field), value: Math.abs(numberAt(input.data, row, field)) }))
+    .filter((slice) => slice.value !== 0);
+  const time = rowTime(input, row);
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    title: commonTitle(
+      input.customTitle || texts.titles.pie,
+      colors,
+      Number.isNaN(time) ? undefined : `${texts.timePrefix}${texts.formatTime(time)}`,
+    ),
+    tooltip: {
+      trigger: 'item',
+      ...tooltipStyle(colors),
+      formatter: (params: { seriesName: string; name: string; value: number; percent: number }) =>
+        fillTemplate('{a} <br/>{b}: {c} ({d}%)', {
+          a: params.seriesName,
+          b: params.name,
+          c: params.value,
+          d: params.percent,
+        }),
+    },
+    legend: { type: 'scroll', orient: 'vertical', right: 10, top: 'middle', textStyle: { color: colors.text } },
+    series: [
+      {
+        name: texts.pieSeries,
+        type: 'pie',
+        radius: ['40%', '70%'],
+        center: ['40%', '50%'],
+        label: { formatter: '{b}: {d}%', color: colors.text },
+        data: slices,
+      },
+    ],
+  };
+}
+
+function radarOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const table = input.data;
+  const rows = table.rowCount;
+  if (input.selectedFields.length === 0 || rows === 0) return null;
+  const row = clampRow(input.timeIndex, rows);
+  const indicator = input.selectedFields.map((field) => {
+    const column = table.columnIndex(field);
+    let largest = 0;
+    for (let index = 0; index < rows; index += 1) {
+      const value = table.cell(index, column);
+      if (typeof value === 'number' && Math.abs(value) > largest) largest = Math.abs(value);
+    }
+    return { name: aliasOf(input, field), max: largest === 0 ? 1 : largest * 1.2 };
+  });
+  const time = rowTime(input, row);
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    title: commonTitle(
+      input.customTitle || texts.titles.radar,
+      colors,
+      Number.isNaN(time) ? undefined : `${texts.timePrefix}${texts.formatTime(time)}`,
+    ),
+    tooltip: { trigger: 'item', ...tooltipStyle(colors) },
+    radar: {
+      indicator,
+      shape: 'polygon',
+      splitNumber: 5,
+      center: ['50%', '55%'],
+      radius: '65%',
+      axisName: { color: colors.text },
+      splitArea: { show: true, areaStyle: { color: ['transparent', colors.grid] } },
+      splitLine: { lineStyle: { color: colors.border } },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    series: [
+      {
+        name: texts.radarSeries,
+        type: 'radar',
+        data: [
+          {
+            name: texts.radarArea,
+            value: input.selectedFields.map((field) => Math.abs(numberAt(table, row, field))),
+            areaStyle: { opacity: 0.3 },
+          },
+        ],
+      },
+    ],
+  };
+}
+
+/** Above this many rows the heatmap's columns cover runs of rows (their mean). */
+export const HEATMAP_MAX_COLUMNS = 2000;
+
+function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const table = input.data;
+  const rows = table.rowCount;
+  if (!input.timeColumn || input.selectedFields.length === 0 || rows === 0) return null;
+  const per = Math.ceil(rows / HEATMAP_MAX_COLUMNS);
+  const columnCount = Math.ceil(rows / per);
+  const timeColumn = table.columnIndex(input.timeColumn);
+  const times: number[] = [];
+  const labels: string[] = [];
+  for (let column = 0; column < columnCount; column += 1) {
+    const time = timeMillis(table.cell(column * per, timeColumn));
+    times.push(time);
+    labels.push(Number.isNaN(time) ? '' : texts.formatTime(time));
+  }
+  const cells: [number, number, number][] = [];
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  input.selectedFields.forEach((field, fieldIndex) => {
+    const source = table.columnIndex(field);
+    for (let column = 0; column < columnCount; column += 1) {
+      let sum = 0;
+      let count = 0;
+      for (let row = column * per; row < Math.min(rows, (column + 1) * per); row += 1) {
+        const value = table.cell(row, source);
+        if (typeof value === 'number') {
+          sum += value;
+          count += 1;
+        }
+      }
+      if (count === 0) continue;
+      const value = sum / count;
+      cells.push([column, fieldIndex, value]);
+      if (value < low) low = value;
+      if (value > high) high = value;
+    }
+  });
+  if (cells.length === 0) return null;
+  const fields = input.selectedFields.map((field) => aliasOf(input, field));
+  const every = Math.ceil(columnCount / 50);
+  return {
+    backgroundColor: colors.background,
+    title: commonTitle(input.customTitle || texts.titles.heatmap, colors),
+    tooltip: {
+      ...tooltipStyle(colors),
+      formatter: (params: { value: [number, number, number] }) => {
+        const [column, fieldIndex, value] = params.value;
+        return `${escapeHtml(labels[column] ?? '')}<br/>${escapeHtml(fields[fieldIndex] ?? '')}: ${value.toFixed(2)}`;
+      },
+    },
+    grid: { left: '3%', right: '4%', bottom: '22%', top: '12%', containLabel: true },
+    xAxis: {
+      type: 'category',
+      data: labels,
+      axisLabel: { rotate: 45, interval: every - 1, color: colors.text },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    yAxis: {
+      type: 'category',
+      data: fields,
+      axisLabel: { color: colors.text },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    visualMap: {
+      min: low,
+      max: high === low ? high + 1 : high,
+      calculable: true,
+      orient: 'horizontal',
+      left: 'center',
+      bottom: 0,
+      inRange: { color: HEATMAP_COLORS },
+      textStyle: { color: colors.text },
+    },
+    series: [{ name: texts.heatmapSeries, type: 'heatmap', data: cells, progressive: 5000 }],
+  };
+}
+
+/** How often each text of `field` occurs, most frequent first. */
+export function categoryCounts(table: CompactTable, field: string, unknown: string): [string, number][] {
+  const column = table.columnIndex(field);
+  const counts = new Map<string, number>();
+  for (let row = 0; row < table.rowCount; row += 1) {
+    const value = table.cell(row, column);
+    const key = value === null || value === undefined || value === '' ? unknown : String(value);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return [...counts.entries()].sort((a, b) => b[1] - a[1]);
+}
+
+function categoryTooltip(texts: ChartTexts, rows: number) {
+  return (params: { name: string; value: number }) =>
+    `${escapeHtml(params.name)}<br/>${escapeHtml(texts.countPrefix)}${params.value}<br/>` +
+    `${escapeHtml(texts.sharePrefix)}${((params.value / rows) * 100).toFixed(2)}%`;
+}
+
+function categoryBarOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const rows = input.data.rowCount;
+  if (!input.categoryField || rows === 0) return null;
+  const counts = categoryCounts(input.data, input.categoryField, texts.unknown).slice(0, 50);
+  const name = aliasOf(input, input.categoryField);
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    title: commonTitle(input.customTitle || `${name}${texts.categoryBarSuffix}`, colors),
+    tooltip: { trigger: 'item', ...tooltipStyle(colors), formatter: categoryTooltip(texts, rows) },
+    grid: { left: '3%', right: '4%', bottom: '15%', top: '22%', containLabel: true },
+    xAxis: {
+      type: 'category',
+      data: counts.map(([key]) => key),
+      axisLabel: { rotate: 45, interval: 0, color: colors.text },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    yAxis: {
+      type: 'value',
+      name: texts.count,
+      axisLabel: { color: colors.text },
+      splitLine: { lineStyle: { type: 'dashed', color: colors.grid } },
+    },
+    series: [
+      {
+        name,
+        type: 'bar',
+        data: counts.map(([key, count]) => ({ name: key, value: count })),
+        itemStyle: { borderRadius: [4, 4, 0, 0] },
+        label: { show: true, position: 'top', color: colors.text },
+      },
+    ],
+  };
+}
+
+function categoryPieOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const rows = input.data.rowCount;
+  if (!input.categoryField || rows === 0) return null;
+  const counts = categoryCounts(input.data, input.categoryField, texts.unknown).slice(0, 20);
+  const name = aliasOf(input, input.categoryField);
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    title: commonTitle(input.customTitle || `${name}${texts.categoryPieSuffix}`, colors),
+    tooltip: { trigger: 'item', ...tooltipStyle(colors), formatter: categoryTooltip(texts, rows) },
+    legend: { type: 'scroll', orient: 'vertical', right: 10, top: 'middle', textStyle: { color: colors.text } },
+    series: [
+      {
+        name,
+        type: 'pie',
+        radius: ['40%', '70%'],
+        center: ['40%', '50%'],
+        label: { formatter: '{b}: {d}%', color: colors.text },
+        data: counts.map(([key, count]) => ({ name: key, value: count })),
+      },
+    ],
+  };
+}
+
+/** The chart of `input` drawn as `chartType`; null when the result gives no such chart. */
+export function buildChartOption(
+  chartType: string,
+  input: ChartInput,
+  colors: ChartColors,
+  texts: ChartTexts = DEFAULT_CHART_TEXTS,
+): ChartOption | null {
+  switch (chartType) {
+    case 'pie':
+      return pieOption(input, colors, texts);
+    case 'radar':
+      return radarOption(input, colors, texts);
+    case 'heatmap':
+      return heatmapOption(input, colors, texts);
+    case 'category-bar':
+      return categoryBarOption(input, colors, texts);
+    case 'category-pie':
+      return categoryPieOption(input, colors, texts);
+    case 'area':
+    case 'bar':
+    case 'scatter':
+      return timeSeriesOption(chartType, input, colors, texts);
+    default:
+      return timeSeriesOption('line', input, colors, texts);
+  }
+}
+
+/** The chart settings of a result panel, shared by its visualization views. */
+export interface ChartSettings {
+  chartType: ChartType;
+  selectedFields: string[];
+  customTitle: string;
+  fieldAliases: Record<string, string>;
+  timePoint: number;
+  categoryField: string | null;
+}
+
+export const DEFAULT_CHART_SETTINGS: ChartSettings = {
+  chartType: 'line',
+  selectedFields: [],
+  customTitle: '',
+  fieldAliases: {},
+  timePoint: 0,
+  categoryField: null,
+};
+
+export function isCategoryChart(chartType: string): boolean {
+  return chartType === 'category-bar' || chartType === 'category-pie';
+}
+
+/**
+ * The chart input of a result: the chosen fields that are numeric, else its first three numeric
+ * columns; category charts get the chosen text field, else the first text column.
+ */
+export function chartInputOf(table: CompactTable, columns: ChartColumns, settings: ChartSettings): ChartInput {
+  const category = isCategoryChart(settings.chartType);
+  const chosen = settings.selectedFields.filter((field) => columns.numericFields.includes(field));
+  return {
+    timeColumn: columns.timeColumn,
+    data: table,
+    selectedFields: category ? [] : chosen.length > 0 ? chosen : columns.numericFields.slice(0, 3),
+    rowCount: table.rowCount,
+    customTitle: settings.customTitle,
+    fieldAliases: settings.fieldAliases,
+    timeIndex: settings.timePoint,
+    categoryField:
+      settings.categoryField && columns.textFields.includes(settings.categoryField)
+        ? settings.categoryField
+        : (columns.textFields[0] ?? null),
+  };
+}

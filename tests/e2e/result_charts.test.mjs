@@ -1,0 +1,478 @@
+// Results as pictures in Chromium against the real program in browser mode and a real InfluxDB
+// 1.x: a SELECT drawn as every chart type, its series picked in the field menu, a chart written
+// as PNG at the save dialog's path, the insights matching the rows, and the visualization
+// panel's saved chart surviving a reload. Screenshots of each chart type, light and dark, and of
+// the views in zh-CN go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { mkdir, readFile, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { findTreeRow, launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_charts_db';
+const POINTS = 120;
+const BASE = Date.UTC(2026, 0, 1);
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+/**
+ * 120 points of cpu one second apart: usage climbs in the newer half, idle is constant, and
+ * status takes three texts; five points of mem.
+ */
+async function seed(peer) {
+  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+  const lines = [];
+  for (let index = 0; index < POINTS; index += 1) {
+    const usage = index < POINTS - 50 ? 10 + (index % 5) : 40 + (index % 5);
+    const status = ['ok', 'warn', 'fail'][index % 3];
+    lines.push(`cpu,host=h${index % 2} usage=${usage},idle=50,status="${status}" ${(BASE + index * 1000) * 1e6}`);
+  }
+  for (let index = 0; index < 5; index += 1) lines.push(`mem free=${1000 + index} ${(BASE + index * 1000) * 1e6}`);
+  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+}
+
+describe('result charts, insights and the chart list in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let context;
+  let page;
+
+  before(async () => {
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (!peer) return;
+    await seed(peer);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-charts',
+        name: 'e2e charts',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    await openContext('en-US');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+  const chart = () => page.locator('[data-testid="result-chart"]');
+
+  /** A fresh browser context whose page speaks `locale` in the time zone `timezoneId`, on the workbench. */
+  async function openContext(locale, timezoneId = 'UTC') {
+    await context?.close();
+    context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale, timezoneId });
+    await context.addInitScript((language) => {
+      localStorage.setItem('i18nextLng', language);
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    }, locale);
+    page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await openWorkbench();
+  }
+
+  /** Opens the visualization panel unless it is open already. */
+  async function openChartList() {
+    const panel = page.locator('[data-testid="chart-list-panel"]');
+    if (!(await panel.isVisible())) await page.getByTestId('function-visualization').click();
+    await panel.waitFor();
+    return panel;
+  }
+
+  async function openWorkbench() {
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e charts').first().waitFor({ timeout: 20_000 });
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 2_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e charts').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    // Opening the database makes it a choice of the query toolbar.
+    await row(DATABASE).first().dblclick();
+  }
+
+  async function screenshots(name) {
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  /** A query tab on the seeded database running `text`; waits for the result panel. */
+  async function runQuery(text, { connection = 'e2e charts', database: name = DATABASE } = {}) {
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    // InfluxDB connections are listed with their version, others by name alone.
+    const named = new RegExp(`${connection}( \\(.*\\))?$`);
+    if (!named.test((await source.innerText()).trim())) {
+      await source.click();
+      await page.getByRole('option', { name: named }).click();
+    }
+    const database = page.locator('[data-testid="database-select"]');
+    if ((await database.innerText()).trim() !== name) {
+      await database.click();
+      await page.getByRole('option', { name, exact: true }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    await page.keyboard.insertText(text);
+    await page.keyboard.press('Control+Enter');
+    await page.locator('[data-testid^="data-view-"]').first().waitFor({ timeout: 30_000 });
+  }
+
+  async function painted() {
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="result-chart"]')?.dataset.chartState === 'painted',
+      null,
+      { timeout: 15_000 },
+    );
+  }
+
+  /** Clicks the field's entry of the field menu and closes the menu again. */
+  async function toggleField(field) {
+    await page.locator('[data-testid="chart-fields"]').click();
+    await page.locator(`[data-field="${field}"]`).click();
+    await page.keyboard.press('Escape');
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+  }
+
+  async function chooseType(type) {
+    // The menu closing from the last choice may swallow the first press.
+    await until(async () => {
+      if (!(await page.locator('[role="menu"]').isVisible())) await page.locator('[data-testid="chart-type"]').click();
+      return page.locator(`[data-chart-type="${type}"]`).isVisible();
+    }, 'the chart type menu open');
+    await page.locator(`[data-chart-type="${type}"]`).click();
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+    await painted();
+  }
+
+  it('draws the SELECT as a line chart and redraws it with the series picked', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await runQuery('SELECT usage, idle, status FROM cpu');
+    await page.locator('[data-testid="result-tab-visualization-0"]').click();
+    await painted();
+    assert.equal(await chart().getAttribute('data-series'), 'usage\nidle');
+    assert.equal(Number(await chart().getAttribute('data-points')), POINTS * 2);
+    const fields = page.locator('[data-testid="chart-fields"]');
+    assert.equal((await fields.innerText()).trim(), 'Fields (2/2)');
+    await toggleField('idle');
+    await until(
+      async () => (await chart().getAttribute('data-series')) === 'usage',
+      'the chart redrawn with usage only',
+    );
+    assert.equal((await fields.innerText()).trim(), 'Fields (1/2)');
+    // The last ticked field stays ticked.
+    await toggleField('usage');
+    await page.waitForTimeout(300);
+    assert.equal(await chart().getAttribute('data-series'), 'usage');
+    await toggleField('idle');
+    await until(async () => (await chart().getAttribute('data-series')) === 'usage\nidle', 'both series again');
+    // An alias names the series; Escape in the alias box removes it again.
+    await page.locator('[data-testid="chart-fields"]').click();
+    await page.locator('[data-field="usage"] + button').click();
+    await page.locator('[data-testid="chart-alias-input"]').fill('CPU %');
+    await page.keyboard.press('Enter');
+    await until(async () => (await chart().getAttribute('data-series')) === 'CPU %\nidle', 'the alias drawn');
+    assert.match(await page.locator('[data-field="usage"]').innerText(), /CPU % \(usage\)/);
+    await page.locator('[data-field="usage"] + button').click();
+    await page.keyboard.press('Escape');
+    await until(async () => (await chart().getAttribute('data-series')) === 'usage\nidle', 'the alias removed');
+    await page.keyboard.press('Escape');
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+    // A custom title: Enter keeps it.
+    await page.locator('[data-testid="chart-title"]').click();
+    await page.locator('[data-testid="chart-title-input"]').fill('Load');
+    await page.keyboard.press('Enter');
+    assert.equal((await page.locator('[data-testid="chart-title"]').innerText()).trim(), 'Load');
+    await page.locator('[data-testid="chart-title"]').click();
+    await page.keyboard.press('Escape');
+    assert.equal((await page.locator('[data-testid="chart-title"]').innerText()).trim(), 'Edit title');
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('draws every chart type of the result', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    // A taller result panel, as one looks at a chart.
+    const handle = await page.locator('[data-panel-resize-handle-id][data-panel-group-direction="vertical"]').first();
+    const box = await handle.boundingBox();
+    if (box) {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y - 250, { steps: 5 });
+      await page.mouse.up();
+    }
+    for (const type of ['line', 'area', 'bar', 'scatter', 'heatmap', 'radar', 'pie', 'category-bar', 'category-pie']) {
+      await chooseType(type);
+      if (type === 'category-bar' || type === 'category-pie') {
+        assert.equal(await chart().getAttribute('data-series'), 'status', type);
+      }
+      if (type === 'pie' || type === 'radar') await page.locator('[data-testid="chart-time-point"]').waitFor();
+      await screenshots(`result-chart-${type}`);
+    }
+    await chooseType('line');
+  });
+
+  it('writes the chart as a PNG at the path the save dialog answers', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const target = path.join(program.home, 'chart.png');
+    const answer = await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(target),
+    });
+    assert.equal(answer.status, 200);
+    await page.locator('[data-testid="chart-export"]').click();
+    await until(
+      () =>
+        stat(target).then(
+          () => true,
+          () => false,
+        ),
+      'the PNG written',
+    );
+    await page.getByText('Chart exported').first().waitFor();
+    const bytes = await readFile(target);
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    // Twice the pixel density of the drawn chart.
+    const width = bytes.readUInt32BE(16);
+    const drawn = await chart().evaluate((element) => element.clientWidth);
+    assert.equal(width, drawn * 2);
+  });
+
+  it('lists the insights that the rows hold', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await page.locator('[data-testid="result-tab-insights"]').click();
+    await page.locator('[data-testid="insight-card"]').first().waitFor();
+    const cards = await page.locator('[data-testid="insight-card"]').evaluateAll((elements) =>
+      elements.map((element) => ({
+        key: element.dataset.insight,
+        text: element.querySelector('[data-testid="insight-description"]').textContent,
+      })),
+    );
+    const byKey = Object.fromEntries(cards.map((card) => [card.key, card.text]));
+    assert.equal(byKey['timeSeries.secondLevelSampling'], 'Points are about 1.0 seconds apart.');
+    assert.equal(byKey['timeSeries.shortTimeSpan'], `The data covers ${((POINTS - 1) / 60).toFixed(1)} minutes.`);
+    assert.equal(byKey['numericFields.constantField'], 'idle always has the value 50.');
+    assert.equal(byKey['categoricalFields'], 'These fields have few distinct values and suit grouping: status');
+    assert.equal(byKey['dataQuality.noNullFields'], 'No field has a null value.');
+    assert.equal(byKey['uniqueIdentifierFields'], 'Every row has its own value in: time');
+    // The last 100 usage values: 50 of 10..14 then 50 of 40..44, mean 12 then 42.
+    assert.equal(byKey['significantTrendUp'], 'usage rose by 250.0% over the latest points.');
+    // Lowest confidence first.
+    const confidences = await page
+      .locator('[data-testid="insight-card"]')
+      .evaluateAll((elements) => elements.map((element) => Number(element.textContent.match(/(\d+)%\s*$/)[1])));
+    assert.deepEqual(
+      confidences,
+      [...confidences].sort((a, b) => a - b),
+    );
+    const badge = await page.locator('[data-testid="result-tab-insights"]').innerText();
+    assert.match(badge, new RegExp(`${cards.length}$`));
+    await screenshots('result-insights');
+  });
+
+  it('keeps a chart of the visualization panel across a reload, then deletes it', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const panel = await openChartList();
+    await page.locator('[data-testid="chart-list-create"]').click();
+    const dialog = page.locator('[data-testid="chart-create-dialog"]');
+    await dialog.getByLabel('Chart title').fill('CPU usage');
+    await dialog.locator('[data-testid="chart-form-database"]').click();
+    await page.getByRole('option', { name: DATABASE }).click();
+    await dialog.getByLabel('Query').fill('SELECT usage FROM cpu');
+    await dialog.locator('[data-testid="chart-form-submit"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    await panel.locator('[data-testid="saved-chart"]').waitFor();
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="saved-chart-canvas"]')?.dataset.chartState === 'painted',
+    );
+    await screenshots('chart-list');
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('visualization-charts')));
+    assert.equal(stored.length, 1);
+    assert.equal(stored[0].title, 'CPU usage');
+    assert.equal(stored[0].options.series[0].data.length, POINTS);
+
+    await openWorkbench();
+    await openChartList();
+    await panel.locator('[data-testid="saved-chart"]').waitFor();
+    assert.equal(await panel.locator('[data-testid="saved-chart-title"]').innerText(), 'CPU usage');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="saved-chart-canvas"]')?.dataset.points === String(120),
+    );
+    await panel.locator('[data-testid="chart-list-search"]').fill('cpu');
+    assert.equal(await panel.locator('[data-testid="saved-chart"]').count(), 1);
+    await panel.locator('[data-testid="chart-list-search"]').fill('memory');
+    await panel.getByText('No matching charts').waitFor();
+    await panel.locator('[data-testid="chart-list-search"]').fill('');
+
+    // Refreshing runs the query again on the chart's own connection and stores the new time.
+    await panel.locator('[data-testid="saved-chart-menu"]').click();
+    await page.locator('[data-action="refresh"]').click();
+    await page.getByText('Chart refreshed').first().waitFor();
+    const refreshed = JSON.parse(await page.evaluate(() => localStorage.getItem('visualization-charts')));
+    assert.ok(Date.parse(refreshed[0].updatedAt) > Date.parse(stored[0].updatedAt));
+    assert.equal(refreshed[0].options.series[0].data.length, POINTS);
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+    await panel.locator('[data-testid="saved-chart-menu"]').click();
+    await page.locator('[data-action="delete"]').click();
+    await panel.getByText('No charts yet').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('visualization-charts')), '[]');
+  });
+
+  it('draws 2.x Flux and IoTDB results over their time columns', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 });
+    const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { timeout: 300_000 });
+    if (!v2 || !iotdb) return t.skip('InfluxDB 2.x or IoTDB is not available here');
+    try {
+      const lines = Array.from({ length: 6 }, (_, index) => `chart53,host=a v=${index * 2} ${BASE + index * 1000}`);
+      const written = await fetch(
+        `http://127.0.0.1:${v2.port}/api/v2/write?org=${v2.org}&bucket=${v2.bucket}&precision=ms`,
+        { method: 'POST', headers: { Authorization: `Token ${v2.token}` }, body: lines.join('\n') },
+      );
+      assert.equal(written.status, 204);
+      const connections = [
+        {
+          id: 'e2e-charts-v2',
+          name: 'e2e charts v2',
+          host: '127.0.0.1',
+          port: v2.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          defaultQueryLanguage: 'Flux',
+          v2Config: { apiToken: v2.token, organization: v2.org, bucket: v2.bucket, v1CompatibilityApi: false },
+        },
+        {
+          id: 'e2e-charts-iotdb',
+          name: 'e2e charts iotdb',
+          dbType: 'iotdb',
+          host: '127.0.0.1',
+          port: iotdb.port,
+          username: iotdb.username,
+          password: iotdb.password,
+          ssl: false,
+          timeout: 30,
+        },
+      ];
+      for (const config of connections) {
+        const created = await program.ipc('create_connection', { config });
+        assert.equal(created.status, 200, JSON.stringify(created.body));
+      }
+      const device = 'root.e2e_charts53.d1';
+      await program.ipc('connect_to_database', { connectionId: 'e2e-charts-iotdb' });
+      for (const statement of [
+        'CREATE DATABASE root.e2e_charts53',
+        ...Array.from(
+          { length: 4 },
+          (_, index) => `INSERT INTO ${device}(timestamp, temperature) VALUES (${BASE + index * 1000}, ${20 + index})`,
+        ),
+      ]) {
+        await program.ipc('execute_query', {
+          request: { connectionId: 'e2e-charts-iotdb', database: 'root.e2e_charts53', query: statement },
+        });
+      }
+      const cases = [
+        {
+          connection: 'e2e charts v2',
+          database: v2.bucket,
+          statement:
+            `from(bucket: "${v2.bucket}") |> range(start: 2025-12-31T00:00:00Z, stop: 2026-01-02T00:00:00Z)` +
+            ' |> filter(fn: (r) => r._measurement == "chart53")',
+          series: '_value',
+          points: 6,
+        },
+        {
+          connection: 'e2e charts iotdb',
+          database: 'root.e2e_charts53',
+          statement: `SELECT temperature FROM ${device}`,
+          series: `${device}.temperature`,
+          points: 4,
+        },
+      ];
+      await page.reload();
+      for (const { connection, database, statement, series, points } of cases) {
+        const connectionRow = await findTreeRow(page, connection);
+        const listed = await row(database)
+          .first()
+          .waitFor({ timeout: 3_000 })
+          .then(
+            () => true,
+            () => false,
+          );
+        if (!listed) await connectionRow.dblclick();
+        // A shared server may list many databases: the tree is scrolled to this one.
+        await (await findTreeRow(page, database)).dblclick();
+        await runQuery(statement, { connection, database });
+        await page.locator('[data-testid="result-tab-visualization-0"]').click();
+        await painted();
+        assert.equal(await chart().getAttribute('data-series'), series, connection);
+        assert.equal(Number(await chart().getAttribute('data-points')), points, connection);
+      }
+      await screenshots('result-chart-iotdb');
+    } finally {
+      await program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-charts-iotdb',
+          database: 'root.e2e_charts53',
+          query: 'DELETE DATABASE root.e2e_charts53',
+        },
+      });
+    }
+  });
+
+  it('shows the chart and insight views in Chinese', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    await openContext('zh-CN', 'Asia/Shanghai');
+    await runQuery('SELECT usage, idle, status FROM cpu');
+    await page.locator('[data-testid="result-tab-visualization-0"]').click();
+    await painted();
+    assert.equal((await page.locator('[data-testid="chart-fields"]').innerText()).trim(), '字段 (2/2)');
+    await screenshots('result-chart-zh');
+    // Times are the user's: the last row, 00:01:59 UTC, at eight hours east.
+    await chooseType('pie');
+    assert.match(await page.locator('[data-testid="chart-time-point"]').innerText(), /2026\/01\/01 08:01:59/);
+    await chooseType('category-pie');
+    await screenshots('result-chart-category-pie-zh');
+    await chooseType('line');
+    await page.locator('[data-testid="result-tab-insights"]').click();
+    await page.locator('[data-testid="insight-card"]').first().waitFor();
+    await page.getByText('数据点间隔约 1.0 秒。').waitFor();
+    await screenshots('result-insights-zh');
+    await openChartList();
+    await screenshots('chart-list-zh');
+  });
+});
