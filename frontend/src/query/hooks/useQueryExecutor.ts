@@ -133,10 +133,17 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           classifyError: current.classifyError ?? defaultClassify,
           requireConfirmationForDelete: controller.current.require_confirmation_for_delete,
           requireConfirmationForDrop: controller.current.require_confirmation_for_drop,
+          allowDeleteStatements: controller.current.allow_delete_statements,
+          allowDropStatements: controller.current.allow_drop_statements,
+          allowDangerousOperations: controller.current.allow_dangerous_operations,
         },
       );
       if (outcome.kind === 'empty') {
         notify('warning', t('query:run_notice.no_statement', { defaultValue: '未找到有效的SQL语句' }));
+        return;
+      }
+      if (outcome.kind === 'refused') {
+        notify('error', outcome.refusal.title, outcome.refusal.message);
         return;
       }
       if (outcome.kind === 'cancelled') {
