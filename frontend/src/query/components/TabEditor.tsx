@@ -1,6 +1,8 @@
 // The centre of the workbench: the tab strip, the active tab's editor with its toolbar, and the
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
+import { setDiagnostics } from '@codemirror/lint';
+import type { EditorView } from '@codemirror/view';
 import { FilePlus2 } from 'lucide-react';
 import {
   forwardRef,
@@ -27,6 +29,7 @@ import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hoo
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
 import { SchemaCompletionProvider } from '../utils/completion';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
+import { failureMarks } from '../utils/errorPlace';
 import { formatByDialect } from '../utils/formatter';
 import { parseStatements } from '../utils/statements';
 import { notify } from '../utils/notify';
@@ -117,6 +120,17 @@ function EditorManager({
   );
 }
 
+/** Marks where the server says each failed statement went wrong; the next edit clears them. */
+function markFailures(view: EditorView | null | undefined, results: StoredResult[], statements: string[]): void {
+  if (!view) return;
+  const marks = failureMarks(
+    view.state.doc.toString(),
+    statements,
+    results.map((result) => result.error),
+  );
+  view.dispatch(setDiagnostics(view.state, marks));
+}
+
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
   { renderBrowserTab, onActiveTabTypeChange, onQueryResult, onBatchQueryResults, onTabCountChange, currentTimeRange },
   ref,
@@ -150,6 +164,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     activeConnectionId,
     selectedTimeRange: selectedTimeRange ?? null,
     onUpdateTab: (id, changes) => useTabStore.getState().updateTab(id, changes),
+    onResults: (tabId, results, statements) => markFailures(editors.current.get(tabId)?.getView(), results, statements),
     confirm: (request) => confirmAction(request),
   });
 

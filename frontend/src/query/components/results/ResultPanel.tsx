@@ -328,7 +328,8 @@ function DataView({
         title={title}
         // A failed statement returned no rows; its failure is what the view shows.
         rowCount={result.error ? 0 : table.rowCount}
-        showCopy
+        failed={Boolean(result.error)}
+        showCopy={!result.error}
         selectedCopyFormat={copyFormat}
         onCopyFormatChange={onCopyFormatChange}
         afterRefreshContent={

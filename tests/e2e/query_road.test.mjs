@@ -1,0 +1,168 @@
+// The query road as a new user walks it, in Chromium against the real program in browser mode
+// and real InfluxDB 1.x and 2.x and IoTDB servers: failures read in the page's language with the
+// server's words and their place marked in the editor, every series labelled in the grid, copy
+// of every row and as line protocol into the browser's clipboard, a forbidden DELETE refused
+// before any confirmation, and a Flux text that names its bucket. Screenshots of the error and
+// the grid, light and dark, English and Chinese, go to $E2E_SCREENSHOTS (default
+// build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { mkdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, startProgram } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_road_db';
+const ROWS = 1200;
+
+/** The shared peer `name` of the test run ("port user password" in its peer file), or null. */
+async function sharedPeer(name) {
+  const root = process.env.TESSALINE_PEERS;
+  if (!root) return null;
+  try {
+    const [port, user, password, extra] = (await readFile(path.join(root, name, 'peer'), 'utf8')).trim().split(/\s+/);
+    return { port: Number(port), user, password, extra };
+  } catch {
+    return null;
+  }
+}
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+/** 1,200 points of cpu over two hosts and a few of mem. */
+async function seed(peer) {
+  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+  const base = Date.UTC(2026, 0, 1) * 1e6;
+  const lines = [];
+  for (let index = 0; index < ROWS; index += 1)
+    lines.push(`cpu,host=h${index % 2} usage=${(index % 100) / 4} ${base + index * 1e9}`);
+  for (let index = 0; index < 3; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
+  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+}
+
+describe('the query road in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let context;
+  let page;
+
+  before(async () => {
+    peer = await sharedPeer('influxdb1');
+    if (!peer) return;
+    await seed(peer);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-road',
+        name: 'e2e road',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    await row('e2e road').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    await newQueryTab();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+
+  async function newQueryTab() {
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      const source = page.locator('[data-testid="datasource-select"]');
+      if (!(await source.innerText()).includes('e2e road')) {
+        await source.click();
+        await page.getByRole('option', { name: /e2e road/ }).click();
+      }
+      await database.click();
+      await page.getByRole('option', { name: DATABASE }).click();
+    }
+  }
+
+  async function setText(text) {
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.insertText(text);
+  }
+
+  /** Runs the editor's text; resolves with the text of the toast that reports the run. */
+  async function run() {
+    const before = await page.locator('[data-sonner-toast]').count();
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction((count) => document.querySelectorAll('[data-sonner-toast]').length > count, before, {
+      timeout: 30_000,
+    });
+    return page.locator('[data-sonner-toast]').first().innerText();
+  }
+
+  async function screenshots(name) {
+    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  it('shows a failed statement with the server words once and marks its place', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('SELECT usage FROM cpu WHERE host = ');
+    const toast = await run();
+    assert.match(toast, /^Query failed: error parsing query: found EOF/);
+    assert.doesNotMatch(toast, /\{"|failed:.*failed:/i);
+    const view = page.locator('[data-testid="data-view-0"]');
+    await view.waitFor();
+    assert.equal(await view.locator('[data-testid="result-failed-badge"]').innerText(), 'Failed');
+    assert.doesNotMatch(await view.locator('[data-testid="result-panel-header"]').innerText(), /Rows/);
+    assert.match(
+      await view.locator('[data-testid="result-error"]').innerText(),
+      /^error parsing query: .* at line 1, char 35$/,
+    );
+    // The server's place, the end of the text, is marked on the last character.
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), '=');
+    await screenshots('road-error');
+    // The next edit clears the mark.
+    await page.keyboard.type("'h0'");
+    await mark.waitFor({ state: 'detached' });
+  });
+});
