@@ -124,12 +124,14 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
 
   /** Runs the editor's text; resolves with the text of the toast that reports the run. */
   async function run() {
-    const before = await page.locator('[data-sonner-toast]').count();
-    await page.keyboard.press('Control+Enter');
-    await page.waitForFunction((count) => document.querySelectorAll('[data-sonner-toast]').length > count, before, {
-      timeout: 30_000,
+    // Toasts up before the run are marked; the run's own is the first one without the mark.
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
     });
-    return page.locator('[data-sonner-toast]').first().innerText();
+    await page.keyboard.press('Control+Enter');
+    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+    await fresh.waitFor({ timeout: 30_000 });
+    return fresh.innerText();
   }
 
   async function screenshots(name) {
@@ -164,5 +166,86 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     // The next edit clears the mark.
     await page.keyboard.type("'h0'");
     await mark.waitFor({ state: 'detached' });
+  });
+
+  /** Whether the centre of a control is free of toasts and popups drawn over it. */
+  function uncovered(locator) {
+    return locator.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return top !== null && !top.closest('[data-sonner-toast], .cm-tooltip');
+    });
+  }
+
+  /** The whole result copied from the grid with select-all, in the chosen format. */
+  async function copyAll(format) {
+    const view = page.locator('[data-testid="data-view-0"]');
+    await view.waitFor();
+    if (format) {
+      await view.locator('[data-testid="copy-format"]').click();
+      await page.getByRole('option', { name: format }).click();
+      await page.locator('[role="listbox"]').waitFor({ state: 'detached' });
+    }
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+    await page.mouse.click(box.x + 100, box.y + 32 + 14);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 10_000,
+    });
+    return page.evaluate(() => navigator.clipboard.readText());
+  }
+
+  it('labels every series: one group keeps its tag, several measurements their names', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("SELECT mean(usage) FROM cpu WHERE host = 'h0' GROUP BY host");
+    assert.match(await run(), /succeeded: 1 rows/i);
+    const grouped = (await copyAll('Copy as text')).split('\n');
+    assert.deepEqual(grouped[0].split('\t'), ['host', 'mean']);
+    assert.equal(grouped[1].split('\t')[0], 'h0');
+
+    await setText('SELECT * FROM cpu, mem LIMIT 1');
+    await run();
+    const mixed = (await copyAll()).split('\n').map((line) => line.split('\t'));
+    assert.deepEqual(mixed[0], ['measurement', 'time', 'free', 'host', 'usage']);
+    assert.deepEqual(
+      mixed.slice(1).map((cells) => cells[0]),
+      ['cpu', 'mem'],
+    );
+    await screenshots('road-series');
+  });
+
+  it('copies every row of a paged result, and as line protocol', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("SELECT usage FROM cpu WHERE host = 'h1'");
+    await run();
+    const copiedText = await copyAll('Copy as text');
+    const lines = copiedText.split('\n');
+    // The header and all 600 rows, though the grid shows 500 a page.
+    assert.equal(lines.length, 1 + ROWS / 2);
+    // The copy's toast is up: the pager's controls stay reachable.
+    await page.locator('[data-sonner-toast]').first().waitFor();
+    // Toasts slide in from below; once in place they stay clear of the pager.
+    await page.waitForTimeout(600);
+    for (const control of await page.locator('[data-testid="paging-bar"] button, [data-testid="page-size"]').all())
+      assert.ok(await uncovered(control), await control.evaluate((element) => element.outerHTML.slice(0, 120)));
+    assert.equal(
+      await page.locator('[data-testid="paging-text"]').innerText(),
+      `Showing 1 - 500 of ${ROWS / 2} records`,
+    );
+
+    await setText("SELECT usage FROM cpu WHERE host = 'h1' LIMIT 2");
+    await run();
+    assert.equal(
+      await copyAll('Copy as INSERT'),
+      'cpu usage=0.25 1767225601000000000\ncpu usage=0.75 1767225603000000000',
+    );
+    await setText('SELECT usage FROM cpu GROUP BY host LIMIT 1');
+    await run();
+    assert.equal(
+      await copyAll('Copy as INSERT'),
+      'cpu,host=h0 usage=0 1767225600000000000\ncpu,host=h1 usage=0.25 1767225601000000000',
+    );
   });
 });

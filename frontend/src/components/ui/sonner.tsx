@@ -1,14 +1,41 @@
+import { useEffect, useState } from 'react';
 import { Toaster as Sonner, type ToasterProps } from 'sonner';
 
 import { useTheme } from '@theme';
 
-/** The toast host; it follows the page's light or dark theme. */
-export function Toaster(props: ToasterProps) {
+const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
+
+//! Whether a modal dialog is open on the page, followed as dialogs open and close.
+function useDialogOpen(): boolean {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return undefined;
+    const check = (): void => setOpen(document.querySelector(OPEN_DIALOG) !== null);
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ['data-state'] });
+    check();
+    return () => observer.disconnect();
+  }, []);
+  return open;
+}
+
+// Clear of the workbench's bottom rows (pager, status) and of the right function bar.
+const WORKBENCH_OFFSET = { bottom: 64, right: 64, top: 72, left: 24 };
+
+/**
+ * The toast host; it follows the page's light or dark theme. Toasts never sit on controls: on the
+ * workbench they keep clear of its bottom rows and side bar, and while a dialog is open they move
+ * to the top centre, above the dialog's buttons.
+ */
+export function Toaster({ position, offset, ...props }: ToasterProps) {
   const { resolvedTheme } = useTheme();
+  const dialogOpen = useDialogOpen();
   return (
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
+      position={dialogOpen ? 'top-center' : position}
+      offset={dialogOpen ? 12 : (offset ?? WORKBENCH_OFFSET)}
       toastOptions={{
         classNames: {
           toast:

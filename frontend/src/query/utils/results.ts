@@ -35,6 +35,8 @@ export interface StoredResult {
   error?: string;
   seriesName: string;
   table: CompactTable;
+  /** The columns made of series tags (InfluxDB), in front of the series' own columns. */
+  tagColumns?: string[];
   hasData: boolean;
   sqlType?: string;
   /** The record without rows, for the "server response" view. */
@@ -53,6 +55,7 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
   const series = (result.results?.[0]?.series ?? []).filter((entry) => Array.isArray(entry.columns));
   let table = CompactTable.empty();
   let seriesName = '';
+  let tagColumns: string[] = [];
   const first = series[0];
   if (first) {
     seriesName = first.name ?? '';
@@ -70,6 +73,7 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
       (key) => !seen.has(key) && key !== MEASUREMENT_COLUMN,
     );
     const lead = [...(named ? [MEASUREMENT_COLUMN] : []), ...tagKeys];
+    tagColumns = tagKeys;
     const plain = series.length === 1 && lead.length === 0;
     let rows: CellValue[][];
     if (plain) rows = first.values ?? [];
@@ -110,6 +114,7 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
     hasData: dataPresent ?? (Array.isArray(result.data) && result.data.length > 0),
     summary,
   };
+  if (tagColumns.length > 0) stored.tagColumns = tagColumns;
   if (result.error) stored.error = result.error;
   if (result.sqlType) stored.sqlType = result.sqlType;
   return stored;

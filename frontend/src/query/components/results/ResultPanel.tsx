@@ -392,6 +392,7 @@ function DataView({
             dataSourceType={dataSourceType}
             {...(database ? { database } : {})}
             copyFormat={copyFormat}
+            tagColumns={result.tagColumns}
           />
         </div>
       )}
