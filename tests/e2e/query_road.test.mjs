@@ -10,23 +10,12 @@ import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { findTreeRow, launchBrowser, scriptPeer, startProgram, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_road_db';
 const ROWS = 1200;
-
-/** The shared peer `name` of the test run ("port user password" in its peer file), or null. */
-async function sharedPeer(name) {
-  const root = process.env.TESSALINE_PEERS;
-  if (!root) return null;
-  try {
-    const [port, user, password, extra] = (await readFile(path.join(root, name, 'peer'), 'utf8')).trim().split(/\s+/);
-    return { port: Number(port), user, password, extra };
-  } catch {
-    return null;
-  }
-}
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 
 async function influx(peer, pathAndQuery, body) {
   const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
@@ -53,7 +42,7 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
   let page;
 
   before(async () => {
-    peer = await sharedPeer('influxdb1');
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
     if (!peer) return;
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
@@ -94,6 +83,7 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
   after(async () => {
     await browser?.close();
     await program?.stop();
+    await peer?.stop();
   });
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
@@ -249,3 +239,165 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     );
   });
 });
+
+/** A fresh query tab on `connection`, with `database` picked when one is given, and `text` typed. */
+async function queryTab(page, connection, database, text) {
+  const first = page.locator('[data-testid="create-first-tab"]');
+  if (await first.count()) await first.click();
+  else await page.locator('[data-testid="new-tab"]').click();
+  await page.locator('[data-testid="query-toolbar"]').waitFor();
+  const source = page.locator('[data-testid="datasource-select"]');
+  if (!(await source.innerText()).includes(connection)) {
+    await source.click();
+    await page.locator(SELECT_OPTIONS, { hasText: connection }).click();
+  }
+  if (database && !(await page.locator('[data-testid="database-select"]').innerText()).includes(database)) {
+    await page.locator('[data-testid="database-select"]').click();
+    await page.locator(SELECT_OPTIONS, { hasText: database }).click();
+  }
+  await page.locator('[data-testid="active-editor"] .cm-content').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
+
+/** Runs the editor's text with the run key; resolves with the text of the run's own toast. */
+async function runInPage(page) {
+  await page.evaluate(() => {
+    for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+  });
+  await page.keyboard.press('Control+Enter');
+  const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+  await fresh.waitFor({ timeout: 30_000 });
+  return fresh.innerText();
+}
+
+describe('Flux on InfluxDB 2.x in the browser', { timeout: 180_000 }, () => {
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    seed: async (peer) => {
+      const response = await fetch(
+        `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}&precision=s`,
+        { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: 'road,host=a v=1 1767225600' },
+      );
+      assert.equal(response.status, 204, await response.text());
+    },
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-road-flux',
+          name: 'e2e road flux',
+          host: '127.0.0.1',
+          port: peer.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          defaultQueryLanguage: 'Flux',
+          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+    shots: SHOTS,
+  });
+
+  it('runs a Flux text that names its bucket without one picked, and marks a Flux error', async (t) => {
+    const { peer, page, row } = suite;
+    if (!peer) return t.skip('InfluxDB 2.x is not built here');
+    await row('e2e road flux').first().dblclick();
+    await findTreeRow(page, peer.bucket);
+    await queryTab(
+      page,
+      'e2e road flux',
+      null,
+      `from(bucket: "${peer.bucket}")\n  |> range(start: 2026-01-01T00:00:00Z, stop: 2026-01-02T00:00:00Z)\n  |> filter(fn: (r) => r._measurement == "road")`,
+    );
+    assert.equal(
+      await page
+        .locator('[data-testid="database-select"]')
+        .innerText()
+        .then((text) => text.includes(peer.bucket)),
+      false,
+    );
+    assert.equal(await page.locator('[data-testid="run-query"]').isEnabled(), true);
+    assert.match(await runInPage(page), /Query succeeded: 1 rows/);
+
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText(`from(bucket: "${peer.bucket}")\n  |> range(start: -1h)\n  |> nosuch()`);
+    const toast = await runInPage(page);
+    assert.doesNotMatch(toast, /\{"|failed:.*failed:/i);
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), 'nosuch');
+  });
+});
+
+describe('IoTDB failures in the browser', { timeout: 300_000 }, () => {
+  const STORAGE = 'root.e2e_road';
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-road-iot',
+          name: 'e2e road iot',
+          dbType: 'iotdb',
+          host: '127.0.0.1',
+          port: peer.port,
+          username: peer.username,
+          password: peer.password,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await program.ipc('connect_to_database', { connectionId: 'e2e-road-iot' });
+      await program.ipc('execute_query', {
+        request: { connectionId: 'e2e-road-iot', database: 'root', query: `CREATE DATABASE ${STORAGE}` },
+      });
+    },
+    shots: SHOTS,
+  });
+
+  it('calls a failed SELECT a query failure and marks where the server points', async (t) => {
+    const { peer, page, row } = suite;
+    if (!peer) return t.skip('IoTDB is not installed');
+    await row('e2e road iot').first().waitFor({ timeout: 20_000 });
+    const listed = await row(STORAGE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e road iot').first().dblclick();
+    await (await findTreeRow(page, STORAGE)).dblclick();
+    await queryTab(page, 'e2e road iot', STORAGE, `SELECT s1 FRM ${STORAGE}.d1`);
+    const toast = await runInPage(page);
+    console.log(
+      'IOT',
+      JSON.stringify(toast),
+      JSON.stringify(await page.locator('[data-testid="data-view-0"]').innerText()),
+    );
+    assert.doesNotMatch(toast, /update|更新/i);
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), 'FRM');
+    assert.match(
+      await page.locator('[data-testid="data-view-0"] [data-testid="result-error"]').innerText(),
+      /^Error occurred while parsing SQL to physical plan: line 1:10 /,
+    );
+    await screenshotsOf(page, 'road-iotdb-error');
+  });
+});
+
+async function screenshotsOf(page, name) {
+  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+  for (const mode of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: mode });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}

@@ -23,7 +23,7 @@ import { useTranslation } from '@i18n';
 
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
 import { useControllerSettings } from '../hooks/useControllerSettings';
-import { useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
+import { fluxBucket, useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
 import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
@@ -427,6 +427,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                 databases={databases}
                 selectedConnectionId={tabConnectionId}
                 selectedDatabase={activeTab.database}
+                runsWithoutDatabase={dialectOf(activeTab) === 'flux' && fluxBucket(activeTab.content) !== null}
                 selectedTimeRange={selectedTimeRange}
                 onConnectionChange={(id) => {
                   setActiveConnection(id);
