@@ -238,6 +238,69 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
       'cpu,host=h0 usage=0 1767225600000000000\ncpu,host=h1 usage=0.25 1767225601000000000',
     );
   });
+
+  it('offers each keyword once and closes the list when a dialog opens', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await setText('');
+    await page.keyboard.type('SEL', { delay: 30 });
+    const list = page.locator('.cm-tooltip-autocomplete');
+    await list.waitFor();
+    await page.waitForTimeout(500);
+    const labels = await list.locator('.cm-completionLabel').allInnerTexts();
+    assert.equal(labels.filter((label) => label.toUpperCase() === 'SELECT').length, 1, labels.join(','));
+    assert.equal(new Set(labels).size, labels.length, labels.join(','));
+    await page.evaluate(() => document.dispatchEvent(new CustomEvent('open-connection-dialog')));
+    await page.locator('[data-testid="connection-editor"]').waitFor();
+    await list.waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="connection-editor"]').waitFor({ state: 'detached' });
+  });
+
+  it('refuses a DELETE that the settings forbid before any confirmation, saying how to allow it', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await setText("DELETE FROM mem WHERE host = 'h0'");
+    const toast = await run();
+    assert.match(toast, /DELETE statements are turned off/);
+    assert.match(toast, /Security Settings/);
+    assert.equal(await page.locator('[data-testid="confirm-dialog"]').count(), 0);
+    const response = await fetch(
+      `http://127.0.0.1:${peer.port}/query?db=${DATABASE}&q=${encodeURIComponent('SELECT count(free) FROM mem')}`,
+    );
+    assert.equal((await response.json()).results[0].series[0].values[0][1], 3);
+    await screenshots('road-refused');
+  });
+
+  it('checks the connection form before a test, and starts MinIO with http and path-style', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    const editor = page.locator('[data-testid="connection-editor"]');
+    await editor.waitFor();
+    await page.fill('#conn-field-name', 'e2e unchecked');
+    await page.fill('#conn-field-host', '');
+    await page.fill('#conn-field-port', '70000');
+    await page.locator('[data-testid="connection-test"]').click();
+    await editor.getByText('Host is required').first().waitFor();
+    await editor
+      .getByText(/Port must be/)
+      .first()
+      .waitFor();
+    assert.equal(await page.locator('[data-testid="connection-test-result"]').count(), 0);
+    // A toast while the dialog is open keeps clear of its buttons.
+    await page.locator('[data-sonner-toast]').first().waitFor();
+    await page.waitForTimeout(600);
+    for (const id of ['connection-test', 'connection-save'])
+      assert.ok(await uncovered(page.locator(`[data-testid="${id}"]`)), id);
+    await screenshots('road-connection-checked');
+
+    await page.locator('[data-testid="connection-kind-object-storage"]').click();
+    await page.locator('#conn-field-objectStorageProvider').click();
+    await page.locator(SELECT_OPTIONS, { hasText: 'MinIO' }).first().click();
+    await editor.getByRole('tab', { name: 'Advanced' }).click();
+    assert.equal(await page.locator('#conn-field-s3UseSSL').getAttribute('data-state'), 'unchecked');
+    assert.equal(await page.locator('#conn-field-s3PathStyle').getAttribute('data-state'), 'checked');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+  });
 });
 
 /** A fresh query tab on `connection`, with `database` picked when one is given, and `text` typed. */

@@ -1,16 +1,15 @@
 import { useEffect, useState } from 'react';
-import { Toaster as Sonner, type ToasterProps } from 'sonner';
+import { Toaster as Sonner, toast, type ToasterProps } from 'sonner';
 
+import { dialogIsOpen } from '@core';
 import { useTheme } from '@theme';
-
-const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
 
 //! Whether a modal dialog is open on the page, followed as dialogs open and close.
 function useDialogOpen(): boolean {
   const [open, setOpen] = useState(false);
   useEffect(() => {
     if (typeof MutationObserver === 'undefined') return undefined;
-    const check = (): void => setOpen(document.querySelector(OPEN_DIALOG) !== null);
+    const check = (): void => setOpen(dialogIsOpen());
     const observer = new MutationObserver(check);
     observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ['data-state'] });
     check();
@@ -24,18 +23,21 @@ const WORKBENCH_OFFSET = { bottom: 64, right: 64, top: 72, left: 24 };
 
 /**
  * The toast host; it follows the page's light or dark theme. Toasts never sit on controls: on the
- * workbench they keep clear of its bottom rows and side bar, and while a dialog is open they move
- * to the top centre, above the dialog's buttons.
+ * workbench they keep clear of its bottom rows and side bar; a dialog that opens clears the toasts
+ * shown before it (the notification centre keeps them), and those shown over it sit at the top
+ * centre (`showMessage`).
  */
-export function Toaster({ position, offset, ...props }: ToasterProps) {
+export function Toaster({ offset, ...props }: ToasterProps) {
   const { resolvedTheme } = useTheme();
   const dialogOpen = useDialogOpen();
+  useEffect(() => {
+    if (dialogOpen) toast.dismiss();
+  }, [dialogOpen]);
   return (
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
-      position={dialogOpen ? 'top-center' : position}
-      offset={dialogOpen ? 12 : (offset ?? WORKBENCH_OFFSET)}
+      offset={offset ?? WORKBENCH_OFFSET}
       toastOptions={{
         classNames: {
           toast:
