@@ -298,6 +298,22 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     await editor.getByRole('tab', { name: 'Advanced' }).click();
     assert.equal(await page.locator('#conn-field-s3UseSSL').getAttribute('data-state'), 'unchecked');
     assert.equal(await page.locator('#conn-field-s3PathStyle').getAttribute('data-state'), 'checked');
+
+    // A real store refusing a wrong key: the text names the keys.
+    const moto = await scriptPeer('moto', 'moto', ['port', 'accessKey', 'secretKey']);
+    if (moto) {
+      await editor.getByRole('tab', { name: 'General' }).click();
+      await page.fill('#conn-field-s3Endpoint', `http://127.0.0.1:${moto.port}`);
+      await page.fill('#conn-field-s3AccessKey', moto.accessKey);
+      await page.fill('#conn-field-s3SecretKey', 'not-the-secret');
+      await page.locator('[data-testid="connection-test"]').click();
+      const result = page.locator('[data-testid="connection-test-result"]');
+      await result.waitFor({ timeout: 30_000 });
+      const words = await result.innerText();
+      assert.match(words, /access key or secret key/);
+      assert.doesNotMatch(words, /username|password/i);
+      await moto.stop();
+    }
     await page.keyboard.press('Escape');
     await editor.waitFor({ state: 'detached' });
   });
