@@ -80,6 +80,8 @@ TEST_F(WindowDetachedTabTest, TabLeavesForItsOwnWindowAndComesBackWithItsText) {
                                  std::chrono::seconds(30)))
       << window.run_js_in(label, "return document.body.innerText.slice(0, 300);").dump();
   EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-editor\"]').value;"), text);
+  // The window is the tab's own workbench: it runs the tab there.
+  EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-run\"]') !== null;"), true);
   // The strip no longer holds the tab.
   EXPECT_TRUE(window.wait_for("document.querySelectorAll('[data-testid=\"tab\"]').length === 0"));
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-detached-main.png"));

@@ -46,10 +46,11 @@ inline bool pump_main_until(const std::function<bool()>& done, std::chrono::mill
 
 class PageWindow {
  public:
-  //! Prepares the display once per process; false without one.
-  static bool init_display() {
+  //! Prepares the display once per process; false without one. `as_installed` leaves the web
+  //! view's drawing to the program's own settings, as a user's display gets it.
+  static bool init_display(bool as_installed = false) {
     // Xvfb has no GL.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    if (!as_installed) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     setenv("NO_AT_BRIDGE", "1", 0);
     static const bool ready = shell::WindowShell::init_display(nullptr, nullptr);
     return ready;
@@ -119,6 +120,12 @@ class PageWindow {
   const std::filesystem::path& root() const { return root_; }
 
   WebKitWebView* view(std::string_view label = "main") { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
+
+  //! The window's native parts: its toplevel and its menu bar (null before set-up built one).
+  GtkWidget* native_window(std::string_view label = "main") {
+    return static_cast<GtkWidget*>(windows_->native_window(label));
+  }
+  GtkWidget* menu_bar(std::string_view label = "main") { return static_cast<GtkWidget*>(windows_->menu_bar(label)); }
 
   //! The labels of the open windows.
   std::vector<std::string> labels() const { return windows_->labels(); }

@@ -1,12 +1,21 @@
 // A window that holds one tab taken out of the main window, with a button that gives it back.
-import { ArrowLeftToLine, Loader2 } from 'lucide-react';
+import { ArrowLeftToLine, Loader2, Play } from 'lucide-react';
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
+import { cn, currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useConnectionStore, WorkspaceApi } from '@connections';
 import { useOpenedDatabasesStore } from '@explorer';
 import { t } from '@i18n';
+import {
+  ConfirmDialogHost,
+  ResultPanel,
+  confirmAction,
+  reviveStoredResult,
+  useQueryExecutor,
+  type EditorTab,
+  type StoredResult,
+} from '@query';
 
 import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
 
@@ -72,6 +81,9 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   const modified = content !== savedContent;
   const contentRef = useRef(content);
   contentRef.current = content;
+  const databaseRef = useRef(database);
+  databaseRef.current = database;
+  const editorRef = useRef<HTMLTextAreaElement | null>(null);
 
   useEffect(() => {
     let cancelled = false;
@@ -99,6 +111,49 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   }, [tab.database, database, databases]);
 
   // The text is kept in the back end's workspace tab store; only a stored text counts as saved.
+  // The tab runs here as it would in the main window: its own connection and database.
+  const [run, setRun] = useState<{ results: StoredResult[]; statements: string[]; time: number } | null>(null);
+  const connection = useConnectionStore((state) => state.connections.find((entry) => entry.id === connectionId));
+  const executor = useQueryExecutor({
+    getTab: (id): EditorTab | undefined =>
+      id === tab.id
+        ? {
+            id: tab.id,
+            title: tab.title,
+            content: contentRef.current,
+            type: 'query',
+            modified: false,
+            saved: true,
+            ...(connectionId ? { connectionId } : {}),
+            ...(databaseRef.current ? { database: databaseRef.current } : {}),
+          }
+        : undefined,
+    getConnection: (id) => {
+      const found = useConnectionStore.getState().connections.find((entry) => entry.id === id);
+      return found
+        ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+        : undefined;
+    },
+    activeConnectionId: connectionId ?? null,
+    onUpdateTab: () => undefined,
+    onResults: (_id, results, statements, time) => setRun({ results, statements, time }),
+    confirm: (request) => confirmAction(request),
+  });
+  const runTab = useCallback(() => {
+    if (tab.type !== 'query') return;
+    const area = editorRef.current;
+    const selected = area ? area.value.slice(area.selectionStart, area.selectionEnd) : '';
+    void executor.executeQuery(tab.id, selected);
+  }, [executor, tab.id, tab.type]);
+  const handed = useMemo(() => {
+    if (!results) return null;
+    const list = (results.queryResults ?? (results.queryResult ? [results.queryResult] : []))
+      .map(reviveStoredResult)
+      .filter((entry): entry is StoredResult => entry !== null);
+    return { results: list, statements: results.executedQueries ?? [], time: results.executionTime ?? 0 };
+  }, [results]);
+  const shown = run ?? handed;
+
   const save = useCallback(async () => {
     const text = contentRef.current;
     try {
@@ -123,7 +178,11 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
     setReattaching(true);
     try {
       const windowLabel = currentWindowLabel();
-      if (results) await sendResultsBack(tab.id, results);
+      // The last run here goes back with the tab, else what came with it.
+      const latest: HandoverResults | null = run
+        ? { queryResults: run.results, executedQueries: run.statements, executionTime: run.time }
+        : results;
+      if (latest) await sendResultsBack(tab.id, latest);
       await invoke('reattach_tab', {
         tab: {
           id: tab.id,
@@ -142,13 +201,18 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       showMessage.error(t('tabs:detached.reattach_failed'), undefined, 'query');
       setReattaching(false);
     }
-  }, [tab, results, connectionId, database, modified]);
+  }, [tab, results, run, connectionId, database, modified]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey)) return;
       const key = event.key.toLowerCase();
       if (['c', 'v', 'x', 'a'].includes(key)) return;
+      if (key === 'enter') {
+        event.preventDefault();
+        runTab();
+        return;
+      }
       if (key === 's') {
         event.preventDefault();
         if (contentRef.current !== savedContent) void save();
@@ -159,7 +223,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [save, onClose, savedContent]);
+  }, [save, onClose, savedContent, runTab]);
 
   if (tab.type === 'data-browser' && (!tab.connectionId || !tab.database || !tab.tableName)) {
     return (
@@ -198,6 +262,12 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
               </SelectContent>
             </Select>
           )}
+          {tab.type === 'query' && (
+            <Button size="sm" onClick={runTab} disabled={executor.loading || !connectionId} data-testid="detached-run">
+              {executor.loading ? <Loader2 className="mr-2 h-4 w-4 animate-spin" /> : <Play className="mr-2 h-4 w-4" />}
+              {t('tabs:detached.run')}
+            </Button>
+          )}
           <Button
             size="sm"
             variant="outline"
@@ -214,24 +284,39 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
           </Button>
         </div>
       </header>
-      <main className="min-h-0 flex-1 p-2">
+      <main className="flex min-h-0 flex-1 flex-col gap-2 p-2">
         <textarea
+          ref={editorRef}
           data-testid="detached-editor"
           value={content}
           onChange={(event) => setContent(event.target.value)}
           spellCheck={false}
-          className="h-1/2 w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring"
+          className={cn(
+            'w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring',
+            shown ? 'h-2/5 shrink-0' : 'flex-1',
+          )}
         />
-        {results && (
-          <div
-            data-testid="detached-results"
-            className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground"
-          >
-            {t('tabs:detached.results', { count: results.queryResults?.length ?? (results.queryResult ? 1 : 0) })}
-            {results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
+        {shown && (
+          <div data-testid="detached-results" className="min-h-0 flex-1 overflow-hidden rounded-md border">
+            <ResultPanel
+              queryResults={shown.results}
+              executedQueries={shown.statements}
+              executionTime={shown.time}
+              onClearResult={() => {
+                setRun(null);
+                setResults(null);
+              }}
+              connection={
+                connection
+                  ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
+                  : undefined
+              }
+              database={database || undefined}
+            />
           </div>
         )}
       </main>
+      <ConfirmDialogHost />
       <footer className="flex h-7 shrink-0 items-center gap-3 border-t px-3 text-xs text-muted-foreground">
         <span>{t('tabs:detached.type', { type: tab.type })}</span>
         {tab.type === 'data-browser' && <span>{t('tabs:detached.table', { table: tab.tableName })}</span>}
