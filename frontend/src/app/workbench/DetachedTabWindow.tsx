@@ -11,6 +11,7 @@ import {
   ConfirmDialogHost,
   ResultPanel,
   confirmAction,
+  rememberDetached,
   reviveStoredResult,
   useQueryExecutor,
   type EditorTab,
@@ -78,7 +79,9 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   const [results, setResults] = useState<HandoverResults | null>(null);
   const [database, setDatabase] = useState<string>(tab.database ?? '');
   const [reattaching, setReattaching] = useState(false);
-  const modified = content !== savedContent;
+  // A tab that left unsaved stays unsaved here until it is saved.
+  const [cameUnsaved, setCameUnsaved] = useState(Boolean(tab.modified));
+  const modified = content !== savedContent || cameUnsaved;
   const contentRef = useRef(content);
   contentRef.current = content;
   const databaseRef = useRef(database);
@@ -111,6 +114,24 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   }, [tab.database, database, databases]);
 
   // The text is kept in the back end's workspace tab store; only a stored text counts as saved.
+  // The main window keeps this tab's record until it comes back: the latest text and database,
+  // and whether they are saved.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      rememberDetached({
+        id: tab.id,
+        title: tab.title,
+        content,
+        type: tab.type,
+        modified,
+        ...(connectionId ? { connectionId } : {}),
+        ...(database ? { database } : {}),
+        ...(tab.tableName ? { tableName: tab.tableName } : {}),
+      });
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [tab, content, database, connectionId, modified]);
+
   // The tab runs here as it would in the main window: its own connection and database.
   const [run, setRun] = useState<{ results: StoredResult[]; statements: string[]; time: number } | null>(null);
   const connection = useConnectionStore((state) => state.connections.find((entry) => entry.id === connectionId));
@@ -167,6 +188,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         tab.tableName,
       );
       setSavedContent(text);
+      setCameUnsaved(false);
       showMessage.success(t('tabs:detached.saved'), undefined, 'query');
     } catch (error) {
       logger.error('❌ 保存独立窗口标签失败:', error);
