@@ -224,6 +224,7 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
       await page.locator('[data-testid="paging-text"]').innerText(),
       `Showing 1 - 500 of ${ROWS / 2} records`,
     );
+    await screenshots('road-grid');
 
     await setText("SELECT usage FROM cpu WHERE host = 'h1' LIMIT 2");
     await run();
@@ -316,6 +317,38 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     }
     await page.keyboard.press('Escape');
     await editor.waitFor({ state: 'detached' });
+  });
+
+  it('reads in Chinese on a Chinese page: the failure, its badge and the grid', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e road').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    await page.locator('[data-testid="active-editor"] .cm-content').waitFor();
+    await setText('SELECT usage FROM cpu WHERE host = ');
+    const toast = await run();
+    assert.match(toast, /^查询执行失败: error parsing query/);
+    const view = page.locator('[data-testid="data-view-0"]');
+    assert.equal(await view.locator('[data-testid="result-failed-badge"]').innerText(), '执行失败');
+    await page.locator('[data-testid="active-editor"] .cm-lintRange-error').waitFor();
+    await screenshots('road-error');
+
+    await setText("SELECT mean(usage) FROM cpu WHERE time >= '2026-01-01T00:00:00Z' GROUP BY time(1m), host LIMIT 3");
+    assert.match(await run(), /^查询执行成功/);
+    await view.locator('[data-testid="glide-grid"]').waitFor();
+    await screenshots('road-grid');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
   });
 });
 
