@@ -82,6 +82,15 @@ TEST_F(WindowDetachedTabTest, TabLeavesForItsOwnWindowAndComesBackWithItsText) {
   EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-editor\"]').value;"), text);
   // The window is the tab's own workbench: it runs the tab there.
   EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-run\"]') !== null;"), true);
+  for (const bool dark : {false, true}) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    window.wait_for_in(label,
+                       std::string("document.documentElement.classList.contains('") + (dark ? "dark" : "light") + "')");
+    window.run_js_in(label, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+    EXPECT_TRUE(window.snapshot(
+        ARTIFACTS / (std::string("window-detached-window-") + (dark ? "dark" : "light") + ".png"), label));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
   // The strip no longer holds the tab.
   EXPECT_TRUE(window.wait_for("document.querySelectorAll('[data-testid=\"tab\"]').length === 0"));
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-detached-main.png"));

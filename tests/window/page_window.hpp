@@ -191,14 +191,14 @@ class PageWindow {
     run_js("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
   }
 
-  //! Saves what the view shows as a PNG file.
-  bool snapshot(const std::filesystem::path& path) {
+  //! Saves what the view of the window `label` shows as a PNG file.
+  bool snapshot(const std::filesystem::path& path, std::string_view label = "main") {
     struct Outcome {
       bool done = false;
       cairo_surface_t* surface = nullptr;
     } outcome;
     webkit_web_view_get_snapshot(
-        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        view(label), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* outcome = static_cast<Outcome*>(data);
           outcome->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);

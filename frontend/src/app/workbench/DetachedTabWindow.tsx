@@ -6,7 +6,7 @@ import { cn, currentWindowLabel, invoke, logger, showMessage, userErrorText } fr
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useConnectionStore, WorkspaceApi } from '@connections';
 import { useOpenedDatabasesStore } from '@explorer';
-import { t } from '@i18n';
+import { t as translate, useTranslation } from '@i18n';
 import {
   ConfirmDialogHost,
   ResultPanel,
@@ -55,8 +55,8 @@ class RenderGuard extends Component<{ children: ReactNode }, { error: Error | nu
     if (!this.state.error) return this.props.children;
     return (
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
-        <h2 className="text-lg font-semibold">{t('tabs:detached.render_error')}</h2>
-        <p className="text-sm text-muted-foreground">{t('tabs:detached.render_error_description')}</p>
+        <h2 className="text-lg font-semibold">{translate('tabs:detached.render_error')}</h2>
+        <p className="text-sm text-muted-foreground">{translate('tabs:detached.render_error_description')}</p>
         <pre className="max-w-xl whitespace-pre-wrap text-xs text-destructive">{this.state.error.message}</pre>
       </div>
     );
@@ -72,6 +72,8 @@ export function DetachedTabWindow(props: DetachedTabWindowProps) {
 }
 
 function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
+  // The hook loads the namespace in this window too; the page's global lookup would not.
+  const { t } = useTranslation('tabs');
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
   const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
   const [content, setContent] = useState(tab.content ?? '');
@@ -171,6 +173,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
     const list = (results.queryResults ?? (results.queryResult ? [results.queryResult] : []))
       .map(reviveStoredResult)
       .filter((entry): entry is StoredResult => entry !== null);
+    if (list.length === 0) return null;
     return { results: list, statements: results.executedQueries ?? [], time: results.executionTime ?? 0 };
   }, [results]);
   const shown = run ?? handed;
@@ -194,7 +197,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       logger.error('❌ 保存独立窗口标签失败:', error);
       showMessage.error(t('tabs:detached.save_failed', { error: userErrorText(error) }), undefined, 'query');
     }
-  }, [tab, database, connectionId]);
+  }, [tab, database, connectionId, t]);
 
   const reattach = useCallback(async () => {
     setReattaching(true);
@@ -223,7 +226,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       showMessage.error(t('tabs:detached.reattach_failed'), undefined, 'query');
       setReattaching(false);
     }
-  }, [tab, results, run, connectionId, database, modified]);
+  }, [tab, results, run, connectionId, database, modified, t]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
