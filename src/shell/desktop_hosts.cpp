@@ -1,5 +1,6 @@
 #include "shell/desktop_hosts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -90,15 +91,33 @@ std::expected<std::vector<fs::path>, std::string> run_chooser(std::function<GtkF
 
 }  // namespace
 
+ScreenBox fit_into(ScreenBox window, const ScreenBox& area) {
+  window.width = std::clamp(window.width, 1, std::max(1, area.width));
+  window.height = std::clamp(window.height, 1, std::max(1, area.height));
+  window.x = std::clamp(window.x, area.x, area.x + area.width - window.width);
+  window.y = std::clamp(window.y, area.y, area.y + area.height - window.height);
+  return window;
+}
+
 std::expected<void, std::string> GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
   return on_loop([this, spec]() -> std::expected<void, std::string> {
     auto windows = windows_.lock();
     if (!windows) return std::unexpected(std::string(NO_WINDOWS));
+    ScreenBox box{static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)),
+                  static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height))};
+    // On the monitor where the tab was dropped, wholly visible there.
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, box.x, box.y)) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        box = fit_into(box, {area.x, area.y, area.width, area.height});
+      }
+    }
     app_context::WindowConfig config{.label = spec.label,
                                      .title = spec.title,
                                      .url = spec.url,
-                                     .width = spec.width,
-                                     .height = spec.height,
+                                     .width = static_cast<double>(box.width),
+                                     .height = static_cast<double>(box.height),
                                      .min_width = 0,
                                      .min_height = 0,
                                      .center = false,
@@ -109,7 +128,7 @@ std::expected<void, std::string> GtkWindowHost::build_window(const services::des
                                      .decorations = true,
                                      .background_color = {}};
     if (auto created = windows->create_window(config); !created) return std::unexpected(created.error().render());
-    windows->move_window(spec.label, static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)));
+    windows->move_window(spec.label, box.x, box.y);
     return {};
   });
 }

@@ -10,6 +10,18 @@ namespace tessaline::shell {
 class WindowShell;
 class BrowserPlatform;
 
+struct ScreenBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenBox&) const = default;
+};
+
+//! A window box moved and shrunk as little as needed to lie wholly inside `area` (a monitor's
+//! work area): a window dropped near an edge or past it stays where the user can reach it.
+ScreenBox fit_into(ScreenBox window, const ScreenBox& area);
+
 class GtkWindowHost final : public services::desktop::WindowHost {
  public:
   explicit GtkWindowHost(std::weak_ptr<WindowShell> windows) : windows_(std::move(windows)) {}

@@ -406,6 +406,10 @@ utils::Status WindowShell::create_window(const app_context::WindowConfig& config
   WebKitSettings* settings = webkit_web_view_get_settings(record->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Accelerated compositing leaves what a closed menu covered grey, and the canvas grid undrawn
+  // until the pointer passes over it, on displays without working GL (remote and virtual ones):
+  // the page is drawn in software, which keeps up with these pages.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA background;
   if (gdk_rgba_parse(&background, config.background_color.c_str()))
     webkit_web_view_set_background_color(record->view, &background);
@@ -518,6 +522,18 @@ bool WindowShell::set_menu_bar(std::string_view label, void* menu_bar) {
   if (bar != nullptr) {
     gtk_box_pack_start(GTK_BOX(record->content), bar, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);
+    // A menu that closes hands the keys back to the page and has what it covered drawn again, so
+    // the next click and key press reach the page.
+    g_signal_connect_data(bar, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
+                            auto impl = Impl::from(data);
+                            if (!impl) return;
+                            for (const auto& entry : impl->windows) {
+                              if (entry->menu_bar != GTK_WIDGET(shell)) continue;
+                              gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+                              gtk_widget_queue_draw(entry->window);
+                            }
+                          }),
+                          impl_->new_handle(), Impl::free_handle, static_cast<GConnectFlags>(0));
   }
   return true;
 }

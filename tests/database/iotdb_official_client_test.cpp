@@ -115,6 +115,10 @@ TEST(IotdbOfficialClient, RowsWithNullsLandInTheirOwnRows) {
   auto refused = client->execute_query(fmt::format("select s1 from {} where", device));
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().render().starts_with("执行查询失败: ")) << refused.error().render();
+  // COUNT goes out as an update, but its failure is a query's.
+  auto miscounted = client->execute_query("COUNT TIMESERIES root.((");
+  ASSERT_FALSE(miscounted.has_value());
+  EXPECT_TRUE(miscounted.error().render().starts_with("执行查询失败: ")) << miscounted.error().render();
 
   auto groups = client->get_storage_groups();
   ASSERT_TRUE(groups.has_value()) << groups.error().render();

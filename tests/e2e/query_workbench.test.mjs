@@ -234,10 +234,22 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await screenshots('query-results-executor');
   });
 
+  /** Flips the DROP switch of the quick settings, as a user allowing or forbidding DROP does. */
+  async function toggleDrop() {
+    await page.locator('[data-testid="quick-settings"]').click();
+    const panel = page.locator('[data-testid="quick-settings-panel"]');
+    await panel.waitFor();
+    await panel.locator('[data-testid="switch-allow-drop"]').click();
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+  }
+
   it('leaves the old results when a DROP confirmation is declined', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
+    // Only an allowed DROP is asked about; a forbidden one is refused before any dialog.
+    await toggleDrop();
     const before = await page.locator('[data-testid="statement-detail"]').count();
-    await setText('SELECT * FROM mem; DROP MEASUREMENT disk');
+    await setText('SELECT * FROM mem; DROP SERIES FROM disk');
     await page.keyboard.press('Control+Enter');
     const dialog = page.locator('[data-testid="confirm-dialog"]');
     await dialog.waitFor();
@@ -245,6 +257,7 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await page.locator('[data-testid="statement-detail"]').count(), before);
+    await toggleDrop();
   });
 
   it('shows a 1,200-row result in pages of 500 and copies a 2 x 2 range as Markdown', async (t) => {

@@ -169,6 +169,35 @@ TEST_F(DesktopWindowTest, DetachedWindowOpensWithItsAddressAndCanBeClosed) {
   EXPECT_EQ(call("get_all_windows").text, R"(["main"])");
 }
 
+TEST_F(DesktopWindowTest, DetachedWindowDroppedNearTheEdgeLiesWhollyOnTheScreen) {
+  const std::string label = "detached-tab-t1-1718000000001";
+  auto args = create_args(label);
+  args["x"] = 1700;
+  args["y"] = 900;
+  args["width"] = 1000;
+  args["height"] = 700;
+  auto created = call("create_detached_window", args);
+  ASSERT_TRUE(created.resolved) << created.text;
+  auto* window = GTK_WINDOW(windows_->native_window(label));
+  ASSERT_NE(window, nullptr);
+  pump_until([] { return false; }, 300ms);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_point(gdk_display_get_default(), 1700, 900), &area);
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(x, area.x);
+  EXPECT_GE(y, area.y);
+  EXPECT_LE(x + width, area.x + area.width);
+  EXPECT_LE(y + height, area.y + area.height);
+  EXPECT_EQ(width, 1000);
+  EXPECT_EQ(height, 700);
+  EXPECT_EQ(call("close_detached_window", {{"label", label}}).text, "null");
+}
+
 TEST_F(DesktopWindowTest, ReattachDeliversTheTabToMainAndClosesTheDetachedWindow) {
   const std::string label = "detached-tab-t1-2";
   ASSERT_TRUE(call("create_detached_window", create_args(label)).resolved);
@@ -266,6 +295,28 @@ TEST_F(DesktopWindowTest, MessageBoxShowsTheGivenButtonsAndAnswersThePressedOne)
     ASSERT_TRUE(pump_until([&] { return recorder->answer().has_value(); }));
     EXPECT_EQ(recorder->answer()->text, row.answer);
     EXPECT_TRUE(pump_until([&] { return open_message_box() == nullptr; }));
+  }
+}
+
+TEST(ScreenFit, AWindowIsMovedAndShrunkOnlyAsFarAsItMustBe) {
+  const ScreenBox screen{0, 0, 1920, 1040};
+  const ScreenBox right{1920, 0, 1280, 1024};
+  struct Case {
+    const char* name;
+    ScreenBox window;
+    ScreenBox area;
+    ScreenBox fitted;
+  };
+  const Case cases[] = {
+      {"inside stays", {100, 100, 1000, 700}, screen, {100, 100, 1000, 700}},
+      {"past the right and bottom edges", {1700, 900, 1000, 700}, screen, {920, 340, 1000, 700}},
+      {"left of and above the screen", {-300, -50, 800, 600}, screen, {0, 0, 800, 600}},
+      {"larger than the screen", {10, 10, 2500, 1500}, screen, {0, 0, 1920, 1040}},
+      {"on the second monitor", {3000, 900, 1000, 700}, right, {2200, 324, 1000, 700}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fit_into(row.window, row.area), row.fitted);
   }
 }
 

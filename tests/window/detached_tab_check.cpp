@@ -80,6 +80,17 @@ TEST_F(WindowDetachedTabTest, TabLeavesForItsOwnWindowAndComesBackWithItsText) {
                                  std::chrono::seconds(30)))
       << window.run_js_in(label, "return document.body.innerText.slice(0, 300);").dump();
   EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-editor\"]').value;"), text);
+  // The window is the tab's own workbench: it runs the tab there.
+  EXPECT_EQ(window.run_js_in(label, "return document.querySelector('[data-testid=\"detached-run\"]') !== null;"), true);
+  for (const bool dark : {false, true}) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    window.wait_for_in(label,
+                       std::string("document.documentElement.classList.contains('") + (dark ? "dark" : "light") + "')");
+    window.run_js_in(label, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+    EXPECT_TRUE(window.snapshot(
+        ARTIFACTS / (std::string("window-detached-window-") + (dark ? "dark" : "light") + ".png"), label));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
   // The strip no longer holds the tab.
   EXPECT_TRUE(window.wait_for("document.querySelectorAll('[data-testid=\"tab\"]').length === 0"));
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-detached-main.png"));
@@ -108,6 +119,65 @@ return true;
       << "the detached window stayed open";
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-detached-returned.png"));
+}
+
+TEST_F(WindowDetachedTabTest, QuitAsksAboutTheDetachedTabAndALostWindowComesBackAsATab) {
+  PageWindow window(app_context::embedded_assets());
+  ASSERT_TRUE(window.open_with_setup());
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
+                              std::chrono::seconds(30)));
+  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
+                      std::chrono::seconds(5))) {
+    window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
+    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
+  }
+  ASSERT_EQ(window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;"), true);
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"));
+  ASSERT_EQ(window.run_js(DRAG_OUT), true);
+  std::string label;
+  ASSERT_TRUE(pump_main_until(
+      [&] {
+        label = detached_label(window);
+        return !label.empty();
+      },
+      std::chrono::seconds(20)));
+  ASSERT_TRUE(window.wait_for_in(label, "document.querySelector('[data-testid=\"detached-editor\"]') !== null",
+                                 std::chrono::seconds(30)));
+  const std::string edited = "SELECT * FROM kept_away";
+  ASSERT_EQ(window.run_js_in(label, R"js(
+const editor = document.querySelector('[data-testid="detached-editor"]');
+Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(editor, ')js" +
+                                        edited + R"js(');
+editor.dispatchEvent(new Event('input', { bubbles: true }));
+return true;
+)js"),
+            true);
+  // The main window learns the window's text.
+  ASSERT_TRUE(
+      window.wait_for("Object.keys(localStorage).some((key) => key.startsWith('detached-tab-record-') && "
+                      "localStorage.getItem(key).includes('kept_away'))"));
+
+  // Quit from the main window asks about the tab in the other window.
+  window.run_js("window.__TESSALINE_IPC__.dispatch('window-close-requested', { label: 'main' }); return true;");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"unsaved-tabs-dialog\"]') !== null"));
+  EXPECT_EQ(window.run_js("return document.querySelectorAll('[data-testid=\"unsaved-tabs-dialog\"] li').length;"), 1);
+  window.run_js("document.querySelector('[data-testid=\"unsaved-tabs-cancel\"]').click(); return true;");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"unsaved-tabs-dialog\"]') === null"));
+
+  // The window goes without sending the tab back (a crash, a quit): the next start brings it back.
+  gtk_widget_destroy(window.native_window(label));
+  ASSERT_TRUE(pump_main_until([&] { return detached_label(window).empty(); }, std::chrono::seconds(10)));
+  window.run_js("location.reload(); return true;");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
+                              std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      window.wait_for("document.querySelectorAll('[data-testid=\"tab\"]').length === 1", std::chrono::seconds(15)));
+  EXPECT_TRUE(window.wait_for(
+      "document.querySelector('[data-testid=\"active-editor\"] .cm-content')?.textContent === '" + edited + "'"))
+      << window.run_js("return document.querySelector('[data-testid=\"active-editor\"]')?.innerText ?? null;").dump();
+  EXPECT_EQ(window.run_js("return Object.keys(localStorage).filter((key) => key.startsWith('detached-tab-record-'))"
+                          ".length;"),
+            0);
 }
 
 }  // namespace

@@ -65,10 +65,11 @@ inline bool pump_main_until(const std::function<bool()>& done, std::chrono::mill
 
 class PageWindow {
  public:
-  //! Prepares the display once per process; false without one.
-  static bool init_display() {
+  //! Prepares the display once per process; false without one. `as_installed` leaves the web
+  //! view's drawing to the program's own settings, as a user's display gets it.
+  static bool init_display(bool as_installed = false) {
     // Xvfb has no GL.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    if (!as_installed) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     setenv("NO_AT_BRIDGE", "1", 0);
     static const bool ready = shell::WindowShell::init_display(nullptr, nullptr);
     return ready;
@@ -138,6 +139,12 @@ class PageWindow {
   const std::filesystem::path& root() const { return root_; }
 
   WebKitWebView* view(std::string_view label = "main") { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
+
+  //! The window's native parts: its toplevel and its menu bar (null before set-up built one).
+  GtkWidget* native_window(std::string_view label = "main") {
+    return static_cast<GtkWidget*>(windows_->native_window(label));
+  }
+  GtkWidget* menu_bar(std::string_view label = "main") { return static_cast<GtkWidget*>(windows_->menu_bar(label)); }
 
   //! The labels of the open windows.
   std::vector<std::string> labels() const { return windows_->labels(); }
@@ -209,14 +216,14 @@ class PageWindow {
     run_js("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
   }
 
-  //! Saves what the view shows as a PNG file.
-  bool snapshot(const std::filesystem::path& path) {
+  //! Saves what the view of the window `label` shows as a PNG file.
+  bool snapshot(const std::filesystem::path& path, std::string_view label = "main") {
     struct Outcome {
       bool done = false;
       cairo_surface_t* surface = nullptr;
     } outcome;
     webkit_web_view_get_snapshot(
-        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        view(label), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* outcome = static_cast<Outcome*>(data);
           outcome->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);

@@ -17,7 +17,7 @@ export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
   const { t } = useTranslation('tabs');
   return (
     <Dialog open={tabs !== null} onOpenChange={(open) => !open && onAnswer('cancel')}>
-      <DialogContent closeLabel={t('common:close')}>
+      <DialogContent closeLabel={t('common:close')} data-testid="unsaved-tabs-dialog">
         <DialogHeader>
           <DialogTitle>{t('unsaved_dialog.title')}</DialogTitle>
           <DialogDescription>{t('unsaved_dialog.description', { count: tabs?.length ?? 0 })}</DialogDescription>
@@ -28,7 +28,7 @@ export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
           ))}
         </ul>
         <DialogFooter>
-          <Button variant="outline" onClick={() => onAnswer('cancel')}>
+          <Button variant="outline" onClick={() => onAnswer('cancel')} data-testid="unsaved-tabs-cancel">
             {t('common:cancel')}
           </Button>
           <Button variant="destructive" onClick={() => onAnswer('discard')}>

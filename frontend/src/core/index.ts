@@ -68,6 +68,7 @@ export {
 export {
   showMessage,
   showNotification,
+  dialogIsOpen,
   toastPosition,
   type RichNotification,
   type ToastPosition,

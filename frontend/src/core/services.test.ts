@@ -27,7 +27,7 @@ const { useUserPreferencesStore, defaultUserPreferences } = await import('./stat
 const { dialogService } = await import('./dialogs/dialogService');
 const { saveJsonFile, saveTextFile } = await import('./files/saveFile');
 const { makeUniqueId } = await import('./utils/ids');
-const { writeToClipboard } = await import('./utils/clipboard');
+const { readFromClipboard, writeToClipboard } = await import('./utils/clipboard');
 const { logger } = await import('./utils/logger');
 
 const { toast } = sonner;
@@ -184,6 +184,7 @@ describe('small helpers', () => {
   });
 
   it('copies through the engine when the shell refuses, and reports the outcome', async () => {
+    vi.stubGlobal('__TESSALINE_IPC__', {});
     shell.invoke.mockRejectedValue(new Error('Command plugin:clipboard-manager|write_text not allowed by ACL'));
     const writeText = vi.fn(async () => {});
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
@@ -192,6 +193,17 @@ describe('small helpers', () => {
     writeText.mockRejectedValueOnce(new Error('denied'));
     await expect(writeToClipboard('abc')).resolves.toBe(false);
     expect(toast.error).toHaveBeenCalledWith('复制失败: denied', expect.anything());
+    vi.unstubAllGlobals();
+  });
+
+  it("copies into the browser's own clipboard in a plain browser, never through the program", async () => {
+    const writeText = vi.fn(async () => {});
+    const readText = vi.fn(async () => 'pasted');
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText, readText } });
+    await expect(writeToClipboard('abc', { showSuccess: false })).resolves.toBe(true);
+    expect(writeText).toHaveBeenCalledWith('abc');
+    await expect(readFromClipboard()).resolves.toBe('pasted');
+    expect(shell.invoke).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
   });
 });

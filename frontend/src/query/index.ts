@@ -52,6 +52,7 @@ export {
   type EditorTab,
   type EditorTabType,
 } from './state/useTabStore';
+export { rememberDetached, type DetachedRecord } from './state/detachedTabs';
 export { dialectOfConnection, type Dialect } from './utils/dialects';
 export { formatByDialect, formatStatement, getDefaultFormatOptions } from './utils/formatter';
 export { lintDocument } from './utils/linter';

@@ -55,12 +55,32 @@ TEST(IotdbOfficialThrift, StatementsAreRoutedByTheirFirstWord) {
     const char* statement;
     bool query;
   };
-  const Case cases[] = {{"  select * from root.sg.d1", true}, {"show databases", true}, {"\tSHOW VERSION", true},
-                        {"COUNT TIMESERIES", false},          {"LIST USER", false},     {"insert into x", false},
-                        {"EXPLAIN select 1", false}};
+  const Case cases[] = {
+      {"  select * from root.sg.d1", true}, {"show databases", true},    {"\tSHOW VERSION", true},
+      {"COUNT TIMESERIES", false},          {"LIST USER", false},        {"insert into x", false},
+      {"EXPLAIN select 1", false},          {"-- note\nselect 1", true}, {"/* a */ (SELECT 1)", true}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.statement);
     EXPECT_EQ(is_query_statement(row.statement), row.query);
+  }
+}
+
+TEST(IotdbOfficialThrift, AFailureIsNamedByWhatTheStatementDoes) {
+  struct Case {
+    const char* statement;
+    bool reads;
+  };
+  const Case cases[] = {{"select * from root.sg.d1", true},
+                        {"COUNT TIMESERIES root.**", true},
+                        {"list user", true},
+                        {"EXPLAIN select 1", true},
+                        {"/* x */ select 1", true},
+                        {"insert into root.sg.d1(time,s1) values(1,1)", false},
+                        {"delete from root.sg.d1.s1", false},
+                        {"CREATE DATABASE root.x", false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.statement);
+    EXPECT_EQ(statement_reads(row.statement), row.reads);
   }
 }
 

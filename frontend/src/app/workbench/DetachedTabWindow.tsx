@@ -1,12 +1,22 @@
 // A window that holds one tab taken out of the main window, with a button that gives it back.
-import { ArrowLeftToLine, Loader2 } from 'lucide-react';
+import { ArrowLeftToLine, Loader2, Play } from 'lucide-react';
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
+import { cn, currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useConnectionStore, WorkspaceApi } from '@connections';
 import { useOpenedDatabasesStore } from '@explorer';
-import { t } from '@i18n';
+import { t as translate, useTranslation } from '@i18n';
+import {
+  ConfirmDialogHost,
+  ResultPanel,
+  confirmAction,
+  rememberDetached,
+  reviveStoredResult,
+  useQueryExecutor,
+  type EditorTab,
+  type StoredResult,
+} from '@query';
 
 import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
 
@@ -45,8 +55,8 @@ class RenderGuard extends Component<{ children: ReactNode }, { error: Error | nu
     if (!this.state.error) return this.props.children;
     return (
       <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
-        <h2 className="text-lg font-semibold">{t('tabs:detached.render_error')}</h2>
-        <p className="text-sm text-muted-foreground">{t('tabs:detached.render_error_description')}</p>
+        <h2 className="text-lg font-semibold">{translate('tabs:detached.render_error')}</h2>
+        <p className="text-sm text-muted-foreground">{translate('tabs:detached.render_error_description')}</p>
         <pre className="max-w-xl whitespace-pre-wrap text-xs text-destructive">{this.state.error.message}</pre>
       </div>
     );
@@ -62,6 +72,8 @@ export function DetachedTabWindow(props: DetachedTabWindowProps) {
 }
 
 function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
+  // The hook loads the namespace in this window too; the page's global lookup would not.
+  const { t } = useTranslation('tabs');
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
   const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
   const [content, setContent] = useState(tab.content ?? '');
@@ -69,9 +81,14 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   const [results, setResults] = useState<HandoverResults | null>(null);
   const [database, setDatabase] = useState<string>(tab.database ?? '');
   const [reattaching, setReattaching] = useState(false);
-  const modified = content !== savedContent;
+  // A tab that left unsaved stays unsaved here until it is saved.
+  const [cameUnsaved, setCameUnsaved] = useState(Boolean(tab.modified));
+  const modified = content !== savedContent || cameUnsaved;
   const contentRef = useRef(content);
   contentRef.current = content;
+  const databaseRef = useRef(database);
+  databaseRef.current = database;
+  const editorRef = useRef<HTMLTextAreaElement | null>(null);
 
   useEffect(() => {
     let cancelled = false;
@@ -99,6 +116,68 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   }, [tab.database, database, databases]);
 
   // The text is kept in the back end's workspace tab store; only a stored text counts as saved.
+  // The main window keeps this tab's record until it comes back: the latest text and database,
+  // and whether they are saved.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      rememberDetached({
+        id: tab.id,
+        title: tab.title,
+        content,
+        type: tab.type,
+        modified,
+        ...(connectionId ? { connectionId } : {}),
+        ...(database ? { database } : {}),
+        ...(tab.tableName ? { tableName: tab.tableName } : {}),
+      });
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [tab, content, database, connectionId, modified]);
+
+  // The tab runs here as it would in the main window: its own connection and database.
+  const [run, setRun] = useState<{ results: StoredResult[]; statements: string[]; time: number } | null>(null);
+  const connection = useConnectionStore((state) => state.connections.find((entry) => entry.id === connectionId));
+  const executor = useQueryExecutor({
+    getTab: (id): EditorTab | undefined =>
+      id === tab.id
+        ? {
+            id: tab.id,
+            title: tab.title,
+            content: contentRef.current,
+            type: 'query',
+            modified: false,
+            saved: true,
+            ...(connectionId ? { connectionId } : {}),
+            ...(databaseRef.current ? { database: databaseRef.current } : {}),
+          }
+        : undefined,
+    getConnection: (id) => {
+      const found = useConnectionStore.getState().connections.find((entry) => entry.id === id);
+      return found
+        ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+        : undefined;
+    },
+    activeConnectionId: connectionId ?? null,
+    onUpdateTab: () => undefined,
+    onResults: (_id, results, statements, time) => setRun({ results, statements, time }),
+    confirm: (request) => confirmAction(request),
+  });
+  const runTab = useCallback(() => {
+    if (tab.type !== 'query') return;
+    const area = editorRef.current;
+    const selected = area ? area.value.slice(area.selectionStart, area.selectionEnd) : '';
+    void executor.executeQuery(tab.id, selected);
+  }, [executor, tab.id, tab.type]);
+  const handed = useMemo(() => {
+    if (!results) return null;
+    const list = (results.queryResults ?? (results.queryResult ? [results.queryResult] : []))
+      .map(reviveStoredResult)
+      .filter((entry): entry is StoredResult => entry !== null);
+    if (list.length === 0) return null;
+    return { results: list, statements: results.executedQueries ?? [], time: results.executionTime ?? 0 };
+  }, [results]);
+  const shown = run ?? handed;
+
   const save = useCallback(async () => {
     const text = contentRef.current;
     try {
@@ -112,18 +191,23 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         tab.tableName,
       );
       setSavedContent(text);
+      setCameUnsaved(false);
       showMessage.success(t('tabs:detached.saved'), undefined, 'query');
     } catch (error) {
       logger.error('❌ 保存独立窗口标签失败:', error);
       showMessage.error(t('tabs:detached.save_failed', { error: userErrorText(error) }), undefined, 'query');
     }
-  }, [tab, database, connectionId]);
+  }, [tab, database, connectionId, t]);
 
   const reattach = useCallback(async () => {
     setReattaching(true);
     try {
       const windowLabel = currentWindowLabel();
-      if (results) await sendResultsBack(tab.id, results);
+      // The last run here goes back with the tab, else what came with it.
+      const latest: HandoverResults | null = run
+        ? { queryResults: run.results, executedQueries: run.statements, executionTime: run.time }
+        : results;
+      if (latest) await sendResultsBack(tab.id, latest);
       await invoke('reattach_tab', {
         tab: {
           id: tab.id,
@@ -142,13 +226,18 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
       showMessage.error(t('tabs:detached.reattach_failed'), undefined, 'query');
       setReattaching(false);
     }
-  }, [tab, results, connectionId, database, modified]);
+  }, [tab, results, run, connectionId, database, modified, t]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey)) return;
       const key = event.key.toLowerCase();
       if (['c', 'v', 'x', 'a'].includes(key)) return;
+      if (key === 'enter') {
+        event.preventDefault();
+        runTab();
+        return;
+      }
       if (key === 's') {
         event.preventDefault();
         if (contentRef.current !== savedContent) void save();
@@ -159,7 +248,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [save, onClose, savedContent]);
+  }, [save, onClose, savedContent, runTab]);
 
   if (tab.type === 'data-browser' && (!tab.connectionId || !tab.database || !tab.tableName)) {
     return (
@@ -198,6 +287,12 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
               </SelectContent>
             </Select>
           )}
+          {tab.type === 'query' && (
+            <Button size="sm" onClick={runTab} disabled={executor.loading || !connectionId} data-testid="detached-run">
+              {executor.loading ? <Loader2 className="mr-2 h-4 w-4 animate-spin" /> : <Play className="mr-2 h-4 w-4" />}
+              {t('tabs:detached.run')}
+            </Button>
+          )}
           <Button
             size="sm"
             variant="outline"
@@ -214,24 +309,39 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
           </Button>
         </div>
       </header>
-      <main className="min-h-0 flex-1 p-2">
+      <main className="flex min-h-0 flex-1 flex-col gap-2 p-2">
         <textarea
+          ref={editorRef}
           data-testid="detached-editor"
           value={content}
           onChange={(event) => setContent(event.target.value)}
           spellCheck={false}
-          className="h-1/2 w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring"
+          className={cn(
+            'w-full resize-none rounded-md border bg-background p-3 font-mono text-sm focus:outline-none focus:ring-2 focus:ring-ring',
+            shown ? 'h-2/5 shrink-0' : 'flex-1',
+          )}
         />
-        {results && (
-          <div
-            data-testid="detached-results"
-            className="h-1/2 overflow-auto rounded-md border p-2 text-xs text-muted-foreground"
-          >
-            {t('tabs:detached.results', { count: results.queryResults?.length ?? (results.queryResult ? 1 : 0) })}
-            {results.executionTime !== undefined ? ` · ${results.executionTime} ms` : ''}
+        {shown && (
+          <div data-testid="detached-results" className="min-h-0 flex-1 overflow-hidden rounded-md border">
+            <ResultPanel
+              queryResults={shown.results}
+              executedQueries={shown.statements}
+              executionTime={shown.time}
+              onClearResult={() => {
+                setRun(null);
+                setResults(null);
+              }}
+              connection={
+                connection
+                  ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
+                  : undefined
+              }
+              database={database || undefined}
+            />
           </div>
         )}
       </main>
+      <ConfirmDialogHost />
       <footer className="flex h-7 shrink-0 items-center gap-3 border-t px-3 text-xs text-muted-foreground">
         <span>{t('tabs:detached.type', { type: tab.type })}</span>
         {tab.type === 'data-browser' && <span>{t('tabs:detached.table', { table: tab.tableName })}</span>}

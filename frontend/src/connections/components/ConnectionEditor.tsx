@@ -130,6 +130,11 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
         if (!offered.some((option) => option.value === next.defaultQueryLanguage))
           next.defaultQueryLanguage = defaultQueryLanguage(String(value ?? ''));
       }
+      // A provider brings its own scheme and addressing, unless the user already chose them.
+      if (name === 'objectStorageProvider' && connector?.getProviderDefaults) {
+        for (const [field, preset] of Object.entries(connector.getProviderDefaults(String(value ?? ''))))
+          if (!touched.has(field)) next[field] = preset;
+      }
       return next;
     });
     setTouched((current) => (current.has(name) ? current : new Set(current).add(name)));
@@ -159,6 +164,16 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
 
   const runTest = async () => {
     if (!connector) return;
+    // A test sends the form as it is: what saving would refuse is not sent either.
+    const found = connector.validate(values, { keptSecrets });
+    delete found.name;
+    if (Object.keys(found).length > 0) {
+      setErrors(found);
+      const first = Object.keys(found)[0] as string;
+      setTab(sectionTab(sections.find((section) => section.fields.some((field) => field.name === first))?.id ?? ''));
+      notify.error(Object.values(found)[0] as string);
+      return;
+    }
     setTesting(true);
     setTestResult(null);
     try {

@@ -17,6 +17,9 @@ const S3_LIKE = [
 const ENDPOINT_REQUIRED = ['minio', 'cloudflare-r2', 'digitalocean-spaces', 'backblaze-b2', 'wasabi'];
 const SSL_PROVIDERS = ['s3', 'minio', 'cloudflare-r2', 'digitalocean-spaces', 'backblaze-b2', 'wasabi'];
 
+// Stores that usually run on the user's own machine or network: plain http, path-style addresses.
+const LOCAL_PROVIDERS = ['minio'];
+
 const provider = (values: FormValues) => text(values.objectStorageProvider) || 's3';
 const oneOf = (list: readonly string[]) => (values: FormValues) => list.includes(provider(values));
 const is = (name: string) => (values: FormValues) => provider(values) === name;
@@ -137,6 +140,11 @@ export class ObjectStorageConnector extends BaseConnector {
       { value: 'smms', label: 'SM.MS' },
       { value: 'imgur', label: 'Imgur' },
     ];
+  }
+
+  getProviderDefaults(name: string): FormValues {
+    const local = LOCAL_PROVIDERS.includes(name);
+    return { s3UseSSL: !local, s3PathStyle: local };
   }
 
   getProviderField(): FieldDescriptor {

@@ -60,6 +60,8 @@ export interface Connector {
   getVersionOptions?(): FieldOption[];
   getQueryLanguageOptions?(version?: string): FieldOption[];
   getProviderField?(): FieldDescriptor;
+  /** The settings a provider starts with (scheme, addressing) when the user picks it. */
+  getProviderDefaults?(provider: string): FormValues;
   getProviderOptions?(): FieldOption[];
   getRegionOptions?(provider?: string): FieldOption[];
 }

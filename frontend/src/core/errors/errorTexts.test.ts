@@ -44,10 +44,23 @@ describe('connectionErrorText', () => {
       text: 'connect: connection refused',
       answer: 'Connection refused, please check server address and port',
     },
+    {
+      name: 'an object store names its keys',
+      text: '认证失败: Access Key 或 Secret Key 错误',
+      answer: 'Authentication failed, please check the access key or secret key',
+    },
     { name: 'capital Timeout stays', text: 'Timeout', answer: 'Timeout' },
     { name: 'unknown stays', text: 'bucket locked', answer: 'bucket locked' },
   ])('$name', ({ text, answer }) => {
     expect(connectionErrorText(text)).toBe(answer);
+  });
+});
+
+describe('an object store refusing its keys', () => {
+  it('says access key or secret key, never username and password', () => {
+    const text = userErrorText('认证失败: Access Key 或 Secret Key 错误', 'connection');
+    expect(text).toMatch(/access key or secret key/);
+    expect(text).not.toMatch(/username|password/i);
   });
 });
 

@@ -50,6 +50,11 @@ export function connectionErrorText(text: string | null | undefined): string {
   const rules: [readonly string[], string][] = [
     [['创建客户端失败', 'Failed to create client'], 'error_messages.create_client_failed'],
     [['503', 'Service Unavailable', '服务不可用'], 'error_messages.service_unavailable'],
+    // An object store signs with keys: its refusal names them, not a user name and password.
+    [
+      ['Access Key', 'Secret Key', 'InvalidAccessKeyId', 'SignatureDoesNotMatch'],
+      'error_messages.authentication_failed_keys',
+    ],
     [['401', 'Unauthorized', '认证失败'], 'error_messages.authentication_failed'],
     [['timeout', '超时', '连接超时'], 'error_messages.connection_timeout'],
     [['refused', '拒绝', '连接被拒绝'], 'error_messages.connection_refused'],
@@ -72,6 +77,12 @@ export function classifyConnectionError(error: string): ErrorInfo {
       'security.authentication.timeout.message',
       'security.authentication.timeout.suggestion',
     );
+  if (has(text, ['access key', 'secret key', 'invalidaccesskeyid', 'signaturedoesnotmatch']))
+    return {
+      title: errorText('authenticationFailed'),
+      message: errorText('security.authentication.failed.message'),
+      suggestion: translateIn('connections', 'error_messages.check_keys'),
+    };
   if (has(text, ['authentication', 'unauthorized', '认证', '授权']))
     return info(
       'authenticationFailed',

@@ -39,6 +39,13 @@ const FALLBACKS: Readonly<Record<string, string>> = {
   warning: 'common:record_titles.warning',
 };
 
+const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
+
+/** Whether a modal dialog is open on the page. */
+export function dialogIsOpen(): boolean {
+  return typeof document !== 'undefined' && document.querySelector(OPEN_DIALOG) !== null;
+}
+
 function message(kind: Kind) {
   return (shown: string, durationSeconds?: number, source = 'general', description?: string): void => {
     // A failure's text may carry the back end's words: in the page's language, always.
@@ -50,7 +57,8 @@ function message(kind: Kind) {
     const settings = getNotificationSettings();
     if (settings.enabled === false) return;
     const options: ExternalToast = {
-      position: toastPosition(settings.position),
+      // Over an open dialog a toast goes to the top centre, clear of the dialog's buttons.
+      position: dialogIsOpen() ? 'top-center' : toastPosition(settings.position),
       closeButton: true,
       dismissible: true,
       ...(durationSeconds !== undefined ? { duration: durationSeconds * 1000 } : {}),

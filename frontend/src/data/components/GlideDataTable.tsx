@@ -16,7 +16,7 @@ import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-r
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
-import { cn, logger, showMessage } from '@core';
+import { cn, dialogService, logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -36,6 +36,9 @@ import {
   type SortState,
 } from '../utils/gridModel';
 import { gridTheme } from '../utils/gridTheme';
+
+// Above this many rows a copy asks first: the text can be hundreds of megabytes.
+const LARGE_COPY_ROWS = 100_000;
 
 export const COLUMN_WIDTH_KEY_PREFIX = 'glide-table-column-width-';
 const DEFAULT_PAGE_SIZE_OPTIONS = ['500', '1000', '2000', '5000', 'all'];
@@ -63,6 +66,8 @@ export interface GlideDataTableProps {
   dataSourceType?: string;
   database?: string;
   copyFormat?: CopyFormat | string;
+  /** Columns that hold InfluxDB tags: a line-protocol copy writes them as tags. */
+  tagColumns?: readonly string[];
   fontFamily?: string;
   /** Source rows chosen by whole-row selection, when the caller follows it. */
   onSelectedRowsChange?: (rows: number[]) => void;
@@ -135,6 +140,7 @@ export function GlideDataTable({
   tableName,
   dataSourceType = 'generic',
   copyFormat = 'insert',
+  tagColumns,
   fontFamily,
   onSelectedRowsChange,
   selectedRows,
@@ -208,6 +214,9 @@ export function GlideDataTable({
     () => shownColumns.map((column) => columns.find((entry) => entry.key === column.key)?.render),
     [shownColumns, columns],
   );
+
+  // A new result's rows are other rows: the selection of the old ones does not carry over.
+  useEffect(() => setSelection(emptySelection), [source]);
 
   const { rows, total } = useMemo(
     () => rowsShown(source, { search, sort, pagination: effectivePagination }),
@@ -350,32 +359,68 @@ export function GlideDataTable({
         return;
       }
       const keys = gathered.columns.map((column) => shownColumns[column]?.key ?? '');
-      const values = gathered.rows.map((row) =>
-        gathered.columns.map((column) => source.cell(rows.at(row), columnIndexes[column] ?? -1)),
-      );
-      const text = buildCopyText(copyFormat, keys, values, { tableName, dataSourceType });
-      if (text === '') return;
+      // Select-all, or whole columns, mean every row of the result, not the page that is shown.
+      const everyRow =
+        !effectivePagination?.serverSide &&
+        (selection.columns.length > 0 ||
+          (gathered.rows.length === rows.length && gathered.columns.length === shownColumns.length));
+      const copied = everyRow ? rowsShown(source, { search, sort, pagination: null }).rows : null;
+      const rowCount = copied ? copied.length : gathered.rows.length;
+      const sourceRow = (index: number): number => (copied ? copied.at(index) : rows.at(gathered.rows[index] ?? 0));
       event.preventDefault();
       event.stopPropagation();
       const label =
         copyFormat === 'text' ? t('grid.format_text') : (COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat);
-      copyText(text)
-        .then(() =>
-          showMessage.success(
-            t('grid.copied_as', { format: label }),
-            undefined,
-            'data',
-            t('grid.copied_cells', { count: gathered.cells }),
-          ),
-        )
-        .catch((error: unknown) => {
-          logger.error('[GlideDataTable] 复制失败:', error);
-          showMessage.error(t('grid.copy_failed'), undefined, 'data', t('grid.clipboard_unavailable'));
+      const write = (): void => {
+        const values = Array.from({ length: rowCount }, (_, index) =>
+          gathered.columns.map((column) => source.cell(sourceRow(index), columnIndexes[column] ?? -1)),
+        );
+        const text = buildCopyText(copyFormat, keys, values, {
+          tableName,
+          dataSourceType,
+          ...(tagColumns ? { tagKeys: tagColumns } : {}),
         });
+        if (text === '') return;
+        copyText(text)
+          .then(() =>
+            showMessage.success(
+              t('grid.copied_as', { format: label }),
+              undefined,
+              'data',
+              t('grid.copied_cells', { count: rowCount * gathered.columns.length }),
+            ),
+          )
+          .catch((error: unknown) => {
+            logger.error('[GlideDataTable] 复制失败:', error);
+            showMessage.error(t('grid.copy_failed'), undefined, 'data', t('grid.clipboard_unavailable'));
+          });
+      };
+      if (rowCount <= LARGE_COPY_ROWS) write();
+      else
+        void dialogService
+          .confirm({
+            title: t('grid.large_copy_title'),
+            content: t('grid.large_copy_message', { count: rowCount }),
+          })
+          .then((yes) => yes && write());
     };
     box.addEventListener('keydown', onKeyDown, true);
     return () => box.removeEventListener('keydown', onKeyDown, true);
-  }, [selection, shownColumns, rows, source, columnIndexes, copyFormat, tableName, dataSourceType, t]);
+  }, [
+    selection,
+    shownColumns,
+    rows,
+    source,
+    columnIndexes,
+    copyFormat,
+    tableName,
+    dataSourceType,
+    t,
+    search,
+    sort,
+    effectivePagination?.serverSide,
+    tagColumns,
+  ]);
 
   const onVisibleRegionChanged = useCallback(
     (range: Rectangle) => {
@@ -402,7 +447,17 @@ export function GlideDataTable({
     );
   else
     body = (
-      <div ref={gridBox} className="relative min-h-0 flex-1" data-testid="glide-grid">
+      <div
+        ref={gridBox}
+        className="relative min-h-0 flex-1"
+        data-testid="glide-grid"
+        // A click on the cell that is already selected changes nothing in the grid, which then
+        // leaves the focus where it was: the keys that follow (select-all, copy) must reach the grid.
+        onMouseUp={() => {
+          const canvas = gridBox.current?.querySelector<HTMLElement>('canvas[tabindex]');
+          if (canvas && !gridBox.current?.contains(document.activeElement)) canvas.focus({ preventScroll: true });
+        }}
+      >
         <DataEditor
           columns={glideColumns}
           rows={rows.length}

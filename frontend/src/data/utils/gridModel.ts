@@ -250,7 +250,6 @@ function insertStatements(
   tableName: string,
   dataSourceType: string,
 ): string {
-  const influx = INFLUX_KINDS.has(dataSourceType);
   const iotdb = dataSourceType === 'iotdb';
   const backquotes = dataSourceType === 'mysql' || dataSourceType === 'postgresql';
   const name = (text: string): string => (backquotes ? quoteName(text, '`') : quoteName(text, '"'));
@@ -258,12 +257,76 @@ function insertStatements(
   const columnList = keys.map((key) => (iotdb ? `${tableName}.${key}` : name(key))).join(', ');
   return rows
     .map((row) => {
-      const statement = `INSERT INTO ${table} (${columnList}) VALUES (${row
+      return `INSERT INTO ${table} (${columnList}) VALUES (${row
         .map((value) => insertLiteral(value, dataSourceType))
         .join(', ')});`;
-      return influx ? `-- InfluxDB Line Protocol format required\n${statement}` : statement;
     })
     .join('\n');
+}
+
+const escapeMeasurement = (text: string): string => text.replace(/([,\\ ])/g, '\\$1');
+const escapeKey = (text: string): string => text.replace(/([,=\\ ])/g, '\\$1');
+
+//! Nanoseconds since the epoch of a time cell: an RFC 3339 text keeps all its digits, a number
+//! counts milliseconds.
+function epochNanoseconds(value: CellValue): string | null {
+  if (typeof value === 'number' && Number.isFinite(value)) return (BigInt(Math.round(value)) * 1_000_000n).toString();
+  if (typeof value !== 'string') return null;
+  const match = /^(.*?T\d{2}:\d{2}:\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$/.exec(value.trim());
+  if (!match) {
+    const parsed = Date.parse(value);
+    return Number.isNaN(parsed) ? null : (BigInt(parsed) * 1_000_000n).toString();
+  }
+  const seconds = Date.parse(`${match[1]}${match[3]}`);
+  if (Number.isNaN(seconds)) return null;
+  const fraction = BigInt((match[2] ?? '').padEnd(9, '0') || '0');
+  return (BigInt(seconds) * 1_000_000n + fraction).toString();
+}
+
+function fieldValue(value: CellValue): string | null {
+  if (value === null || value === undefined || value === '') return null;
+  if (typeof value === 'number') return Number.isFinite(value) ? String(value) : null;
+  if (typeof value === 'boolean') return String(value);
+  const text = value instanceof Date ? value.toISOString() : cellText(value);
+  return `"${text.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+}
+
+/**
+ * Rows as InfluxDB line protocol: the measurement from its column when the rows carry one, else
+ * the table; the given tag columns as tags; "time" as the timestamp; every other cell a field.
+ */
+export function lineProtocol(
+  keys: readonly string[],
+  rows: readonly (readonly CellValue[])[],
+  tableName: string,
+  tagKeys: readonly string[] = [],
+  measurementKey = 'measurement',
+): string {
+  const tags = new Set(tagKeys);
+  const lines: string[] = [];
+  for (const row of rows) {
+    let measurement = tableName;
+    let time: string | null = null;
+    const tagParts: string[] = [];
+    const fieldParts: string[] = [];
+    keys.forEach((key, index) => {
+      const value = row[index];
+      if (key === measurementKey && typeof value === 'string' && value !== '') measurement = value;
+      else if (key === 'time') time = epochNanoseconds(value ?? null);
+      else if (tags.has(key)) {
+        if (value !== null && value !== undefined && value !== '')
+          tagParts.push(`${escapeKey(key)}=${escapeKey(cellText(value))}`);
+      } else {
+        const field = fieldValue(value ?? null);
+        if (field !== null) fieldParts.push(`${escapeKey(key)}=${field}`);
+      }
+    });
+    // A point without fields cannot be written.
+    if (fieldParts.length === 0) continue;
+    const series = [escapeMeasurement(measurement), ...tagParts.sort()].join(',');
+    lines.push(`${series} ${fieldParts.join(',')}${time ? ` ${time}` : ''}`);
+  }
+  return lines.join('\n');
 }
 
 function csvCell(value: CellValue): string {
@@ -281,7 +344,7 @@ export function buildCopyText(
   format: string,
   keys: readonly string[],
   rows: readonly (readonly CellValue[])[],
-  options: { tableName?: string; dataSourceType?: string } = {},
+  options: { tableName?: string; dataSourceType?: string; tagKeys?: readonly string[] } = {},
 ): string {
   switch (format) {
     case 'text':
@@ -303,6 +366,9 @@ export function buildCopyText(
       ].join('\n');
     }
     case 'insert':
+      // InfluxDB is written in line protocol, not INSERT statements.
+      if (INFLUX_KINDS.has(options.dataSourceType ?? ''))
+        return lineProtocol(keys, rows, options.tableName || 'measurement', options.tagKeys);
       return insertStatements(keys, rows, options.tableName || 'table_name', options.dataSourceType ?? 'generic');
     default:
       return '';

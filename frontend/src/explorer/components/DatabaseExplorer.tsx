@@ -1250,6 +1250,11 @@ function DatabaseExplorerImpl({
                     })
                   : ''}
             </DialogDescription>
+            {confirm?.kind === 'drop' && (
+              <p className="text-xs text-muted-foreground" data-testid="explorer-confirm-policy">
+                {t('confirm.notGoverned')}
+              </p>
+            )}
           </DialogHeader>
           <DialogFooter>
             <Button variant="outline" onClick={() => setConfirm(null)}>

@@ -1,6 +1,8 @@
 // The centre of the workbench: the tab strip, the active tab's editor with its toolbar, and the
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
+import { setDiagnostics } from '@codemirror/lint';
+import type { EditorView } from '@codemirror/view';
 import { FilePlus2 } from 'lucide-react';
 import {
   forwardRef,
@@ -22,12 +24,13 @@ import { useTranslation } from '@i18n';
 
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
 import { useControllerSettings } from '../hooks/useControllerSettings';
-import { useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
+import { fluxBucket, useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
 import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
 import { SchemaCompletionProvider } from '../utils/completion';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
+import { failureMarks } from '../utils/errorPlace';
 import { formatByDialect } from '../utils/formatter';
 import { parseStatements } from '../utils/statements';
 import { notify } from '../utils/notify';
@@ -119,6 +122,17 @@ function EditorManager({
   );
 }
 
+/** Marks where the server says each failed statement went wrong; the next edit clears them. */
+function markFailures(view: EditorView | null | undefined, results: StoredResult[], statements: string[]): void {
+  if (!view) return;
+  const marks = failureMarks(
+    view.state.doc.toString(),
+    statements,
+    results.map((result) => result.error),
+  );
+  view.dispatch(setDiagnostics(view.state, marks));
+}
+
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
   { renderBrowserTab, onActiveTabTypeChange, onQueryResult, onBatchQueryResults, onTabCountChange, currentTimeRange },
   ref,
@@ -153,6 +167,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     activeConnectionId,
     selectedTimeRange: selectedTimeRange ?? null,
     onUpdateTab: (id, changes) => useTabStore.getState().updateTab(id, changes),
+    onResults: (tabId, results, statements) => markFailures(editors.current.get(tabId)?.getView(), results, statements),
     confirm: (request) => confirmAction(request),
   });
 
@@ -415,6 +430,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                 databases={databases}
                 selectedConnectionId={tabConnectionId}
                 selectedDatabase={activeTab.database}
+                runsWithoutDatabase={dialectOf(activeTab) === 'flux' && fluxBucket(activeTab.content) !== null}
                 selectedTimeRange={selectedTimeRange}
                 onConnectionChange={(id) => {
                   setActiveConnection(id);

@@ -40,6 +40,12 @@ export interface QueryExecutor {
   stop(): boolean;
 }
 
+/** The bucket a Flux text reads, from its first from(bucket: "..."). */
+export function fluxBucket(text: string): string | null {
+  const found = /\bfrom\s*\(\s*bucket\s*:\s*"((?:[^"\\]|\\.)+)"/.exec(text);
+  return found ? (found[1] as string).replace(/\\(.)/g, '$1') : null;
+}
+
 export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -94,7 +100,11 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       notify('warning', t('query:run_notice.need_connection', { defaultValue: '请先选择数据库连接' }));
       return;
     }
-    const database = tab.database ?? '';
+    const typed = selectedText && selectedText.trim() !== '' ? selectedText : tab.content;
+    // A Flux text names its bucket itself: it runs without one picked in the toolbar.
+    const database =
+      tab.database ||
+      (dialectOfConnection(current.getConnection(connectionId)) === 'flux' ? (fluxBucket(typed) ?? '') : '');
     if (!database) {
       notify('warning', t('query:run_notice.need_database', { defaultValue: '请先选择数据库' }));
       return;
@@ -133,10 +143,17 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           classifyError: current.classifyError ?? defaultClassify,
           requireConfirmationForDelete: controller.current.require_confirmation_for_delete,
           requireConfirmationForDrop: controller.current.require_confirmation_for_drop,
+          allowDeleteStatements: controller.current.allow_delete_statements,
+          allowDropStatements: controller.current.allow_drop_statements,
+          allowDangerousOperations: controller.current.allow_dangerous_operations,
         },
       );
       if (outcome.kind === 'empty') {
         notify('warning', t('query:run_notice.no_statement', { defaultValue: '未找到有效的SQL语句' }));
+        return;
+      }
+      if (outcome.kind === 'refused') {
+        notify('error', outcome.refusal.title, outcome.refusal.message);
         return;
       }
       if (outcome.kind === 'cancelled') {

@@ -6,6 +6,7 @@ import { createJSONStorage, persist } from 'zustand/middleware';
 
 import { logger } from '../../core';
 import { i18n, isI18nInitialised } from '../../i18n';
+import { detachedRecords, rememberDetached } from './detachedTabs';
 import type { StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
 
@@ -180,13 +181,19 @@ export const useTabStore = create<TabState>()(
       clearAllTabs: () => set({ tabs: [], activeKey: '', selectedDatabase: '' }),
 
       handleAppClose: () => {
-        const unsaved = get().tabs.filter((tab) => tab.type === 'query' && !tab.saved);
+        const open = new Set(get().tabs.map((tab) => tab.id));
+        // Tabs out in their own windows are asked about as well.
+        const away = detachedRecords()
+          .filter((record) => record.modified && record.type === 'query' && !open.has(record.id))
+          .map((record) => ({ ...record, type: 'query' as const, saved: false }));
+        const unsaved = [...get().tabs.filter((tab) => tab.type === 'query' && !tab.saved), ...away];
         if (unsaved.length === 0) return Promise.resolve(true);
         return new Promise<boolean>((resolve) => {
           const onResult = (event: Event): void => {
             window.removeEventListener('unsaved-tabs-dialog-result', onResult);
             const action = (event as CustomEvent<{ action?: string }>).detail?.action;
             if (action === 'save') {
+              for (const record of away) rememberDetached({ ...record, modified: false });
               const ids = new Set(unsaved.map((tab) => tab.id));
               set((state) => ({
                 tabs: state.tabs.map((tab) => (ids.has(tab.id) ? { ...tab, saved: true, modified: false } : tab)),

@@ -53,6 +53,31 @@ describe('runStatements', () => {
     expect(deps.log).toEqual(['ask 确认 DROP 操作']);
   });
 
+  it.each([
+    ['a DELETE while DELETE is off', 'SELECT * FROM a; DELETE FROM cpu', { allowDeleteStatements: false }, 'DELETE'],
+    ['a DROP while DROP is off', 'DROP SERIES FROM cpu', { allowDropStatements: false }, 'DROP'],
+    [
+      'a DROP DATABASE while dangerous operations are off',
+      'DROP DATABASE db',
+      { allowDropStatements: true, allowDangerousOperations: false },
+      'DROP DATABASE',
+    ],
+  ])('refuses %s before any confirmation, and sends nothing', async (_name, text, switches, words) => {
+    const deps = { ...dependencies(), ...switches };
+    const outcome = await runStatements({ ...input, text }, deps);
+    expect(outcome.kind).toBe('refused');
+    if (outcome.kind !== 'refused') return;
+    expect(outcome.refusal.title).toContain(words);
+    expect(outcome.refusal.message).toContain('安全设置');
+    expect(deps.log).toEqual([]);
+  });
+
+  it('asks for an allowed DROP and does not refuse a DROP SERIES for dangerous operations', async () => {
+    const deps = { ...dependencies(), allowDropStatements: true, allowDangerousOperations: false };
+    await runStatements({ ...input, text: 'DROP SERIES FROM cpu' }, deps);
+    expect(deps.log).toEqual(['ask 确认 DROP 操作', 'run db: DROP SERIES FROM cpu']);
+  });
+
   it('sends without asking when confirmation is off', async () => {
     const deps = { ...dependencies(), requireConfirmationForDelete: false };
     await runStatements({ ...input, text: 'DELETE FROM cpu' }, deps);

@@ -32,6 +32,10 @@ export interface RunDependencies {
   classifyError(error: unknown): ClassifiedError;
   requireConfirmationForDelete: boolean;
   requireConfirmationForDrop: boolean;
+  /** The statement controller's switches; a statement they forbid is refused before any dialog. */
+  allowDeleteStatements?: boolean;
+  allowDropStatements?: boolean;
+  allowDangerousOperations?: boolean;
   /** True once the user stopped the run: no further statement is sent. */
   stopped?(): boolean;
 }
@@ -47,6 +51,7 @@ export interface RunInput {
 
 export type RunOutcome =
   | { kind: 'empty' }
+  | { kind: 'refused'; statement: string; refusal: Refusal }
   | { kind: 'cancelled'; ran: number }
   | { kind: 'done'; results: QueryResult[]; statements: string[]; totalTime: number };
 
@@ -78,6 +83,51 @@ export function errorResult(position: number, error: ClassifiedError): QueryResu
       ],
     ],
   };
+}
+
+export interface Refusal {
+  title: string;
+  message: string;
+}
+
+type Switches = Pick<RunDependencies, 'allowDeleteStatements' | 'allowDropStatements' | 'allowDangerousOperations'>;
+
+/**
+ * Why the settings forbid a statement, with the way to allow it, or null. The back end refuses
+ * the same statements; asking first would only have the user confirm a statement that fails.
+ */
+export function refusalFor(statement: string, switches: Switches, dialect: Dialect): Refusal | null {
+  const kind = destructiveKind(statement, dialect);
+  if (!kind) return null;
+  const how = t('query:statement_policy.how_to_allow', {
+    defaultValue: '在工具栏的「安全设置」或 设置 → 查询 中启用「{{option}}」后重新执行。',
+    option:
+      kind === 'DELETE'
+        ? t('query:quick_settings_panel.delete_statement', { defaultValue: '允许 DELETE' })
+        : t('query:quick_settings_panel.drop_statement', { defaultValue: '允许 DROP' }),
+  });
+  if (kind === 'DELETE' && switches.allowDeleteStatements === false)
+    return {
+      title: t('query:statement_policy.delete_off', { defaultValue: 'DELETE 语句已被禁用' }),
+      message: how,
+    };
+  if (kind === 'DROP' && switches.allowDropStatements === false)
+    return { title: t('query:statement_policy.drop_off', { defaultValue: 'DROP 语句已被禁用' }), message: how };
+  if (kind === 'DROP' && switches.allowDangerousOperations === false) {
+    const target = /^\s*DROP\s+(DATABASE|MEASUREMENT)\b/i.exec(statement)?.[1]?.toUpperCase();
+    if (target)
+      return {
+        title: t('query:statement_policy.dangerous_off', {
+          defaultValue: 'DROP {{target}} 是特别危险的操作，已被禁用',
+          target,
+        }),
+        message: t('query:statement_policy.how_to_allow', {
+          defaultValue: '在工具栏的「安全设置」或 设置 → 查询 中启用「{{option}}」后重新执行。',
+          option: t('query:quick_settings_panel.allow_dangerous_operations', { defaultValue: '允许危险操作' }),
+        }),
+      };
+  }
+  return null;
 }
 
 function destructiveButtons(): Pick<ConfirmRequest, 'confirmText' | 'cancelText'> {
@@ -141,6 +191,10 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
   );
   if (statements.length === 0) return { kind: 'empty' };
 
+  for (const statement of statements) {
+    const refusal = refusalFor(statement, dependencies, input.dialect);
+    if (refusal) return { kind: 'refused', statement, refusal };
+  }
   for (const statement of statements) {
     const request = confirmationFor(statement, dependencies, input.dialect);
     if (request && !(await dependencies.confirm(request))) return { kind: 'cancelled', ran: 0 };

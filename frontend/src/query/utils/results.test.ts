@@ -76,6 +76,50 @@ describe('result helpers', () => {
     expect(stored.summary).not.toHaveProperty('data');
   });
 
+  it.each([
+    [
+      'one group keeps its tag values',
+      [{ name: 'cpu', columns: ['time', 'v'], values: [['t1', 1]], tags: { host: 'a' } }],
+      ['host', 'time', 'v'],
+      [['a', 't1', 1]],
+    ],
+    [
+      'several measurements carry their names',
+      [
+        { name: 'cpu', columns: ['time', 'v'], values: [['t1', 1]] },
+        { name: 'mem', columns: ['time', 'v'], values: [['t2', 2]] },
+      ],
+      ['measurement', 'time', 'v'],
+      [
+        ['cpu', 't1', 1],
+        ['mem', 't2', 2],
+      ],
+    ],
+    [
+      'measurements of different columns share their union',
+      [
+        { name: 'cpu', columns: ['time', 'usage'], values: [['t1', 1]] },
+        { name: 'mem', columns: ['time', 'free', 'usage'], values: [['t2', 9, 2]] },
+      ],
+      ['measurement', 'time', 'usage', 'free'],
+      [
+        ['cpu', 't1', 1, null],
+        ['mem', 't2', 2, 9],
+      ],
+    ],
+    [
+      'one plain series stays as it is',
+      [{ name: 'cpu', columns: ['time', 'v'], values: [['t1', 1]], tags: {} }],
+      ['time', 'v'],
+      [['t1', 1]],
+    ],
+  ])('%s', (_name, series, columns, rows) => {
+    const stored = compactResult({ results: [{ series }], rowCount: 1 });
+    expect(stored.table.columns).toEqual(columns);
+    expect(stored.table.toRows()).toEqual(rows);
+    expect(stored.rowCount).toBe(rows.length);
+  });
+
   it('reads an error result from its columns and data', () => {
     const stored = compactResult({ error: 'bad', columns: ['错误'], data: [['语句 2: x - bad']], rowCount: 1 });
     expect(stored.error).toBe('bad');

@@ -35,38 +35,65 @@ export interface StoredResult {
   error?: string;
   seriesName: string;
   table: CompactTable;
+  /** The columns made of series tags (InfluxDB), in front of the series' own columns. */
+  tagColumns?: string[];
   hasData: boolean;
   sqlType?: string;
   /** The record without rows, for the "server response" view. */
   summary: Omit<QueryResult, 'data'>;
 }
 
+/** The column that names each row's measurement when one answer holds several. */
+export const MEASUREMENT_COLUMN = 'measurement';
+
 /**
- * The rows of a result. Series of a GROUP BY share their columns; each series' tags become
- * columns in front so that every group is shown, not only the first.
+ * The rows of a result. Every series is kept: its tags become columns in front (a GROUP BY with
+ * one group keeps its tag values too), rows of several measurements carry the measurement's name,
+ * and series with different columns share the union of them.
  */
 export function compactResult(result: QueryResult, dataPresent?: boolean): StoredResult {
   const series = (result.results?.[0]?.series ?? []).filter((entry) => Array.isArray(entry.columns));
   let table = CompactTable.empty();
   let seriesName = '';
+  let tagColumns: string[] = [];
   const first = series[0];
   if (first) {
     seriesName = first.name ?? '';
-    const columns = first.columns ?? [];
-    const tagKeys = [...new Set(series.flatMap((entry) => Object.keys(entry.tags ?? {})))];
-    const sameColumns = series.every((entry) => (entry.columns ?? []).join('\u0000') === columns.join('\u0000'));
-    const parts = sameColumns ? series : [first];
-    const keys = series.length > 1 && sameColumns ? tagKeys.filter((key) => !columns.includes(key)) : [];
+    const columns: string[] = [];
+    const seen = new Set<string>();
+    for (const entry of series)
+      for (const column of entry.columns ?? [])
+        if (!seen.has(column)) {
+          seen.add(column);
+          columns.push(column);
+        }
+    const names = new Set(series.map((entry) => entry.name ?? ''));
+    const named = names.size > 1 && !seen.has(MEASUREMENT_COLUMN);
+    const tagKeys = [...new Set(series.flatMap((entry) => Object.keys(entry.tags ?? {})))].filter(
+      (key) => !seen.has(key) && key !== MEASUREMENT_COLUMN,
+    );
+    const lead = [...(named ? [MEASUREMENT_COLUMN] : []), ...tagKeys];
+    tagColumns = tagKeys;
+    const plain = series.length === 1 && lead.length === 0;
     let rows: CellValue[][];
-    if (keys.length === 0 && parts.length === 1) rows = first.values ?? [];
+    if (plain) rows = first.values ?? [];
     else {
       rows = [];
-      for (const part of parts) {
-        const tags = keys.map((key) => part.tags?.[key] ?? null);
-        for (const values of part.values ?? []) rows.push(keys.length > 0 ? [...tags, ...values] : values);
+      for (const part of series) {
+        const own = part.columns ?? [];
+        const front: CellValue[] = [
+          ...(named ? [part.name ?? null] : []),
+          ...tagKeys.map((key) => part.tags?.[key] ?? null),
+        ];
+        const same = own.length === columns.length && own.every((column, i) => column === columns[i]);
+        const place = same ? null : columns.map((column) => own.indexOf(column));
+        for (const values of part.values ?? []) {
+          const cells = place ? place.map((at) => (at < 0 ? null : (values[at] ?? null))) : values;
+          rows.push(front.length > 0 ? [...front, ...cells] : cells);
+        }
       }
     }
-    table = CompactTable.fromRows([...keys, ...columns], rows);
+    table = CompactTable.fromRows([...lead, ...columns], rows);
   } else if (Array.isArray(result.columns) && Array.isArray(result.data) && result.data.every(Array.isArray)) {
     table = CompactTable.fromRows(result.columns, result.data as CellValue[][]);
   }
@@ -80,12 +107,14 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
   }
   const stored: StoredResult = {
     executionTime: result.executionTime ?? 0,
-    rowCount: result.rowCount ?? table.rowCount,
+    // Every series' rows are in the table; the back end may count only the first series.
+    rowCount: first ? table.rowCount : (result.rowCount ?? table.rowCount),
     seriesName,
     table,
     hasData: dataPresent ?? (Array.isArray(result.data) && result.data.length > 0),
     summary,
   };
+  if (tagColumns.length > 0) stored.tagColumns = tagColumns;
   if (result.error) stored.error = result.error;
   if (result.sqlType) stored.sqlType = result.sqlType;
   return stored;

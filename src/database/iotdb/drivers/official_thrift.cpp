@@ -166,9 +166,40 @@ int clamp_ms(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+namespace {
+
+//! The statement's text from its first word on: leading comments and brackets are not its kind.
+std::string opening_words(std::string_view statement) {
+  std::string_view rest = statement;
+  for (;;) {
+    rest = utils::trim_white_space(rest);
+    if (rest.starts_with("--")) {
+      const auto end = rest.find('\n');
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    } else if (rest.starts_with("/*")) {
+      const auto end = rest.find("*/");
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+    } else if (rest.starts_with("(")) {
+      rest.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  return utils::to_upper_text(rest.substr(0, std::min<std::size_t>(rest.size(), 16)));
+}
+
+}  // namespace
+
 bool is_query_statement(std::string_view statement) {
-  const std::string upper = utils::to_upper_text(utils::trim_white_space(statement));
+  const std::string upper = opening_words(statement);
   return upper.starts_with("SELECT") || upper.starts_with("SHOW");
+}
+
+bool statement_reads(std::string_view statement) {
+  const std::string upper = opening_words(statement);
+  for (const char* word : {"SELECT", "SHOW", "COUNT", "LIST", "EXPLAIN", "DESCRIBE", "DESC "})
+    if (upper.starts_with(word)) return true;
+  return false;
 }
 
 struct OfficialThriftClient::Impl {
@@ -339,9 +370,9 @@ struct OfficialThriftClient::Impl {
     }
     if (response.status.code != SUCCESS) {
       close_operation(session, statement_id_value, response);
-      return std::unexpected(
-          Error(fmt::format("{}: {}", query ? "执行查询失败" : "执行更新失败", status_text(response.status)),
-                utils::ErrorKind::Query));
+      return std::unexpected(Error(fmt::format("{}: {}", statement_reads(statement) ? "执行查询失败" : "执行更新失败",
+                                               status_text(response.status)),
+                                   utils::ErrorKind::Query));
     }
 
     StatementAnswer answer;

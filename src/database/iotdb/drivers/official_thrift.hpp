@@ -45,6 +45,9 @@ struct StatementAnswer {
 
 //! Whether a statement goes out as a query (SELECT, SHOW) or as an update.
 bool is_query_statement(std::string_view statement);
+//! Whether a statement reads (SELECT, SHOW, COUNT, LIST, EXPLAIN, DESCRIBE): its failure is a
+//! query's, whichever call carried it.
+bool statement_reads(std::string_view statement);
 
 class OfficialThriftClient {
  public:

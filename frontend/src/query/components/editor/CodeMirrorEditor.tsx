@@ -1,6 +1,12 @@
 // The statement editor: one editor view per mounted component, created once; the tab store stays
 // the owner of the text, and the editor follows it.
-import { closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import {
+  closeBrackets,
+  closeBracketsKeymap,
+  closeCompletion,
+  completionKeymap,
+  completionStatus,
+} from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from '@codemirror/commands';
 import { bracketMatching, foldKeymap, indentOnInput, indentUnit } from '@codemirror/language';
 import { lintKeymap } from '@codemirror/lint';
@@ -59,6 +65,8 @@ export interface CodeMirrorEditorProps {
   onExecute?: () => void;
   onFormat?: () => void;
 }
+
+const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
 
 function baseSetup(): Extension[] {
   return [
@@ -185,6 +193,19 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
     };
     // The view is made once; later property changes are applied below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A dialog that opens takes the user elsewhere: the completion list closes and never stays
+  // drawn above it.
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return undefined;
+    const observer = new MutationObserver(() => {
+      const current = view.current;
+      if (!current || completionStatus(current.state) === null) return;
+      if (document.querySelector(OPEN_DIALOG)) closeCompletion(current);
+    });
+    observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ['data-state'] });
+    return () => observer.disconnect();
   }, []);
 
   // A new text from the owner replaces the document, without reporting the change back.

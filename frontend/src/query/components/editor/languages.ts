@@ -176,6 +176,19 @@ function requestOf(context: CompletionContext): { textBefore: string; pos: numbe
   };
 }
 
+//! A result with each label once (the first, which the lists put where it ranks best).
+function uniqueOptions(result: CompletionResult | null): CompletionResult | null {
+  if (!result) return result;
+  const seen = new Set<string>();
+  const options = result.options.filter((option) => {
+    const key = option.label;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+  return options.length === result.options.length ? result : { ...result, options };
+}
+
 /** The language, its completion (own words first, then the schema) and its linter. */
 export function languageBundle(
   dialect: string,
@@ -184,16 +197,29 @@ export function languageBundle(
   const extensions: Extension[] = [languageOf(dialect)];
   if (options.completion !== false) {
     const sources = [];
-    if (hasDialectSource(dialect)) {
+    const ownWords = hasDialectSource(dialect);
+    if (ownWords) {
       sources.push((context: CompletionContext): CompletionResult | null =>
-        dialectCompletions(dialect, requestOf(context)),
+        uniqueOptions(dialectCompletions(dialect, requestOf(context))),
       );
     }
     const schema = options.schema;
     if (schema) {
-      sources.push((context: CompletionContext): Promise<CompletionResult | null> =>
-        schema.provideCompletions(requestOf(context)),
-      );
+      sources.push(async (context: CompletionContext): Promise<CompletionResult | null> => {
+        const request = requestOf(context);
+        const found = uniqueOptions(await schema.provideCompletions(request));
+        if (!found || !ownWords) return found;
+        // The language's own list already offers its keywords: each is listed once.
+        const offered = new Set(
+          (dialectCompletions(dialect, request)?.options ?? []).map((option) => option.label.toUpperCase()),
+        );
+        return {
+          ...found,
+          options: found.options.filter(
+            (option) => option.type !== 'keyword' || !offered.has(option.label.toUpperCase()),
+          ),
+        };
+      });
     }
     extensions.push(autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }));
   }

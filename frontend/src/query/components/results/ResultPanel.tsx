@@ -333,7 +333,8 @@ function DataView({
         title={title}
         // A failed statement returned no rows; its failure is what the view shows.
         rowCount={result.error ? 0 : table.rowCount}
-        showCopy
+        failed={Boolean(result.error)}
+        showCopy={!result.error}
         selectedCopyFormat={copyFormat}
         onCopyFormatChange={onCopyFormatChange}
         afterRefreshContent={
@@ -396,6 +397,7 @@ function DataView({
             dataSourceType={dataSourceType}
             {...(database ? { database } : {})}
             copyFormat={copyFormat}
+            tagColumns={result.tagColumns}
           />
         </div>
       )}

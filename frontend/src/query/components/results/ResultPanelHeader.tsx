@@ -33,6 +33,8 @@ export interface ResultPanelHeaderProps {
   title: ReactNode;
   icon?: ReactElement;
   rowCount: number;
+  /** The statement failed: the badge says so instead of counting rows. */
+  failed?: boolean;
   loading?: boolean;
   showRefresh?: boolean;
   onRefresh?: () => void;
@@ -55,6 +57,7 @@ export function ResultPanelHeader({
   title,
   icon,
   rowCount,
+  failed = false,
   loading = false,
   showRefresh = false,
   onRefresh,
@@ -81,7 +84,13 @@ export function ResultPanelHeader({
     >
       {icon ?? <Table2 className="h-4 w-4 text-primary" />}
       <span className="font-medium">{title}</span>
-      <Badge variant="secondary">{t('rows_count', { count: rowCount })}</Badge>
+      {failed ? (
+        <Badge variant="destructive" data-testid="result-failed-badge">
+          {t('result_failed_badge')}
+        </Badge>
+      ) : (
+        <Badge variant="secondary">{t('rows_count', { count: rowCount })}</Badge>
+      )}
       {children}
       <div className="ml-auto flex items-center gap-2">
         {showRefresh && onRefresh && (

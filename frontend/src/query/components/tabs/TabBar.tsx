@@ -16,10 +16,11 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { cn, invoke, logger, safeListen } from '@core';
+import { cn, currentWindowLabel, invoke, logger, safeListen } from '@core';
 import { useTranslation } from '@i18n';
 
 import { closeLeftTabs, closeOtherTabs, closeRightTabs, type CloseTabsPlan } from '../../hooks/useTabOperations';
+import { detachedRecords, forgetDetached, orphanedRecords, rememberDetached } from '../../state/detachedTabs';
 import { newTabId, type EditorTab } from '../../state/useTabStore';
 import { notify } from '../../utils/notify';
 
@@ -172,7 +173,30 @@ export function TabBar({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Tabs whose windows went away with the program (or were lost) come back at start.
+  useEffect(() => {
+    const main = ((): boolean => {
+      try {
+        return currentWindowLabel() === 'main';
+      } catch {
+        return false;
+      }
+    })();
+    if (!main) return;
+    const kept = detachedRecords();
+    if (kept.length === 0) return;
+    void invoke('get_all_windows')
+      .then((labels) => (Array.isArray(labels) ? (labels as string[]) : []))
+      .catch(() => [] as string[])
+      .then((labels) => {
+        for (const record of orphanedRecords(kept, labels)) void reattach(record);
+      });
+    // Once, at mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const reattach = async (tab: DetachedTabRecord & Partial<Omit<EditorTab, 'type'>>): Promise<void> => {
+    forgetDetached(tab.id);
     const results = (await handover?.take(tab.id).catch(() => null)) ?? {};
     const existing = tabsRef.current.find((entry) => entry.id === tab.id);
     if (existing) {
@@ -253,6 +277,7 @@ export function TabBar({
   const detach = async (tab: EditorTab, x: number, y: number): Promise<void> => {
     try {
       handover?.offer(tab.id, tab);
+      rememberDetached({ ...toRecord(tab), modified: tab.modified || !tab.saved });
       await invoke('create_detached_window', {
         label: `detached-tab-${tab.id}-${Date.now()}`,
         title: `📋 ${tab.title}`,
@@ -267,6 +292,7 @@ export function TabBar({
       if (activeKey === tab.id && rest.length > 0) onActiveKeyChange((rest[0] as EditorTab).id);
       notify('success', t('notice.detached', { title: tab.title }));
     } catch (error) {
+      forgetDetached(tab.id);
       logger.error('创建分离窗口失败:', error);
       notify('error', t('notice.detach_failed'));
     }

@@ -43,6 +43,8 @@ export interface QueryToolbarProps {
   onOpenQueryBuilder?: () => void;
   loading: boolean;
   disabled?: boolean;
+  /** The text names what it reads (a Flux bucket): no database needs picking to run it. */
+  runsWithoutDatabase?: boolean;
 }
 
 function WithTooltip({ text, children }: { text: string; children: ReactElement }): ReactElement {
@@ -71,6 +73,7 @@ export function QueryToolbar({
   onOpenQueryBuilder,
   loading,
   disabled = false,
+  runsWithoutDatabase = false,
 }: QueryToolbarProps): ReactElement {
   const { t } = useTranslation('query');
   const connected = connections.filter((connection) => connection.connected);
@@ -85,7 +88,8 @@ export function QueryToolbar({
     : !selectedDatabase
       ? t('execute_need_database')
       : t('execute_query_tooltip');
-  const canRun = !loading && !disabled && Boolean(selectedConnectionId) && Boolean(selectedDatabase);
+  const canRun =
+    !loading && !disabled && Boolean(selectedConnectionId) && (Boolean(selectedDatabase) || runsWithoutDatabase);
 
   return (
     <div className="flex shrink-0 items-center gap-2 border-b bg-background px-2 py-1.5" data-testid="query-toolbar">

@@ -1,0 +1,515 @@
+// The query road as a new user walks it, in Chromium against the real program in browser mode
+// and real InfluxDB 1.x and 2.x and IoTDB servers: failures read in the page's language with the
+// server's words and their place marked in the editor, every series labelled in the grid, copy
+// of every row and as line protocol into the browser's clipboard, a forbidden DELETE refused
+// before any confirmation, and a Flux text that names its bucket. Screenshots of the error and
+// the grid, light and dark, English and Chinese, go to $E2E_SCREENSHOTS (default
+// build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { mkdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { findTreeRow, launchBrowser, scriptPeer, startProgram, workbenchSuite } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_road_db';
+const ROWS = 1200;
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+/** 1,200 points of cpu over two hosts and a few of mem. */
+async function seed(peer) {
+  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+  const base = Date.UTC(2026, 0, 1) * 1e6;
+  const lines = [];
+  for (let index = 0; index < ROWS; index += 1)
+    lines.push(`cpu,host=h${index % 2} usage=${(index % 100) / 4} ${base + index * 1e9}`);
+  for (let index = 0; index < 3; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
+  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+}
+
+describe('the query road in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let context;
+  let page;
+
+  before(async () => {
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (!peer) return;
+    await seed(peer);
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-road',
+        name: 'e2e road',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+    page.pageErrors = [];
+    page.on('pageerror', (error) => page.pageErrors.push(error));
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    await row('e2e road').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    await newQueryTab();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+
+  async function newQueryTab() {
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      const source = page.locator('[data-testid="datasource-select"]');
+      if (!(await source.innerText()).includes('e2e road')) {
+        await source.click();
+        await page.getByRole('option', { name: /e2e road/ }).click();
+      }
+      await database.click();
+      await page.getByRole('option', { name: DATABASE }).click();
+    }
+  }
+
+  async function setText(text) {
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.insertText(text);
+  }
+
+  /** Runs the editor's text; resolves with the text of the toast that reports the run. */
+  async function run() {
+    // Toasts up before the run are marked; the run's own is the first one without the mark.
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await page.keyboard.press('Control+Enter');
+    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+    await fresh.waitFor({ timeout: 30_000 });
+    return fresh.innerText();
+  }
+
+  async function screenshots(name) {
+    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  it('shows a failed statement with the server words once and marks its place', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('SELECT usage FROM cpu WHERE host = ');
+    const toast = await run();
+    assert.match(toast, /^Query failed: error parsing query: found EOF/);
+    assert.doesNotMatch(toast, /\{"|failed:.*failed:/i);
+    const view = page.locator('[data-testid="data-view-0"]');
+    await view.waitFor();
+    assert.equal(await view.locator('[data-testid="result-failed-badge"]').innerText(), 'Failed');
+    assert.doesNotMatch(await view.locator('[data-testid="result-panel-header"]').innerText(), /Rows/);
+    assert.match(
+      await view.locator('[data-testid="result-error"]').innerText(),
+      /^error parsing query: .* at line 1, char 35$/,
+    );
+    // The server's place, the end of the text, is marked on the last character.
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), '=');
+    await screenshots('road-error');
+    // The next edit clears the mark.
+    await page.keyboard.type("'h0'");
+    await mark.waitFor({ state: 'detached' });
+  });
+
+  /** Whether the centre of a control is free of toasts and popups drawn over it. */
+  function uncovered(locator) {
+    return locator.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return top !== null && !top.closest('[data-sonner-toast], .cm-tooltip');
+    });
+  }
+
+  /** The whole result copied from the grid with select-all, in the chosen format. */
+  async function copyAll(format) {
+    const view = page.locator('[data-testid="data-view-0"]');
+    await view.waitFor();
+    if (format) {
+      await view.locator('[data-testid="copy-format"]').click();
+      await page.getByRole('option', { name: format }).click();
+      await page.locator('[role="listbox"]').waitFor({ state: 'detached' });
+    }
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+    await page.mouse.click(box.x + 100, box.y + 32 + 14);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 10_000,
+    });
+    return page.evaluate(() => navigator.clipboard.readText());
+  }
+
+  it('labels every series: one group keeps its tag, several measurements their names', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("SELECT mean(usage) FROM cpu WHERE host = 'h0' GROUP BY host");
+    assert.match(await run(), /succeeded: 1 rows/i);
+    const grouped = (await copyAll('Copy as text')).split('\n');
+    assert.deepEqual(grouped[0].split('\t'), ['host', 'mean']);
+    assert.equal(grouped[1].split('\t')[0], 'h0');
+
+    await setText('SELECT * FROM cpu, mem LIMIT 1');
+    await run();
+    const mixed = (await copyAll()).split('\n').map((line) => line.split('\t'));
+    assert.deepEqual(mixed[0], ['measurement', 'time', 'free', 'host', 'usage']);
+    assert.deepEqual(
+      mixed.slice(1).map((cells) => cells[0]),
+      ['cpu', 'mem'],
+    );
+    await screenshots('road-series');
+  });
+
+  it('copies every row of a paged result, and as line protocol', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("SELECT usage FROM cpu WHERE host = 'h1'");
+    await run();
+    const copiedText = await copyAll('Copy as text');
+    const lines = copiedText.split('\n');
+    // The header and all 600 rows, though the grid shows 500 a page.
+    assert.equal(lines.length, 1 + ROWS / 2);
+    // The copy's toast is up: the pager's controls stay reachable.
+    await page.locator('[data-sonner-toast]').first().waitFor();
+    // Toasts slide in from below; once in place they stay clear of the pager.
+    await page.waitForTimeout(600);
+    for (const control of await page.locator('[data-testid="paging-bar"] button, [data-testid="page-size"]').all())
+      assert.ok(await uncovered(control), await control.evaluate((element) => element.outerHTML.slice(0, 120)));
+    assert.equal(
+      await page.locator('[data-testid="paging-text"]').innerText(),
+      `Showing 1 - 500 of ${ROWS / 2} records`,
+    );
+    await screenshots('road-grid');
+
+    await setText("SELECT usage FROM cpu WHERE host = 'h1' LIMIT 2");
+    await run();
+    assert.equal(
+      await copyAll('Copy as INSERT'),
+      'cpu usage=0.25 1767225601000000000\ncpu usage=0.75 1767225603000000000',
+    );
+    await setText('SELECT usage FROM cpu GROUP BY host LIMIT 1');
+    await run();
+    assert.equal(
+      await copyAll('Copy as INSERT'),
+      'cpu,host=h0 usage=0 1767225600000000000\ncpu,host=h1 usage=0.25 1767225601000000000',
+    );
+  });
+
+  it('offers each keyword once and closes the list when a dialog opens', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await setText('');
+    await page.keyboard.type('SEL', { delay: 30 });
+    const list = page.locator('.cm-tooltip-autocomplete');
+    await list.waitFor();
+    await page.waitForTimeout(500);
+    const labels = await list.locator('.cm-completionLabel').allInnerTexts();
+    assert.equal(labels.filter((label) => label.toUpperCase() === 'SELECT').length, 1, labels.join(','));
+    assert.equal(new Set(labels).size, labels.length, labels.join(','));
+    await page.evaluate(() => document.dispatchEvent(new CustomEvent('open-connection-dialog')));
+    await page.locator('[data-testid="connection-editor"]').waitFor();
+    await list.waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="connection-editor"]').waitFor({ state: 'detached' });
+  });
+
+  it('refuses a DELETE that the settings forbid before any confirmation, saying how to allow it', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await setText("DELETE FROM mem WHERE host = 'h0'");
+    const toast = await run();
+    assert.match(toast, /DELETE statements are turned off/);
+    assert.match(toast, /Security Settings/);
+    assert.equal(await page.locator('[data-testid="confirm-dialog"]').count(), 0);
+    const response = await fetch(
+      `http://127.0.0.1:${peer.port}/query?db=${DATABASE}&q=${encodeURIComponent('SELECT count(free) FROM mem')}`,
+    );
+    assert.equal((await response.json()).results[0].series[0].values[0][1], 3);
+    await screenshots('road-refused');
+  });
+
+  it('checks the connection form before a test, and starts MinIO with http and path-style', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    const editor = page.locator('[data-testid="connection-editor"]');
+    await editor.waitFor();
+    await page.fill('#conn-field-name', 'e2e unchecked');
+    await page.fill('#conn-field-host', '');
+    await page.fill('#conn-field-port', '70000');
+    await page.locator('[data-testid="connection-test"]').click();
+    await editor.getByText('Host is required').first().waitFor();
+    await editor
+      .getByText(/Port must be/)
+      .first()
+      .waitFor();
+    assert.equal(await page.locator('[data-testid="connection-test-result"]').count(), 0);
+    // A toast while the dialog is open keeps clear of its buttons.
+    await page.locator('[data-sonner-toast]').first().waitFor();
+    await page.waitForTimeout(600);
+    for (const id of ['connection-test', 'connection-save'])
+      assert.ok(await uncovered(page.locator(`[data-testid="${id}"]`)), id);
+    await screenshots('road-connection-checked');
+
+    await page.locator('[data-testid="connection-kind-object-storage"]').click();
+    await page.locator('#conn-field-objectStorageProvider').click();
+    await page.locator(SELECT_OPTIONS, { hasText: 'MinIO' }).first().click();
+    await editor.getByRole('tab', { name: 'Advanced' }).click();
+    assert.equal(await page.locator('#conn-field-s3UseSSL').getAttribute('data-state'), 'unchecked');
+    assert.equal(await page.locator('#conn-field-s3PathStyle').getAttribute('data-state'), 'checked');
+
+    // A real store refusing a wrong key: the text names the keys.
+    const moto = await scriptPeer('moto', 'moto', ['port', 'accessKey', 'secretKey']);
+    if (moto) {
+      await editor.getByRole('tab', { name: 'General' }).click();
+      await page.fill('#conn-field-s3Endpoint', `http://127.0.0.1:${moto.port}`);
+      await page.fill('#conn-field-s3AccessKey', moto.accessKey);
+      await page.fill('#conn-field-s3SecretKey', 'not-the-secret');
+      await page.locator('[data-testid="connection-test"]').click();
+      const result = page.locator('[data-testid="connection-test-result"]');
+      await result.waitFor({ timeout: 30_000 });
+      const words = await result.innerText();
+      assert.match(words, /access key or secret key/);
+      assert.doesNotMatch(words, /username|password/i);
+      await moto.stop();
+    }
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+  });
+
+  it('reads in Chinese on a Chinese page: the failure, its badge and the grid', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    const listed = await row(DATABASE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e road').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    await page.locator('[data-testid="active-editor"] .cm-content').waitFor();
+    await setText('SELECT usage FROM cpu WHERE host = ');
+    const toast = await run();
+    assert.match(toast, /^查询执行失败: error parsing query/);
+    const view = page.locator('[data-testid="data-view-0"]');
+    assert.equal(await view.locator('[data-testid="result-failed-badge"]').innerText(), '执行失败');
+    await page.locator('[data-testid="active-editor"] .cm-lintRange-error').waitFor();
+    await screenshots('road-error');
+
+    await setText("SELECT mean(usage) FROM cpu WHERE time >= '2026-01-01T00:00:00Z' GROUP BY time(1m), host LIMIT 3");
+    assert.match(await run(), /^查询执行成功/);
+    await view.locator('[data-testid="glide-grid"]').waitFor();
+    await screenshots('road-grid');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+  });
+});
+
+/** A fresh query tab on `connection`, with `database` picked when one is given, and `text` typed. */
+async function queryTab(page, connection, database, text) {
+  const first = page.locator('[data-testid="create-first-tab"]');
+  if (await first.count()) await first.click();
+  else await page.locator('[data-testid="new-tab"]').click();
+  await page.locator('[data-testid="query-toolbar"]').waitFor();
+  const source = page.locator('[data-testid="datasource-select"]');
+  if (!(await source.innerText()).includes(connection)) {
+    await source.click();
+    await page.locator(SELECT_OPTIONS, { hasText: connection }).click();
+  }
+  if (database && !(await page.locator('[data-testid="database-select"]').innerText()).includes(database)) {
+    await page.locator('[data-testid="database-select"]').click();
+    await page.locator(SELECT_OPTIONS, { hasText: database }).click();
+  }
+  await page.locator('[data-testid="active-editor"] .cm-content').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
+
+/** Runs the editor's text with the run key; resolves with the text of the run's own toast. */
+async function runInPage(page) {
+  await page.evaluate(() => {
+    for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+  });
+  await page.keyboard.press('Control+Enter');
+  const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+  await fresh.waitFor({ timeout: 30_000 });
+  return fresh.innerText();
+}
+
+describe('Flux on InfluxDB 2.x in the browser', { timeout: 180_000 }, () => {
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    seed: async (peer) => {
+      const response = await fetch(
+        `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}&precision=s`,
+        { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: 'road,host=a v=1 1767225600' },
+      );
+      assert.equal(response.status, 204, await response.text());
+    },
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-road-flux',
+          name: 'e2e road flux',
+          host: '127.0.0.1',
+          port: peer.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          defaultQueryLanguage: 'Flux',
+          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+    shots: SHOTS,
+  });
+
+  it('runs a Flux text that names its bucket without one picked, and marks a Flux error', async (t) => {
+    const { peer, page, row } = suite;
+    if (!peer) return t.skip('InfluxDB 2.x is not built here');
+    await row('e2e road flux').first().dblclick();
+    await findTreeRow(page, peer.bucket);
+    await queryTab(
+      page,
+      'e2e road flux',
+      null,
+      `from(bucket: "${peer.bucket}")\n  |> range(start: 2026-01-01T00:00:00Z, stop: 2026-01-02T00:00:00Z)\n  |> filter(fn: (r) => r._measurement == "road")`,
+    );
+    assert.equal(
+      await page
+        .locator('[data-testid="database-select"]')
+        .innerText()
+        .then((text) => text.includes(peer.bucket)),
+      false,
+    );
+    assert.equal(await page.locator('[data-testid="run-query"]').isEnabled(), true);
+    assert.match(await runInPage(page), /Query succeeded: 1 rows/);
+
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText(`from(bucket: "${peer.bucket}")\n  |> range(start: -1h)\n  |> nosuch()`);
+    const toast = await runInPage(page);
+    assert.doesNotMatch(toast, /\{"|failed:.*failed:/i);
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), 'nosuch');
+  });
+});
+
+describe('IoTDB failures in the browser', { timeout: 300_000 }, () => {
+  const STORAGE = 'root.e2e_road';
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-road-iot',
+          name: 'e2e road iot',
+          dbType: 'iotdb',
+          host: '127.0.0.1',
+          port: peer.port,
+          username: peer.username,
+          password: peer.password,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await program.ipc('connect_to_database', { connectionId: 'e2e-road-iot' });
+      await program.ipc('execute_query', {
+        request: { connectionId: 'e2e-road-iot', database: 'root', query: `CREATE DATABASE ${STORAGE}` },
+      });
+    },
+    shots: SHOTS,
+  });
+
+  it('calls a failed SELECT a query failure and marks where the server points', async (t) => {
+    const { peer, page, row } = suite;
+    if (!peer) return t.skip('IoTDB is not installed');
+    await row('e2e road iot').first().waitFor({ timeout: 20_000 });
+    const listed = await row(STORAGE)
+      .first()
+      .waitFor({ timeout: 3_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!listed) await row('e2e road iot').first().dblclick();
+    await (await findTreeRow(page, STORAGE)).dblclick();
+    await queryTab(page, 'e2e road iot', STORAGE, `SELECT s1 FRM ${STORAGE}.d1`);
+    const toast = await runInPage(page);
+    console.log(
+      'IOT',
+      JSON.stringify(toast),
+      JSON.stringify(await page.locator('[data-testid="data-view-0"]').innerText()),
+    );
+    assert.doesNotMatch(toast, /update|更新/i);
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), 'FRM');
+    assert.match(
+      await page.locator('[data-testid="data-view-0"] [data-testid="result-error"]').innerText(),
+      /^Error occurred while parsing SQL to physical plan: line 1:10 /,
+    );
+    await screenshotsOf(page, 'road-iotdb-error');
+  });
+});
+
+async function screenshotsOf(page, name) {
+  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+  for (const mode of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: mode });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
