@@ -15,6 +15,8 @@
 #include "shell/gtk_platform.hpp"
 #include "shell/plugins.hpp"
 #include "shell/window_shell.hpp"
+#include "window/window_test_support.hpp"
+#include "window_shell_fixture.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -23,54 +25,19 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+  return testing::pump_main_until(done, timeout);
 }
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public testing::WindowShellFixture<> {
  protected:
-  static void SetUpTestSuite() {
-    bool display = false;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-      if (const char* value = std::getenv(name); value != nullptr && *value != '\0') display = true;
-    if (!display) return;
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("NO_AT_BRIDGE", "1", 0);
-    display_ready_ = WindowShell::init_display(nullptr, nullptr);
-    runtime_ = new app::TaskRuntime(4, 2);
-  }
-
   void SetUp() override {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    events_ = std::make_unique<Shell>(*runtime_, loop_);
-    ipc_ = std::make_unique<testing::IpcHarness>(
-        testing::IpcHarness::Options{.shell = events_.get(), .runtime = runtime_});
-    context_ = app_context::build_app_context(app_context::embedded_assets());
-    plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
-    WindowShell::Options options;
-    options.storage_dir = temp_.dirs.data / "webview";
-    options.cache_dir = temp_.dirs.cache / "webview";
-    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
-    events_->add_event_target(windows_);
+    make_window_shell(nullptr);
     ipc_->manage_as<services::desktop::WindowHost>(std::make_shared<GtkWindowHost>(windows_));
     ipc_->manage_as<services::desktop::DialogHost>(std::make_shared<GtkDialogHost>());
     ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
     load("main");
   }
-
-  void TearDown() override {
-    if (!display_ready_) return;
-    windows_.reset();
-    pump_until([] { return false; }, 50ms);
-    g_main_loop_unref(loop_);
-  }
-
-  WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
 
   void load(std::string_view label) {
     if (auto* web_view = view(label);
@@ -92,29 +59,11 @@ class DesktopWindowTest : public ::testing::Test {
   }
 
   Json run_js(std::string_view label, const std::string& body) {
-    struct Outcome {
-      bool done = false;
-      std::string text;
-    } outcome;
-    auto function = "return JSON.stringify(await (async () => {" + body + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* outcome = static_cast<Outcome*>(data);
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (value != nullptr) {
-            char* text = jsc_value_to_string(value);
-            outcome->text = text;
-            g_free(text);
-            g_object_unref(value);
-          }
-          outcome->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; }));
-    auto value = Json::parse(outcome.text, nullptr, false);
-    return value.is_discarded() ? Json(outcome.text) : value;
+    auto call =
+        testing::call_page_function(view(label), "return JSON.stringify(await (async () => {" + body + "})());");
+    EXPECT_TRUE(pump_until([&] { return call->done; }));
+    auto value = Json::parse(call->text, nullptr, false);
+    return value.is_discarded() ? Json(call->text) : value;
   }
 
   Json create_args(const std::string& label) {
@@ -126,18 +75,6 @@ class DesktopWindowTest : public ::testing::Test {
             {"height", 480},
             {"tab", {{"id", "t1"}, {"title", "Q"}, {"content", "SELECT 1"}, {"type", "query"}}}};
   }
-
-  static inline bool display_ready_ = false;
-  static inline app::TaskRuntime* runtime_ = nullptr;
-
-  testing::TempAppDirs temp_;
-  GMainLoop* loop_ = nullptr;
-  std::unique_ptr<Shell> events_;
-  std::unique_ptr<testing::IpcHarness> ipc_;
-  app_context::AppContext context_;
-  GtkPlatform platform_;
-  std::unique_ptr<Plugins> plugins_;
-  std::shared_ptr<WindowShell> windows_;
 };
 
 TEST_F(DesktopWindowTest, DetachedWindowOpensWithItsAddressAndCanBeClosed) {

@@ -13,27 +13,18 @@
 
 #include "shell/window_shell.hpp"
 #include "support/test_support.hpp"
+#include "window/window_test_support.hpp"
 
 namespace tessaline::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using tessaline::testing::display_present;
 using tessaline::testing::LogCapture;
 using ::testing::IsSupersetOf;
 
-bool display_present() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
-  return false;
-}
-
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+  return tessaline::testing::pump_main_until(done, timeout);
 }
 
 class GtkMainWindowTest : public ::testing::Test {

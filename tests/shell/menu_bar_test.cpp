@@ -22,6 +22,8 @@
 #include "shell/plugins.hpp"
 #include "shell/window_shell.hpp"
 #include "support/test_support.hpp"
+#include "window/window_test_support.hpp"
+#include "window_shell_fixture.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -32,19 +34,8 @@ using services::menu::MenuItemKind;
 using services::menu::NativeMenu;
 using Json = nlohmann::json;
 
-bool display_present() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
-  return false;
-}
-
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+  return testing::pump_main_until(done, timeout);
 }
 
 std::vector<GtkWidget*> children(GtkWidget* container) {
@@ -121,29 +112,13 @@ services::settings::AppSettings settings_for_menu() {
   return settings;
 }
 
-class WindowShellMenuTest : public ::testing::Test {
+class WindowShellMenuTest : public testing::WindowShellFixture<> {
  protected:
-  static void SetUpTestSuite() {
-    if (!display_present()) return;
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("NO_AT_BRIDGE", "1", 0);
-    display_ready_ = WindowShell::init_display(nullptr, nullptr);
-    runtime_ = new app::TaskRuntime(4, 2);
-  }
-
   void SetUp() override {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    events_ = std::make_unique<Shell>(*runtime_, loop_);
-    ipc_ = std::make_unique<testing::IpcHarness>(
-        testing::IpcHarness::Options{.table = &commands_, .shell = events_.get(), .runtime = runtime_});
-    context_ = app_context::build_app_context(app_context::embedded_assets());
-    plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
-    WindowShell::Options options;
-    options.storage_dir = temp_.dirs.data / "webview";
-    options.cache_dir = temp_.dirs.cache / "webview";
-    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
-    events_->add_event_target(windows_);
+    // The menu needs no commands: a click reaches the page as an event.
+    static const ipc::CommandTable no_commands{};
+    make_window_shell(&no_commands);
     ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
     host_ = std::make_unique<GtkMenuHost>(windows_);
     host_->set_menu_event_handler([this](std::string_view id, const std::vector<std::string>& labels) {
@@ -152,51 +127,21 @@ class WindowShellMenuTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!display_ready_) return;
     host_.reset();
-    windows_.reset();
-    pump_until([] { return false; }, 50ms);
-    g_main_loop_unref(loop_);
+    WindowShellFixture::TearDown();
   }
 
-  WebKitWebView* view() { return WEBKIT_WEB_VIEW(windows_->web_view("main")); }
-
   void load_main() {
-    bool finished = false;
-    auto handler =
-        g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                         }),
-                         &finished);
-    windows_->load_page("main");
-    ASSERT_TRUE(pump_until([&] { return finished; }));
-    g_signal_handler_disconnect(view(), handler);
+    ASSERT_TRUE(testing::pump_until_loaded(
+        view(), [&] { windows_->load_page("main"); }, 20s));
   }
 
   Json run_js(std::string_view body) {
-    struct Outcome {
-      bool done = false;
-      std::string text;
-    } outcome;
-    std::string function = "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view(), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* outcome = static_cast<Outcome*>(data);
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (value != nullptr) {
-            char* text = jsc_value_to_string(value);
-            outcome->text = text;
-            g_free(text);
-            g_object_unref(value);
-          }
-          outcome->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; }));
-    auto value = Json::parse(outcome.text, nullptr, false);
-    return value.is_discarded() ? Json(outcome.text) : value;
+    auto call = testing::call_page_function(
+        view(), "return JSON.stringify(await (async () => {" + std::string(body) + "})());");
+    EXPECT_TRUE(pump_until([&] { return call->done; }));
+    auto value = Json::parse(call->text, nullptr, false);
+    return value.is_discarded() ? Json(call->text) : value;
   }
 
   //! Installs the menu from another thread, as the menu commands do, while the loop runs.
@@ -210,18 +155,6 @@ class WindowShellMenuTest : public ::testing::Test {
     command.join();
   }
 
-  static inline bool display_ready_ = false;
-  static inline app::TaskRuntime* runtime_ = nullptr;
-
-  testing::TempAppDirs temp_;
-  GMainLoop* loop_ = nullptr;
-  ipc::CommandTable commands_;
-  std::unique_ptr<Shell> events_;
-  std::unique_ptr<testing::IpcHarness> ipc_;
-  app_context::AppContext context_;
-  GtkPlatform platform_;
-  std::unique_ptr<Plugins> plugins_;
-  std::shared_ptr<WindowShell> windows_;
   std::unique_ptr<GtkMenuHost> host_;
 };
 

@@ -18,6 +18,8 @@
 #include "plugin_test_support.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/plugins.hpp"
+#include "window/window_test_support.hpp"
+#include "window_shell_fixture.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -27,12 +29,6 @@ using Json = nlohmann::json;
 
 constexpr std::size_t BIG_ANSWER = 10 * 1024 * 1024;
 constexpr std::string_view SECOND_LABEL = "detached-tab-7-1718000000000";
-
-bool display_present() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
-  return false;
-}
 
 const ipc::CommandTable& fixture_commands() {
   static const ipc::CommandTable table = [] {
@@ -65,14 +61,8 @@ class RecordingGtkPlatform final : public GtkPlatform {
   std::vector<std::string> opened;
 };
 
-//! Runs the default main context until `done` holds or the time is up.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+  return testing::pump_main_until(done, timeout);
 }
 
 void pump_for(std::chrono::milliseconds duration) {
@@ -99,55 +89,22 @@ constexpr std::string_view IPC_HELPER = R"(
   };
 )";
 
-class WindowShellTest : public ::testing::Test {
+class WindowShellTest : public testing::WindowShellFixture<RecordingGtkPlatform> {
  protected:
-  static void SetUpTestSuite() {
-    if (!display_present()) return;
-    // Xvfb has no GL; these are for the tests' display only.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("NO_AT_BRIDGE", "1", 0);
-    display_ready_ = WindowShell::init_display(nullptr, nullptr);
-    runtime_ = new app::TaskRuntime(4, 2);
-  }
-
   void SetUp() override {
     if (!display_ready_) GTEST_SKIP() << "needs a display; ctest runs these under xvfb-run";
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    events_ = std::make_unique<Shell>(*runtime_, loop_);
-    ipc_ = std::make_unique<testing::IpcHarness>(
-        testing::IpcHarness::Options{.table = &fixture_commands(), .shell = events_.get(), .runtime = runtime_});
-    context_ = app_context::build_app_context(app_context::embedded_assets());
-    plugins_ = std::make_unique<Plugins>(platform_, temp_.dirs);
     WindowShell::Options options;
-    options.storage_dir = temp_.dirs.data / "webview";
-    options.cache_dir = temp_.dirs.cache / "webview";
     options.on_last_window_closed = [this] { last_window_closed_ = true; };
     options.run_blocking = [](std::function<void()> task) { runtime_->spawn_blocking(std::move(task)); };
-    windows_ = std::make_shared<WindowShell>(context_, ipc_->dispatcher(), *plugins_, std::move(options));
+    make_window_shell(&fixture_commands(), std::move(options));
     platform_.set_window_lookup([this](std::string_view label) { return windows_->native_window(label); });
-    events_->add_event_target(windows_);
     ASSERT_TRUE(windows_->create_window(context_.main_window).has_value());
   }
 
-  void TearDown() override {
-    if (!display_ready_) return;
-    windows_.reset();
-    pump_for(50ms);
-    g_main_loop_unref(loop_);
-  }
-
-  WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(windows_->web_view(label)); }
-
   void load(std::string_view label) {
-    bool finished = false;
-    auto handler = g_signal_connect(view(label), "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                                    }),
-                                    &finished);
-    windows_->load_page(label);
-    ASSERT_TRUE(pump_until([&] { return finished; })) << "page of " << label << " did not load";
-    g_signal_handler_disconnect(view(label), handler);
+    ASSERT_TRUE(testing::pump_until_loaded(
+        view(label), [&] { windows_->load_page(label); }, 20s))
+        << "page of " << label << " did not load";
   }
 
   void open_second_window() {
@@ -160,49 +117,15 @@ class WindowShellTest : public ::testing::Test {
 
   //! Runs `body` (statements of an async function) in the page and gives back its JSON value.
   Json run_js(std::string_view label, std::string_view body) {
-    struct Outcome {
-      bool done = false;
-      std::string text;
-      std::string error;
-    } outcome;
-    std::string function =
-        std::string(IPC_HELPER) + "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* outcome = static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            outcome->error = error != nullptr ? error->message : "failed";
-            g_clear_error(&error);
-          } else {
-            char* text = jsc_value_to_string(value);
-            outcome->text = text;
-            g_free(text);
-            g_object_unref(value);
-          }
-          outcome->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; }, 60s)) << "script did not finish";
-    EXPECT_EQ(outcome.error, "");
-    auto value = Json::parse(outcome.text, nullptr, false);
-    return value.is_discarded() ? Json(outcome.text) : value;
+    auto call = testing::call_page_function(
+        view(label),
+        std::string(IPC_HELPER) + "return JSON.stringify(await (async () => {" + std::string(body) + "})());");
+    EXPECT_TRUE(pump_until([&] { return call->done; }, 60s)) << "script did not finish";
+    EXPECT_EQ(call->error.value_or(""), "");
+    auto value = Json::parse(call->text, nullptr, false);
+    return value.is_discarded() ? Json(call->text) : value;
   }
 
-  static inline bool display_ready_ = false;
-  static inline app::TaskRuntime* runtime_ = nullptr;
-
-  testing::TempAppDirs temp_;
-  GMainLoop* loop_ = nullptr;
-  std::unique_ptr<Shell> events_;
-  std::unique_ptr<testing::IpcHarness> ipc_;
-  app_context::AppContext context_;
-  RecordingGtkPlatform platform_;
-  std::unique_ptr<Plugins> plugins_;
-  std::shared_ptr<WindowShell> windows_;
   bool last_window_closed_ = false;
 };
 

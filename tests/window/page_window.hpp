@@ -34,6 +34,7 @@
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
+#include "window/window_test_support.hpp"
 
 namespace tessaline::testing {
 
@@ -53,25 +54,12 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds timeout) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(timeout.count()) * time_scale()));
 }
 
-//! Runs the default main context until `done` holds or the time is up.
-inline bool pump_main_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
 class PageWindow {
  public:
   //! Prepares the display once per process; false without one. `as_installed` leaves the web
   //! view's drawing to the program's own settings, as a user's display gets it.
   static bool init_display(bool as_installed = false) {
-    // Xvfb has no GL.
-    if (!as_installed) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("NO_AT_BRIDGE", "1", 0);
-    static const bool ready = shell::WindowShell::init_display(nullptr, nullptr);
+    static const bool ready = init_window_display(as_installed);
     return ready;
   }
 
@@ -158,34 +146,10 @@ class PageWindow {
   nlohmann::json run_js_in(std::string_view label, const std::string& body,
                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     if (windows_->web_view(label) == nullptr) return nlohmann::json{{"scriptError", "no such window"}};
-    struct Outcome {
-      bool done = false;
-      std::string text;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::string function = "return JSON.stringify(await (async () => {" + body + "})() ?? null);";
-    auto* holder = new std::shared_ptr<Outcome>(outcome);
-    webkit_web_view_call_async_javascript_function(
-        view(label), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* held = static_cast<std::shared_ptr<Outcome>*>(data);
-          GError* error = nullptr;
-          if (JSCValue* value =
-                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
-            char* text = jsc_value_to_string(value);
-            (*held)->text = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            (*held)->text = nlohmann::json{{"scriptError", error != nullptr ? error->message : "failed"}}.dump();
-            g_clear_error(&error);
-          }
-          (*held)->done = true;
-          delete held;
-        },
-        holder);
-    if (!pump_main_until([&] { return outcome->done; }, timeout)) return nlohmann::json{{"scriptError", "timeout"}};
-    return nlohmann::json::parse(outcome->text, nullptr, false);
+    auto call = call_page_function(view(label), "return JSON.stringify(await (async () => {" + body + "})() ?? null);");
+    if (!pump_main_until([&] { return call->done; }, timeout)) return nlohmann::json{{"scriptError", "timeout"}};
+    if (call->error) return nlohmann::json{{"scriptError", *call->error}};
+    return nlohmann::json::parse(call->text, nullptr, false);
   }
 
   //! Polls `condition` (a JavaScript expression) until it is true; false at the deadline.

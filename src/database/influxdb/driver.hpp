@@ -156,6 +156,26 @@ class InfluxDriver {
   virtual DriverResult<void> drop_retention_policy(std::string_view database, std::string_view policy) const = 0;
 };
 
+// The declarations of every InfluxDriver call, for the body of a driver class; a call added to the
+// interface is then declared in each driver at once. `info()` answers the class's `info_`.
+#define TESSALINE_INFLUX_DRIVER_OVERRIDES                                                                            \
+  DriverResult<void> write(std::string_view line_protocol, const WriteTarget& target) const override;                \
+  DriverResult<DriverQueryResult> query(const DriverQuery& query) const override;                                    \
+  DriverResult<HealthReport> health_check() const override;                                                          \
+  const DriverInfo& info() const override { return info_; }                                                          \
+  DriverResult<std::uint64_t> test_connection() const override;                                                      \
+  DriverResult<void> close() const override;                                                                         \
+  DriverResult<std::vector<std::string>> list_databases() const override;                                            \
+  DriverResult<std::vector<std::string>> list_measurements(std::string_view database) const override;                \
+  DriverResult<MeasurementDescription> describe_measurement(std::string_view database, std::string_view measurement) \
+      const override;                                                                                                \
+  DriverResult<void> create_database(std::string_view name) const override;                                          \
+  DriverResult<void> drop_database(std::string_view name) const override;                                            \
+  DriverResult<std::vector<RetentionPolicy>> list_retention_policies(std::string_view database) const override;      \
+  DriverResult<void> create_retention_policy(std::string_view database, const RetentionPolicyDefinition& policy)     \
+      const override;                                                                                                \
+  DriverResult<void> drop_retention_policy(std::string_view database, std::string_view policy) const override
+
 //! The driver of the detected generation. A 3.x result that did not come through the Flight SQL
 //! port is refused.
 DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config,

@@ -20,22 +20,7 @@ class InfluxDBV3Driver final : public InfluxDriver {
   //! One statement over Flight SQL against `database`, or the connection's database when empty.
   DriverResult<DriverQueryResult> execute_sql(std::string_view statement, std::string_view database) const;
 
-  DriverResult<void> write(std::string_view line_protocol, const WriteTarget& target) const override;
-  DriverResult<DriverQueryResult> query(const DriverQuery& query) const override;
-  DriverResult<HealthReport> health_check() const override;
-  const DriverInfo& info() const override { return info_; }
-  DriverResult<std::uint64_t> test_connection() const override;
-  DriverResult<void> close() const override;
-  DriverResult<std::vector<std::string>> list_databases() const override;
-  DriverResult<std::vector<std::string>> list_measurements(std::string_view database) const override;
-  DriverResult<MeasurementDescription> describe_measurement(std::string_view database,
-                                                            std::string_view measurement) const override;
-  DriverResult<void> create_database(std::string_view name) const override;
-  DriverResult<void> drop_database(std::string_view name) const override;
-  DriverResult<std::vector<RetentionPolicy>> list_retention_policies(std::string_view database) const override;
-  DriverResult<void> create_retention_policy(std::string_view database,
-                                             const RetentionPolicyDefinition& policy) const override;
-  DriverResult<void> drop_retention_policy(std::string_view database, std::string_view policy) const override;
+  TESSALINE_INFLUX_DRIVER_OVERRIDES;
 
   InfluxDBV3Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http);
 

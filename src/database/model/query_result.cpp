@@ -28,6 +28,35 @@ void optional_or_left_out(JsonWriter& writer, std::string_view key, const std::o
   if (value) optional_or_null(writer, key, value);
 }
 
+// The keys of the two parts that hold optional counters only, in the order both forms (the streamed
+// text and the JSON value) write them; `put(key, value)` writes one that is present.
+constexpr auto statistics_keys = [](const ExecutionStatistics& statistics, auto&& put) {
+  put("affectedRows", statistics.affected_rows);
+  put("insertedRows", statistics.inserted_rows);
+  put("updatedRows", statistics.updated_rows);
+  put("deletedRows", statistics.deleted_rows);
+  put("warnings", statistics.warnings);
+  put("errors", statistics.errors);
+};
+
+constexpr auto aggregation_keys = [](const AggregationInfo& aggregations, auto&& put) {
+  put("count", aggregations.count);
+  put("sum", aggregations.sum);
+  put("avg", aggregations.avg);
+  put("max", aggregations.max);
+  put("min", aggregations.min);
+};
+
+//! `part` as an object under `key`, when the result has it.
+template <class Part, class Keys>
+void write_part(JsonWriter& writer, std::string_view key, const std::optional<Part>& part, Keys keys) {
+  if (!part) return;
+  writer.key(key);
+  writer.begin_object();
+  keys(*part, [&](std::string_view name, const auto& value) { optional_or_left_out(writer, name, value); });
+  writer.end_object();
+}
+
 void write_series(JsonWriter& writer, const Series& series) {
   writer.begin_object();
   writer.key("name");
@@ -106,17 +135,7 @@ void write_result(JsonWriter& writer, const QueryResult& result) {
     }
     writer.end_array();
   }
-  if (const auto& statistics = result.statistics) {
-    writer.key("statistics");
-    writer.begin_object();
-    optional_or_left_out(writer, "affectedRows", statistics->affected_rows);
-    optional_or_left_out(writer, "insertedRows", statistics->inserted_rows);
-    optional_or_left_out(writer, "updatedRows", statistics->updated_rows);
-    optional_or_left_out(writer, "deletedRows", statistics->deleted_rows);
-    optional_or_left_out(writer, "warnings", statistics->warnings);
-    optional_or_left_out(writer, "errors", statistics->errors);
-    writer.end_object();
-  }
+  write_part(writer, "statistics", result.statistics, statistics_keys);
   if (const auto& plan = result.execution_plan) {
     writer.key("executionPlan");
     writer.begin_object();
@@ -128,16 +147,7 @@ void write_result(JsonWriter& writer, const QueryResult& result) {
     optional_or_left_out(writer, "estimatedRows", plan->estimated_rows);
     writer.end_object();
   }
-  if (const auto& aggregations = result.aggregations) {
-    writer.key("aggregations");
-    writer.begin_object();
-    optional_or_left_out(writer, "count", aggregations->count);
-    optional_or_left_out(writer, "sum", aggregations->sum);
-    optional_or_left_out(writer, "avg", aggregations->avg);
-    optional_or_left_out(writer, "max", aggregations->max);
-    optional_or_left_out(writer, "min", aggregations->min);
-    writer.end_object();
-  }
+  write_part(writer, "aggregations", result.aggregations, aggregation_keys);
   optional_or_left_out(writer, "sqlType", result.sql_type);
   if (result.data.present()) {
     writer.key("data");
@@ -185,6 +195,15 @@ Json optional_value(const std::optional<T>& value) {
 template <class T>
 void put_if_present(Json& object, const char* key, const std::optional<T>& value) {
   if (value) object[key] = optional_value(value);
+}
+
+//! `part` as an object under `key`, when the result has it.
+template <class Part, class Keys>
+void put_part(Json& object, const char* key, const std::optional<Part>& part, Keys keys) {
+  if (!part) return;
+  Json entry = Json::object();
+  keys(*part, [&](const char* name, const auto& value) { put_if_present(entry, name, value); });
+  object[key] = std::move(entry);
 }
 
 Json rows_value(const Rows& rows) {
@@ -329,16 +348,7 @@ Json query_result_to_value(const QueryResult& result) {
     }
     value["messages"] = std::move(messages);
   }
-  if (const auto& statistics = result.statistics) {
-    Json entry = Json::object();
-    put_if_present(entry, "affectedRows", statistics->affected_rows);
-    put_if_present(entry, "insertedRows", statistics->inserted_rows);
-    put_if_present(entry, "updatedRows", statistics->updated_rows);
-    put_if_present(entry, "deletedRows", statistics->deleted_rows);
-    put_if_present(entry, "warnings", statistics->warnings);
-    put_if_present(entry, "errors", statistics->errors);
-    value["statistics"] = std::move(entry);
-  }
+  put_part(value, "statistics", result.statistics, statistics_keys);
   if (const auto& plan = result.execution_plan) {
     Json steps = Json::array();
     for (const auto& step : plan->steps) steps.push_back(step_value(step));
@@ -347,15 +357,7 @@ Json query_result_to_value(const QueryResult& result) {
     put_if_present(entry, "estimatedRows", plan->estimated_rows);
     value["executionPlan"] = std::move(entry);
   }
-  if (const auto& aggregations = result.aggregations) {
-    Json entry = Json::object();
-    put_if_present(entry, "count", aggregations->count);
-    put_if_present(entry, "sum", aggregations->sum);
-    put_if_present(entry, "avg", aggregations->avg);
-    put_if_present(entry, "max", aggregations->max);
-    put_if_present(entry, "min", aggregations->min);
-    value["aggregations"] = std::move(entry);
-  }
+  put_part(value, "aggregations", result.aggregations, aggregation_keys);
   put_if_present(value, "sqlType", result.sql_type);
   if (result.data.present()) {
     Json data = Json::array();

@@ -6,6 +6,26 @@ namespace tessaline::services::dashboard {
 
 using utils::field;
 using utils::RecordCodec;
+using utils::RecordField;
+
+namespace {
+
+// A widget and the requests that add and edit one end in the same keys, in this order.
+template <class R, std::same_as<RecordField>... Leading>
+RecordCodec widget_codec(std::string_view name, Leading... leading) {
+  return RecordCodec{
+      name,
+      leading...,
+      field<&R::title>("title"),
+      field<&R::position>("position"),
+      field<&R::config>("config"),
+      field<&R::query>("query"),
+      field<&R::database>("database"),
+      field<&R::refresh_interval>("refresh_interval"),
+  };
+}
+
+}  // namespace
 
 TESSALINE_RECORD(DashboardLayout) {
   using R = DashboardLayout;
@@ -101,17 +121,8 @@ TESSALINE_RECORD(WidgetConfig) {
 
 TESSALINE_RECORD(DashboardWidget) {
   using R = DashboardWidget;
-  static const RecordCodec codec{
-      "DashboardWidget",
-      field<&R::id>("id"),
-      field<&R::widget_type>("widget_type"),
-      field<&R::title>("title"),
-      field<&R::position>("position"),
-      field<&R::config>("config"),
-      field<&R::query>("query"),
-      field<&R::database>("database"),
-      field<&R::refresh_interval>("refresh_interval"),
-  };
+  static const RecordCodec codec =
+      widget_codec<R>("DashboardWidget", field<&R::id>("id"), field<&R::widget_type>("widget_type"));
   return codec;
 }
 
@@ -172,33 +183,15 @@ TESSALINE_RECORD(UpdateDashboardRequest) {
 
 TESSALINE_RECORD(CreateWidgetRequest) {
   using R = CreateWidgetRequest;
-  static const RecordCodec codec{
-      "CreateWidgetRequest",
-      field<&R::dashboard_id>("dashboard_id"),
-      field<&R::widget_type>("widget_type"),
-      field<&R::title>("title"),
-      field<&R::position>("position"),
-      field<&R::config>("config"),
-      field<&R::query>("query"),
-      field<&R::database>("database"),
-      field<&R::refresh_interval>("refresh_interval"),
-  };
+  static const RecordCodec codec = widget_codec<R>("CreateWidgetRequest", field<&R::dashboard_id>("dashboard_id"),
+                                                   field<&R::widget_type>("widget_type"));
   return codec;
 }
 
 TESSALINE_RECORD(UpdateWidgetRequest) {
   using R = UpdateWidgetRequest;
-  static const RecordCodec codec{
-      "UpdateWidgetRequest",
-      field<&R::dashboard_id>("dashboard_id"),
-      field<&R::widget_id>("widget_id"),
-      field<&R::title>("title"),
-      field<&R::position>("position"),
-      field<&R::config>("config"),
-      field<&R::query>("query"),
-      field<&R::database>("database"),
-      field<&R::refresh_interval>("refresh_interval"),
-  };
+  static const RecordCodec codec = widget_codec<R>("UpdateWidgetRequest", field<&R::dashboard_id>("dashboard_id"),
+                                                   field<&R::widget_id>("widget_id"));
   return codec;
 }
 
