@@ -346,6 +346,24 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     assert.ok(Date.parse(refreshed[0].updatedAt) > Date.parse(stored[0].updatedAt));
     assert.equal(refreshed[0].options.series[0].data.length, POINTS);
     await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+
+    // Renaming keeps the chart and its data under the new title, after a reload too.
+    await panel.locator('[data-testid="saved-chart-menu"]').click();
+    await page.locator('[data-action="rename"]').click();
+    const rename = page.locator('[data-testid="chart-rename-dialog"]');
+    await rename.locator('#chart-rename-title').fill('CPU load');
+    await rename.locator('[data-testid="chart-rename-save"]').click();
+    await rename.waitFor({ state: 'detached' });
+    const renamed = JSON.parse(await page.evaluate(() => localStorage.getItem('visualization-charts')));
+    assert.equal(renamed[0].title, 'CPU load');
+    assert.equal(renamed[0].options.series[0].data.length, POINTS);
+    await openWorkbench();
+    await openChartList();
+    await until(
+      async () => (await panel.locator('[data-testid="saved-chart-title"]').innerText()) === 'CPU load',
+      'the new title after a reload',
+    );
+
     await panel.locator('[data-testid="saved-chart-menu"]').click();
     await page.locator('[data-action="delete"]').click();
     await panel.getByText('No charts yet').waitFor();

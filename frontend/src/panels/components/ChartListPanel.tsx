@@ -9,6 +9,7 @@ import {
   LineChart,
   Loader2,
   MoreVertical,
+  Pencil,
   PieChart,
   Plus,
   RefreshCw,
@@ -118,6 +119,7 @@ export function ChartListPanel(): ReactElement {
   const [creating, setCreating] = useState(false);
   const [form, setForm] = useState<ChartForm>(EMPTY_FORM);
   const [preview, setPreview] = useState<SavedChart | null>(null);
+  const [renaming, setRenaming] = useState<{ id: string; title: string } | null>(null);
   const [running, setRunning] = useState(false);
 
   useEffect(() => {
@@ -191,6 +193,15 @@ export function ChartListPanel(): ReactElement {
     if (!options) return;
     store(charts.map((entry) => (entry.id === chart.id ? { ...entry, options, updatedAt: new Date() } : entry)));
     notify('success', t('chartList.refreshed'));
+  };
+
+  const rename = (): void => {
+    if (!renaming) return;
+    const title = renaming.title.trim();
+    if (!title) return;
+    store(charts.map((entry) => (entry.id === renaming.id ? { ...entry, title, updatedAt: new Date() } : entry)));
+    setRenaming(null);
+    notify('success', t('chartList.renamed'));
   };
 
   const remove = (chart: SavedChart): void => {
@@ -314,6 +325,13 @@ export function ChartListPanel(): ReactElement {
                       <RefreshCw className="mr-2 h-4 w-4" />
                       {tm('context_menu.refresh')}
                     </DropdownMenuItem>
+                    <DropdownMenuItem
+                      data-action="rename"
+                      onSelect={() => setRenaming({ id: chart.id, title: chart.title })}
+                    >
+                      <Pencil className="mr-2 h-4 w-4" />
+                      {t('chartList.rename')}
+                    </DropdownMenuItem>
                     <DropdownMenuItem data-action="delete" className="text-destructive" onSelect={() => remove(chart)}>
                       <Trash2 className="mr-2 h-4 w-4" />
                       {tm('context_menu.delete')}
@@ -337,6 +355,30 @@ export function ChartListPanel(): ReactElement {
           <Loader2 className="h-4 w-4 animate-spin" />
         </div>
       )}
+      <Dialog open={renaming !== null} onOpenChange={(open) => !open && setRenaming(null)}>
+        <DialogContent className="max-w-sm" data-testid="chart-rename-dialog">
+          <DialogHeader>
+            <DialogTitle>{t('chartList.renameTitle')}</DialogTitle>
+          </DialogHeader>
+          <div className="space-y-1">
+            <Label htmlFor="chart-rename-title">{t('chartList.chartTitle')}</Label>
+            <Input
+              id="chart-rename-title"
+              value={renaming?.title ?? ''}
+              onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
+              onKeyDown={(event) => event.key === 'Enter' && rename()}
+            />
+          </div>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setRenaming(null)}>
+              {t('chartList.cancel')}
+            </Button>
+            <Button onClick={rename} disabled={!renaming?.title.trim()} data-testid="chart-rename-save">
+              {t('chartList.renameSave')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent className="max-w-lg" data-testid="chart-create-dialog">
           <DialogHeader>
