@@ -108,6 +108,19 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
         },
       });
       assert.equal(created.status, 200, JSON.stringify(created.body));
+      const spare = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-spare',
+          name: 'e2e spare',
+          dbType: 'influxdb',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: 9,
+          ssl: false,
+          timeout: 5,
+        },
+      });
+      assert.equal(spare.status, 200, JSON.stringify(spare.body));
     },
   });
 
@@ -226,10 +239,38 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await page.keyboard.press('Enter');
     await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
 
-    // A dropped measurement is gone from the server.
+    // A dropped measurement is gone from the server, and from the favourites.
     await treeMenuAction(page, 'probe_m', 'delete_table');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(async () => !(await q('SHOW MEASUREMENTS', DATABASE)).series, 'the measurement is dropped');
+    await page.locator('[data-testid="favorite-row"]', { hasText: 'probe_m' }).waitFor({ state: 'detached' });
+
+    // Disconnecting asks in a panel beside the pointer; Cancel keeps the connection.
+    const inline = page.locator('[data-testid="inline-confirm"]');
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /Are you sure you want to disconnect\?/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-inline-confirm');
+    await inline.getByRole('button', { name: 'Cancel' }).click();
+    await inline.waitFor({ state: 'detached' });
+    assert.ok((await menuIds(page, 'e2e actions')).includes('disconnect'));
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    await inline.locator('[data-testid="inline-confirm-ok"]').click();
+    await until(async () => (await menuIds(page, 'e2e actions')).includes('connect'), 'the connection is disconnected');
+
+    // A press outside closes the panel; deleting a connection needs OK there.
+    await treeMenuAction(page, 'e2e spare', 'delete_connection');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /cannot be undone/);
+    // The press that opened the panel does not close it: only a later one does.
+    await page.waitForTimeout(200);
+    await page.mouse.click(5, 5);
+    await inline.waitFor({ state: 'detached' });
+    await treeMenuAction(page, 'e2e spare', 'delete_connection');
+    await inline.locator('[data-testid="inline-confirm-ok"]').click();
+    await suite.row('e2e spare').waitFor({ state: 'detached' });
+    const left = await suite.program.ipc('get_connections', {});
+    assert.ok(!left.body.some((entry) => entry.id === 'e2e-spare'), 'the back end forgot the connection');
     assert.deepEqual(suite.page.pageErrors, []);
   });
 

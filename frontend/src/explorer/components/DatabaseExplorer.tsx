@@ -224,6 +224,34 @@ function DatabaseExplorerImpl({
     }
   };
 
+  const disconnectConnection = async (connectionId: string) => {
+    const name = nameOf(connectionId);
+    try {
+      await useConnectionStore.getState().disconnectFromDatabase(connectionId);
+      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+      notify.success(tc('disconnected_from', { name }));
+    } catch (failure) {
+      notify.error(explorerError(failure));
+    }
+  };
+
+  const deleteConnection = async (connectionId: string) => {
+    const store = useConnectionStore.getState();
+    const name = nameOf(connectionId);
+    try {
+      if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
+      await ConnectionApi.deleteConnection(connectionId);
+      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+      store.removeConnection(connectionId);
+      useFavoritesStore.getState().removeFavoritesUnder(connectionId);
+      notify.success(tc('deleted', { name }));
+    } catch (failure) {
+      notify.error(explorerError(failure));
+    }
+    // The list comes from the back end again either way, so that a failed deletion shows the truth.
+    await store.forceRefreshConnections().catch((failure: unknown) => logger.warn('连接列表刷新失败:', failure));
+  };
+
   const refreshTree = useCallback(async () => {
     setLoading(true);
     try {
@@ -321,6 +349,8 @@ function DatabaseExplorerImpl({
       message,
       run: async () => {
         await run();
+        // What was dropped leaves the favourites, and so does everything below it.
+        useFavoritesStore.getState().removeFavoritesUnder(favoritePathOf(node));
         notify.success(t('confirm.dropped', { name: node.name }));
         refreshAfter(parentOf(node));
       },
@@ -364,10 +394,12 @@ function DatabaseExplorerImpl({
       }
       try {
         switch (action) {
+          // The menu has confirmed disconnecting and deleting already.
           case 'connect':
+            await toggleConnection(connectionId);
+            return;
           case 'disconnect':
-            if (action === 'disconnect') setConfirm({ kind: 'disconnect', connectionId, name: nameOf(connectionId) });
-            else await toggleConnection(connectionId);
+            await disconnectConnection(connectionId);
             return;
           case 'test_connection':
             if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
@@ -390,7 +422,7 @@ function DatabaseExplorerImpl({
             copy(node.name, te('copied_name'));
             return;
           case 'delete_connection':
-            setConfirm({ kind: 'delete', connectionId, name: nameOf(connectionId) });
+            await deleteConnection(connectionId);
             return;
           case 'create_database': {
             const version = record?.version ?? '';
@@ -884,23 +916,8 @@ function DatabaseExplorerImpl({
       }
       return;
     }
-    const { kind, connectionId, name } = confirm;
-    const store = useConnectionStore.getState();
-    try {
-      if (kind === 'disconnect') {
-        await store.disconnectFromDatabase(connectionId);
-        useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        notify.success(tc('disconnected_from', { name }));
-      } else {
-        if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
-        await ConnectionApi.deleteConnection(connectionId);
-        useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        store.removeConnection(connectionId);
-        notify.success(tc('deleted', { name }));
-      }
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
+    if (confirm.kind === 'disconnect') await disconnectConnection(confirm.connectionId);
+    else await deleteConnection(confirm.connectionId);
   };
 
   // The global search hands over the node it found: shown, and opened like a double-click.
@@ -1150,7 +1167,7 @@ function DatabaseExplorerImpl({
           resolveNode={(id) => tree.current?.getNode(id)}
           isConnected={(id) => treeStatuses[id] === 'connected'}
           isDatabaseOpened={isDatabaseOpened}
-          onAction={(action, target) => void onAction(action, target)}
+          onAction={(action, target) => onAction(action, target)}
           versionOf={versionOf}
           isFavorite={(target) => favorites.some((entry) => entry.path === favoritePathOf(target))}
         >
