@@ -398,6 +398,8 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
 
 describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
   const GROUP = 'root.e2eactions';
+  const TEMPLATE = 'e2e_tpl';
+  const TEMPLATE_PATH = `${GROUP}.tpl_dev`;
   const suite = workbenchSuite({
     peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
     shots: SHOTS,
@@ -426,6 +428,13 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
         require_confirmation_for_delete: true,
         require_confirmation_for_drop: true,
       });
+      // So is a template an earlier run left mounted.
+      await program.ipc('unmount_iotdb_template', {
+        connectionId: 'e2e-actions-iot',
+        templateName: TEMPLATE,
+        path: TEMPLATE_PATH,
+      });
+      await program.ipc('drop_iotdb_template', { connectionId: 'e2e-actions-iot', templateName: TEMPLATE });
       await program.ipc('update_controller_settings', { controllerSettings: controller(true) });
       await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: GROUP });
       await program.ipc('update_controller_settings', { controllerSettings: controller(false) });
@@ -479,8 +488,60 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     assert.match(await dialog.textContent(), /FLOAT/);
     await closeDialog(page, dialog);
 
+    // A template is created in the dialog's create tab, mounted, unmounted and deleted.
+    const templates = async () =>
+      (await suite.program.ipc('get_iotdb_templates', { connectionId: 'e2e-actions-iot' })).body ?? [];
+    const mountedOn = async () => {
+      const answer = await suite.program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-actions-iot',
+          database: GROUP,
+          query: `SHOW PATHS SET SCHEMA TEMPLATE ${TEMPLATE}`,
+        },
+      });
+      return (answer.body?.data ?? []).map((row) => row[0]);
+    };
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = await dialogShot(page, 'iotdb-template-dialog', 'explorer-iotdb-templates');
+    await dialog.getByRole('tab', { name: 'Create' }).click();
+    const form = dialog.locator('[data-testid="template-create-form"]');
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await page.getByText('Enter a template name').first().waitFor();
+    await form.locator('#template-name').fill(TEMPLATE);
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await page.getByText('Add at least one time series').first().waitFor();
+    await form.locator('[data-testid="template-add-row"]').click();
+    await form.locator('[data-testid="template-add-row"]').click();
+    await form.getByLabel('Measurement 1').fill('temperature');
+    await form.getByLabel('Measurement 2').fill('humidity');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-create');
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await until(async () => (await templates()).includes(TEMPLATE), 'the template exists on the server');
+    await dialog.locator('[data-testid="template-names"]', { hasText: TEMPLATE }).waitFor();
+    assert.equal(await dialog.getByRole('tab', { name: 'Templates' }).getAttribute('data-state'), 'active');
+
+    const pick = async (trigger, name) => {
+      await dialog.locator(trigger).click();
+      await page.getByRole('option', { name }).click();
+    };
+    await dialog.getByRole('tab', { name: 'Mount' }).click();
+    await pick('#mount-template', TEMPLATE);
+    await dialog.locator('#mount-path').fill(TEMPLATE_PATH);
+    await dialog.locator('[data-testid="template-mount"]').click();
+    await until(async () => (await mountedOn()).includes(TEMPLATE_PATH), 'the template is mounted on the path');
+    await dialog.getByRole('tab', { name: 'Mount' }).click();
+    await pick('#unmount-template', TEMPLATE);
+    await dialog.locator('#unmount-path').fill(TEMPLATE_PATH);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-mount');
+    await dialog.locator('[data-testid="template-unmount"]').click();
+    await until(async () => (await mountedOn()).length === 0, 'the template is unmounted');
+
+    await dialog.getByRole('tab', { name: 'Templates' }).click();
+    await dialog.locator('[data-testid="template-names"] button', { hasText: TEMPLATE }).click();
+    await dialog.locator('[data-testid="template-detail"]', { hasText: 'humidity' }).waitFor();
+    page.once('dialog', (box) => void box.accept());
+    await dialog.locator('[data-testid="template-delete"]').click();
+    await until(async () => !(await templates()).includes(TEMPLATE), 'the template is deleted');
     await closeDialog(page, dialog);
 
     // The device's points open in a data-browser tab.
@@ -509,6 +570,22 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await treeMenuAction(page, `${GROUP}.pump1`, 'delete_device');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(async () => (await series()).length === 0, 'the device has no timeseries left');
+
+    // The management containers show with the system nodes, and list their items in a sheet.
+    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    await findTreeRow(page, 'Functions');
+    await treeMenuAction(page, 'Functions', 'management_details');
+    const sheet = page.locator('[data-testid="iotdb-management-sheet"]');
+    await until(async () => /CONST/.test((await sheet.textContent()) ?? ''), 'the sheet lists the functions');
+    await sheet.locator('[data-testid="management-search"]').fill('cons');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    await findTreeRow(page, 'Version Information');
+    await treeMenuAction(page, 'Version Information', 'management_details');
+    await until(async () => /Version: \d/.test((await sheet.textContent()) ?? ''), 'the sheet shows the version');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Hide System Nodes' }).click();
     assert.deepEqual(suite.page.pageErrors, []);
   });
 });

@@ -36,7 +36,7 @@ import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
-import { CreateTemplateDialog, CreateTimeseriesDialog } from './IotdbDialogs';
+import { CreateTimeseriesDialog } from './IotdbDialogs';
 import { IotdbManagementSheet } from './IotdbManagementSheet';
 import {
   DatabaseInfoDialog,
@@ -61,6 +61,7 @@ import {
 import { TableInfoDialog } from './TableInfoDialog';
 import {
   activationKey,
+  backendNodeId,
   connectionNodeId,
   nodeConnectionId,
   nodeDatabase,
@@ -100,7 +101,6 @@ type Dialogs = {
   };
   tableInfo?: { connectionId: string; database: string; tableName: string };
   createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
-  createTemplate?: { connectionId: string; node: ExplorerNode };
   queryBuilder?: { connectionId: string; database: string; table: string };
 };
 
@@ -1051,7 +1051,7 @@ function DatabaseExplorerImpl({
         connectionId={str('connectionId')}
         nodeType={panelNode?.nodeType ?? ''}
         nodeName={panelNode?.name ?? ''}
-        nodeId={panelNode?.id ?? ''}
+        nodeId={panelNode ? backendNodeId(panelNode) : ''}
         nodeMetadata={panelNode?.metadata ?? null}
       />
       <CreateDeviceDialog
@@ -1227,12 +1227,6 @@ function DatabaseExplorerImpl({
         devicePath={dialogs.createTimeseries?.devicePath ?? ''}
         onClose={() => closeDialog('createTimeseries')}
         onSuccess={() => refreshAfter(dialogs.createTimeseries?.node)}
-      />
-      <CreateTemplateDialog
-        open={!!dialogs.createTemplate}
-        connectionId={dialogs.createTemplate?.connectionId ?? ''}
-        onClose={() => closeDialog('createTemplate')}
-        onSuccess={() => refreshAfter(dialogs.createTemplate?.node)}
       />
       <QueryBuilderDialog
         open={!!dialogs.queryBuilder}

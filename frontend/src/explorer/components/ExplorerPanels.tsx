@@ -1,6 +1,6 @@
 // Dialogs of the explorer that read the server themselves: database information, a bucket's
 // retention, the table designer and the IoTDB schema templates.
-import { Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { Loader2, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import {
@@ -35,7 +35,7 @@ import { useTranslation } from '@i18n';
 import { runStatement, type Series } from '../api/queryApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
-import { CreateTemplateDialog } from './IotdbDialogs';
+import { TemplateCreateForm } from './IotdbDialogs';
 
 const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
   (await invoke(command as never, args as never)) as T;
@@ -534,7 +534,6 @@ export function IotdbTemplateDialog({
   const [unmountTemplate, setUnmountTemplate] = useState('');
   const [unmountPath, setUnmountPath] = useState('');
   const [busy, setBusy] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
 
   const loadList = useCallback(async () => {
     try {
@@ -719,12 +718,15 @@ export function IotdbTemplateDialog({
                 </div>
               </div>
             </TabsContent>
-            <TabsContent value="create" className="space-y-2 text-sm">
-              <p className="text-muted-foreground">{t('iotdb:template.create.description')}</p>
-              <Button onClick={() => setCreating(true)} data-testid="template-create-open">
-                <Plus className="h-4 w-4" />
-                {t('iotdb:template.create.open')}
-              </Button>
+            <TabsContent value="create">
+              <TemplateCreateForm
+                connectionId={connectionId}
+                onCreated={() => {
+                  setTab('list');
+                  void loadList();
+                }}
+                onCancel={() => setTab('list')}
+              />
             </TabsContent>
             <TabsContent value="mount" className="space-y-3">
               <Card>
@@ -800,15 +802,6 @@ export function IotdbTemplateDialog({
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <CreateTemplateDialog
-        open={creating}
-        connectionId={connectionId}
-        onClose={() => setCreating(false)}
-        onSuccess={() => {
-          setTab('list');
-          void loadList();
-        }}
-      />
     </>
   );
 }
