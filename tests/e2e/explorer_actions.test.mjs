@@ -153,7 +153,9 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
 
     await treeMenuAction(page, 'probe_m', 'table_statistics');
     let dialog = await dialogShot(page, 'table-statistics-dialog', 'explorer-table-statistics');
-    assert.match(await dialog.textContent(), /3/);
+    assert.match(await dialog.textContent(), /Records3data points/);
+    // Two hosts, two series: counted by the server.
+    assert.match(await dialog.textContent(), /Series2unique series/);
     await closeDialog(page, dialog);
 
     await treeMenuAction(page, 'probe_m', 'data_preview');

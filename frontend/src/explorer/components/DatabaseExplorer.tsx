@@ -29,6 +29,7 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
+import { seriesCardinality } from '../api/queryApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
 import { copyToClipboard, explorerError } from '../utils/errors';
@@ -632,6 +633,10 @@ function DatabaseExplorerImpl({
           }
           case 'table_statistics': {
             const stats = await call<TableStats>('get_table_statistics', { connectionId, database, table });
+            if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
+              const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
+              if (counted !== null) stats.seriesCount = counted;
+            }
             showPanel({ key: 'tableStatistics', database, table, stats });
             return;
           }
