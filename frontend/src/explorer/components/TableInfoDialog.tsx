@@ -191,7 +191,9 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
 
   const figures = info ? tableFigures(info) : null;
   const defaultPolicy = info?.policies.find((policy) => policy.isDefault);
-  const policyText = defaultPolicy ? `${defaultPolicy.name} (${formatDuration(defaultPolicy.duration)})` : t('table_info.default');
+  const policyText = defaultPolicy
+    ? `${defaultPolicy.name} (${formatDuration(defaultPolicy.duration)})`
+    : t('table_info.default');
   const sizeText = figures?.estimatedSizeKb
     ? t('table_info.size_about', { size: figures.estimatedSizeKb })
     : t('table_info.size_zero');
