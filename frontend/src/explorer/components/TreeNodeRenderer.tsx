@@ -5,7 +5,7 @@ import { memo } from 'react';
 import { cn } from '@core';
 
 import { formatDuration } from '../utils/statements';
-import { isFolder, type ExplorerNode } from '../utils/treeModel';
+import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import { NodeIcon } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
@@ -32,6 +32,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
   // A node whose children came back empty shows no chevron.
   const showChevron = isFolder(node) && !(childrenLoaded && !hasVisibleChildren && !node.error);
   const connected = node.nodeType === 'connection' && node.isConnected;
+  const type = normalizeNodeType(node.nodeType);
   return (
     <div
       role="treeitem"
@@ -63,7 +64,22 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
           <ChevronRight className={cn('h-3.5 w-3.5 transition-transform', expanded && 'rotate-90')} />
         ) : null}
       </span>
-      <NodeIcon node={node} open={expanded || opened} />
+      <NodeIcon
+        nodeType={type}
+        dbType={node.nodeType === 'connection' ? node.dbType : undefined}
+        dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
+        isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
+        // Database-like nodes look open while opened, devices never, the rest also while expanded.
+        isOpen={
+          type.includes('database') || type === 'storage_group'
+            ? opened
+            : type === 'device'
+              ? false
+              : opened || expanded
+        }
+        size={16}
+        title={`${node.name} (${type})`}
+      />
       <span className={cn('truncate', node.isSystem && 'text-muted-foreground', opened && 'font-medium')}>
         {node.name}
       </span>
