@@ -185,6 +185,9 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     dialog = page.locator('[data-testid="database-info-dialog"]');
     await until(async () => /autogen/.test((await dialog.textContent()) ?? ''), 'the database info lists its policy');
     assert.match(await dialog.textContent(), /∞/);
+    const dbPreview = dialog.locator('[data-testid="database-info-preview"]');
+    await until(async () => /alpha/.test((await dbPreview.textContent()) ?? ''), 'the first measurement is previewed');
+    assert.match(await dbPreview.textContent(), /Data preview \(probe_m\)/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-database-info');
     await closeDialog(page, dialog);
 
