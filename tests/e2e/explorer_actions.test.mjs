@@ -310,6 +310,25 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, DATABASE, 'database_info');
     const info = await dialogShot(page, 'database-info-dialog', 'explorer-database-info-zh');
     await closeDialog(page, info);
+    await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+      method: 'POST',
+      body: 'probe_zh,host=alpha usage=2\nprobe_zh,host=beta usage=3',
+    });
+    await treeMenuAction(page, 'probe_zh', 'table_info');
+    const tableInfo = page.locator('[data-testid="table-info-dialog"]');
+    await tableInfo.locator('[data-testid="table-info-chart-load"]').click();
+    await tableInfo.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: 15_000 });
+    assert.match(await tableInfo.textContent(), /时间序列数据趋势 \(最近1小时\)/);
+    await tableInfo.locator('[data-testid="table-info-chart"]').scrollIntoViewIfNeeded();
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart-zh');
+    await closeDialog(page, tableInfo);
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    const inline = page.locator('[data-testid="inline-confirm"]');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /确定要断开连接吗/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-inline-confirm-zh');
+    await inline.getByRole('button', { name: '取消' }).click();
+    await inline.waitFor({ state: 'detached' });
     await treeMenuAction(page, 'probe_zh', 'view_table_data');
     await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh');
@@ -591,6 +610,30 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await until(async () => /Version: \d/.test((await sheet.textContent()) ?? ''), 'the sheet shows the version');
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Hide System Nodes' }).click();
+
+    // The same screens in Chinese.
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await page.reload();
+    await suite.row('e2e actions iot').first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e actions iot', GROUP);
+    await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
+    dialog = page.locator('[data-testid="iotdb-template-dialog"]');
+    await dialog.getByRole('tab', { name: '创建模板' }).click();
+    await dialog.locator('[data-testid="template-add-row"]').click();
+    assert.match(await dialog.textContent(), /添加时间序列/);
+    assert.equal(
+      await dialog.locator('#template-name').getAttribute('placeholder'),
+      '例如: temperature_sensor_template',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-create-zh');
+    await closeDialog(page, dialog);
+    await page.getByRole('button', { name: '显示系统节点' }).click();
+    await findTreeRow(page, 'Functions');
+    await treeMenuAction(page, 'Functions', 'management_details');
+    await until(async () => /IoTDB 函数列表/.test((await sheet.textContent()) ?? ''), 'the sheet is titled in Chinese');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management-zh');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(suite.page.pageErrors, []);
   });
 });
