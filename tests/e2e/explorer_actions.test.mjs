@@ -179,6 +179,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, DATABASE, 'show_tables');
     dialog = await dialogShot(page, 'table-list-dialog', 'explorer-table-list');
     assert.match(await dialog.textContent(), /probe_m/);
+    assert.equal(await dialog.locator('[data-testid="name-list-footer"]').textContent(), 'Showing 1 / 1 tables');
     await closeDialog(page, dialog);
 
     await treeMenuAction(page, DATABASE, 'database_info');
@@ -380,7 +381,9 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
     const { page } = suite;
     await page.reload();
     await suite.row('e2e actions two').first().waitFor({ timeout: 20_000 });
-    await expandConnection(page, 'e2e actions two', peer.bucket);
+    // The shared server may hold many buckets: the tree is scrolled to the one of the test.
+    await suite.row('e2e actions two').first().dblclick();
+    await findTreeRow(page, peer.bucket, 60_000);
     const connectionMenu = await menuIds(page, 'e2e actions two');
     assert.ok(connectionMenu.includes('create_bucket') && !connectionMenu.includes('create_database'));
 
@@ -496,6 +499,10 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await treeMenuAction(page, GROUP, 'show_devices');
     let dialog = await dialogShot(page, 'device-list-dialog', 'explorer-device-list');
     assert.match(await dialog.textContent(), /pump1/);
+    assert.match(
+      await dialog.locator('[data-testid="name-list-footer"]').textContent(),
+      /^Showing \d+ \/ \d+ devices$/,
+    );
     await closeDialog(page, dialog);
 
     await (await findTreeRow(page, GROUP)).dblclick();
