@@ -264,6 +264,16 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await inline.locator('[data-testid="inline-confirm-ok"]').click();
     await until(async () => (await menuIds(page, 'e2e actions')).includes('connect'), 'the connection is disconnected');
 
+    // A connection that cannot connect says why beside its row, for a few seconds.
+    await suite.row('e2e spare').first().dblclick();
+    const tip = page.locator('[data-testid="connection-error-tip"]');
+    await until(
+      async () => (await tip.count()) > 0 && (await tip.first().evaluate((node) => node.style.opacity)) === '1',
+      'the error note shows',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-connection-error');
+    await tip.first().waitFor({ state: 'detached', timeout: 10_000 });
+
     // A press outside closes the panel; deleting a connection needs OK there.
     await treeMenuAction(page, 'e2e spare', 'delete_connection');
     await inline.waitFor();

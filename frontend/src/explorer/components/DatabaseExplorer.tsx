@@ -36,6 +36,7 @@ import { copyToClipboard, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
+import { ConnectionErrorTips } from './ConnectionErrorTips';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
 import { CreateTimeseriesDialog } from './IotdbDialogs';
 import { IotdbManagementSheet } from './IotdbManagementSheet';
@@ -1247,6 +1248,7 @@ function DatabaseExplorerImpl({
         }}
       />
       {panelDialogs()}
+      <ConnectionErrorTips errors={connectionErrors} onExpire={(id) => setConnectionError(id, null)} />
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
         <DialogContent data-testid="explorer-confirm" className="max-w-sm">
           <DialogHeader>
