@@ -570,6 +570,17 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await dialog.locator('#mount-path').fill(TEMPLATE_PATH);
     await dialog.locator('[data-testid="template-mount"]').click();
     await until(async () => (await mountedOn()).includes(TEMPLATE_PATH), 'the template is mounted on the path');
+    // The template's own Unmount item opens the form at the path it is mounted on.
+    await closeDialog(page, dialog);
+    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    await (await findTreeRow(page, 'Schema Templates')).locator('span').first().click();
+    await findTreeRow(page, TEMPLATE);
+    await treeMenuAction(page, TEMPLATE, 'unmount_template');
+    await dialog.waitFor();
+    await until(
+      async () => (await dialog.locator('#unmount-path').inputValue()) === TEMPLATE_PATH,
+      'the unmount form names the mounted path',
+    );
     await dialog.getByRole('tab', { name: 'Mount' }).click();
     await pick('#unmount-template', TEMPLATE);
     await dialog.locator('#unmount-path').fill(TEMPLATE_PATH);
@@ -584,6 +595,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await dialog.locator('[data-testid="template-delete"]').click();
     await until(async () => !(await templates()).includes(TEMPLATE), 'the template is deleted');
     await closeDialog(page, dialog);
+    await page.getByRole('button', { name: 'Hide System Nodes' }).click();
 
     // The device's points open in a data-browser tab.
     for (const [time, value] of [

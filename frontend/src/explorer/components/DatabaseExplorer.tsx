@@ -29,13 +29,13 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
-import { seriesCardinality } from '../api/queryApi';
+import { runStatement, seriesCardinality } from '../api/queryApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
+import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
 import { CreateTimeseriesDialog } from './IotdbDialogs';
@@ -883,9 +883,26 @@ function DatabaseExplorerImpl({
             showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', templateName, node });
             return;
           case 'mount_template':
-          case 'unmount_template':
             showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', templateName, node });
             return;
+          case 'unmount_template': {
+            // The unmount form starts at the first path the template is set on, when there is one.
+            const paths = await runStatement(
+              connectionId,
+              '',
+              `SHOW PATHS SET SCHEMA TEMPLATE ${quoteIotdbNode(templateName)}`,
+            ).catch(() => null);
+            const first = paths?.values?.[0]?.[0];
+            showPanel({
+              key: 'iotdbTemplate',
+              connectionId,
+              mode: 'mount',
+              templateName,
+              node,
+              ...(typeof first === 'string' ? { devicePath: first } : {}),
+            });
+            return;
+          }
           case 'copy_template_name':
             copy(templateName, te('copied_name'));
             return;
