@@ -115,11 +115,11 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
     await detail.waitFor({ state: 'detached' });
 
     await menuAction(name, 'disconnect');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await databaseRow.waitFor({ state: 'detached' });
 
     await menuAction(name, 'delete_connection');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await row(name).waitFor({ state: 'detached' });
     assert.deepEqual((await program.ipc('get_connections')).body, []);
     assert.deepEqual(page.pageErrors, []);

@@ -108,6 +108,19 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
         },
       });
       assert.equal(created.status, 200, JSON.stringify(created.body));
+      const spare = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-spare',
+          name: 'e2e spare',
+          dbType: 'influxdb',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: 9,
+          ssl: false,
+          timeout: 5,
+        },
+      });
+      assert.equal(spare.status, 200, JSON.stringify(spare.body));
     },
   });
 
@@ -140,7 +153,9 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
 
     await treeMenuAction(page, 'probe_m', 'table_statistics');
     let dialog = await dialogShot(page, 'table-statistics-dialog', 'explorer-table-statistics');
-    assert.match(await dialog.textContent(), /3/);
+    assert.match(await dialog.textContent(), /Records3data points/);
+    // Two hosts, two series: counted by the server.
+    assert.match(await dialog.textContent(), /Series2unique series/);
     await closeDialog(page, dialog);
 
     await treeMenuAction(page, 'probe_m', 'data_preview');
@@ -164,12 +179,16 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, DATABASE, 'show_tables');
     dialog = await dialogShot(page, 'table-list-dialog', 'explorer-table-list');
     assert.match(await dialog.textContent(), /probe_m/);
+    assert.equal(await dialog.locator('[data-testid="name-list-footer"]').textContent(), 'Showing 1 / 1 tables');
     await closeDialog(page, dialog);
 
     await treeMenuAction(page, DATABASE, 'database_info');
     dialog = page.locator('[data-testid="database-info-dialog"]');
     await until(async () => /autogen/.test((await dialog.textContent()) ?? ''), 'the database info lists its policy');
     assert.match(await dialog.textContent(), /∞/);
+    const dbPreview = dialog.locator('[data-testid="database-info-preview"]');
+    await until(async () => /alpha/.test((await dbPreview.textContent()) ?? ''), 'the first measurement is previewed');
+    assert.match(await dbPreview.textContent(), /Data preview \(probe_m\)/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-database-info');
     await closeDialog(page, dialog);
 
@@ -226,10 +245,48 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await page.keyboard.press('Enter');
     await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
 
-    // A dropped measurement is gone from the server.
+    // A dropped measurement is gone from the server, and from the favourites.
     await treeMenuAction(page, 'probe_m', 'delete_table');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(async () => !(await q('SHOW MEASUREMENTS', DATABASE)).series, 'the measurement is dropped');
+    await page.locator('[data-testid="favorite-row"]', { hasText: 'probe_m' }).waitFor({ state: 'detached' });
+
+    // Disconnecting asks in a panel beside the pointer; Cancel keeps the connection.
+    const inline = page.locator('[data-testid="inline-confirm"]');
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /Are you sure you want to disconnect\?/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-inline-confirm');
+    await inline.getByRole('button', { name: 'Cancel' }).click();
+    await inline.waitFor({ state: 'detached' });
+    assert.ok((await menuIds(page, 'e2e actions')).includes('disconnect'));
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    await inline.locator('[data-testid="inline-confirm-ok"]').click();
+    await until(async () => (await menuIds(page, 'e2e actions')).includes('connect'), 'the connection is disconnected');
+
+    // A connection that cannot connect says why beside its row, for a few seconds.
+    await suite.row('e2e spare').first().dblclick();
+    const tip = page.locator('[data-testid="connection-error-tip"]');
+    await until(
+      async () => (await tip.count()) > 0 && (await tip.first().evaluate((node) => node.style.opacity)) === '1',
+      'the error note shows',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-connection-error');
+    await tip.first().waitFor({ state: 'detached', timeout: 10_000 });
+
+    // A press outside closes the panel; deleting a connection needs OK there.
+    await treeMenuAction(page, 'e2e spare', 'delete_connection');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /cannot be undone/);
+    // The press that opened the panel does not close it: only a later one does.
+    await page.waitForTimeout(200);
+    await page.mouse.click(5, 5);
+    await inline.waitFor({ state: 'detached' });
+    await treeMenuAction(page, 'e2e spare', 'delete_connection');
+    await inline.locator('[data-testid="inline-confirm-ok"]').click();
+    await suite.row('e2e spare').waitFor({ state: 'detached' });
+    const left = await suite.program.ipc('get_connections', {});
+    assert.ok(!left.body.some((entry) => entry.id === 'e2e-spare'), 'the back end forgot the connection');
     assert.deepEqual(suite.page.pageErrors, []);
   });
 
@@ -264,6 +321,25 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, DATABASE, 'database_info');
     const info = await dialogShot(page, 'database-info-dialog', 'explorer-database-info-zh');
     await closeDialog(page, info);
+    await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+      method: 'POST',
+      body: 'probe_zh,host=alpha usage=2\nprobe_zh,host=beta usage=3',
+    });
+    await treeMenuAction(page, 'probe_zh', 'table_info');
+    const tableInfo = page.locator('[data-testid="table-info-dialog"]');
+    await tableInfo.locator('[data-testid="table-info-chart-load"]').click();
+    await tableInfo.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: 15_000 });
+    assert.match(await tableInfo.textContent(), /时间序列数据趋势 \(最近1小时\)/);
+    await tableInfo.locator('[data-testid="table-info-chart"]').scrollIntoViewIfNeeded();
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart-zh');
+    await closeDialog(page, tableInfo);
+    await treeMenuAction(page, 'e2e actions', 'disconnect');
+    const inline = page.locator('[data-testid="inline-confirm"]');
+    await inline.waitFor();
+    assert.match(await inline.textContent(), /确定要断开连接吗/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-inline-confirm-zh');
+    await inline.getByRole('button', { name: '取消' }).click();
+    await inline.waitFor({ state: 'detached' });
     await treeMenuAction(page, 'probe_zh', 'view_table_data');
     await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh');
@@ -315,7 +391,9 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
     const { page } = suite;
     await page.reload();
     await suite.row('e2e actions two').first().waitFor({ timeout: 20_000 });
-    await expandConnection(page, 'e2e actions two', peer.bucket);
+    // The shared server may hold many buckets: the tree is scrolled to the one of the test.
+    await suite.row('e2e actions two').first().dblclick();
+    await findTreeRow(page, peer.bucket, 60_000);
     const connectionMenu = await menuIds(page, 'e2e actions two');
     assert.ok(connectionMenu.includes('create_bucket') && !connectionMenu.includes('create_database'));
 
@@ -357,6 +435,8 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
 
 describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
   const GROUP = 'root.e2eactions';
+  const TEMPLATE = 'e2e_tpl';
+  const TEMPLATE_PATH = `${GROUP}.tpl_dev`;
   const suite = workbenchSuite({
     peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
     shots: SHOTS,
@@ -385,6 +465,13 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
         require_confirmation_for_delete: true,
         require_confirmation_for_drop: true,
       });
+      // So is a template an earlier run left mounted.
+      await program.ipc('unmount_iotdb_template', {
+        connectionId: 'e2e-actions-iot',
+        templateName: TEMPLATE,
+        path: TEMPLATE_PATH,
+      });
+      await program.ipc('drop_iotdb_template', { connectionId: 'e2e-actions-iot', templateName: TEMPLATE });
       await program.ipc('update_controller_settings', { controllerSettings: controller(true) });
       await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: GROUP });
       await program.ipc('update_controller_settings', { controllerSettings: controller(false) });
@@ -422,6 +509,10 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await treeMenuAction(page, GROUP, 'show_devices');
     let dialog = await dialogShot(page, 'device-list-dialog', 'explorer-device-list');
     assert.match(await dialog.textContent(), /pump1/);
+    assert.match(
+      await dialog.locator('[data-testid="name-list-footer"]').textContent(),
+      /^Showing \d+ \/ \d+ devices$/,
+    );
     await closeDialog(page, dialog);
 
     await (await findTreeRow(page, GROUP)).dblclick();
@@ -438,9 +529,73 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     assert.match(await dialog.textContent(), /FLOAT/);
     await closeDialog(page, dialog);
 
+    // A template is created in the dialog's create tab, mounted, unmounted and deleted.
+    const templates = async () =>
+      (await suite.program.ipc('get_iotdb_templates', { connectionId: 'e2e-actions-iot' })).body ?? [];
+    const mountedOn = async () => {
+      const answer = await suite.program.ipc('execute_query', {
+        request: {
+          connectionId: 'e2e-actions-iot',
+          database: GROUP,
+          query: `SHOW PATHS SET SCHEMA TEMPLATE ${TEMPLATE}`,
+        },
+      });
+      return (answer.body?.data ?? []).map((row) => row[0]);
+    };
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = await dialogShot(page, 'iotdb-template-dialog', 'explorer-iotdb-templates');
+    await dialog.getByRole('tab', { name: 'Create' }).click();
+    const form = dialog.locator('[data-testid="template-create-form"]');
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await page.getByText('Enter a template name').first().waitFor();
+    await form.locator('#template-name').fill(TEMPLATE);
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await page.getByText('Add at least one time series').first().waitFor();
+    await form.locator('[data-testid="template-add-row"]').click();
+    await form.locator('[data-testid="template-add-row"]').click();
+    await form.getByLabel('Measurement 1').fill('temperature');
+    await form.getByLabel('Measurement 2').fill('humidity');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-create');
+    await form.locator('[data-testid="create-template-submit"]').click();
+    await until(async () => (await templates()).includes(TEMPLATE), 'the template exists on the server');
+    await dialog.locator('[data-testid="template-names"]', { hasText: TEMPLATE }).waitFor();
+    assert.equal(await dialog.getByRole('tab', { name: 'Templates' }).getAttribute('data-state'), 'active');
+
+    const pick = async (trigger, name) => {
+      await dialog.locator(trigger).click();
+      await page.getByRole('option', { name }).click();
+    };
+    await dialog.getByRole('tab', { name: 'Mount' }).click();
+    await pick('#mount-template', TEMPLATE);
+    await dialog.locator('#mount-path').fill(TEMPLATE_PATH);
+    await dialog.locator('[data-testid="template-mount"]').click();
+    await until(async () => (await mountedOn()).includes(TEMPLATE_PATH), 'the template is mounted on the path');
+    // The template's own Unmount item opens the form at the path it is mounted on.
     await closeDialog(page, dialog);
+    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    await (await findTreeRow(page, 'Schema Templates')).locator('span').first().click();
+    await findTreeRow(page, TEMPLATE);
+    await treeMenuAction(page, TEMPLATE, 'unmount_template');
+    await dialog.waitFor();
+    await until(
+      async () => (await dialog.locator('#unmount-path').inputValue()) === TEMPLATE_PATH,
+      'the unmount form names the mounted path',
+    );
+    await dialog.getByRole('tab', { name: 'Mount' }).click();
+    await pick('#unmount-template', TEMPLATE);
+    await dialog.locator('#unmount-path').fill(TEMPLATE_PATH);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-mount');
+    await dialog.locator('[data-testid="template-unmount"]').click();
+    await until(async () => (await mountedOn()).length === 0, 'the template is unmounted');
+
+    await dialog.getByRole('tab', { name: 'Templates' }).click();
+    await dialog.locator('[data-testid="template-names"] button', { hasText: TEMPLATE }).click();
+    await dialog.locator('[data-testid="template-detail"]', { hasText: 'humidity' }).waitFor();
+    page.once('dialog', (box) => void box.accept());
+    await dialog.locator('[data-testid="template-delete"]').click();
+    await until(async () => !(await templates()).includes(TEMPLATE), 'the template is deleted');
+    await closeDialog(page, dialog);
+    await page.getByRole('button', { name: 'Hide System Nodes' }).click();
 
     // The device's points open in a data-browser tab.
     for (const [time, value] of [
@@ -468,6 +623,46 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     await treeMenuAction(page, `${GROUP}.pump1`, 'delete_device');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(async () => (await series()).length === 0, 'the device has no timeseries left');
+
+    // The management containers show with the system nodes, and list their items in a sheet.
+    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    await findTreeRow(page, 'Functions');
+    await treeMenuAction(page, 'Functions', 'management_details');
+    const sheet = page.locator('[data-testid="iotdb-management-sheet"]');
+    await until(async () => /CONST/.test((await sheet.textContent()) ?? ''), 'the sheet lists the functions');
+    await sheet.locator('[data-testid="management-search"]').fill('cons');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    await findTreeRow(page, 'Version Information');
+    await treeMenuAction(page, 'Version Information', 'management_details');
+    await until(async () => /Version: \d/.test((await sheet.textContent()) ?? ''), 'the sheet shows the version');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Hide System Nodes' }).click();
+
+    // The same screens in Chinese.
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    await page.reload();
+    await suite.row('e2e actions iot').first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, 'e2e actions iot', GROUP);
+    await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
+    dialog = page.locator('[data-testid="iotdb-template-dialog"]');
+    await dialog.getByRole('tab', { name: '创建模板' }).click();
+    await dialog.locator('[data-testid="template-add-row"]').click();
+    assert.match(await dialog.textContent(), /添加时间序列/);
+    assert.equal(
+      await dialog.locator('#template-name').getAttribute('placeholder'),
+      '例如: temperature_sensor_template',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-create-zh');
+    await closeDialog(page, dialog);
+    await page.getByRole('button', { name: '显示系统节点' }).click();
+    await findTreeRow(page, 'Functions');
+    await treeMenuAction(page, 'Functions', 'management_details');
+    await until(async () => /IoTDB 函数列表/.test((await sheet.textContent()) ?? ''), 'the sheet is titled in Chinese');
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management-zh');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(suite.page.pageErrors, []);
   });
 });

@@ -135,6 +135,14 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
     assert.ok((await preview.locator('tbody tr').count()) <= 10);
     assert.match(await preview.locator('thead').textContent(), /usage/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info');
+    // The last hour's points as a line per numeric column.
+    const chart = info.locator('[data-testid="table-info-chart"]');
+    await chart.locator('[data-testid="table-info-chart-load"]').click();
+    // One point in the hour: its dot is drawn (dots show up to 20 points).
+    await chart.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: 15_000 });
+    assert.match(await chart.textContent(), /usage/);
+    await chart.scrollIntoViewIfNeeded();
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart');
     await page.keyboard.press('Escape');
     await info.waitFor({ state: 'detached' });
 

@@ -105,11 +105,11 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-connection-databases');
 
     await menuAction(name, 'disconnect');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await row(STORAGE_GROUP).first().waitFor({ state: 'detached' });
 
     await menuAction(name, 'delete_connection');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await row(name).first().waitFor({ state: 'detached' });
     assert.deepEqual((await program.ipc('get_connections')).body, []);
     assert.deepEqual(page.pageErrors, []);
@@ -181,28 +181,30 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     await row('pressure').first().waitFor({ timeout: 20_000 });
     await row('temperature').first().waitFor();
 
-    // The template manager's create tab opens the form.
+    // The template manager's create tab holds the form; rows start as FLOAT, PLAIN, SNAPPY.
     await menuAction(name, 'manage_templates');
     const manager = page.locator('[data-testid="iotdb-template-dialog"]');
     await manager.getByRole('tab').nth(1).click();
-    await manager.locator('[data-testid="template-create-open"]').click();
-    const template = page.locator('[data-testid="create-template-dialog"]');
+    const template = manager.locator('[data-testid="template-create-form"]');
     await template.waitFor();
     await page.fill('#template-name', TEMPLATE);
+    await template.locator('[data-testid="template-add-row"]').click();
+    await template.locator('[data-testid="template-add-row"]').click();
     await template
       .getByRole('textbox', { name: /measurement/i })
       .first()
       .fill('speed');
-    await template.getByRole('button', { name: /add/i }).click();
     await template
       .getByRole('textbox', { name: /measurement/i })
       .nth(1)
       .fill('running');
+    await choose(template, 0, 'DOUBLE');
+    await choose(template, 1, 'GORILLA');
     await choose(template, 3, 'BOOLEAN');
     await choose(template, 4, 'RLE');
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-create-template');
     await page.locator('[data-testid="create-template-submit"]').click();
-    await template.waitFor({ state: 'detached' });
+    await manager.locator('[data-testid="template-names"]', { hasText: TEMPLATE }).waitFor();
     await until(
       async () =>
         (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),

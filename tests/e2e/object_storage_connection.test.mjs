@@ -85,11 +85,11 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
     await screenshotsInBothThemes(page, SHOTS, 's3-connection-buckets');
 
     await menuAction(name, 'disconnect');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await row(BUCKETS[0]).first().waitFor({ state: 'detached' });
 
     await menuAction(name, 'delete_connection');
-    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await page.locator('[data-testid="inline-confirm-ok"]').click();
     await row(name).first().waitFor({ state: 'detached' });
     assert.deepEqual((await program.ipc('get_connections')).body, []);
     assert.deepEqual(page.pageErrors, []);

@@ -20,3 +20,21 @@ export async function runStatement(connectionId: string, database: string, query
   if (answer?.error) throw new Error(answer.error);
   return answer?.results?.[0]?.series?.[0] ?? null;
 }
+
+/**
+ * The number of series of a measurement. The statistics command does not count them, so the server
+ * is asked directly (exact cardinality, else the listed series); null when neither answers.
+ */
+export async function seriesCardinality(connectionId: string, database: string, quotedTable: string) {
+  for (const [statement, read] of [
+    [`SHOW SERIES EXACT CARDINALITY FROM ${quotedTable}`, (s: Series) => Number(s.values?.[0]?.[0])],
+    [`SHOW SERIES FROM ${quotedTable}`, (s: Series) => s.values?.length ?? 0],
+  ] as const) {
+    const counted = await runStatement(connectionId, database, statement).then(
+      (series) => (series ? read(series) : 0),
+      () => null,
+    );
+    if (counted !== null && Number.isFinite(counted)) return counted;
+  }
+  return null;
+}

@@ -29,14 +29,16 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
+import { runStatement, seriesCardinality } from '../api/queryApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { generateQuery, quoteInfluxIdentifier, quoteIotdbPath } from '../utils/statements';
+import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
+import { ConnectionErrorTips } from './ConnectionErrorTips';
 import { CreateDatabaseDialog } from './CreateDatabaseDialog';
-import { CreateTemplateDialog, CreateTimeseriesDialog } from './IotdbDialogs';
+import { CreateTimeseriesDialog } from './IotdbDialogs';
 import { IotdbManagementSheet } from './IotdbManagementSheet';
 import {
   DatabaseInfoDialog,
@@ -61,6 +63,7 @@ import {
 import { TableInfoDialog } from './TableInfoDialog';
 import {
   activationKey,
+  backendNodeId,
   connectionNodeId,
   nodeConnectionId,
   nodeDatabase,
@@ -100,7 +103,6 @@ type Dialogs = {
   };
   tableInfo?: { connectionId: string; database: string; tableName: string };
   createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
-  createTemplate?: { connectionId: string; node: ExplorerNode };
   queryBuilder?: { connectionId: string; database: string; table: string };
 };
 
@@ -224,6 +226,34 @@ function DatabaseExplorerImpl({
     }
   };
 
+  const disconnectConnection = async (connectionId: string) => {
+    const name = nameOf(connectionId);
+    try {
+      await useConnectionStore.getState().disconnectFromDatabase(connectionId);
+      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+      notify.success(tc('disconnected_from', { name }));
+    } catch (failure) {
+      notify.error(explorerError(failure));
+    }
+  };
+
+  const deleteConnection = async (connectionId: string) => {
+    const store = useConnectionStore.getState();
+    const name = nameOf(connectionId);
+    try {
+      if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
+      await ConnectionApi.deleteConnection(connectionId);
+      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+      store.removeConnection(connectionId);
+      useFavoritesStore.getState().removeFavoritesUnder(connectionId);
+      notify.success(tc('deleted', { name }));
+    } catch (failure) {
+      notify.error(explorerError(failure));
+    }
+    // The list comes from the back end again either way, so that a failed deletion shows the truth.
+    await store.forceRefreshConnections().catch((failure: unknown) => logger.warn('连接列表刷新失败:', failure));
+  };
+
   const refreshTree = useCallback(async () => {
     setLoading(true);
     try {
@@ -321,6 +351,8 @@ function DatabaseExplorerImpl({
       message,
       run: async () => {
         await run();
+        // What was dropped leaves the favourites, and so does everything below it.
+        useFavoritesStore.getState().removeFavoritesUnder(favoritePathOf(node));
         notify.success(t('confirm.dropped', { name: node.name }));
         refreshAfter(parentOf(node));
       },
@@ -364,10 +396,12 @@ function DatabaseExplorerImpl({
       }
       try {
         switch (action) {
+          // The menu has confirmed disconnecting and deleting already.
           case 'connect':
+            await toggleConnection(connectionId);
+            return;
           case 'disconnect':
-            if (action === 'disconnect') setConfirm({ kind: 'disconnect', connectionId, name: nameOf(connectionId) });
-            else await toggleConnection(connectionId);
+            await disconnectConnection(connectionId);
             return;
           case 'test_connection':
             if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
@@ -390,7 +424,7 @@ function DatabaseExplorerImpl({
             copy(node.name, te('copied_name'));
             return;
           case 'delete_connection':
-            setConfirm({ kind: 'delete', connectionId, name: nameOf(connectionId) });
+            await deleteConnection(connectionId);
             return;
           case 'create_database': {
             const version = record?.version ?? '';
@@ -600,6 +634,10 @@ function DatabaseExplorerImpl({
           }
           case 'table_statistics': {
             const stats = await call<TableStats>('get_table_statistics', { connectionId, database, table });
+            if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
+              const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
+              if (counted !== null) stats.seriesCount = counted;
+            }
             showPanel({ key: 'tableStatistics', database, table, stats });
             return;
           }
@@ -845,9 +883,26 @@ function DatabaseExplorerImpl({
             showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', templateName, node });
             return;
           case 'mount_template':
-          case 'unmount_template':
             showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', templateName, node });
             return;
+          case 'unmount_template': {
+            // The unmount form starts at the first path the template is set on, when there is one.
+            const paths = await runStatement(
+              connectionId,
+              '',
+              `SHOW PATHS SET SCHEMA TEMPLATE ${quoteIotdbNode(templateName)}`,
+            ).catch(() => null);
+            const first = paths?.values?.[0]?.[0];
+            showPanel({
+              key: 'iotdbTemplate',
+              connectionId,
+              mode: 'mount',
+              templateName,
+              node,
+              ...(typeof first === 'string' ? { devicePath: first } : {}),
+            });
+            return;
+          }
           case 'copy_template_name':
             copy(templateName, te('copied_name'));
             return;
@@ -884,23 +939,8 @@ function DatabaseExplorerImpl({
       }
       return;
     }
-    const { kind, connectionId, name } = confirm;
-    const store = useConnectionStore.getState();
-    try {
-      if (kind === 'disconnect') {
-        await store.disconnectFromDatabase(connectionId);
-        useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        notify.success(tc('disconnected_from', { name }));
-      } else {
-        if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
-        await ConnectionApi.deleteConnection(connectionId);
-        useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        store.removeConnection(connectionId);
-        notify.success(tc('deleted', { name }));
-      }
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
+    if (confirm.kind === 'disconnect') await disconnectConnection(confirm.connectionId);
+    else await deleteConnection(confirm.connectionId);
   };
 
   // The global search hands over the node it found: shown, and opened like a double-click.
@@ -1034,7 +1074,7 @@ function DatabaseExplorerImpl({
         connectionId={str('connectionId')}
         nodeType={panelNode?.nodeType ?? ''}
         nodeName={panelNode?.name ?? ''}
-        nodeId={panelNode?.id ?? ''}
+        nodeId={panelNode ? backendNodeId(panelNode) : ''}
         nodeMetadata={panelNode?.metadata ?? null}
       />
       <CreateDeviceDialog
@@ -1150,7 +1190,7 @@ function DatabaseExplorerImpl({
           resolveNode={(id) => tree.current?.getNode(id)}
           isConnected={(id) => treeStatuses[id] === 'connected'}
           isDatabaseOpened={isDatabaseOpened}
-          onAction={(action, target) => void onAction(action, target)}
+          onAction={(action, target) => onAction(action, target)}
           versionOf={versionOf}
           isFavorite={(target) => favorites.some((entry) => entry.path === favoritePathOf(target))}
         >
@@ -1211,12 +1251,6 @@ function DatabaseExplorerImpl({
         onClose={() => closeDialog('createTimeseries')}
         onSuccess={() => refreshAfter(dialogs.createTimeseries?.node)}
       />
-      <CreateTemplateDialog
-        open={!!dialogs.createTemplate}
-        connectionId={dialogs.createTemplate?.connectionId ?? ''}
-        onClose={() => closeDialog('createTemplate')}
-        onSuccess={() => refreshAfter(dialogs.createTemplate?.node)}
-      />
       <QueryBuilderDialog
         open={!!dialogs.queryBuilder}
         connectionId={dialogs.queryBuilder?.connectionId ?? ''}
@@ -1231,6 +1265,7 @@ function DatabaseExplorerImpl({
         }}
       />
       {panelDialogs()}
+      <ConnectionErrorTips errors={connectionErrors} onExpire={(id) => setConnectionError(id, null)} />
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
         <DialogContent data-testid="explorer-confirm" className="max-w-sm">
           <DialogHeader>

@@ -1,6 +1,6 @@
 // Dialogs of the explorer that read the server themselves: database information, a bucket's
 // retention, the table designer and the IoTDB schema templates.
-import { Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { Loader2, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import {
@@ -35,7 +35,7 @@ import { useTranslation } from '@i18n';
 import { runStatement, type Series } from '../api/queryApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
-import { CreateTemplateDialog } from './IotdbDialogs';
+import { TemplateCreateForm } from './IotdbDialogs';
 
 const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
   (await invoke(command as never, args as never)) as T;
@@ -102,11 +102,27 @@ export function DatabaseInfoDialog({
   useEffect(() => {
     if (open) void load();
   }, [open, load]);
+  const [preview, setPreview] = useState<Series | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
   const policies = info?.retention_policies ?? [];
   const measurements = (info?.measurements ?? []).map((entry) =>
     typeof entry === 'string' ? entry : String((entry as { name?: unknown })?.name ?? ''),
   );
   const first = measurements[0];
+  // A few rows of the first measurement, read once the dialog knows it.
+  useEffect(() => {
+    setPreview(null);
+    setPreviewError(null);
+    if (!open || !first) return;
+    let current = true;
+    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 10`).then(
+      (series) => current && setPreview(series ?? { columns: [], values: [] }),
+      (failure: unknown) => current && setPreviewError(explorerError(failure)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [open, first, connectionId, database]);
   const quick = (kind: 'select' | 'count' | 'show') => {
     const show = `SHOW MEASUREMENTS ON ${quoteInfluxIdentifier(database)}`;
     const statement =
@@ -190,6 +206,44 @@ export function DatabaseInfoDialog({
                 {measurements.length > 20 && <Badge variant="secondary">+{measurements.length - 20}</Badge>}
               </div>
             </Section>
+            {first && (
+              <Section title={t('dialogs.databaseInfo.preview', { name: first })} testId="database-info-preview">
+                {previewError ? (
+                  <p className="text-xs text-destructive">
+                    {t('dialogs.databaseInfo.previewFailed', { error: previewError })}
+                  </p>
+                ) : !preview ? (
+                  <Loader2 className="h-4 w-4 animate-spin text-muted-foreground" />
+                ) : (preview.values ?? []).length === 0 ? (
+                  <span className="text-muted-foreground">{t('dialogs.databaseInfo.previewEmpty')}</span>
+                ) : (
+                  <div className="max-h-52 overflow-auto rounded-md border">
+                    <table className="w-full text-xs">
+                      <thead className="bg-muted">
+                        <tr>
+                          {(preview.columns ?? []).map((column) => (
+                            <th key={column} className="px-2 py-1 text-left font-medium">
+                              {column}
+                            </th>
+                          ))}
+                        </tr>
+                      </thead>
+                      <tbody>
+                        {(preview.values ?? []).slice(0, 10).map((row, index) => (
+                          <tr key={index} className="border-t">
+                            {row.map((cell, position) => (
+                              <td key={position} className="px-2 py-1 font-mono">
+                                {cell === null || cell === undefined ? '' : String(cell)}
+                              </td>
+                            ))}
+                          </tr>
+                        ))}
+                      </tbody>
+                    </table>
+                  </div>
+                )}
+              </Section>
+            )}
             <Section title={t('dialogs.databaseInfo.quickQueries')}>
               <div className="flex gap-2">
                 <Button size="sm" variant="outline" onClick={() => quick('select')}>
@@ -534,7 +588,6 @@ export function IotdbTemplateDialog({
   const [unmountTemplate, setUnmountTemplate] = useState('');
   const [unmountPath, setUnmountPath] = useState('');
   const [busy, setBusy] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
 
   const loadList = useCallback(async () => {
     try {
@@ -719,12 +772,15 @@ export function IotdbTemplateDialog({
                 </div>
               </div>
             </TabsContent>
-            <TabsContent value="create" className="space-y-2 text-sm">
-              <p className="text-muted-foreground">{t('iotdb:template.create.description')}</p>
-              <Button onClick={() => setCreating(true)} data-testid="template-create-open">
-                <Plus className="h-4 w-4" />
-                {t('iotdb:template.create.open')}
-              </Button>
+            <TabsContent value="create">
+              <TemplateCreateForm
+                connectionId={connectionId}
+                onCreated={() => {
+                  setTab('list');
+                  void loadList();
+                }}
+                onCancel={() => setTab('list')}
+              />
             </TabsContent>
             <TabsContent value="mount" className="space-y-3">
               <Card>
@@ -800,15 +856,6 @@ export function IotdbTemplateDialog({
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <CreateTemplateDialog
-        open={creating}
-        connectionId={connectionId}
-        onClose={() => setCreating(false)}
-        onSuccess={() => {
-          setTab('list');
-          void loadList();
-        }}
-      />
     </>
   );
 }

@@ -158,90 +158,122 @@ export function CreateTimeseriesDialog({
   );
 }
 
-interface TemplateRow {
+export interface TemplateRow {
+  id: string;
   measurement: string;
   dataType: string;
   encoding: string;
   compression: string;
 }
 
-export interface CreateTemplateDialogProps {
-  open: boolean;
-  onClose: () => void;
-  onSuccess: () => void;
-  connectionId: string;
-}
-
+let rowCounter = 0;
 const freshRow = (): TemplateRow => ({
+  // Two rows added within one millisecond still get ids of their own.
+  id: `ts-${Date.now()}-${(rowCounter += 1)}`,
   measurement: '',
-  dataType: 'DOUBLE',
-  encoding: 'GORILLA',
+  dataType: 'FLOAT',
+  encoding: 'PLAIN',
   compression: 'SNAPPY',
 });
 
-export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }: CreateTemplateDialogProps) {
+/** The request of a template: its name and the rows as four parallel lists, in row order. */
+export function templateRequest(name: string, rows: TemplateRow[]) {
+  return {
+    name: name.trim(),
+    measurements: rows.map((row) => row.measurement.trim()),
+    data_types: rows.map((row) => row.dataType),
+    encodings: rows.map((row) => row.encoding),
+    compressions: rows.map((row) => row.compression),
+  };
+}
+
+/** What keeps a template from being created, as a translation key with its values; null when nothing. */
+export function templateProblem(name: string, rows: TemplateRow[]): [string, Record<string, unknown>?] | null {
+  const trimmed = name.trim();
+  if (!trimmed) return ['template.create.emptyName'];
+  // Names become path nodes of IoTDB statements: plain identifiers only.
+  if (!MEASUREMENT_NAME.test(trimmed)) return ['dialogs.template_name_pattern'];
+  if (rows.length === 0) return ['template.create.emptyTimeseries'];
+  const bad = rows.findIndex((row) => !MEASUREMENT_NAME.test(row.measurement.trim()));
+  if (bad >= 0) return ['dialogs.bad_measurement', { number: bad + 1 }];
+  return null;
+}
+
+export interface TemplateCreateFormProps {
+  connectionId: string;
+  /** After a template was created: the form is empty again. */
+  onCreated: () => void;
+  onCancel: () => void;
+}
+
+//! The create tab of the template dialog: a name and the rows of the template's time series.
+export function TemplateCreateForm({ connectionId, onCreated, onCancel }: TemplateCreateFormProps) {
   const { t } = useTranslation('iotdb');
   const [name, setName] = useState('');
-  const [rows, setRows] = useState<TemplateRow[]>([freshRow()]);
-  const [error, setError] = useState<string | null>(null);
+  const [rows, setRows] = useState<TemplateRow[]>([]);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    if (!open) return;
+  const update = (id: string, change: Partial<TemplateRow>) =>
+    setRows((current) => current.map((row) => (row.id === id ? { ...row, ...change } : row)));
+  const reset = () => {
     setName('');
-    setRows([freshRow()]);
-    setError(null);
-  }, [open]);
-
-  const update = (index: number, change: Partial<TemplateRow>) =>
-    setRows((current) => current.map((row, i) => (i === index ? { ...row, ...change } : row)));
+    setRows([]);
+  };
 
   const submit = async () => {
-    const trimmed = name.trim();
-    if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.template_name_pattern'));
-    const bad = rows.findIndex((row) => !MEASUREMENT_NAME.test(row.measurement.trim()));
-    if (bad >= 0) return setError(t('dialogs.bad_measurement', { number: bad + 1 }));
+    const problem = templateProblem(name, rows);
+    if (problem) {
+      notify.error(t(problem[0], problem[1]));
+      return;
+    }
     setBusy(true);
     try {
-      await call('create_iotdb_template', {
-        connectionId,
-        templateInfo: {
-          name: trimmed,
-          measurements: rows.map((row) => row.measurement.trim()),
-          data_types: rows.map((row) => row.dataType),
-          encodings: rows.map((row) => row.encoding),
-          compressions: rows.map((row) => row.compression),
-        },
-      });
-      notify.success(t('dialogs.template_created', { name: trimmed }));
-      onClose();
-      onSuccess();
+      await call('create_iotdb_template', { connectionId, templateInfo: templateRequest(name, rows) });
+      notify.success(t('template.create.success'));
+      reset();
+      onCreated();
     } catch (failure) {
-      notify.error(t('dialogs.template_failed', { error: explorerError(failure) }));
+      notify.error(`${t('template.create.failed')}: ${explorerError(failure)}`);
     } finally {
       setBusy(false);
     }
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="create-template-dialog" className="max-w-2xl">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.create_template')}</DialogTitle>
-        </DialogHeader>
-        <div className="space-y-3">
-          <div className="space-y-1.5">
-            <Label htmlFor="template-name">{t('dialogs.template_name')}</Label>
-            <Input
-              id="template-name"
-              value={name}
-              onChange={(event) => (setName(event.target.value), setError(null))}
-              autoComplete="off"
-            />
-          </div>
+    <div className="space-y-3 text-sm" data-testid="template-create-form">
+      <p className="text-muted-foreground">{t('template.create.description')}</p>
+      <div className="space-y-1.5">
+        <Label htmlFor="template-name">{t('dialogs.template_name')}</Label>
+        <Input
+          id="template-name"
+          className="h-8"
+          value={name}
+          placeholder={t('template.create.namePlaceholder')}
+          onChange={(event) => setName(event.target.value)}
+          autoComplete="off"
+        />
+      </div>
+      <div className="flex items-center justify-between">
+        <span className="font-medium">{t('template.create.timeseries', { count: rows.length })}</span>
+        <Button
+          variant="outline"
+          size="sm"
+          onClick={() => setRows((current) => [...current, freshRow()])}
+          data-testid="template-add-row"
+        >
+          <Plus className="h-4 w-4" />
+          {t('template.create.addTimeseries')}
+        </Button>
+      </div>
+      {rows.length === 0 ? (
+        <div className="rounded-md border border-dashed p-3 text-center text-xs text-muted-foreground">
+          {t('template.create.noTimeseries')}
+        </div>
+      ) : (
+        <div className="space-y-2">
           <div
             aria-hidden
-            className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] gap-2 text-xs font-medium text-muted-foreground"
+            className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] gap-2 text-xs font-medium text-muted-foreground"
           >
             <span>{t('dialogs.measurement')}</span>
             <span>{t('dialogs.data_type')}</span>
@@ -249,56 +281,62 @@ export function CreateTemplateDialog({ open, onClose, onSuccess, connectionId }:
             <span>{t('dialogs.compression')}</span>
           </div>
           {rows.map((row, index) => (
-            <div key={index} className="grid grid-cols-[1fr_7rem_7rem_7rem_2rem] items-center gap-2">
+            <div
+              key={row.id}
+              className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] items-center gap-2"
+              data-testid="template-row"
+            >
               <Input
-                aria-label={t('dialogs.measurement')}
+                aria-label={`${t('dialogs.measurement')} ${index + 1}`}
                 value={row.measurement}
                 placeholder="s1"
-                onChange={(event) => update(index, { measurement: event.target.value })}
+                onChange={(event) => update(row.id, { measurement: event.target.value })}
                 className="h-8"
               />
               <Choice
                 value={row.dataType}
                 options={DATA_TYPES}
-                onChange={(value) => update(index, { dataType: value })}
+                onChange={(value) => update(row.id, { dataType: value })}
               />
               <Choice
                 value={row.encoding}
                 options={ENCODINGS}
-                onChange={(value) => update(index, { encoding: value })}
+                onChange={(value) => update(row.id, { encoding: value })}
               />
               <Choice
                 value={row.compression}
                 options={COMPRESSIONS}
-                onChange={(value) => update(index, { compression: value })}
+                onChange={(value) => update(row.id, { compression: value })}
               />
               <Button
                 variant="ghost"
                 size="icon"
                 className="h-8 w-8"
-                disabled={rows.length === 1}
-                onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
+                aria-label={t('template.create.removeRow')}
+                onClick={() => setRows((current) => current.filter((entry) => entry.id !== row.id))}
               >
                 <Trash2 className="h-4 w-4" />
               </Button>
             </div>
           ))}
-          <Button variant="outline" size="sm" onClick={() => setRows((current) => [...current, freshRow()])}>
-            <Plus className="mr-2 h-4 w-4" />
-            {t('dialogs.add_measurement')}
-          </Button>
-          {error && <p className="text-xs text-destructive">{error}</p>}
         </div>
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose} disabled={busy}>
-            {t('dialogs.cancel')}
-          </Button>
-          <Button onClick={() => void submit()} disabled={busy} data-testid="create-template-submit">
-            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            {t('dialogs.create')}
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+      )}
+      <div className="flex justify-end gap-2">
+        <Button
+          variant="outline"
+          disabled={busy}
+          onClick={() => {
+            reset();
+            onCancel();
+          }}
+        >
+          {t('dialogs.cancel')}
+        </Button>
+        <Button onClick={() => void submit()} disabled={busy} data-testid="create-template-submit">
+          {busy && <Loader2 className="h-4 w-4 animate-spin" />}
+          {t('dialogs.create')}
+        </Button>
+      </div>
+    </div>
   );
 }

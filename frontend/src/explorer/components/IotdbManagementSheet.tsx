@@ -139,9 +139,10 @@ export function IotdbManagementSheet({
           </Button>
         </div>
         <div className="mt-3 grid grid-cols-2 gap-3 text-sm">
-          <section>
+          <section className="min-w-0">
             <h4 className="mb-1 font-medium">{t('management.list')}</h4>
-            <ScrollArea className="h-[60vh] rounded-md border">
+            {/* Rows take the list's width, so a long name is cut rather than pushing the badges out. */}
+            <ScrollArea className="h-[60vh] rounded-md border [&_[data-radix-scroll-area-viewport]>div]:!block">
               {loading && (
                 <div className="flex items-center gap-2 p-2 text-muted-foreground">
                   <Loader2 className="h-4 w-4 animate-spin" />

@@ -19,7 +19,9 @@ import {
   flattenVisible,
   getNodeBehavior,
   isContainerNode,
+  backendNodeId,
   isSystemNode,
+  scopeToConnection,
   nodeConnectionId,
   filterBySearch,
   TreeDataLoader,
@@ -171,8 +173,29 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         }
         markLoading(id, true);
         try {
-          const answer = await TreeApi.getTreeChildren(connectionId, node.id, node.nodeType, node.metadata);
-          const children = (answer ?? []).map((child) => convertTreeNode(child, { connectionId, dbType: node.dbType }));
+          const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
+          const scoped = node.metadata.backend_id !== undefined;
+          const children = (answer ?? []).map((child) =>
+            convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, {
+              connectionId,
+              dbType: node.dbType,
+            }),
+          );
+          // IoTDB's management containers (functions, triggers, templates, system and version
+          // information) come only with the connection's top-level listing.
+          if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
+            const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
+              logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
+              return [];
+            });
+            const known = new Set(children.map((child) => child.name));
+            for (const container of top ?? []) {
+              if (container.metadata?.is_container !== true || known.has(container.name)) continue;
+              children.push(
+                convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }),
+              );
+            }
+          }
           // A 1.x database also lists its retention policies, which the server's tree leaves out.
           const connection = propsRef.current.connections.find((entry) => entry.id === connectionId);
           if (

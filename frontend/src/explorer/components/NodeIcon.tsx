@@ -1,47 +1,78 @@
-// The icon of a tree node, by its type.
-import {
-  Box,
-  Cpu,
-  Database,
-  Folder,
-  FolderOpen,
-  HardDrive,
-  Hash,
-  Layers,
-  ListTree,
-  Server,
-  Table2,
-  Tag,
-  Timer,
-} from 'lucide-react';
+// The icon of a tree node: the connection's mark for a connection, else the node type's drawing
+// in the current theme.
+import { useState } from 'react';
 
 import { cn } from '@core';
+import { useTranslation } from '@i18n';
+import { useTheme } from '@theme';
 
-import { normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
+import { NAMED_NODE_TYPES, getDatabaseBrandIcon, getNodeIconUrl } from '../utils/nodeIcons';
 
-export function NodeIcon({ node, open, className }: { node: ExplorerNode; open?: boolean; className?: string }) {
-  const type = normalizeNodeType(node.nodeType);
-  const classes = cn('h-3.5 w-3.5 shrink-0', className);
-  if (type === 'connection') {
-    const connected = node.isConnected;
-    const Icon = node.dbType === 'object-storage' ? HardDrive : Server;
-    return <Icon className={cn(classes, connected ? 'text-green-600 dark:text-green-400' : 'text-muted-foreground')} />;
+export interface NodeIconProps {
+  nodeType: string;
+  isConnected?: boolean;
+  isOpen?: boolean;
+  className?: string;
+  size?: number;
+  dbType?: string;
+  dbVersion?: string;
+  title?: string;
+}
+
+const NAMED = new Set<string>(NAMED_NODE_TYPES);
+
+export function NodeIcon({
+  nodeType,
+  isConnected = false,
+  isOpen = false,
+  className,
+  size = 16,
+  dbType,
+  dbVersion,
+  title,
+}: NodeIconProps) {
+  const { t } = useTranslation('databaseExplorer');
+  const { resolvedTheme } = useTheme();
+  const [broken, setBroken] = useState<string | null>(null);
+  const label = title ?? t(NAMED.has(nodeType) ? `nodeTypes.${nodeType}` : 'nodeTypes.default');
+  const source =
+    nodeType === 'connection' && dbType
+      ? getDatabaseBrandIcon(dbType === 'object-storage' ? 's3' : dbType, isConnected, dbVersion)
+      : getNodeIconUrl(nodeType, resolvedTheme === 'dark' ? 'dark' : 'light', isOpen);
+  if (!source) {
+    return (
+      <svg
+        viewBox="0 0 24 24"
+        width={size}
+        height={size}
+        className={cn('inline-block shrink-0 align-middle', className)}
+        role="img"
+        aria-label={label}
+      >
+        <title>{label}</title>
+        <path
+          d="M12 2l3.1 6.3 6.9 1-5 4.9 1.2 6.8L12 17.8 5.8 21l1.2-6.8-5-4.9 6.9-1z"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="1.6"
+          strokeLinejoin="round"
+        />
+      </svg>
+    );
   }
-  if (['database', 'system_database', 'database3x', 'storage_group'].includes(type))
-    return <Database className={cn(classes, open ? 'text-primary' : 'text-blue-500')} />;
-  if (['bucket', 'system_bucket', 'storage_bucket'].includes(type))
-    return <Box className={cn(classes, 'text-purple-500')} />;
-  if (type === 'organization') return <Layers className={cn(classes, 'text-indigo-500')} />;
-  if (type === 'measurement' || type === 'table') return <Table2 className={cn(classes, 'text-emerald-600')} />;
-  if (type === 'retention_policy') return <Timer className={cn(classes, 'text-amber-600')} />;
-  if (type === 'field') return <Hash className={cn(classes, 'text-sky-600')} />;
-  if (type === 'tag') return <Tag className={cn(classes, 'text-orange-500')} />;
-  if (type === 'device') return <Cpu className={cn(classes, 'text-teal-600')} />;
-  if (type === 'timeseries' || type === 'aligned_timeseries')
-    return <ListTree className={cn(classes, 'text-cyan-600')} />;
-  return open ? (
-    <FolderOpen className={cn(classes, 'text-yellow-600')} />
-  ) : (
-    <Folder className={cn(classes, 'text-yellow-600')} />
+  return (
+    <img
+      src={source}
+      width={size}
+      height={size}
+      alt={label}
+      title={label}
+      draggable={false}
+      data-icon={nodeType}
+      // A picture that cannot be drawn leaves its place empty, not a broken-image sign.
+      onError={() => setBroken(source)}
+      className={cn('inline-block shrink-0 align-middle', broken === source && 'invisible', className)}
+      style={{ width: size, height: size }}
+    />
   );
 }

@@ -87,6 +87,7 @@ function NameList({
   placeholder,
   empty,
   noMatch,
+  showing,
   mono,
 }: {
   names: readonly string[];
@@ -95,6 +96,8 @@ function NameList({
   placeholder: string;
   empty: string;
   noMatch: string;
+  /** The footer, given the shown and the total count. */
+  showing: (shown: number, total: number) => string;
   mono?: boolean;
 }) {
   const shown = names.filter((name) => name.toLowerCase().includes(search.trim().toLowerCase()));
@@ -118,7 +121,7 @@ function NameList({
         )}
       </ScrollArea>
       <span className="text-xs text-muted-foreground" data-testid="name-list-footer">
-        {shown.length} / {names.length}
+        {showing(shown.length, names.length)}
       </span>
     </div>
   );
@@ -141,7 +144,7 @@ function NameListDialog({
   title: string;
   description: string;
   names: string[];
-  labels: { placeholder: string; empty: string; noMatch: string };
+  labels: { placeholder: string; empty: string; noMatch: string; showing: (shown: number, total: number) => string };
   mono?: boolean;
 }) {
   const [search, setSearch] = useState('');
@@ -180,6 +183,7 @@ export function TableListDialog({
         placeholder: t('dialogs.tableList.search'),
         empty: t('dialogs.tableList.empty'),
         noMatch: t('dialogs.tableList.noMatch'),
+        showing: (shown, total) => t('dialogs.tableList.showing', { shown, total }),
       }}
     />
   );
@@ -209,6 +213,7 @@ export function DeviceListDialog({
         placeholder: t('deviceList.searchPlaceholder'),
         empty: t('deviceList.noDevices'),
         noMatch: t('deviceList.noMatch'),
+        showing: (shown, total) => t('deviceList.showing', { shown, total }),
       }}
       mono
     />
@@ -700,6 +705,7 @@ export function DetailsDialog({
         placeholder={t('dialogs.details.search')}
         empty={t('dialogs.details.empty')}
         noMatch={t('dialogs.details.noMatch')}
+        showing={(shown, total) => `${shown} / ${total}`}
       />
     );
   } else if (value && typeof value === 'object' && !Array.isArray(value)) {

@@ -9,7 +9,8 @@ import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 
 import { runStatement, type Series } from '../api/queryApi';
-import { quoteInfluxIdentifier } from '../utils/statements';
+import { formatDuration, quoteInfluxIdentifier } from '../utils/statements';
+import { chartPoints, TimeSeriesLineChart, type ChartRow } from './TimeSeriesLineChart';
 
 export interface TableInfoDialogProps {
   open: boolean;
@@ -96,6 +97,9 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
   const [preview, setPreview] = useState<Series | null>(null);
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [previewLoading, setPreviewLoading] = useState(false);
+  const [chart, setChart] = useState<ChartRow[] | null>(null);
+  const [chartError, setChartError] = useState<string | null>(null);
+  const [chartLoading, setChartLoading] = useState(false);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -136,8 +140,27 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       setInfo(null);
       setPreview(null);
       setPreviewError(null);
+      setChart(null);
+      setChartError(null);
     }
   }, [open, load]);
+
+  const loadChart = async () => {
+    setChartLoading(true);
+    setChartError(null);
+    try {
+      const series = await runStatement(
+        connectionId,
+        database,
+        `SELECT * FROM ${quoteInfluxIdentifier(tableName)} WHERE time > now() - 1h ORDER BY time DESC LIMIT 50`,
+      );
+      setChart(chartPoints(series?.columns ?? [], series?.values ?? []));
+    } catch (failure) {
+      setChartError(t('table_info.chart_failed', { error: explorerError(failure) }));
+    } finally {
+      setChartLoading(false);
+    }
+  };
 
   const loadPreview = async () => {
     setPreviewLoading(true);
@@ -168,7 +191,9 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
 
   const figures = info ? tableFigures(info) : null;
   const defaultPolicy = info?.policies.find((policy) => policy.isDefault);
-  const policyText = defaultPolicy ? `${defaultPolicy.name} (${defaultPolicy.duration})` : t('table_info.default');
+  const policyText = defaultPolicy
+    ? `${defaultPolicy.name} (${formatDuration(defaultPolicy.duration)})`
+    : t('table_info.default');
   const sizeText = figures?.estimatedSizeKb
     ? t('table_info.size_about', { size: figures.estimatedSizeKb })
     : t('table_info.size_zero');
@@ -296,7 +321,10 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
                   <span className="font-mono">{policy.name}</span>
                   {policy.isDefault && <Badge>{t('table_info.default')}</Badge>}
                   <span className="text-xs text-muted-foreground">
-                    {t('table_info.policy_line', { duration: policy.duration, shard: policy.shardDuration })}
+                    {t('table_info.policy_line', {
+                      duration: formatDuration(policy.duration),
+                      shard: formatDuration(policy.shardDuration),
+                    })}
                   </span>
                 </div>
               ))}
@@ -343,6 +371,23 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
                   )}
                 </div>
               )}
+            </section>
+            <section data-testid="table-info-chart">
+              <div className="mb-1 flex items-center gap-2">
+                <h4 className="font-medium">{t('table_info.chart')}</h4>
+                <Button
+                  variant="outline"
+                  size="sm"
+                  onClick={() => void loadChart()}
+                  disabled={chartLoading}
+                  data-testid="table-info-chart-load"
+                >
+                  {chartLoading && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+                  {t('table_info.chart_load')}
+                </Button>
+              </div>
+              {chartError && <p className="text-xs text-destructive">{chartError}</p>}
+              {chart && <TimeSeriesLineChart data={chart} title={t('table_info.chart_title')} height={300} />}
             </section>
           </div>
         )}

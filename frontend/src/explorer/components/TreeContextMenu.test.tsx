@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 vi.mock('@i18n', async (original) => ({ ...(await original<object>()) }));
 
 import type { ExplorerNode } from '../utils/treeModel';
-import { buildMenu } from './TreeContextMenu';
+import { buildMenu, confirmPlacement } from './TreeContextMenu';
 
 function node(
   nodeType: string,
@@ -246,4 +246,20 @@ describe('tree context menu', () => {
       for (const id of row.lacks) expect(items.filter((item) => item.replace('(disabled)', '') === id)).toEqual([]);
     });
   }
+});
+
+describe('inline confirmation placement', () => {
+  const viewport = { width: 1400, height: 900 };
+  it.each([
+    // Above and left of the pointer in the middle of the window.
+    { name: 'middle', point: { x: 700, y: 450 }, want: { left: 402, top: 290 } },
+    // Near the top-left corner it goes below and right of the pointer.
+    { name: 'top left', point: { x: 30, y: 20 }, want: { left: 40, top: 30 } },
+    // Near the bottom-right corner it stays 16 px inside the window.
+    { name: 'bottom right', point: { x: 1395, y: 895 }, want: { left: 1096, top: 734 } },
+    // Near the right edge only: left of the pointer, which keeps it inside.
+    { name: 'right edge', point: { x: 1390, y: 400 }, want: { left: 1092, top: 240 } },
+  ])('$name', ({ point, want }) => {
+    expect(confirmPlacement(point, viewport)).toEqual(want);
+  });
 });

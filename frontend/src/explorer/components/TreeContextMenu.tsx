@@ -22,11 +22,14 @@ import {
   Unlink,
   Upload,
   Unplug,
+  AlertTriangle,
+  Loader2,
   X,
 } from 'lucide-react';
-import { useState, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import {
+  Button,
   ContextMenu,
   ContextMenuContent,
   ContextMenuItem,
@@ -481,7 +484,7 @@ export interface TreeContextMenuProps {
   resolveNode: (id: string) => ExplorerNode | undefined;
   isConnected: (connectionId: string) => boolean;
   isDatabaseOpened: (connectionId: string, key: string) => boolean;
-  onAction: (action: string, node: ExplorerNode) => void;
+  onAction: (action: string, node: ExplorerNode) => void | Promise<void>;
   /** The InfluxDB generation of a connection, when it has one. */
   versionOf?: (connectionId: string) => string | undefined;
   isFavorite?: (node: ExplorerNode) => boolean;
@@ -534,6 +537,106 @@ function MenuEntry({
   );
 }
 
+// Disconnecting and deleting a connection are confirmed in a small panel beside the pointer.
+const CONFIRMED_INLINE = new Set(['disconnect', 'delete_connection']);
+const PANEL = { width: 288, height: 150, gap: 10, margin: 16 };
+
+//! Where the confirmation panel goes for a press at `point`: above and left of it, flipped to
+//! the right or below near the left or top edge, and kept 16 px inside the window.
+export function confirmPlacement(
+  point: { x: number; y: number },
+  viewport: { width: number; height: number },
+): { left: number; top: number } {
+  let left = point.x - PANEL.gap - PANEL.width;
+  let top = point.y - PANEL.gap - PANEL.height;
+  if (left < PANEL.margin) left = point.x + PANEL.gap;
+  if (top < PANEL.margin) top = point.y + PANEL.gap;
+  left = Math.min(left, viewport.width - PANEL.margin - PANEL.width);
+  top = Math.min(top, viewport.height - PANEL.margin - PANEL.height);
+  return { left: Math.max(PANEL.margin, left), top: Math.max(PANEL.margin, top) };
+}
+
+interface PendingConfirm {
+  action: string;
+  node: ExplorerNode;
+  left: number;
+  top: number;
+}
+
+function InlineConfirm({
+  pending,
+  onAction,
+  onClose,
+}: {
+  pending: PendingConfirm;
+  onAction: (action: string, node: ExplorerNode) => void | Promise<void>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation('menu');
+  const [busy, setBusy] = useState(false);
+  const panel = useRef<HTMLDivElement>(null);
+  // Armed a little later, so that the press that chose the item does not close the panel.
+  useEffect(() => {
+    const onPress = (event: globalThis.MouseEvent) => {
+      if (!panel.current?.contains(event.target as Node)) onClose();
+    };
+    const timer = setTimeout(() => window.addEventListener('mousedown', onPress, true), 100);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('mousedown', onPress, true);
+    };
+  }, [onClose]);
+  const destructive = pending.action === 'delete_connection';
+  const message =
+    pending.action === 'disconnect'
+      ? 'menu:dialog.confirm_disconnect'
+      : destructive
+        ? 'menu:dialog.confirm_delete_connection'
+        : 'menu:dialog.confirm_operation_question';
+  return (
+    <div
+      ref={panel}
+      role="alertdialog"
+      aria-labelledby="inline-confirm-title"
+      data-testid="inline-confirm"
+      className="fixed z-50 w-72 rounded-md border bg-popover p-3 text-popover-foreground shadow-lg"
+      style={{ left: pending.left, top: pending.top }}
+    >
+      <div className="flex items-start gap-2">
+        <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-orange-500" />
+        <div className="space-y-1">
+          <div id="inline-confirm-title" className="text-sm font-medium">
+            {t('menu:dialog.confirm_operation')}
+          </div>
+          <p className="text-xs text-muted-foreground">{t(message)}</p>
+        </div>
+      </div>
+      <div className="mt-3 flex justify-end gap-2">
+        <Button size="sm" variant="outline" onClick={onClose} disabled={busy}>
+          {t('common:cancel')}
+        </Button>
+        <Button
+          size="sm"
+          variant={destructive ? 'destructive' : 'default'}
+          disabled={busy}
+          data-testid="inline-confirm-ok"
+          onClick={async () => {
+            setBusy(true);
+            try {
+              await onAction(pending.action, pending.node);
+            } finally {
+              onClose();
+            }
+          }}
+        >
+          {busy && <Loader2 className="h-3.5 w-3.5 animate-spin" />}
+          {busy ? t('menu:dialog.processing') : t('common:ok')}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
 //! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
 //! would cost every visible row a menu of its own on each scroll.
 export function TreeContextMenu({
@@ -547,6 +650,33 @@ export function TreeContextMenu({
 }: TreeContextMenuProps) {
   const { t } = useTranslation('menu');
   const [node, setNode] = useState<ExplorerNode | null>(null);
+  const [pending, setPending] = useState<PendingConfirm | null>(null);
+  const lastPress = useRef<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const remember = (event: globalThis.MouseEvent) => {
+      lastPress.current = { x: event.clientX, y: event.clientY };
+    };
+    window.addEventListener('mousedown', remember, true);
+    return () => window.removeEventListener('mousedown', remember, true);
+  }, []);
+  const closePending = useCallback(() => setPending(null), []);
+  const choose = (id: string, target: ExplorerNode) => {
+    if (!CONFIRMED_INLINE.has(id)) {
+      void onAction(id, target);
+      return;
+    }
+    const point = lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    // Opened once the menu has closed, so that its closing does not take the focus away.
+    setTimeout(
+      () =>
+        setPending({
+          action: id,
+          node: target,
+          ...confirmPlacement(point, { width: window.innerWidth, height: window.innerHeight }),
+        }),
+      150,
+    );
+  };
   const onContextMenuCapture = (event: MouseEvent) => {
     const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
     const found = id ? resolveNode(id) : undefined;
@@ -586,11 +716,12 @@ export function TreeContextMenu({
               <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>
             )}
             {group.items.map((item) => (
-              <MenuEntry key={item.id} item={item} t={t} onSelect={(id) => node && onAction(id, node)} />
+              <MenuEntry key={item.id} item={item} t={t} onSelect={(id) => node && choose(id, node)} />
             ))}
           </div>
         ))}
       </ContextMenuContent>
+      {pending && <InlineConfirm pending={pending} onAction={onAction} onClose={closePending} />}
     </ContextMenu>
   );
 }

@@ -1,11 +1,12 @@
 // One row of the explorer tree.
-import { AlertCircle, ChevronRight, Loader2 } from 'lucide-react';
+import { AlertCircle, ChevronRight, Loader2, Settings, ShieldCheck } from 'lucide-react';
 import { memo } from 'react';
 
 import { cn } from '@core';
+import { useTranslation } from '@i18n';
 
 import { formatDuration } from '../utils/statements';
-import { isFolder, type ExplorerNode } from '../utils/treeModel';
+import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import { NodeIcon } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
@@ -27,11 +28,50 @@ export interface RowHandlers {
   chevron(node: ExplorerNode): void;
 }
 
+// Rows drawn as system rows: marked so by the server, or of a system kind.
+const SYSTEM_ROW_TYPES = [
+  'system_database',
+  'system_bucket',
+  'system_info',
+  'version_info',
+  'storage_engine_info',
+  'cluster_info',
+];
+const DATABASE_LIKE = ['database', 'database3x', 'storage_group', 'organization', 'bucket'];
+
+export function isSystemRow(node: ExplorerNode): boolean {
+  return node.isSystem || SYSTEM_ROW_TYPES.includes(normalizeNodeType(node.nodeType));
+}
+
+/** The weight and colour of a row's label and icon cell. */
+function labelClasses(node: ExplorerNode, type: string, system: boolean, opened: boolean): string {
+  const weight = system
+    ? 'italic font-medium'
+    : type === 'connection'
+      ? 'font-semibold'
+      : DATABASE_LIKE.includes(type)
+        ? 'font-medium'
+        : '';
+  let tint = '';
+  if (system) tint = 'text-orange-600 dark:text-orange-400';
+  else if (type === 'field' || type === 'field_group') tint = 'text-blue-700 dark:text-blue-300';
+  else if (type === 'tag' || type === 'tag_group') tint = 'text-amber-700 dark:text-amber-300';
+  else if (type === 'connection')
+    tint = node.isConnected ? 'text-blue-700 dark:text-blue-300' : 'text-muted-foreground';
+  else if (type === 'database' || type === 'database3x' || type === 'storage_group')
+    tint = opened ? 'text-slate-800 dark:text-slate-100' : 'text-slate-500 dark:text-slate-400';
+  else if (['table', 'measurement', 'device', 'timeseries'].includes(type)) tint = 'text-slate-700 dark:text-slate-200';
+  return cn(weight, tint);
+}
+
 export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRendererProps) {
   const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened, handlers } = props;
+  const { t } = useTranslation('databaseExplorer');
   // A node whose children came back empty shows no chevron.
   const showChevron = isFolder(node) && !(childrenLoaded && !hasVisibleChildren && !node.error);
   const connected = node.nodeType === 'connection' && node.isConnected;
+  const type = normalizeNodeType(node.nodeType);
+  const system = isSystemRow(node);
   return (
     <div
       role="treeitem"
@@ -45,9 +85,14 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       onDoubleClick={() => handlers.doubleClick(node)}
       className={cn(
         'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm pr-2 text-[13px] leading-6',
-        selected ? 'bg-accent text-accent-foreground' : 'hover:bg-accent/60',
+        selected
+          ? 'bg-accent text-accent-foreground'
+          : system
+            ? 'bg-muted/40 hover:bg-accent/60'
+            : 'hover:bg-accent/60',
+        system ? 'opacity-80' : level >= 4 ? 'opacity-95' : undefined,
       )}
-      style={{ paddingLeft: 4 + level * 14 }}
+      style={{ paddingLeft: 4 + level * 16 }}
     >
       <span
         className="flex h-4 w-4 shrink-0 items-center justify-center text-muted-foreground"
@@ -63,8 +108,28 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
           <ChevronRight className={cn('h-3.5 w-3.5 transition-transform', expanded && 'rotate-90')} />
         ) : null}
       </span>
-      <NodeIcon node={node} open={expanded || opened} />
-      <span className={cn('truncate', node.isSystem && 'text-muted-foreground', opened && 'font-medium')}>
+      <span className="relative inline-flex shrink-0">
+        <NodeIcon
+          nodeType={type}
+          dbType={node.nodeType === 'connection' ? node.dbType : undefined}
+          dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
+          isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
+          // Database-like nodes look open while opened, devices never, the rest also while expanded.
+          isOpen={
+            type.includes('database') || type === 'storage_group'
+              ? opened
+              : type === 'device'
+                ? false
+                : opened || expanded
+          }
+          size={16}
+          title={`${node.name} (${type})`}
+        />
+        {system && (
+          <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />
+        )}
+      </span>
+      <span className={cn('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}>
         {node.name}
       </span>
       {node.nodeType === 'field' && typeof node.metadata.field_type === 'string' && (
@@ -79,7 +144,18 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
-      {node.error && <AlertCircle className="ml-auto h-3.5 w-3.5 shrink-0 text-destructive" aria-label={node.error} />}
+      <span className="ml-auto flex shrink-0 items-center gap-1">
+        {node.error && (
+          <AlertCircle className="h-3.5 w-3.5 animate-pulse text-destructive" aria-label={node.error || t('row.error')}>
+            <title>{node.error || t('row.error')}</title>
+          </AlertCircle>
+        )}
+        {system && (
+          <Settings className="h-3.5 w-3.5 text-orange-500" aria-label={t('row.system')} data-testid="system-badge">
+            <title>{t('row.system')}</title>
+          </Settings>
+        )}
+      </span>
     </div>
   );
 });

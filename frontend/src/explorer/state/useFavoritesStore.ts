@@ -28,6 +28,8 @@ export interface FavoritesState {
   favorites: FavoriteItem[];
   addFavorite(item: NewFavorite): boolean;
   removeFavorite(id: string): void;
+  /** Removes the favourite at `path` and every one below it (what a dropped object took along). */
+  removeFavoritesUnder(path: string): void;
   updateFavorite(id: string, changes: Partial<FavoriteItem>): void;
   isFavorite(path: string): boolean;
   getFavorite(path: string): FavoriteItem | undefined;
@@ -120,6 +122,10 @@ export const useFavoritesStore = create<FavoritesState>()(
         return true;
       },
       removeFavorite: (id) => set((state) => ({ favorites: state.favorites.filter((entry) => entry.id !== id) })),
+      removeFavoritesUnder: (path) =>
+        set((state) => ({
+          favorites: state.favorites.filter((entry) => entry.path !== path && !entry.path.startsWith(`${path}/`)),
+        })),
       updateFavorite: (id, changes) =>
         set((state) => ({
           favorites: state.favorites.map((entry) => (entry.id === id ? { ...entry, ...changes, id } : entry)),

@@ -2,10 +2,12 @@ import { describe, expect, it } from 'vitest';
 
 import {
   activationKey,
+  backendNodeId,
   convertTreeNode,
   filterBySearch,
   flattenVisible,
   getNodeBehavior,
+  scopeToConnection,
   isSystemNode,
   normalizeNodeType,
   TreeDataLoader,
@@ -120,5 +122,19 @@ describe('explorer node model', () => {
       ['m', 2],
     ]);
     expect(flattenVisible(loader, new Set(['root'])).map((row) => row.id)).toEqual(['c']);
+  });
+});
+
+describe('management nodes of two IoTDB connections', () => {
+  it('get ids of their own and keep the id the back end asks about', () => {
+    const raw = { id: 'Functions', name: 'Functions', nodeType: 'function', metadata: { is_container: true } };
+    const one = convertTreeNode(scopeToConnection(raw, 'a'), { connectionId: 'a', dbType: 'iotdb' });
+    const two = convertTreeNode(scopeToConnection(raw, 'b'), { connectionId: 'b', dbType: 'iotdb' });
+    expect(one.id).not.toBe(two.id);
+    expect([backendNodeId(one), backendNodeId(two)]).toEqual(['Functions', 'Functions']);
+    expect(one.metadata.is_container).toBe(true);
+    expect(
+      backendNodeId(convertTreeNode({ id: 'sg_root.x', name: 'root.x' }, { connectionId: 'a', dbType: 'iotdb' })),
+    ).toBe('sg_root.x');
   });
 });

@@ -189,6 +189,22 @@ export function nodeConnectionId(node: Pick<ExplorerNode, 'metadata'>): string {
   return String(node.metadata.connectionId ?? '');
 }
 
+//! The back end names IoTDB's management nodes alike for every connection ("Functions"); the tree
+//! keys them by connection and keeps the back end's id for asking about them.
+export function scopeToConnection(node: BackendTreeNode, connectionId: string): BackendTreeNode {
+  return {
+    ...node,
+    id: `${connectionId}/${node.id}`,
+    metadata: { ...(node.metadata ?? {}), backend_id: node.id },
+  };
+}
+
+/** The id the back end knows a node by. */
+export function backendNodeId(node: ExplorerNode): string {
+  const id = node.metadata.backend_id;
+  return typeof id === 'string' ? id : node.id;
+}
+
 // System-node filter of the explorer's switch.
 const SYSTEM_TYPES = [
   'system_database',
