@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, startProgram, until } from './program.mjs';
+import { expandConnection, findTreeRow, launchBrowser, openWorkbench, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'page-shell');
 const CHINESE = /[\u4e00-\u9fff]/;
@@ -234,6 +234,9 @@ describe('the page shell', () => {
     const editor = page.locator('[data-testid="connection-editor"]');
     await editor.waitFor();
     await page.fill('#conn-field-name', 'nowhere');
+    // 1.x needs no token, so Test goes out to the server instead of stopping at the form.
+    await page.locator('#conn-field-version').click();
+    await page.getByRole('option', { name: 'InfluxDB 1.x' }).click();
     await page.fill('#conn-field-host', '127.0.0.1');
     // A loopback port nothing listens on.
     await page.fill('#conn-field-port', '9');
@@ -267,10 +270,8 @@ describe('the page shell', () => {
     assert.equal(saved.status, 200, JSON.stringify(saved.body));
     await page.reload();
     await page.waitForSelector('[data-testid="database-explorer"]');
-    const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text }).first();
-    await row('shell influx').dblclick();
-    await row(DATABASE).waitFor({ timeout: 30_000 });
-    await row(DATABASE).dblclick();
+    await expandConnection(page, 'shell influx', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
     await page.locator('[data-testid="toolbar-new-query"]').click();
     await page.locator('[data-testid="active-editor"] .cm-content').click();
     await page.keyboard.press('Control+a');

@@ -327,15 +327,16 @@ export async function treeMenuAction(page, name, action) {
 
 /** Connects the connection `name` by a double-click unless its child `child` is listed already. */
 export async function expandConnection(page, name, child) {
-  const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text }).first();
-  const listed = await row(child)
-    .waitFor({ timeout: 3_000 })
-    .then(
-      () => true,
-      () => false,
-    );
-  if (!listed) await row(name).dblclick();
-  await row(child).waitFor({ timeout: 30_000 });
+  // A server with many databases or buckets lists the child below the fold: scroll to it.
+  const listed = await findTreeRow(page, child, 3_000).then(
+    () => true,
+    () => false,
+  );
+  if (!listed) {
+    await findTreeRow(page, name);
+    await page.locator('[data-testid="tree-row"]', { hasText: name }).first().dblclick();
+  }
+  await findTreeRow(page, child);
 }
 
 /** Polls `check` until it holds; fails saying `what` did not happen within `timeout` ms. */
