@@ -156,7 +156,7 @@ describe('file saves', () => {
     shell.invoke.mockResolvedValueOnce({ path: '/tmp/out.json', name: 'out.json' }).mockResolvedValueOnce(null);
     await expect(
       saveJsonFile({ a: 1 }, { defaultDirectory: '/home/u', filters: [{ name: 'x', extensions: ['x'] }] }),
-    ).resolves.toBe(true);
+    ).resolves.toBe('/tmp/out.json');
     expect(shell.invoke).toHaveBeenNthCalledWith(1, 'save_file_dialog', {
       params: {
         default_path: '/home/u/data.json',

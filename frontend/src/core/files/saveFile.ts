@@ -16,8 +16,8 @@ export function isSaveCancelled(error: unknown): boolean {
   return String(error instanceof Error ? error.message : error).includes(SAVE_DIALOG_CANCELLED);
 }
 
-/** Asks for a target file and writes `content` into it; false when no file was chosen. */
-export async function saveTextFile(content: string, options: SaveFileOptions = {}): Promise<boolean> {
+/** Asks for a target file and writes `content` into it; the file's path, or null when none was chosen. */
+export async function saveTextFile(content: string, options: SaveFileOptions = {}): Promise<string | null> {
   const filename = options.filename ?? 'download.txt';
   const defaultPath = options.defaultDirectory ? `${options.defaultDirectory}/${filename}` : filename;
   const filters = options.filters ?? [
@@ -26,16 +26,16 @@ export async function saveTextFile(content: string, options: SaveFileOptions = {
   ];
   try {
     const answer = await invoke('save_file_dialog', { params: { default_path: defaultPath, filters } });
-    if (!answer?.path) return false;
+    if (!answer?.path) return null;
     await invoke('write_file', { path: answer.path, content });
-    return true;
+    return answer.path;
   } catch (error) {
     logger.error('保存文本文件失败:', error);
     throw new Error(`保存失败: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
   }
 }
 
-export function saveJsonFile(value: unknown, options: SaveFileOptions = {}): Promise<boolean> {
+export function saveJsonFile(value: unknown, options: SaveFileOptions = {}): Promise<string | null> {
   return saveTextFile(JSON.stringify(value, null, 2), {
     ...options,
     filename: options.filename ?? 'data.json',

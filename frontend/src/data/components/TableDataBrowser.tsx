@@ -172,8 +172,8 @@ export function TableDataBrowser({
   const root = useRef<HTMLDivElement | null>(null);
 
   const fail = useCallback(
-    (key: string, error: unknown) => {
-      logger.error(`${key}:`, error);
+    (key: string, error: unknown, logText = `${key}:`) => {
+      logger.error(logText, error);
       showMessage.error(`${t(key)}: ${userErrorText(error, 'query')}`);
     },
     [t],
@@ -211,7 +211,7 @@ export function TableDataBrowser({
         setColumnOrder(all.filter((column) => column !== ROW_NUMBER));
         setVisible(all.filter((column) => column !== ROW_NUMBER));
       } catch (error) {
-        if (!cancelled) fail('getTableStructureFailed', error);
+        if (!cancelled) fail('getTableStructureFailed', error, '获取表结构失败:');
       } finally {
         schemaRunning.current = false;
       }

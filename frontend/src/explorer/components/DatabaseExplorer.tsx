@@ -378,7 +378,7 @@ function DatabaseExplorerImpl({
       const templateName = String(node.metadata.templateName ?? node.name);
       const organization = String(node.metadata.organization ?? record?.v2Config?.organization ?? '');
       const iotdb = (record?.dbType ?? node.dbType ?? '').toLowerCase() === 'iotdb';
-      const fail = (failure: unknown) => notify.error(`${te('failed')}: ${explorerError(failure)}`);
+      const fail = (failure: unknown) => notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
       const copy = (text: string, success: string) => void copyToClipboard(text, success);
       const run = (statement: string, target = database) => {
         if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target, connectionId);
@@ -478,7 +478,8 @@ function DatabaseExplorerImpl({
               const key = activationKey(node);
               if (key) useOpenedDatabasesStore.getState().closeDatabase(connectionId, key);
             }
-            notify.success(te('closed', { name: node.name }));
+            const closedKey = type === 'bucket' || type === 'system_bucket' ? 'closed_bucket' : 'closed_database';
+            notify.success(t(`notice.${closedKey}`, { name: node.name }));
             return;
           }
           case 'open_organization':
@@ -486,7 +487,7 @@ function DatabaseExplorerImpl({
             return;
           case 'close_organization':
             useOpenedDatabasesStore.getState().closeOrganization(connectionId, node.name);
-            notify.success(te('closed', { name: node.name }));
+            notify.success(t('notice.closed_organization', { name: node.name }));
             return;
           case 'refresh_database':
           case 'refresh_bucket':
@@ -522,7 +523,7 @@ function DatabaseExplorerImpl({
             try {
               const metadata = await call<unknown>('export_database_metadata', { connectionId, database });
               const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
-              if (written) notify.success(te('metadata_exported'));
+              if (written) notify.success(te('metadata_exported', { path: written }));
             } finally {
               setLoading(false);
             }
@@ -918,7 +919,8 @@ function DatabaseExplorerImpl({
             showPanel({ key: 'management', connectionId, node });
             return;
           default:
-            logger.warn('未处理的菜单动作:', action);
+            if (normalizeNodeType(node.nodeType) === 'database') logger.warn('未处理的数据库菜单动作: ', action);
+            else logger.warn('未处理的菜单动作: ', action);
         }
       } catch (failure) {
         fail(failure);

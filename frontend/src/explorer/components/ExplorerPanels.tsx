@@ -143,7 +143,7 @@ export function DatabaseInfoDialog({
       `${t('dialogs.databaseInfo.policies')}:`,
       ...policies.map(
         (policy) =>
-          `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` [${t('dialogs.default')}]` : ''}`,
+          `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` ${t('dialogs.defaultMark')}` : ''}`,
       ),
       `${t('dialogs.databaseInfo.measurements')}: ${measurements.slice(0, 20).join(', ')}${
         measurements.length > 20 ? ` ${t('dialogs.databaseInfo.more', { count: measurements.length - 20 })}` : ''
@@ -412,7 +412,7 @@ export function TableDesignerDialog({
       for (const statement of statements) answers.push(await runStatement(connectionId, database, statement));
       setDesign(designFrom(answers));
     } catch (failure) {
-      const text = `${t('dialogs.designer.failed')}: ${explorerError(failure)}`;
+      const text = t('dialogs.designer.failed', { error: explorerError(failure) });
       setError(text);
       notify.error(text);
     } finally {
@@ -533,9 +533,9 @@ export function TableDesignerDialog({
                 {t('dialogs.designer.cardinality')}: {design.tags.length * 10}
               </div>
               <ul className="text-xs text-muted-foreground">
-                <li>• {t('dialogs.designer.advice1')}</li>
-                <li>• {t('dialogs.designer.advice2')}</li>
-                <li>• {t('dialogs.designer.advice3')}</li>
+                <li>{t('dialogs.designer.advice1')}</li>
+                <li>{t('dialogs.designer.advice2')}</li>
+                <li>{t('dialogs.designer.advice3')}</li>
               </ul>
             </TabsContent>
           </Tabs>
@@ -594,7 +594,7 @@ export function IotdbTemplateDialog({
       const list = await call<unknown[]>('get_iotdb_templates', { connectionId });
       setNames((list ?? []).map(String));
     } catch (failure) {
-      notify.error(`${t('iotdb:template.list.loadFailed')}: ${explorerError(failure)}`);
+      notify.error(t('iotdb:template.list.loadFailed', { error: explorerError(failure) }));
     }
   }, [connectionId, t]);
   const select = useCallback(
@@ -604,7 +604,7 @@ export function IotdbTemplateDialog({
       try {
         setInfo(await call<TemplateInfo>('get_iotdb_template_info', { connectionId, templateName: name }));
       } catch (failure) {
-        notify.error(`${t('iotdb:template.list.detailFailed')}: ${explorerError(failure)}`);
+        notify.error(t('iotdb:template.list.detailFailed', { error: explorerError(failure) }));
       }
     },
     [connectionId, t],

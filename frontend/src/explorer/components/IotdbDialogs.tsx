@@ -36,16 +36,18 @@ function Choice({
   options,
   onChange,
   id,
+  placeholder,
 }: {
   value: string;
   options: readonly string[];
   onChange: (next: string) => void;
   id?: string;
+  placeholder?: string;
 }) {
   return (
     <Select value={value} onValueChange={onChange}>
       <SelectTrigger id={id} className="h-8">
-        <SelectValue />
+        <SelectValue placeholder={placeholder} />
       </SelectTrigger>
       <SelectContent>
         {options.map((option) => (
@@ -132,15 +134,30 @@ export function CreateTimeseriesDialog({
           <div className="grid grid-cols-3 gap-2">
             <div className="space-y-1.5">
               <Label>{t('dialogs.data_type')}</Label>
-              <Choice value={dataType} options={DATA_TYPES} onChange={setDataType} />
+              <Choice
+                value={dataType}
+                options={DATA_TYPES}
+                onChange={setDataType}
+                placeholder={t('dialogs.data_type_placeholder')}
+              />
             </div>
             <div className="space-y-1.5">
               <Label>{t('dialogs.encoding')}</Label>
-              <Choice value={encoding} options={ENCODINGS} onChange={setEncoding} />
+              <Choice
+                value={encoding}
+                options={ENCODINGS}
+                onChange={setEncoding}
+                placeholder={t('dialogs.encoding_placeholder')}
+              />
             </div>
             <div className="space-y-1.5">
               <Label>{t('dialogs.compression')}</Label>
-              <Choice value={compression} options={COMPRESSIONS} onChange={setCompression} />
+              <Choice
+                value={compression}
+                options={COMPRESSIONS}
+                onChange={setCompression}
+                placeholder={t('dialogs.compression_placeholder')}
+              />
             </div>
           </div>
         </div>
