@@ -175,16 +175,17 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
   ASSERT_TRUE(
       window.wait_for("document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')"));
   step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')");
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"explorer-confirm-ok\"]') !== null"));
-  step("__flow.click('[data-testid=\"explorer-confirm-ok\"]')");
+  // Disconnecting and deleting are confirmed in the menu itself.
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"inline-confirm-ok\"]') !== null"));
+  step("__flow.click('[data-testid=\"inline-confirm-ok\"]')");
   ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') === undefined"));
 
   step("__flow.openMenu('" + name + "')");
   ASSERT_TRUE(window.wait_for(
       "document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')"));
   step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')");
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"explorer-confirm-ok\"]') !== null"));
-  step("__flow.click('[data-testid=\"explorer-confirm-ok\"]')");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"inline-confirm-ok\"]') !== null"));
+  step("__flow.click('[data-testid=\"inline-confirm-ok\"]')");
   ASSERT_TRUE(window.wait_for("__flow.row('" + name + "') === undefined"));
   EXPECT_EQ(window.run_js("return (await __flow.ipc('get_connections')).body;"), nlohmann::json::array());
 }

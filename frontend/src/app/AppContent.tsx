@@ -93,8 +93,13 @@ function MainWindowContent() {
 
   useEffect(() => {
     startResultHandover();
+    // Opened once by itself per page load: a guide the user closed does not come back when the
+    // workbench reports ready a moment later.
+    let shown = false;
     const openGuideUnlessDismissed = () => {
-      if (!useNoticeSettingsStore.getState().browserModeNoticeDismissed) setGuideOpen(true);
+      if (shown || useNoticeSettingsStore.getState().browserModeNoticeDismissed) return;
+      shown = true;
+      setGuideOpen(true);
     };
     const first = setTimeout(openGuideUnlessDismissed, 500);
     let ready: ReturnType<typeof setTimeout> | undefined;
