@@ -87,6 +87,9 @@ export const useI18nStore = create<I18nState>()((set, get) => ({
     try {
       await i18n.changeLanguage(code);
       set({ currentLanguage: code, isLoading: false });
+      // The page's language attribute follows its texts at once, not after the save below.
+      document.documentElement.lang = code;
+      document.documentElement.dir = entry.direction;
       if (get().config.enablePersistence) {
         try {
           localStorage.setItem(LANGUAGE_STORAGE_KEY, code);
@@ -98,8 +101,6 @@ export const useI18nStore = create<I18nState>()((set, get) => ({
       }
       recordLanguageUse(code);
       host?.recordLanguageUse?.(code);
-      document.documentElement.lang = code;
-      document.documentElement.dir = entry.direction;
       try {
         host?.syncAppStoreLanguage(code);
       } catch (error) {
