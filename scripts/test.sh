@@ -23,7 +23,13 @@ peers="$PWD/build/peers"
 bash tests/peers/start_all.sh hold "$peers"
 trap 'bash tests/peers/start_all.sh release "$peers"' EXIT
 # A failed test runs once more: two tests race for loopback ports and a shared database under -j.
-ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2 2>&1 | tee build/ctest.log
+# A test that needed its second try is named, so a retry does not hide it.
+retried=$(awk '/Test +#[0-9]+: / && /\*\*\*(Failed|Timeout|Exception)/ { sub(/.*Test +#[0-9]+: /, ""); sub(/ .*/, ""); print }' build/ctest.log | sort -u)
+if [[ -n "$retried" ]]; then
+  echo "test.sh: passed only on a second try:"
+  echo "$retried" | sed 's/^/  /'
+fi
 # The parsers under libFuzzer: every seed and regression input, then a few seconds each.
 FUZZ_JOBS=$jobs bash scripts/fuzz.sh check
 if [[ -f package.json ]]; then
