@@ -34,6 +34,7 @@ import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
+import { SeriesPreviewTable } from './SeriesPreviewTable';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
 import { TemplateCreateForm } from './IotdbDialogs';
 
@@ -217,30 +218,7 @@ export function DatabaseInfoDialog({
                 ) : (preview.values ?? []).length === 0 ? (
                   <span className="text-muted-foreground">{t('dialogs.databaseInfo.previewEmpty')}</span>
                 ) : (
-                  <div className="max-h-52 overflow-auto rounded-md border">
-                    <table className="w-full text-xs">
-                      <thead className="bg-muted">
-                        <tr>
-                          {(preview.columns ?? []).map((column) => (
-                            <th key={column} className="px-2 py-1 text-left font-medium">
-                              {column}
-                            </th>
-                          ))}
-                        </tr>
-                      </thead>
-                      <tbody>
-                        {(preview.values ?? []).slice(0, 10).map((row, index) => (
-                          <tr key={index} className="border-t">
-                            {row.map((cell, position) => (
-                              <td key={position} className="px-2 py-1 font-mono">
-                                {cell === null || cell === undefined ? '' : String(cell)}
-                              </td>
-                            ))}
-                          </tr>
-                        ))}
-                      </tbody>
-                    </table>
-                  </div>
+                  <SeriesPreviewTable series={preview} className="max-h-52 overflow-auto rounded-md border" />
                 )}
               </Section>
             )}

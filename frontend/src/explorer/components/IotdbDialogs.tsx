@@ -31,7 +31,8 @@ export const COMPRESSIONS = ['UNCOMPRESSED', 'SNAPPY', 'LZ4', 'GZIP', 'ZSTD'] as
 
 const call = (name: string, args: Record<string, unknown>) => invoke(name as never, args as never);
 
-function Choice({
+/** A choice among fixed option names; the IoTDB forms' data type, encoding and compression. */
+export function Choice({
   value,
   options,
   onChange,

@@ -20,18 +20,13 @@ import {
   Input,
   Label,
   ScrollArea,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
 } from '@components';
 import { invoke, writeToClipboard } from '@core';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { explorerError } from '../utils/errors';
-import { COMPRESSIONS, DATA_TYPES, ENCODINGS } from './IotdbDialogs';
+import { Choice, COMPRESSIONS, DATA_TYPES, ENCODINGS } from './IotdbDialogs';
 
 /** Large counts as 1.23M or 4.56K; smaller ones as they are. */
 export function compactNumber(value: number): string {
@@ -806,18 +801,7 @@ export function CreateDeviceDialog({
   ) => (
     <div className="space-y-1">
       <Label htmlFor={id}>{label}</Label>
-      <Select value={value} onValueChange={change}>
-        <SelectTrigger id={id} className="h-8">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {options.map((option) => (
-            <SelectItem key={option} value={option}>
-              {option}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+      <Choice id={id} value={value} options={options} onChange={change} />
     </div>
   );
   return (

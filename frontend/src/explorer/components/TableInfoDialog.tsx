@@ -7,6 +7,7 @@ import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, 
 import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
+import { SeriesPreviewTable } from './SeriesPreviewTable';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { formatDuration, quoteInfluxIdentifier } from '../utils/statements';
@@ -344,28 +345,7 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
               {previewError && <p className="text-xs text-destructive">{previewError}</p>}
               {preview && (
                 <div className="max-h-60 overflow-auto rounded-md border">
-                  <table className="w-full text-xs">
-                    <thead className="bg-muted">
-                      <tr>
-                        {(preview.columns ?? []).map((column) => (
-                          <th key={column} className="px-2 py-1 text-left font-medium">
-                            {column}
-                          </th>
-                        ))}
-                      </tr>
-                    </thead>
-                    <tbody>
-                      {(preview.values ?? []).slice(0, 10).map((row, index) => (
-                        <tr key={index} className="border-t">
-                          {row.map((cell, position) => (
-                            <td key={position} className="px-2 py-1 font-mono">
-                              {cell === null || cell === undefined ? '' : String(cell)}
-                            </td>
-                          ))}
-                        </tr>
-                      ))}
-                    </tbody>
-                  </table>
+                  <SeriesPreviewTable series={preview} className="contents" />
                   {(preview.values ?? []).length === 0 && (
                     <p className="p-2 text-xs text-muted-foreground">{t('table_info.preview_empty')}</p>
                   )}
