@@ -393,6 +393,7 @@ function DataView({
             searchable={false}
             exportable={false}
             showToolbar={false}
+            columnManagement
             tableName={tableName ?? 'query_result'}
             dataSourceType={dataSourceType}
             {...(database ? { database } : {})}

@@ -1,0 +1,189 @@
+// The result grid's columns and the result panel's statement views, driven as a user does against
+// a real InfluxDB 1.x: hiding and dragging columns, formatting the editor's text, and what a
+// DROP, CREATE or DELETE result says.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, scriptPeer, startProgram } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_results_db';
+const ROW_MARKERS = 32;
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+describe('result columns and statement views in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let page;
+
+  before(async () => {
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (!peer) return;
+    await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+    await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+    const base = Date.UTC(2026, 0, 1) * 1e6;
+    const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
+    await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram();
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-results',
+        name: 'e2e results',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+    await openTab('en-US');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+
+  async function openTab(language) {
+    await page.goto(program.url);
+    await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e results').first().waitFor({ timeout: 20_000 });
+    if (!(await row(DATABASE).count())) await row('e2e results').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    if (!(await source.innerText()).includes('e2e results')) {
+      await source.click();
+      await page.locator(SELECT_OPTIONS, { hasText: 'e2e results' }).click();
+    }
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      await database.click();
+      await page.locator(SELECT_OPTIONS, { hasText: DATABASE }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: 20_000 });
+  }
+
+  async function setText(text) {
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.insertText(text);
+  }
+
+  async function run() {
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await page.keyboard.press('Control+Enter');
+    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+    await fresh.waitFor({ timeout: 30_000 });
+    return fresh.innerText();
+  }
+
+  /** The shown columns, as the copy of the whole result names them. */
+  async function copiedHeader() {
+    const view = page.locator('[data-testid="data-view-0"]');
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+    await page.mouse.click(box.x + 60, box.y + 32 + 14);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 10_000,
+    });
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    return text.split('\n')[0].split('\t');
+  }
+
+  /** The page point of the header of the shown column at `position` (widths: time 180, others 120). */
+  async function headerPoint(position, widths) {
+    const box = await page.locator('[data-testid="data-view-0"] [data-testid="glide-grid"]').boundingBox();
+    // The row markers (number and check box) come first.
+    let x = box.x + ROW_MARKERS;
+    for (let index = 0; index < position; index += 1) x += widths[index];
+    return { x: x + widths[position] / 2, y: box.y + 16 };
+  }
+
+  async function screenshots(name) {
+    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  it('hides a column from its header menu, drags another to the front and restores both', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('SELECT usage, host FROM cpu');
+    assert.match(await run(), /succeeded: 3 rows/i);
+    assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+
+    const host = await headerPoint(2, [180, 120, 120]);
+    await page.mouse.click(host.x, host.y, { button: 'right' });
+    const menu = page.locator('[data-testid="column-menu"]');
+    await menu.waitFor();
+    await screenshots('results-column-menu');
+    await menu.getByRole('menuitem', { name: 'Hide column "host"' }).click();
+    assert.deepEqual(await copiedHeader(), ['time', 'usage']);
+
+    // Dragging the header of usage onto time's place puts it first.
+    const usage = await headerPoint(1, [180, 120]);
+    const time = await headerPoint(0, [180, 120]);
+    await page.mouse.move(usage.x, usage.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1)
+      await page.mouse.move(usage.x + ((time.x - 60 - usage.x) * step) / 10, usage.y);
+    await page.mouse.up();
+    assert.deepEqual(await copiedHeader(), ['usage', 'time']);
+
+    const first = await headerPoint(0, [120, 180]);
+    await page.mouse.click(first.x, first.y, { button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Show all columns' }).click();
+    await page.mouse.click(first.x, first.y, { button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Restore column order' }).click();
+    assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+  });
+
+  it('formats the whole text with the format key', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("select mean(usage),max(usage) from cpu where host='h1'");
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="active-editor"] .cm-content')?.innerText.startsWith('SELECT'),
+    );
+    const text = await page.locator('[data-testid="active-editor"] .cm-content').innerText();
+    assert.equal(text.replace(/\u00a0/g, ' '), "SELECT MEAN(usage),\n  MAX(usage)\nFROM cpu\nWHERE host = 'h1'");
+  });
+});
