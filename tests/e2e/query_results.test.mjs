@@ -186,4 +186,30 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     const text = await page.locator('[data-testid="active-editor"] .cm-content').innerText();
     assert.equal(text.replace(/\u00a0/g, ' '), "SELECT MEAN(usage),\n  MAX(usage)\nFROM cpu\nWHERE host = 'h1'");
   });
+
+  it('says what a schema change did, in the page language', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    for (const [language, created, tip] of [
+      ['en-US', 'Created', 'Use a SHOW statement to see it.'],
+      ['zh-CN', '已创建', '可以用 SHOW 语句查看。'],
+    ]) {
+      if (language !== 'en-US') await openTab(language);
+      const policy = `e2e_week_${language.slice(0, 2)}`;
+      await setText(
+        `CREATE RETENTION POLICY ${policy} ON ${DATABASE} DURATION 7d REPLICATION 1; ` +
+          `ALTER RETENTION POLICY "${policy}" ON ${DATABASE} DURATION 14d`,
+      );
+      await run();
+      const create = page.locator('[data-testid="operation-view-ddl"]').first();
+      await create.waitFor();
+      const details = await create.locator('[data-testid="operation-details"]').innerText();
+      assert.match(details, new RegExp(`CREATE RETENTION POLICY\\s+\\S+\\s+${policy}`));
+      assert.match(details, new RegExp(created));
+      assert.equal(await create.locator('[data-testid="operation-notice"] div').nth(1).innerText(), tip);
+      await screenshots('results-ddl');
+      await page.locator('[data-testid="result-tab-data-1"]').click();
+      const alter = page.locator('[data-testid="operation-view-ddl"]:visible');
+      assert.match(await alter.locator('[data-testid="operation-details"]').innerText(), /ALTER RETENTION POLICY/);
+    }
+  });
 });
