@@ -212,4 +212,28 @@ describe('result columns and statement views in the browser', { timeout: 300_000
       assert.match(await alter.locator('[data-testid="operation-details"]').innerText(), /ALTER RETENTION POLICY/);
     }
   });
+
+  it('asks about unsaved query tabs in the page language', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    for (const [language, title, text] of [
+      ['zh-CN', '未保存的查询标签页', '您有 2 个未保存的查询标签页。关闭应用前是否要保存这些标签页？'],
+      ['en-US', 'Unsaved query tabs', 'You have 2 unsaved query tabs. Save them before closing the application?'],
+    ]) {
+      await openTab(language);
+      await page.evaluate(() =>
+        window.dispatchEvent(
+          new CustomEvent('show-unsaved-tabs-dialog', {
+            detail: { unsavedTabs: [{ id: 'a', title: 'cpu load' }, { id: 'b', title: 'memory by host' }] },
+          }),
+        ),
+      );
+      const dialog = page.locator('[data-testid="unsaved-tabs-dialog"]');
+      await dialog.waitFor();
+      assert.equal(await dialog.getByRole('heading').innerText(), title);
+      assert.match(await dialog.innerText(), new RegExp(text.replace(/[?？.]/g, '.')));
+      await screenshots('results-unsaved-tabs');
+      await dialog.locator('[data-testid="unsaved-tabs-cancel"]').click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+  });
 });
