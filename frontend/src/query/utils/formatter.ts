@@ -4,6 +4,7 @@
 import type { EditorView } from '@codemirror/view';
 
 import { logger } from '@core';
+import { t } from '@i18n';
 import type { Dialect } from './dialects';
 import { editorTelemetry } from './editorTelemetry';
 import { tokenize, type Token } from './tokenizer';
@@ -289,7 +290,7 @@ export function formatStatement(
   try {
     return formatWith(kindOfVersion(version ?? detectVersion(text)), text, options);
   } catch (error) {
-    logger.warn('SQL formatting failed, returning original SQL', error);
+    logger.warn(t('logs:sql.format_failed', { defaultValue: 'SQL formatting failed, returning original SQL' }), error);
     return text;
   }
 }

@@ -436,17 +436,58 @@ const NOTICE_TONES = {
   info: 'border-blue-400/50 bg-blue-500/10 text-blue-700 dark:text-blue-300',
 } as const;
 
-/** The translation keys that name and describe a statement category. */
-export function categoryDisplay(category: StatementCategory): {
-  title: string;
-  description: string;
-  rowCount: string;
-} {
-  return {
-    title: `utils:sql.display_info.${category}_result`,
-    description: `utils:sql.display_info.${category}_description`,
-    rowCount: `utils:sql.stats_labels.${category}_row_count`,
+/** The translation keys that name and describe each statement category. */
+const CATEGORY_DISPLAY: Readonly<Record<StatementCategory, { title: string; description: string; rowCount: string }>> =
+  {
+    query: {
+      title: 'utils:sql.display_info.query_result',
+      description: 'utils:sql.display_info.query_description',
+      rowCount: 'utils:sql.stats_labels.query_row_count',
+    },
+    write: {
+      title: 'utils:sql.display_info.write_result',
+      description: 'utils:sql.display_info.write_description',
+      rowCount: 'utils:sql.stats_labels.write_row_count',
+    },
+    update: {
+      title: 'utils:sql.display_info.update_result',
+      description: 'utils:sql.display_info.update_description',
+      rowCount: 'utils:sql.stats_labels.update_row_count',
+    },
+    delete: {
+      title: 'utils:sql.display_info.delete_result',
+      description: 'utils:sql.display_info.delete_description',
+      rowCount: 'utils:sql.stats_labels.delete_row_count',
+    },
+    ddl: {
+      title: 'utils:sql.display_info.ddl_result',
+      description: 'utils:sql.display_info.ddl_description',
+      rowCount: 'utils:sql.stats_labels.ddl_row_count',
+    },
+    permission: {
+      title: 'utils:sql.display_info.permission_result',
+      description: 'utils:sql.display_info.permission_description',
+      rowCount: 'utils:sql.stats_labels.permission_row_count',
+    },
+    transaction: {
+      title: 'utils:sql.display_info.transaction_result',
+      description: 'utils:sql.display_info.transaction_description',
+      rowCount: 'utils:sql.stats_labels.transaction_row_count',
+    },
+    other: {
+      title: 'utils:sql.display_info.other_result',
+      description: 'utils:sql.display_info.other_description',
+      rowCount: 'utils:sql.stats_labels.other_row_count',
+    },
+    unknown: {
+      title: 'utils:sql.display_info.unknown_result',
+      description: 'utils:sql.display_info.unknown_description',
+      rowCount: 'utils:sql.stats_labels.unknown_row_count',
+    },
   };
+
+export function categoryDisplay(category: StatementCategory): { title: string; description: string; rowCount: string } {
+  return CATEGORY_DISPLAY[category];
 }
 
 function ServerResponse({ statement, result }: { statement: string; result: StoredResult | undefined }): ReactElement {
