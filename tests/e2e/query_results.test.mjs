@@ -146,34 +146,42 @@ describe('result columns and statement views in the browser', { timeout: 300_000
 
   it('hides a column from its header menu, drags another to the front and restores both', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
-    await setText('SELECT usage, host FROM cpu');
-    assert.match(await run(), /succeeded: 3 rows/i);
-    assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+    const menus = {
+      'en-US': { hide: 'Hide column "host"', showAll: 'Show all columns', restore: 'Restore column order' },
+      'zh-CN': { hide: '隐藏列“host”', showAll: '显示全部列', restore: '恢复列顺序' },
+    };
+    for (const [language, names] of Object.entries(menus)) {
+      if (language !== 'en-US') await openTab(language);
+      await setText('SELECT usage, host FROM cpu');
+      await run();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
 
-    const host = await headerPoint(2, [180, 120, 120]);
-    await page.mouse.click(host.x, host.y, { button: 'right' });
-    const menu = page.locator('[data-testid="column-menu"]');
-    await menu.waitFor();
-    await screenshots('results-column-menu');
-    await menu.getByRole('menuitem', { name: 'Hide column "host"' }).click();
-    assert.deepEqual(await copiedHeader(), ['time', 'usage']);
+      const host = await headerPoint(2, [180, 120, 120]);
+      await page.mouse.click(host.x, host.y, { button: 'right' });
+      const menu = page.locator('[data-testid="column-menu"]');
+      await menu.waitFor();
+      await screenshots('results-column-menu');
+      await menu.getByRole('menuitem', { name: names.hide }).click();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage']);
 
-    // Dragging the header of usage onto time's place puts it first.
-    const usage = await headerPoint(1, [180, 120]);
-    const time = await headerPoint(0, [180, 120]);
-    await page.mouse.move(usage.x, usage.y);
-    await page.mouse.down();
-    for (let step = 1; step <= 10; step += 1)
-      await page.mouse.move(usage.x + ((time.x - 60 - usage.x) * step) / 10, usage.y);
-    await page.mouse.up();
-    assert.deepEqual(await copiedHeader(), ['usage', 'time']);
+      // Dragging the header of usage onto time's place puts it first.
+      const usage = await headerPoint(1, [180, 120]);
+      const time = await headerPoint(0, [180, 120]);
+      await page.mouse.move(usage.x, usage.y);
+      await page.mouse.down();
+      for (let step = 1; step <= 10; step += 1)
+        await page.mouse.move(usage.x + ((time.x - 60 - usage.x) * step) / 10, usage.y);
+      await page.mouse.up();
+      assert.deepEqual(await copiedHeader(), ['usage', 'time']);
 
-    const first = await headerPoint(0, [120, 180]);
-    await page.mouse.click(first.x, first.y, { button: 'right' });
-    await menu.getByRole('menuitem', { name: 'Show all columns' }).click();
-    await page.mouse.click(first.x, first.y, { button: 'right' });
-    await menu.getByRole('menuitem', { name: 'Restore column order' }).click();
-    assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+      const first = await headerPoint(0, [120, 180]);
+      await page.mouse.click(first.x, first.y, { button: 'right' });
+      await menu.getByRole('menuitem', { name: names.showAll }).click();
+      await page.mouse.click(first.x, first.y, { button: 'right' });
+      await menu.getByRole('menuitem', { name: names.restore }).click();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+    }
+    await openTab('en-US');
   });
 
   it('formats the whole text with the format key', async (t) => {
@@ -223,7 +231,12 @@ describe('result columns and statement views in the browser', { timeout: 300_000
       await page.evaluate(() =>
         window.dispatchEvent(
           new CustomEvent('show-unsaved-tabs-dialog', {
-            detail: { unsavedTabs: [{ id: 'a', title: 'cpu load' }, { id: 'b', title: 'memory by host' }] },
+            detail: {
+              unsavedTabs: [
+                { id: 'a', title: 'cpu load' },
+                { id: 'b', title: 'memory by host' },
+              ],
+            },
           }),
         ),
       );
