@@ -195,6 +195,23 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     assert.equal(text.replace(/\u00a0/g, ' '), "SELECT MEAN(usage),\n  MAX(usage)\nFROM cpu\nWHERE host = 'h1'");
   });
 
+  it('lists each write with its measurement and closes the batch', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('INSERT mem,host=w1 free=1i; INSERT mem,host=w2 free=2i');
+    await run();
+    await page.locator('[data-testid="result-tab-write-combined"]').click();
+    const view = page.locator('[data-testid="operation-view-write"]');
+    await view.waitFor();
+    const text = await view.innerText();
+    assert.match(text, /2 write statements/);
+    assert.equal((text.match(/Target measurement:\s*mem/g) ?? []).length, 2);
+    assert.match(
+      await view.locator('[data-testid="write-batch-completed"]').innerText(),
+      /All 2 statements were executed/,
+    );
+    await screenshots('results-writes');
+  });
+
   it('says what a schema change did, in the page language', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
     for (const [language, created, tip] of [
