@@ -235,11 +235,14 @@ export function GlideDataTable({
   const [hidden, setHidden] = useState<readonly string[]>([]);
   const [movedOrder, setMovedOrder] = useState<string[] | null>(null);
   const [headerMenu, setHeaderMenu] = useState<{ key: string; x: number; y: number } | null>(null);
+  // Keyed by content: callers may hand over equal lists made anew on every render.
   const columnKeys = columns.map((column) => column.key).join('\u0000');
+  const chosenKeys = selectedColumns?.join('\u0000');
+  const orderKeys = columnOrder?.join('\u0000');
   useEffect(() => {
-    setHidden([]);
+    setHidden((current) => (current.length === 0 ? current : []));
     setMovedOrder(null);
-  }, [columnKeys, selectedColumns, columnOrder]);
+  }, [columnKeys, chosenKeys, orderKeys]);
   const chosenColumns = useMemo(
     () => (selectedColumns ?? columns.map((column) => column.key)).filter((key) => !hidden.includes(key)),
     [selectedColumns, columns, hidden],
