@@ -2,7 +2,8 @@
 // a real InfluxDB 1.x: hiding and dragging columns, formatting the editor's text, and what a
 // DROP, CREATE or DELETE result says.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -33,7 +34,7 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
     await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
     await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
     const created = await program.ipc('create_connection', {
       config: {
         id: 'e2e-results',
@@ -210,6 +211,38 @@ describe('result columns and statement views in the browser', { timeout: 300_000
       /All 2 statements were executed/,
     );
     await screenshots('results-writes');
+  });
+
+  it('exports the field statistics of a query', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('SELECT usage, host FROM cpu');
+    await run();
+    await page.getByRole('tab', { name: /Field Statistics/ }).click();
+    await page.locator('[data-testid="export-field-stats"]').click();
+    const dialog = page.locator('[data-testid="export-options-dialog"]');
+    await dialog.waitFor();
+    await dialog.locator('[data-testid="export-format-csv"]').click();
+    const folder = await mkdtemp(path.join(os.tmpdir(), 'e2e-field-stats-'));
+    const file = path.join(folder, 'stats.csv');
+    const answered = await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(file),
+    });
+    assert.equal(answered.status, 200, await answered.text());
+    await dialog.locator('[data-testid="export-confirm"]').click();
+    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    const lines = (await readFile(file, 'utf8')).trim().split('\n');
+    assert.equal(lines[0], 'Field,Type,Nulls,Distinct,Min,Max,Mean,Median');
+    assert.deepEqual(
+      lines.slice(1).map((line) => line.split(',').slice(0, 4)),
+      [
+        ['time', 'datetime', '0', '3'],
+        ['usage', 'number', '0', '3'],
+        ['host', 'string', '0', '3'],
+      ],
+    );
+    assert.deepEqual(lines[2].split(',').slice(4), ['1.00', '3.00', '2.00', '2.00']);
   });
 
   it('says what a schema change did, in the page language', async (t) => {
