@@ -218,6 +218,8 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     await setText('SELECT usage, host FROM cpu');
     await run();
     await page.getByRole('tab', { name: /Field Statistics/ }).click();
+    await page.locator('[data-testid="statistics-view"]').waitFor();
+    await screenshots('results-field-stats');
     await page.locator('[data-testid="export-field-stats"]').click();
     const dialog = page.locator('[data-testid="export-options-dialog"]');
     await dialog.waitFor();
