@@ -1,4 +1,6 @@
 // Asks what to do with query tabs that have unsaved changes when the window closes.
+import { AlertTriangle } from 'lucide-react';
+
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
 import { useTranslation } from '@i18n';
 
@@ -19,14 +21,31 @@ export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
     <Dialog open={tabs !== null} onOpenChange={(open) => !open && onAnswer('cancel')}>
       <DialogContent closeLabel={t('common:close')} data-testid="unsaved-tabs-dialog">
         <DialogHeader>
-          <DialogTitle>{t('unsaved_dialog.title')}</DialogTitle>
+          <DialogTitle className="flex items-center gap-2">
+            <AlertTriangle className="h-5 w-5 text-orange-500" />
+            {t('unsaved_dialog.title')}
+          </DialogTitle>
           <DialogDescription>{t('unsaved_dialog.description', { count: tabs?.length ?? 0 })}</DialogDescription>
         </DialogHeader>
-        <ul className="max-h-48 list-disc overflow-auto pl-5 text-sm">
+        <ul className="max-h-48 space-y-1 overflow-auto rounded-md border p-2 text-sm">
           {tabs?.map((tab) => (
-            <li key={tab.id}>{tab.title}</li>
+            <li key={tab.id} className="flex items-center gap-2">
+              <span className="h-2 w-2 shrink-0 rounded-full bg-orange-500" aria-hidden />
+              <span className="truncate">{tab.title}</span>
+            </li>
           ))}
         </ul>
+        <div className="space-y-1 text-xs text-muted-foreground">
+          <p>
+            {t('unsaved_dialog.hint_line', { choice: t('unsaved_dialog.save'), hint: t('unsaved_dialog.save_hint') })}
+          </p>
+          <p>
+            {t('unsaved_dialog.hint_line', {
+              choice: t('unsaved_dialog.discard'),
+              hint: t('unsaved_dialog.discard_hint'),
+            })}
+          </p>
+        </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onAnswer('cancel')} data-testid="unsaved-tabs-cancel">
             {t('common:cancel')}

@@ -58,20 +58,26 @@ function regions(name: string): FieldOption[] {
         { value: 'ap-northeast-1', label: 'AP Northeast 1 (Tokyo)' },
       ];
     case 'aliyun-oss':
-      return ['beijing', 'shanghai', 'shenzhen', 'hangzhou'].map((city) => ({
-        value: `oss-cn-${city}`,
-        label: tc(`object_storage.region_${city}`),
-      }));
+      return [
+        { value: 'oss-cn-beijing', label: tc('object_storage.region_beijing') },
+        { value: 'oss-cn-shanghai', label: tc('object_storage.region_shanghai') },
+        { value: 'oss-cn-shenzhen', label: tc('object_storage.region_shenzhen') },
+        { value: 'oss-cn-hangzhou', label: tc('object_storage.region_hangzhou') },
+      ];
     case 'tencent-cos':
-      return ['beijing', 'shanghai', 'guangzhou'].map((city) => ({
-        value: `ap-${city}`,
-        label: tc(`object_storage.region_${city}`),
-      }));
+      return [
+        { value: 'ap-beijing', label: tc('object_storage.region_beijing') },
+        { value: 'ap-shanghai', label: tc('object_storage.region_shanghai') },
+        { value: 'ap-guangzhou', label: tc('object_storage.region_guangzhou') },
+      ];
     case 'qiniu-kodo':
-      return ['z0', 'z1', 'z2', 'na0', 'as0'].map((zone) => ({
-        value: zone,
-        label: tc(`object_storage.qiniu_${zone}`),
-      }));
+      return [
+        { value: 'z0', label: tc('object_storage.qiniu_z0') },
+        { value: 'z1', label: tc('object_storage.qiniu_z1') },
+        { value: 'z2', label: tc('object_storage.qiniu_z2') },
+        { value: 'na0', label: tc('object_storage.qiniu_na0') },
+        { value: 'as0', label: tc('object_storage.qiniu_as0') },
+      ];
     default:
       return [];
   }

@@ -9,13 +9,26 @@ import {
   type GridCell,
   type GridColumn as GlideColumn,
   type GridSelection as GlideSelection,
+  type HeaderClickedEventArgs,
   type Item,
   type Rectangle,
 } from '@glideapps/glide-data-grid';
-import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
+import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight, Eye, EyeOff, RotateCcw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 
-import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import {
+  Button,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+  Input,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@components';
 import { cn, dialogService, logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
@@ -26,6 +39,7 @@ import {
   COPY_FORMAT_LABELS,
   buildCopyText,
   gatherCells,
+  moveColumn,
   pagingInfo,
   rowsShown,
   visibleColumns,
@@ -69,8 +83,18 @@ export interface GlideDataTableProps {
   /** Columns that hold InfluxDB tags: a line-protocol copy writes them as tags. */
   tagColumns?: readonly string[];
   fontFamily?: string;
+  /** The user may hide columns from a header's menu and drag headers to reorder them. */
+  columnManagement?: boolean;
+  /** Header drag reordering on its own; on by default with column management. */
+  enableColumnReorder?: boolean;
+  /** The shown column keys after the user hid or showed columns. */
+  onColumnChange?: (visible: string[]) => void;
+  /** Every column key in its new order after a header drag. */
+  onColumnOrderChange?: (order: string[]) => void;
+  /** A column's width at the end of a resize drag. */
+  onColumnWidthChange?: (key: string, width: number) => void;
   /** Source rows chosen by whole-row selection, when the caller follows it. */
-  onSelectedRowsChange?: (rows: number[]) => void;
+  onRowSelect?: (rows: number[]) => void;
   /** Source rows to show as selected; a new list replaces the grid's row selection. */
   selectedRows?: readonly number[];
 }
@@ -142,7 +166,12 @@ export function GlideDataTable({
   copyFormat = 'insert',
   tagColumns,
   fontFamily,
-  onSelectedRowsChange,
+  columnManagement = false,
+  enableColumnReorder = columnManagement,
+  onColumnChange,
+  onColumnOrderChange,
+  onColumnWidthChange,
+  onRowSelect,
   selectedRows,
 }: GlideDataTableProps): ReactElement {
   const { t } = useTranslation('query');
@@ -202,9 +231,31 @@ export function GlideDataTable({
     document.body.appendChild(portal);
   }, []);
 
+  // What the user changed here, until the caller hands over other columns or choices.
+  const [hidden, setHidden] = useState<readonly string[]>([]);
+  const [movedOrder, setMovedOrder] = useState<string[] | null>(null);
+  const [headerMenu, setHeaderMenu] = useState<{ key: string; x: number; y: number } | null>(null);
+  // Keyed by content: callers may hand over equal lists made anew on every render.
+  const columnKeys = columns.map((column) => column.key).join('\u0000');
+  const chosenKeys = selectedColumns?.join('\u0000');
+  const orderKeys = columnOrder?.join('\u0000');
+  useEffect(() => {
+    setHidden((current) => (current.length === 0 ? current : []));
+    setMovedOrder(null);
+  }, [columnKeys, chosenKeys, orderKeys]);
+  const chosenColumns = useMemo(
+    () => (selectedColumns ?? columns.map((column) => column.key)).filter((key) => !hidden.includes(key)),
+    [selectedColumns, columns, hidden],
+  );
   const shownColumns = useMemo(
-    () => visibleColumns(columns, { selectedColumns, columnOrder, sort, userWidths }),
-    [columns, selectedColumns, columnOrder, sort, userWidths],
+    () =>
+      visibleColumns(columns, {
+        selectedColumns: chosenColumns,
+        columnOrder: movedOrder ?? columnOrder ?? chosenColumns,
+        sort,
+        userWidths,
+      }),
+    [columns, chosenColumns, movedOrder, columnOrder, sort, userWidths],
   );
   const columnIndexes = useMemo(
     () => shownColumns.map((column) => source.columnIndex(column.key)),
@@ -270,9 +321,9 @@ export function GlideDataTable({
   const changeSelection = useCallback(
     (next: GlideSelection) => {
       setSelection(next);
-      onSelectedRowsChange?.(next.rows.toArray().map((row) => rows.at(row)));
+      onRowSelect?.(next.rows.toArray().map((row) => rows.at(row)));
     },
-    [onSelectedRowsChange, rows],
+    [onRowSelect, rows],
   );
   useEffect(() => {
     if (!selectedRows) return;
@@ -315,9 +366,42 @@ export function GlideDataTable({
   const onColumnResize = useCallback((column: GlideColumn, width: number) => {
     setUserWidths((widths) => ({ ...widths, [column.id ?? column.title]: width }));
   }, []);
-  const onColumnResizeEnd = useCallback((column: GlideColumn, width: number) => {
-    writeWidth(column.id ?? column.title, width);
-  }, []);
+  const onColumnResizeEnd = useCallback(
+    (column: GlideColumn, width: number) => {
+      const key = column.id ?? column.title;
+      writeWidth(key, width);
+      onColumnWidthChange?.(key, Math.round(width));
+    },
+    [onColumnWidthChange],
+  );
+
+  const onColumnMoved = useCallback(
+    (from: number, to: number) => {
+      const shown = shownColumns.map((column) => column.key);
+      const base = movedOrder ?? columnOrder ?? columns.map((column) => column.key);
+      const next = moveColumn(base, shown, from, to);
+      setMovedOrder(next);
+      // The selection names display positions, which have just moved.
+      setSelection(emptySelection);
+      onColumnOrderChange?.(next);
+    },
+    [shownColumns, movedOrder, columnOrder, columns, onColumnOrderChange],
+  );
+
+  const setHiddenColumns = (next: readonly string[]): void => {
+    setHidden(next);
+    setSelection(emptySelection);
+    onColumnChange?.((selectedColumns ?? columns.map((column) => column.key)).filter((key) => !next.includes(key)));
+  };
+  const onHeaderContextMenu = useCallback(
+    (column: number, event: HeaderClickedEventArgs) => {
+      const key = shownColumns[column]?.key;
+      if (!columnManagement || !key) return;
+      event.preventDefault();
+      setHeaderMenu({ key, x: event.bounds.x + event.localEventX, y: event.bounds.y + event.localEventY });
+    },
+    [columnManagement, shownColumns],
+  );
 
   const onCellClicked = useCallback(
     (cell: Item) => {
@@ -479,6 +563,8 @@ export function GlideDataTable({
           onHeaderClicked={onHeaderClicked}
           onColumnResize={onColumnResize}
           onColumnResizeEnd={onColumnResizeEnd}
+          {...(enableColumnReorder ? { onColumnMoved } : {})}
+          onHeaderContextMenu={onHeaderContextMenu}
           onCellClicked={onCellClicked}
           onVisibleRegionChanged={onVisibleRegionChanged}
           keybindings={{ copy: false, paste: false, selectAll: true, selectRow: true, selectColumn: true }}
@@ -515,6 +601,43 @@ export function GlideDataTable({
         </div>
       )}
       {body}
+      {headerMenu && (
+        <DropdownMenu open onOpenChange={(open) => !open && setHeaderMenu(null)}>
+          <DropdownMenuTrigger asChild>
+            <span
+              aria-hidden
+              className="pointer-events-none fixed h-0 w-0"
+              style={{ left: headerMenu.x, top: headerMenu.y }}
+            />
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start" data-testid="column-menu">
+            <DropdownMenuItem
+              disabled={shownColumns.length <= 1}
+              onSelect={() => setHiddenColumns([...hidden, headerMenu.key])}
+            >
+              <EyeOff className="mr-2 h-4 w-4" />
+              {t('grid.hide_column', { name: headerMenu.key })}
+            </DropdownMenuItem>
+            <DropdownMenuItem disabled={hidden.length === 0} onSelect={() => setHiddenColumns([])}>
+              <Eye className="mr-2 h-4 w-4" />
+              {t('grid.show_all_columns')}
+            </DropdownMenuItem>
+            {enableColumnReorder && (
+              <DropdownMenuItem
+                disabled={movedOrder === null}
+                onSelect={() => {
+                  setMovedOrder(null);
+                  setSelection(emptySelection);
+                  onColumnOrderChange?.(columnOrder ?? columns.map((column) => column.key));
+                }}
+              >
+                <RotateCcw className="mr-2 h-4 w-4" />
+                {t('grid.reset_column_order')}
+              </DropdownMenuItem>
+            )}
+          </DropdownMenuContent>
+        </DropdownMenu>
+      )}
       {paging && (
         <div
           className="flex h-10 shrink-0 items-center justify-between border-t px-3 text-xs text-muted-foreground"

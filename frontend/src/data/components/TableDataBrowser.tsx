@@ -758,12 +758,16 @@ export function TableDataBrowser({
           copyFormat={copyFormat}
           selectedColumns={orderedVisible}
           columnOrder={orderedVisible}
+          enableColumnReorder
+          onColumnOrderChange={(next) =>
+            setColumnOrder((order) => [...next, ...order.filter((column) => !next.includes(column))])
+          }
           onSort={onSort}
           onPageChange={(target, size) => void onPageChange(target, size)}
           onLoadMore={() => void onLoadMore()}
           hasNextPage={lazyAll && rows.length < total}
           isLoadingMore={loadingMore}
-          onSelectedRowsChange={(next) =>
+          onRowSelect={(next) =>
             setSelected((current) =>
               current.length === next.length && current.every((row, index) => row === next[index]) ? current : next,
             )

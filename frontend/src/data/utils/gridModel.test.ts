@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
 import { CompactTable } from './compactTable';
-import { buildCopyText, gatherCells, pagingInfo, recordSource, rowsShown, visibleColumns } from './gridModel';
+import {
+  buildCopyText,
+  gatherCells,
+  moveColumn,
+  pagingInfo,
+  recordSource,
+  rowsShown,
+  visibleColumns,
+} from './gridModel';
 
 const table = CompactTable.fromRows(
   ['name', 'n'],
@@ -184,5 +192,16 @@ describe('gatherCells', () => {
     });
     expect(gatherCells({ columns: [], rows: [], cell: [0, 1] }, 3, 2)).toEqual({ columns: [0], rows: [1], cells: 1 });
     expect(gatherCells({ columns: [], rows: [] }, 3, 2).cells).toBe(0);
+  });
+});
+
+describe('moveColumn', () => {
+  it.each([
+    ['drag right', ['a', 'b', 'c'], ['a', 'b', 'c'], 0, 2, ['b', 'c', 'a']],
+    ['drag left', ['a', 'b', 'c'], ['a', 'b', 'c'], 2, 0, ['c', 'a', 'b']],
+    ['hidden columns stay after the shown ones', ['a', 'h', 'b', 'c'], ['a', 'b', 'c'], 1, 0, ['b', 'a', 'c', 'h']],
+    ['a position outside the shown columns changes nothing', ['a', 'b'], ['a', 'b'], 0, 5, ['a', 'b']],
+  ])('%s', (_, order, shown, from, to, expected) => {
+    expect(moveColumn(order, shown, from, to)).toEqual(expected);
   });
 });

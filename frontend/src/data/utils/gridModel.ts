@@ -410,3 +410,15 @@ export function gatherCells(
   if (selection.cell) return { columns: [selection.cell[0]], rows: [selection.cell[1]], cells: 1 };
   return { columns: [], rows: [], cells: 0 };
 }
+
+/**
+ * The whole column order after the user dragged a shown column from one display position to
+ * another; hidden columns keep their place after the shown ones, in their old order.
+ */
+export function moveColumn(order: readonly string[], shown: readonly string[], from: number, to: number): string[] {
+  if (from === to || from < 0 || to < 0 || from >= shown.length || to >= shown.length) return [...order];
+  const moved = [...shown];
+  const [key] = moved.splice(from, 1);
+  moved.splice(to, 0, key as string);
+  return [...moved, ...order.filter((entry) => !shown.includes(entry))];
+}

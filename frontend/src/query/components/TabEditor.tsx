@@ -31,7 +31,7 @@ import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
 import { SchemaCompletionProvider } from '../utils/completion';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
 import { failureMarks } from '../utils/errorPlace';
-import { formatByDialect } from '../utils/formatter';
+import { formatByDialect, formatDocument } from '../utils/formatter';
 import { parseStatements } from '../utils/statements';
 import { notify } from '../utils/notify';
 import type { StoredResult } from '../utils/results';
@@ -95,11 +95,7 @@ function EditorManager({
   );
   const format = useCallback(() => {
     const view = handle.current?.getView();
-    if (!view) return;
-    const text = view.state.doc.toString();
-    const formatted = formatByDialect(text, dialect);
-    if (formatted === text) return;
-    view.dispatch({ changes: { from: 0, to: text.length, insert: formatted }, scrollIntoView: false });
+    if (view) formatDocument(view, dialect);
   }, [dialect]);
 
   return (

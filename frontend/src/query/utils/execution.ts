@@ -4,7 +4,7 @@
 import { t } from '@i18n';
 
 import type { Dialect } from './dialects';
-import { destructiveKind, parseStatements } from './statements';
+import { StatementParser, destructiveKind } from './statements';
 import { applyTimeFilter, type TimeFilter, type TimeFilterConnection } from './timeFilter';
 import type { QueryResult } from './results';
 
@@ -186,7 +186,7 @@ export function confirmationFor(
  * statement is sent, so that declining one leaves nothing half-run.
  */
 export async function runStatements(input: RunInput, dependencies: RunDependencies): Promise<RunOutcome> {
-  const statements = parseStatements(input.text, input.dialect).map((statement) =>
+  const statements = StatementParser.parseStatements(input.text, input.dialect).map((statement) =>
     input.dialect === 'influxql' ? applyTimeFilter(statement, input.timeRange, input.connection) : statement,
   );
   if (statements.length === 0) return { kind: 'empty' };

@@ -1,8 +1,12 @@
 // Statement formatters. They rebuild the text from its tokens: only the white space between
 // tokens and the case of keywords change, so strings, quoted names, regular expressions and
 // comments come out exactly as they went in and a statement means what it meant before.
+import type { EditorView } from '@codemirror/view';
+
 import { logger } from '@core';
+import { t } from '@i18n';
 import type { Dialect } from './dialects';
+import { editorTelemetry } from './editorTelemetry';
 import { tokenize, type Token } from './tokenizer';
 
 export interface FormatOptions {
@@ -286,7 +290,7 @@ export function formatStatement(
   try {
     return formatWith(kindOfVersion(version ?? detectVersion(text)), text, options);
   } catch (error) {
-    logger.warn('SQL formatting failed, returning original SQL', error);
+    logger.warn(t('logs:sql.format_failed', { defaultValue: 'SQL formatting failed, returning original SQL' }), error);
     return text;
   }
 }
@@ -317,5 +321,35 @@ export function formatByDialect(
   } catch (error) {
     logger.warn('Formatting error:', error);
     return text;
+  }
+}
+
+/**
+ * Formats the whole document of an editor in one transaction; false when nothing changed or the
+ * formatter failed, so the caller knows whether the text moved.
+ */
+export function formatDocument(
+  view: Pick<EditorView, 'state' | 'dispatch'>,
+  dialect: string,
+  options: FormatOptions = getDefaultFormatOptions(),
+): boolean {
+  const timer = `format-${Date.now()}`;
+  editorTelemetry.startTimer(timer);
+  const text = view.state.doc.toString();
+  let changed = false;
+  try {
+    const formatted = formatByDialect(text, dialect, options);
+    if (formatted === text) {
+      logger.debug('No formatting changes needed');
+      return false;
+    }
+    view.dispatch({ changes: { from: 0, to: text.length, insert: formatted }, scrollIntoView: false });
+    changed = true;
+    return true;
+  } catch (error) {
+    logger.warn('Failed to format document:', error);
+    return false;
+  } finally {
+    editorTelemetry.endTimer(timer, 'editor.format', { dialect, size: text.length, changed });
   }
 }

@@ -30,12 +30,28 @@ function lexerOf(dialect: string): Dialect {
 interface BracketKind {
   open: string;
   close: string;
-  name: string;
+  unmatchedOpen: string;
+  unmatchedClose: string;
 }
 
-const PARENTHESIS: BracketKind = { open: '(', close: ')', name: 'parenthesis' };
-const BRACKET: BracketKind = { open: '[', close: ']', name: 'bracket' };
-const BRACE: BracketKind = { open: '{', close: '}', name: 'brace' };
+const PARENTHESIS: BracketKind = {
+  open: '(',
+  close: ')',
+  unmatchedOpen: 'Unmatched opening parenthesis',
+  unmatchedClose: 'Unmatched closing parenthesis',
+};
+const BRACKET: BracketKind = {
+  open: '[',
+  close: ']',
+  unmatchedOpen: 'Unmatched opening bracket',
+  unmatchedClose: 'Unmatched closing bracket',
+};
+const BRACE: BracketKind = {
+  open: '{',
+  close: '}',
+  unmatchedOpen: 'Unmatched opening brace',
+  unmatchedClose: 'Unmatched closing brace',
+};
 
 function checkBrackets(tokens: readonly Token[], kind: BracketKind, out: Diagnostic[]): void {
   let depth = 0;
@@ -48,7 +64,7 @@ function checkBrackets(tokens: readonly Token[], kind: BracketKind, out: Diagnos
     } else if (token.text === kind.close) {
       depth -= 1;
       if (depth < 0) {
-        out.push({ from: token.from, to: token.to, severity: 'error', message: `Unmatched closing ${kind.name}` });
+        out.push({ from: token.from, to: token.to, severity: 'error', message: kind.unmatchedClose });
         depth = 0;
       }
     }
@@ -58,7 +74,7 @@ function checkBrackets(tokens: readonly Token[], kind: BracketKind, out: Diagnos
       from: outermostOpen.from,
       to: outermostOpen.to,
       severity: 'error',
-      message: `Unmatched opening ${kind.name}`,
+      message: kind.unmatchedOpen,
     });
   }
 }

@@ -4,6 +4,7 @@ import { parseAnswer } from '@core';
 import { CompactTable } from '@data';
 import {
   classifyStatement,
+  operationDetails,
   compactResult,
   fieldStatistics,
   pageSizeOptions,
@@ -182,5 +183,70 @@ describe('readQueryAnswer', () => {
 
   it('fails on text that is not JSON', () => {
     expect(() => readQueryAnswer('{"results":[,"data":[]}')).toThrow(SyntaxError);
+  });
+});
+
+describe('operationDetails', () => {
+  const values = (statement: string) => {
+    const details = operationDetails(
+      statement,
+      classifyStatement(statement),
+      { executionTime: 7, rowCount: 0 },
+      'rows',
+    );
+    return { ...details, lines: Object.fromEntries(details.lines.map((line) => [line.label, line.value])) };
+  };
+
+  it.each([
+    [
+      "DELETE FROM cpu WHERE host = 'a';",
+      { targetMeasurement: 'cpu', condition: "host = 'a'", executionTime: '7ms', status: 'completed' },
+      'deleteWarnings.irreversible',
+    ],
+    [
+      'DROP MEASUREMENT "my cpu"',
+      { operationType: 'DROP MEASUREMENT', objectName: 'my cpu', executionTime: '7ms', status: 'completed' },
+      'dropWarnings.backupFirst',
+    ],
+    [
+      "DROP SERIES FROM mem WHERE host = 'x'",
+      { operationType: 'DROP SERIES', objectName: 'mem', executionTime: '7ms', status: 'completed' },
+      'dropWarnings.permanent',
+    ],
+    [
+      'CREATE RETENTION POLICY week ON db DURATION 7d REPLICATION 1',
+      { operationType: 'CREATE RETENTION POLICY', objectName: 'week', executionTime: '7ms', createStatus: 'created' },
+      'createTips.useShow',
+    ],
+    [
+      'ALTER RETENTION POLICY "week" ON db DURATION 14d',
+      { operationType: 'ALTER RETENTION POLICY', objectName: 'week', executionTime: '7ms', modifyStatus: 'modified' },
+      undefined,
+    ],
+    [
+      'GRANT READ ON db TO alice',
+      { operationType: 'GRANT', permission: 'READ', user: 'alice', executionTime: '7ms', status: 'completed' },
+      undefined,
+    ],
+    ['REVOKE ALL PRIVILEGES FROM bob', { permission: 'ALL', user: 'bob' }, undefined],
+  ])('%s', (statement, expected, notice) => {
+    const details = values(statement);
+    expect(details.card).toBe('details');
+    expect(details.lines).toMatchObject(expected);
+    if (notice) expect(details.notice?.keys).toContain(notice);
+    else expect(details.notice).toBeUndefined();
+  });
+
+  it('gives DROP DATABASE and other statements the execution figures, rows only when there are some', () => {
+    expect(values('DROP DATABASE x')).toEqual({
+      card: 'statistics',
+      lines: { executionTime: '7ms', statementKind: 'DROP_DATABASE' },
+    });
+    const counted = operationDetails('UPDATE t SET a = 1', 'UPDATE', { executionTime: 1, rowCount: 4 }, 'updated');
+    expect(counted.lines.map((line) => [line.label, line.value])).toEqual([
+      ['executionTime', '1ms'],
+      ['updated', '4'],
+      ['statementKind', 'UPDATE'],
+    ]);
   });
 });

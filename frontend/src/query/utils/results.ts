@@ -384,3 +384,114 @@ export function fieldStatistics(table: CompactTable): FieldStatistics[] {
     return stats;
   });
 }
+
+/** One line of an operation's summary: a label key under "resultPanel.executionStatus." and its value. */
+export interface OperationLine {
+  label: string;
+  value: string;
+  /** The value is a key under "resultPanel.executionStatus." rather than text to show as it is. */
+  translated?: boolean;
+}
+
+export interface OperationDetails {
+  /** "details" lists what the statement did; "statistics" the generic execution figures. */
+  card: 'details' | 'statistics';
+  lines: OperationLine[];
+  /** Keys under "resultPanel.executionStatus." of a closing notice, with its tone. */
+  notice?: { tone: 'warning' | 'danger' | 'info'; keys: string[] };
+}
+
+const NAME = String.raw`("[^"]+"|\x60[^\x60]+\x60|'[^']+'|[^\s;,()]+)`;
+
+function nameAfter(statement: string, words: string): string {
+  const match = new RegExp(String.raw`\b${words}\s+${NAME}`, 'i').exec(statement);
+  return match?.[1] ? match[1].replace(/^["'\x60]|["'\x60]$/g, '') : '-';
+}
+
+/** What the summary of a statement that returns no rows says about it, by its kind. */
+export function operationDetails(
+  statement: string,
+  kind: StatementKind,
+  result: { executionTime: number; rowCount: number },
+  rowCountLabel: string,
+): OperationDetails {
+  const time = { label: 'executionTime', value: `${result.executionTime}ms` };
+  const upper = statement.toUpperCase();
+  const category = statementCategory(kind);
+  if (category === 'delete') {
+    const where = /\bWHERE\s+([\s\S]*?);?\s*$/i.exec(statement)?.[1]?.trim();
+    return {
+      card: 'details',
+      lines: [
+        { label: 'targetMeasurement', value: nameAfter(statement, 'FROM') },
+        { label: 'condition', value: where || '-' },
+        time,
+        { label: 'status', value: 'completed', translated: true },
+      ],
+      notice: {
+        tone: 'warning',
+        keys: ['deleteWarnings.noRowCount', 'deleteWarnings.verifyWithSelect', 'deleteWarnings.irreversible'],
+      },
+    };
+  }
+  if (kind === 'DROP' || kind === 'CREATE' || kind === 'ALTER') {
+    const objects =
+      kind === 'DROP'
+        ? ['RETENTION POLICY', 'MEASUREMENT', 'SERIES', 'DATABASE']
+        : kind === 'CREATE'
+          ? ['RETENTION POLICY', 'CONTINUOUS QUERY', 'MEASUREMENT', 'DATABASE', 'USER']
+          : ['RETENTION POLICY'];
+    const object = objects.find((words) =>
+      new RegExp(String.raw`\b${words.replace(' ', String.raw`\s+`)}\b`).test(upper),
+    );
+    const operation = object ? `${kind} ${object}` : kind;
+    const name = object
+      ? object === 'SERIES'
+        ? nameAfter(statement, 'FROM')
+        : nameAfter(statement, object.replace(' ', String.raw`\s+`))
+      : '-';
+    const lines: OperationLine[] = [
+      { label: 'operationType', value: operation },
+      { label: 'objectName', value: name },
+      time,
+    ];
+    if (kind === 'DROP') {
+      lines.push({ label: 'status', value: 'completed', translated: true });
+      return {
+        card: 'details',
+        lines,
+        notice: {
+          tone: 'danger',
+          keys: ['dropWarnings.permanent', 'dropWarnings.dataRemoved', 'dropWarnings.backupFirst'],
+        },
+      };
+    }
+    if (kind === 'CREATE') {
+      lines.push({ label: 'createStatus', value: 'created', translated: true });
+      return {
+        card: 'details',
+        lines,
+        notice: { tone: 'info', keys: ['createTips.objectCreated', 'createTips.useShow', 'createTips.mayFail'] },
+      };
+    }
+    lines.push({ label: 'modifyStatus', value: 'modified', translated: true });
+    return { card: 'details', lines };
+  }
+  if (category === 'permission') {
+    const permission = /\b(ALL|READ|WRITE)\b/.exec(upper)?.[1] ?? '-';
+    return {
+      card: 'details',
+      lines: [
+        { label: 'operationType', value: kind },
+        { label: 'permission', value: permission },
+        { label: 'user', value: nameAfter(statement, kind === 'GRANT' ? 'TO' : 'FROM') },
+        time,
+        { label: 'status', value: 'completed', translated: true },
+      ],
+    };
+  }
+  const lines: OperationLine[] = [time];
+  if (result.rowCount > 0) lines.push({ label: rowCountLabel, value: String(result.rowCount) });
+  lines.push({ label: 'statementKind', value: kind });
+  return { card: 'statistics', lines };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import {
-  foldWhitespace,
+  formatSQL,
   getAllStatements,
   getCurrentStatement,
   getStatementType,
@@ -9,6 +9,7 @@ import {
   parseMultipleSQL,
   parseStatements,
   removeComments,
+  StatementParser,
 } from './statements';
 
 describe('getCurrentStatement', () => {
@@ -115,7 +116,15 @@ describe('statement helpers', () => {
   });
 
   it('folds white space but keeps quoted text and line comment ends', () => {
-    expect(foldWhitespace("SELECT   'a   b'\n\t FROM x ;  SELECT 2")).toBe("SELECT 'a   b' FROM x;SELECT 2");
-    expect(foldWhitespace('SELECT 1 -- c\n FROM x')).toBe('SELECT 1 -- c\nFROM x');
+    expect(formatSQL("SELECT   'a   b'\n\t FROM x ;  SELECT 2")).toBe("SELECT 'a   b' FROM x;SELECT 2");
+    expect(formatSQL('SELECT 1 -- c\n FROM x')).toBe('SELECT 1 -- c\nFROM x');
+  });
+});
+
+describe('StatementParser', () => {
+  it('splits with comments kept and sends them stripped', () => {
+    const text = "SELECT * FROM cpu; -- note; x\nSELECT ';' FROM m";
+    expect(StatementParser.splitSQLStatements(text)).toEqual(['SELECT * FROM cpu;', "-- note; x\nSELECT ';' FROM m"]);
+    expect(StatementParser.parseStatements(text)).toEqual(['SELECT * FROM cpu;', "SELECT ';' FROM m"]);
   });
 });

@@ -48,6 +48,9 @@ export function getAllStatements(text: string, dialect: Dialect = DEFAULT_DIALEC
   return getAllStatementSpans(text, dialect).map((span) => span.statement);
 }
 
+/** The statement texts of a run, comments still in them. */
+export const splitSQLStatements = getAllStatements;
+
 /**
  * The statement around `cursor`: the first whose span reaches it, so a cursor right after a ";"
  * belongs to the statement that the ";" ends. Between statements the next one counts.
@@ -118,7 +121,7 @@ export function parseStatements(text: string, dialect: Dialect = DEFAULT_DIALECT
 }
 
 /** White space outside quotes folded to one blank, and no blanks around ";". */
-export function foldWhitespace(text: string, dialect: Dialect = DEFAULT_DIALECT): string {
+export function formatSQL(text: string, dialect: Dialect = DEFAULT_DIALECT): string {
   const tokens = tokenize(text, dialect);
   let out = '';
   tokens.forEach((token: Token, index: number) => {
@@ -145,3 +148,15 @@ export function destructiveKind(statement: string, dialect: Dialect = DEFAULT_DI
   const type = getStatementType(statement, dialect);
   return type === 'DELETE' || type === 'DROP' ? type : null;
 }
+
+/** The splitting, cleaning and classifying that a run goes through, in one place. */
+export const StatementParser = {
+  parseStatements,
+  parseMultipleSQL,
+  splitSQLStatements,
+  parseStatement,
+  removeComments,
+  getStatementType,
+  hasComments,
+  formatSQL,
+} as const;

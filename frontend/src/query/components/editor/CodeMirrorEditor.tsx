@@ -30,6 +30,7 @@ import { forwardRef, useEffect, useImperativeHandle, useRef, type ReactElement }
 import { useTheme } from '../../../theme';
 import { getAllStatements, getCurrentStatement } from '../../utils/statements';
 import type { Dialect } from '../../utils/dialects';
+import { editorEvents, editorTelemetry } from '../../utils/editorTelemetry';
 import { editorTheme } from './editorTheme';
 
 export interface CodeMirrorEditorHandle {
@@ -120,6 +121,8 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
   const host = useRef<HTMLDivElement | null>(null);
   const view = useRef<EditorView | null>(null);
   const applyingValue = useRef(false);
+  const dialectRef = useRef(dialect);
+  dialectRef.current = dialect;
   const callbacks = useRef({ onChange, onExecute, onFormat });
   callbacks.current = { onChange, onExecute, onFormat };
   const compartments = useRef({
@@ -145,11 +148,13 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
 
   useEffect(() => {
     if (!host.current) return undefined;
+    editorTelemetry.startTimer('render');
     const ownKeys = Prec.high(
       keymap.of([
         {
           key: 'Mod-Enter',
-          run: () => {
+          run: (current) => {
+            editorEvents.emit('run', { mode: 'key', content: current.state.doc.toString() });
             if (callbacks.current.onExecute) callbacks.current.onExecute();
             else window.dispatchEvent(new CustomEvent('cm6:execute-query'));
             return true;
@@ -158,6 +163,7 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
         {
           key: 'Mod-Shift-f',
           run: () => {
+            editorEvents.emit('format', { dialect: dialectRef.current });
             if (callbacks.current.onFormat) callbacks.current.onFormat();
             else window.dispatchEvent(new CustomEvent('cm6:format'));
             return true;
@@ -177,14 +183,27 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
           compartments.current.theme.of(editorTheme(dark)),
           compartments.current.language.of(extensions),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged && !applyingValue.current) {
-              callbacks.current.onChange?.(update.state.doc.toString(), update);
+            if (update.docChanged) {
+              const content = update.state.doc.toString();
+              if (!applyingValue.current) callbacks.current.onChange?.(content, update);
+              let changes = 0;
+              update.changes.iterChanges(() => (changes += 1));
+              editorEvents.emit('contentChange', { content, changes });
+              editorTelemetry.recordValue('content', 'editor.content.change', changes);
+              editorTelemetry.recordValue('size', 'editor.document.size', update.state.doc.length);
             }
+            if (update.selectionSet) {
+              const { from, to } = update.state.selection.main;
+              editorEvents.emit('selectionChange', { from, to, text: update.state.sliceDoc(from, to) });
+              editorTelemetry.recordValue('selection', 'editor.selection.change', to - from);
+            }
+            if (update.focusChanged) editorEvents.emit(update.view.hasFocus ? 'focus' : 'blur', undefined);
           }),
         ],
       }),
     });
     view.current = created;
+    editorTelemetry.endTimer('render', 'editor.render', { size: created.state.doc.length });
     if (autoFocus) created.focus();
     onReady?.(created);
     return () => {
@@ -238,6 +257,14 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
     view.current?.dispatch({ effects: compartments.current.options.reconfigure(optionExtensions()) });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [readOnly, editable, tabSize, lineWrapping, placeholder]);
+
+  const shownDialect = useRef(dialect);
+  useEffect(() => {
+    if (shownDialect.current === dialect) return;
+    editorEvents.emit('dialectChange', { from: shownDialect.current, to: dialect });
+    editorTelemetry.recordValue('dialect', 'editor.dialect.change', 1, { from: shownDialect.current, to: dialect });
+    shownDialect.current = dialect;
+  }, [dialect]);
 
   useImperativeHandle(
     ref,

@@ -34,6 +34,7 @@ import {
 import { dialectCompletions, hasDialectSource, type SchemaCompletionProvider } from '../../utils/completion';
 import { lintDocument } from '../../utils/linter';
 import { initialScanState, scanToken, type ScanState } from '../../utils/tokenizer';
+import { editorEvents, editorTelemetry } from '../../utils/editorTelemetry';
 
 const lower = (names: readonly string[]): Set<string> => new Set(names.map((name) => name.toLowerCase()));
 const exact = (names: readonly string[]): Set<string> => new Set(names);
@@ -207,7 +208,11 @@ export function languageBundle(
     if (schema) {
       sources.push(async (context: CompletionContext): Promise<CompletionResult | null> => {
         const request = requestOf(context);
+        const timer = `completion-${context.pos}-${Date.now()}`;
+        editorTelemetry.startTimer(timer);
         const found = uniqueOptions(await schema.provideCompletions(request));
+        editorTelemetry.endTimer(timer, 'editor.completion', { dialect, options: found?.options.length ?? 0 });
+        editorEvents.emit('completion', { trigger: context.explicit ? 'explicit' : 'typing', position: context.pos });
         if (!found || !ownWords) return found;
         // The language's own list already offers its keywords: each is listed once.
         const offered = new Set(

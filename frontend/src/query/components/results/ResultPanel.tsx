@@ -1,7 +1,7 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
 import { AlertCircle, BarChart3, CheckCircle2, Copy, Database, Download } from 'lucide-react';
-import { startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
+import { Fragment, startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
   Badge,
@@ -38,9 +38,11 @@ import {
   classifyStatement,
   fieldStatistics,
   pageSizeOptions,
+  operationDetails,
   statementCategory,
   tableNameOf,
   type StatementCategory,
+  type StatementKind,
   type StoredResult,
 } from '../../utils/results';
 
@@ -310,21 +312,31 @@ function DataView({
       );
   }, [table, kind]);
   const options = pageSizeOptions(table.rowCount);
-  const title = `${t('resultPanel.queryResult')}${several ? ` ${index + 1}` : ''}`;
+  const title = `${t(categoryDisplay('query').title)}${several ? ` ${index + 1}` : ''}`;
   const [exporting, setExporting] = useState(false);
   const exportRows = async (choice: ExportDialogChoice) => {
+    // The grid's own row-number column is no data of the result.
+    const kept = table.columns.map((name, position) => ({ name, position })).filter(({ name }) => name !== '#');
+    if (kept.length === 0 || table.rowCount === 0) {
+      notify('error', t('resultPanel.noDataToExport'));
+      return;
+    }
+    const values = table.toRows().map((row) => kept.map(({ position }) => row[position] ?? null));
     const input = {
-      results: [
-        { series: [{ name: tableName ?? 'query_result', columns: [...table.columns], values: table.toRows() }] },
-      ],
+      results: [{ series: [{ name: tableName ?? 'query_result', columns: kept.map(({ name }) => name), values }] }],
     };
+    const filename =
+      choice.filename ||
+      `${tableName ?? `query_result_${index + 1}`}_${new Date().toISOString().replace(/[:.]/g, '-').slice(0, 19)}.${
+        choice.format === 'excel' ? 'xlsx' : choice.format
+      }`;
     try {
-      const written = await exportWithNativeDialog(input, { ...choice, defaultFilename: choice.filename });
+      const written = await exportWithNativeDialog(input, { ...choice, defaultFilename: filename });
       if (!written) return;
       setExporting(false);
-      notify('success', t('export_success'));
+      notify('success', t('resultPanel.dataExported', { format: choice.format.toUpperCase() }));
     } catch (error) {
-      notify('error', `${t('export_failed')}: ${userErrorText(error, 'plain')}`);
+      notify('error', `${t('resultPanel.exportFailed')}: ${userErrorText(error, 'plain')}`);
     }
   };
   return (
@@ -393,6 +405,7 @@ function DataView({
             searchable={false}
             exportable={false}
             showToolbar={false}
+            columnManagement
             tableName={tableName ?? 'query_result'}
             dataSourceType={dataSourceType}
             {...(database ? { database } : {})}
@@ -405,24 +418,122 @@ function DataView({
   );
 }
 
-function OperationView({
+const CATEGORY_COLOURS: Readonly<Record<StatementCategory, string>> = {
+  query: 'text-blue-600 dark:text-blue-400',
+  write: 'text-green-600 dark:text-green-400',
+  update: 'text-blue-600 dark:text-blue-400',
+  delete: 'text-orange-600 dark:text-orange-400',
+  ddl: 'text-blue-600 dark:text-blue-400',
+  permission: 'text-purple-600 dark:text-purple-400',
+  transaction: 'text-indigo-600 dark:text-indigo-400',
+  other: 'text-muted-foreground',
+  unknown: 'text-muted-foreground',
+};
+
+const NOTICE_TONES = {
+  warning: 'border-orange-400/50 bg-orange-500/10 text-orange-700 dark:text-orange-300',
+  danger: 'border-destructive/40 bg-destructive/10 text-destructive',
+  info: 'border-blue-400/50 bg-blue-500/10 text-blue-700 dark:text-blue-300',
+} as const;
+
+/** The translation keys that name and describe each statement category. */
+const CATEGORY_DISPLAY: Readonly<Record<StatementCategory, { title: string; description: string; rowCount: string }>> =
+  {
+    query: {
+      title: 'utils:sql.display_info.query_result',
+      description: 'utils:sql.display_info.query_description',
+      rowCount: 'utils:sql.stats_labels.query_row_count',
+    },
+    write: {
+      title: 'utils:sql.display_info.write_result',
+      description: 'utils:sql.display_info.write_description',
+      rowCount: 'utils:sql.stats_labels.write_row_count',
+    },
+    update: {
+      title: 'utils:sql.display_info.update_result',
+      description: 'utils:sql.display_info.update_description',
+      rowCount: 'utils:sql.stats_labels.update_row_count',
+    },
+    delete: {
+      title: 'utils:sql.display_info.delete_result',
+      description: 'utils:sql.display_info.delete_description',
+      rowCount: 'utils:sql.stats_labels.delete_row_count',
+    },
+    ddl: {
+      title: 'utils:sql.display_info.ddl_result',
+      description: 'utils:sql.display_info.ddl_description',
+      rowCount: 'utils:sql.stats_labels.ddl_row_count',
+    },
+    permission: {
+      title: 'utils:sql.display_info.permission_result',
+      description: 'utils:sql.display_info.permission_description',
+      rowCount: 'utils:sql.stats_labels.permission_row_count',
+    },
+    transaction: {
+      title: 'utils:sql.display_info.transaction_result',
+      description: 'utils:sql.display_info.transaction_description',
+      rowCount: 'utils:sql.stats_labels.transaction_row_count',
+    },
+    other: {
+      title: 'utils:sql.display_info.other_result',
+      description: 'utils:sql.display_info.other_description',
+      rowCount: 'utils:sql.stats_labels.other_row_count',
+    },
+    unknown: {
+      title: 'utils:sql.display_info.unknown_result',
+      description: 'utils:sql.display_info.unknown_description',
+      rowCount: 'utils:sql.stats_labels.unknown_row_count',
+    },
+  };
+
+export function categoryDisplay(category: StatementCategory): { title: string; description: string; rowCount: string } {
+  return CATEGORY_DISPLAY[category];
+}
+
+function ServerResponse({ statement, result }: { statement: string; result: StoredResult | undefined }): ReactElement {
+  const { t } = useTranslation('query');
+  return (
+    <>
+      <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">{statement}</pre>
+      {result?.error ? (
+        <FailureBox text={result.error} />
+      ) : (
+        <details>
+          <summary className="cursor-pointer text-muted-foreground">
+            {t('resultPanel.executionStatus.serverResponse')}
+          </summary>
+          <pre className="mt-1 max-h-64 overflow-auto rounded bg-muted p-2 font-mono text-xs">
+            {JSON.stringify(result?.summary ?? {}, null, 2)}
+          </pre>
+        </details>
+      )}
+    </>
+  );
+}
+
+/** The measurement an INSERT writes to: after INTO, else the line protocol's first name. */
+function writeTarget(statement: string): string {
+  const into = /\bINTO\s+("[^"]+"|[^\s,;]+)/i.exec(statement)?.[1];
+  if (into) return into.replace(/"/g, '');
+  return /^\s*INSERT\s+([^\s,]+)/i.exec(statement)?.[1] ?? '-';
+}
+
+function WriteView({
   results,
   statements,
   indexes,
-  category,
 }: {
   results: StoredResult[];
   statements: string[];
   indexes: number[];
-  category: StatementCategory;
 }): ReactElement {
   const { t } = useTranslation('query');
   const failed = indexes.filter((index) => results[index]?.error);
   const total = indexes.reduce((sum, index) => sum + (results[index]?.executionTime ?? 0), 0);
   return (
-    <div className="space-y-3 overflow-auto p-3" data-testid={`operation-view-${category}`}>
+    <div className="space-y-3 overflow-auto p-3" data-testid="operation-view-write">
       <Card>
-        <CardContent className="flex items-center gap-2 p-3 text-sm">
+        <CardContent className="flex flex-wrap items-center gap-3 p-3 text-sm">
           {failed.length === 0 ? (
             <CheckCircle2 className="h-4 w-4 text-green-600" />
           ) : (
@@ -430,48 +541,143 @@ function OperationView({
           )}
           <span className="font-medium">
             {failed.length === 0
-              ? category === 'write'
-                ? t('resultPanel.writeOperations.allSuccess')
-                : t('resultPanel.executionStatus.executionSuccess')
+              ? t('resultPanel.writeOperations.allSuccess')
               : t('resultPanel.executionStatus.executionFailed', { failed: failed.length, total: indexes.length })}
+          </span>
+          <span className="text-muted-foreground">
+            {t('resultPanel.writeOperations.statements', { count: indexes.length })}
           </span>
           <span className="text-muted-foreground">
             {t('resultPanel.executionStatus.operationCompleted')}: {total}ms
           </span>
         </CardContent>
       </Card>
-      {indexes.map((index) => {
-        const result = results[index];
-        return (
-          <Card key={index}>
-            <CardContent className="space-y-2 p-3 text-sm">
-              <div className="flex items-center gap-2">
-                <Database className="h-4 w-4" />
-                <Badge variant="outline">{classifyStatement(statements[index])}</Badge>
-                <span className="text-muted-foreground">{result?.executionTime ?? 0}ms</span>
-              </div>
-              <pre className="whitespace-pre-wrap break-words rounded bg-muted p-2 font-mono text-xs">
-                {statements[index]}
-              </pre>
-              {result?.error ? (
-                <FailureBox text={result.error} />
-              ) : (
-                <details>
-                  <summary className="cursor-pointer text-muted-foreground">
-                    {t('resultPanel.executionStatus.serverResponse')}
-                  </summary>
-                  <pre className="mt-1 max-h-64 overflow-auto rounded bg-muted p-2 font-mono text-xs">
-                    {JSON.stringify(result?.summary ?? {}, null, 2)}
-                  </pre>
-                </details>
-              )}
-            </CardContent>
-          </Card>
-        );
-      })}
+      {indexes.map((index) => (
+        <Card key={index}>
+          <CardContent className="space-y-2 p-3 text-sm">
+            <div className="flex items-center gap-2">
+              <Database className="h-4 w-4 text-green-600" />
+              <span className="text-muted-foreground">{t('resultPanel.executionStatus.targetMeasurement')}:</span>
+              <span className="font-mono">{writeTarget(statements[index] ?? '')}</span>
+              <span className="ml-auto text-muted-foreground">{results[index]?.executionTime ?? 0}ms</span>
+            </div>
+            <ServerResponse statement={statements[index] ?? ''} result={results[index]} />
+          </CardContent>
+        </Card>
+      ))}
+      {failed.length === 0 && (
+        <Card>
+          <CardContent className="space-y-1 p-3 text-sm" data-testid="write-batch-completed">
+            <div className="font-medium">{t('resultPanel.writeOperations.batchCompleted')}</div>
+            <div className="text-muted-foreground">
+              {t('resultPanel.writeOperations.allStatementsExecuted', { count: indexes.length })}
+            </div>
+            <div className="text-muted-foreground">{t('resultPanel.writeOperations.canVerifyWithSelect')}</div>
+          </CardContent>
+        </Card>
+      )}
     </div>
   );
 }
+
+function OperationView({
+  result,
+  statement,
+  index,
+  category,
+  kind,
+  totalTime,
+  onClearResult,
+}: {
+  result: StoredResult | undefined;
+  statement: string;
+  index: number;
+  category: StatementCategory;
+  kind: StatementKind;
+  totalTime: number;
+  onClearResult?: () => void;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  const display = categoryDisplay(category);
+  const details = operationDetails(
+    statement,
+    kind,
+    { executionTime: result?.executionTime ?? 0, rowCount: result?.rowCount ?? 0 },
+    display.rowCount,
+  );
+  const label = (key: string): string => t(key.includes(':') ? key : `resultPanel.executionStatus.${key}`);
+  return (
+    <div className="space-y-3 overflow-auto p-3" data-testid={`operation-view-${category}`}>
+      <div className="flex items-center gap-2">
+        <Database className={`h-4 w-4 ${CATEGORY_COLOURS[category]}`} />
+        <span className="text-sm font-medium">{t(display.title)}</span>
+        <Badge variant={result?.error ? 'destructive' : 'outline'}>{kind}</Badge>
+        {index === 0 && onClearResult && (
+          <Button size="sm" variant="outline" className="ml-auto" onClick={onClearResult}>
+            {t('resultPanel.dataTab.clear')}
+          </Button>
+        )}
+      </div>
+      {!result?.error && (
+        <>
+          <Card>
+            <CardContent className="flex flex-wrap items-center gap-2 p-3 text-sm">
+              <CheckCircle2 className="h-4 w-4 text-green-600" />
+              <span>{t(display.description)}</span>
+              <span className="font-medium">{t('resultPanel.executionStatus.executionSuccess')}</span>
+              <span className="text-muted-foreground">
+                {t('resultPanel.executionStatus.operationCompleted')}: {totalTime}ms
+              </span>
+            </CardContent>
+          </Card>
+          <Card>
+            <CardHeader className="pb-2">
+              <CardTitle className="text-sm">
+                {details.card === 'details'
+                  ? t('resultPanel.executionStatus.operationDetails')
+                  : t('resultPanel.executionStatus.executionStatistics')}
+              </CardTitle>
+            </CardHeader>
+            <CardContent>
+              <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1 text-sm" data-testid="operation-details">
+                {details.lines.map((line) => (
+                  <Fragment key={line.label}>
+                    <dt className="text-muted-foreground">{label(line.label)}</dt>
+                    <dd className={line.translated ? '' : 'break-all font-mono'}>
+                      {line.translated ? label(line.value) : line.value}
+                    </dd>
+                  </Fragment>
+                ))}
+              </dl>
+            </CardContent>
+          </Card>
+          {details.notice && (
+            <div
+              className={`space-y-1 rounded-md border p-3 text-sm ${NOTICE_TONES[details.notice.tone]}`}
+              data-testid="operation-notice"
+            >
+              {details.notice.keys.map((key) => (
+                <div key={key}>{label(key)}</div>
+              ))}
+            </div>
+          )}
+        </>
+      )}
+      <ServerResponse statement={statement} result={result} />
+    </div>
+  );
+}
+
+const STAT_HEADERS = [
+  'fieldName',
+  'dataType',
+  'nullCount',
+  'uniqueCount',
+  'minValue',
+  'maxValue',
+  'avgValue',
+  'medianValue',
+] as const;
 
 function StatisticsView({ results, statements }: { results: StoredResult[]; statements: string[] }): ReactElement {
   const { t } = useTranslation('query');
@@ -488,14 +694,73 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
     [results, statements],
   );
   const number = (value: number | undefined): string => (value === undefined ? '-' : value.toFixed(2));
+  const [exporting, setExporting] = useState(false);
+  const exportStats = async (choice: ExportDialogChoice) => {
+    const series = blocks
+      .filter(({ stats }) => stats.length > 0)
+      .map(({ index, stats }) => ({
+        name: t('resultPanel.queryStats', { index: index + 1 }),
+        columns: STAT_HEADERS.map((key) => t(`resultPanel.fieldStatsHeaders.${key}`)),
+        values: stats.map((field) => [
+          field.fieldName,
+          field.dataType,
+          field.nullCount,
+          field.uniqueCount,
+          number(field.min),
+          number(field.max),
+          number(field.mean),
+          number(field.median),
+        ]),
+      }));
+    if (series.length === 0) {
+      notify('error', t('resultPanel.noFieldStatsToExport'));
+      return;
+    }
+    try {
+      const written = await exportWithNativeDialog(
+        { results: [{ series }] },
+        {
+          ...choice,
+          defaultFilename: choice.filename || `field_statistics.${choice.format === 'excel' ? 'xlsx' : choice.format}`,
+        },
+      );
+      if (!written) return;
+      setExporting(false);
+      notify('success', t('resultPanel.fieldStatsExported'));
+    } catch (error) {
+      notify('error', `${t('resultPanel.exportFieldStatsFailed')}: ${userErrorText(error, 'plain')}`);
+    }
+  };
   return (
     <div className="space-y-3 overflow-auto p-3" data-testid="statistics-view">
+      <div className="flex justify-end">
+        <Button
+          size="sm"
+          variant="outline"
+          data-testid="export-field-stats"
+          disabled={blocks.every(({ stats }) => stats.length === 0)}
+          onClick={() => setExporting(true)}
+        >
+          <Download className="mr-1 h-4 w-4" />
+          {t('resultPanel.fieldStatistics.exportStats')}
+        </Button>
+      </div>
+      {exporting && (
+        <ExportOptionsDialog
+          open
+          onClose={() => setExporting(false)}
+          onExport={(choice) => void exportStats(choice)}
+          defaultTableName="field_statistics"
+          rowCount={blocks.reduce((sum, { stats }) => sum + stats.length, 0)}
+          columnCount={STAT_HEADERS.length}
+        />
+      )}
       {blocks.map(({ index, stats, rows }) => (
         <Card key={index}>
           <CardHeader className="pb-2">
             <CardTitle className="text-sm">
-              Query {index + 1} · {stats.length} {t('resultPanel.fieldStatistics.fields')} · {rows}{' '}
-              {t('resultPanel.queryDetails.rows')}
+              {t('resultPanel.queryLabel', { index: index + 1 })} · {stats.length}{' '}
+              {t('resultPanel.fieldStatistics.fields')} · {rows} {t('resultPanel.queryDetails.rows')}
             </CardTitle>
             <pre className="whitespace-pre-wrap font-mono text-xs text-muted-foreground">{statements[index]}</pre>
           </CardHeader>
@@ -503,16 +768,7 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
             <table className="w-full text-left text-xs">
               <thead>
                 <tr className="border-b">
-                  {[
-                    'fieldName',
-                    'dataType',
-                    'nullCount',
-                    'uniqueCount',
-                    'minValue',
-                    'maxValue',
-                    'avgValue',
-                    'medianValue',
-                  ].map((key) => (
+                  {STAT_HEADERS.map((key) => (
                     <th key={key} className="p-1 font-medium">
                       {t(`resultPanel.fieldStatsHeaders.${key}`)}
                     </th>
@@ -718,12 +974,17 @@ export function ResultPanel({
               {...(onClearResult ? { onClearResult } : {})}
               {...(database ? { database } : {})}
             />
+          ) : view.category === 'write' ? (
+            <WriteView results={results} statements={executedQueries} indexes={view.indexes} />
           ) : (
             <OperationView
-              results={results}
-              statements={executedQueries}
-              indexes={view.indexes}
+              result={results[view.indexes[0] ?? 0]}
+              statement={executedQueries[view.indexes[0] ?? 0] ?? ''}
+              index={view.indexes[0] ?? 0}
               category={view.category}
+              kind={view.kind as StatementKind}
+              totalTime={executionTime}
+              {...(onClearResult ? { onClearResult } : {})}
             />
           )}
         </TabsContent>

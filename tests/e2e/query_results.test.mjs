@@ -1,0 +1,304 @@
+// The result grid's columns and the result panel's statement views, driven as a user does against
+// a real InfluxDB 1.x: hiding and dragging columns, formatting the editor's text, and what a
+// DROP, CREATE or DELETE result says.
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, readFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser, scriptPeer, startProgram } from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_results_db';
+const ROW_MARKERS = 32;
+const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
+}
+
+describe('result columns and statement views in the browser', { timeout: 300_000 }, () => {
+  let peer;
+  let program;
+  let browser;
+  let page;
+
+  before(async () => {
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (!peer) return;
+    await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+    await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+    const base = Date.UTC(2026, 0, 1) * 1e6;
+    const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
+    await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    await mkdir(SHOTS, { recursive: true });
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+    const created = await program.ipc('create_connection', {
+      config: {
+        id: 'e2e-results',
+        name: 'e2e results',
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
+    });
+    page = await context.newPage();
+    await openTab('en-US');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await peer?.stop();
+  });
+
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+
+  async function openTab(language) {
+    await page.goto(program.url);
+    await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await row('e2e results').first().waitFor({ timeout: 20_000 });
+    if (!(await row(DATABASE).count())) await row('e2e results').first().dblclick();
+    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().dblclick();
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    if (!(await source.innerText()).includes('e2e results')) {
+      await source.click();
+      await page.locator(SELECT_OPTIONS, { hasText: 'e2e results' }).click();
+    }
+    const database = page.locator('[data-testid="database-select"]');
+    if (!(await database.innerText()).includes(DATABASE)) {
+      await database.click();
+      await page.locator(SELECT_OPTIONS, { hasText: DATABASE }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: 20_000 });
+  }
+
+  async function setText(text) {
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.insertText(text);
+  }
+
+  async function run() {
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await page.keyboard.press('Control+Enter');
+    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+    await fresh.waitFor({ timeout: 30_000 });
+    return fresh.innerText();
+  }
+
+  /** The shown columns, as the copy of the whole result names them. */
+  async function copiedHeader() {
+    const view = page.locator('[data-testid="data-view-0"]');
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+    await page.mouse.click(box.x + 60, box.y + 32 + 14);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 10_000,
+    });
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    return text.split('\n')[0].split('\t');
+  }
+
+  /** The page point of the header of the shown column at `position` (widths: time 180, others 120). */
+  async function headerPoint(position, widths) {
+    const box = await page.locator('[data-testid="data-view-0"] [data-testid="glide-grid"]').boundingBox();
+    // The row markers (number and check box) come first.
+    let x = box.x + ROW_MARKERS;
+    for (let index = 0; index < position; index += 1) x += widths[index];
+    return { x: x + widths[position] / 2, y: box.y + 16 };
+  }
+
+  async function screenshots(name) {
+    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+    for (const mode of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: mode });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+
+  it('hides a column from its header menu, drags another to the front and restores both', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    const menus = {
+      'en-US': { hide: 'Hide column "host"', showAll: 'Show all columns', restore: 'Restore column order' },
+      'zh-CN': { hide: '隐藏列“host”', showAll: '显示全部列', restore: '恢复列顺序' },
+    };
+    for (const [language, names] of Object.entries(menus)) {
+      if (language !== 'en-US') await openTab(language);
+      await setText('SELECT usage, host FROM cpu');
+      await run();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+
+      const host = await headerPoint(2, [180, 120, 120]);
+      await page.mouse.click(host.x, host.y, { button: 'right' });
+      const menu = page.locator('[data-testid="column-menu"]');
+      await menu.waitFor();
+      await screenshots('results-column-menu');
+      await menu.getByRole('menuitem', { name: names.hide }).click();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage']);
+
+      // Dragging the header of usage onto time's place puts it first.
+      const usage = await headerPoint(1, [180, 120]);
+      const time = await headerPoint(0, [180, 120]);
+      await page.mouse.move(usage.x, usage.y);
+      await page.mouse.down();
+      for (let step = 1; step <= 10; step += 1)
+        await page.mouse.move(usage.x + ((time.x - 60 - usage.x) * step) / 10, usage.y);
+      await page.mouse.up();
+      assert.deepEqual(await copiedHeader(), ['usage', 'time']);
+
+      const first = await headerPoint(0, [120, 180]);
+      await page.mouse.click(first.x, first.y, { button: 'right' });
+      await menu.getByRole('menuitem', { name: names.showAll }).click();
+      await page.mouse.click(first.x, first.y, { button: 'right' });
+      await menu.getByRole('menuitem', { name: names.restore }).click();
+      assert.deepEqual(await copiedHeader(), ['time', 'usage', 'host']);
+    }
+    await openTab('en-US');
+  });
+
+  it('formats the whole text with the format key', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText("select mean(usage),max(usage) from cpu where host='h1'");
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="active-editor"] .cm-content')?.innerText.startsWith('SELECT'),
+    );
+    const text = await page.locator('[data-testid="active-editor"] .cm-content').innerText();
+    assert.equal(text.replace(/\u00a0/g, ' '), "SELECT MEAN(usage),\n  MAX(usage)\nFROM cpu\nWHERE host = 'h1'");
+  });
+
+  it('lists each write with its measurement and closes the batch', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('INSERT mem,host=w1 free=1i; INSERT mem,host=w2 free=2i');
+    await run();
+    await page.locator('[data-testid="result-tab-write-combined"]').click();
+    const view = page.locator('[data-testid="operation-view-write"]');
+    await view.waitFor();
+    const text = await view.innerText();
+    assert.match(text, /2 write statements/);
+    assert.equal((text.match(/Target measurement:\s*mem/g) ?? []).length, 2);
+    assert.match(
+      await view.locator('[data-testid="write-batch-completed"]').innerText(),
+      /All 2 statements were executed/,
+    );
+    await screenshots('results-writes');
+  });
+
+  it('exports the field statistics of a query', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await setText('SELECT usage, host FROM cpu');
+    await run();
+    await page.getByRole('tab', { name: /Field Statistics/ }).click();
+    await page.locator('[data-testid="statistics-view"]').waitFor();
+    await screenshots('results-field-stats');
+    await page.locator('[data-testid="export-field-stats"]').click();
+    const dialog = page.locator('[data-testid="export-options-dialog"]');
+    await dialog.waitFor();
+    await dialog.locator('[data-testid="export-format-csv"]').click();
+    const folder = await mkdtemp(path.join(os.tmpdir(), 'e2e-field-stats-'));
+    const file = path.join(folder, 'stats.csv');
+    const answered = await fetch(`${program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify(file),
+    });
+    assert.equal(answered.status, 200, await answered.text());
+    await dialog.locator('[data-testid="export-confirm"]').click();
+    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    const lines = (await readFile(file, 'utf8')).trim().split('\n');
+    assert.equal(lines[0], 'Field,Type,Nulls,Distinct,Min,Max,Mean,Median');
+    assert.deepEqual(
+      lines.slice(1).map((line) => line.split(',').slice(0, 4)),
+      [
+        ['time', 'datetime', '0', '3'],
+        ['usage', 'number', '0', '3'],
+        ['host', 'string', '0', '3'],
+      ],
+    );
+    assert.deepEqual(lines[2].split(',').slice(4), ['1.00', '3.00', '2.00', '2.00']);
+  });
+
+  it('says what a schema change did, in the page language', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    for (const [language, created, tip] of [
+      ['en-US', 'Created', 'Use a SHOW statement to see it.'],
+      ['zh-CN', '已创建', '可以用 SHOW 语句查看。'],
+    ]) {
+      if (language !== 'en-US') await openTab(language);
+      const policy = `e2e_week_${language.slice(0, 2)}`;
+      await setText(
+        `CREATE RETENTION POLICY ${policy} ON ${DATABASE} DURATION 7d REPLICATION 1; ` +
+          `ALTER RETENTION POLICY "${policy}" ON ${DATABASE} DURATION 14d`,
+      );
+      await run();
+      const create = page.locator('[data-testid="operation-view-ddl"]').first();
+      await create.waitFor();
+      const details = await create.locator('[data-testid="operation-details"]').innerText();
+      assert.match(details, new RegExp(`CREATE RETENTION POLICY\\s+\\S+\\s+${policy}`));
+      assert.match(details, new RegExp(created));
+      assert.equal(await create.locator('[data-testid="operation-notice"] div').nth(1).innerText(), tip);
+      await screenshots('results-ddl');
+      await page.locator('[data-testid="result-tab-data-1"]').click();
+      const alter = page.locator('[data-testid="operation-view-ddl"]:visible');
+      assert.match(await alter.locator('[data-testid="operation-details"]').innerText(), /ALTER RETENTION POLICY/);
+    }
+  });
+
+  it('asks about unsaved query tabs in the page language', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    for (const [language, title, text] of [
+      ['zh-CN', '未保存的查询标签页', '您有 2 个未保存的查询标签页。关闭应用前是否要保存这些标签页？'],
+      ['en-US', 'Unsaved query tabs', 'You have 2 unsaved query tabs. Save them before closing the application?'],
+    ]) {
+      await openTab(language);
+      await page.evaluate(() =>
+        window.dispatchEvent(
+          new CustomEvent('show-unsaved-tabs-dialog', {
+            detail: {
+              unsavedTabs: [
+                { id: 'a', title: 'cpu load' },
+                { id: 'b', title: 'memory by host' },
+              ],
+            },
+          }),
+        ),
+      );
+      const dialog = page.locator('[data-testid="unsaved-tabs-dialog"]');
+      await dialog.waitFor();
+      assert.equal(await dialog.getByRole('heading').innerText(), title);
+      assert.match(await dialog.innerText(), new RegExp(text.replace(/[?？.]/g, '.')));
+      await screenshots('results-unsaved-tabs');
+      await dialog.locator('[data-testid="unsaved-tabs-cancel"]').click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+  });
+});
