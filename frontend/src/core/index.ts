@@ -1,10 +1,11 @@
 // The page's core: typed back-end calls, the logger, the application store and small helpers.
 // Other areas import from here only.
 export { invoke, invokeOptional, invokeParsed, invokeSilent } from './api/invoke';
-export type { CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
+export type { ArgsParam, CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
 export type { Json, JsonAnswer } from './api/types';
 export { parseAnswer } from './api/losslessJson';
 export type * from './api/records';
+export type * from './api/commands/connection';
 export {
   getEnvironmentInfo,
   initializeEnvironment,

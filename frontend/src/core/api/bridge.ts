@@ -94,6 +94,7 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'install_update_and_exit',
   // Answer null when nothing is held, or on success.
   'get_connection',
+  'get_connection_safe',
   'get_connection_status',
   'get_active_workspace_tab',
   'toggle_plugin',
