@@ -6,6 +6,7 @@ export type { Json, JsonAnswer } from './api/types';
 export { parseAnswer } from './api/losslessJson';
 export type * from './api/records';
 export type * from './api/commands/connection';
+export type * from './api/queryAnswer';
 export {
   getEnvironmentInfo,
   initializeEnvironment,

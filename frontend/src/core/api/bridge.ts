@@ -64,6 +64,7 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   'drop_retention_policy',
   'alter_retention_policy',
   'drop_measurement',
+  'refresh_database_structure',
   'create_iotdb_storage_group',
   'delete_iotdb_storage_group',
   'create_iotdb_timeseries',
