@@ -6,6 +6,9 @@ export type { Json, JsonAnswer } from './api/types';
 export { parseAnswer } from './api/losslessJson';
 export type * from './api/records';
 export type * from './api/commands/connection';
+export type * from './api/commands/iotdb';
+export type * from './api/commands/s3';
+export type * from './api/commands/schema';
 export type * from './api/queryAnswer';
 export {
   getEnvironmentInfo,
