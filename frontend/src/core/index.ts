@@ -9,6 +9,8 @@ export type * from './api/commands/connection';
 export type * from './api/commands/iotdb';
 export type * from './api/commands/s3';
 export type * from './api/commands/schema';
+export type * from './api/commands/system';
+export type * from './api/commands/updater';
 export type * from './api/queryAnswer';
 export {
   getEnvironmentInfo,
