@@ -11,6 +11,7 @@ export type * from './api/commands/s3';
 export type * from './api/commands/schema';
 export type * from './api/commands/system';
 export type * from './api/commands/updater';
+export type * from './api/commands/workspace';
 export type * from './api/queryAnswer';
 export {
   getEnvironmentInfo,
