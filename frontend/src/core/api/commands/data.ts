@@ -1,6 +1,6 @@
 // Data import, export and writes.
 import type { DataWriteAnswer, ImportAnswer } from '../records';
-import type { InvokeArgs, Json } from '../types';
+import type { Json } from '../types';
 
 export type DataFormatName = 'LineProtocol' | 'Csv' | 'Json';
 export type ExportFormatName = 'Csv' | 'Excel' | 'Json' | 'Sql';
@@ -34,6 +34,22 @@ export interface DataExportAnswer {
   errors: string[];
 }
 
+/** Rows (or a file the user chose) imported into a measurement (snake_case keys). */
+export interface DataImportRequest {
+  connection_id: string;
+  database: string;
+  measurement: string;
+  field_mappings: { source_field: string; target_field: string; field_type: string; data_type?: string | null }[];
+  data: Json[][];
+  options: { batch_size?: number; skip_errors?: boolean; import_id?: string };
+  file_path?: string;
+  /** "csv", "json" or "line_protocol". */
+  file_format?: string;
+  has_header?: boolean;
+  /** The unit of whole-number times: "ns" (default), "us", "ms" or "s". */
+  precision?: string;
+}
+
 export interface DataPointRecord {
   measurement: string;
   tags: Record<string, string>;
@@ -61,14 +77,31 @@ export interface DataCommands {
     args: undefined;
     result: { name: string; extension: string; id: string; mimeType: string; description: string }[];
   };
-  import_data: { args: InvokeArgs; result: ImportAnswer };
+  /** An import, or (with `cancel`) the stop of the running import of that id. */
+  import_data: {
+    args:
+      { request: DataImportRequest; cancel?: false } | { request: { options: { import_id: string } }; cancel: true };
+    result: ImportAnswer;
+  };
   /** The first converted lines as line protocol. */
   preview_data_conversion: {
     args: { data: string; format: DataFormatName; measurement: string; limit?: number };
     result: string;
   };
   validate_data_format: { args: { data: string; format: DataFormatName; measurement: string }; result: boolean };
-  write_data: { args: InvokeArgs; result: DataWriteAnswer };
+  write_data: {
+    args: {
+      request: {
+        connection_id: string;
+        database: string;
+        measurement: string;
+        format: string;
+        data: string;
+        options?: { precision?: string; retention_policy?: string; consistency?: string; batch_size?: number };
+      };
+    };
+    result: DataWriteAnswer;
+  };
   write_data_points: {
     args: { request: { connectionId: string; database: string; points: DataPointRecord[]; precision?: string } };
     result: DataWriteAnswer;

@@ -1,5 +1,6 @@
 // IoTDB schema, templates and statements.
-import type { Json, JsonAnswer } from '../types';
+import type { QueryAnswerRecord } from '../queryAnswer';
+import type { Json } from '../types';
 
 /** A schema template: four parallel lists, one entry per measurement. */
 export interface IotdbTemplateInfo {
@@ -33,7 +34,7 @@ export interface IotdbCommands {
   delete_iotdb_timeseries: { args: SeriesArgs; result: null };
   drop_iotdb_template: { args: TemplateArgs; result: null };
   /** The statement's result in the query answer's form. */
-  execute_iotdb_query: { args: ConnectionArgs & { query: string; storageGroup?: string }; result: JsonAnswer };
+  execute_iotdb_query: { args: ConnectionArgs & { query: string; storageGroup?: string }; result: QueryAnswerRecord };
   get_iotdb_cluster_info: {
     args: ConnectionArgs;
     result: { node_id: string; node_type: string; host: string; port: number; status: string }[];

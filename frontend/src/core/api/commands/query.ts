@@ -1,6 +1,5 @@
 // Statements, history and saved queries.
 import type { QueryAnswerRecord } from '../queryAnswer';
-import type { JsonAnswer } from '../types';
 
 export interface QueryHistoryItem {
   id: string;
@@ -75,7 +74,7 @@ export interface QueryCommands {
     args: {
       request: { connectionId: string; database: string; query: string; timeout?: number; language?: string };
     };
-    result: JsonAnswer;
+    result: QueryAnswerRecord;
   };
   execute_table_query: {
     args: {
@@ -85,7 +84,7 @@ export interface QueryCommands {
       queryType: 'SELECT' | 'COUNT' | 'FIRST' | 'LAST';
       limit?: number;
     };
-    result: JsonAnswer;
+    result: QueryAnswerRecord;
   };
   /** A description of the statement's plan, as text. */
   explain_query: { args: { connectionId: string; query: string }; result: string };

@@ -1,6 +1,6 @@
 // Databases, retention policies, measurements, buckets and the explorer tree.
 import type { QueryAnswerRecord } from '../queryAnswer';
-import type { Json, JsonAnswer } from '../types';
+import type { Json } from '../types';
 
 /** One database of a connection. */
 export interface DatabaseArgs {
@@ -139,8 +139,8 @@ export type TableStatisticsRecord =
   | { type: 'ObjectStorage'; object: string; message: string };
 
 export interface SchemaCommands {
-  alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: Json };
-  create_database: { args: { connectionId: string; databaseName: string }; result: Json };
+  alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
+  create_database: { args: { connectionId: string; databaseName: string }; result: null };
   create_influxdb2_bucket: {
     args: {
       connectionId: string;
@@ -150,12 +150,13 @@ export interface SchemaCommands {
   };
   /** A line-protocol text showing how a measurement comes into being. */
   create_measurement_template: { args: DatabaseArgs; result: string };
-  create_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: Json };
+  create_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
   delete_influxdb2_bucket: { args: BucketTarget; result: null };
-  drop_database: { args: { connectionId: string; databaseName: string }; result: Json };
-  drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: Json };
-  drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: Json };
-  export_database_metadata: { args: DatabaseArgs; result: JsonAnswer };
+  drop_database: { args: { connectionId: string; databaseName: string }; result: null };
+  drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
+  drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
+  /** The metadata document written to the export file. */
+  export_database_metadata: { args: DatabaseArgs; result: Record<string, Json> };
   generate_insert_template: { args: TableArgs; result: string };
   get_bucket_info: { args: BucketTarget; result: BucketInfo };
   get_database_context_menu: { args: DatabaseArgs; result: ContextMenuEntry[] };
@@ -182,8 +183,15 @@ export interface SchemaCommands {
     result: { tags: TagInfoRecord[]; fields: FieldInfoRecord[] };
   };
   get_table_statistics: { args: TableArgs; result: TableStatisticsRecord };
-  get_table_structure: { args: TableArgs; result: JsonAnswer };
-  get_tag_cardinality: { args: TableArgs & { tag: string }; result: JsonAnswer };
+  /** The field and tag listings, each in the query answer's form. */
+  get_table_structure: {
+    args: TableArgs;
+    result: { fields: QueryAnswerRecord; measurement: string; tags: QueryAnswerRecord };
+  };
+  get_tag_cardinality: {
+    args: TableArgs & { tag: string };
+    result: { cardinality: number; database: string; table: string; tag: string };
+  };
   get_tag_keys: { args: DatabaseArgs & { measurement?: string }; result: string[] };
   get_tag_values: { args: DatabaseArgs & { tagKey: string; measurement?: string }; result: string[] };
   get_tree_children: {
