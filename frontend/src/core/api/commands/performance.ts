@@ -80,7 +80,10 @@ export interface PerformanceCommands {
     result: Report;
   };
   generate_performance_report: { args: { connectionId: string; timeRange: PerformanceTimeRange }; result: Report };
-  get_app_statistics: { args: undefined; result: Report };
+  get_app_statistics: {
+    args: undefined;
+    result: { usage: Report; performance: Report; features: { mostUsedFeatures: { name: string; usage: number }[] } };
+  };
   get_connection_pool_stats_perf: {
     args: { connectionId: string; timeRange: PerformanceTimeRange };
     result: { reasons: Json; stats: Report[]; summary: Report };

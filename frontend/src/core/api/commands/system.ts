@@ -78,7 +78,8 @@ export interface SystemCommands {
   get_help_content: { args: { topic: string }; result: HelpContentRecord };
   get_log_dir_path: { args: undefined; result: string };
   get_logs_dir: { args: undefined; result: string };
-  get_pending_notifications: { args: undefined; result: unknown[] };
+  /** What the back end announced before any page listened. */
+  get_pending_notifications: { args: undefined; result: NotificationRequestRecord[] };
   get_platform_info: { args: undefined; result: PlatformInfo };
   import_custom_fonts: { args: { fontPaths: string[] }; result: { success: number; failed: number } };
   list_log_files: { args: undefined; result: LogFileEntry[] };
