@@ -91,30 +91,33 @@ export interface ConnectionConfig {
 
 export type ConnectionState = 'connected' | 'connecting' | 'disconnected' | 'error';
 
+/** The page's status of a connection; error, latency and version come from the back end's records. */
 export interface ConnectionStatusEntry {
   id: string;
   status: ConnectionState;
-  error?: string;
-  latency?: number;
+  error?: string | null;
+  latency?: number | null;
   lastConnected?: Date;
-  serverVersion?: string;
+  serverVersion?: string | null;
 }
 
-//! The back end's status record.
+/** The back end's status record; every key is written, an absent value as null. */
 export interface BackendConnectionStatus {
-  id?: string;
-  status?: string;
-  connected?: boolean;
-  last_connected?: string;
-  error?: string;
-  latency?: number;
+  id: string;
+  status: ConnectionState;
+  last_connected: string | null;
+  error: string | null;
+  /** Milliseconds. */
+  latency: number | null;
 }
 
+/** Every key is written by the back end; a page-side fake may leave the absent ones out. */
 export interface ConnectionTestResult {
   success: boolean;
-  latency?: number;
-  error?: string;
-  server_version?: string;
+  /** Milliseconds. */
+  latency?: number | null;
+  error?: string | null;
+  server_version?: string | null;
 }
 
 export interface ConnectionPoolStats {
@@ -126,18 +129,20 @@ export interface ConnectionPoolStats {
   max_connections: number;
 }
 
+/** A connection with its live status; `serverInfo` only while it is connected. */
 export interface ConnectionInfo {
   id: string;
   name: string;
   dbType: string;
   host: string;
   port: number;
-  username?: string;
+  username: string | null;
+  /** Not written by the back end; the detail panel falls back to the stored record's version. */
   version?: string;
-  status?: BackendConnectionStatus & { message?: string; lastChecked?: string };
-  serverInfo?: { type?: string; version?: string; [key: string]: unknown };
-  createdAt?: string;
-  updatedAt?: string;
+  status: (BackendConnectionStatus & { message?: string; lastChecked?: string }) | null;
+  serverInfo: { type?: string; version?: string; [key: string]: unknown } | null;
+  createdAt: string | null;
+  updatedAt: string | null;
 }
 
 /** Where a detection looks and with what. */
