@@ -34,6 +34,53 @@ for (const target of all) {
   }
 }
 
+// Texts from servers and translations are rendered as text, never as HTML.
+const textAsText = [
+  {
+    selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']",
+    message: 'Render text as text; sanitised HTML goes through the Markdown view only.',
+  },
+  {
+    selector: 'AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]',
+    message: 'Render text as text (textContent), never as HTML.',
+  },
+];
+
+// Back-end calls take their argument and answer types from the command map (core/api/commands).
+const typedCalls = [
+  {
+    selector: "TSAsExpression[typeAnnotation.type='TSNeverKeyword']",
+    message: 'A cast to never switches the type check off; give the value its real type.',
+  },
+  {
+    selector:
+      "TSAsExpression[typeAnnotation.type='TSUnknownKeyword']:matches([expression.callee.name=/^invoke/], [expression.argument.callee.name=/^invoke/])",
+    message: "A command's answer has the type the command map gives it; do not cast it through unknown.",
+  },
+  {
+    selector: "CallExpression[callee.name='invokeShell'][arguments.0.value=/^[a-z][a-z0-9_]*$/]",
+    message: 'Call back-end commands with invoke from @core: it takes their types from the command map.',
+  },
+];
+
+// An entry of the command map names the back end's argument and answer records, not a catch-all.
+const commandMapEntries = [
+  {
+    selector: 'TSTypeReference[typeName.name=/^(Untyped|Nothing|InvokeArgs|JsonAnswer)$/]',
+    message: "Write the command's argument and answer types from the back end's handler.",
+  },
+  {
+    selector:
+      "TSPropertySignature[key.name='args'] > TSTypeAnnotation > :matches(TSUnknownKeyword, TSAnyKeyword, TSTypeReference[typeName.name='Record'])",
+    message: "Name the command's argument keys as its handler reads them.",
+  },
+  {
+    selector:
+      "TSPropertySignature[key.name='result'] > TSTypeAnnotation > :matches(TSUnknownKeyword, TSAnyKeyword, TSTypeReference[typeName.name='Json'])",
+    message: "Write the command's answer shape as its handler writes it.",
+  },
+];
+
 export default tseslint.config(
   { ignores: ['frontend/dist/**', 'build/**', 'node_modules/**', 'frontend/public/**'] },
   js.configs.recommended,
@@ -51,23 +98,18 @@ export default tseslint.config(
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'warn',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
-      // Texts from servers and translations are rendered as text, never as HTML.
-      'no-restricted-syntax': [
-        'error',
-        {
-          selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']",
-          message: 'Render text as text; sanitised HTML goes through the Markdown view only.',
-        },
-        {
-          selector: 'AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]',
-          message: 'Render text as text (textContent), never as HTML.',
-        },
-      ],
+      'no-restricted-syntax': ['error', ...textAsText, ...typedCalls],
     },
   },
   {
+    files: ['frontend/src/core/api/commands/*.ts'],
+    rules: { 'no-restricted-syntax': ['error', ...textAsText, ...typedCalls, ...commandMapEntries] },
+  },
+  {
+    // Test fixtures may stand in for part of a record.
     files: ['frontend/src/**/*.test.{ts,tsx}', 'frontend/src/test/**'],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
+    rules: { 'no-restricted-syntax': ['error', ...textAsText] },
   },
   {
     files: ['*.config.{js,ts}', 'tests/e2e/**/*.mjs', 'scripts/**/*.mjs'],

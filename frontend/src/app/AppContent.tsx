@@ -67,7 +67,7 @@ export function AppContent() {
   }
   if (parsed) {
     const close = () => {
-      invoke('close_detached_window', { label: currentWindowLabel() } as never).catch((error: unknown) =>
+      invoke('close_detached_window', { label: currentWindowLabel() }).catch((error: unknown) =>
         logger.error('关闭窗口失败:', error),
       );
     };

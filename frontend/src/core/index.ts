@@ -1,10 +1,23 @@
 // The page's core: typed back-end calls, the logger, the application store and small helpers.
 // Other areas import from here only.
 export { invoke, invokeOptional, invokeParsed, invokeSilent } from './api/invoke';
-export type { CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
+export type { ArgsParam, CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
 export type { Json, JsonAnswer } from './api/types';
 export { parseAnswer } from './api/losslessJson';
 export type * from './api/records';
+export type * from './api/commands/connection';
+export type * from './api/commands/extensions';
+export type * from './api/commands/iotdb';
+export type * from './api/commands/performance';
+export type * from './api/commands/query';
+export type * from './api/commands/s3';
+export type * from './api/commands/schema';
+export type * from './api/commands/servers';
+export type * from './api/commands/settings';
+export type * from './api/commands/system';
+export type * from './api/commands/updater';
+export type * from './api/commands/workspace';
+export type * from './api/queryAnswer';
 export {
   getEnvironmentInfo,
   initializeEnvironment,

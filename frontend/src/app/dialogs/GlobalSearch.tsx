@@ -85,8 +85,7 @@ export async function searchAll(
   const loadedTables = loaded.filter((entry) => entry.kind === 'measurement' || entry.kind === 'device');
   if (activeConnectionId) {
     try {
-      const databases =
-        ((await invoke('get_databases', { connectionId: activeConnectionId } as never)) as unknown as string[]) ?? [];
+      const databases = (await invoke('get_databases', { connectionId: activeConnectionId })) ?? [];
       const matching = databases.filter((name) => name.toLowerCase().includes(needle));
       for (const name of matching.filter((entry) => !seen.has(`db-${entry}`)))
         items.push({
@@ -99,11 +98,7 @@ export async function searchAll(
         });
       for (const database of matching.slice(0, 3)) {
         try {
-          const measurements =
-            ((await invoke('get_measurements', {
-              connectionId: activeConnectionId,
-              database,
-            } as never)) as unknown as string[]) ?? [];
+          const measurements = (await invoke('get_measurements', { connectionId: activeConnectionId, database })) ?? [];
           const shown = new Set(loadedTables.map((entry) => `${entry.path.at(-1)}/${entry.node.name}`));
           for (const name of measurements
             .filter((m) => m.toLowerCase().includes(needle) && !shown.has(`${database}/${m}`))

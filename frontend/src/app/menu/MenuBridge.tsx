@@ -2,7 +2,16 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
-import { invoke, logger, safeListen, sendPageEvent, showMessage, useUserPreferencesStore, userErrorText } from '@core';
+import {
+  invoke,
+  logger,
+  safeListen,
+  sendPageEvent,
+  showMessage,
+  useUserPreferencesStore,
+  userErrorText,
+  type AppSettings,
+} from '@core';
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
@@ -37,7 +46,7 @@ export function createSerialQueue() {
   };
 }
 
-type Settings = Record<string, Record<string, unknown>>;
+type Settings = AppSettings;
 
 // What the settings pages need of the page's frame.
 const settingsHost: SettingsHost = {
@@ -64,9 +73,9 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
 
   const updateSettings = (change: (settings: Settings) => void) =>
     queue.current(async () => {
-      const settings = (await invoke('get_app_settings')) as unknown as Settings;
+      const settings = await invoke('get_app_settings');
       change(settings);
-      await invoke('update_app_settings', { newSettings: settings } as never);
+      await invoke('update_app_settings', { newSettings: settings });
       await invoke('rebuild_native_menu').catch((error: unknown) => logger.warn('重建菜单失败:', error));
     });
 
@@ -130,7 +139,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     },
     async openFile() {
       try {
-        const answer = (await invoke('open_file_dialog', {
+        const answer = await invoke('open_file_dialog', {
           title: m('native.fileOperations.openFileTitle'),
           filters: [
             { name: m('native.fileOperations.sqlFiles'), extensions: ['sql'] },
@@ -138,12 +147,12 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
             { name: m('native.fileOperations.allFiles'), extensions: ['*'] },
           ],
           multiple: false,
-        } as never)) as { path?: string } | null;
+        });
         if (!answer?.path) {
           logger.debug('用户取消了文件选择');
           return;
         }
-        const content = (await invoke('read_file', { path: answer.path } as never)) as unknown as string;
+        const content = await invoke('read_file', { path: answer.path });
         const taken = sendPageEvent('open-file-content', { content, filename: answer.path }) !== 'none';
         if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
         else logger.warn('打开的文件无人接收:', answer.path);

@@ -117,7 +117,7 @@ export class ReleaseNotesService {
     try {
       const releases = await this.remoteList();
       if (releases.length > 0) return releases;
-      const files = (await invoke('list_release_notes_files')) as unknown as string[] | null;
+      const files = await invoke('list_release_notes_files');
       const versions = (files ?? [])
         .filter((name) => name.endsWith('.md') && name !== 'default.md')
         .map((name) => withoutV(name.slice(0, -3)))
@@ -175,7 +175,7 @@ export class ReleaseNotesService {
   }
 
   private async local(version: string): Promise<ReleaseNote | null> {
-    const read = (path: string) => invoke('read_release_notes_file', { path } as never) as unknown as Promise<string>;
+    const read = (path: string) => invoke('read_release_notes_file', { path });
     try {
       return parseLocalNote(version, await read(`docs/release-notes/${withV(version)}.md`));
     } catch {

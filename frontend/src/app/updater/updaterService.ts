@@ -1,6 +1,15 @@
 // The page side of the updater: the updater settings, the check at start and on an interval,
 // and the download and installation where the program supports them.
-import { invoke, isShellEnvironment, listenShell, logger, type UnlistenFn } from '@core';
+import {
+  invoke,
+  isShellEnvironment,
+  listenShell,
+  logger,
+  type ArgsParam,
+  type CommandName,
+  type CommandResult,
+  type UnlistenFn,
+} from '@core';
 import { defaultUpdaterSettings, getAppVersion } from '@query';
 
 import { openExternalLink } from '../opener/openExternalLink';
@@ -40,8 +49,8 @@ export interface UpdateEventCallbacks {
   onError?(payload: UpdateDownloadProgress): void;
 }
 
-const call = <T>(command: Parameters<typeof invoke>[0], args?: Record<string, unknown>): Promise<T> =>
-  invoke(command, args as never) as unknown as Promise<T>;
+const call = <K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise<CommandResult<K>> =>
+  invoke(command, ...args);
 
 const HOUR_MS = 3_600_000;
 
@@ -57,7 +66,7 @@ export class UpdaterService {
 
   async loadSettings(): Promise<void> {
     try {
-      const stored = await call<Partial<UpdaterSettings> | null>('get_updater_settings');
+      const stored = await call('get_updater_settings');
       if (stored && typeof stored === 'object' && Object.keys(stored).length > 0)
         this.settings = { ...defaultUpdaterSettings, ...stored };
     } catch (error) {
@@ -87,7 +96,7 @@ export class UpdaterService {
   }
 
   async checkForUpdates(): Promise<UpdateInfo> {
-    const info = await call<UpdateInfo>('check_for_app_updates');
+    const info = await call('check_for_app_updates');
     this.settings.last_check = new Date().toISOString();
     await this.saveSettings();
     return info;
@@ -172,7 +181,7 @@ export class UpdaterService {
 
   async isBuiltinUpdateSupported(): Promise<boolean> {
     try {
-      return (await call<boolean>('is_builtin_update_supported')) === true;
+      return (await call('is_builtin_update_supported')) === true;
     } catch {
       return false;
     }
@@ -180,7 +189,7 @@ export class UpdaterService {
 
   async getPlatformInfo(): Promise<PlatformInfo> {
     try {
-      return await call<PlatformInfo>('get_platform_info');
+      return await call('get_platform_info');
     } catch {
       return { os: 'unknown', arch: 'unknown', family: 'unknown' };
     }
@@ -188,7 +197,7 @@ export class UpdaterService {
 
   async downloadUpdate(downloadUrl: string, version: string): Promise<string> {
     try {
-      return await call<string>('download_update', { downloadUrl, version });
+      return await call('download_update', { downloadUrl, version });
     } catch (error) {
       logger.error('下载更新失败:', error);
       throw error;

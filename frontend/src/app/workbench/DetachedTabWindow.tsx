@@ -220,7 +220,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
           modified,
           windowLabel,
         },
-      } as never);
+      });
     } catch (error) {
       logger.error('❌ 移回主窗口失败:', error);
       showMessage.error(t('tabs:detached.reattach_failed'), undefined, 'query');

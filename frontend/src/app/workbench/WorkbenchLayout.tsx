@@ -26,7 +26,6 @@ import {
   RESTORABLE_VIEWS,
   VIEW_ROUTES,
   type LayoutState,
-  type WorkspaceSection,
 } from './layoutPersistence';
 import { ResultPanelSlot, TabEditorSlot, type TabEditorHandle, type WorkbenchResults } from './slots';
 
@@ -37,8 +36,7 @@ const DEFAULT_TIME_RANGE = { label: '不限制时间', value: 'none', start: '',
 export function WorkbenchLayout() {
   const location = useLocation();
   const navigate = useNavigate();
-  const workspace = useUserPreferencesStore((state) => state.preferences?.workspace) as unknown as
-    Partial<WorkspaceSection> | undefined;
+  const workspace = useUserPreferencesStore((state) => state.preferences?.workspace);
   const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
   const [refreshCounter, setRefreshCounter] = useState(0);
   const [results, setResults] = useState<WorkbenchResults>({});
@@ -78,8 +76,7 @@ export function WorkbenchLayout() {
       logger.debug('⏭️ 跳过初始化阶段的工作区设置保存');
       return;
     }
-    const current = useUserPreferencesStore.getState().preferences?.workspace as unknown as
-      Partial<WorkspaceSection> | undefined;
+    const current = useUserPreferencesStore.getState().preferences?.workspace;
     const next = layoutSection(current, layoutRef.current);
     if (!next) {
       logger.debug('工作区设置无变化，跳过保存');
@@ -90,7 +87,7 @@ export function WorkbenchLayout() {
     saveTimer.current = setTimeout(() => {
       useUserPreferencesStore
         .getState()
-        .updateWorkspace(next as never)
+        .updateWorkspace(next)
         .then(() => logger.debug('✅ 工作区设置已保存'))
         .catch((error: unknown) => logger.error('❌ 保存工作区设置失败:', error));
     }, SAVE_DEBOUNCE_MS);

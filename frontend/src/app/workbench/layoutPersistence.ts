@@ -1,4 +1,6 @@
 // What the workbench keeps of its layout in the user preferences, and when it differs.
+import type { WorkspaceSettings } from '@core';
+
 export const RESTORABLE_VIEWS = ['datasource', 'query', 'visualization', 'query-history'] as const;
 
 export const VIEW_ROUTES: Record<string, string | undefined> = {
@@ -38,12 +40,9 @@ export interface LayoutState {
   rightSize: number;
 }
 
-export interface WorkspaceSection {
-  layout: string;
-  panel_sizes: Record<string, number>;
-  panel_positions: Record<string, number>;
-  [key: string]: unknown;
-}
+/** The preferences' workspace section; the layout keys are always written, the rest travels through. */
+export type WorkspaceSection = Partial<WorkspaceSettings> &
+  Pick<WorkspaceSettings, 'layout' | 'panel_sizes' | 'panel_positions'>;
 
 export function restoreLayout(workspace: Partial<WorkspaceSection> | undefined, path: string): LayoutState {
   const sizes = workspace?.panel_sizes ?? {};

@@ -43,7 +43,7 @@ setResultHandover({
   },
 });
 
-export type TabEditorHandle = Partial<QueryTabEditorHandle>;
+export type TabEditorHandle = QueryTabEditorHandle;
 
 export interface WorkbenchResults {
   queryResult?: unknown;
@@ -87,7 +87,7 @@ function renderBrowserTab(tab: EditorTab) {
 export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
   return (
     <TabEditor
-      ref={ref as never}
+      ref={ref}
       expandedDatabases={props.expandedDatabases}
       currentTimeRange={props.currentTimeRange}
       {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}

@@ -1,5 +1,5 @@
 // The connection commands, each named once.
-import { invoke, type CommandName } from '@core';
+import { invoke, type ArgsParam, type CommandName, type CommandResult } from '@core';
 import type {
   BackendConnectionStatus,
   ConnectionConfig,
@@ -8,11 +8,6 @@ import type {
   ConnectionTestResult,
 } from '../types';
 
-// Every call goes through the page's typed invoke; the records are this area's own types.
-function safeInvoke<T>(command: CommandName, args?: Record<string, unknown>): Promise<T> {
-  return invoke(command, args as never) as unknown as Promise<T>;
-}
-
 // The bridge refuses an empty answer from commands that are not known to answer nothing; for
 // these lookups an empty answer means "none held", which callers must tell apart from a failure.
 function isEmptyAnswer(error: unknown, command: string): boolean {
@@ -20,9 +15,9 @@ function isEmptyAnswer(error: unknown, command: string): boolean {
   return text === `Command "${command}" returned null or undefined`;
 }
 
-async function lookup<T>(command: CommandName, args: Record<string, unknown>): Promise<T | null> {
+async function lookup<K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise<CommandResult<K> | null> {
   try {
-    const answer = await safeInvoke<T | null>(command, args);
+    const answer = await invoke(command, ...args);
     return answer ?? null;
   } catch (error) {
     if (isEmptyAnswer(error, command)) return null;
@@ -33,74 +28,74 @@ async function lookup<T>(command: CommandName, args: Record<string, unknown>): P
 export class ConnectionApi {
   static createConnection(config: ConnectionConfig): Promise<string> {
     const now = new Date().toISOString();
-    return safeInvoke<string>('create_connection', { config: { ...config, created_at: now, updated_at: now } });
+    return invoke('create_connection', { config: { ...config, created_at: now, updated_at: now } });
   }
 
   static testConnection(connectionId: string): Promise<ConnectionTestResult> {
-    return safeInvoke<ConnectionTestResult>('test_connection', { connectionId });
+    return invoke('test_connection', { connectionId });
   }
 
   static testNewConnection(config: ConnectionConfig): Promise<ConnectionTestResult> {
-    return safeInvoke<ConnectionTestResult>('test_new_connection', { config });
+    return invoke('test_new_connection', { config });
   }
 
   static getConnections(): Promise<ConnectionConfig[]> {
-    return safeInvoke<ConnectionConfig[]>('get_connections');
+    return invoke('get_connections');
   }
 
   //! The stored record, or null when the back end holds none under that id.
   static getConnection(connectionId: string): Promise<ConnectionConfig | null> {
-    return lookup<ConnectionConfig>('get_connection', { connectionId });
+    return lookup('get_connection', { connectionId });
   }
 
   static getConnectionInfo(connectionId: string): Promise<ConnectionInfo> {
-    return safeInvoke<ConnectionInfo>('get_connection_info', { connectionId });
+    return invoke('get_connection_info', { connectionId });
   }
 
   static async updateConnection(config: ConnectionConfig): Promise<void> {
-    await safeInvoke('update_connection', { config });
+    await invoke('update_connection', { config });
   }
 
   static async deleteConnection(connectionId: string): Promise<void> {
-    await safeInvoke('delete_connection', { connectionId });
+    await invoke('delete_connection', { connectionId });
   }
 
   static async establishConnection(connectionId: string): Promise<void> {
-    await safeInvoke('establish_connection', { connectionId }).catch((error: unknown) => {
+    await invoke('establish_connection', { connectionId }).catch((error: unknown) => {
       if (!isEmptyAnswer(error, 'establish_connection')) throw error;
     });
   }
 
   static async connectToDatabase(connectionId: string): Promise<void> {
-    await safeInvoke('connect_to_database', { connectionId });
+    await invoke('connect_to_database', { connectionId });
   }
 
   static async disconnectFromDatabase(connectionId: string): Promise<void> {
-    await safeInvoke('disconnect_from_database', { connectionId });
+    await invoke('disconnect_from_database', { connectionId });
   }
 
   //! The manager's status, or null when it holds none for the id.
   static getConnectionStatus(connectionId: string): Promise<BackendConnectionStatus | null> {
-    return lookup<BackendConnectionStatus>('get_connection_status', { connectionId });
+    return lookup('get_connection_status', { connectionId });
   }
 
   static getAllConnectionStatuses(): Promise<Record<string, BackendConnectionStatus>> {
-    return safeInvoke<Record<string, BackendConnectionStatus>>('get_all_connection_statuses');
+    return invoke('get_all_connection_statuses');
   }
 
   static healthCheckAllConnections(): Promise<Record<string, ConnectionTestResult>> {
-    return safeInvoke<Record<string, ConnectionTestResult>>('health_check_all_connections');
+    return invoke('health_check_all_connections');
   }
 
   static async startConnectionMonitoring(intervalSeconds = 30): Promise<void> {
-    await safeInvoke('start_connection_monitoring', { intervalSeconds });
+    await invoke('start_connection_monitoring', { intervalSeconds });
   }
 
   static async stopConnectionMonitoring(): Promise<void> {
-    await safeInvoke('stop_connection_monitoring');
+    await invoke('stop_connection_monitoring');
   }
 
   static getConnectionPoolStats(connectionId: string): Promise<ConnectionPoolStats> {
-    return safeInvoke<ConnectionPoolStats>('get_connection_pool_stats', { connectionId });
+    return invoke('get_connection_pool_stats', { connectionId });
   }
 }

@@ -1,19 +1,7 @@
 // The workspace-tab commands, each named once.
-import { invoke, logger, type CommandName } from '@core';
+import { invoke, logger, type WorkspaceTabEntry, type WorkspaceTabRecord } from '@core';
 
-function safeInvoke<T = unknown>(command: CommandName, args?: Record<string, unknown>): Promise<T> {
-  return invoke(command, args as never) as unknown as Promise<T>;
-}
-
-export interface WorkspaceTabRecord {
-  id: string;
-  title: string;
-  content: string;
-  tab_type: string;
-  database?: string | null;
-  connection_id?: string | null;
-  table_name?: string | null;
-}
+export type { WorkspaceTabRecord } from '@core';
 
 export class WorkspaceApi {
   static async saveTabToWorkspace(
@@ -26,7 +14,7 @@ export class WorkspaceApi {
     tableName?: string,
   ): Promise<unknown> {
     logger.debug('保存标签页到工作区:', { tabId, title, tabType });
-    return safeInvoke('save_tab_to_workspace', {
+    return invoke('save_tab_to_workspace', {
       tabId,
       title,
       content,
@@ -39,24 +27,24 @@ export class WorkspaceApi {
 
   static async removeTabFromWorkspace(tabId: string): Promise<void> {
     logger.debug('从工作区删除标签页:', tabId);
-    await safeInvoke('remove_tab_from_workspace', { tabId });
+    await invoke('remove_tab_from_workspace', { tabId });
   }
 
   static getWorkspaceTabs(): Promise<WorkspaceTabRecord[]> {
     logger.debug('获取工作区标签页列表');
-    return safeInvoke<WorkspaceTabRecord[]>('get_workspace_tabs');
+    return invoke('get_workspace_tabs');
   }
 
   static async setActiveWorkspaceTab(tabId: string): Promise<void> {
     logger.debug('设置活跃工作区标签页:', tabId);
-    await safeInvoke('set_active_workspace_tab', { tabId });
+    await invoke('set_active_workspace_tab', { tabId });
   }
 
   //! The active tab's id, or null when none is active (the back end then answers nothing).
   static async getActiveWorkspaceTab(): Promise<string | null> {
     logger.debug('获取活跃工作区标签页');
     try {
-      return (await safeInvoke<string | null>('get_active_workspace_tab')) ?? null;
+      return (await invoke('get_active_workspace_tab')) ?? null;
     } catch (error) {
       const text = error instanceof Error ? error.message : String(error);
       if (text === 'Command "get_active_workspace_tab" returned null or undefined') return null;
@@ -66,12 +54,12 @@ export class WorkspaceApi {
 
   static async clearWorkspace(): Promise<void> {
     logger.debug('清空工作区');
-    await safeInvoke('clear_workspace');
+    await invoke('clear_workspace');
   }
 
-  static async saveTabsToWorkspace(tabs: unknown[], activeTabId?: string): Promise<void> {
+  static async saveTabsToWorkspace(tabs: WorkspaceTabEntry[], activeTabId?: string): Promise<void> {
     logger.debug('批量保存标签页到工作区:', tabs.length);
-    await safeInvoke('save_tabs_to_workspace', { tabs, activeTabId: activeTabId ?? null });
+    await invoke('save_tabs_to_workspace', { tabs, activeTabId: activeTabId ?? null });
   }
 
   static async removeTabsFromWorkspace(tabIds: readonly string[]): Promise<void> {

@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { currentWindowLabel, logger, makeUniqueId } from '@core';
 import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
-import type { BackendConnectionStatus, ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
+import type { ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
 import { errorMessage } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { classifyServerVersion } from '../utils/serverVersion';
@@ -199,7 +199,10 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     }
   };
 
-  const runTest = async (id: string, key: 'tableConnectionStatuses'): Promise<{ ok: boolean; version?: string }> => {
+  const runTest = async (
+    id: string,
+    key: 'tableConnectionStatuses',
+  ): Promise<{ ok: boolean; version?: string | null }> => {
     const previous = get()[key][id];
     set(
       (state) =>
@@ -527,8 +530,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
           const entries: Record<string, ConnectionStatusEntry> = {};
           const connected: string[] = [];
           for (const [id, answer] of Object.entries(statuses ?? {})) {
-            const isConnected =
-              answer?.status === 'connected' || (answer as BackendConnectionStatus)?.connected === true;
+            const isConnected = answer?.status === 'connected';
             entries[id] = {
               id,
               status: isConnected ? 'connected' : 'disconnected',

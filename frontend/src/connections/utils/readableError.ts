@@ -2,6 +2,6 @@
 // explain the known causes; anything else is shown as the back end said it.
 import { connectionErrorText } from '@core';
 
-export function readableConnectionError(error: string | undefined): string {
+export function readableConnectionError(error: string | null | undefined): string {
   return connectionErrorText(error);
 }

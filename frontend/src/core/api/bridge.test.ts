@@ -39,6 +39,9 @@ describe('safeInvoke answers', () => {
   it.each([
     { command: 'update_user_preferences', answer: null, expected: undefined },
     { command: 'close_app', answer: undefined, expected: undefined },
+    // Closing a detached window answers nothing; the close must not read as a failure.
+    { command: 'close_detached_window', answer: null, expected: undefined },
+    { command: 'delete_log_file', answer: null, expected: undefined },
     { command: 'get_app_settings', answer: 0, expected: 0 },
     { command: 'get_app_settings', answer: false, expected: false },
     { command: 'get_app_settings', answer: '', expected: '' },

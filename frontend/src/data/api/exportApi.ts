@@ -54,7 +54,7 @@ export const ExportApi = {
           export_id: request.exportId,
         },
       },
-    })) as unknown as ExportAnswer,
+    })) as ExportAnswer,
 
   /** Stops a running export; its earlier file, if any, stays as it was. */
   cancelExport: (exportId: string) =>

@@ -388,8 +388,6 @@ function DatabaseExplorerImpl({
         tree.current?.refreshNode(node.id);
         notify.success(te('refreshed', { name: node.name }));
       };
-      const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
-        (await invoke(command as never, args as never)) as T;
       if (!record && action !== 'refresh' && action !== 'copy_name') {
         notify.error(t('connectionNotExist'));
         return;
@@ -502,13 +500,13 @@ function DatabaseExplorerImpl({
             refreshHere();
             return;
           case 'show_tables': {
-            const tables = await call<string[]>('show_measurements', { connectionId, database });
+            const tables = await invoke('show_measurements', { connectionId, database });
             showPanel({ key: 'tableList', database, tables: Array.isArray(tables) ? tables.map(String) : [] });
             return;
           }
           case 'database_info':
             if (iotdb) {
-              const info = await call<unknown>('get_database_info', { connectionId, database });
+              const info = await invoke('get_database_info', { connectionId, database });
               showPanel({ key: 'details', title: te('storage_group_info_title'), subtitle: database, value: info });
             } else showPanel({ key: 'databaseInfo', connectionId, database });
             return;
@@ -521,7 +519,7 @@ function DatabaseExplorerImpl({
           case 'export_metadata': {
             setLoading(true);
             try {
-              const metadata = await call<unknown>('export_database_metadata', { connectionId, database });
+              const metadata = await invoke('export_database_metadata', { connectionId, database });
               const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
               if (written) notify.success(te('metadata_exported', { path: written }));
             } finally {
@@ -554,19 +552,19 @@ function DatabaseExplorerImpl({
               t('confirm.dropBucketMessage', { name: node.name }),
               node,
               async () => {
-                await call('get_bucket_info', { connectionId, bucketName: node.name });
-                await call('delete_influxdb2_bucket', { connectionId, bucketName: node.name });
+                await invoke('get_bucket_info', { connectionId, bucketName: node.name });
+                await invoke('delete_influxdb2_bucket', { connectionId, bucketName: node.name });
                 useOpenedDatabasesStore.getState().closeDatabase(connectionId, node.name);
               },
             );
             return;
           case 'bucket_info': {
-            const info = await call<unknown>('get_bucket_info', { connectionId, bucketName: node.name });
+            const info = await invoke('get_bucket_info', { connectionId, bucketName: node.name });
             showPanel({ key: 'details', title: te('bucket_info_title'), subtitle: node.name, value: info });
             return;
           }
           case 'update_bucket_retention': {
-            const info = await call<{ retentionPeriod?: number }>('get_bucket_info', {
+            const info = await invoke('get_bucket_info', {
               connectionId,
               bucketName: node.name,
             });
@@ -580,7 +578,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'organization_info': {
-            const info = await call<unknown>('get_organization_info', { connectionId, orgName: node.name });
+            const info = await invoke('get_organization_info', { connectionId, orgName: node.name });
             showPanel({ key: 'details', title: te('organization_info_title'), subtitle: node.name, value: info });
             return;
           }
@@ -591,7 +589,7 @@ function DatabaseExplorerImpl({
             showPanel({ key: 'createDevice', connectionId, storageGroup: database, node });
             return;
           case 'show_devices': {
-            const devices = await call<string[]>('get_iotdb_devices', { connectionId, storageGroup: database });
+            const devices = await invoke('get_iotdb_devices', { connectionId, storageGroup: database });
             showPanel({ key: 'deviceList', storageGroup: database, devices: (devices ?? []).map(String) });
             return;
           }
@@ -634,7 +632,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'table_statistics': {
-            const stats = await call<TableStats>('get_table_statistics', { connectionId, database, table });
+            const stats: TableStats = { ...(await invoke('get_table_statistics', { connectionId, database, table })) };
             if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
               const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
               if (counted !== null) stats.seriesCount = counted;
@@ -643,7 +641,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'data_preview': {
-            const answer = await call<{ columns?: string[]; data?: unknown[][] }>('preview_table_data', {
+            const answer = await invoke('preview_table_data', {
               connectionId,
               database,
               table,
@@ -732,7 +730,7 @@ function DatabaseExplorerImpl({
           }
           case 'tag_values': {
             const tag = String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
-            const values = await call<string[]>('get_tag_values', {
+            const values = await invoke('get_tag_values', {
               connectionId,
               database,
               tagKey: tag,
@@ -753,7 +751,7 @@ function DatabaseExplorerImpl({
           case 'show_all_fields':
           case 'show_all_tags': {
             const command = action === 'show_all_fields' ? 'get_field_keys' : 'get_tag_keys';
-            const items = await call<unknown>(command, { connectionId, database, measurement: table });
+            const items = await invoke(command, { connectionId, database, measurement: table });
             showPanel({
               key: 'details',
               title: te(action === 'show_all_fields' ? 'fields_title' : 'tags_title'),
@@ -799,7 +797,7 @@ function DatabaseExplorerImpl({
               return;
             }
             const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-            const series = await call<unknown>('get_iotdb_timeseries', {
+            const series = await invoke('get_iotdb_timeseries', {
               connectionId,
               storageGroup,
               device: devicePath,
@@ -808,7 +806,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'device_info': {
-            const info = await call<Record<string, unknown>>('get_iotdb_device_info', { connectionId, devicePath });
+            const info = await invoke('get_iotdb_device_info', { connectionId, devicePath });
             showPanel({ key: 'deviceInfo', connectionId, devicePath, info });
             return;
           }
@@ -823,13 +821,13 @@ function DatabaseExplorerImpl({
               node,
               async () => {
                 const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-                const names = await call<string[]>('get_iotdb_timeseries', {
+                const names = await invoke('get_iotdb_timeseries', {
                   connectionId,
                   storageGroup,
                   device: devicePath,
                 });
                 for (const name of names ?? [])
-                  await call('delete_iotdb_timeseries', {
+                  await invoke('delete_iotdb_timeseries', {
                     connectionId,
                     timeseriesPath: quoteIotdbPath(`${devicePath}.${String(name)}`),
                   });
@@ -854,7 +852,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'timeseries_info': {
-            const info = await call<Record<string, unknown>>('get_iotdb_timeseries_info', {
+            const info = await invoke('get_iotdb_timeseries_info', {
               connectionId,
               timeseriesPath: seriesPath,
             });
@@ -862,7 +860,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'timeseries_stats': {
-            const stats = await call<unknown>('get_iotdb_timeseries_statistics', {
+            const stats = await invoke('get_iotdb_timeseries_statistics', {
               connectionId,
               timeseriesPath: seriesPath,
             });
@@ -875,7 +873,7 @@ function DatabaseExplorerImpl({
           case 'delete_timeseries': {
             const path = quoteIotdbPath(seriesPath);
             askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
-              invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path } as never).then(() => undefined),
+              invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path }).then(() => undefined),
             );
             return;
           }
@@ -912,7 +910,7 @@ function DatabaseExplorerImpl({
               t('confirm.dropTemplateTitle'),
               t('confirm.dropTemplateMessage', { name: templateName }),
               node,
-              () => invoke('drop_iotdb_template', { connectionId, templateName } as never).then(() => undefined),
+              () => invoke('drop_iotdb_template', { connectionId, templateName }).then(() => undefined),
             );
             return;
           case 'management_details':

@@ -38,9 +38,6 @@ import { SeriesPreviewTable } from './SeriesPreviewTable';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
 import { TemplateCreateForm } from './IotdbDialogs';
 
-const call = async <T,>(command: string, args: Record<string, unknown>): Promise<T> =>
-  (await invoke(command as never, args as never)) as T;
-
 /** Bytes in 1024-based units with up to two decimals. */
 export function formatBytes(value: number): string {
   if (!Number.isFinite(value) || value <= 0) return '0 B';
@@ -91,8 +88,8 @@ export function DatabaseInfoDialog({
   const load = useCallback(async () => {
     setLoading(true);
     const [first, second] = await Promise.allSettled([
-      call<typeof info>('get_database_info', { connectionId, database }),
-      call<typeof stats>('get_database_stats', { connectionId, database }),
+      invoke('get_database_info', { connectionId, database }),
+      invoke('get_database_stats', { connectionId, database }),
     ]);
     setInfo(first.status === 'fulfilled' ? first.value : null);
     setStats(second.status === 'fulfilled' ? second.value : null);
@@ -282,7 +279,7 @@ export function UpdateBucketRetentionDialog({
   const submit = async () => {
     setBusy(true);
     try {
-      await call('update_bucket_retention', { connectionId, bucketName: bucket, retentionPeriod: seconds ?? 0 });
+      await invoke('update_bucket_retention', { connectionId, bucketName: bucket, retentionPeriod: seconds ?? 0 });
       notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
       onClose();
       onSuccess();
@@ -569,7 +566,7 @@ export function IotdbTemplateDialog({
 
   const loadList = useCallback(async () => {
     try {
-      const list = await call<unknown[]>('get_iotdb_templates', { connectionId });
+      const list = await invoke('get_iotdb_templates', { connectionId });
       setNames((list ?? []).map(String));
     } catch (failure) {
       notify.error(t('iotdb:template.list.loadFailed', { error: explorerError(failure) }));
@@ -580,7 +577,7 @@ export function IotdbTemplateDialog({
       setSelected(name);
       setInfo(null);
       try {
-        setInfo(await call<TemplateInfo>('get_iotdb_template_info', { connectionId, templateName: name }));
+        setInfo(await invoke('get_iotdb_template_info', { connectionId, templateName: name }));
       } catch (failure) {
         notify.error(t('iotdb:template.list.detailFailed', { error: explorerError(failure) }));
       }
@@ -609,13 +606,13 @@ export function IotdbTemplateDialog({
     setBusy(kind);
     try {
       if (kind === 'delete') {
-        await call('drop_iotdb_template', { connectionId, templateName: template });
+        await invoke('drop_iotdb_template', { connectionId, templateName: template });
         notify.success(t('iotdb:template.list.deleteSuccess'));
         setSelected(null);
         setInfo(null);
         await loadList();
       } else {
-        await call(kind === 'mount' ? 'mount_iotdb_template' : 'unmount_iotdb_template', {
+        await invoke(kind === 'mount' ? 'mount_iotdb_template' : 'unmount_iotdb_template', {
           connectionId,
           templateName: template,
           path,

@@ -29,8 +29,6 @@ export const DATA_TYPES = ['BOOLEAN', 'INT32', 'INT64', 'FLOAT', 'DOUBLE', 'TEXT
 export const ENCODINGS = ['PLAIN', 'RLE', 'TS_2DIFF', 'GORILLA', 'DICTIONARY'] as const;
 export const COMPRESSIONS = ['UNCOMPRESSED', 'SNAPPY', 'LZ4', 'GZIP', 'ZSTD'] as const;
 
-const call = (name: string, args: Record<string, unknown>) => invoke(name as never, args as never);
-
 /** A choice among fixed option names; the IoTDB forms' data type, encoding and compression. */
 export function Choice({
   value,
@@ -102,7 +100,7 @@ export function CreateTimeseriesDialog({
     setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
     try {
-      await call('create_iotdb_timeseries', { connectionId, timeseriesPath, dataType, encoding, compression });
+      await invoke('create_iotdb_timeseries', { connectionId, timeseriesPath, dataType, encoding, compression });
       notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
       onClose();
       onSuccess();
@@ -246,7 +244,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
     }
     setBusy(true);
     try {
-      await call('create_iotdb_template', { connectionId, templateInfo: templateRequest(name, rows) });
+      await invoke('create_iotdb_template', { connectionId, templateInfo: templateRequest(name, rows) });
       notify.success(t('template.create.success'));
       reset();
       onCreated();

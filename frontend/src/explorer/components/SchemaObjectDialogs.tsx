@@ -237,8 +237,8 @@ export interface TableStats {
   tagCount?: number;
   firstRecord?: string;
   lastRecord?: string;
-  firstTimestamp?: string;
-  lastTimestamp?: string;
+  firstTimestamp?: string | null;
+  lastTimestamp?: string | null;
   dataSpan?: string;
   estimatedSize?: string;
   retentionPolicy?: string;

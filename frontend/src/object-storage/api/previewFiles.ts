@@ -17,11 +17,11 @@ export async function joinPath(...paths: string[]): Promise<string> {
 }
 
 export async function makeDirectory(path: string): Promise<void> {
-  await invoke('create_dir', { path } as never);
+  await invoke('create_dir', { path });
 }
 
 export async function startVideoServer(): Promise<number | null> {
-  const port = (await invoke('start_video_server')) as unknown;
+  const port = await invoke('start_video_server');
   return typeof port === 'number' && port > 0 ? port : null;
 }
 

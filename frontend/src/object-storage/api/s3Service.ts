@@ -1,5 +1,12 @@
 // The page's one way to the object-storage commands, and what each storage provider offers.
-import { invoke, invokeSilent, type CommandName } from '@core';
+import {
+  invoke,
+  invokeSilent,
+  type ArgsParam,
+  type CommandName,
+  type CommandResult,
+  type S3ClientConfigRecord,
+} from '@core';
 
 export type CannedAcl = 'private' | 'public-read' | 'public-read-write' | 'authenticated-read';
 
@@ -41,8 +48,8 @@ interface RawEntry {
   is_directory?: boolean;
 }
 
-function call<T>(command: CommandName, args: Record<string, unknown>): Promise<T> {
-  return invoke(command, args as never) as unknown as Promise<T>;
+function call<K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise<CommandResult<K>> {
+  return invoke(command, ...args);
 }
 
 const dateOf = (text: string | undefined): Date => {
@@ -72,20 +79,19 @@ function aclOf(answer: unknown): string {
 export const UPLOAD_LIMIT = 256 * 1024 * 1024;
 
 export const S3Service = {
-  connect: (connectionId: string, config: unknown) => call<unknown>('s3_connect', { connectionId, config }),
-  disconnect: (connectionId: string) => call<void>('s3_disconnect', { connectionId }),
-  testConnection: (connectionId: string) => call<unknown>('s3_test_connection', { connectionId }),
+  connect: (connectionId: string, config: S3ClientConfigRecord) => call('s3_connect', { connectionId, config }),
+  disconnect: (connectionId: string) => call('s3_disconnect', { connectionId }),
+  testConnection: (connectionId: string) => call('s3_test_connection', { connectionId }),
   async listBuckets(connectionId: string): Promise<S3Bucket[]> {
-    const answer = await call<Array<{ name: string; creation_date?: string }>>('s3_list_buckets', { connectionId });
+    const answer = await call('s3_list_buckets', { connectionId });
     return (answer ?? []).map((entry) => ({
       name: entry.name,
       ...(entry.creation_date ? { creationDate: dateOf(entry.creation_date) } : {}),
     }));
   },
   createBucket: (connectionId: string, bucketName: string, region?: string) =>
-    call<void>('s3_create_bucket', { connectionId, bucketName, ...(region ? { region } : {}) }),
-  deleteBucket: (connectionId: string, bucketName: string) =>
-    call<void>('s3_delete_bucket', { connectionId, bucketName }),
+    call('s3_create_bucket', { connectionId, bucketName, ...(region ? { region } : {}) }),
+  deleteBucket: (connectionId: string, bucketName: string) => call('s3_delete_bucket', { connectionId, bucketName }),
   async listObjects(
     connectionId: string,
     bucket: string,
@@ -93,13 +99,7 @@ export const S3Service = {
     maxKeys = 100,
     continuationToken?: string,
   ): Promise<S3Listing> {
-    const answer = await call<{
-      objects?: RawEntry[];
-      commonPrefixes?: string[];
-      isTruncated?: boolean;
-      nextContinuationToken?: string;
-      keyCount?: number;
-    }>('s3_list_objects', {
+    const answer = await call('s3_list_objects', {
       request: {
         connection_id: connectionId,
         bucket,
@@ -118,7 +118,7 @@ export const S3Service = {
     };
   },
   uploadObject: (connectionId: string, bucket: string, key: string, data: Uint8Array, contentType?: string) =>
-    call<void>('s3_upload_object', {
+    call('s3_upload_object', {
       request: {
         connection_id: connectionId,
         bucket,
@@ -128,17 +128,27 @@ export const S3Service = {
       },
     }),
   async downloadObject(connectionId: string, bucket: string, key: string): Promise<Uint8Array> {
-    const answer = await call<number[]>('s3_download_object', {
+    const answer = await call('s3_download_object', {
       request: { connection_id: connectionId, bucket, key },
     });
     return Uint8Array.from(answer ?? []);
   },
   deleteObject: (connectionId: string, bucket: string, key: string) =>
-    call<void>('s3_delete_object', { connectionId, bucket, key }),
-  deleteObjects: (connectionId: string, bucket: string, keys: string[]) =>
-    call<unknown>('s3_delete_objects', { request: { connection_id: connectionId, bucket, keys } }),
+    call('s3_delete_object', { connectionId, bucket, key }),
+  /** Deletes in batches of at most 1,000 keys (a store's limit); how many the store reports deleted. */
+  async deleteObjects(connectionId: string, bucket: string, keys: string[]): Promise<number> {
+    let count = 0;
+    for (let start = 0; start < keys.length; start += 1000) {
+      const batch = keys.slice(start, start + 1000);
+      const deleted = await call('s3_delete_objects', {
+        request: { connection_id: connectionId, bucket, keys: batch },
+      });
+      count += deleted.length;
+    }
+    return count;
+  },
   copyObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call<void>('s3_copy_object', {
+    call('s3_copy_object', {
       request: {
         connection_id: connectionId,
         source_bucket: sourceBucket,
@@ -148,7 +158,7 @@ export const S3Service = {
       },
     }),
   moveObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call<void>('s3_move_object', {
+    call('s3_move_object', {
       request: {
         connection_id: connectionId,
         source_bucket: sourceBucket,
@@ -158,9 +168,9 @@ export const S3Service = {
       },
     }),
   createFolder: (connectionId: string, bucket: string, folderPath: string) =>
-    call<void>('s3_create_folder', { connectionId, bucket, folderPath }),
+    call('s3_create_folder', { connectionId, bucket, folderPath }),
   getObjectMetadata: (connectionId: string, bucket: string, key: string) =>
-    call<unknown>('s3_get_object_metadata', { connectionId, bucket, key }),
+    call('s3_get_object_metadata', { connectionId, bucket, key }),
   generatePresignedUrl: (
     connectionId: string,
     bucket: string,
@@ -168,47 +178,44 @@ export const S3Service = {
     operation: 'get' | 'put',
     expiresInSeconds = 900,
   ) =>
-    call<{ url: string; expires_at: string }>('s3_generate_presigned_url', {
+    call('s3_generate_presigned_url', {
       request: { connection_id: connectionId, bucket, key, operation, expires_in_seconds: expiresInSeconds },
     }),
   async searchObjects(connectionId: string, bucket: string, searchTerm: string, prefix?: string): Promise<S3Object[]> {
-    const answer = await call<RawEntry[]>('s3_search_objects', {
+    const answer = await call('s3_search_objects', {
       request: { connection_id: connectionId, bucket, search_term: searchTerm, ...(prefix ? { prefix } : {}) },
     });
     return (answer ?? []).map(toObject);
   },
   uploadFile: (connectionId: string, bucket: string, key: string, filePath: string, contentType?: string) =>
-    call<void>('s3_upload_file', { connectionId, bucket, key, filePath, ...(contentType ? { contentType } : {}) }),
+    call('s3_upload_file', { connectionId, bucket, key, filePath, ...(contentType ? { contentType } : {}) }),
   downloadFile: (connectionId: string, bucket: string, key: string, savePath: string) =>
-    call<void>('s3_download_file', { connectionId, bucket, key, savePath }),
-  getBucketStats: (connectionId: string, bucket: string) =>
-    call<BucketStats>('s3_get_bucket_stats', { connectionId, bucket }),
+    call('s3_download_file', { connectionId, bucket, key, savePath }),
+  getBucketStats: (connectionId: string, bucket: string) => call('s3_get_bucket_stats', { connectionId, bucket }),
   async getObjectTagging(connectionId: string, bucket: string, key: string): Promise<Record<string, string>> {
-    const answer = await call<Record<string, string> | null>('s3_get_object_tagging', {
+    const answer = await call('s3_get_object_tagging', {
       request: { connection_id: connectionId, bucket, key },
     });
     return answer ?? {};
   },
   putObjectTagging: (connectionId: string, bucket: string, key: string, tags: Record<string, string>) =>
-    call<void>('s3_put_object_tagging', { request: { connection_id: connectionId, bucket, key, tags } }),
+    call('s3_put_object_tagging', { request: { connection_id: connectionId, bucket, key, tags } }),
   async getObjectAcl(connectionId: string, bucket: string, key: string): Promise<string> {
-    return aclOf(await call<unknown>('s3_get_object_acl', { request: { connection_id: connectionId, bucket, key } }));
+    return aclOf(await call('s3_get_object_acl', { request: { connection_id: connectionId, bucket, key } }));
   },
   async getBucketAcl(connectionId: string, bucket: string): Promise<string> {
-    return aclOf(await call<unknown>('s3_get_bucket_acl', { request: { connection_id: connectionId, bucket } }));
+    return aclOf(await call('s3_get_bucket_acl', { request: { connection_id: connectionId, bucket } }));
   },
   putObjectAcl: (connectionId: string, bucket: string, key: string, acl: string) =>
-    call<void>('s3_put_object_acl', { request: { connection_id: connectionId, bucket, key, acl } }),
+    call('s3_put_object_acl', { request: { connection_id: connectionId, bucket, key, acl } }),
   putBucketAcl: (connectionId: string, bucket: string, acl: string) =>
-    call<void>('s3_put_bucket_acl', { request: { connection_id: connectionId, bucket, acl } }),
+    call('s3_put_bucket_acl', { request: { connection_id: connectionId, bucket, acl } }),
   async getBucketPolicy(connectionId: string, bucket: string): Promise<string> {
-    const answer = await invokeSilent('s3_get_bucket_policy', {
-      request: { connection_id: connectionId, bucket },
-    } as never);
+    const answer = await invokeSilent('s3_get_bucket_policy', { request: { connection_id: connectionId, bucket } });
     return aclOf(answer);
   },
   putBucketPolicy: (connectionId: string, bucket: string, acl: string) =>
-    call<void>('s3_put_bucket_policy', { request: { connection_id: connectionId, bucket, acl } }),
+    call('s3_put_bucket_policy', { request: { connection_id: connectionId, bucket, acl } }),
 };
 
 export async function fileToUint8Array(file: File): Promise<Uint8Array> {

@@ -1156,9 +1156,7 @@ function useS3Actions(ops: BrowserOps) {
           { name: 'All Files', extensions: ['*'] },
         ];
         try {
-          const answer = (await invoke('save_file_dialog', {
-            params: { default_path: entry.name, filters },
-          } as never)) as { path?: string } | null;
+          const answer = await invoke('save_file_dialog', { params: { default_path: entry.name, filters } });
           if (!answer?.path) continue;
           await S3Service.downloadFile(connectionId, bucket, entry.key, answer.path);
           written += 1;
@@ -1188,15 +1186,7 @@ function useS3Actions(ops: BrowserOps) {
       if (!atRoot) {
         try {
           const keys = targets.map((entry) => entry.key);
-          // A store takes at most 1,000 keys per batch delete.
-          let count = 0;
-          for (let start = 0; start < keys.length; start += 1000) {
-            const batch = keys.slice(start, start + 1000);
-            const answer = (await S3Service.deleteObjects(connectionId, bucket, batch)) as {
-              deleted?: unknown[];
-            } | null;
-            count += Array.isArray(answer?.deleted) ? answer.deleted.length : batch.length;
-          }
+          const count = await S3Service.deleteObjects(connectionId, bucket, keys);
           showMessage.success(t('s3:delete.success', { count }));
           ops.setSelected(new Set());
           ops.reload();

@@ -408,7 +408,7 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
     ? caps.supportedAcls
     : caps.supportedAcls.filter((name) => ['private', 'public-read', 'public-read-write'].includes(name));
   const [choice, setChoice] = useState<string>(
-    entry.acl && offered.includes(entry.acl as never) ? entry.acl : 'private',
+    entry.acl && offered.some((name) => name === entry.acl) ? entry.acl : 'private',
   );
   const confirm = async () => {
     try {

@@ -1,8 +1,8 @@
 // The panels' back-end calls: each answer is read into the panel's own record type.
-import { invoke, type CommandName } from '@core';
+import { invoke, type ArgsParam, type CommandName, type CommandResult } from '@core';
 
-export function call<T = unknown>(command: CommandName, args?: Record<string, unknown>): Promise<T> {
-  return invoke(command, args as never) as unknown as Promise<T>;
+export function call<K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise<CommandResult<K>> {
+  return invoke(command, ...args);
 }
 
 /** A failure's text as the back end sent it. */

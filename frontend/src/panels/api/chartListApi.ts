@@ -4,7 +4,7 @@ import type { QueryResult } from '@query';
 
 export const ChartListApi = {
   async getDatabases(connectionId: string): Promise<string[]> {
-    const answer = (await invoke('get_databases', { connectionId } as never)) as unknown;
+    const answer = await invoke('get_databases', { connectionId });
     return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === 'string') : [];
   },
 

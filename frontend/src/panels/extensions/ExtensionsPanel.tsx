@@ -218,7 +218,7 @@ export function ExtensionsPanel({ className }: { className?: string }): ReactEle
     try {
       await extensionsApi.executeAutomationRule(rule.id);
       // The stored count and time are the back end's; the run's answer counts the runs before it.
-      const rules = (await call<AutomationRule[] | null>('get_automation_rules')) ?? [];
+      const rules = (await call('get_automation_rules')) ?? [];
       setLists((current) => ({ ...current, automation: rules }));
       showMessage.success(t('rule_executed'), undefined, 'extensions', t('rule_executed_desc'));
     } catch (error) {

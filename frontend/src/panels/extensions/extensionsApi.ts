@@ -1,60 +1,11 @@
 // The extension records the back end keeps (plugins, API integrations, webhooks, automation
 // rules) and the commands on them. Listed records carry their secrets masked; the page never logs
 // or stores them.
-import { generateUuid } from '@core';
+import { generateUuid, type ApiIntegration, type Json, type AutomationRule, type Plugin, type Webhook } from '@core';
 
 import { call } from '../api/call';
 
-export interface Plugin {
-  id: string;
-  name: string;
-  version: string;
-  description: string;
-  author: string;
-  enabled: boolean;
-  config: Record<string, unknown>;
-  permissions: unknown[];
-  hooks: unknown[];
-}
-
-export interface ApiIntegration {
-  id: string;
-  name: string;
-  integration_type: string;
-  endpoint: string;
-  authentication: { auth_type: string; credentials: Record<string, string> };
-  headers: Record<string, string>;
-  enabled: boolean;
-}
-
-export interface Webhook {
-  id: string;
-  name: string;
-  url: string;
-  events: string[];
-  headers: Record<string, string>;
-  secret?: string | null;
-  enabled: boolean;
-  retry_policy: { max_retries: number; backoff_multiplier: number; max_backoff_time: number };
-}
-
-export interface AutomationRule {
-  id: string;
-  name: string;
-  description: string;
-  trigger: { trigger_type: string; config: Record<string, unknown> };
-  conditions: unknown[];
-  actions: { action_type: string; config: Record<string, unknown> }[];
-  enabled: boolean;
-  last_executed?: string | null;
-  execution_count: number;
-}
-
-export interface ApiTestAnswer {
-  success: boolean;
-  status: number;
-  body: string;
-}
+export type { ApiIntegration, ApiTestAnswer, AutomationRule, Plugin, Webhook } from '@core';
 
 export type ExtensionKind = 'plugins' | 'api' | 'webhooks' | 'automation';
 
@@ -67,10 +18,10 @@ export interface ExtensionLists {
 
 /** The four lists, one after the other; a missing answer is an empty list. */
 export async function loadExtensionLists(): Promise<ExtensionLists> {
-  const plugins = (await call<Plugin[] | null>('get_installed_plugins')) ?? [];
-  const api = (await call<ApiIntegration[] | null>('get_api_integrations')) ?? [];
-  const webhooks = (await call<Webhook[] | null>('get_webhooks')) ?? [];
-  const automation = (await call<AutomationRule[] | null>('get_automation_rules')) ?? [];
+  const plugins = (await call('get_installed_plugins')) ?? [];
+  const api = (await call('get_api_integrations')) ?? [];
+  const webhooks = (await call('get_webhooks')) ?? [];
+  const automation = (await call('get_automation_rules')) ?? [];
   return { plugins, api, webhooks, automation };
 }
 
@@ -79,14 +30,13 @@ export const extensionsApi = {
   uninstallPlugin: (pluginId: string) => call('uninstall_plugin', { pluginId }),
   toggleApiIntegration: (integrationId: string, enabled: boolean) =>
     call('toggle_api_integration', { integrationId, enabled }),
-  testApiIntegration: (integration: ApiIntegration) => call<ApiTestAnswer>('test_api_integration', { integration }),
+  testApiIntegration: (integration: ApiIntegration) => call('test_api_integration', { integration }),
   toggleWebhook: (webhookId: string, enabled: boolean) => call('toggle_webhook', { webhookId, enabled }),
   /** Null when delivered; false when nothing was sent (off, or not subscribed to the event). */
-  triggerWebhook: (webhookId: string, event: string, payload: unknown) =>
-    call<null | false | undefined>('trigger_webhook', { webhookId, event, payload }),
+  triggerWebhook: (webhookId: string, event: string, payload: Json) =>
+    call('trigger_webhook', { webhookId, event, payload }),
   toggleAutomationRule: (ruleId: string, enabled: boolean) => call('toggle_automation_rule', { ruleId, enabled }),
-  executeAutomationRule: (ruleId: string) =>
-    call<{ executed: boolean; execution_count: number }>('execute_automation_rule', { ruleId, context: {} }),
+  executeAutomationRule: (ruleId: string) => call('execute_automation_rule', { ruleId, context: {} }),
   deleteApiIntegration: (integrationId: string) => call('delete_api_integration', { integrationId }),
   deleteWebhook: (webhookId: string) => call('delete_webhook', { webhookId }),
   deleteAutomationRule: (ruleId: string) => call('delete_automation_rule', { ruleId }),

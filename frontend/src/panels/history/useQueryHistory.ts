@@ -1,34 +1,12 @@
 // The query history and the saved queries the back end keeps, as the history panel reads them.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 
-import { logger, showMessage } from '@core';
+import { logger, showMessage, type CommandArgs, type QueryHistoryItem, type SavedQuery } from '@core';
 import { t } from '@i18n';
 
 import { call, failureMessage } from '../api/call';
 
-export interface QueryHistoryItem {
-  id: string;
-  query: string;
-  database: string;
-  connection_id: string;
-  executed_at: string;
-  duration: number;
-  row_count: number;
-  success: boolean;
-  error?: string | null;
-}
-
-export interface SavedQuery {
-  id: string;
-  name: string;
-  description?: string | null;
-  query: string;
-  database?: string | null;
-  tags: string[];
-  created_at: string;
-  updated_at: string;
-  favorite: boolean;
-}
+export type { QueryHistoryItem, SavedQuery } from '@core';
 
 export interface QueryHistoryOptions {
   autoLoad?: boolean;
@@ -48,7 +26,7 @@ export function useQueryHistory({ autoLoad = true, limit = 1000, offset = 0 }: Q
     setError(null);
     logger.info('开始加载查询历史...');
     try {
-      const items = (await call<QueryHistoryItem[] | null>('get_query_history', { limit, offset })) ?? [];
+      const items = (await call('get_query_history', { limit, offset })) ?? [];
       logger.info('查询历史加载成功:', items.length, '条记录');
       setHistoryItems(items);
     } catch (failure) {
@@ -80,7 +58,7 @@ export function useQueryHistory({ autoLoad = true, limit = 1000, offset = 0 }: Q
 }
 
 /** The fields `update_saved_query` takes, from a saved query. */
-export function savedQueryUpdate(query: SavedQuery): Record<string, unknown> {
+export function savedQueryUpdate(query: SavedQuery): CommandArgs<'update_saved_query'> {
   return {
     queryId: query.id,
     name: query.name,
@@ -102,7 +80,7 @@ export function useSavedQueries({ autoLoad = true }: { autoLoad?: boolean } = {}
     setError(null);
     logger.info('开始加载保存的查询...');
     try {
-      const items = (await call<SavedQuery[] | null>('get_saved_queries')) ?? [];
+      const items = (await call('get_saved_queries')) ?? [];
       logger.info('保存的查询加载成功:', items.length, '条记录');
       setSavedQueries(items);
     } catch (failure) {

@@ -89,7 +89,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   const loadHistory = useCallback(async (key: string, chosen: TimeRange) => {
     const request = ++historyRequest.current;
     try {
-      const answer = await call<{ history?: HistoryPoint[] } | null>('get_datasource_performance_history', {
+      const answer = await call('get_datasource_performance_history', {
         datasourceKey: key,
         timeRange: chosen,
       });
@@ -108,7 +108,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     setLoading(true);
     try {
       const answer =
-        (await call<DatasourcePerformance[] | null>('get_opened_datasources_performance', {
+        (await call('get_opened_datasources_performance', {
           openedDatasources: opened,
         })) ?? [];
       setList(answer);

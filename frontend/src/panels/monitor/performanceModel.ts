@@ -1,36 +1,8 @@
 // The figures of the data-source performance monitor, from the back end's per-source records.
 
-export interface DatasourcePerformance {
-  connectionId: string;
-  connectionName: string;
-  databaseName: string;
-  dbType: string;
-  isConnected: boolean;
-  // A figure the back end could not measure is null (or, for the latency, negative).
-  /** Milliseconds; negative when not known. */
-  connectionLatency: number | null;
-  totalQueriesToday: number | null;
-  averageQueryTime: number | null;
-  slowQueriesCount: number | null;
-  failedQueriesCount: number | null;
-  databaseSize: number | null;
-  tableCount: number | null;
-  recordCount: number | null;
-  healthScore: string;
-  issues?: string[];
-  recommendations?: string[];
-  /** Why a figure that is null could not be had, by field name. */
-  reasons?: Record<string, string>;
-}
+import type { DatasourcePerformance, HistoryPoint } from '@core';
 
-export interface HistoryPoint {
-  timestamp: string;
-  latency: number | null;
-  queries: number | null;
-  errors: number | null;
-  cpu: number | null;
-  memory: number | null;
-}
+export type { DatasourcePerformance, HistoryPoint } from '@core';
 
 export interface ChartPoint extends HistoryPoint {
   time: string;

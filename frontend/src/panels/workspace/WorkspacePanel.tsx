@@ -11,7 +11,7 @@ import { useTabStore, type EditorTab } from '@query';
 
 import { failureMessage } from '../api/call';
 
-export interface WorkspaceTab extends WorkspaceTabRecord {
+export interface WorkspaceTab extends Omit<WorkspaceTabRecord, 'created_at' | 'updated_at'> {
   created_at?: string;
   updated_at?: string;
 }

@@ -5,8 +5,6 @@ import { invoke } from '@core';
 import type { BuilderDialect, BuilderSchema } from '../builder/statement';
 import { namesOf } from '../utils/completion';
 
-const call = (name: string, args: Record<string, unknown>) => invoke(name as never, args as never) as Promise<unknown>;
-
 function unique(names: string[]): string[] {
   return [...new Set(names)];
 }
@@ -18,8 +16,8 @@ type SchemaAnswer = {
 
 async function fromKeys(connectionId: string, database: string, measurement: string): Promise<BuilderSchema> {
   const [fields, tags] = await Promise.all([
-    call('get_field_keys', { connectionId, database, measurement }),
-    call('get_tag_keys', { connectionId, database, measurement }),
+    invoke('get_field_keys', { connectionId, database, measurement }),
+    invoke('get_tag_keys', { connectionId, database, measurement }),
   ]);
   return {
     fields: unique(namesOf(fields, ['fieldKey', 'field_key'])).map((name) => ({ name })),
@@ -39,12 +37,12 @@ export async function loadBuilderSchema(
   table: string,
 ): Promise<BuilderSchema> {
   if (dialect === 'iotdb-sql') {
-    const names = await call('get_iotdb_timeseries', { connectionId, storageGroup: database, device: table });
+    const names = await invoke('get_iotdb_timeseries', { connectionId, storageGroup: database, device: table });
     return { fields: unique(namesOf(names)).map((name) => ({ name })), tags: [] };
   }
   if (dialect !== 'flux') {
     try {
-      const answer = (await call('get_table_schema', { connectionId, database, measurement: table })) as SchemaAnswer;
+      const answer = (await invoke('get_table_schema', { connectionId, database, measurement: table })) as SchemaAnswer;
       const fields = (answer?.fields ?? [])
         .filter((field) => typeof field.name === 'string' && field.name !== '')
         .map((field) => {
@@ -63,6 +61,6 @@ export async function loadBuilderSchema(
 /** The measurements, tables or devices of a database, for the builder's picker. */
 export async function loadBuilderTables(dialect: BuilderDialect, connectionId: string, database: string) {
   if (dialect === 'iotdb-sql')
-    return unique(namesOf(await call('get_iotdb_devices', { connectionId, storageGroup: database })));
-  return unique(namesOf(await call('get_measurements', { connectionId, database })));
+    return unique(namesOf(await invoke('get_iotdb_devices', { connectionId, storageGroup: database })));
+  return unique(namesOf(await invoke('get_measurements', { connectionId, database })));
 }

@@ -44,9 +44,7 @@ import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
 import { QueryBuilderDialog, builderDialectOf } from '../builder/QueryBuilderDialog';
 
 /** One completion provider for the whole page. */
-export const schemaCompletion = new SchemaCompletionProvider((command, args) =>
-  invoke(command as never, args as never),
-);
+export const schemaCompletion = new SchemaCompletionProvider((command, args) => invoke(command, args));
 
 export interface TabEditorHandle {
   executeQueryWithContent(statement: string, database: string): Promise<void>;

@@ -63,7 +63,7 @@ export function useTabFileOperations(): TabFileOperations {
       return;
     }
     try {
-      const answer = (await invoke('save_file_dialog', {
+      const answer = await invoke('save_file_dialog', {
         params: {
           default_path: `${tab.title}.sql`,
           filters: [
@@ -71,10 +71,10 @@ export function useTabFileOperations(): TabFileOperations {
             { name: 'All Files', extensions: ['*'] },
           ],
         },
-      } as never)) as { path?: string } | null;
+      });
       // A cancelled dialog is the user's choice, not a failure.
       if (!answer?.path) return;
-      await invoke('write_file', { path: answer.path, content: tab.content } as never);
+      await invoke('write_file', { path: answer.path, content: tab.content });
       updateTab(tab.id, { saved: true, modified: false, filePath: answer.path });
       notify('success', t('query:file_ops.file_saved', { path: answer.path, defaultValue: '文件已保存: {{path}}' }));
     } catch (error) {

@@ -1,7 +1,7 @@
 // Completion for the query editor: each dialect's own words, and the names of the current
 // database (measurements, fields, tags, buckets) from a schema cache. Both are plain functions
 // over the text before the cursor; the editor adapts them to its completion interface.
-import { logger } from '@core';
+import { logger, type CommandArgs } from '@core';
 import {
   FLUX_AGGREGATES,
   FLUX_CONSTANTS,
@@ -136,7 +136,13 @@ export interface SchemaCache {
   lastUpdate: number;
 }
 
-export type InvokeCommand = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+/** The schema commands completion reads. */
+export type SchemaCommand =
+  'get_databases' | 'get_measurements' | 'get_field_keys' | 'get_tag_keys' | 'get_query_suggestions';
+export type InvokeCommand = (
+  command: SchemaCommand,
+  args: CommandArgs<SchemaCommand> & Record<string, unknown>,
+) => Promise<unknown>;
 
 export const SCHEMA_CACHE_LIFETIME_MS = 5 * 60 * 1000;
 const TABLES_WITH_COLUMNS = 10;
@@ -259,7 +265,7 @@ export class SchemaCompletionProvider {
   }
 
   private async fetchTables(connectionId: string, database: string): Promise<string[]> {
-    const sources: [string, Record<string, unknown>][] = [
+    const sources: [SchemaCommand, CommandArgs<SchemaCommand> & Record<string, unknown>][] = [
       ['get_measurements', { connectionId, database }],
       ['get_query_suggestions', { connectionId, database, partialQuery: '' }],
     ];

@@ -24,7 +24,7 @@ import {
 import {
   LogLevel,
   dialogService,
-  invokeShell,
+  invoke,
   logger,
   showMessage,
   useUserPreferencesStore,
@@ -62,7 +62,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const loadFiles = useCallback(async () => {
     try {
-      setFiles((await invokeShell<LogFileEntry[]>('list_log_files')) ?? []);
+      setFiles((await invoke('list_log_files')) ?? []);
     } catch (error) {
       logger.error(t('logging_settings.load_failed'), error);
     }
@@ -90,7 +90,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const openFolder = async (): Promise<void> => {
     try {
-      await invokeShell('open_log_folder');
+      await invoke('open_log_folder');
       showMessage.success(t('logging_settings.log_folder_opened'));
     } catch (error) {
       logger.error('打开日志文件夹失败:', error);
@@ -101,7 +101,7 @@ export function LoggingSettingsTab(): ReactElement {
   const cleanup = async (): Promise<void> => {
     setBusy(true);
     try {
-      const deleted = await invokeShell<number>('cleanup_old_log_files', { keepCount: form.max_files });
+      const deleted = await invoke('cleanup_old_log_files', { keepCount: form.max_files });
       showMessage.success(t('logging_settings.cleanup_success', { count: deleted ?? 0 }));
       await loadFiles();
     } catch (error) {
@@ -114,7 +114,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const deleteOne = async (file: LogFileEntry): Promise<void> => {
     try {
-      await invokeShell('delete_log_file', { path: file.path });
+      await invoke('delete_log_file', { path: file.path });
       showMessage.success(t('logging_settings.file_deleted', { name: file.name }));
     } catch (error) {
       logger.error('删除日志文件失败:', error);
@@ -131,7 +131,7 @@ export function LoggingSettingsTab(): ReactElement {
     if (!confirmed) return;
     setBusy(true);
     try {
-      for (const file of files) await invokeShell('delete_log_file', { path: file.path });
+      for (const file of files) await invoke('delete_log_file', { path: file.path });
       showMessage.success(t('logging_settings.delete_all_success'));
     } catch (error) {
       logger.error('删除全部日志失败:', error);

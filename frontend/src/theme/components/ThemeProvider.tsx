@@ -2,7 +2,7 @@
 // element, mirrored to the desktop shell's window.
 import { type ReactNode, createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 
-import { invokeShell, isShellEnvironment, logger, useAppStore, type ThemeMode } from '@core';
+import { invoke, invokeShell, isShellEnvironment, logger, useAppStore, type ThemeMode } from '@core';
 
 import { applyColorScheme } from '../utils/colorSchemes';
 
@@ -50,7 +50,7 @@ export function syncShellTheme(theme: ResolvedTheme): void {
     else logger.debug('[ThemeProvider] 设置应用主题失败:', error);
   });
   if (inShell) {
-    invokeShell('set_window_background', { theme }).catch((error: unknown) =>
+    invoke('set_window_background', { theme }).catch((error: unknown) =>
       logger.warn('[ThemeProvider] 设置窗口背景色失败:', error),
     );
   }

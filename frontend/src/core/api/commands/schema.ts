@@ -1,6 +1,6 @@
 // Databases, retention policies, measurements, buckets and the explorer tree.
-// "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Json, JsonAnswer, Nothing, Untyped } from '../types';
+import type { QueryAnswerRecord } from '../queryAnswer';
+import type { Json } from '../types';
 
 /** One database of a connection. */
 export interface DatabaseArgs {
@@ -23,42 +23,188 @@ export interface RetentionPolicyConfigArgs {
   default?: boolean;
 }
 
+export interface RetentionPolicyRecord {
+  name: string;
+  duration: string;
+  shardGroupDuration: string;
+  replicaN: number;
+  default: boolean;
+}
+
+export interface FieldInfoRecord {
+  name: string;
+  field_type: string;
+  last_value: Json;
+}
+
+export interface TagInfoRecord {
+  name: string;
+  values: string[];
+  cardinality: number;
+}
+
+export interface MeasurementRecord {
+  name: string;
+  fields: FieldInfoRecord[];
+  tags: TagInfoRecord[];
+  last_write: string | null;
+  series_count: number | null;
+}
+
+export interface DatabaseInfoRecord {
+  name: string;
+  retention_policies: RetentionPolicyRecord[];
+  measurements: MeasurementRecord[];
+  created_at: string | null;
+}
+
+export interface DatabaseStatsRecord {
+  name: string;
+  /** Data points counted; a lower bound when `size_estimated`. */
+  size: number;
+  series_count: number;
+  measurement_count: number;
+  retention_policies: RetentionPolicyRecord[];
+  last_write: string | null;
+  size_estimated: boolean;
+}
+
+/** A node of the explorer tree as the back end writes it. */
+export interface TreeNodeRecord {
+  id: string;
+  name: string;
+  nodeType: string;
+  parentId?: string | null;
+  children: TreeNodeRecord[];
+  isLeaf: boolean;
+  isSystem: boolean;
+  isExpandable: boolean;
+  isExpanded: boolean;
+  isLoading: boolean;
+  metadata: Record<string, Json>;
+}
+
+export interface OrganizationInfo {
+  id: string;
+  name: string;
+  description: string | null;
+  createdAt: string | null;
+  updatedAt: string | null;
+}
+
+export interface BucketInfo {
+  id: string;
+  name: string;
+  orgId: string;
+  orgName: string;
+  /** Seconds; null for infinite retention. */
+  retentionPeriod: number | null;
+  description: string | null;
+  createdAt: string | null;
+  updatedAt: string | null;
+}
+
+/** A bucket is named by its name or its id; the name wins when both are sent. */
+export interface BucketTarget {
+  connectionId: string;
+  bucketName?: string;
+  bucketId?: string;
+  orgName?: string;
+}
+
+/** One entry of a generated context menu: an item with its action, a sub-menu or a separator. */
+export interface ContextMenuEntry {
+  id: string;
+  label?: string;
+  icon?: string;
+  type?: 'separator';
+  action?: Record<string, Json>;
+  children?: ContextMenuEntry[];
+}
+
+/** What a measurement's or device's statistics are, by the kind of server. */
+export type TableStatisticsRecord =
+  | {
+      type: 'InfluxDB';
+      database: string;
+      measurement: string;
+      fieldCount: number;
+      tagCount: number;
+      firstTimestamp: string | null;
+      lastTimestamp: string | null;
+      totalRecords: number;
+      totalRecordsEstimated: boolean;
+    }
+  | { type: 'IoTDB'; timeseries: string; totalRecords: number; totalRecordsEstimated: boolean }
+  | { type: 'ObjectStorage'; object: string; message: string };
+
 export interface SchemaCommands {
-  alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: Json };
-  create_database: { args: { connectionId: string; databaseName: string }; result: Json };
-  create_influxdb2_bucket: Nothing;
-  create_measurement_template: Untyped;
-  create_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: Json };
-  delete_influxdb2_bucket: Nothing;
-  drop_database: { args: { connectionId: string; databaseName: string }; result: Json };
-  drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: Json };
-  drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: Json };
-  export_database_metadata: { args: DatabaseArgs; result: JsonAnswer };
-  generate_insert_template: Untyped;
-  get_bucket_info: Untyped;
-  get_database_context_menu: Untyped;
-  get_database_info: { args: DatabaseArgs; result: JsonAnswer };
-  get_database_stats: { args: DatabaseArgs; result: JsonAnswer };
-  get_databases: Untyped;
-  get_field_context_menu: Untyped;
-  get_field_keys: Untyped;
-  get_influxdb2_buckets: Untyped;
-  get_influxdb2_organizations: Untyped;
-  get_measurement_context_menu: Untyped;
-  get_measurements: Untyped;
-  get_organization_info: Untyped;
-  get_retention_policies: { args: DatabaseArgs; result: JsonAnswer };
-  get_retention_policy: { args: DatabaseArgs & { policyName: string }; result: JsonAnswer };
-  get_table_schema: { args: DatabaseArgs & { measurement: string }; result: JsonAnswer };
-  get_table_statistics: { args: TableArgs; result: JsonAnswer };
-  get_table_structure: { args: TableArgs; result: JsonAnswer };
-  get_tag_cardinality: { args: TableArgs & { tag: string }; result: JsonAnswer };
-  get_tag_keys: Untyped;
-  get_tag_values: Untyped;
-  get_tree_children: Untyped;
-  get_tree_nodes: Untyped;
-  preview_table_data: { args: TableArgs & { limit?: number }; result: JsonAnswer };
-  refresh_database_structure: Untyped;
-  show_measurements: Untyped;
-  update_bucket_retention: Nothing;
+  alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
+  create_database: { args: { connectionId: string; databaseName: string }; result: null };
+  create_influxdb2_bucket: {
+    args: {
+      connectionId: string;
+      request: { name: string; orgId: string; retentionPeriod?: number | null; description?: string | null };
+    };
+    result: null;
+  };
+  /** A line-protocol text showing how a measurement comes into being. */
+  create_measurement_template: { args: DatabaseArgs; result: string };
+  create_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
+  delete_influxdb2_bucket: { args: BucketTarget; result: null };
+  drop_database: { args: { connectionId: string; databaseName: string }; result: null };
+  drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
+  drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
+  /** The metadata document written to the export file. */
+  export_database_metadata: { args: DatabaseArgs; result: Record<string, Json> };
+  generate_insert_template: { args: TableArgs; result: string };
+  get_bucket_info: { args: BucketTarget; result: BucketInfo };
+  get_database_context_menu: { args: DatabaseArgs; result: ContextMenuEntry[] };
+  get_database_info: { args: DatabaseArgs; result: DatabaseInfoRecord };
+  get_database_stats: { args: DatabaseArgs; result: DatabaseStatsRecord };
+  get_databases: { args: { connectionId: string }; result: string[] };
+  get_field_context_menu: {
+    args: DatabaseArgs & { measurement: string; field: string; fieldType: string };
+    result: ContextMenuEntry[];
+  };
+  get_field_keys: { args: DatabaseArgs & { measurement?: string }; result: string[] };
+  get_influxdb2_buckets: { args: { connectionId: string; orgName?: string }; result: string[] };
+  get_influxdb2_organizations: { args: { connectionId: string }; result: string[] };
+  get_measurement_context_menu: { args: DatabaseArgs & { measurement: string }; result: ContextMenuEntry[] };
+  get_measurements: { args: DatabaseArgs; result: string[] };
+  get_organization_info: {
+    args: { connectionId: string; orgName?: string; organizationId?: string };
+    result: OrganizationInfo;
+  };
+  get_retention_policies: { args: DatabaseArgs; result: RetentionPolicyRecord[] };
+  get_retention_policy: { args: DatabaseArgs & { policyName: string }; result: RetentionPolicyRecord };
+  get_table_schema: {
+    args: DatabaseArgs & { measurement: string };
+    result: { tags: TagInfoRecord[]; fields: FieldInfoRecord[] };
+  };
+  get_table_statistics: { args: TableArgs; result: TableStatisticsRecord };
+  /** The field and tag listings, each in the query answer's form. */
+  get_table_structure: {
+    args: TableArgs;
+    result: { fields: QueryAnswerRecord; measurement: string; tags: QueryAnswerRecord };
+  };
+  get_tag_cardinality: {
+    args: TableArgs & { tag: string };
+    result: { cardinality: number; database: string; table: string; tag: string };
+  };
+  get_tag_keys: { args: DatabaseArgs & { measurement?: string }; result: string[] };
+  get_tag_values: { args: DatabaseArgs & { tagKey: string; measurement?: string }; result: string[] };
+  get_tree_children: {
+    args: { connectionId: string; parentNodeId: string; nodeType: string; metadata?: Record<string, unknown> | null };
+    result: TreeNodeRecord[];
+  };
+  get_tree_nodes: { args: { connectionId: string }; result: TreeNodeRecord[] };
+  preview_table_data: { args: TableArgs & { limit?: number }; result: QueryAnswerRecord };
+  refresh_database_structure: { args: DatabaseArgs; result: null };
+  show_measurements: { args: DatabaseArgs; result: string[] };
+  /** `retention_period` is the older spelling of `retentionPeriod` (seconds; 0 for infinite). */
+  update_bucket_retention: {
+    args: BucketTarget & { retentionPeriod?: number; retention_period?: number };
+    result: null;
+  };
 }

@@ -1,27 +1,53 @@
 // Ports, the embedded server and the video server.
-// "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Nothing, Untyped } from '../types';
+
+export interface EmbeddedServerConfig {
+  enabled: boolean;
+  preferred_port: number;
+  port_range: { first: number; last: number };
+  auto_start: boolean;
+  features: string[];
+}
+
+interface ServiceArgs {
+  serviceName: string;
+}
 
 export interface ServersCommands {
-  allocate_port: Untyped;
-  check_port_conflicts: Untyped;
-  ensure_frontend_port_available: Untyped;
-  find_available_port: Untyped;
-  get_current_port: Untyped;
-  get_embedded_server_status: Untyped;
-  get_frontend_port: Untyped;
-  get_port_stats: Untyped;
-  get_service_port: Untyped;
-  get_video_server_port: Untyped;
-  init_embedded_server_cmd: Nothing;
-  init_port_manager: Untyped;
-  is_embedded_server_running: Untyped;
-  is_port_available: Untyped;
-  port_health_check: Untyped;
-  release_port: Untyped;
-  restart_embedded_server_cmd: Nothing;
-  start_embedded_server_cmd: Untyped;
-  start_video_server: Untyped;
-  stop_embedded_server_cmd: Nothing;
-  try_reallocate_port: Untyped;
+  /** The port now held for the service. */
+  allocate_port: { args: ServiceArgs; result: number };
+  /** One line per conflict found. */
+  check_port_conflicts: { args: undefined; result: string[] };
+  ensure_frontend_port_available: { args: undefined; result: number };
+  find_available_port: { args: undefined; result: number };
+  get_current_port: { args: undefined; result: number | null };
+  /** The embedded server's port, or null when it does not run. */
+  get_embedded_server_status: { args: undefined; result: number | null };
+  get_frontend_port: { args: undefined; result: number | null };
+  get_port_stats: {
+    args: undefined;
+    result: Record<
+      string,
+      {
+        port: number;
+        is_available: boolean;
+        last_check: { secs_since_epoch: number; nanos_since_epoch: number };
+        service_name: string;
+      }
+    >;
+  };
+  get_service_port: { args: ServiceArgs; result: number | null };
+  get_video_server_port: { args: undefined; result: number | null };
+  init_embedded_server_cmd: { args: { config: EmbeddedServerConfig }; result: null };
+  init_port_manager: { args: undefined; result: null };
+  is_embedded_server_running: { args: undefined; result: boolean };
+  is_port_available: { args: { port: number }; result: boolean };
+  port_health_check: { args: ServiceArgs; result: boolean };
+  release_port: { args: ServiceArgs; result: null };
+  /** The port the server listens on. */
+  restart_embedded_server_cmd: { args: undefined; result: number };
+  start_embedded_server_cmd: { args: undefined; result: number };
+  /** The port the video server listens on. */
+  start_video_server: { args: undefined; result: number };
+  stop_embedded_server_cmd: { args: undefined; result: null };
+  try_reallocate_port: { args: ServiceArgs; result: number };
 }

@@ -1,7 +1,6 @@
 // Settings, preferences and languages.
-// "Untyped" and "Nothing" entries get their argument and answer types from the area that first calls them.
-import type { Nothing, Untyped } from '../types';
-import type { AppSettings, UserPreferences } from '../records';
+import type { AppSettings, KeyboardShortcut, UserPreferences } from '../records';
+import type { Json } from '../types';
 
 export type ControllerSettingsRecord = {
   allow_delete_statements: boolean;
@@ -21,24 +20,25 @@ export type QuerySettingsRecord = {
 };
 
 export interface SettingsCommands {
-  export_settings: Nothing;
+  export_settings: { args: undefined; result: null };
   get_app_settings: { args: undefined; result: AppSettings };
-  get_color_schemes: Untyped;
+  get_color_schemes: { args: undefined; result: { id: string; name: string; colors: string[] }[] };
   get_controller_settings: { args: undefined; result: ControllerSettingsRecord };
-  get_default_shortcuts: Untyped;
+  get_default_shortcuts: { args: undefined; result: KeyboardShortcut[] };
   get_query_settings: { args: undefined; result: QuerySettingsRecord };
-  get_settings_schema: Untyped;
+  /** The choices each setting offers (chart types, colour schemes, font families, …). */
+  get_settings_schema: { args: undefined; result: Record<string, Json> };
   get_user_preferences: { args: undefined; result: UserPreferences };
   import_settings: { args: undefined; result: AppSettings };
   reset_app_settings: { args: undefined; result: AppSettings };
   save_language_preference: { args: { language: string }; result: null };
   update_app_settings: { args: { newSettings: AppSettings }; result: null };
   update_controller_settings: { args: { controllerSettings: ControllerSettingsRecord }; result: null };
-  update_editor_settings: Nothing;
-  update_general_settings: Nothing;
+  update_editor_settings: { args: { editorSettings: AppSettings['editor'] }; result: null };
+  update_general_settings: { args: { generalSettings: AppSettings['general'] }; result: null };
   update_menu_language: { args: { language: string }; result: null };
   update_query_settings: { args: { querySettings: QuerySettingsRecord }; result: null };
-  update_security_settings: Nothing;
+  update_security_settings: { args: { securitySettings: AppSettings['security'] }; result: null };
   update_user_preferences: { args: { preferences: UserPreferences }; result: null };
-  update_visualization_settings: Nothing;
+  update_visualization_settings: { args: { visualizationSettings: AppSettings['visualization'] }; result: null };
 }

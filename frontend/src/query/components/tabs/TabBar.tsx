@@ -186,7 +186,7 @@ export function TabBar({
     const kept = detachedRecords();
     if (kept.length === 0) return;
     void invoke('get_all_windows')
-      .then((labels) => (Array.isArray(labels) ? (labels as string[]) : []))
+      .then((labels) => (Array.isArray(labels) ? labels : []))
       .catch(() => [] as string[])
       .then((labels) => {
         for (const record of orphanedRecords(kept, labels)) void reattach(record);
@@ -286,7 +286,7 @@ export function TabBar({
         width: 1000,
         height: 700,
         tab: toRecord(tab),
-      } as never);
+      });
       const rest = tabsRef.current.filter((entry) => entry.id !== tab.id);
       onTabsChange(rest);
       if (activeKey === tab.id && rest.length > 0) onActiveKeyChange((rest[0] as EditorTab).id);
