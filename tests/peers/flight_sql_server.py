@@ -235,8 +235,8 @@ class Server(flight.FlightServerBase):
             schema = pa.schema([("n", pa.int64())])
 
             def slow():
-                for n in range(4):
-                    time.sleep(0.4)
+                for n in range(10):
+                    time.sleep(0.3)
                     yield batch(n=pa.array([n]))
 
             return flight.GeneratorStream(schema, slow())

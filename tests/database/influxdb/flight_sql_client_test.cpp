@@ -164,10 +164,13 @@ TEST_F(FlightSqlClientTest, StalledPeersAreCutOffAtTheTimeLimit) {
   auto stream = client->execute("stall_stream", "");
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error(), "收集数据批次失败: DEADLINE_EXCEEDED: no data from the server for 1 s");
-  // The limit bounds silence, not the length of a stream: batches 0.4 s apart for 1.6 s pass.
-  auto slow = client->execute("slow_stream", "");
+  // The limit bounds silence, not the length of a stream: batches 0.3 s apart for 3 s pass a 2 s
+  // limit (a wide margin, so a loaded machine's late batch does not count as silence).
+  auto patient = connect(2s);
+  ASSERT_TRUE(patient);
+  auto slow = patient->execute("slow_stream", "");
   ASSERT_TRUE(slow) << slow.error();
-  EXPECT_EQ(json(slow->rows).dump(), "[[0],[1],[2],[3]]");
+  EXPECT_EQ(json(slow->rows).dump(), "[[0],[1],[2],[3],[4],[5],[6],[7],[8],[9]]");
 }
 
 TEST(FlightSqlConnectTest, RefusedAddressesAndUnreachablePeers) {
