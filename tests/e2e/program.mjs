@@ -414,3 +414,45 @@ export async function findTreeRow(page, text, timeout = 30_000) {
   );
   return row;
 }
+
+/** The options of an open select list, leaving out the editor's completion list. */
+export const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
+
+/** Replaces the active editor's text with `text` (typed, so the editor sees a user's edit). */
+export async function setEditorText(page, text) {
+  await page.locator('[data-testid="active-editor"] .cm-content').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  if (text) await page.keyboard.insertText(text);
+}
+
+/** Opens a query tab on `connection` and `database`, then types `text` when given. */
+export async function queryTab(page, connection, database, text) {
+  const first = page.locator('[data-testid="create-first-tab"]');
+  if (await first.count()) await first.click();
+  else await page.locator('[data-testid="new-tab"]').click();
+  await page.locator('[data-testid="query-toolbar"]').waitFor();
+  const source = page.locator('[data-testid="datasource-select"]');
+  if (!(await source.innerText()).includes(connection)) {
+    await source.click();
+    await page.locator(SELECT_OPTIONS, { hasText: connection }).click();
+  }
+  if (database && !(await page.locator('[data-testid="database-select"]').innerText()).includes(database)) {
+    await page.locator('[data-testid="database-select"]').click();
+    await page.locator(SELECT_OPTIONS, { hasText: database }).click();
+  }
+  await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: 20_000 });
+  if (text !== undefined) await setEditorText(page, text);
+}
+
+/** Runs the editor's text with the run key; resolves with the text of the run's own toast. */
+export async function runInPage(page) {
+  // Toasts up before the run are marked; the run's own is the first one without the mark.
+  await page.evaluate(() => {
+    for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+  });
+  await page.keyboard.press('Control+Enter');
+  const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
+  await fresh.waitFor({ timeout: 30_000 });
+  return fresh.innerText();
+}

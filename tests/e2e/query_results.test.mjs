@@ -7,12 +7,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, scriptPeer, startProgram } from './program.mjs';
+import { launchBrowser, queryTab, runInPage, scriptPeer, setEditorText, startProgram } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_results_db';
 const ROW_MARKERS = 32;
-const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 
 async function influx(peer, pathAndQuery, body) {
   const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
@@ -67,6 +66,8 @@ describe('result columns and statement views in the browser', { timeout: 300_000
   });
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
+  const setText = (text) => setEditorText(page, text);
+  const run = () => runInPage(page);
 
   async function openTab(language) {
     await page.goto(program.url);
@@ -77,38 +78,7 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     if (!(await row(DATABASE).count())) await row('e2e results').first().dblclick();
     await row(DATABASE).first().waitFor({ timeout: 20_000 });
     await row(DATABASE).first().dblclick();
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const source = page.locator('[data-testid="datasource-select"]');
-    if (!(await source.innerText()).includes('e2e results')) {
-      await source.click();
-      await page.locator(SELECT_OPTIONS, { hasText: 'e2e results' }).click();
-    }
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      await database.click();
-      await page.locator(SELECT_OPTIONS, { hasText: DATABASE }).click();
-    }
-    await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: 20_000 });
-  }
-
-  async function setText(text) {
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    if (text) await page.keyboard.insertText(text);
-  }
-
-  async function run() {
-    await page.evaluate(() => {
-      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
-    });
-    await page.keyboard.press('Control+Enter');
-    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
-    await fresh.waitFor({ timeout: 30_000 });
-    return fresh.innerText();
+    await queryTab(page, 'e2e results', DATABASE);
   }
 
   /** The shown columns, as the copy of the whole result names them. */

@@ -10,12 +10,21 @@ import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { findTreeRow, launchBrowser, scriptPeer, startProgram, workbenchSuite } from './program.mjs';
+import {
+  findTreeRow,
+  launchBrowser,
+  queryTab,
+  runInPage,
+  scriptPeer,
+  SELECT_OPTIONS,
+  setEditorText,
+  startProgram,
+  workbenchSuite,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_road_db';
 const ROWS = 1200;
-const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 
 async function influx(peer, pathAndQuery, body) {
   const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
@@ -105,24 +114,9 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     }
   }
 
-  async function setText(text) {
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    if (text) await page.keyboard.insertText(text);
-  }
-
+  const setText = (text) => setEditorText(page, text);
   /** Runs the editor's text; resolves with the text of the toast that reports the run. */
-  async function run() {
-    // Toasts up before the run are marked; the run's own is the first one without the mark.
-    await page.evaluate(() => {
-      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
-    });
-    await page.keyboard.press('Control+Enter');
-    const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
-    await fresh.waitFor({ timeout: 30_000 });
-    return fresh.innerText();
-  }
+  const run = () => runInPage(page);
 
   async function screenshots(name) {
     const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
@@ -351,38 +345,6 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
   });
 });
-
-/** A fresh query tab on `connection`, with `database` picked when one is given, and `text` typed. */
-async function queryTab(page, connection, database, text) {
-  const first = page.locator('[data-testid="create-first-tab"]');
-  if (await first.count()) await first.click();
-  else await page.locator('[data-testid="new-tab"]').click();
-  await page.locator('[data-testid="query-toolbar"]').waitFor();
-  const source = page.locator('[data-testid="datasource-select"]');
-  if (!(await source.innerText()).includes(connection)) {
-    await source.click();
-    await page.locator(SELECT_OPTIONS, { hasText: connection }).click();
-  }
-  if (database && !(await page.locator('[data-testid="database-select"]').innerText()).includes(database)) {
-    await page.locator('[data-testid="database-select"]').click();
-    await page.locator(SELECT_OPTIONS, { hasText: database }).click();
-  }
-  await page.locator('[data-testid="active-editor"] .cm-content').click();
-  await page.keyboard.press('Control+A');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(text);
-}
-
-/** Runs the editor's text with the run key; resolves with the text of the run's own toast. */
-async function runInPage(page) {
-  await page.evaluate(() => {
-    for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
-  });
-  await page.keyboard.press('Control+Enter');
-  const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
-  await fresh.waitFor({ timeout: 30_000 });
-  return fresh.innerText();
-}
 
 describe('Flux on InfluxDB 2.x in the browser', { timeout: 180_000 }, () => {
   const suite = workbenchSuite({
