@@ -1,0 +1,11 @@
+import { invoke } from '@core';
+
+import { SchemaCompletionProvider } from './completion';
+import { attachCompletionTarget } from './completionContext';
+
+/** One completion provider for the whole page. */
+export const schemaCompletion = new SchemaCompletionProvider((command, args) =>
+  invoke(command as never, args as never),
+);
+
+attachCompletionTarget(schemaCompletion);
