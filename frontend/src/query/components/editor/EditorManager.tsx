@@ -11,7 +11,7 @@ import { formatByDialect } from '../../utils/formatter';
 import type { StoredResult } from '../../utils/results';
 import { schemaCompletion } from '../../utils/schemaCompletion';
 import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './CodeMirrorEditor';
-import { languageBundle } from './languages';
+import { languageBundle, setServerMarks } from './languages';
 
 export function EditorManager({
   tab,
@@ -71,5 +71,6 @@ export function markFailures(view: EditorView | null | undefined, results: Store
     statements,
     results.map((result) => result.error),
   );
+  view.dispatch({ effects: setServerMarks.of(marks) });
   view.dispatch(setDiagnostics(view.state, marks));
 }

@@ -6,7 +6,13 @@ import { lazy, Suspense, type ComponentProps, type ReactElement } from 'react';
 import type { StoredResult } from '../../utils/results';
 import type { EditorView } from '@codemirror/view';
 
-const load = () => import('./EditorManager');
+type EditorModule = typeof import('./EditorManager');
+let loaded: EditorModule | null = null;
+const load = () =>
+  import('./EditorManager').then((module) => {
+    loaded = module;
+    return module;
+  });
 const LoadedEditor = lazy(() => load().then((module) => ({ default: module.EditorManager })));
 
 type EditorManagerProps = ComponentProps<typeof LoadedEditor>;
@@ -37,8 +43,8 @@ export function EditorManager(props: EditorManagerProps): ReactElement {
   );
 }
 
-/** Marks the failed statements in a tab's editor; there is an editor only once it has loaded. */
+/** Marks the failed statements in a tab's editor, at once: a view exists only once the editor's
+ * module has loaded. */
 export function markFailures(view: EditorView | null | undefined, results: StoredResult[], statements: string[]): void {
-  if (!view) return;
-  void load().then((module) => module.markFailures(view, results, statements));
+  if (view) loaded?.markFailures(view, results, statements);
 }
