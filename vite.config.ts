@@ -55,10 +55,35 @@ function userDocsCopyCache(): Plugin {
   };
 }
 
+// The bridge's entry chunk re-exports its names from the first screen's chunk; the page preloads
+// it, so that end-to-end tests find it there and call the very functions the page uses.
+function preloadBridge(): Plugin {
+  return {
+    name: 'preload-bridge',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const bridge = Object.values(context.bundle ?? {}).find(
+          (output) => output.type === 'chunk' && output.isEntry && output.name === 'bridge',
+        );
+        if (!bridge) return [];
+        return [
+          {
+            tag: 'link',
+            attrs: { rel: 'modulepreload', crossorigin: true, href: `/${bridge.fileName}` },
+            injectTo: 'head',
+          },
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: 'frontend',
   base: '/',
-  plugins: [react(), userDocsCopyCache()],
+  plugins: [react(), userDocsCopyCache(), preloadBridge()],
   resolve: { alias: areaAliases },
   build: {
     outDir: 'dist',
@@ -74,6 +99,10 @@ export default defineConfig({
         entryFileNames: 'assets/js/[name]-[hash:8].js',
         chunkFileNames: 'assets/js/[name]-[hash:8].js',
         assetFileNames: assetFileName,
+        // Everything the first screen imports statically in one chunk (one request, one
+        // compression window); what is imported with import() stays in chunks of its own, fetched
+        // when first used.
+        codeSplitting: { groups: [{ name: 'index', tags: ['$initial'] }] },
       },
     },
   },

@@ -89,9 +89,14 @@ class PageWindow {
     std::filesystem::remove_all(root_, ignored);
   }
 
+  //! Called with the main window's web view after the window is made and before its page loads
+  //! (a benchmark sets the view's drawing policy here).
+  std::function<void(WebKitWebView*)> before_load;
+
   //! Opens the main window and loads its page; false when the window cannot be made.
   bool open() {
     if (!windows_->create_window(context_.main_window)) return false;
+    if (before_load) before_load(view());
     windows_->load_page("main");
     return true;
   }
@@ -119,6 +124,7 @@ class PageWindow {
                                   .logs_dir = app_dir("home/.local/share/tessaline/logs"),
                                   .local_data_dir = app_dir("home/.cache/tessaline")},
                    services);
+    if (before_load) before_load(view());
     windows_->load_page("main");
     return true;
   }

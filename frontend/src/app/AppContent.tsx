@@ -7,14 +7,13 @@ import { currentWindowLabel, invoke, logger } from '@core';
 import { TableExportDialogHost, TableImportDialogHost } from '@data';
 import { openSettings } from '@settings';
 
-import { GlobalSearch } from './dialogs/GlobalSearch';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
 import { startResultHandover } from './detached/resultHandover';
-import { UserGuideDialog } from './markdown/UserGuideDialog';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
 import { MenuBridge } from './menu/MenuBridge';
 import { UpdaterHost } from './updater/UpdaterHost';
-import { DetachedTabWindow, type DetachedTab } from './workbench/DetachedTabWindow';
+import type { DetachedTab } from './workbench/DetachedTabWindow';
+import { DetachedTabWindow, GlobalSearch, UserGuideDialog } from './deferred';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
 
 // A page with every shared component, used by the appearance tests; loaded only when visited.

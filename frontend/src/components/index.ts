@@ -44,3 +44,4 @@ export * from './dialogs/DialogProvider';
 export * from './dialogs/MessageDialog';
 export * from './dialogs/useDialogState';
 export * from './charts/EChart';
+export * from './ui/lazy-component';

@@ -1,8 +1,9 @@
 // The connections area. Other areas import from this file only.
 export { ConnectionApi } from './api/connectionApi';
 export { WorkspaceApi, type WorkspaceTabRecord } from './api/workspaceApi';
-export { ConnectionEditor, type ConnectionEditorProps } from './components/ConnectionEditor';
-export { ConnectionDetailPanel, type ConnectionDetailPanelProps } from './components/ConnectionDetailPanel';
+export { ConnectionDetailPanel, ConnectionEditor } from './components/deferred';
+export type { ConnectionEditorProps } from './components/ConnectionEditor';
+export type { ConnectionDetailPanelProps } from './components/ConnectionDetailPanel';
 export { ConnectorRegistry, connectorRegistry } from './connectors/registry';
 export type { Connector, FieldDescriptor, FormSection, FormValues } from './connectors/types';
 export { useConnection } from './hooks/useConnection';

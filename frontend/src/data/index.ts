@@ -1,7 +1,15 @@
 // The data area: the data grid and the compact row tables behind it. Other areas import from
 // this file only.
-export { GlideDataTable, COLUMN_WIDTH_KEY_PREFIX, type GlideDataTableProps } from './components/GlideDataTable';
-export { TableDataBrowser, type TableDataBrowserProps } from './components/TableDataBrowser';
+// The screens and dialogs load on first use (./components/deferred).
+export {
+  ExportOptionsDialog,
+  GlideDataTable,
+  TableDataBrowser,
+  TableExportDialog,
+  TableImportDialog,
+} from './components/deferred';
+export type { GlideDataTableProps } from './components/GlideDataTable';
+export type { TableDataBrowserProps } from './components/TableDataBrowser';
 export { CompactTable, type CellValue } from './utils/compactTable';
 export {
   buildCopyText,
@@ -20,7 +28,7 @@ export {
 } from './utils/gridModel';
 export { copyText } from './utils/clipboard';
 export { getCssVariableColor } from './utils/gridTheme';
-export { TableImportDialog, type TableImportDialogProps } from './components/TableImportDialog';
+export type { TableImportDialogProps } from './components/TableImportDialog';
 export {
   TableImportDialogHost,
   importKind,
@@ -29,16 +37,11 @@ export {
   type TableImportTarget,
 } from './components/TableImportDialogHost';
 export {
-  TableExportDialog,
   TableExportDialogHost,
   openTableExport,
   OPEN_TABLE_EXPORT_EVENT,
-  type TableExportDialogProps,
   type TableExportTarget,
-} from './components/TableExportDialog';
-export {
-  ExportOptionsDialog,
-  type ExportDialogChoice,
-  type ExportOptionsDialogProps,
-} from './components/ExportOptionsDialog';
+} from './components/TableExportDialogHost';
+export type { TableExportDialogProps } from './components/TableExportDialog';
+export type { ExportDialogChoice, ExportOptionsDialogProps } from './components/ExportOptionsDialog';
 export * from './utils/exportWriters';

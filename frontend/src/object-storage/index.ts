@@ -1,3 +1,4 @@
 // The object-storage area. Other areas import from this file only.
-export { S3Browser, type S3BrowserProps } from './components/S3Browser';
+export { S3Browser } from './components/deferred';
+export type { S3BrowserProps } from './components/S3Browser';
 export { S3Service, getProviderCapabilities, getSupportedAcls, type ProviderCapabilities } from './api/s3Service';

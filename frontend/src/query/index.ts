@@ -1,7 +1,9 @@
 // The query area: tabs, the statement editor, execution, results, the query toolbars and the
 // statement controller settings. Other areas import from this file only.
-export { TabEditor, schemaCompletion, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
-export { ResultPanel, dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
+export { TabEditor, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
+export { schemaCompletion } from './utils/schemaCompletion';
+export { QueryBuilderDialog, ResultPanel } from './components/deferred';
+export { dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
 export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
 export {
   CodeMirrorEditor,
@@ -58,7 +60,8 @@ export { formatByDialect, formatStatement, getDefaultFormatOptions } from './uti
 export { lintDocument } from './utils/linter';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
-export { QueryBuilderDialog, builderDialectOf, type QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
+export { builderDialectOf } from './builder/dialect';
+export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
 export {
   compactResult,
   reviveStoredResult,

@@ -1,11 +1,6 @@
 // The settings area: the settings dialog and its pages, language switching and the user's own
 // shortcut keys. Other areas import from this file only.
-export {
-  SettingsDialog,
-  type SettingsDialogProps,
-  type SettingsHost,
-  type LinkOpener,
-} from './components/SettingsDialog';
+export type { SettingsDialogProps, SettingsHost, LinkOpener } from './components/SettingsDialog';
 export { SettingsDialogHost } from './components/SettingsDialogHost';
 export type { GuideHost } from './components/UserGuideSettings';
 export { LanguageSelector, type LanguageSelectorProps } from './components/LanguageSelector';

@@ -17,12 +17,10 @@ import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
 import { SettingsDialogHost, customBinding, openSettings, readStoredShortcuts, type SettingsHost } from '@settings';
 
-import { AboutDialog } from '../dialogs/AboutDialog';
 import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
-import { QueryExamplesDialog } from '../dialogs/QueryExamplesDialog';
 import { openExternalLink } from '../opener/openExternalLink';
 import { updaterService } from '../updater/updaterService';
-import { UpdateSettingsTab } from '../updater/UpdateSettingsTab';
+import { AboutDialog, QueryExamplesDialog, UpdateSettingsTab } from '../deferred';
 import { clipboardAction, sendKey } from './clipboardActions';
 import { handleMenuAction, type MenuDeps } from './menuActions';
 import { menuShortcut } from './shortcuts';

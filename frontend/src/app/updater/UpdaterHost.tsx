@@ -1,7 +1,7 @@
 // The main window's updater: the background check and the update dialog.
 import type { ReactElement } from 'react';
 
-import { UpdateDialog } from './UpdateDialog';
+import { UpdateDialog } from '../deferred';
 import { useUpdater } from './useUpdater';
 
 export function UpdaterHost(): ReactElement {

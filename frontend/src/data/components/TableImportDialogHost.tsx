@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 
 import { useConnectionStore } from '@connections';
 
-import { TableImportDialog } from './TableImportDialog';
+import { TableImportDialog } from './deferred';
 
 export interface TableImportTarget {
   connectionId: string;

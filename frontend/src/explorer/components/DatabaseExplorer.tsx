@@ -37,30 +37,28 @@ import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
-import { CreateDatabaseDialog } from './CreateDatabaseDialog';
-import { CreateTimeseriesDialog } from './IotdbDialogs';
-import { IotdbManagementSheet } from './IotdbManagementSheet';
 import {
-  DatabaseInfoDialog,
-  IotdbTemplateDialog,
-  TableDesignerDialog,
-  UpdateBucketRetentionDialog,
-} from './ExplorerPanels';
-import { FavoritesSection, favoritePathOf } from './FavoritesSection';
-import { RetentionPolicyDialog } from './RetentionPolicyDialog';
-import {
+  CreateDatabaseDialog,
   CreateDeviceDialog,
+  CreateTimeseriesDialog,
   DataPreviewDialog,
+  DatabaseInfoDialog,
   DetailsDialog,
   DeviceInfoDialog,
   DeviceListDialog,
+  IotdbManagementSheet,
+  IotdbTemplateDialog,
+  RetentionPolicyDialog,
+  TableDesignerDialog,
+  TableInfoDialog,
   TableListDialog,
   TableStatisticsDialog,
   TagValuesDialog,
   TimeseriesInfoDialog,
-  type TableStats,
-} from './SchemaObjectDialogs';
-import { TableInfoDialog } from './TableInfoDialog';
+  UpdateBucketRetentionDialog,
+} from './deferred';
+import { FavoritesSection, favoritePathOf } from './FavoritesSection';
+import type { TableStats } from './SchemaObjectDialogs';
 import {
   activationKey,
   backendNodeId,
@@ -72,7 +70,7 @@ import {
   type ExplorerNode,
 } from '../utils/treeModel';
 import { MultiConnectionTreeView, type TreeViewHandle } from './MultiConnectionTreeView';
-import { TreeContextMenu } from './TreeContextMenu';
+import { TreeContextMenu } from './TreeMenu';
 
 export interface DatabaseExplorerProps {
   collapsed?: boolean;

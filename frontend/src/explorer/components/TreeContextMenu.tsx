@@ -1,5 +1,5 @@
-// The right-click menu of a tree row; the items depend on the node's type and state. Choosing
-// one hands its action id and the node to the explorer.
+// The items of a tree row's right-click menu; they depend on the node's type and state. The menu
+// itself is TreeMenu.tsx, which loads this module when the pointer first comes over the tree.
 import {
   BarChart3,
   Copy,
@@ -26,12 +26,10 @@ import {
   Loader2,
   X,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 
 import {
   Button,
-  ContextMenu,
-  ContextMenuContent,
   ContextMenuItem,
   ContextMenuLabel,
   ContextMenuSeparator,
@@ -39,11 +37,11 @@ import {
   ContextMenuSub,
   ContextMenuSubContent,
   ContextMenuSubTrigger,
-  ContextMenuTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
 
-import { activationKey, nodeConnectionId, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
+import { normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
+import type { PendingConfirm } from '../utils/inlineConfirm';
 
 export interface MenuItem {
   id: string;
@@ -63,7 +61,7 @@ export interface MenuGroup {
   items: MenuItem[];
 }
 
-interface MenuContext {
+export interface MenuContext {
   connected: boolean;
   opened: boolean;
   /** Whether the node is among the favourites. */
@@ -480,17 +478,6 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
   return [{ heading: k('connection_operations'), items }];
 }
 
-export interface TreeContextMenuProps {
-  resolveNode: (id: string) => ExplorerNode | undefined;
-  isConnected: (connectionId: string) => boolean;
-  isDatabaseOpened: (connectionId: string, key: string) => boolean;
-  onAction: (action: string, node: ExplorerNode) => void | Promise<void>;
-  /** The InfluxDB generation of a connection, when it has one. */
-  versionOf?: (connectionId: string) => string | undefined;
-  isFavorite?: (node: ExplorerNode) => boolean;
-  children: ReactNode;
-}
-
 function MenuEntry({
   item,
   t,
@@ -537,33 +524,9 @@ function MenuEntry({
   );
 }
 
-// Disconnecting and deleting a connection are confirmed in a small panel beside the pointer.
-const CONFIRMED_INLINE = new Set(['disconnect', 'delete_connection']);
-const PANEL = { width: 288, height: 150, gap: 10, margin: 16 };
+export { confirmPlacement } from '../utils/inlineConfirm';
 
-//! Where the confirmation panel goes for a press at `point`: above and left of it, flipped to
-//! the right or below near the left or top edge, and kept 16 px inside the window.
-export function confirmPlacement(
-  point: { x: number; y: number },
-  viewport: { width: number; height: number },
-): { left: number; top: number } {
-  let left = point.x - PANEL.gap - PANEL.width;
-  let top = point.y - PANEL.gap - PANEL.height;
-  if (left < PANEL.margin) left = point.x + PANEL.gap;
-  if (top < PANEL.margin) top = point.y + PANEL.gap;
-  left = Math.min(left, viewport.width - PANEL.margin - PANEL.width);
-  top = Math.min(top, viewport.height - PANEL.margin - PANEL.height);
-  return { left: Math.max(PANEL.margin, left), top: Math.max(PANEL.margin, top) };
-}
-
-interface PendingConfirm {
-  action: string;
-  node: ExplorerNode;
-  left: number;
-  top: number;
-}
-
-function InlineConfirm({
+export function InlineConfirm({
   pending,
   onAction,
   onClose,
@@ -637,91 +600,30 @@ function InlineConfirm({
   );
 }
 
-//! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
-//! would cost every visible row a menu of its own on each scroll.
-export function TreeContextMenu({
-  resolveNode,
-  isConnected,
-  isDatabaseOpened,
-  onAction,
-  versionOf,
-  isFavorite,
-  children,
-}: TreeContextMenuProps) {
+/** The menu's items for `node`; the explorer's own module loads this one on first use. */
+export function TreeMenuItems({
+  node,
+  context,
+  onChoose,
+}: {
+  node: ExplorerNode;
+  context: MenuContext;
+  onChoose: (id: string) => void;
+}) {
   const { t } = useTranslation('menu');
-  const [node, setNode] = useState<ExplorerNode | null>(null);
-  const [pending, setPending] = useState<PendingConfirm | null>(null);
-  const lastPress = useRef<{ x: number; y: number } | null>(null);
-  useEffect(() => {
-    const remember = (event: globalThis.MouseEvent) => {
-      lastPress.current = { x: event.clientX, y: event.clientY };
-    };
-    window.addEventListener('mousedown', remember, true);
-    return () => window.removeEventListener('mousedown', remember, true);
-  }, []);
-  const closePending = useCallback(() => setPending(null), []);
-  const choose = (id: string, target: ExplorerNode) => {
-    if (!CONFIRMED_INLINE.has(id)) {
-      void onAction(id, target);
-      return;
-    }
-    const point = lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
-    // Opened once the menu has closed, so that its closing does not take the focus away.
-    setTimeout(
-      () =>
-        setPending({
-          action: id,
-          node: target,
-          ...confirmPlacement(point, { width: window.innerWidth, height: window.innerHeight }),
-        }),
-      150,
-    );
-  };
-  const onContextMenuCapture = (event: MouseEvent) => {
-    const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
-    const found = id ? resolveNode(id) : undefined;
-    if (!found) {
-      // Not on a row: no menu at all.
-      event.stopPropagation();
-      event.preventDefault();
-      return;
-    }
-    setNode(found);
-  };
-  const connectionId = node ? nodeConnectionId(node) : '';
-  const version = node ? versionOf?.(connectionId) : undefined;
-  const groups = node
-    ? buildMenu(node, {
-        connected: isConnected(connectionId),
-        opened: (() => {
-          const key = activationKey(node);
-          return key ? isDatabaseOpened(connectionId, key) : false;
-        })(),
-        favorite: isFavorite?.(node) ?? false,
-        ...(version ? { version } : {}),
-      })
-    : [];
   return (
-    <ContextMenu modal={false}>
-      <ContextMenuTrigger asChild>
-        <div className="h-full" onContextMenuCapture={onContextMenuCapture}>
-          {children}
+    <>
+      {buildMenu(node, context).map((group, index) => (
+        <div key={`${group.heading ?? 'group'}-${index}`}>
+          {index > 0 && <ContextMenuSeparator />}
+          {group.heading && (
+            <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>
+          )}
+          {group.items.map((item) => (
+            <MenuEntry key={item.id} item={item} t={t} onSelect={onChoose} />
+          ))}
         </div>
-      </ContextMenuTrigger>
-      <ContextMenuContent className="w-56" data-testid="tree-context-menu">
-        {groups.map((group, index) => (
-          <div key={`${group.heading ?? 'group'}-${index}`}>
-            {index > 0 && <ContextMenuSeparator />}
-            {group.heading && (
-              <ContextMenuLabel className="text-xs text-muted-foreground">{t(group.heading)}</ContextMenuLabel>
-            )}
-            {group.items.map((item) => (
-              <MenuEntry key={item.id} item={item} t={t} onSelect={(id) => node && choose(id, node)} />
-            ))}
-          </div>
-        ))}
-      </ContextMenuContent>
-      {pending && <InlineConfirm pending={pending} onAction={onAction} onClose={closePending} />}
-    </ContextMenu>
+      ))}
+    </>
   );
 }

@@ -1,11 +1,15 @@
 // Takes the in-page event "save-query": the active query tab's statement is saved under a name.
 import { useEffect, useState, type ReactElement } from 'react';
 
+import { lazyDialog } from '@components';
 import { showMessage, takePageEvent } from '@core';
 import { t } from '@i18n';
 import { useTabStore } from '@query';
 
-import { SavedQueryDialog, type SavedQueryDraft } from './SavedQueryDialog';
+import type { SavedQueryDraft } from './SavedQueryDialog';
+
+// Fetched the first time a query is saved.
+const SavedQueryDialog = lazyDialog(() => import('./SavedQueryDialog').then((module) => module.SavedQueryDialog));
 
 export function SaveQueryHost(): ReactElement {
   const [draft, setDraft] = useState<SavedQueryDraft | null>(null);

@@ -448,13 +448,3 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     </div>
   );
 }
-
-/** Whether the back end answers the monitor's command; the entry stays hidden until it does. */
-export async function monitoringAvailable(): Promise<boolean> {
-  try {
-    await call('get_opened_datasources_performance', { openedDatasources: [] });
-    return true;
-  } catch (error) {
-    return !/not found/i.test(failureMessage(error));
-  }
-}

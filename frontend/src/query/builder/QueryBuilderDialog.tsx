@@ -26,8 +26,8 @@ import { cn, logger, writeToClipboard } from '@core';
 import { useTranslation } from '@i18n';
 
 import { SimpleCodeEditor } from '../components/editor/SimpleCodeEditor';
-import { dialectOfConnection } from '../utils/dialects';
 import { notify } from '../utils/notify';
+import { builderDialectOf } from './dialect';
 import { loadBuilderSchema, loadBuilderTables } from '../api/builderApi';
 import {
   OPERATORS,
@@ -65,16 +65,6 @@ const LANGUAGE_NAMES: Record<BuilderDialect, string> = {
   sql: 'SQL',
   'iotdb-sql': 'IoTDB SQL',
 };
-
-/** The builder's language for a connection; null for one it cannot build for. */
-export function builderDialectOf(connection: { dbType?: string; version?: string } | undefined): BuilderDialect | null {
-  if (!connection) return null;
-  const dialect = dialectOfConnection({
-    dbType: connection.dbType ?? 'influxdb',
-    version: connection.version ?? '1.x',
-  });
-  return dialect === 'promql' ? null : dialect;
-}
 
 function Section({ title, children, action }: { title: string; children: ReactNode; action?: ReactNode }) {
   return (

@@ -1,8 +1,6 @@
 // The centre of the workbench: the tab strip, the active tab's editor with its toolbar, and the
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
-import { setDiagnostics } from '@codemirror/lint';
-import type { EditorView } from '@codemirror/view';
 import { FilePlus2 } from 'lucide-react';
 import {
   forwardRef,
@@ -18,7 +16,7 @@ import {
 
 import { Button, TooltipProvider } from '@components';
 import { useConnectionStore } from '@connections';
-import { invoke, takePageEvent } from '@core';
+import { takePageEvent } from '@core';
 import { useOpenedDatabasesStore } from '@explorer';
 import { useTranslation } from '@i18n';
 
@@ -28,23 +26,20 @@ import { fluxBucket, useQueryExecutor, type ExecutorConnection } from '../hooks/
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
 import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
-import { SchemaCompletionProvider } from '../utils/completion';
+import { setCompletionContext } from '../utils/completionContext';
 import { dialectOfConnection, type Dialect } from '../utils/dialects';
-import { failureMarks } from '../utils/errorPlace';
-import { formatByDialect, formatDocument } from '../utils/formatter';
+import { formatByDialect } from '../utils/formatter';
 import { parseStatements } from '../utils/statements';
 import { notify } from '../utils/notify';
 import type { StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
 import { ConfirmDialogHost, confirmAction } from './ConfirmDialogHost';
-import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
-import { languageBundle } from './editor/languages';
+import type { CodeMirrorEditorHandle } from './editor/CodeMirrorEditor';
+import { EditorManager, markFailures } from './editor/deferredEditor';
 import { TabBar } from './tabs/TabBar';
 import { QueryToolbar, type ToolbarConnection } from './toolbar/QueryToolbar';
-import { QueryBuilderDialog, builderDialectOf } from '../builder/QueryBuilderDialog';
-
-/** One completion provider for the whole page. */
-export const schemaCompletion = new SchemaCompletionProvider((command, args) => invoke(command, args));
+import { builderDialectOf } from '../builder/dialect';
+import { QueryBuilderDialog } from './deferred';
 
 export interface TabEditorHandle {
   executeQueryWithContent(statement: string, database: string): Promise<void>;
@@ -68,63 +63,6 @@ export interface TabEditorProps {
   currentTimeRange?: TimeFilter;
   /** Content of data-browser and object-storage tabs, drawn by their own areas. */
   renderBrowserTab?: (tab: EditorTab) => ReactNode;
-}
-
-function EditorManager({
-  tab,
-  active,
-  dialect,
-  completion,
-  onRun,
-  editorRef,
-}: {
-  tab: EditorTab;
-  active: boolean;
-  dialect: Dialect;
-  completion: boolean;
-  onRun(tabId: string): void;
-  editorRef(id: string, handle: CodeMirrorEditorHandle | null): void;
-}): ReactElement {
-  const updateTabContent = useTabStore((state) => state.updateTabContent);
-  const handle = useRef<CodeMirrorEditorHandle | null>(null);
-  const extensions = useMemo(
-    () => languageBundle(dialect, { schema: completion ? schemaCompletion : null, completion }),
-    [dialect, completion],
-  );
-  const format = useCallback(() => {
-    const view = handle.current?.getView();
-    if (view) formatDocument(view, dialect);
-  }, [dialect]);
-
-  return (
-    <div className={active ? 'h-full min-h-0' : 'hidden'} data-testid={active ? 'active-editor' : undefined}>
-      <CodeMirrorEditor
-        ref={(value) => {
-          handle.current = value;
-          editorRef(tab.id, value);
-        }}
-        value={tab.content}
-        dialect={dialect}
-        extensions={extensions}
-        height="100%"
-        // The change belongs to the tab this editor was made for, whichever tab is active now.
-        onChange={(text) => updateTabContent(tab.id, text)}
-        onExecute={() => onRun(tab.id)}
-        onFormat={format}
-      />
-    </div>
-  );
-}
-
-/** Marks where the server says each failed statement went wrong; the next edit clears them. */
-function markFailures(view: EditorView | null | undefined, results: StoredResult[], statements: string[]): void {
-  if (!view) return;
-  const marks = failureMarks(
-    view.state.doc.toString(),
-    statements,
-    results.map((result) => result.error),
-  );
-  view.dispatch(setDiagnostics(view.state, marks));
 }
 
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
@@ -229,7 +167,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   // Completion reads the schema of the tab being edited.
   useEffect(() => {
     if (activeTab?.type !== 'query') return;
-    schemaCompletion.setContext(tabConnectionId ?? null, activeTab.database ?? null, dialectOf(activeTab));
+    setCompletionContext(tabConnectionId ?? null, activeTab.database ?? null, dialectOf(activeTab));
   });
 
   const run = useCallback(

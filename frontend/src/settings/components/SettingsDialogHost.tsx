@@ -1,12 +1,17 @@
 // The one settings dialog of the main window, opened through `openSettings` from anywhere.
 import { useEffect, type ReactElement } from 'react';
 
+import { lazyComponent } from '@components';
+
 import { useSettingsDialogStore } from '../state/useSettingsDialogStore';
 import { useCustomFontStore } from '../state/useCustomFontStore';
 import { restoreImportedPacks } from '../utils/languagePacks';
-import { SettingsDialog, type SettingsHost } from './SettingsDialog';
+import type { SettingsHost } from './SettingsDialog';
 
-export function SettingsDialogHost({ host }: { host: SettingsHost }): ReactElement {
+// Its pages load with the first opening.
+const SettingsDialog = lazyComponent(() => import('./SettingsDialog').then((module) => module.SettingsDialog));
+
+export function SettingsDialogHost({ host }: { host: SettingsHost }): ReactElement | null {
   const visible = useSettingsDialogStore((state) => state.visible);
   const initialTab = useSettingsDialogStore((state) => state.initialTab);
   const openings = useSettingsDialogStore((state) => state.openings);
@@ -18,5 +23,6 @@ export function SettingsDialogHost({ host }: { host: SettingsHost }): ReactEleme
     void restoreImportedPacks();
   }, []);
 
+  if (openings === 0) return null;
   return <SettingsDialog key={openings} visible={visible} onClose={close} initialTab={initialTab} host={host} />;
 }

@@ -5,7 +5,7 @@ import { autocompletion, type CompletionContext, type CompletionResult } from '@
 import { sql, StandardSQL } from '@codemirror/lang-sql';
 import { StreamLanguage, type StreamParser } from '@codemirror/language';
 import { linter, type Diagnostic } from '@codemirror/lint';
-import type { Extension } from '@codemirror/state';
+import { StateEffect, StateField, type Extension } from '@codemirror/state';
 
 import {
   FLUX_CONSTANTS,
@@ -190,6 +190,17 @@ function uniqueOptions(result: CompletionResult | null): CompletionResult | null
   return options.length === result.options.length ? result : { ...result, options };
 }
 
+/** Where the server said the last run failed. The linter's own pass keeps them (one that was due
+ * from the edit before the run would drop them otherwise); the next edit clears them. */
+export const setServerMarks = StateEffect.define<Diagnostic[]>();
+const serverMarks = StateField.define<Diagnostic[]>({
+  create: () => [],
+  update(marks, transaction) {
+    for (const effect of transaction.effects) if (effect.is(setServerMarks)) return effect.value;
+    return transaction.docChanged ? [] : marks;
+  },
+});
+
 /** The language, its completion (own words first, then the schema) and its linter. */
 export function languageBundle(
   dialect: string,
@@ -228,6 +239,15 @@ export function languageBundle(
     }
     extensions.push(autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }));
   }
-  extensions.push(linter((view): Diagnostic[] => lintDocument(view.state.doc.toString(), dialect), { delay: 500 }));
+  extensions.push(
+    serverMarks,
+    linter(
+      (view): Diagnostic[] => [
+        ...lintDocument(view.state.doc.toString(), dialect),
+        ...(view.state.field(serverMarks, false) ?? []),
+      ],
+      { delay: 500 },
+    ),
+  );
   return extensions;
 }

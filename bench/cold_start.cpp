@@ -1,0 +1,306 @@
+// Cold start of the program's window against a bare GTK+WebKitGTK window with a static page. Every
+// start is a new process of this bench with a fresh, empty HOME: "program" runs the window as the
+// program does (window shell, set-up, command table, the embedded page), "bare" a plain window
+// and web view loading one heading. The time runs from fork() to the content painted: for the
+// program the workbench with its toolbar, the explorer and the tab strip, for the bare window
+// its heading; both then wait for two frames. After a few idle seconds the PSS of the process and
+// of every process under it (the web and network processes) is summed. Also prints the first
+// screen's script (the page's entry and preloaded chunks, gzipped at level 9).
+// Run: bash /work/brief/cxxbuild.sh . cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "window/page_window.hpp"
+
+using namespace tessaline;
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int DEFAULT_ROUNDS = 5;
+constexpr auto IDLE = std::chrono::seconds(6);
+// The child reports on a descriptor of its own: the program's set-up writes to stdout.
+constexpr int REPORT_FD = 3;
+
+const char* const WORKBENCH_PAINTED =
+    "document.documentElement.dataset.appState === 'ready' && "
+    "document.querySelector('[data-testid=\"workbench\"]') !== null && "
+    "document.querySelector('[data-testid=\"database-explorer\"]') !== null && "
+    "document.querySelector('[data-testid=\"tab-bar\"]') !== null";
+const char* const BARE_PAINTED = "document.querySelector('h1') !== null";
+const char* const BARE_PAGE = "<!doctype html><html><body><h1>Tessaline</h1></body></html>";
+
+std::optional<WebKitHardwareAccelerationPolicy> policy_named(const std::string& name) {
+  if (name == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (name == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  if (name == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  return std::nullopt;
+}
+
+//! Polls `condition` in `view` every 10 ms, then waits for two frames; false at the deadline.
+bool wait_painted(WebKitWebView* view, const std::string& condition) {
+  auto deadline = clock_type::now() + std::chrono::seconds(60);
+  while (clock_type::now() < deadline) {
+    auto call = testing::call_page_function(view, "try { return !!(" + condition + "); } catch { return false; }");
+    testing::pump_main_until([&] { return call->done; }, std::chrono::seconds(10));
+    if (call->done && call->text == "true") {
+      auto frames = testing::call_page_function(
+          view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+      testing::pump_main_until([&] { return frames->done; }, std::chrono::seconds(10));
+      return true;
+    }
+    testing::pump_main_until([] { return false; }, std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+//! The child: opens its window, says "painted" on stdout and stays idle until it is ended.
+int run_child(const std::string& kind, const std::string& policy_name) {
+  if (!testing::PageWindow::init_display(true)) return 2;
+  auto policy = policy_named(policy_name);
+  auto set_policy = [&](WebKitWebView* view) {
+    if (policy) webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), *policy);
+  };
+  bool painted = false;
+  std::unique_ptr<testing::PageWindow> program;
+  if (kind == "program") {
+    program = std::make_unique<testing::PageWindow>(app_context::embedded_assets());
+    program->before_load = set_policy;
+    if (!program->open_with_setup()) return 3;
+    painted = wait_painted(program->view(), WORKBENCH_PAINTED);
+  } else {
+    const auto& config = app_context::build_app_context(app_context::embedded_assets()).main_window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    set_policy(view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    webkit_web_view_load_html(view, BARE_PAGE, "tessaline://localhost/");
+    gtk_widget_show_all(window);
+    painted = wait_painted(view, BARE_PAINTED);
+  }
+  const std::string_view said = painted ? "painted\n" : "failed\n";
+  if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
+  testing::pump_main_until([] { return false; }, std::chrono::hours(1));
+  return 0;
+}
+
+struct Start {
+  double painted_ms = -1;
+  double pss_mib = -1;
+  std::string breakdown;  // each process's share, "name MiB"
+};
+
+//! The processes whose parent chain leads to `root`, `root` included.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t at = 0; at < tree.size(); ++at)
+    for (const auto& [pid, parent] : parents)
+      if (parent == tree[at]) tree.push_back(pid);
+  return tree;
+}
+
+//! The PSS of `root` and the processes under it, summed, with each one's share.
+void measure_pss(pid_t root, Start& start) {
+  long total = 0;
+  for (pid_t pid : process_tree(root)) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream rollup(folder + "/smaps_rollup");
+    std::string line;
+    long kib = 0;
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) kib = std::stol(line.substr(4));
+    std::ifstream comm(folder + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    total += kib;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.0f", start.breakdown.empty() ? "" : ", ",
+                  pid == root ? "main" : name.c_str(), static_cast<double>(kib) / 1024.0);
+    start.breakdown += part;
+  }
+  start.pss_mib = static_cast<double>(total) / 1024.0;
+}
+
+//! One start in a new process with a fresh HOME; PSS after the idle time when `measure_memory`.
+Start start_once(const std::string& self, const std::string& kind, const std::string& policy, bool measure_memory) {
+  char pattern[] = "/tmp/tessaline-cold-XXXXXX";
+  fs::path home = mkdtemp(pattern);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  auto started = clock_type::now();
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], REPORT_FD);
+    if (int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    for (const auto& [variable, folder] :
+         {std::pair{"HOME", ""}, std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+          std::pair{"XDG_CACHE_HOME", ".cache"}}) {
+      fs::create_directories(home / folder);
+      setenv(variable, (home / folder).c_str(), 1);
+    }
+    execl(self.c_str(), self.c_str(), "--child", kind.c_str(), policy.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  Start result;
+  FILE* from_child = fdopen(pipe_ends[0], "r");
+  char line[64] = {};
+  if (std::fgets(line, sizeof line, from_child) != nullptr && std::string(line) == "painted\n") {
+    result.painted_ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
+    if (measure_memory) {
+      std::this_thread::sleep_for(IDLE);
+      measure_pss(child, result);
+    }
+  }
+  kill(-child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  std::fclose(from_child);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::erase_if(values, [](double value) { return value < 0; });
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+size_t gzipped_size(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
+  GInputStream* source = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  GInputStream* gzipped = g_converter_input_stream_new(source, G_CONVERTER(compressor));
+  size_t total = 0;
+  char buffer[65536];
+  gssize got;
+  while ((got = g_input_stream_read(gzipped, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+    total += static_cast<size_t>(got);
+  g_object_unref(gzipped);
+  g_object_unref(source);
+  g_object_unref(compressor);
+  return total;
+}
+
+//! The scripts the page loads before anything else: its module scripts and module preloads.
+void print_first_screen_script() {
+  const fs::path dist = fs::path(TESSALINE_SOURCE_DIR) / "frontend/dist";
+  std::ifstream in(dist / "index.html");
+  std::string html((std::istreambuf_iterator<char>(in)), {});
+  if (html.empty()) {
+    std::printf("first-screen script: no frontend/dist (build the front end first)\n");
+    return;
+  }
+  static const std::regex script(R"re(<(?:script|link)[^>]*(?:src|href)="/(assets/js/[^"]+\.js)")re");
+  size_t raw = 0, gzipped = 0;
+  for (std::sregex_iterator at(html.begin(), html.end(), script), end; at != end; ++at) {
+    raw += fs::file_size(dist / (*at)[1].str());
+    gzipped += gzipped_size(dist / (*at)[1].str());
+  }
+  size_t all = 0;
+  for (const auto& entry : fs::directory_iterator(dist / "assets/js")) all += entry.file_size();
+  std::printf(
+      "first-screen script: %.1f KiB gzipped (%.0f KiB raw; goal <= 300 KiB gzipped); all scripts %.0f KiB raw\n",
+      static_cast<double>(gzipped) / 1024, static_cast<double>(raw) / 1024, static_cast<double>(all) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--child") return run_child(argv[2], argc >= 4 ? argv[3] : "");
+  print_first_screen_script();
+  if (!testing::display_present()) {
+    std::printf("cold start: no display (run under xvfb-run -a)\n");
+    return 0;
+  }
+  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
+  const std::string self = fs::canonical("/proc/self/exe");
+  // One start of each first, so that every measured start finds the libraries in the page cache.
+  start_once(self, "bare", "", false);
+  start_once(self, "program", "", false);
+  // The program as it is set up (its own drawing policy) beside the bare window, once with
+  // WebKit's defaults and once drawing in software as the program does; then the program under
+  // each policy, to show what the choice costs.
+  struct Series {
+    const char* label;
+    std::string kind;
+    std::string policy;
+    std::vector<Start> starts;
+  };
+  std::vector<Series> series{{"bare window, WebKit's defaults", "bare", "", {}},
+                             {"bare window, software drawing", "bare", "never", {}},
+                             {"program window (its own policy)", "program", "", {}}};
+  for (int round = 0; round < rounds; ++round)
+    for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, true));
+  auto median_of = [](const std::vector<Start>& starts, double Start::*field) {
+    std::vector<double> values;
+    for (const auto& start : starts) values.push_back(start.*field);
+    return median(values);
+  };
+  const double bare = median_of(series[0].starts, &Start::painted_ms);
+  const double bare_software = median_of(series[1].starts, &Start::painted_ms);
+  const double bare_memory = median_of(series[0].starts, &Start::pss_mib);
+  const double bare_software_memory = median_of(series[1].starts, &Start::pss_mib);
+  std::printf("time to content painted, fresh HOME, median of %d starts:\n", rounds);
+  for (const auto& entry : series) {
+    const double ms = median_of(entry.starts, &Start::painted_ms);
+    std::printf("  %-34s %6.0f ms  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.3x)\n", entry.label,
+                ms, ms / bare, ms / bare_software);
+  }
+  std::printf("idle PSS %lld s after painting, the process and every process under it:\n",
+              static_cast<long long>(IDLE.count()));
+  for (const auto& entry : series) {
+    const double mib = median_of(entry.starts, &Start::pss_mib);
+    // The breakdown of the start closest to the median.
+    const Start* typical = &entry.starts.front();
+    for (const auto& start : entry.starts)
+      if (std::abs(start.pss_mib - mib) < std::abs(typical->pss_mib - mib)) typical = &start;
+    std::printf("  %-34s %6.1f MiB  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.2x)  (%s)\n",
+                entry.label, mib, mib / bare_memory, mib / bare_software_memory, typical->breakdown.c_str());
+  }
+  std::printf("program window by hardware-acceleration policy, median of %d starts:\n", rounds);
+  for (const char* policy : {"never", "on-demand", "always"}) {
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) times.push_back(start_once(self, "program", policy, false).painted_ms);
+    std::printf("  %-34s %6.0f ms  %.2fx the bare window\n", policy, median(times), median(times) / bare);
+  }
+  return 0;
+}

@@ -1,0 +1,12 @@
+import { dialectOfConnection } from '../utils/dialects';
+import type { BuilderDialect } from './statement';
+
+/** The builder's language for a connection; null for one it cannot build for. */
+export function builderDialectOf(connection: { dbType?: string; version?: string } | undefined): BuilderDialect | null {
+  if (!connection) return null;
+  const dialect = dialectOfConnection({
+    dbType: connection.dbType ?? 'influxdb',
+    version: connection.version ?? '1.x',
+  });
+  return dialect === 'promql' ? null : dialect;
+}
