@@ -1,5 +1,5 @@
 // Statements the explorer's dialogs run.
-import { invoke } from '@core';
+import { invoke, queryResultOf } from '@core';
 
 export interface Series {
   name?: string;
@@ -14,9 +14,11 @@ export interface QueryAnswer {
 }
 
 export async function runStatement(connectionId: string, database: string, query: string): Promise<Series | null> {
-  const answer = (await invoke('execute_query', {
-    request: { connectionId, database, query },
-  } as never)) as unknown as QueryAnswer;
+  const answer = queryResultOf<QueryAnswer>(
+    await invoke('execute_query', {
+      request: { connectionId, database, query },
+    } as never),
+  );
   if (answer?.error) throw new Error(answer.error);
   return answer?.results?.[0]?.series?.[0] ?? null;
 }

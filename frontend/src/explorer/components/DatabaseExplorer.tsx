@@ -4,7 +4,7 @@ import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { importKind, openTableExport, openTableImport } from '@data';
-import { invoke, logger, saveJsonFile } from '@core';
+import { invoke, logger, queryResultOf, saveJsonFile } from '@core';
 import {
   Button,
   Dialog,
@@ -642,12 +642,9 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'data_preview': {
-            const answer = await call<{ columns?: string[]; data?: unknown[][] }>('preview_table_data', {
-              connectionId,
-              database,
-              table,
-              limit: 100,
-            });
+            const answer = queryResultOf<{ columns?: string[]; data?: unknown[][] }>(
+              await call('preview_table_data', { connectionId, database, table, limit: 100 }),
+            );
             showPanel({
               key: 'dataPreview',
               database,
