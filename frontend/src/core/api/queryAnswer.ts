@@ -19,10 +19,10 @@ export interface QueryAnswer {
 }
 
 /** What "data" holds in an answer whose flat rows are those of its series. */
-export const DATA_OF_RESULTS = 'results';
+const DATA_OF_RESULTS = 'results';
 
 /** Whether the answer's "data" stands for the rows of its series. */
-export function dataOfResults(answer: unknown): boolean {
+function dataOfResults(answer: unknown): boolean {
   return (
     answer !== null &&
     typeof answer === 'object' &&
