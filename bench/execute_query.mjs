@@ -1,11 +1,12 @@
 // execute_query of a large answer from a real InfluxDB 1.x through the program's IPC in browser
 // mode, against curl fetching the raw JSON of the same statement from the same server in the same
 // run (run on demand: `node bench/execute_query.mjs [--points 1000000] [--repeats 3]`).
-// Prints the best time of each, their ratio, the program's peak resident memory (VmHWM) and its
-// resident memory before the first call and after each one.
+// Prints the answer's size against the raw JSON's, the best time of each and their ratio, the
+// largest growth of the program's resident memory during a call (VmHWM, reset before each call)
+// and its resident memory before the first call and after each one.
 import { execFile, spawn } from 'node:child_process';
 import http from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
@@ -63,11 +64,13 @@ async function writePoints(port) {
   }
 }
 
-function curlSeconds(port) {
+/** curl of the same statement's raw JSON: its time in seconds and its size in bytes. */
+function curlRaw(port) {
   return new Promise((resolve, reject) => {
     const started = performance.now();
-    execFile('curl', ['-s', '-o', '/dev/null', '-G', '--data-urlencode', `q=${STATEMENT}`, '--data-urlencode', `db=${DB}`,
-      `http://127.0.0.1:${port}/query`], (error) => (error ? reject(error) : resolve((performance.now() - started) / 1000)));
+    execFile('curl', ['-s', '-o', '/dev/null', '-w', '%{size_download}', '-G', '--data-urlencode', `q=${STATEMENT}`,
+      '--data-urlencode', `db=${DB}`, `http://127.0.0.1:${port}/query`], (error, stdout) =>
+      (error ? reject(error) : resolve({ seconds: (performance.now() - started) / 1000, bytes: Number(stdout) })));
   });
 }
 
@@ -77,6 +80,8 @@ async function memoryMb(pid, field) {
   return kilobytes / 1024;
 }
 const peakMemoryMb = (pid) => memoryMb(pid, 'VmHWM');
+// Sets the peak back to the resident memory of now, so that the next peak is one call's.
+const resetPeak = (pid) => writeFile(`/proc/${pid}/clear_refs`, '5');
 // Resident memory once the call's buffers had a moment to be released.
 const settledMemoryMb = async (pid) => {
   await new Promise((resolve) => setTimeout(resolve, 500));
@@ -100,23 +105,33 @@ try {
   let bestIpc = Infinity;
   let bestCurl = Infinity;
   let answerBytes = 0;
+  let rawBytes = 0;
   const resident = [await settledMemoryMb(program.process.pid)];
+  let peakGrowth = 0;
   for (let round = 0; round < repeats; round++) {
+    const before = await memoryMb(program.process.pid, 'VmRSS');
+    await resetPeak(program.process.pid);
     const started = performance.now();
     const answer = await ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } });
     const seconds = (performance.now() - started) / 1000;
     if (answer.status !== 200) throw new Error(`execute_query: ${answer.head}`);
     answerBytes = answer.size;
+    peakGrowth = Math.max(peakGrowth, (await peakMemoryMb(program.process.pid)) - before);
     bestIpc = Math.min(bestIpc, seconds);
-    bestCurl = Math.min(bestCurl, await curlSeconds(influx.port));
+    const raw = await curlRaw(influx.port);
+    bestCurl = Math.min(bestCurl, raw.seconds);
+    rawBytes = raw.bytes;
     resident.push(await settledMemoryMb(program.process.pid));
   }
   console.log(`points:                        ${points}`);
   console.log(`answer size:                   ${(answerBytes / 1e6).toFixed(1)} MB`);
+  console.log(`raw JSON size:                 ${(rawBytes / 1e6).toFixed(1)} MB`);
+  console.log(`ratio answer/raw JSON:         ${(answerBytes / rawBytes).toFixed(3)} (goal <= 1.05)`);
   console.log(`execute_query over IPC (best): ${bestIpc.toFixed(3)} s`);
   console.log(`curl raw JSON (best):          ${bestCurl.toFixed(3)} s`);
   console.log(`ratio IPC/curl:                ${(bestIpc / bestCurl).toFixed(2)}`);
-  console.log(`program peak memory (VmHWM):   ${(await peakMemoryMb(program.process.pid)).toFixed(0)} MB`);
+  const rawMb = rawBytes / (1024 * 1024);
+  console.log(`peak growth during a call:     ${peakGrowth.toFixed(0)} MB = ${(peakGrowth / rawMb).toFixed(2)} x raw JSON (goal < 3)`);
   console.log(`resident before, after each:   ${resident.map((mb) => mb.toFixed(0)).join(' -> ')} MB`);
 } finally {
   await program.stop();

@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove("/tmp/influxdb1_bench_raw.json");
   std::printf("rows: %zu, raw JSON %.1f MB, answer text %.1f MB\n", rows, raw_bytes / 1e6, answer_bytes / 1e6);
+  std::printf("answer text / raw JSON:       %.3f (goal <= 1.05)\n",
+              static_cast<double>(answer_bytes) / static_cast<double>(raw_bytes));
   std::printf("execute_query to answer text: %.3f s (best of 3)\n", best_client);
   std::printf("curl raw JSON (plain):        %.3f s (best of 3)\n", best_curl);
   std::printf("ratio command/curl:           %.2f (goal <= 0.9)\n", best_client / best_curl);

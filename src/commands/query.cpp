@@ -75,7 +75,7 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)),
                                            {.stats = stats, .history = history});
   if (!result) return std::unexpected(std::move(result).error());
-  return ipc::JsonText{database::query_result_to_json(*result)};
+  return ipc::JsonText{database::query_answer_to_json(*result)};
 }
 
 CommandResult execute_batch_queries(const Json& request, std::shared_ptr<services::ConnectionService> connections,
@@ -88,7 +88,7 @@ CommandResult execute_batch_queries(const Json& request, std::shared_ptr<service
   std::string text = "[";
   for (const auto& result : *results) {
     if (text.size() > 1) text.push_back(',');
-    database::write_query_result(result, text);
+    database::write_query_answer(result, text);
   }
   text.push_back(']');
   return ipc::JsonText{std::move(text)};

@@ -22,6 +22,7 @@
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/query_answer.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/persistence.hpp"
@@ -241,6 +242,56 @@ TEST_F(QueryCommandsTest, AFluxErrorOfTheRealServerReachesTheAnswer) {
   auto buckets =
       query("c2", "buckets() |> filter(fn: (r) => r.name != \"a|>b\")", std::nullopt, {{"language", "flux"}});
   EXPECT_TRUE(buckets.resolved) << buckets.text;
+}
+
+//! How often `part` occurs in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The answer holds each row once, in its series; "data" read as the page reads it is those rows.
+TEST_F(QueryCommandsTest, AnswersHoldEachRowOnce) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  const std::string db = "query62_once";
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+  ASSERT_TRUE(
+      query(
+          "c1",
+          "INSERT cpu,host=a value=1.25 1000000000\ncpu,host=b value=2.5 2000000000\ncpu,host=a value=3.75 3000000000",
+          db)
+          .resolved);
+  auto grouped = query("c1", "SELECT value FROM cpu GROUP BY host", db);
+  ASSERT_TRUE(grouped.resolved) << grouped.text;
+  for (const char* value : {"1.25", "2.5", "3.75"}) EXPECT_EQ(occurrences(grouped.text, value), 1u) << value;
+  auto read = testing::as_the_page_reads(Json::parse(grouped.text));
+  EXPECT_EQ(read["data"], Json::parse(R"([["1970-01-01T00:00:01Z",1.25],["1970-01-01T00:00:03Z",3.75],)"
+                                      R"(["1970-01-01T00:00:02Z",2.5]])"));
+  EXPECT_EQ(read["columns"], Json({"time", "value"}));
+  EXPECT_EQ(read["rowCount"], 3);
+}
+
+TEST_F(QueryCommandsTest, FluxAnswersHoldEachRowOnce) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Json config = {{"id", "c2"},
+                 {"name", "two"},
+                 {"host", "127.0.0.1"},
+                 {"port", peer.port},
+                 {"ssl", false},
+                 {"timeout", 10},
+                 {"version", "2.x"},
+                 {"defaultQueryLanguage", "flux"},
+                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+  connect(config);
+  auto answer =
+      query("c2", "import \"array\"\narray.from(rows: [{v: 4.125}, {v: 5.5}])", std::nullopt, {{"language", "flux"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  EXPECT_EQ(occurrences(answer.text, "4.125"), 1u);
+  auto read = testing::as_the_page_reads(Json::parse(answer.text));
+  EXPECT_EQ(read["data"], Json::parse(R"([["","_result",0,4.125],["","_result",0,5.5]])"));
+  EXPECT_EQ(read["columns"], Json({"", "result", "table", "v"}));
 }
 
 //! Every regular file below `root`, read whole.

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { queryResultOf } from './answers.mjs';
 import { launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -203,8 +204,12 @@ describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
   let program;
   let browser;
   let folder;
-  const ask = (query) =>
-    program.ipc('execute_query', { request: { connectionId: 'e2e-import-iot', database: GROUP, query } });
+  const ask = async (query) => {
+    const answer = await program.ipc('execute_query', {
+      request: { connectionId: 'e2e-import-iot', database: GROUP, query },
+    });
+    return { ...answer, body: queryResultOf(answer.body) };
+  };
 
   before(async () => {
     peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 });

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
+import { queryResultOf } from './answers.mjs';
 import {
   expandConnection,
   findTreeRow,
@@ -486,7 +487,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     const answer = await suite.program.ipc('execute_query', {
       request: { connectionId: 'e2e-actions-iot', database: GROUP, query: `SHOW TIMESERIES ${GROUP}.**` },
     });
-    return (answer.body?.data ?? []).map((row) => row[0]);
+    return (queryResultOf(answer.body)?.data ?? []).map((row) => row[0]);
   };
 
   it('creates a device, reads it and deletes it from the menus', async (t) => {
@@ -540,7 +541,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
           query: `SHOW PATHS SET SCHEMA TEMPLATE ${TEMPLATE}`,
         },
       });
-      return (answer.body?.data ?? []).map((row) => row[0]);
+      return (queryResultOf(answer.body)?.data ?? []).map((row) => row[0]);
     };
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = await dialogShot(page, 'iotdb-template-dialog', 'explorer-iotdb-templates');

@@ -27,7 +27,7 @@ using ::tessaline::database::QueryResult;
 using utils::Json;
 
 ipc::JsonText result_answer(const QueryResult& result) {
-  return ipc::JsonText{::tessaline::database::query_result_to_json(result)};
+  return ipc::JsonText{::tessaline::database::query_answer_to_json(result)};
 }
 
 //! An IoTDB table below its database: a table that already names the database is its full path.

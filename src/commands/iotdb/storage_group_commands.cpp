@@ -84,7 +84,7 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
   if (!client) return std::unexpected(std::move(client).error());
   auto result = client->execute_query(query, storage_group);
   if (!result) return fail("查询执行失败", result.error());
-  return ipc::JsonText{::tessaline::database::query_result_to_json(*result)};
+  return ipc::JsonText{::tessaline::database::query_answer_to_json(*result)};
 }
 
 ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service,

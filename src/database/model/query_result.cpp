@@ -97,7 +97,10 @@ void write_step(JsonWriter& writer, const ExecutionPlanStep& step) {
   writer.end_object();
 }
 
-void write_result(JsonWriter& writer, const QueryResult& result) {
+//! Whether "data" taken from the series is written as its rows or as the text naming them.
+enum class SeriesData : std::uint8_t { Rows, Named };
+
+void write_result(JsonWriter& writer, const QueryResult& result, SeriesData series_data) {
   writer.begin_object();
   writer.key("results");
   writer.begin_array();
@@ -153,6 +156,8 @@ void write_result(JsonWriter& writer, const QueryResult& result) {
     writer.key("data");
     if (const Rows* own = result.data.rows()) {
       writer.rows(*own);
+    } else if (series_data == SeriesData::Named) {
+      writer.string(DATA_OF_RESULTS);
     } else {
       writer.begin_array();
       for (const auto& item : result.results)
@@ -170,7 +175,7 @@ void write_result(JsonWriter& writer, const QueryResult& result) {
   writer.end_object();
 }
 
-std::size_t estimated_size(const QueryResult& result) {
+std::size_t estimated_size(const QueryResult& result, SeriesData series_data) {
   std::size_t bytes = 256;
   auto rows_bytes = [](const Rows& rows) { return rows.memory_bytes(); };
   for (const auto& item : result.results)
@@ -178,7 +183,7 @@ std::size_t estimated_size(const QueryResult& result) {
       for (const auto& series : *item.series) bytes += rows_bytes(series.values);
   if (const Rows* own = result.data.rows())
     bytes += rows_bytes(*own);
-  else if (result.data.from_series())
+  else if (result.data.from_series() && series_data == SeriesData::Rows)
     bytes *= 2;
   return bytes;
 }
@@ -295,21 +300,33 @@ QueryResult query_result_from_items(std::vector<QueryResultItem> items, std::uin
 
 void write_query_result(const QueryResult& result, std::string& out) {
   JsonWriter writer(out);
-  write_result(writer, result);
+  write_result(writer, result, SeriesData::Rows);
 }
 
 std::string query_result_to_json(const QueryResult& result) {
   std::string out;
-  out.reserve(estimated_size(result));
+  out.reserve(estimated_size(result, SeriesData::Rows));
   write_query_result(result, out);
+  return out;
+}
+
+void write_query_answer(const QueryResult& result, std::string& out) {
+  JsonWriter writer(out);
+  write_result(writer, result, SeriesData::Named);
+}
+
+std::string query_answer_to_json(const QueryResult& result) {
+  std::string out;
+  out.reserve(estimated_size(result, SeriesData::Named));
+  write_query_answer(result, out);
   return out;
 }
 
 std::string query_result_to_pretty_json(const QueryResult& result) {
   std::string out;
-  out.reserve(estimated_size(result) * 2);
+  out.reserve(estimated_size(result, SeriesData::Rows) * 2);
   JsonWriter writer(out, 2);
-  write_result(writer, result);
+  write_result(writer, result, SeriesData::Rows);
   return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The one result shape of every statement, whatever the database kind, and its three written
-// forms: the compact JSON text that answers a command, the indented text of an export file, and a
-// JSON value (whose objects sort their keys) for answers built in memory. Rows are held once, in
-// the series of "results"; "data" may name those same rows instead of holding a copy.
+// forms: the compact JSON text, the indented text of an export file, and a JSON value (whose objects
+// sort their keys) for answers built in memory; and the answer text of a command, which is the
+// compact text with every row once. Rows are held once, in the series of "results"; "data" may name
+// those same rows instead of holding a copy.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -154,9 +155,16 @@ QueryResult build_query_result(std::vector<std::string> columns, Rows rows, std:
 //! answered it; "data" the rows of every series in order (held once), "columns" the first series'.
 QueryResult query_result_from_items(std::vector<QueryResultItem> items, std::uint64_t execution_time_ms);
 
-//! The compact form, appended to `out`: the answer text of a command.
+//! The compact form, appended to `out`.
 void write_query_result(const QueryResult& result, std::string& out);
 std::string query_result_to_json(const QueryResult& result);
+//! What the answer text writes for "data" when it is the rows of the series: the page takes those
+//! rows from "results" instead of reading them twice.
+inline constexpr std::string_view DATA_OF_RESULTS = "results";
+//! The answer text of a command, appended to `out`: the compact form, except that "data" holding
+//! the rows of the series is written as the text DATA_OF_RESULTS.
+void write_query_answer(const QueryResult& result, std::string& out);
+std::string query_answer_to_json(const QueryResult& result);
 //! Two spaces per level, one member per line, as an export file holds it.
 std::string query_result_to_pretty_json(const QueryResult& result);
 //! A JSON value with the same members; its objects keep their keys sorted.

@@ -2,11 +2,13 @@
 #include "database/model/query_result.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "database/model/json_writer.hpp"
+#include "support/query_answer.hpp"
 
 namespace tessaline::database {
 namespace {
@@ -156,6 +158,81 @@ TEST(QueryResultJson, ItemsKeepEveryStatementAndSeries) {
   EXPECT_EQ(result.row_count, 3u);
   EXPECT_EQ(result.columns, (std::vector<std::string>{"time", "x"}));
   EXPECT_EQ(query_result_to_value(result)["data"].dump(), "[[1,2],[3,4],[5]]");
+}
+
+// The results each kind of connection produces, under the names of the shared answer fixture,
+// which the page's reader of answers is tested against as well.
+std::map<std::string, QueryResult> kind_results() {
+  std::map<std::string, QueryResult> results;
+  {
+    std::vector<QueryResultItem> items(3);
+    items[0].series.emplace();
+    items[0].series->push_back(Series{.name = "cpu",
+                                      .columns = {"time", "v", "note"},
+                                      .values = Rows{{"2026-01-01T00:00:00Z", 1.5, "a \"quoted\" 名"},
+                                                     {"2026-01-01T00:00:01Z", std::int64_t{9007199254740993}, nullptr}},
+                                      .tags = std::map<std::string, std::string>{{"host", "a"}}});
+    items[0].series->push_back(Series{.name = "cpu",
+                                      .columns = {"time", "v", "note"},
+                                      .values = Rows{{"2026-01-01T00:00:02Z", nullptr, "b"}},
+                                      .tags = std::map<std::string, std::string>{{"host", "b"}}});
+    items[1].series.emplace();
+    items[1].series->push_back(
+        Series{.name = "mem", .columns = {"time", "free"}, .values = Rows{{"2026-01-01T00:00:03Z", true}}, .tags = {}});
+    items[2].error = "measurement not found";
+    results["InfluxDB 1.x: every series of every statement, in order"] = query_result_from_items(std::move(items), 9);
+  }
+  results["one series: IoTDB, 3.x, object listings"] = build_query_result(
+      {"Time", "root.sg.d1.s1"}, Rows{{std::int64_t{1700000000000}, 20.5}, {std::int64_t{1700000001000}, -1}}, 4);
+  results["a statement that answers neither columns nor rows"] = build_query_result({}, Rows{}, 0);
+  {
+    QueryResult flux;
+    flux.execution_time = 6;
+    flux.row_count = 2;
+    flux.sql_type = "SELECT";
+    flux.data = Rows{{"_result", 0, "2026-01-01T00:00:00Z", 1.5}, {"_result", 0, "2026-01-01T00:00:01Z", 2.5}};
+    flux.columns = std::vector<std::string>{"result", "table", "_time", "_value"};
+    results["Flux: rows of their own and no series"] = std::move(flux);
+  }
+  {
+    QueryResult insert;
+    insert.results.emplace_back();
+    insert.execution_time = 3;
+    insert.row_count = 2;
+    insert.sql_type = "INSERT";
+    insert.data = Rows{};
+    insert.columns.emplace();
+    results["INSERT: an empty row list of its own"] = std::move(insert);
+  }
+  {
+    QueryResult none;
+    none.execution_time = 1;
+    none.row_count = 0;
+    none.columns.emplace();
+    results["no data at all"] = std::move(none);
+  }
+  return results;
+}
+
+TEST(QueryAnswerJson, EachKindAnswersItsRowsOnce) {
+  std::ifstream file(std::string(TESSALINE_SOURCE_DIR) + "/tests/fixtures/query/answers.json");
+  const auto fixture = Json::parse(file);
+  auto results = kind_results();
+  ASSERT_EQ(fixture["cases"].size(), results.size());
+  for (const auto& row : fixture["cases"]) {
+    const std::string name = row["name"];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(results.contains(name));
+    const auto& result = results[name];
+    const std::string answer = query_answer_to_json(result);
+    EXPECT_EQ(answer, row["answer"].get<std::string>());
+    EXPECT_EQ(query_result_to_json(result), row["result"].get<std::string>());
+    // Read back, the answer is the whole record, members in their order.
+    EXPECT_EQ(testing::as_the_page_reads(Json::parse(answer)).dump(), Json::parse(query_result_to_json(result)).dump());
+    std::string batch;
+    write_query_answer(result, batch);
+    EXPECT_EQ(batch, answer);
+  }
 }
 
 // The fast writer agrees with the JSON library's writer on every kind of value.

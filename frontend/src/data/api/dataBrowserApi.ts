@@ -1,5 +1,5 @@
 // The back-end calls of the table data browser: its statements and the lazy-loading settings.
-import { invoke } from '@core';
+import { invoke, queryResultOf } from '@core';
 
 export interface LazyLoadingSettings {
   enabled: boolean;
@@ -8,8 +8,8 @@ export interface LazyLoadingSettings {
 
 export const DataBrowserApi = {
   /** Runs one statement; the answer is read by the caller (series or data rows). */
-  run(connectionId: string, database: string, query: string): Promise<unknown> {
-    return invoke('execute_query', { request: { connectionId, database, query } });
+  async run(connectionId: string, database: string, query: string): Promise<unknown> {
+    return queryResultOf(await invoke('execute_query', { request: { connectionId, database, query } }));
   },
   async lazyLoading(): Promise<LazyLoadingSettings> {
     const settings = await invoke('get_query_settings');

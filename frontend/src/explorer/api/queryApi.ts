@@ -1,5 +1,5 @@
 // Statements the explorer's dialogs run.
-import { invoke } from '@core';
+import { invoke, queryResultOf, type QueryAnswerRecord } from '@core';
 
 export interface Series {
   name?: string;
@@ -8,7 +8,9 @@ export interface Series {
 }
 
 export async function runStatement(connectionId: string, database: string, query: string): Promise<Series | null> {
-  const answer = await invoke('execute_query', { request: { connectionId, database, query } });
+  const answer = queryResultOf<QueryAnswerRecord>(
+    await invoke('execute_query', { request: { connectionId, database, query } }),
+  );
   if (answer?.error) throw new Error(answer.error);
   return answer?.results?.[0]?.series?.[0] ?? null;
 }

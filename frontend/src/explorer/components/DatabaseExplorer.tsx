@@ -4,7 +4,7 @@ import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { importKind, openTableExport, openTableImport } from '@data';
-import { invoke, logger, saveJsonFile } from '@core';
+import { invoke, logger, queryResultOf, saveJsonFile, type QueryAnswerRecord } from '@core';
 import {
   Button,
   Dialog,
@@ -639,12 +639,9 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'data_preview': {
-            const answer = await invoke('preview_table_data', {
-              connectionId,
-              database,
-              table,
-              limit: 100,
-            });
+            const answer = queryResultOf<QueryAnswerRecord>(
+              await invoke('preview_table_data', { connectionId, database, table, limit: 100 }),
+            );
             showPanel({
               key: 'dataPreview',
               database,

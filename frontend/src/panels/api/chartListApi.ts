@@ -1,5 +1,5 @@
 // The back-end calls of the visualization panel's chart list.
-import { invoke } from '@core';
+import { invoke, queryResultOf } from '@core';
 import type { QueryResult } from '@query';
 
 export const ChartListApi = {
@@ -9,6 +9,6 @@ export const ChartListApi = {
   },
 
   async runQuery(connectionId: string, database: string, query: string): Promise<QueryResult> {
-    return (await invoke('execute_query', { request: { connectionId, database, query } })) as QueryResult;
+    return queryResultOf<QueryResult>(await invoke('execute_query', { request: { connectionId, database, query } }));
   },
 };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import fixture from '../../../../tests/fixtures/query/answers.json';
 import { parseAnswer } from '@core';
 import { CompactTable } from '@data';
 import {
@@ -174,6 +175,19 @@ describe('readQueryAnswer', () => {
     const { data: _data, ...rest } = whole;
     expect({ ...result, data: undefined }).toEqual({ ...rest, data: undefined });
   });
+
+  it.each(fixture.cases.map((entry) => [entry.name, entry.answer, entry.result]))(
+    'as the back end writes it, %s: the table of the record it stands for',
+    (_name, answer, record) => {
+      const whole = parseAnswer(record) as QueryResult;
+      const { result, stored } = readQueryAnswer(answer);
+      expect(stored).toEqual(compactResult(whole));
+      const { data: _data, ...rest } = whole;
+      expect({ ...result, data: undefined }).toEqual({ ...rest, data: undefined });
+      // The record keeps "data" only where no series holds the rows.
+      expect('data' in result).toBe(stored.hasData && !whole.results?.[0]?.series);
+    },
+  );
 
   it('keeps 64-bit integers exact', () => {
     const { stored } = readQueryAnswer(`${series(rows)},"data":${rows},"columns":["time","v","tag"]}`);

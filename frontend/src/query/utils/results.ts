@@ -1,6 +1,6 @@
 // The back end's result record and the page's compact copy of it, plus the classification of
 // executed statements that decides how a result is shown.
-import { parseAnswer } from '@core';
+import { parseAnswer, queryResultOf } from '@core';
 import { CompactTable, type CellValue } from '@data';
 
 export interface QuerySeries {
@@ -43,6 +43,11 @@ export interface StoredResult {
   summary: Omit<QueryResult, 'data'>;
 }
 
+/** The series whose rows make the table; none when the rows are only in "data". */
+function tableSeries(result: QueryResult): QuerySeries[] {
+  return (result.results?.[0]?.series ?? []).filter((entry) => Array.isArray(entry.columns));
+}
+
 /** The column that names each row's measurement when one answer holds several. */
 export const MEASUREMENT_COLUMN = 'measurement';
 
@@ -51,8 +56,8 @@ export const MEASUREMENT_COLUMN = 'measurement';
  * one group keeps its tag values too), rows of several measurements carry the measurement's name,
  * and series with different columns share the union of them.
  */
-export function compactResult(result: QueryResult, dataPresent?: boolean): StoredResult {
-  const series = (result.results?.[0]?.series ?? []).filter((entry) => Array.isArray(entry.columns));
+export function compactResult(result: QueryResult): StoredResult {
+  const series = tableSeries(result);
   let table = CompactTable.empty();
   let seriesName = '';
   let tagColumns: string[] = [];
@@ -111,7 +116,7 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
     rowCount: first ? table.rowCount : (result.rowCount ?? table.rowCount),
     seriesName,
     table,
-    hasData: dataPresent ?? (Array.isArray(result.data) && result.data.length > 0),
+    hasData: Array.isArray(result.data) && result.data.length > 0,
     summary,
   };
   if (tagColumns.length > 0) stored.tagColumns = tagColumns;
@@ -120,70 +125,15 @@ export function compactResult(result: QueryResult, dataPresent?: boolean): Store
   return stored;
 }
 
-// An `,"key":` outside a string is a key of some object: a quote that follows a comma cannot be
-// an escaped one.
-const COLUMNS_KEY = ',"columns":[';
-const DATA_KEY = ',"data":';
-
-/** The span of the top-level "data" value, which the back end writes last but for "columns". */
-function topLevelDataSpan(text: string): { start: number; end: number } | null {
-  let end = text.length - 1;
-  if (text.charCodeAt(end) !== 125 /* } */) return null;
-  const columnsAt = text.lastIndexOf(COLUMNS_KEY);
-  if (columnsAt > 0) {
-    // The last "columns" is the top-level one when it and its array end the text.
-    try {
-      const tail = JSON.parse(`{${text.slice(columnsAt + 1)}`) as Record<string, unknown>;
-      if (Array.isArray(tail.columns)) end = columnsAt;
-    } catch {
-      // Not the top level's: "data" would have to end the answer.
-    }
-  }
-  // Where "data" repeats the series' rows it starts past the middle; a forward search from there
-  // is much quicker than one backwards from the end, and the last key it finds is the same.
-  let dataAt = text.indexOf(DATA_KEY, end >> 1);
-  if (dataAt >= 0 && dataAt < end) {
-    for (
-      let next = text.indexOf(DATA_KEY, dataAt + 1);
-      next >= 0 && next < end;
-      next = text.indexOf(DATA_KEY, next + 1)
-    )
-      dataAt = next;
-  } else dataAt = text.lastIndexOf(DATA_KEY, end);
-  if (dataAt < 0) return null;
-  return { start: dataAt, end };
-}
-
 /**
- * An `execute_query` answer read for the result panel. The answer holds its rows twice, in the
- * series and again in "data"; parsing both doubles the time and the garbage of a large result,
- * so "data" is parsed only when no series holds the rows; the result keeps it only then.
+ * An `execute_query` answer read for the result panel: its rows once, by column, and the record
+ * without its flat "data" when the series hold those rows (it keeps "data" only when no series does).
  */
 export function readQueryAnswer(text: string): { result: QueryResult; stored: StoredResult } {
-  const span = topLevelDataSpan(text);
-  if (span) {
-    let result: QueryResult | null;
-    try {
-      // A "data" key inside a row would leave unclosed brackets here: that text does not parse.
-      result = parseAnswer(text.slice(0, span.start) + text.slice(span.end)) as QueryResult;
-    } catch {
-      result = null;
-    }
-    if (result && typeof result === 'object' && !Array.isArray(result)) {
-      const value = text.slice(span.start + DATA_KEY.length, Math.min(span.end, span.start + DATA_KEY.length + 16));
-      const dataPresent = /^\s*\[\s*[^\s\]]/.test(value);
-      const hasSeries = (result.results?.[0]?.series ?? []).some((entry) => Array.isArray(entry.columns));
-      if (!hasSeries && dataPresent) {
-        result.data = parseAnswer(text.slice(span.start + DATA_KEY.length, span.end)) as unknown[];
-        return { result, stored: compactResult(result) };
-      }
-      return { result, stored: compactResult(result, dataPresent) };
-    }
-  }
-  const whole = parseAnswer(text) as QueryResult;
-  const stored = compactResult(whole);
-  delete whole.data;
-  return { result: whole, stored };
+  const result = queryResultOf<QueryResult>(parseAnswer(text));
+  const stored = compactResult(result);
+  if (tableSeries(result).length > 0 || !stored.hasData) delete result.data;
+  return { result, stored };
 }
 
 /** A stored result that crossed a structured clone, with its table usable again. */
