@@ -1,6 +1,8 @@
 // The memory a large answer costs: a loopback peer (a child process, so that its copy of the answer
-// does not count) sends an InfluxQL JSON answer of the given size, with a length or chunked, and the
-// program's HTTP client and answer reader take it; prints the peak resident growth of each step as a
+// does not count) sends an InfluxQL JSON answer of the given size, with a length, chunked, or as the
+// server's chunked documents (a document of 10,000 rows a line, as the drivers ask for), and the
+// program's HTTP client and answer reader take it the way the drivers do; then the answer text of
+// execute_query is written from the rows. Prints the peak resident growth of each step as a
 // multiple of the answer's size.
 //   ninja -C build large_answer && ./build/large_answer [MiB]
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "database/influxdb/influxql_answer.hpp"
+#include "database/model/query_result.hpp"
 #include "utils/http_client.hpp"
 
 using namespace tessaline;
@@ -36,14 +39,25 @@ std::size_t resident_bytes() { return status_kib("VmRSS:") * 1024; }
 std::size_t peak_bytes() { return status_kib("VmHWM:") * 1024; }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string answer_of(std::size_t bytes) {
-  std::string text =
-      R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","host","usage"],"values":[)";
+constexpr std::string_view DOCUMENT_HEAD =
+    R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","host","usage"],"values":[)";
+
+//! One document, or (`rows_per_document` > 0) one document of that many rows a line, the series
+//! marked partial in every document but the last.
+std::string answer_of(std::size_t bytes, std::size_t rows_per_document = 0) {
+  std::string text(DOCUMENT_HEAD);
   for (std::size_t row = 0; text.size() < bytes; ++row) {
-    if (row > 0) text += ',';
+    if (row > 0 && rows_per_document != 0 && row % rows_per_document == 0) {
+      text += R"(],"partial":true}],"partial":true}]})";
+      text += '\n';
+      text += DOCUMENT_HEAD;
+    } else if (row > 0) {
+      text += ',';
+    }
     text += fmt::format(R"([{},"h{}",{}.5])", 1'600'000'000'000'000'000ull + row, row % 10, row % 1000);
   }
   text += "]}]}]}";
+  if (rows_per_document != 0) text += '\n';
   return text;
 }
 
@@ -63,7 +77,8 @@ pid_t serve(std::uint16_t& port, std::size_t bytes) {
     ::close(listener);
     return child;
   }
-  const std::string body = answer_of(bytes);
+  const std::string whole = answer_of(bytes);
+  const std::string documents = answer_of(bytes, 10'000);
   for (;;) {
     int client = ::accept(listener, nullptr, nullptr);
     if (client < 0) std::_Exit(0);
@@ -74,7 +89,9 @@ pid_t serve(std::uint16_t& port, std::size_t bytes) {
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
-    const bool chunked = request.find("GET /chunked") == 0;
+    const bool in_documents = request.find("GET /documents") == 0;
+    const bool chunked = in_documents || request.find("GET /chunked") == 0;
+    const std::string& body = in_documents ? documents : whole;
     std::string head =
         chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                 : fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", body.size());
@@ -103,20 +120,40 @@ int main(int argc, char** argv) {
   auto client = utils::HttpClient::build({.timeout = std::chrono::minutes(10)});
   if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
   std::printf("answer of %zu MiB; peak resident growth as a multiple of its size:\n", mib);
-  for (const char* path : {"/length", "/chunked"}) {
+  for (const char* path : {"/length", "/chunked", "/documents"}) {
+    const bool streamed = std::string_view(path) == "/documents";
     std::size_t before = resident_bytes();
     reset_peak();
     utils::HttpRequest request;
     request.url = fmt::format("http://127.0.0.1:{}{}", port, path);
+    // The drivers' path: each document read as it arrives, the body never held.
+    database::influxdb::InfluxqlChunkReader reader;
+    std::size_t streamed_bytes = 0;
+    if (streamed) {
+      request.sink = [&](std::string_view piece) -> utils::Status {
+        streamed_bytes += piece.size();
+        reader.feed(piece);
+        return {};
+      };
+    }
     auto response = client->send(request);
     if (!response) return std::fprintf(stderr, "%s\n", response.error().render().c_str()), 1;
-    const double size = static_cast<double>(response->body.size());
+    const double size = static_cast<double>(streamed ? streamed_bytes : response->body.size());
     const double received = static_cast<double>(peak_bytes() - before) / size;
-    auto answer = database::influxdb::read_influxql_answer(response->body);
+    auto answer = streamed ? reader.finish() : database::influxdb::read_influxql_answer(response->body);
     if (!answer) return std::fprintf(stderr, "%s\n", answer.error().render().c_str()), 1;
     const double read = static_cast<double>(peak_bytes() - before) / size;
-    std::printf("  %-9s received %.2fx, received and read %.2fx (%zu rows)\n", path + 1, received, read,
-                static_cast<std::size_t>(answer->row_count));
+    // As execute_query answers: the body is gone, the rows are written into the answer text.
+    response->body = std::string();
+    database::QueryResult result;
+    result.results = std::move(answer->results);
+    result.row_count = answer->row_count;
+    result.data = database::ResultData::of_series();
+    std::string text = database::query_result_to_json(result);
+    const double written = static_cast<double>(peak_bytes() - before) / size;
+    std::printf("  %-10s received %.2fx, and read %.2fx, and written %.2fx (%zu rows, text %.2fx)\n", path + 1,
+                received, read, written, static_cast<std::size_t>(answer->row_count),
+                static_cast<double>(text.size()) / size);
   }
   ::kill(peer, SIGTERM);
   ::waitpid(peer, nullptr, 0);

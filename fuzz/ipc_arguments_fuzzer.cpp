@@ -1,61 +1,106 @@
-// The arguments of an IPC call as the transports read them: the JSON body, then each parameter
-// decoded from its key into the types that command bodies take.
+// The arguments of an IPC call as the program reads them: the body through the shells' one reader,
+// then every parameter of the command through the command table's own handlers, which stop before
+// the body runs. An input whose first line names a command is that command's body; any other input
+// is given to every command. No command body runs, so nothing reaches a peer or a file; the home
+// and state folders point into a temporary folder all the same.
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "fuzz_input.hpp"
-#include "services/dashboard/dashboard_records.hpp"
-#include "services/query/optimization_history.hpp"
-#include "services/query/query_history.hpp"
-#include "services/query/saved_queries.hpp"
-#include "services/settings/app_settings.hpp"
-#include "services/settings/user_preferences.hpp"
-#include "services/workspace/workspace_tabs.hpp"
-#include "utils/config.hpp"
-#include "utils/json_decode.hpp"
-#include "utils/record_fields.hpp"
+#include "ipc/arguments.hpp"
+#include "ipc/command.hpp"
+#include "services/query/query_execution.hpp"
 
 namespace {
 
-template <class P>
-void decode(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return;
-  auto found = args.find(key);
-  if (found == args.end()) return;
-  auto decoded = tessaline::utils::Decoder<P>::decode(*found);
-  if (!decoded) tessaline::fuzz::require(!decoded.error().empty(), "a refused argument says why");
+using namespace tessaline;
+
+class NoShell final : public ipc::ShellHandle {
+ public:
+  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void request_exit(int) override {}
+  void run_after(std::chrono::milliseconds, std::function<void()>) override {}
+  void run_blocking(std::function<void()>) override {}
+};
+
+//! `call` holds the arguments; only its command changes between calls (nothing reading them
+//! changes them).
+void read_arguments(const ipc::CommandEntry& entry, ipc::Call& call, ipc::StateRegistry& state, NoShell& shell) {
+  call.command = entry.name;
+  const utils::Json& args = call.args;
+  ipc::CommandEnv env{state, shell};
+  auto result = entry.handler(call, env);
+  // The batch command reads its request's members in its body: up to the connection lookup, which
+  // finds none here.
+  if (result && entry.name == "execute_batch_queries") {
+    auto batch = services::query::run_batch(
+        *args.find("request"), {},
+        [](std::string_view) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
+          return std::unexpected(utils::Error(std::string("no connections")));
+        });
+    fuzz::require(!batch && !batch.error().empty(), "a batch without a connection is refused with a reason");
+  }
+  if (result) {
+    fuzz::require(result->json() != nullptr && result->json()->is_null(), "arguments read answer null");
+  } else {
+    // Every refusal names the parameter and the command.
+    const std::string text = result.error().render();
+    fuzz::require(text.starts_with("invalid args `"), "a refused argument is named");
+    fuzz::require(text.find(entry.name) != std::string::npos, "a refused argument names its command");
+  }
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/ipc_arguments_fuzz.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 0;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+    setenv(name, folder, 1);
+  unsetenv("TESSALINE_PEERS");
+  (void)app::command_table();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // As the browser endpoint and the window transport parse a call's body.
-  auto args = nlohmann::json::parse(tessaline::fuzz::as_text(data, size), nullptr, false);
-  if (args.is_discarded()) return 0;
-  decode<std::string>(args, "connectionId");
-  decode<std::optional<std::string>>(args, "database");
-  decode<std::uint16_t>(args, "port");
-  decode<std::uint64_t>(args, "limit");
-  decode<std::int64_t>(args, "offset");
-  decode<double>(args, "ratio");
-  decode<bool>(args, "enabled");
-  decode<std::vector<std::string>>(args, "ids");
-  decode<tessaline::utils::ConnectionConfig>(args, "config");
-  decode<tessaline::services::settings::UserPreferences>(args, "preferences");
-  // The records that the dashboard, workspace, history and settings commands take.
-  namespace services = tessaline::services;
-  decode<services::settings::AppSettings>(args, "settings");
-  decode<services::dashboard::CreateDashboardRequest>(args, "request");
-  decode<services::dashboard::UpdateDashboardRequest>(args, "request");
-  decode<services::dashboard::CreateWidgetRequest>(args, "request");
-  decode<services::dashboard::UpdateWidgetRequest>(args, "request");
-  decode<services::workspace::WorkspaceTab>(args, "tab");
-  decode<services::query::SavedQuery>(args, "query");
-  decode<services::query::QueryHistoryEntry>(args, "entry");
-  decode<services::query::OptimizationHistoryEntry>(args, "entry");
+  static const ipc::CommandTable& table = app::command_table();
+  static ipc::StateRegistry state;
+  static NoShell shell;
+  static const std::vector<const ipc::CommandEntry*> every = [] {
+    std::vector<const ipc::CommandEntry*> entries;
+    for (const auto& name : table.names()) entries.push_back(table.find(name));
+    return entries;
+  }();
+  std::string_view input = fuzz::as_text(data, size);
+  const ipc::CommandEntry* only = nullptr;
+  if (auto line_end = input.find('\n'); line_end != std::string_view::npos) {
+    only = table.find(input.substr(0, line_end));
+    if (only != nullptr) input.remove_prefix(line_end + 1);
+  }
+  // As the browser endpoint and the window transport read a call's body.
+  auto args = ipc::decode_arguments(input);
+  if (!args) {
+    fuzz::require(!args.error().empty(), "a refused body says why");
+    return 0;
+  }
+  ipc::Call call;
+  call.args = std::move(*args);
+  call.args_bounded = true;
+  call.arguments_only = true;
+  if (only != nullptr) {
+    read_arguments(*only, call, state, shell);
+    return 0;
+  }
+  for (const auto* entry : every) read_arguments(*entry, call, state, shell);
   return 0;
 }

@@ -111,6 +111,9 @@ struct Call {
   std::string window_label;
   std::shared_ptr<Responder> responder;
   bool args_bounded = false;  //!< `args` came through decode_arguments, which bounds the nesting
+  //! Read the page's arguments as the body would take them, then answer null without running it
+  //! (shared state is not looked up): for checking what a call's arguments decode to.
+  bool arguments_only = false;
 };
 
 //! The calling window, for bodies that need it.
@@ -190,6 +193,7 @@ std::string missing_state(std::string_view key, std::string_view command);
 template <class P>
 std::expected<P, std::string> read_parameter(std::string_view key, Call& call, CommandEnv& env) {
   if constexpr (is_shared_ptr<P>::value) {
+    if (call.arguments_only) return P{};
     auto object = env.state.get<typename P::element_type>();
     if (!object) return std::unexpected(missing_state(key, call.command));
     return object;
@@ -237,6 +241,7 @@ CommandResult invoke_body(Body& body, const std::array<std::string_view, sizeof.
     return true;
   }() && ...);
   if (!ok) return std::unexpected(CommandError(std::move(failure)));
+  if (call.arguments_only) return utils::Json(nullptr);
   using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
   if constexpr (std::is_void_v<Returned>) {
     body(std::move(*std::get<I>(values))...);

@@ -50,6 +50,28 @@ TEST(CommandTableTest, EachFamilyRegistersOnlyItsOwnNames) {
   EXPECT_EQ(registered, command_table().names().size());
 }
 
+// What the fuzz harness of the IPC arguments relies on: every command of the program reads its
+// arguments and stops, answering null or naming the argument it refuses, without a body or state.
+TEST(CommandTableTest, EveryCommandReadsItsArgumentsAlone) {
+  ipc::StateRegistry state;
+  testing::FakeShell shell;
+  ipc::CommandEnv env{state, shell};
+  for (const auto& args : {utils::Json::object(), utils::Json::array(), utils::Json{{"connectionId", 1}}}) {
+    for (const auto& name : command_table().names()) {
+      ipc::Call call;
+      call.command = name;
+      call.args = args;
+      call.arguments_only = true;
+      auto result = command_table().find(name)->handler(call, env);
+      if (result) {
+        EXPECT_EQ(result->dump(), "null") << name;
+      } else {
+        EXPECT_TRUE(result.error().render().starts_with("invalid args `")) << name << ": " << result.error().render();
+      }
+    }
+  }
+}
+
 TEST(CommandTableTest, ShellCommandsAnswerAsThePageExpects) {
   testing::IpcHarness ipc({.worker_threads = 2});
   auto& shell = ipc.fake_shell();

@@ -189,6 +189,55 @@ TEST_F(DispatcherTest, ArgumentsAreDecodedWithTheReadersTexts) {
   }
 }
 
+// Arguments-only calls read every page argument as the body would take it and stop there: the
+// body never runs and no shared state is looked up (none is registered here).
+TEST(CommandArgumentsOnlyTest, ReadsEveryArgumentWithoutRunningTheBody) {
+  ipc::CommandTable table;
+  int runs = 0;
+  table.add_async("needs_state_between", {"connectionService", "port", "tags"},
+                  [&runs](std::shared_ptr<ConnectionServiceStub>, std::uint16_t, std::vector<std::string>) {
+                    ++runs;
+                    return Json("ran");
+                  });
+  struct Row {
+    Json args;
+    std::optional<std::string> refusal;  // empty: answers null
+  };
+  const Row rows[] = {
+      {{{"port", 8086}, {"tags", {"a"}}}, std::nullopt},
+      {{{"port", 8086}},
+       "invalid args `tags` for command `needs_state_between`: command needs_state_between missing required key tags"},
+      {{{"port", 70000}, {"tags", Json::array()}},
+       "invalid args `port` for command `needs_state_between`: invalid value: integer `70000`, expected u16"},
+  };
+  ipc::StateRegistry state;
+  testing::FakeShell shell;
+  ipc::CommandEnv env{state, shell};
+  for (const auto& row : rows) {
+    ipc::Call call;
+    call.command = "needs_state_between";
+    call.args = row.args;
+    call.arguments_only = true;
+    auto result = table.find(call.command)->handler(call, env);
+    if (row.refusal) {
+      ASSERT_FALSE(result) << row.args.dump();
+      EXPECT_EQ(result.error().render(), *row.refusal);
+    } else {
+      ASSERT_TRUE(result) << result.error().render();
+      EXPECT_EQ(result->dump(), "null");
+    }
+  }
+  EXPECT_EQ(runs, 0);
+  // Without the flag the same call needs its state.
+  ipc::Call call;
+  call.command = "needs_state_between";
+  call.args = rows[0].args;
+  auto result = table.find(call.command)->handler(call, env);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().render(),
+            "state `connectionService` required by command `needs_state_between` is not available");
+}
+
 TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
   struct Row {
     std::string command;

@@ -266,8 +266,8 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
   const auto timeout = settings.timeout;
   grpc::ClientContext context;
   prepare(context, database);
-  std::vector<arrow::RecordBatch> batches;
   std::optional<std::string> decode_error;
+  std::optional<std::string> append_error;
   std::size_t messages = 0;
   grpc::Status status;
   bool stalled = false;
@@ -287,9 +287,9 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
       if (!decoded) {
         // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
         decode_error = std::move(decoded).error();
-        batches.clear();
-      } else if (*decoded) {
-        batches.push_back(std::move(**decoded));
+      } else if (*decoded && !append_error) {
+        // Each batch becomes rows as it arrives, so that its body is not held beside them.
+        if (auto appended = append_batch(**decoded, result); !appended) append_error = std::move(appended).error();
       }
     }
     status = reader->Finish();
@@ -304,9 +304,7 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
     return fail(fmt::format("收集数据批次失败: {}", text));
   }
   if (decode_error) return fail(fmt::format("收集数据批次失败: {}", *decode_error));
-  for (const auto& batch : batches) {
-    if (auto appended = append_batch(batch, result); !appended) return fail(appended.error());
-  }
+  if (append_error) return fail(std::move(*append_error));
   return {};
 }
 

@@ -131,17 +131,24 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     result.results.push_back(std::move(item));
     result.row_count = tables.row_count;
   } else {
-    auto url = fmt::format("{}/query?q={}&db={}", base_url_, utils::percent_encode(query.query),
-                           utils::percent_encode(query.database.value_or("")));
+    // Chunked, so that the answer is read document by document as it arrives and never held whole.
+    auto url = fmt::format("{}/query?q={}&db={}&chunked=true&chunk_size=10000", base_url_,
+                           utils::percent_encode(query.query), utils::percent_encode(query.database.value_or("")));
     auto built = request(utils::HttpMethod::Get, std::move(url));
     // The 1.x-compatible endpoint takes the token only in the "Token" scheme: "Bearer" gets 401.
     built.headers = {{"Authorization", "Token " + api_token_}};
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
+    InfluxqlChunkReader reader;
+    built.sink = [&reader](std::string_view piece) -> utils::Status {
+      reader.feed(piece);
+      return {};
+    };
+    built.sink_success_only = true;
     auto response = http_.send(built);
     if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
     if (!response->is_success())
       return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
-    auto answer = read_influxql_answer(response->body);
+    auto answer = reader.finish();
     if (!answer) {
       bool not_json = answer.error().kind() == utils::ErrorKind::InvalidInput;
       return std::unexpected(

@@ -6,17 +6,6 @@
 #include <limits>
 
 namespace tessaline::database {
-namespace {
-
-// Callers reserve for each piece they append (a record batch, a fetched block); taking exactly
-// that would reallocate and copy the whole store once per piece, so capacity at least doubles.
-template <typename Buffer>
-void grow_to(Buffer& buffer, std::size_t wanted) {
-  if (wanted <= buffer.capacity()) return;
-  buffer.reserve(std::max(wanted, buffer.capacity() * 2));
-}
-
-}  // namespace
 
 double CellRef::number() const {
   switch (kind_) {
@@ -84,22 +73,24 @@ Rows Rows::from_json(std::span<const Row> rows) {
   return result;
 }
 
+// Callers reserve for each piece they append (a record batch, a fetched block); the buffers grow
+// at least twofold, so that this does not regrow the whole store once per piece.
 void Rows::reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes) {
-  grow_to(row_ends_, rows);
-  if (cells != 0) grow_to(cells_, cells);
-  if (text_bytes != 0) grow_to(text_, text_bytes);
+  row_ends_.reserve(rows);
+  if (cells != 0) cells_.reserve(cells);
+  if (text_bytes != 0) text_.reserve(text_bytes);
 }
 
 void Rows::add_float(double value) { push(CellKind::Float, std::bit_cast<std::uint64_t>(value), 0); }
 
 void Rows::add_text(std::string_view text) {
   push(CellKind::Text, text_.size(), static_cast<std::uint32_t>(text.size()));
-  text_.append(text);
+  text_.append(text.data(), text.size());
 }
 
 void Rows::add_json_text(std::string_view json_text) {
   push(CellKind::Json, text_.size(), static_cast<std::uint32_t>(json_text.size()));
-  text_.append(json_text);
+  text_.append(json_text.data(), json_text.size());
 }
 
 void Rows::add_json(const Json& value) {
@@ -161,13 +152,13 @@ void Rows::append(const Rows& other) {
   }
   const std::size_t cell_base = cells_.size();
   const std::size_t text_base = text_.size();
-  grow_to(cells_, cells_.size() + other.cells_.size());
+  cells_.reserve(cells_.size() + other.cells_.size());
   for (Cell cell : other.cells_) {
     if (cell.kind == CellKind::Text || cell.kind == CellKind::Json) cell.bits += text_base;
     cells_.push_back(cell);
   }
-  text_.append(other.text_);
-  grow_to(row_ends_, row_ends_.size() + other.row_ends_.size());
+  text_.append(other.text_.data(), other.text_.size());
+  row_ends_.reserve(row_ends_.size() + other.row_ends_.size());
   for (std::size_t end : other.row_ends_) row_ends_.push_back(cell_base + end);
 }
 

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/model/flat_buffer.hpp"
+
 namespace tessaline::database {
 
 using Json = nlohmann::json;
@@ -177,13 +179,14 @@ class Rows {
   CellRef cell(std::size_t index) const {
     const Cell& cell = cells_[index];
     if (cell.kind == CellKind::Text || cell.kind == CellKind::Json)
-      return CellRef(cell.kind, 0, std::string_view(text_).substr(cell.bits, cell.length));
+      return CellRef(cell.kind, 0, text_.view().substr(cell.bits, cell.length));
     return CellRef(cell.kind, cell.bits, {});
   }
 
-  std::vector<Cell> cells_;
-  std::vector<std::size_t> row_ends_;
-  std::string text_;
+  // Grown by remapping rather than copying: a large answer's rows are not held twice as they grow.
+  FlatBuffer<Cell> cells_;
+  FlatBuffer<std::size_t> row_ends_;
+  FlatBuffer<char> text_;
 };
 
 //! For the JSON library: `Json(rows)` is the array of rows.

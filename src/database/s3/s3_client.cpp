@@ -321,13 +321,21 @@ std::vector<nlohmann::json> statements_of(const nlohmann::json& policy) {
   return out;
 }
 
+// A statement's text member; empty when it is missing or not a text (a store may answer any JSON).
+template <class Json>
+std::string_view text_member(const Json& statement, std::string_view key) {
+  auto found = statement.find(key);
+  if (found == statement.end() || !found->is_string()) return {};
+  return found->template get_ref<const std::string&>();
+}
+
 // Whether everyone is allowed `action` on every object of the bucket, with no Deny for everyone.
 bool public_action(const std::vector<nlohmann::json>& statements, std::string_view action, std::string_view resource) {
   bool allowed = false;
   for (const auto& statement : statements) {
     auto principal = statement.find("Principal");
     if (principal == statement.end() || !everyone(*principal) || !covers(statement, action, resource)) continue;
-    auto effect = statement.value("Effect", "");
+    auto effect = text_member(statement, "Effect");
     if (effect == "Deny") return false;
     if (effect == "Allow") allowed = true;
   }
@@ -493,7 +501,7 @@ utils::Result<std::optional<std::string>> merge_policy(std::string_view existing
       kept.push_back(statement);
       continue;
     }
-    if (statement.value("Sid", "") == POLICY_SID) continue;
+    if (text_member(statement, "Sid") == POLICY_SID) continue;
     if (!statement.contains("Effect") || statement["Effect"] != "Allow") {
       kept.push_back(statement);
       continue;

@@ -157,14 +157,27 @@ TEST(V2DriverTest, InfluxqlGoesToTheCompatibilityEndpoint) {
       R"({"name":"cpu","tags":{"host":"b"},"columns":["time","v"],"values":[["2024-01-01T00:00:00Z",2]]}]}]})";
   const Case cases[] = {
       {"every series kept", answer(200, series), std::string("telegraf"),
-       "/query?q=SELECT%20v%20FROM%20cpu&db=telegraf", R"([["2024-01-01T00:00:00Z",1.5],["2024-01-01T00:00:00Z",2]])"},
+       "/query?q=SELECT%20v%20FROM%20cpu&db=telegraf&chunked=true&chunk_size=10000",
+       R"([["2024-01-01T00:00:00Z",1.5],["2024-01-01T00:00:00Z",2]])"},
+      // Asked for chunks, the server sends a document per chunk; a partial series goes on in the next.
+      {"chunked answer",
+       answer(
+           200,
+           R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[["2024-01-01T00:00:00Z",1.5]],"partial":true}],"partial":true}]})"
+           "\n"
+           R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[["2024-01-01T00:00:01Z",2]]}]}]})"
+           "\n"),
+       std::string("telegraf"), "/query?q=SELECT%20v%20FROM%20cpu&db=telegraf&chunked=true&chunk_size=10000",
+       R"([["2024-01-01T00:00:00Z",1.5],["2024-01-01T00:00:01Z",2]])"},
       // Without a database the key is still sent, empty.
       {"statement error", answer(200, R"({"results":[{"statement_id":0,"error":"database not found: x"}]})"),
-       std::nullopt, "/query?q=SELECT%20v%20FROM%20cpu&db=", "解析 InfluxQL 结果失败: 查询错误: database not found: x"},
+       std::nullopt, "/query?q=SELECT%20v%20FROM%20cpu&db=&chunked=true&chunk_size=10000",
+       "解析 InfluxQL 结果失败: 查询错误: database not found: x"},
       {"no results member", answer(200, R"({"error":"oops"})"), std::nullopt,
-       "/query?q=SELECT%20v%20FROM%20cpu&db=", "解析 InfluxQL 结果失败: 查询错误: 响应格式错误：缺少 results 字段"},
+       "/query?q=SELECT%20v%20FROM%20cpu&db=&chunked=true&chunk_size=10000",
+       "解析 InfluxQL 结果失败: 查询错误: 响应格式错误：缺少 results 字段"},
       {"refused", answer(401, R"({"code":"unauthorized","message":"unauthorized access"})"), std::nullopt,
-       "/query?q=SELECT%20v%20FROM%20cpu&db=",
+       "/query?q=SELECT%20v%20FROM%20cpu&db=&chunked=true&chunk_size=10000",
        R"(查询失败 (401 Unauthorized): {"code":"unauthorized","message":"unauthorized access"})"},
   };
   for (const auto& test : cases) {

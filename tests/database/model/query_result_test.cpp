@@ -307,5 +307,33 @@ TEST(RowsTest, RowsKeepTheirShapeThroughAppendAndTruncate) {
   EXPECT_NE(Rows{{1}}, Rows{{1u}}) << "signed and unsigned cells are told apart";
 }
 
+TEST(RowsTest, CopiesAndMovesKeepTheirOwnCells) {
+  Rows rows{{1, "a"}, {"bc", nullptr}};
+  Rows copy = rows;
+  copy.add_text("only in the copy");
+  copy.end_row();
+  EXPECT_EQ(Json(rows).dump(), R"([[1,"a"],["bc",null]])");
+  EXPECT_EQ(Json(copy).dump(), R"([[1,"a"],["bc",null],["only in the copy"]])");
+  copy = rows;
+  EXPECT_EQ(copy, rows);
+  Rows moved = std::move(copy);
+  EXPECT_EQ(moved, rows);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from store is empty
+  copy.add_int(7);
+  copy.end_row();
+  EXPECT_EQ(Json(copy).dump(), "[[7]]");
+  moved.append(moved);
+  EXPECT_EQ(Json(moved).dump(), R"([[1,"a"],["bc",null],[1,"a"],["bc",null]])");
+  // Grown well past the first blocks, every text still reads back in place.
+  Rows grown;
+  for (int row = 0; row < 100'000; ++row) {
+    grown.add_int(row);
+    grown.add_text(std::to_string(row));
+    grown.end_row();
+  }
+  EXPECT_EQ(grown[99'999][1].text(), "99999");
+  EXPECT_EQ(grown[12'345][0].integer(), 12'345);
+}
+
 }  // namespace
 }  // namespace tessaline::database

@@ -236,6 +236,10 @@ TEST(S3Rules, PolicyReadings) {
       {"another bucket", policy({statement("Allow", R"("*")", R"("s3:GetObject")", "arn:aws:s3:::other/*")}),
        "private"},
       {"PutObject without GetObject", policy({statement("Allow", R"("*")", R"("s3:PutObject")", objects)}), "private"},
+      // A store may answer members of any type: an effect that is no text is no effect.
+      {"Effect as a list",
+       R"({"Statement":[{"Effect":["Allow"],"Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::photos/*"}]})",
+       "private"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -288,6 +292,12 @@ TEST(S3Rules, PolicyWritesTouchOnlyTheirOwnStatement) {
   ASSERT_TRUE(alone.has_value());
   EXPECT_FALSE(alone->has_value());
   EXPECT_FALSE(merge_policy("not json", "photos", "public-read").has_value());
+  // A statement id that is no text is not the program's own; the statement is kept.
+  auto odd_sid = merge_policy(
+      R"({"Statement":[{"Sid":["x"],"Effect":"Deny","Principal":"*","Action":"s3:*","Resource":"arn:aws:s3:::photos/*"}]})",
+      "photos", "private");
+  ASSERT_TRUE(odd_sid.has_value() && odd_sid->has_value());
+  EXPECT_EQ(nlohmann::json::parse(**odd_sid)["Statement"][0]["Sid"], nlohmann::json::array({"x"}));
 
   EXPECT_TRUE(valid_bucket_name("photos.2024-a"));
   EXPECT_FALSE(valid_bucket_name(R"(x","Principal":"*)"));
