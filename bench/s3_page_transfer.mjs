@@ -1,13 +1,12 @@
 // Download and upload of one large object through the object-storage tab, in Chromium against the
 // real program in browser mode and moto, beside boto3's download_file/upload_file on the same
-// store; prints the seconds, MB/s and ratio of each, and the page's JavaScript heap before and at
-// its highest during the transfer (sampled every 100 ms).
-// The download goes to a path through the save dialog, as the Download button does. The upload is
-// capped by what the page sends in one request (256 MB) and here by the browser driver, so it
-// runs at 128 MB at most.
+// store; prints the seconds, MB/s and ratio of each, and the page's JavaScript heap and the
+// program's resident memory before and at their highest during the transfer (sampled every 100 ms).
+// The download goes to a path through the save dialog, as the Download button does; the upload
+// picks the file from disk, as the chooser does.
 //   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=/work/peers node bench/s3_page_transfer.mjs [MB]
 import { execFile } from 'node:child_process';
-import { mkdtemp, open, rm, stat } from 'node:fs/promises';
+import { mkdtemp, open, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -23,8 +22,6 @@ import {
 
 const run = promisify(execFile);
 const MB = Number(process.argv[2] || 1024);
-// Playwright's own channel carries the request body too and breaks on bodies past 512 MB of text.
-const UPLOAD_MB = Math.min(MB, 128);
 const BUCKET = 'bench-page-transfer';
 process.env.TESSALINE_TEST_HOOKS = '1';
 
@@ -102,13 +99,19 @@ try {
   const page = await openWorkbench(browser, program);
   const cdp = await page.context().newCDPSession(page);
   const heap = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
-  /** Runs `work` while sampling the heap; answers the seconds and the highest heap in MB. */
+  const rss = async () => {
+    const status = await readFile(`/proc/${program.process.pid}/status`, 'utf8');
+    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+  };
+  /** Runs `work` while sampling heap and RSS; answers the seconds and the highest of each in MB. */
   async function measured(work) {
     let highest = await heap();
+    let highestRss = await rss();
     let sampling = true;
     const sampler = (async () => {
       while (sampling) {
         highest = Math.max(highest, await heap());
+        highestRss = Math.max(highestRss, await rss());
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
     })();
@@ -117,7 +120,7 @@ try {
     const seconds = (performance.now() - started) / 1000;
     sampling = false;
     await sampler;
-    return { seconds, highest };
+    return { seconds, highest, highestRss };
   }
   const row = (name) => page.locator('[data-testid="s3-row"]', { hasText: name }).first();
 
@@ -126,11 +129,13 @@ try {
   await (await findTreeRow(page, BUCKET)).dblclick();
   await row('big.bin').waitFor({ timeout: 30_000 });
   const before = await heap();
+  const rssBefore = await rss();
   const line = (what, size, page_, botoSeconds, result) =>
     console.log(
       `${what} ${size} MB: page ${page_.toFixed(2)} s (${(size / page_).toFixed(1)} MB/s), boto3 ${botoSeconds.toFixed(2)} s ` +
         `(${(size / botoSeconds).toFixed(1)} MB/s), ratio ${(page_ / botoSeconds).toFixed(2)}x; ` +
-        `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most`,
+        `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most; ` +
+        `program RSS ${rssBefore.toFixed(1)} MB before, ${result.highestRss.toFixed(1)} MB at most`,
     );
 
   const target = path.join(scratch, 'page-back.bin');
@@ -148,18 +153,32 @@ try {
   if ((await stat(target)).size !== MB * 1048576) throw new Error('the download is incomplete');
   line('download', MB, download.seconds, botoDownload, download);
 
-  const small = await makeFile('upload.bin', UPLOAD_MB);
-  const botoSmall = await boto('upload_file', 'boto-upload.bin', small);
+  const botoAgain = await boto('upload_file', 'boto-upload.bin', big);
   const upload = await measured(async () => {
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(small);
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(big);
     await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 600_000 });
   });
-  line('upload', UPLOAD_MB, upload.seconds, botoSmall, upload);
+  line('upload', MB, upload.seconds, botoAgain, upload);
 
   console.log(`boto3 upload_file of ${MB} MB (to seed): ${botoUpload.toFixed(2)} s`);
 } finally {
   await browser.close();
   await program.stop();
+  // The store holds its objects in memory: a shared one is left as it was found.
+  await run(python, [
+    '-c',
+    [
+      'import boto3, sys',
+      "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+      '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+      "for entry in s3.list_objects_v2(Bucket=sys.argv[4]).get('Contents', []):",
+      "    s3.delete_object(Bucket=sys.argv[4], Key=entry['Key'])",
+    ].join('\n'),
+    endpoint,
+    peer.accessKey,
+    peer.secretKey,
+    BUCKET,
+  ]).catch(() => {});
   await peer.stop();
   await rm(scratch, { recursive: true, force: true });
 }

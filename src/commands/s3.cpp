@@ -13,6 +13,7 @@
 
 #include "commands/register.hpp"
 #include "database/s3/s3_client.hpp"
+#include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/record_fields.hpp"
@@ -69,7 +70,8 @@ struct S3UploadRequest {
   std::string connection_id;
   std::string bucket;
   std::string key;
-  std::vector<std::uint8_t> data;
+  //! None when the bytes come as the call's raw body.
+  std::optional<std::vector<std::uint8_t>> data;
   std::optional<std::string> content_type;
 };
 TESSALINE_RECORD(S3UploadRequest) {
@@ -262,6 +264,19 @@ utils::Status upload_file(const S3ClientManager& manager, const std::string& con
                                std::move(content_type));
 }
 
+//! The page's file, passed on to the store as it arrives.
+utils::Status upload_streamed(const S3ClientManager& manager, const S3UploadRequest& request,
+                              const std::shared_ptr<ipc::BodyPipe>& pipe) {
+  database::s3::UploadBody body{
+      .producer = [pipe](std::span<char> buffer) { return pipe->read(buffer); },
+      .size = pipe->size(),
+  };
+  auto stored = manager.upload_object(request.connection_id, request.bucket, request.key, body, request.content_type);
+  // However it ended, the shell stops reading the body.
+  pipe->abandon();
+  return stored;
+}
+
 utils::Status download_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
                             const std::string& key, const std::string& save_path) {
   auto checked = database::s3::checked_local_path(save_path, true);
@@ -302,12 +317,15 @@ void register_s3_commands(ipc::CommandTable& table) {
                     return manager->bucket_stats(connection_id, bucket);
                   });
 
-  table.add_async("s3_upload_object", {"request", "s3Manager"}, [](S3UploadRequest request, Manager manager) {
-    std::string bytes(request.data.begin(), request.data.end());
-    request.data = {};
-    return manager->upload_object(request.connection_id, request.bucket, request.key,
-                                  database::s3::UploadBody{.bytes = bytes}, request.content_type);
-  });
+  table.add_async("s3_upload_object", {"request", "body", "s3Manager"},
+                  [](S3UploadRequest request, ipc::CallBody body, Manager manager) -> utils::Status {
+                    if (body.pipe) return upload_streamed(*manager, request, body.pipe);
+                    if (!request.data) return std::unexpected(Error::invalid_input("missing field `data`"));
+                    std::string bytes(request.data->begin(), request.data->end());
+                    request.data.reset();
+                    return manager->upload_object(request.connection_id, request.bucket, request.key,
+                                                  database::s3::UploadBody{.bytes = bytes}, request.content_type);
+                  });
   table.add_async(
       "s3_download_object", {"request", "s3Manager"},
       [](S3DownloadRequest request, Manager manager) -> utils::Result<ipc::JsonText> {

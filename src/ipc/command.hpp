@@ -1,8 +1,9 @@
 #pragma once
 // IPC commands: the call a page makes, the table of command bodies, and the one way a body is
 // declared. A body is a plain function whose parameters are read in declaration order: a shared
-// state object (std::shared_ptr<T>), a shell handle (ShellHandle&, const CallInfo&), or a page
-// argument decoded from its camelCase key (std::optional<T> for optional ones).
+// state object (std::shared_ptr<T>), a shell handle (ShellHandle&, const CallInfo&), the call's raw
+// body (CallBody), or a page argument decoded from its camelCase key (std::optional<T> for optional
+// ones).
 //
 // A body returns nothing, a JSON value, JsonText, a declared record (or a vector of them), or any
 // of these inside utils::Result<T> / utils::Status / CommandResult. A failure is a utils::Error,
@@ -104,13 +105,21 @@ class Responder {
   virtual void reject(std::string error_text) = 0;
 };
 
+class BodyPipe;
+
+//! The raw body a call carries instead of an argument (see body_pipe.hpp); null for other calls.
+struct CallBody {
+  std::shared_ptr<BodyPipe> pipe;
+};
+
 struct Call {
   std::string command;
   utils::Json args = utils::Json::object();
   bool bytes_payload = false;  //!< raw bytes were sent instead of a JSON object
   std::string window_label;
   std::shared_ptr<Responder> responder;
-  bool args_bounded = false;  //!< `args` came through decode_arguments, which bounds the nesting
+  bool args_bounded = false;       //!< `args` came through decode_arguments, which bounds the nesting
+  std::shared_ptr<BodyPipe> body;  //!< a raw body arriving as the command runs
   //! Read the page's arguments as the body would take them, then answer null without running it
   //! (shared state is not looked up): for checking what a call's arguments decode to.
   bool arguments_only = false;
@@ -201,6 +210,8 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
     return &env.shell;
   } else if constexpr (std::is_same_v<P, CallInfo>) {
     return CallInfo{call.command, call.window_label};
+  } else if constexpr (std::is_same_v<P, CallBody>) {
+    return CallBody{call.body};
   } else {
     if (call.bytes_payload)
       return std::unexpected(

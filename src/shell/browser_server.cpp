@@ -28,6 +28,7 @@
 #include "app/dispatcher.hpp"
 #include "app_context/app_context.hpp"
 #include "ipc/arguments.hpp"
+#include "ipc/body_pipe.hpp"
 #include "shell/acl.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
@@ -50,6 +51,8 @@ constexpr std::uint64_t BODY_LIMIT = 512ull * 1024 * 1024;
 constexpr std::uint64_t TEST_HOOK_BODY_LIMIT = 1024 * 1024;
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
 constexpr std::size_t LARGE_BODY = 256 * 1024;
+// A raw body is read in pieces of this size.
+constexpr std::size_t STREAM_CHUNK = 256 * 1024;
 
 // A connection that sends nothing is closed: between requests after this long, and a request
 // whose head has not arrived whole after this long.
@@ -388,6 +391,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path.starts_with("/ipc/")) {
       if (head.method() != http::verb::post) return refuse(http::status::method_not_allowed, "POST only");
       if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
+      if (head[http::field::content_type].starts_with("application/octet-stream")) return admit_stream(path.substr(5));
       if (!head[http::field::content_type].starts_with("application/json"))
         return refuse(http::status::unsupported_media_type, "JSON body required");
       limit = BODY_LIMIT;
@@ -411,6 +415,83 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     read_body();
   }
+
+  //! A raw body (an upload): its arguments come in a header, and the body goes to the command as it
+  //! is read, a chunk at a time, never held whole.
+  void admit_stream(std::string_view encoded_command) {
+    const auto& head = parser_->get();
+    auto refuse = [&](http::status status, std::string_view text) {
+      keep_alive_ = false;
+      send(reply(status, nlohmann::json(text).dump(), "application/json"));
+    };
+    auto command = percent_decode(encoded_command);
+    if (!ipc::takes_streamed_body(command)) return refuse(http::status::unsupported_media_type, "JSON body required");
+    auto length = parser_->content_length();
+    if (!length) return refuse(http::status::length_required, "request body length required");
+    if (*length > ipc::STREAMED_BODY_LIMIT) return refuse(http::status::payload_too_large, "request body too large");
+    auto decoded = ipc::decode_arguments(percent_decode(head["X-Ipc-Args"]));
+    if (!decoded) return refuse(http::status::bad_request, decoded.error());
+    // Whatever the command answers, the connection closes after it: the answer may come before the
+    // whole body has been read.
+    keep_alive_ = false;
+    pipe_ = std::make_shared<ipc::BodyPipe>(*length);
+    ipc::Call call;
+    call.command = std::move(command);
+    call.window_label = std::string(head["X-Window-Label"]);
+    if (call.window_label.empty()) call.window_label = "main";
+    call.args = std::move(*decoded);
+    call.args_bounded = true;
+    call.body = pipe_;
+    call.responder = make_responder(call.command);
+    const bool expect_continue = head[http::field::expect] == "100-continue";
+    body_parser_.emplace(std::move(*parser_));
+    body_parser_->body_limit(*length);
+    chunk_.resize(STREAM_CHUNK);
+    server_->dispatcher.submit(std::move(call));
+    if (expect_continue) {
+      static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(TRANSFER_TIMEOUT);
+      asio::async_write(stream_, asio::buffer(CONTINUE),
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          if (error) return self->pipe_->end("the connection broke off");
+                          self->read_stream();
+                        });
+      return;
+    }
+    read_stream();
+  }
+
+  void read_stream() {
+    if (pipe_->abandoned()) return;
+    if (body_parser_->is_done()) {
+      // The answer follows once the command has finished with the body.
+      stream_.expires_never();
+      return pipe_->end("");
+    }
+    auto& body = body_parser_->get().body();
+    body.data = chunk_.data();
+    body.size = chunk_.size();
+    body.more = true;
+    // Between chunks the page has this long; the whole body as long as it takes.
+    stream_.expires_after(IDLE_TIMEOUT);
+    http::async_read_some(
+        stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+          if (error == http::error::need_buffer) error = {};
+          if (error) {
+            self->pipe_->end(error == beast::error::timeout ? "the page stopped sending" : "the connection broke off");
+            return self->close();
+          }
+          auto got = self->chunk_.size() - self->body_parser_->get().body().size;
+          auto resume = [weak = self->weak_from_this()] {
+            if (auto again = weak.lock()) asio::post(again->stream_.get_executor(), [again] { again->read_stream(); });
+          };
+          if (self->pipe_->push({self->chunk_.data(), got}, resume)) return self->read_stream();
+          // Full: the command resumes reading as it makes room.
+          self->stream_.expires_never();
+        });
+  }
+
+  std::shared_ptr<ipc::Responder> make_responder(const std::string& command);
 
   void read_body() {
     stream_.expires_after(TRANSFER_TIMEOUT);
@@ -439,6 +520,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::buffer_body>> body_parser_;
+  std::shared_ptr<ipc::BodyPipe> pipe_;
+  std::vector<char> chunk_;
   std::shared_ptr<BrowserServer::Impl> server_;
   std::unique_ptr<ConnectionSlot> slot_;
   unsigned version_ = 11;
@@ -451,8 +535,9 @@ namespace {
 class HttpResponder final : public ipc::Responder {
  public:
   // Holds the session: nothing else keeps the connection open while the command runs.
-  HttpResponder(std::shared_ptr<HttpSession> session, std::string command)
-      : session_(std::move(session)), command_(std::move(command)) {}
+  HttpResponder(std::shared_ptr<HttpSession> session, std::string command,
+                std::shared_ptr<ipc::BodyPipe> pipe = nullptr)
+      : session_(std::move(session)), command_(std::move(command)), pipe_(std::move(pipe)) {}
   ~HttpResponder() override {
     if (!done_)
       send(http::status::internal_server_error, nlohmann::json(fmt::format("命令 {} 未作答", command_)).dump());
@@ -467,6 +552,8 @@ class HttpResponder final : public ipc::Responder {
  private:
   void send(http::status status, std::string body) {
     if (done_.exchange(true)) return;
+    // Answered: the rest of a raw body is not wanted (a call refused before its command ran).
+    if (pipe_) pipe_->abandon();
     auto session = std::move(session_);
     asio::post(session->executor(), [session, status, body = std::move(body)]() mutable {
       session->send(session->reply(status, std::move(body), "application/json"));
@@ -475,10 +562,15 @@ class HttpResponder final : public ipc::Responder {
 
   std::shared_ptr<HttpSession> session_;
   std::string command_;
+  std::shared_ptr<ipc::BodyPipe> pipe_;
   std::atomic<bool> done_{false};
 };
 
 }  // namespace
+
+std::shared_ptr<ipc::Responder> HttpSession::make_responder(const std::string& command) {
+  return std::make_shared<HttpResponder>(shared_from_this(), command, pipe_);
+}
 
 void HttpSession::handle(http::request<http::string_body> request) {
   // Host, Origin, method and key of calls were checked on the head, before the body was read.

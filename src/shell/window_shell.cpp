@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -12,6 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app_context/app_context.hpp"
 #include "ipc/arguments.hpp"
+#include "ipc/body_pipe.hpp"
 #include "shell/acl.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
@@ -24,6 +29,8 @@ namespace {
 
 constexpr std::size_t BODY_LIMIT = 512ull * 1024 * 1024;
 constexpr std::size_t LARGE_BODY = 256 * 1024;
+// The most one piece of a raw body may carry (the page sends 8 MiB).
+constexpr std::size_t PIECE_LIMIT = 64u << 20;
 
 std::string page_prefix() { return std::string(PAGE_ORIGIN) + "/"; }
 
@@ -55,6 +62,8 @@ const char* reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 411:
+      return "Length Required";
     case 413:
       return "Payload Too Large";
     case 415:
@@ -133,6 +142,75 @@ class SchemeResponder final : public ipc::Responder {
   std::atomic<bool> done_{false};
 };
 
+//! The answer of a call whose raw body comes in several requests: it goes to the request that
+//! carries the last piece, or to whichever piece arrives after the command has answered.
+class DeferredAnswer final : public ipc::Responder {
+ public:
+  DeferredAnswer(std::string command, std::shared_ptr<ipc::BodyPipe> pipe)
+      : command_(std::move(command)), pipe_(std::move(pipe)) {}
+  ~DeferredAnswer() override { answer(500, json_text(fmt::format("命令 {} 未作答", command_))); }
+
+  void resolve(std::string json) override { answer(200, std::move(json)); }
+  void reject(std::string error_text) override { answer(400, json_text(error_text)); }
+
+  bool answered() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  //! Hands the answer to `request`, now or once there is one; on the loop's thread.
+  void attach(WebKitURISchemeRequest* request) {
+    std::unique_lock lock(mutex_);
+    if (done_) {
+      auto status = status_;
+      auto body = body_;
+      lock.unlock();
+      finish_json(request, status, std::move(body));
+      return;
+    }
+    waiting_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  }
+
+ private:
+  void answer(int status, std::string body) {
+    WebKitURISchemeRequest* request = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      done_ = true;
+      status_ = status;
+      body_ = body;
+      std::swap(request, waiting_);
+    }
+    // Answered: the rest of the body is not wanted.
+    pipe_->abandon();
+    if (request != nullptr)
+      run_on_main_thread([request, status, body = std::move(body)]() mutable {
+        finish_json(request, status, std::move(body));
+        g_object_unref(request);
+      });
+  }
+
+  std::string command_;
+  std::shared_ptr<ipc::BodyPipe> pipe_;
+  mutable std::mutex mutex_;
+  bool done_ = false;
+  int status_ = 0;
+  std::string body_;
+  WebKitURISchemeRequest* waiting_ = nullptr;
+};
+
+//! A raw body arriving in pieces, one request each.
+struct PiecedBody {
+  std::shared_ptr<ipc::BodyPipe> pipe;
+  std::shared_ptr<DeferredAnswer> answer;
+  std::uint64_t next = 0;
+  //! Pieces received, for the stall check.
+  std::uint64_t pieces = 0;
+};
+
+// A page that sends no next piece for this long has gone (reloaded, or broke off).
+constexpr guint PIECE_STALL_SECONDS = 60;
+
 }  // namespace
 
 struct WindowRecord {
@@ -157,6 +235,8 @@ struct WindowShell::Impl : std::enable_shared_from_this<WindowShell::Impl> {
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<WindowRecord>> windows;
   bool tearing_down = false;
+  //! Raw bodies on their way, by window label and the page's id for them.
+  std::map<std::pair<std::string, std::string>, PiecedBody> bodies;
 
   //! Signal handlers hold this, so that a late signal after tear-down does nothing.
   struct Handle {
@@ -181,6 +261,10 @@ struct WindowShell::Impl : std::enable_shared_from_this<WindowShell::Impl> {
   void on_scheme_request(WebKitURISchemeRequest* request);
   void serve_page(WebKitURISchemeRequest* request, const std::string& path);
   void serve_ipc(WebKitURISchemeRequest* request, const WindowRecord& record, const std::string& command);
+  //! Ends the body `id` unless another piece has come within the stall limit.
+  void watch_stall(const std::pair<std::string, std::string>& id, std::uint64_t pieces);
+  void serve_piece(WebKitURISchemeRequest* request, const WindowRecord& record, const std::string& command,
+                   const std::function<std::string_view(const char*)>& header);
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool on_delete_event(GtkWidget* window);
   void on_window_destroyed(GtkWidget* window);
@@ -266,6 +350,10 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   // The view knows its window; a page claiming another window's label is refused.
   if (auto claimed = header("X-Window-Label"); !claimed.empty() && claimed != record.label)
     return refuse(403, "forbidden");
+  if (header("Content-Type").starts_with("application/octet-stream")) {
+    if (!ipc::takes_streamed_body(command)) return refuse(415, "JSON body required");
+    return serve_piece(request, record, command, header);
+  }
   if (!header("Content-Type").starts_with("application/json")) return refuse(415, "JSON body required");
 
   std::string body;
@@ -316,6 +404,119 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   }
 }
 
+void WindowShell::Impl::watch_stall(const std::pair<std::string, std::string>& id, std::uint64_t pieces) {
+  struct Watch {
+    std::weak_ptr<Impl> impl;
+    std::pair<std::string, std::string> id;
+    std::uint64_t pieces;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, PIECE_STALL_SECONDS,
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        if (auto impl = watch->impl.lock()) {
+          auto found = impl->bodies.find(watch->id);
+          if (found != impl->bodies.end() && found->second.pieces == watch->pieces) {
+            found->second.pipe->end("the page stopped sending");
+            impl->bodies.erase(found);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{weak_from_this(), id, pieces}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+// WebKit hands a scheme a body held in memory, never one read from a file or blob: the page sends
+// a file as pieces it reads one at a time, each request carrying the body's id, its size and the
+// piece's offset. A piece is answered once the command has room for the next; the last one gets the
+// command's answer.
+void WindowShell::Impl::serve_piece(WebKitURISchemeRequest* request, const WindowRecord& record,
+                                    const std::string& command,
+                                    const std::function<std::string_view(const char*)>& header) {
+  auto refuse = [&](int status, std::string_view text) { finish_json(request, status, json_text(text)); };
+  auto number = [&](const char* name) -> std::optional<std::uint64_t> {
+    auto text = header(name);
+    std::uint64_t value = 0;
+    auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  };
+  const std::pair<std::string, std::string> id{record.label, std::string(header("X-Body-Id"))};
+  if (!header("X-Cancel-Body").empty()) {
+    if (auto found = bodies.find({record.label, std::string(header("X-Cancel-Body"))}); found != bodies.end()) {
+      found->second.pipe->cancel();
+      bodies.erase(found);
+    }
+    return finish_json(request, 200, "null");
+  }
+  if (id.second.empty()) return refuse(400, "body id required");
+  auto size = number("X-Body-Size");
+  auto offset = number("X-Body-Offset").value_or(0);
+  if (!size) return refuse(411, "request body length required");
+  if (*size > ipc::STREAMED_BODY_LIMIT) return refuse(413, "body too large");
+
+  std::string piece;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[64 * 1024];
+    GError* error = nullptr;
+    gssize count = 0;
+    while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error)) > 0) {
+      piece.append(buffer, static_cast<std::size_t>(count));
+      if (piece.size() > PIECE_LIMIT) break;
+    }
+    g_object_unref(stream);
+    if (error != nullptr) {
+      g_error_free(error);
+      return refuse(400, "unreadable body");
+    }
+    if (piece.size() > PIECE_LIMIT) return refuse(413, "body too large");
+  }
+
+  if (offset == 0) {
+    auto decoded = ipc::decode_arguments(unescape(std::string(header("X-Ipc-Args")).c_str()));
+    if (!decoded) return refuse(400, decoded.error());
+    if (auto old = bodies.find(id); old != bodies.end()) old->second.pipe->cancel();
+    PiecedBody body{.pipe = std::make_shared<ipc::BodyPipe>(*size)};
+    body.answer = std::make_shared<DeferredAnswer>(command, body.pipe);
+    ipc::Call call;
+    call.command = command;
+    call.window_label = record.label;
+    call.args = std::move(*decoded);
+    call.args_bounded = true;
+    call.body = body.pipe;
+    call.responder = body.answer;
+    bodies[id] = body;
+    dispatcher.submit(std::move(call));
+  }
+  auto found = bodies.find(id);
+  if (found == bodies.end()) return refuse(400, "no such body");
+  PiecedBody& body = found->second;
+  if (offset != body.next || *size != body.pipe->size()) return refuse(400, "piece out of order");
+  if (body.answer->answered()) {
+    auto answer = body.answer;
+    bodies.erase(found);
+    return answer->attach(request);
+  }
+  body.next += piece.size();
+  body.pieces += 1;
+  const bool last = body.next >= body.pipe->size();
+  if (!last) watch_stall(id, body.pieces);
+  auto pipe = body.pipe;
+  auto answer = body.answer;
+  if (last) bodies.erase(found);
+  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  // The page sends the next piece once this one is answered: that answer waits for room.
+  auto go_on = [held, last, answer] {
+    if (last)
+      answer->attach(held);
+    else
+      finish_json(held, 200, "null");
+    g_object_unref(held);
+  };
+  if (pipe->push(piece, [go_on] { run_on_main_thread(go_on); })) go_on();
+  if (last) pipe->end("the page stopped sending");
+}
+
 bool WindowShell::Impl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return false;
@@ -352,6 +553,14 @@ bool WindowShell::Impl::on_delete_event(GtkWidget* window) {
 }
 
 void WindowShell::Impl::on_window_destroyed(GtkWidget* window) {
+  // A closed window sends no more pieces: its bodies end, and their commands with them.
+  for (const auto& record : windows)
+    if (record->window == window)
+      std::erase_if(bodies, [&](auto& entry) {
+        if (entry.first.first != record->label) return false;
+        entry.second.pipe->end("the window was closed");
+        return true;
+      });
   std::erase_if(windows, [&](const auto& record) { return record->window == window; });
   if (windows.empty() && !tearing_down && options.on_last_window_closed) options.on_last_window_closed();
 }

@@ -237,13 +237,18 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await page.locator('[data-testid="s3-refresh"]').click();
     await rowOf('dots').waitFor({ timeout: 20_000 });
 
-    // A file past what one request carries is refused before anything is read.
+    // A file past what the store takes in one request is refused before anything is read (its
+    // size is told, not made: six gigabytes would not fit in the page).
     await page.locator('[data-testid="s3-list"]').evaluate((list) => {
       const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(257 * 1024 * 1024)], 'huge.bin'));
-      list.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      transfer.items.add(new File([new Uint8Array(16)], 'huge.bin'));
+      const dropped = transfer.files[0];
+      Object.defineProperty(dropped, 'size', { value: 6 * 1024 ** 3 });
+      const event = new DragEvent('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { files: [dropped], types: ['Files'] } });
+      list.dispatchEvent(event);
     });
-    await page.locator('[data-sonner-toast]', { hasText: 'huge.bin is larger than 256 MB' }).waitFor();
+    await page.locator('[data-sonner-toast]', { hasText: 'huge.bin is larger than 5 GB' }).waitFor();
     assert.ok(!(await keys()).includes('huge.bin'));
 
     await rowOf('dropped note.txt').click({ button: 'right' });

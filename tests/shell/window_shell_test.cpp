@@ -15,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
 #include "app_context/app_context.hpp"
+#include "ipc/body_pipe.hpp"
 #include "plugin_test_support.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/plugins.hpp"
@@ -37,6 +38,25 @@ const ipc::CommandTable& fixture_commands() {
     commands.add_async("test_text_length", {"text"}, [](std::string text) { return utils::Json(text.size()); });
     commands.add_async("test_window_label", {"info"},
                        [](ipc::CallInfo info) { return utils::Json(std::string(info.window_label)); });
+    // Reads a raw body as it arrives: its length and byte sum, and the arguments it came with.
+    commands.add_async("s3_upload_object", {"request", "body"},
+                       [](utils::Json request, ipc::CallBody body) -> utils::Result<utils::Json> {
+                         if (!body.pipe) return std::unexpected(utils::Error::invalid_input("no body"));
+                         // Time for the page to cancel before anything is read.
+                         if (request["key"] == "slow") std::this_thread::sleep_for(500ms);
+                         std::vector<char> buffer(64 * 1024);
+                         std::uint64_t length = 0;
+                         std::uint64_t sum = 0;
+                         while (true) {
+                           auto read = body.pipe->read(buffer);
+                           if (!read) return std::unexpected(read.error());
+                           if (*read == 0) break;
+                           length += *read;
+                           for (std::size_t index = 0; index < *read; ++index)
+                             sum += static_cast<unsigned char>(buffer[index]);
+                         }
+                         return utils::Json{{"length", length}, {"sum", sum}, {"key", request["key"]}};
+                       });
     return commands;
   }();
   return table;
@@ -194,6 +214,72 @@ TEST_F(WindowShellTest, LargeAnswersAndBodiesInOneRoundTrip) {
   auto broken = run_js("main", "return await ipc('test_text_length', {}, {raw: '{' + ' '.repeat(1 << 20)});");
   EXPECT_EQ(broken["status"], 400);
   EXPECT_EQ(broken["body"], "\"invalid JSON body\"");
+}
+
+TEST_F(WindowShellTest, ARawBodyComesInPiecesAndIsCheckedLikeEveryCall) {
+  load("main");
+  // A body of sevens in pieces of `piece` bytes, as the page sends a file; the arguments ride in a
+  // header of the first. Answers the last piece's answer, or the first that is not "null".
+  constexpr std::string_view SEND = R"(
+    const send = async (size, extra = {}, piece = 8 << 20) => {
+      const shell = window.__TESSALINE_IPC__;
+      const key = extra.key ?? 'a b/é.bin';
+      const id = extra.id ?? crypto.randomUUID();
+      const announced = extra.size ?? String(size);
+      for (let offset = 0; ; ) {
+        const length = Math.min(piece, size - offset);
+        const headers = {'Content-Type': 'application/octet-stream', 'X-Invoke-Key': shell.key,
+                         'X-Window-Label': shell.label, 'X-Body-Size': announced, 'X-Body-Id': id,
+                         'X-Body-Offset': String(offset),
+                         'X-Ipc-Args': encodeURIComponent(JSON.stringify({request: {key}})), ...(extra.headers ?? {})};
+        for (const name of Object.keys(headers)) if (headers[name] === null) delete headers[name];
+        const answer = await fetch('/ipc/' + (extra.command ?? 's3_upload_object'),
+                                   {method: 'POST', headers, body: new Uint8Array(length).fill(7).buffer});
+        const body = await answer.text();
+        offset += length;
+        if (offset >= size || answer.status !== 200 || body !== 'null') return {status: answer.status, body, offset};
+      }
+    };
+  )";
+  auto sent = run_js("main", std::string(SEND) + "return await send(20 << 20);");
+  EXPECT_EQ(sent["status"], 200);
+  EXPECT_EQ(Json::parse(sent["body"].get<std::string>()),
+            (Json{{"length", 20 << 20}, {"sum", 7ull * (20 << 20)}, {"key", "a b/é.bin"}}));
+  auto empty = run_js("main", std::string(SEND) + "return await send(0);");
+  EXPECT_EQ(Json::parse(empty["body"].get<std::string>())["length"], 0);
+  struct Case {
+    std::string_view call;
+    int status;
+  };
+  const Case cases[] = {
+      {"send(10, {headers: {'X-Invoke-Key': null}})", 403},
+      {"send(10, {size: String(6 * 1024 ** 3)})", 413},
+      {"send(10, {headers: {'X-Body-Size': null}})", 411},
+      {"send(10, {headers: {'X-Body-Id': null}})", 400},
+      {"send(10, {command: 'test_window_label'})", 415},
+      // A piece that does not follow the last one.
+      {"send(10, {headers: {'X-Body-Offset': '5'}})", 400},
+      // More bytes than announced fail the command instead of storing a cut file.
+      {"send(10, {size: '4'})", 400},
+  };
+  for (const auto& row : cases) {
+    auto answer = run_js("main", std::string(SEND) + "return await " + std::string(row.call) + ";");
+    EXPECT_EQ(answer["status"], row.status) << row.call << " " << answer["body"];
+  }
+  // A second request naming the body cancels it: the piece after it gets the command's failure.
+  auto cancelled = run_js("main", std::string(SEND) + R"(
+    const shell = window.__TESSALINE_IPC__;
+    const first = await send(1 << 20, {key: 'slow', id: 'u1', size: String(2 << 20)});
+    const cancel = await fetch('/ipc/s3_upload_object', {method: 'POST', headers: {
+      'Content-Type': 'application/octet-stream', 'X-Invoke-Key': shell.key, 'X-Cancel-Body': 'u1'}});
+    const after = await fetch('/ipc/s3_upload_object', {method: 'POST', headers: {
+      'Content-Type': 'application/octet-stream', 'X-Invoke-Key': shell.key, 'X-Body-Id': 'u1',
+      'X-Body-Size': String(2 << 20), 'X-Body-Offset': String(1 << 20)}, body: new ArrayBuffer(1 << 20)});
+    return {first: first.body, cancel: cancel.status, after: await after.text()};
+  )");
+  EXPECT_EQ(cancelled["first"], "null");
+  EXPECT_EQ(cancelled["cancel"], 200);
+  EXPECT_EQ(cancelled["after"], "\"no such body\"");
 }
 
 TEST_F(WindowShellTest, EveryCallNeedsTheKeyAndTheViewsOwnLabel) {

@@ -30,6 +30,7 @@ export {
 export {
   currentWindowLabel,
   invoke as invokeShell,
+  invokeWithBody,
   listen as listenShell,
   transportKind,
   type TransportKind,

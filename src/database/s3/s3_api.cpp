@@ -293,6 +293,7 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   TESSALINE_ASSIGN_OR_RETURN(auto target, this->target(call.bucket, call.key, call.query));
   std::string_view memory_body = call.upload ? call.upload->bytes : call.body;
   bool from_file = call.upload && call.upload->file;
+  bool produced = call.upload && call.upload->producer;
   SignableRequest signable{
       .method = std::string(call.method == HttpMethod::Get      ? "GET"
                             : call.method == HttpMethod::Put    ? "PUT"
@@ -304,8 +305,8 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
       .canonical_path = target.canonical_path,
       .query = call.query,
       .headers = call.headers,
-      // A file is streamed as it is read, so it is not hashed first.
-      .payload_hash = from_file ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
+      // A file or a produced body is streamed as it is read, so it is not hashed first.
+      .payload_hash = from_file || produced ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
   };
   auto signed_parts = sign_request(signable, settings_.credentials, settings_.region, std::chrono::system_clock::now());
 
@@ -317,10 +318,14 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   request.path_as_is = true;
   request.headers = call.headers;
   request.headers.insert(request.headers.end(), signed_parts.headers.begin(), signed_parts.headers.end());
-  if (from_file)
+  if (from_file) {
     request.body_file = call.upload->file;
-  else
+  } else if (produced) {
+    request.body_producer = call.upload->producer;
+    request.body_size = call.upload->size;
+  } else {
     request.body = memory_body;
+  }
   bool body_started = false;
   if (call.sink) {
     request.sink = [&](std::string_view piece) -> utils::Status {
@@ -332,7 +337,12 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   }
   if (call.transfer) {
     request.timeout = settings_.transfer_timeout;
-    request.head_timeout = settings_.head_timeout;
+    // An upload's answer comes only after its whole body: a large one would outlast the head's
+    // limit. It fails instead once nothing has moved for as long.
+    if (from_file || produced || !memory_body.empty())
+      request.stall_limit = std::chrono::duration_cast<std::chrono::seconds>(settings_.head_timeout);
+    else
+      request.head_timeout = settings_.head_timeout;
   }
   auto response = http_->send(request);
   if (!response) return std::unexpected(from_http_error(response.error(), body_started));

@@ -111,10 +111,13 @@ struct DeleteOutcome {
 
 using Tag = std::pair<std::string, std::string>;
 
-//! Where a PutObject body comes from: bytes in memory, or a file read as it is sent.
+//! Where a PutObject body comes from: bytes in memory, a file read as it is sent, or a producer of
+//! exactly `size` bytes (a body arriving from the page).
 struct UploadBody {
   std::string_view bytes = {};
   std::optional<std::filesystem::path> file = {};
+  utils::BodyProducer producer = {};
+  std::uint64_t size = 0;
 };
 
 //! Where a request goes: the URL to send and what the signature covers.

@@ -159,3 +159,122 @@ describe('bridge in a plain browser', () => {
     await expect(bridge.safeInvoke('get_app_settings')).rejects.toThrow(/no IPC transport/);
   });
 });
+
+//! Records what a raw-body call sends and lets the test play the server's side.
+class FakeRequest {
+  static last: FakeRequest | null = null;
+  headers: Record<string, string> = {};
+  url = '';
+  body: unknown = null;
+  status = 0;
+  responseText = '';
+  upload: { onprogress: ((event: { loaded: number }) => void) | null } = { onprogress: null };
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  onabort: (() => void) | null = null;
+  constructor() {
+    FakeRequest.last = this;
+  }
+  open(_method: string, url: string) {
+    this.url = url;
+  }
+  setRequestHeader(name: string, value: string) {
+    this.headers[name] = value;
+  }
+  send(body: unknown) {
+    this.body = body;
+  }
+  abort() {
+    this.onabort?.();
+  }
+  answer(status: number, text: string) {
+    this.status = status;
+    this.responseText = text;
+    this.onload?.();
+  }
+}
+
+describe('calls with a raw body', () => {
+  beforeEach(() => vi.stubGlobal('XMLHttpRequest', FakeRequest));
+
+  it('sends the file as it is with the arguments in a header, reports progress and rejects like invoke', async () => {
+    const shell = await loadShell('/#key=k1');
+    const file = new Blob(['0123456789']);
+    const progress = vi.fn();
+    const args = { request: { bucket: 'b', key: 'a b/é+%.bin' } };
+    const sent = shell.invokeWithBody('s3_upload_object', args, file, { onProgress: progress });
+    const request = FakeRequest.last!;
+    expect(request.url).toBe('/ipc/s3_upload_object');
+    expect(request.body).toBe(file);
+    expect(request.headers).toMatchObject({
+      'Content-Type': 'application/octet-stream',
+      'X-Invoke-Key': 'k1',
+    });
+    expect(JSON.parse(decodeURIComponent(request.headers['X-Ipc-Args']!))).toStrictEqual(args);
+    request.upload.onprogress!({ loaded: 4 });
+    request.answer(200, '');
+    await expect(sent).resolves.toBeNull();
+    expect(progress.mock.calls).toStrictEqual([
+      [4, 10],
+      [10, 10],
+    ]);
+
+    const failed = shell.invokeWithBody('s3_upload_object', args, file);
+    FakeRequest.last!.answer(400, '"Failed to upload"');
+    await expect(failed).rejects.toBe('Failed to upload');
+    const refused = shell.invokeWithBody('s3_upload_object', args, file);
+    FakeRequest.last!.answer(403, '"forbidden"');
+    await expect(refused).rejects.toThrow('The call of s3_upload_object was refused (HTTP 403)');
+  });
+
+  it('goes as pieces in the window, the last answered with the result; cancelling names the body', async () => {
+    window.__TESSALINE_IPC__ = { key: 'injected', label: 'main' };
+    const shell = await loadShell('/');
+    const size = 9 * 1024 * 1024;
+    const progress = vi.fn();
+    fetchMock.mockResolvedValueOnce(answer(200, 'null')).mockResolvedValueOnce(answer(200, 'null'));
+    await expect(
+      shell.invokeWithBody('s3_upload_object', { request: { key: 'k' } }, new Blob([new Uint8Array(size)]), {
+        onProgress: progress,
+      }),
+    ).resolves.toBeNull();
+    const sent = fetchMock.mock.calls.map(([, init]) => init!.headers as Record<string, string>);
+    expect(sent.map((headers) => headers['X-Body-Offset'])).toStrictEqual(['0', String(8 * 1024 * 1024)]);
+    expect(sent[0]).toMatchObject({ 'X-Body-Size': String(size), 'X-Invoke-Key': 'injected' });
+    expect(JSON.parse(decodeURIComponent(sent[0]!['X-Ipc-Args']!))).toStrictEqual({ request: { key: 'k' } });
+    expect(sent[1]!['X-Ipc-Args']).toBeUndefined();
+    expect(sent[1]!['X-Body-Id']).toBe(sent[0]!['X-Body-Id']);
+    expect(progress.mock.calls.at(-1)).toStrictEqual([size, size]);
+
+    // A refusal of a middle piece ends the call with the command's text.
+    fetchMock.mockReset();
+    fetchMock.mockResolvedValueOnce(answer(400, '"Failed to upload"'));
+    await expect(shell.invokeWithBody('s3_upload_object', {}, new Blob([new Uint8Array(size)]))).rejects.toBe(
+      'Failed to upload',
+    );
+
+    fetchMock.mockReset();
+    const cancel = new AbortController();
+    fetchMock.mockImplementationOnce(async () => {
+      cancel.abort();
+      return answer(200, 'null');
+    });
+    fetchMock.mockResolvedValue(answer(200, 'null'));
+    await expect(
+      shell.invokeWithBody('s3_upload_object', {}, new Blob([new Uint8Array(size)]), { signal: cancel.signal }),
+    ).rejects.toMatchObject({ name: 'AbortError' });
+    const calls = fetchMock.mock.calls.map(([, init]) => init!.headers as Record<string, string>);
+    expect(calls).toHaveLength(2);
+    expect(calls[1]).toMatchObject({ 'X-Cancel-Body': calls[0]!['X-Body-Id'] });
+  });
+
+  it('an upload cancelled before it starts sends nothing', async () => {
+    const shell = await loadShell('/#key=k1');
+    const early = new AbortController();
+    early.abort();
+    await expect(
+      shell.invokeWithBody('s3_upload_object', {}, new Blob(['x']), { signal: early.signal }),
+    ).rejects.toMatchObject({ name: 'AbortError' });
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+});

@@ -146,6 +146,125 @@ export async function invoke<T = unknown>(
   throw errorText(body);
 }
 
+export interface BodyCallOptions {
+  /** Bytes of the body sent so far, and its size. */
+  onProgress?: (sent: number, size: number) => void;
+  signal?: AbortSignal;
+}
+
+const PIECE_BYTES = 8 * 1024 * 1024;
+
+function aborted(): DOMException {
+  return new DOMException('The upload was cancelled', 'AbortError');
+}
+
+function bodyAnswer<T>(command: string, status: number, text: string): T {
+  if (status === 200) return (text === '' ? null : parseAnswer(text)) as T;
+  if (status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
+  throw errorText(text);
+}
+
+//! The window's scheme takes only bodies held in memory: the file goes as pieces read one at a
+//! time, the next sent once the back end has taken the last.
+async function sendPieces<T>(
+  command: string,
+  args: InvokeArgs,
+  body: Blob,
+  bridge: IpcBridge,
+  { onProgress, signal }: BodyCallOptions,
+): Promise<T> {
+  const url = `/ipc/${encodeURIComponent(command)}`;
+  const id = crypto.randomUUID();
+  const headers = {
+    'Content-Type': 'application/octet-stream',
+    'X-Invoke-Key': bridge.key,
+    'X-Window-Label': bridge.label,
+    'X-Body-Id': id,
+    'X-Body-Size': String(body.size),
+  };
+  let offset = 0;
+  try {
+    for (;;) {
+      if (signal?.aborted) throw aborted();
+      const piece = await body.slice(offset, offset + PIECE_BYTES).arrayBuffer();
+      const response = await fetch(url, {
+        method: 'POST',
+        headers: {
+          ...headers,
+          'X-Body-Offset': String(offset),
+          ...(offset === 0 ? { 'X-Ipc-Args': encodeURIComponent(JSON.stringify(args)) } : {}),
+        },
+        body: piece,
+      });
+      const text = await response.text();
+      offset += piece.byteLength;
+      const last = offset >= body.size;
+      if (last || response.status !== 200 || text !== 'null') {
+        const answer = bodyAnswer<T>(command, response.status, text);
+        if (!last) throw new Error(`The call of ${command} ended before its body`);
+        onProgress?.(body.size, body.size);
+        return answer;
+      }
+      onProgress?.(offset, body.size);
+    }
+  } catch (error) {
+    if (signal?.aborted)
+      void fetch(url, { method: 'POST', headers: { ...headers, 'X-Cancel-Body': id } }).catch(() => undefined);
+    throw signal?.aborted ? aborted() : error;
+  }
+}
+
+//! Calls a command that takes a raw body (a file to upload): the body is sent as it is, never
+//! read into the page whole, and the arguments travel in a header. Rejects like `invoke`, and with
+//! an AbortError when `signal` ends the call.
+export function invokeWithBody<T = unknown>(
+  command: string,
+  args: InvokeArgs,
+  body: Blob,
+  options: BodyCallOptions = {},
+): Promise<T> {
+  const { bridge, kind } = requireTransport();
+  if (kind === 'window') return sendPieces<T>(command, args, body, bridge, options);
+  const { onProgress, signal } = options;
+  return new Promise<T>((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(aborted());
+      return;
+    }
+    // Only XMLHttpRequest reports how much of a request body has gone out.
+    const request = new XMLHttpRequest();
+    request.open('POST', `/ipc/${encodeURIComponent(command)}`);
+    request.setRequestHeader('Content-Type', 'application/octet-stream');
+    request.setRequestHeader('X-Invoke-Key', bridge.key);
+    request.setRequestHeader('X-Window-Label', bridge.label);
+    request.setRequestHeader('X-Ipc-Args', encodeURIComponent(JSON.stringify(args)));
+    // Cancelling closes the connection, which the back end sees.
+    const stop = () => request.abort();
+    signal?.addEventListener('abort', stop, { once: true });
+    const settle = () => signal?.removeEventListener('abort', stop);
+    request.upload.onprogress = (event) => onProgress?.(event.loaded, body.size);
+    request.onload = () => {
+      settle();
+      try {
+        const answer = bodyAnswer<T>(command, request.status, request.responseText);
+        onProgress?.(body.size, body.size);
+        resolve(answer);
+      } catch (error) {
+        reject(error);
+      }
+    };
+    request.onerror = () => {
+      settle();
+      reject(new Error(`The call of ${command} broke off`));
+    };
+    request.onabort = () => {
+      settle();
+      reject(aborted());
+    };
+    request.send(body);
+  });
+}
+
 // Browser mode: one event stream for the page, opened by the first listener.
 let stream: EventSource | null = null;
 let streamOpen: Promise<EventSource> | null = null;

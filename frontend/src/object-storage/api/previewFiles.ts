@@ -36,20 +36,3 @@ export async function openPathWithSystem(path: string): Promise<void> {
 export async function openUrlWithSystem(url: string): Promise<void> {
   await invokeShell('plugin:opener|open_url', { url });
 }
-
-export async function writeBase64File(path: string, data: string): Promise<void> {
-  await invoke('write_binary_file', { path, data });
-}
-
-/** The file's bytes as Base64, read by the browser engine rather than byte by byte in script. */
-export function fileToBase64(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = String(reader.result);
-      resolve(url.slice(url.indexOf(',') + 1));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error('Failed to read file'));
-    reader.readAsDataURL(file);
-  });
-}

@@ -75,9 +75,6 @@ function aclOf(answer: unknown): string {
   return 'private';
 }
 
-/** The largest file the page sends in one request (as Base64 it must stay below the back end's limit). */
-export const UPLOAD_LIMIT = 256 * 1024 * 1024;
-
 export const S3Service = {
   connect: (connectionId: string, config: S3ClientConfigRecord) => call('s3_connect', { connectionId, config }),
   disconnect: (connectionId: string) => call('s3_disconnect', { connectionId }),

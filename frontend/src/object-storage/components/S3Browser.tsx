@@ -46,13 +46,13 @@ import { useConnectionStore } from '@connections';
 import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, UPLOAD_LIMIT, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
 import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
 import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
 import { tempFileCache } from '../utils/tempFileCache';
-import { uploadBrowserFile } from '../utils/upload';
+import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../utils/upload';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -145,11 +145,17 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
   const [menu, setMenu] = useState<{ x: number; y: number; entry: S3Object } | null>(null);
   const [dragging, setDragging] = useState(false);
-  const [upload, setUpload] = useState<{ done: number; total: number; name: string } | null>(null);
+  const [upload, setUpload] = useState<{
+    done: number;
+    total: number;
+    name: string;
+    sent: number;
+    size: number;
+  } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
   const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
   const resizing = useRef(false);
-  const cancelUpload = useRef(false);
+  const cancelUpload = useRef<AbortController | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
@@ -461,12 +467,12 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     }
     let ok = 0;
     let failed = 0;
-    cancelUpload.current = false;
+    const cancel = new AbortController();
+    cancelUpload.current = cancel;
     for (const [index, file] of files.entries()) {
-      if (cancelUpload.current) break;
-      setUpload({ done: index, total: files.length, name: file.name });
-      // The bytes cross to the back end in one request; past the limit the page would run short
-      // of memory or the back end would refuse the request.
+      if (cancel.signal.aborted) break;
+      setUpload({ done: index, total: files.length, name: file.name, sent: 0, size: file.size });
+      // One request carries the file; the store takes no more than this in one.
       if (file.size > UPLOAD_LIMIT) {
         failed += 1;
         showMessage.error(t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }));
@@ -474,15 +480,22 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       }
       try {
         const type = file.type || (dropped ? 'application/octet-stream' : '');
-        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, type || undefined);
+        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, {
+          contentType: type || undefined,
+          signal: cancel.signal,
+          onProgress: (sent, size) => setUpload({ done: index, total: files.length, name: file.name, sent, size }),
+        });
         ok += 1;
       } catch (error) {
+        if (isAbort(error)) break;
         failed += 1;
         logger.error(`upload failed: ${file.name}`, error);
       }
     }
+    cancelUpload.current = null;
     setUpload(null);
     if (chooser.current) chooser.current.value = '';
+    if (cancel.signal.aborted) showMessage.info(t('s3:upload.cancelled'));
     if (ok > 0) {
       showMessage.success(t('s3:upload.success', { count: ok }));
       reload();
@@ -812,10 +825,24 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           <span className="truncate">
             {t('s3:upload.progress', { done: upload.done, total: upload.total, name: upload.name })}
           </span>
-          <div className="h-1.5 w-40 overflow-hidden rounded bg-muted">
-            <div className="h-full bg-primary" style={{ width: `${(upload.done / upload.total) * 100}%` }} />
+          <span className="shrink-0 tabular-nums text-muted-foreground" data-testid="s3-upload-bytes">
+            {t('s3:upload.bytes', { sent: formatFileSize(upload.sent), size: formatFileSize(upload.size) })}
+          </span>
+          <div className="h-1.5 w-40 shrink-0 overflow-hidden rounded bg-muted">
+            <div
+              className="h-full bg-primary"
+              style={{
+                width: `${((upload.done + (upload.size > 0 ? upload.sent / upload.size : 0)) / upload.total) * 100}%`,
+              }}
+            />
           </div>
-          <Button size="sm" variant="ghost" className="h-6" onClick={() => (cancelUpload.current = true)}>
+          <Button
+            size="sm"
+            variant="ghost"
+            className="h-6"
+            data-testid="s3-upload-cancel"
+            onClick={() => cancelUpload.current?.abort()}
+          >
             {t('common:cancel')}
           </Button>
         </div>

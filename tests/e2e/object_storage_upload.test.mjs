@@ -1,0 +1,188 @@
+// Uploads from the object-storage tab in Chromium against the real program and moto: a file chosen
+// from disk goes up as the request's raw body and reads back byte for byte from the store, the
+// progress row counts its bytes, and cancelling stops the upload with nothing stored.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdtemp, open, rm, truncate, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import {
+  expandConnection,
+  findTreeRow,
+  screenshotsInBothThemes,
+  scriptPeer,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const run = promisify(execFile);
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const BUCKET = 'e2e-s3-upload';
+const CONNECTION = 'e2e s3 upload';
+const ID = 'e2e-s3-upload';
+// Spaces, a sign the URL treats specially and a non-ASCII letter: the key travels in a header.
+const NAME = 'big upload ü+%.bin';
+
+let python = null;
+/** Runs boto3 on the store with the endpoint, keys and bucket as argv[1..4]. */
+async function boto(peer, lines, ...args) {
+  if (!python) {
+    const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
+    python = stdout.trim().split('\n').pop();
+  }
+  const script = [
+    'import boto3, hashlib, sys',
+    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+    'bucket = sys.argv[4]',
+    ...lines,
+  ].join('\n');
+  const { stdout } = await run(
+    python,
+    ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET, ...args],
+    { maxBuffer: 1 << 20 },
+  );
+  return stdout.trim();
+}
+
+const config = (peer) => ({
+  id: ID,
+  name: CONNECTION,
+  dbType: 'object-storage',
+  host: '127.0.0.1',
+  port: peer.port,
+  ssl: false,
+  timeout: 30,
+  driverConfig: {
+    s3: {
+      provider: 's3',
+      endpoint: `http://127.0.0.1:${peer.port}`,
+      region: 'us-east-1',
+      accessKey: peer.accessKey,
+      secretKey: peer.secretKey,
+      useSSL: false,
+      pathStyle: true,
+    },
+  },
+});
+
+const EMPTY_BUCKET = [
+  'try:',
+  '    s3.create_bucket(Bucket=bucket)',
+  'except s3.exceptions.BucketAlreadyOwnedByYou:',
+  '    pass',
+  'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
+  '    for entry in page.get("Contents", []):',
+  '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
+];
+
+describe('object-storage uploads', { timeout: 300_000 }, () => {
+  let scratch = null;
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']),
+    seed: async (peer) => {
+      await boto(peer, [...EMPTY_BUCKET, "s3.put_object(Bucket=bucket, Key='seed.txt', Body=b'seed')"]);
+    },
+    shots: SHOTS,
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', { config: config(peer) });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+  after(async () => {
+    // The store keeps what it was sent in memory: leave it empty.
+    if (suite.peer) await boto(suite.peer, EMPTY_BUCKET).catch(() => {});
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+  });
+  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const keys = async () =>
+    JSON.parse(
+      await boto(suite.peer, [
+        'import json',
+        'print(json.dumps([e["Key"] for e in s3.list_objects_v2(Bucket=bucket).get("Contents", [])]))',
+      ]),
+    );
+
+  async function openBucket() {
+    const { page } = suite;
+    await suite.row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await expandConnection(page, CONNECTION, BUCKET);
+    await (await findTreeRow(page, BUCKET)).dblclick();
+    await rowOf('seed.txt').waitFor({ timeout: 20_000 });
+  }
+
+  it('uploads a chosen file as it is read from disk and it reads back byte for byte', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-upload-'));
+    await openBucket();
+    // Larger than the pipe's window many times over, and not a whole number of its chunks.
+    const content = randomBytes(40 * 1024 * 1024 + 12345);
+    const file = path.join(scratch, NAME);
+    await writeFile(file, content);
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
+    await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 120_000 });
+    await rowOf(NAME).waitFor({ timeout: 20_000 });
+    const stored = await boto(
+      suite.peer,
+      [
+        'body = s3.get_object(Bucket=bucket, Key=sys.argv[5])["Body"].read()',
+        'print(len(body), hashlib.sha256(body).hexdigest())',
+      ],
+      NAME,
+    );
+    assert.equal(stored, `${content.length} ${createHash('sha256').update(content).digest('hex')}`);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('counts the bytes sent and cancels an upload with nothing stored', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    // A large file that costs no disk: holes read as zeros.
+    const file = path.join(scratch, 'cancelled.bin');
+    await (await open(file, 'w')).close();
+    await truncate(file, 3 * 1024 * 1024 * 1024);
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
+    const progress = page.locator('[data-testid="s3-upload-progress"]');
+    await progress.waitFor({ timeout: 20_000 });
+    const bytes = page.locator('[data-testid="s3-upload-bytes"]');
+    await until(
+      async () => /^[1-9][\d.]* (Bytes|KB|MB|GB) of 3 GB$/.test((await bytes.textContent()) ?? ''),
+      'bytes are counted',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress');
+    await page.locator('[data-testid="s3-upload-cancel"]').click();
+    await page.locator('[data-sonner-toast]', { hasText: 'Upload cancelled' }).waitFor({ timeout: 20_000 });
+    await progress.waitFor({ state: 'detached' });
+    // The store dropped the broken request.
+    await until(async () => !(await keys()).includes('cancelled.bin'), 'nothing is stored', 5_000);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('shows the progress row in Chinese', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    // Saved afresh, the connection is closed and the reloaded page connects it again.
+    await suite.program.ipc('update_connection', { config: config(suite.peer) });
+    await page.evaluate(() => {
+      localStorage.removeItem('fathom-ui-connection-store');
+      localStorage.setItem('i18nextLng', 'zh-CN');
+    });
+    await page.reload();
+    await openBucket();
+    const file = path.join(scratch, 'cancelled.bin');
+    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
+    const progress = page.locator('[data-testid="s3-upload-progress"]');
+    await progress.waitFor({ timeout: 20_000 });
+    assert.match(await progress.textContent(), /正在上传 cancelled\.bin/);
+    await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress-zh');
+    await page.locator('[data-testid="s3-upload-cancel"]').click();
+    await page.locator('[data-sonner-toast]', { hasText: '已取消上传' }).waitFor({ timeout: 20_000 });
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
