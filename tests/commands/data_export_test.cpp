@@ -9,7 +9,9 @@
 #include <limits>
 #include <csignal>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -557,6 +559,35 @@ TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
   EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
   EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
+}
+
+TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  database::Series piece{.name = "m", .columns = {"n", "t"}};
+  for (int i = 0; i < 35000; ++i) piece.values.push_back(database::Row{i, fmt::format("r{}", i)});
+  using Open = std::function<std::expected<std::unique_ptr<ex::SeriesWriter>, std::string>(const fs::path&,
+                                                                                           const ex::ExportControl&)>;
+  const std::pair<const char*, Open> writers[] = {
+      {"csv", [](const fs::path& path, const ex::ExportControl& control) { return ex::open_csv(path, {}, control); }},
+      {"json", ex::open_json_rows},
+      {"sql", ex::open_sql},
+      {"xlsx", ex::open_xlsx},
+  };
+  for (const auto& [name, open] : writers) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{false};
+    // The cancel comes with the first progress report, a third of the way through the one piece.
+    ex::ExportControl control{.cancelled = &stop, .progress = [&](std::string_view, std::uint64_t) { stop = true; }};
+    auto path = dir.path() / fmt::format("cancelled.{}", name);
+    auto writer = open(path, control);
+    ASSERT_TRUE(writer) << writer.error();
+    EXPECT_EQ((*writer)->rows(piece), ex::CANCELLED_TEXT);
+    EXPECT_EQ((*writer)->rows_written(), 2 * ex::PROGRESS_ROWS);
+    writer->reset();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
