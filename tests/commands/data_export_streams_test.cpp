@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,13 @@
 #include "database/influxdb/v3_driver.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
+#include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
+#include "services/file_grants.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
+#include "support/wait.hpp"
 #include "utils/config.hpp"
 #include "utils/http_client.hpp"
 
@@ -28,6 +38,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 //! What a sink saw: the size of each piece, the integer column read in order, the columns.
 struct Seen {
@@ -56,55 +67,75 @@ void expect_rows_let_go(const utils::Result<database::QueryResult>& result) {
   EXPECT_TRUE(first->values.empty());
 }
 
-TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
-  TESSALINE_REQUIRE_INFLUXDB2(peer);
-  auto http = utils::HttpClient::build({}).value();
-  const std::string base = fmt::format("http://127.0.0.1:{}", peer.port);
-  const std::string bucket = fmt::format("export-stream-{}", ::getpid());
-  auto send = [&](utils::HttpMethod method, const std::string& path, std::string body, std::string type) {
+//! A bucket of its own on the real 2.x server, deleted afterwards: `rows` points m,h=a v=<n>i, then
+//! ten m,h=b w="x<n>" (a table of another type, so a second block of the answer).
+class TwoXBucket {
+ public:
+  TwoXBucket(const testing::InfluxDb2Peer& peer, int rows) : peer_(peer), http_(utils::HttpClient::build({}).value()) {
+    static std::atomic<int> counter{0};
+    name = fmt::format("export-stream-{}-{}", ::getpid(), counter++);
+    auto orgs = send(utils::HttpMethod::Get, "/api/v2/orgs?org=" + peer.org, "", "application/json");
+    auto made = send(utils::HttpMethod::Post, "/api/v2/buckets",
+                     json{{"name", name}, {"orgID", orgs["orgs"][0]["id"]}, {"retentionRules", json::array()}}.dump(),
+                     "application/json");
+    id_ = made.value("id", "");
+    const auto start =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        100000;
+    std::string lines;
+    for (int i = 0; i < rows; ++i) lines += fmt::format("m,h=a v={}i {}\n", i, start + i);
+    for (int i = 0; i < 10; ++i) lines += fmt::format("m,h=b w=\"x{}\" {}\n", i, start + i);
+    send(utils::HttpMethod::Post, fmt::format("/api/v2/write?org={}&bucket={}&precision=s", peer.org, name), lines,
+         "text/plain");
+  }
+  ~TwoXBucket() {
+    if (!id_.empty()) send(utils::HttpMethod::Delete, "/api/v2/buckets/" + id_, "", "");
+  }
+
+  utils::ConnectionConfig config() const {
+    utils::ConnectionConfig config;
+    config.id = config.name = "two";
+    config.host = "127.0.0.1";
+    config.port = peer_.port;
+    config.version = "2.x";
+    config.timeout = 30;
+    config.v2_config = utils::InfluxDBV2Config{peer_.token, peer_.org, std::nullopt, false};
+    return config;
+  }
+  //! The rows of the first table in time order: time, value and tag.
+  std::string flux() const {
+    return fmt::format(
+        "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"m\") "
+        "|> keep(columns: [\"_time\", \"_value\", \"h\"]) |> sort(columns: [\"_time\"])",
+        name);
+  }
+
+  std::string name;
+
+ private:
+  json send(utils::HttpMethod method, const std::string& path, std::string body, std::string type) {
     utils::HttpRequest request;
     request.method = method;
-    request.url = base + path;
-    request.headers = {{"Authorization", "Token " + peer.token}, {"Content-Type", std::move(type)}};
+    request.url = fmt::format("http://127.0.0.1:{}{}", peer_.port, path);
+    request.headers = {{"Authorization", "Token " + peer_.token}, {"Content-Type", std::move(type)}};
     request.body = std::move(body);
-    auto response = http.send(request);
+    auto response = http_.send(request);
     EXPECT_TRUE(response && response->is_success()) << path << ": " << (response ? response->body : "not sent");
     return response ? json::parse(response->body, nullptr, false) : json();
-  };
-  auto orgs = send(utils::HttpMethod::Get, "/api/v2/orgs?org=" + peer.org, "", "application/json");
-  const auto org_id = orgs["orgs"][0]["id"].get<std::string>();
-  auto made =
-      send(utils::HttpMethod::Post, "/api/v2/buckets",
-           json{{"name", bucket}, {"orgID", org_id}, {"retentionRules", json::array()}}.dump(), "application/json");
-  struct Cleanup {
-    std::function<void()> run;
-    ~Cleanup() { run(); }
-  } cleanup{[&] { send(utils::HttpMethod::Delete, "/api/v2/buckets/" + made["id"].get<std::string>(), "", ""); }};
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
-      100000;
-  std::string lines;
-  for (int i = 0; i < 30000; ++i) lines += fmt::format("m,h=a v={}i {}\n", i, now + i);
-  // A second table of another type after the first: its rows are not the first series'.
-  for (int i = 0; i < 10; ++i) lines += fmt::format("m,h=b w=\"x{}\" {}\n", i, now + i);
-  send(utils::HttpMethod::Post, fmt::format("/api/v2/write?org={}&bucket={}&precision=s", peer.org, bucket), lines,
-       "text/plain");
+  }
 
-  utils::ConnectionConfig config;
-  config.id = config.name = "two";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "2.x";
-  config.timeout = 30;
-  config.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, std::nullopt, false};
-  auto client = database::create_unified_client(config);
+  const testing::InfluxDb2Peer& peer_;
+  utils::HttpClient http_;
+  std::string id_;
+};
+
+TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  TwoXBucket bucket(peer, 30000);
+  auto client = database::create_unified_client(bucket.config());
   ASSERT_TRUE(client) << client.error().render();
-  const std::string flux = fmt::format(
-      "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"m\") "
-      "|> keep(columns: [\"_time\", \"_value\", \"h\"]) |> sort(columns: [\"_time\"])",
-      bucket);
   Seen seen;
-  auto result = client->execute_query_streamed(flux, bucket, seen.sink(4));
+  auto result = client->execute_query_streamed(bucket.flux(), bucket.name, seen.sink(4));
   expect_rows_let_go(result);
   EXPECT_TRUE(seen.in_order);
   EXPECT_EQ(seen.next, 30000);
@@ -114,9 +145,69 @@ TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
   EXPECT_EQ(seen.columns[0], (std::vector<std::string>{"", "result", "table", "_time", "_value", "h"}));
 
   int calls = 0;
-  auto stopped = client->execute_query_streamed(flux, bucket, [&](const database::Series&) { return ++calls < 1; });
+  auto stopped =
+      client->execute_query_streamed(bucket.flux(), bucket.name, [&](const database::Series&) { return ++calls < 1; });
   EXPECT_FALSE(stopped);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(DataExportStreamsTest, AFluxExportReportsProgressAndStopsOnACancel) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  TwoXBucket bucket(peer, 60000);
+  testing::TempDir dir;
+  testing::IpcHarness ipc;
+  auto service = services::ConnectionService::create_at(dir.path() / "connections.json", testing::test_cipher());
+  auto grants = std::make_shared<services::FileGrants>();
+  ipc.manage(service);
+  ipc.manage(grants);
+  ASSERT_TRUE(service->create_connection(bucket.config()));
+  ASSERT_TRUE(ipc.call("connect_to_database", {{"connectionId", "two"}}).resolved);
+  auto& shell = ipc.fake_shell();
+  auto progress = [&](const std::string& id) {
+    std::vector<std::uint64_t> rows;
+    for (const auto& emitted : shell.emitted())
+      if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == id)
+        rows.push_back(emitted.payload["rowsWritten"].get<std::uint64_t>());
+    return rows;
+  };
+  auto request = [&](const std::string& format, const fs::path& path, const std::string& id) {
+    grants->grant(path);
+    return json{{"request",
+                 {{"connection_id", "two"},
+                  {"database", bucket.name},
+                  {"query", bucket.flux()},
+                  {"format", format},
+                  {"file_path", path.string()},
+                  {"options", {{"export_id", id}}}}}};
+  };
+
+  auto whole = dir.path() / "whole.csv";
+  auto answer = ipc.value("export_query_data", request("Csv", whole, "flux-whole"));
+  ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
+  EXPECT_EQ(answer["row_count"], 60000);
+  std::ifstream in(whole);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 60001u);
+  auto written = progress("flux-whole");
+  ASSERT_GE(written.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+  EXPECT_EQ(written.back(), 60000u);
+
+  auto stopped = dir.path() / "stopped.xlsx";
+  std::ofstream(stopped) << "earlier\n";
+  auto running = ipc.submit("export_query_data", request("Excel", stopped, "flux-stopped"));
+  ASSERT_TRUE(testing::wait_until([&] { return !progress("flux-stopped").empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(ipc.value("export_query_data",
+                        {{"request", {{"options", {{"export_id", "flux-stopped"}}}}}, {"cancel", true}})["cancelled"]
+                  .get<bool>());
+  auto ended = running->wait(std::chrono::seconds(30));
+  ASSERT_TRUE(ended && ended->resolved) << (ended ? ended->text : "no answer");
+  EXPECT_EQ(json::parse(ended->text)["errors"], json({"导出已取消"}));
+  std::ifstream earlier(stopped);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier\n");
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
 class DataExportFlightStreamsTest : public database::influxdb::FlightSqlPeer {};
