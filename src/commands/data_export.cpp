@@ -152,11 +152,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-exporting::ExportJobs& export_jobs() {
-  static exporting::ExportJobs jobs;
-  return jobs;
-}
-
 //! The Excel writer, logging as the export family does.
 std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> write_excel_export(
     const std::filesystem::path& path, const exporting::ExportControl& control) {
@@ -195,17 +190,13 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
   if (!path) return std::unexpected(std::move(path).error());
 
   const std::string export_id = request.options ? request.options->export_id.value_or("") : std::string();
-  auto flag = export_jobs().start(export_id);
-  exporting::ExportControl control{.cancelled = flag.get()};
+  std::function<void(std::string_view, std::uint64_t)> progress;
   if (shell && !export_id.empty())
-    control.progress = [&](std::string_view phase, std::uint64_t rows) {
+    progress = [shell, &export_id](std::string_view phase, std::uint64_t rows) {
       shell->emit("data-export-progress", json{{"exportId", export_id}, {"phase", phase}, {"rowsWritten", rows}});
     };
-  struct Finish {
-    const std::string& id;
-    const std::shared_ptr<std::atomic<bool>>& flag;
-    ~Finish() { export_jobs().finish(id, flag); }
-  } finish{export_id, flag};
+  exporting::RunningExport running(export_id, std::move(progress));
+  const auto& control = running.control();
 
   // The rows go from the server's answer into the file as they arrive; none is held whole.
   auto writer = open_writer(request, *path, control);
@@ -310,12 +301,13 @@ void register_data_export_commands(ipc::CommandTable& table) {
       "export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
       [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
          std::optional<bool> cancel) -> ipc::CommandResult {
-        // The page stops a running export by calling again with its id and `cancel`.
+        // The page stops a running export (this command's or a table export's) by calling again
+        // with its id and `cancel`.
         if (cancel.value_or(false)) {
           auto id = request.is_object() && request.contains("options") && request["options"].is_object()
                         ? request["options"].value("export_id", std::string())
                         : std::string();
-          bool stopped = export_jobs().cancel(id);
+          bool stopped = exporting::running_exports().cancel(id);
           TESSALINE_LOG_INFO("取消数据导出: {} ({})", id, stopped ? "进行中" : "未在进行");
           return json{{"cancelled", stopped}};
         }

@@ -583,6 +583,9 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
     result = (*held)->execute_query(statement, database, &sink);
   } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
     result = unified_query(**unified, statement, database, std::nullopt, &sink);
+  } else if (const auto* iotdb = std::get_if<Impl::IoTDB>(&impl_->client)) {
+    std::lock_guard lock(*iotdb->lock);
+    result = iotdb->client->execute_query_streamed(statement, sink);
   } else {
     result = execute_query(statement, database);
   }

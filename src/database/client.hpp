@@ -56,7 +56,8 @@ class DatabaseClient {
   //! connection's default query language, else the generation's own (Flux for 2.x, SQL for 3.x).
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const;
   //! As `execute_query`, with the rows of the first series handed to `sink` in pieces instead of
-  //! kept: as they arrive from a 1.x server (chunked answers), otherwise all at once at the end.
+  //! kept, as they arrive: a 1.x server's chunked answer, a 2.x server's Flux CSV, 3.x Flight
+  //! batches, IoTDB fetches; otherwise all at once at the end.
   //! The result keeps the first series' name and columns, without its rows.
   utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
                                                     std::optional<std::string_view> database,

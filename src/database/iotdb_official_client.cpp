@@ -166,9 +166,18 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     return {};
   }
 
-  Result<QueryResult> execute_query(std::string_view statement) override {
+  Result<QueryResult> execute_query(std::string_view statement) override { return query(statement, nullptr); }
+
+  Result<QueryResult> execute_query_streamed(std::string_view statement, const FirstSeriesSink& sink) override {
+    drivers::AnswerSink rows_sink = [&sink](const std::vector<std::string>& columns, Rows&& rows) {
+      return sink(Series{.name = "default", .columns = columns, .values = std::move(rows)});
+    };
+    return query(statement, &rows_sink);
+  }
+
+  Result<QueryResult> query(std::string_view statement, const drivers::AnswerSink* sink) {
     const auto start = std::chrono::steady_clock::now();
-    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement));
+    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement, sink));
     const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     const bool truncated = answer.truncated;
@@ -385,10 +394,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
  private:
-  Result<StatementAnswer> run(std::string_view statement) {
+  Result<StatementAnswer> run(std::string_view statement, const drivers::AnswerSink* sink = nullptr) {
     TESSALINE_RETURN_IF_ERROR(connect());
     if (!session_) return std::unexpected(Error("IoTDB客户端未连接"));
-    return session_->execute_statement(statement);
+    return session_->execute_statement(statement, sink);
   }
 
   const ServerVersion& server_version() {

@@ -9,7 +9,9 @@
 #include <limits>
 #include <csignal>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -372,6 +374,71 @@ TEST(DataExportCommandsTest, ACancelledExportStopsWithProgressAndLeavesNoFile) {
   EXPECT_EQ(written.back(), 60000u);
 }
 
+TEST(DataExportCommandsTest, ATableExportStreamsWithProgressAndStopsOnACancel) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  ExportCommands ipc(peer);
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += fmt::format("m,h=host{} v={}i,t=\"{}\" {}\n", i % 7, i, i * 3, i + 1);
+  ipc.write(lines);
+  auto& shell = ipc.harness().fake_shell();
+  auto progress = [&](const std::string& id) {
+    std::vector<json> seen;
+    for (const auto& emitted : shell.emitted())
+      if (emitted.event == "data-export-progress" && emitted.payload["exportId"] == id) seen.push_back(emitted.payload);
+    return seen;
+  };
+  auto table_export = [&](const std::string& format, const fs::path& path, const std::string& id) {
+    return json{{"connectionId", "conn"},    {"database", ipc.database}, {"table", "m"},    {"format", format},
+                {"filePath", path.string()}, {"exportId", id},           {"limit", nullptr}};
+  };
+
+  // Whole: the JSON file is the result as a query answers it, less "data" (a second copy of the rows).
+  auto json_path = ipc.target("table.json");
+  auto summary = ipc.value("export_table_data", table_export("json", json_path, "json-whole"));
+  EXPECT_EQ(summary, fmt::format("成功导出 60000 行数据到 {}", json_path.string()));
+  auto written = json::parse(read_file(json_path));
+  auto client = database::create_influxdb1_client([&] {
+    utils::ConnectionConfig config;
+    config.id = "direct";
+    config.host = "127.0.0.1";
+    config.port = peer.port;
+    config.version = "1.x";
+    return config;
+  }());
+  ASSERT_TRUE(client);
+  auto direct = client->execute_query("SELECT * FROM \"m\" ORDER BY time DESC", ipc.database);
+  ASSERT_TRUE(direct) << direct.error().render();
+  auto expected = json::parse(database::query_result_to_pretty_json(*direct));
+  expected.erase("data");
+  written.erase("executionTime");
+  expected.erase("executionTime");
+  EXPECT_EQ(written, expected);
+  auto json_seen = progress("json-whole");
+  ASSERT_GE(json_seen.size(), 7u);
+  EXPECT_EQ(json_seen.front()["phase"], "querying");
+  EXPECT_EQ(json_seen.back()["rowsWritten"], 60000);
+
+  // Stopped: the call fails with the cancel's text and the earlier file stays as it was.
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    auto path = ipc.target("stopped." + format);
+    std::ofstream(path) << "earlier\n";
+    const std::string id = "table-" + format;
+    auto running = ipc.harness().submit("export_table_data", table_export(format, path, id));
+    ASSERT_TRUE(testing::wait_until([&] { return !progress(id).empty(); }, std::chrono::seconds(20)));
+    auto cancelled =
+        ipc.value("export_query_data", {{"request", {{"options", {{"export_id", id}}}}}, {"cancel", true}});
+    EXPECT_TRUE(cancelled["cancelled"].get<bool>());
+    auto answer = running->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->text, "导出已取消");
+    EXPECT_EQ(read_file(path), "earlier\n");
+    for (const auto& entry : fs::directory_iterator(ipc.folder()))
+      EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+  }
+}
+
 TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   ExportCommands ipc(peer);
@@ -492,6 +559,35 @@ TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
   EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
   EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
+}
+
+TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  database::Series piece{.name = "m", .columns = {"n", "t"}};
+  for (int i = 0; i < 35000; ++i) piece.values.push_back(database::Row{i, fmt::format("r{}", i)});
+  using Open = std::function<std::expected<std::unique_ptr<ex::SeriesWriter>, std::string>(const fs::path&,
+                                                                                           const ex::ExportControl&)>;
+  const std::pair<const char*, Open> writers[] = {
+      {"csv", [](const fs::path& path, const ex::ExportControl& control) { return ex::open_csv(path, {}, control); }},
+      {"json", ex::open_json_rows},
+      {"sql", ex::open_sql},
+      {"xlsx", ex::open_xlsx},
+  };
+  for (const auto& [name, open] : writers) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{false};
+    // The cancel comes with the first progress report, a third of the way through the one piece.
+    ex::ExportControl control{.cancelled = &stop, .progress = [&](std::string_view, std::uint64_t) { stop = true; }};
+    auto path = dir.path() / fmt::format("cancelled.{}", name);
+    auto writer = open(path, control);
+    ASSERT_TRUE(writer) << writer.error();
+    EXPECT_EQ((*writer)->rows(piece), ex::CANCELLED_TEXT);
+    EXPECT_EQ((*writer)->rows_written(), 2 * ex::PROGRESS_ROWS);
+    writer->reset();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 TEST(DataExportWritersTest, WorkbookCellsAndFailures) {

@@ -42,7 +42,8 @@ async function seed(peer) {
     peer,
     `/write?db=${DATABASE}`,
     `cells,host=h1 text="${escaped}",n=9007199254740993i,f=2.5,ok=true 1000000000\n` +
-      'cells,host=h2 n=-3i,f=-0.5,ok=false 2000000000\n',
+      'cells,host=h2 n=-3i,f=-0.5,ok=false 2000000000\n' +
+      'gone v=1i 1000000000\n',
   );
   for (let start = 0; start < BIG_ROWS; start += 50_000) {
     const lines = [];
@@ -212,6 +213,27 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     assert.ok(csv.includes(`;"${HOSTILE.replaceAll('"', '""')}"\n`), csv);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
+  });
+
+  it('says a table without rows has nothing to export and opens no save dialog', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const pages = { 'en-US': await openPage('en-US'), 'zh-CN': await openPage('zh-CN') };
+    for (const page of Object.values(pages)) await findTreeRow(page, 'gone');
+    // The trees still list the measurement; its rows went meanwhile.
+    await influx(peer, `/query?db=${DATABASE}&q=${encodeURIComponent('DROP MEASUREMENT "gone"')}`);
+    const texts = { 'en-US': 'The table has no rows to export.', 'zh-CN': '该表没有可导出的数据。' };
+    for (const [locale, page] of Object.entries(pages)) {
+      const dialog = await openTableExport(page, 'gone');
+      const before = await readdir(folder);
+      await dialog.locator('[data-testid="table-export-confirm"]').click();
+      const problem = dialog.locator('[data-testid="table-export-problem"]');
+      await problem.waitFor({ timeout: 20_000 });
+      assert.equal(await problem.textContent(), texts[locale]);
+      await shots(page, `table-export-no-data-${locale.slice(0, 2)}`);
+      assert.deepEqual(await readdir(folder), before, 'no file is written');
+      assert.deepEqual(page.pageErrors, []);
+      await page.context().close();
+    }
   });
 
   it('stops a long export and keeps the earlier file', async (t) => {

@@ -172,9 +172,9 @@ struct FlightSqlClient::Impl {
     if (!database.empty()) context.AddMetadata("database", std::string(database));
   }
 
-  //! Reads the stream of one ticket into `result`.
+  //! Reads the stream of one ticket into `result`, or with a `sink` hands each batch's rows there.
   std::expected<void, std::string> read_stream(const proto::Ticket& ticket, std::string_view database,
-                                               FlightSqlResult& result) const;
+                                               FlightSqlResult& result, const FlightBatchSink* sink) const;
 };
 
 FlightSqlClient::FlightSqlClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -216,7 +216,8 @@ std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::co
 }
 
 std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string_view statement,
-                                                                     std::string_view database) const {
+                                                                     std::string_view database,
+                                                                     const FlightBatchSink* sink) const {
   TESSALINE_LOG_DEBUG("执行 SQL 查询: {}", statement);
   const auto timeout = impl_->settings.timeout;
 
@@ -241,14 +242,15 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string
   for (const auto& endpoint : info.endpoint()) {
     // An empty ticket names no stream, like a missing one (Arrow writers cannot leave it out).
     if (!endpoint.has_ticket() || endpoint.ticket().ticket().empty()) continue;
-    if (auto read = impl_->read_stream(endpoint.ticket(), database, result); !read)
+    if (auto read = impl_->read_stream(endpoint.ticket(), database, result, sink); !read)
       return fail(std::move(read).error());
   }
   return result;
 }
 
 std::expected<FlightSqlResult, std::string> FlightSqlClient::execute_influxql(std::string_view statement,
-                                                                              std::string_view database) const {
+                                                                              std::string_view database,
+                                                                              const FlightBatchSink* sink) const {
   TESSALINE_LOG_DEBUG("执行 InfluxQL 查询: {}", statement);
   // 3.x takes InfluxQL as a ticket of its own, straight to DoGet, naming the database in it.
   nlohmann::json ticket = {
@@ -256,13 +258,13 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute_influxql(st
   proto::Ticket request;
   request.set_ticket(ticket.dump());
   FlightSqlResult result;
-  if (auto read = impl_->read_stream(request, database, result); !read) return fail(std::move(read).error());
+  if (auto read = impl_->read_stream(request, database, result, sink); !read) return fail(std::move(read).error());
   return result;
 }
 
 std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket,
-                                                                    std::string_view database,
-                                                                    FlightSqlResult& result) const {
+                                                                    std::string_view database, FlightSqlResult& result,
+                                                                    const FlightBatchSink* sink) const {
   const auto timeout = settings.timeout;
   grpc::ClientContext context;
   prepare(context, database);
@@ -271,23 +273,38 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
   std::size_t messages = 0;
   grpc::Status status;
   bool stalled = false;
+  bool halted = false;
   {
     IdleWatchdog watchdog(context, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
     auto reader = stub->DoGet(&context, ticket);
-    // The endpoints of one result share its limit.
+    // The endpoints of one result share its limit; rows handed to a sink are not held, so none applies.
     const auto held = static_cast<std::uint64_t>(result.rows.cell_count());
-    arrow::StreamDecoder decoder(settings.max_result_values - std::min(held, settings.max_result_values));
+    arrow::StreamDecoder decoder(sink ? std::numeric_limits<std::uint64_t>::max()
+                                      : settings.max_result_values - std::min(held, settings.max_result_values));
     proto::FlightData data;
     while (reader->Read(&data)) {
       watchdog.touch();
       ++messages;
-      if (decode_error || data.data_header().empty()) continue;
+      if (decode_error || append_error || data.data_header().empty()) continue;
       auto body = std::make_shared<const std::string>(std::move(*data.mutable_data_body()));
       auto decoded = decoder.decode(data.data_header(), std::move(body));
       if (!decoded) {
         // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
         decode_error = std::move(decoded).error();
-      } else if (*decoded && !append_error) {
+      } else if (*decoded && sink) {
+        FlightSqlResult piece{.columns = result.columns, .rows = {}};
+        if (auto appended = append_batch(**decoded, piece); !appended) {
+          append_error = std::move(appended).error();
+          continue;
+        }
+        if (result.columns.empty()) result.columns = piece.columns;
+        if (!piece.rows.empty() && !(*sink)(piece)) {
+          // The server stops sending once the call is cancelled.
+          halted = true;
+          context.TryCancel();
+          break;
+        }
+      } else if (*decoded) {
         // Each batch becomes rows as it arrives, so that its body is not held beside them.
         if (auto appended = append_batch(**decoded, result); !appended) append_error = std::move(appended).error();
       }
@@ -295,6 +312,7 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
     status = reader->Finish();
     stalled = watchdog.fired();
   }
+  if (halted) return fail("读取已停止");
   if (!status.ok()) {
     auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
                         : status_text(status);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@ struct FlightSqlSettings {
   std::uint64_t max_result_values = std::uint64_t{1} << 25;
 };
 
+//! Receives the rows of a result batch by batch as they arrive: the result's column names and the
+//! rows of one batch, which the sink may take. Answering false cancels the call.
+using FlightBatchSink = std::function<bool(FlightSqlResult& piece)>;
+
 class FlightSqlClient {
  public:
   //! Opens the channel and waits until it is connected (or `timeout` passes). Fails with
@@ -34,12 +39,15 @@ class FlightSqlClient {
 
   //! Runs one statement against `database` (sent as request metadata when not empty). Fails with
   //! "执行 SQL 查询失败: {}", "获取数据流失败: {}", "收集数据批次失败: {}" or a conversion text.
-  std::expected<FlightSqlResult, std::string> execute(std::string_view statement, std::string_view database) const;
+  //! With a `sink` the rows go there batch by batch (no value limit applies) and the answer keeps
+  //! only the column names; a sink that says stop fails the call with "读取已停止".
+  std::expected<FlightSqlResult, std::string> execute(std::string_view statement, std::string_view database,
+                                                      const FlightBatchSink* sink = nullptr) const;
 
   //! Runs one InfluxQL statement the way 3.x takes it: a DoGet whose ticket is JSON naming the
   //! database, the statement and the query type "influxql". Fails like `execute`'s stream reads.
-  std::expected<FlightSqlResult, std::string> execute_influxql(std::string_view statement,
-                                                               std::string_view database) const;
+  std::expected<FlightSqlResult, std::string> execute_influxql(std::string_view statement, std::string_view database,
+                                                               const FlightBatchSink* sink = nullptr) const;
 
  private:
   struct Impl;

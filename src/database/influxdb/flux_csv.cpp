@@ -127,6 +127,22 @@ class TableBuilder {
  public:
   explicit TableBuilder(FluxTables& out) : out_(out) {}
 
+  //! From now on the first table's rows go to `sink` instead of being kept; later tables' rows are dropped.
+  void drain_into(const FirstSeriesSink* sink) { sink_ = sink; }
+  bool stopped() const { return stopped_; }
+
+  //! Hands over (or drops) the rows read so far.
+  void drain() {
+    if (!sink_ || !header_ || rows_.empty()) return;
+    out_.row_count += rows_.size();
+    if (out_.tables.empty() && !stopped_) {
+      if (!name_) name_ = table_name();
+      Series piece{*name_, *header_, std::move(rows_), std::nullopt};
+      if (!(*sink_)(piece)) stopped_ = true;
+    }
+    rows_ = Rows();
+  }
+
   void annotation(const Record& record) {
     if (header_) finish();
     if (record.fields[0] == "#datatype")
@@ -160,25 +176,33 @@ class TableBuilder {
 
   void finish() {
     if (header_) {
-      std::string name = "_result";
-      for (std::size_t column = 0; column < header_->size(); ++column) {
-        if ((*header_)[column] == "result" && !rows_.empty() && column < rows_[0].size() &&
-            rows_[0][column].is_text() && !rows_[0][column].text().empty()) {
-          name = std::string(rows_[0][column].text());
-          break;
-        }
-      }
+      drain();
+      std::string name = name_ ? std::move(*name_) : table_name();
       out_.row_count += rows_.size();
       out_.tables.push_back(Series{std::move(name), std::move(*header_), std::move(rows_), std::nullopt});
     }
     header_.reset();
     datatypes_.reset();
     defaults_.reset();
+    name_.reset();
     rows_ = Rows();
   }
 
  private:
+  //! The table's "result" cell of its first row, "_result" when there is none.
+  std::string table_name() const {
+    for (std::size_t column = 0; column < header_->size(); ++column) {
+      if ((*header_)[column] == "result" && !rows_.empty() && column < rows_[0].size() && rows_[0][column].is_text() &&
+          !rows_[0][column].text().empty())
+        return std::string(rows_[0][column].text());
+    }
+    return "_result";
+  }
+
   FluxTables& out_;
+  const FirstSeriesSink* sink_ = nullptr;
+  bool stopped_ = false;
+  std::optional<std::string> name_;
   std::optional<std::vector<std::string>> header_;
   std::optional<std::vector<std::string>> datatypes_;
   std::optional<std::vector<std::string>> defaults_;
@@ -249,7 +273,12 @@ void FluxCsvReader::feed(std::string_view piece) {
   if (end == 0) return;
   impl.read(std::string_view(impl.pending).substr(0, end));
   impl.pending.erase(0, end);
+  impl.builder.drain();
 }
+
+void FluxCsvReader::drain_into(const FirstSeriesSink* sink) { impl_->builder.drain_into(sink); }
+
+bool FluxCsvReader::stopped() const { return impl_->builder.stopped(); }
 
 FluxTables FluxCsvReader::finish() {
   auto& impl = *impl_;

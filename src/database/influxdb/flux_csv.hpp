@@ -31,6 +31,12 @@ class FluxCsvReader {
   FluxCsvReader(const FluxCsvReader&) = delete;
   FluxCsvReader& operator=(const FluxCsvReader&) = delete;
 
+  //! From now on the first table's rows go to `sink` as they are read instead of being kept (the
+  //! table stays in the answer with its name and header); the rows of later tables are dropped.
+  void drain_into(const FirstSeriesSink* sink);
+  //! True once the sink answered false.
+  bool stopped() const;
+
   void feed(std::string_view piece);
   //! The tables, as `read_flux_csv` reads the whole text that was fed.
   FluxTables finish();

@@ -116,8 +116,10 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     // Read as it arrives: only the record not yet ended is kept, never the whole answer.
     FluxCsvReader reader;
+    reader.drain_into(query.sink);
     built.sink = [&reader](std::string_view piece) -> utils::Status {
       reader.feed(piece);
+      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
       return {};
     };
     built.sink_success_only = true;

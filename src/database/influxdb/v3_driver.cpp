@@ -31,6 +31,14 @@ std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
   return names;
 }
 
+//! The driver's sink as the Flight client's: each batch a piece of the one series "query_result".
+FlightBatchSink batch_sink(const FirstSeriesSink* sink) {
+  if (!sink) return {};
+  return [sink](FlightSqlResult& piece) {
+    return (*sink)(Series{"query_result", piece.columns, std::move(piece.rows), std::nullopt});
+  };
+}
+
 DriverQueryResult to_driver_result(FlightSqlResult answer) {
   DriverQueryResult result;
   result.row_count = answer.rows.size();
@@ -77,11 +85,12 @@ std::string InfluxDBV3Driver::target_database(std::string_view database) const {
   return target;
 }
 
-DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement,
-                                                              std::string_view database) const {
+DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view statement, std::string_view database,
+                                                              const FirstSeriesSink* sink) const {
   auto client = get_flight_client();
   if (!client) return std::unexpected(std::move(client).error());
-  auto answer = (*client)->execute(statement, target_database(database));
+  auto handed = batch_sink(sink);
+  auto answer = (*client)->execute(statement, target_database(database), sink ? &handed : nullptr);
   if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
   return to_driver_result(std::move(*answer));
 }
@@ -92,13 +101,15 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
   DriverResult<DriverQueryResult> result;
   switch (query.language) {
     case QueryLanguage::SQL:
-      result = execute_sql(query.query, query.database.value_or(""));
+      result = execute_sql(query.query, query.database.value_or(""), query.sink);
       break;
     case QueryLanguage::InfluxQL: {
       // Sent as SQL, 3.x would refuse InfluxQL; it has a ticket form of its own for it.
       auto client = get_flight_client();
       if (!client) return std::unexpected(std::move(client).error());
-      auto answer = (*client)->execute_influxql(query.query, target_database(query.database.value_or("")));
+      auto handed = batch_sink(query.sink);
+      auto answer = (*client)->execute_influxql(query.query, target_database(query.database.value_or("")),
+                                                query.sink ? &handed : nullptr);
       if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
       result = to_driver_result(std::move(*answer));
       break;

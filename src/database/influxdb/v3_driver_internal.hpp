@@ -18,7 +18,8 @@ class InfluxDBV3Driver final : public InfluxDriver {
   static DriverResult<std::shared_ptr<const InfluxDBV3Driver>> create(ConnectionConfig config);
 
   //! One statement over Flight SQL against `database`, or the connection's database when empty.
-  DriverResult<DriverQueryResult> execute_sql(std::string_view statement, std::string_view database) const;
+  DriverResult<DriverQueryResult> execute_sql(std::string_view statement, std::string_view database,
+                                              const FirstSeriesSink* sink = nullptr) const;
 
   TESSALINE_INFLUX_DRIVER_OVERRIDES;
 

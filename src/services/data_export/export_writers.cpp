@@ -135,6 +135,19 @@ bool ExportJobs::cancel(const std::string& id) {
   return true;
 }
 
+ExportJobs& running_exports() {
+  static ExportJobs jobs;
+  return jobs;
+}
+
+RunningExport::RunningExport(std::string id, std::function<void(std::string_view, std::uint64_t)> progress)
+    : id_(std::move(id)), flag_(running_exports().start(id_)) {
+  control_.cancelled = flag_.get();
+  control_.progress = std::move(progress);
+}
+
+RunningExport::~RunningExport() { running_exports().finish(id_, flag_); }
+
 const Series* first_series(const database::QueryResult& result) {
   if (result.results.empty() || !result.results.front().series || result.results.front().series->empty())
     return nullptr;
@@ -335,17 +348,15 @@ class JsonRowsWriter final : public FileSeriesWriter {
   }
 
   std::string rows(const Series& piece) override {
-    for (std::size_t at = 0; at < piece.values.size(); at += PROGRESS_ROWS) {
-      // One JSON text whatever the pieces: the rows go on as elements of the one array begun.
-      database::Rows part;
-      const auto stop = std::min<std::size_t>(piece.values.size(), at + PROGRESS_ROWS);
-      for (std::size_t i = at; i < stop; ++i) part.push_back(piece.values[i]);
-      writer_.row_elements(part);
+    // One JSON text whatever the pieces: each row goes on as an element of the one array begun,
+    // and a cancel is heard within a piece as the other writers hear it.
+    for (RowRef row : piece.values) {
+      writer_.begin_array();
+      for (auto cell : row) writer_.cell(cell);
+      writer_.end_array();
       if (!file_.write(text_)) return fmt::format("写入文件失败: {}", file_.error());
       text_.clear();
-      rows_written_ += stop - at;
-      if (control_.stopped()) return std::string(CANCELLED_TEXT);
-      control_.report("writing", rows_written_);
+      if (auto failed = counted(); !failed.empty()) return failed;
     }
     return {};
   }
@@ -397,6 +408,136 @@ class SqlWriter final : public FileSeriesWriter {
   std::size_t width_ = 0;
   std::string prefix_, line_;
 };
+
+}  // namespace
+
+struct ResultJsonWriter::Impl {
+  Impl(ExportFile opened, const ExportControl& control) : file(std::move(opened)), control(control) {}
+
+  ExportFile file;
+  ExportControl control;
+  std::string text;
+  database::JsonWriter writer{text, 2};
+  bool begun = false;
+  std::optional<std::map<std::string, std::string>> tags;
+  std::uint64_t rows = 0;
+
+  //! Everything up to the first series' rows.
+  void begin(const Series& series) {
+    begun = true;
+    tags = series.tags;
+    writer.begin_object();
+    writer.key("results");
+    writer.begin_array();
+    writer.begin_object();
+    writer.key("series");
+    writer.begin_array();
+    writer.begin_object();
+    writer.key("name");
+    writer.string(series.name);
+    writer.key("columns");
+    writer.begin_array();
+    for (const auto& column : series.columns) writer.string(column);
+    writer.end_array();
+    writer.key("values");
+    writer.begin_array();
+  }
+  std::string written() {
+    if (!file.write(text)) return fmt::format("写入文件失败: {}", file.error());
+    text.clear();
+    return {};
+  }
+};
+
+ResultJsonWriter::ResultJsonWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ResultJsonWriter::~ResultJsonWriter() = default;
+
+std::expected<std::unique_ptr<ResultJsonWriter>, std::string> ResultJsonWriter::open(const fs::path& target,
+                                                                                     const ExportControl& control) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::unique_ptr<ResultJsonWriter>(new ResultJsonWriter(std::make_unique<Impl>(std::move(*file), control)));
+}
+
+std::uint64_t ResultJsonWriter::rows_written() const { return impl_->rows; }
+
+std::string ResultJsonWriter::rows(const Series& piece) {
+  auto& impl = *impl_;
+  if (!impl.begun) impl.begin(piece);
+  for (RowRef row : piece.values) {
+    impl.writer.begin_array();
+    for (auto cell : row) impl.writer.cell(cell);
+    impl.writer.end_array();
+    if (auto failed = impl.written(); !failed.empty()) return failed;
+    if (++impl.rows % PROGRESS_ROWS != 0) continue;
+    if (impl.control.stopped()) return std::string(CANCELLED_TEXT);
+    impl.control.report("writing", impl.rows);
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> ResultJsonWriter::finish(const database::QueryResult& result) {
+  auto& impl = *impl_;
+  auto& writer = impl.writer;
+  const auto* first = first_series(result);
+  if (!impl.begun && first) impl.begin(*first);
+  if (impl.begun) {
+    writer.end_array();
+    writer.key("tags");
+    if (impl.tags) {
+      writer.begin_object();
+      for (const auto& [key, value] : *impl.tags) {
+        writer.key(key);
+        writer.string(value);
+      }
+      writer.end_object();
+    } else {
+      writer.null();
+    }
+    writer.end_object();
+    writer.end_array();
+  } else {
+    writer.begin_object();
+    writer.key("results");
+    writer.begin_array();
+    if (!result.results.empty()) {
+      writer.begin_object();
+      writer.key("series");
+      if (result.results.front().series) {
+        writer.begin_array();
+        writer.end_array();
+      } else {
+        writer.null();
+      }
+    }
+  }
+  if (!result.results.empty()) {
+    const auto& error = result.results.front().error;
+    writer.key("error");
+    error ? writer.string(*error) : writer.null();
+    writer.end_object();
+  }
+  writer.end_array();
+  writer.key("executionTime");
+  result.execution_time ? writer.unsigned_integer(*result.execution_time) : writer.null();
+  writer.key("rowCount");
+  writer.unsigned_integer(impl.rows);
+  writer.key("error");
+  result.error ? writer.string(*result.error) : writer.null();
+  if (result.columns) {
+    writer.key("columns");
+    writer.begin_array();
+    for (const auto& column : *result.columns) writer.string(column);
+    writer.end_array();
+  }
+  writer.end_object();
+  if (auto failed = impl.written(); !failed.empty()) return std::unexpected(std::move(failed));
+  if (impl.control.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+  impl.control.report("writing", impl.rows);
+  return impl.file.commit();
+}
+
+namespace {
 
 //! Feeds one whole series to a writer just opened.
 std::expected<std::uint64_t, std::string> write_whole(std::expected<std::unique_ptr<SeriesWriter>, std::string> opened,

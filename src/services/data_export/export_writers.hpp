@@ -75,6 +75,25 @@ class ExportJobs {
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
 };
 
+//! The exports of this process, table and query exports alike: one cancel call stops either.
+ExportJobs& running_exports();
+
+//! One export registered under its id (none when the id is empty) while it runs; its control
+//! obeys a cancel of that id and hands progress to `progress`.
+class RunningExport {
+ public:
+  RunningExport(std::string id, std::function<void(std::string_view phase, std::uint64_t rows)> progress);
+  ~RunningExport();
+  RunningExport(const RunningExport&) = delete;
+  RunningExport& operator=(const RunningExport&) = delete;
+  const ExportControl& control() const { return control_; }
+
+ private:
+  std::string id_;
+  std::shared_ptr<std::atomic<bool>> flag_;
+  ExportControl control_;
+};
+
 //! The first series of the first result item, or nullptr.
 const database::Series* first_series(const database::QueryResult& result);
 
@@ -122,6 +141,26 @@ std::expected<std::unique_ptr<SeriesWriter>, std::string> open_sql(const std::fi
 //! The workbook of `write_xlsx`, piece by piece.
 std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const std::filesystem::path& target,
                                                                     const ExportControl& control = {});
+
+//! The pretty JSON of a whole query result, its first series' rows written piece by piece as they
+//! come: "results" (the first item with its first series only), "executionTime", "rowCount" (the
+//! rows written), "error" and "columns". "data" is left out: it would repeat every row.
+class ResultJsonWriter {
+ public:
+  static std::expected<std::unique_ptr<ResultJsonWriter>, std::string> open(const std::filesystem::path& target,
+                                                                            const ExportControl& control = {});
+  ~ResultJsonWriter();
+  //! Empty, or the failure's text.
+  std::string rows(const database::Series& piece);
+  //! `result` as the query ended (its first series without the rows handed over); the file's size.
+  std::expected<std::uint64_t, std::string> finish(const database::QueryResult& result);
+  std::uint64_t rows_written() const;
+
+ private:
+  struct Impl;
+  explicit ResultJsonWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 //! Each writer answers the size of the file written, or one error text; the target is unchanged on failure.
 std::expected<std::uint64_t, std::string> write_csv(const database::Series* series, const CsvStyle& style,

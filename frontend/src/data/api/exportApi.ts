@@ -40,6 +40,20 @@ export const ExportApi = {
   choosePath: async (defaultPath: string, filters: { name: string; extensions: string[] }[]) =>
     (await invokeOptional('save_file_dialog', { params: { default_path: defaultPath, filters } }))?.path ?? null,
 
+  /** Whether the statement answers any row; a table without rows is not exported at all. */
+  hasRows: async (connectionId: string, database: string, query: string): Promise<boolean> => {
+    const answer = (await invoke('execute_query', { request: { connectionId, database, query } })) as unknown as {
+      results?: Array<{ series?: Array<{ values?: unknown[] }> | null }>;
+      data?: unknown[];
+      error?: string | null;
+    };
+    if (answer?.error) throw new Error(answer.error);
+    if ((answer?.data?.length ?? 0) > 0) return true;
+    return (answer?.results ?? []).some((item) =>
+      (item.series ?? []).some((series) => (series.values?.length ?? 0) > 0),
+    );
+  },
+
   exportQuery: async (request: QueryExport): Promise<ExportAnswer> =>
     (await invoke('export_query_data', {
       request: {

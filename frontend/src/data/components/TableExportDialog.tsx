@@ -88,6 +88,16 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
 
   const exportRows = async () => {
     const query = buildTableExportQuery(dbType, database, table, parseExportLimit(limit));
+    // A table without rows is said so before any save dialog opens, and no file is written.
+    const found = await ExportApi.hasRows(
+      connectionId,
+      database,
+      buildTableExportQuery(dbType, database, table, 1),
+    ).catch((failure: unknown) => {
+      logger.error('查询数据失败:', failure);
+      throw failure;
+    });
+    if (!found) return setProblem(t('export.no_data'));
     const extension = format === 'excel' ? 'xlsx' : format;
     const path = await ExportApi.choosePath(`${filename.trim()}.${extension}`, getExportDialogFilters(extension));
     if (!path) return;

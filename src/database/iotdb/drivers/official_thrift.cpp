@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <thrift/TOutput.h>
@@ -341,7 +342,7 @@ struct OfficialThriftClient::Impl {
     }
   }
 
-  utils::Result<StatementAnswer> execute(std::string_view statement) {
+  utils::Result<StatementAnswer> execute(std::string_view statement, const AnswerSink* sink) {
     TESSALINE_LOG_DEBUG("执行SQL语句");
     const bool query = is_query_statement(statement);
     TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
@@ -399,6 +400,16 @@ struct OfficialThriftClient::Impl {
     }
 
     if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer);
+    // Rows handed to the sink are not kept; a sink that says stop ends the query on the server too.
+    auto hand_over = [&]() -> bool {
+      if (!sink || answer.rows.empty()) return true;
+      auto rows = std::exchange(answer.rows, Rows());
+      if ((*sink)(answer.columns, std::move(rows))) return true;
+      close_operation(session, statement_id_value, response);
+      return false;
+    };
+    const auto stopped = [] { return std::unexpected(Error(std::string("读取已停止"), utils::ErrorKind::Query)); };
+    if (!hand_over()) return stopped();
     // A query's rows come in batches until a fetch answers without rows. The answers' "more data"
     // flag is not to be trusted here: the server clears it between blocks of a long result.
     bool more = response.__isset.queryDataSet && response.__isset.queryId;
@@ -430,6 +441,7 @@ struct OfficialThriftClient::Impl {
       const std::size_t before = answer.rows.size();
       if (fetched.hasResultSet && fetched.__isset.queryDataSet) take_rows(layout, fetched.queryDataSet, answer);
       more = fetched.hasResultSet && (answer.rows.size() > before || answer.truncated);
+      if (!hand_over()) return stopped();
     }
     if (answer.truncated) TESSALINE_LOG_WARN("查询结果超过 {} 行，其余的行未读取", settings.max_rows);
     close_operation(session, statement_id_value, response);
@@ -475,8 +487,9 @@ utils::Result<std::int64_t> OfficialThriftClient::open_session() {
 
 bool OfficialThriftClient::session_valid() const { return impl_->session_id.has_value() && impl_->connected; }
 
-utils::Result<StatementAnswer> OfficialThriftClient::execute_statement(std::string_view statement) {
-  return impl_->lane.call([this, statement] { return impl_->execute(statement); });
+utils::Result<StatementAnswer> OfficialThriftClient::execute_statement(std::string_view statement,
+                                                                       const AnswerSink* sink) {
+  return impl_->lane.call([this, statement, sink] { return impl_->execute(statement, sink); });
 }
 
 }  // namespace tessaline::database::iotdb::drivers

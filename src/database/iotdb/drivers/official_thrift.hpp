@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ struct StatementAnswer {
   bool truncated = false;
 };
 
+//! Receives a query's rows as each fetch brings them, instead of the answer keeping them: the
+//! answer's column names and the rows not handed over before. Answering false stops the query.
+using AnswerSink = std::function<bool(const std::vector<std::string>& columns, Rows&& rows)>;
+
 //! Whether a statement goes out as a query (SELECT, SHOW) or as an update.
 bool is_query_statement(std::string_view statement);
 //! Whether a statement reads (SELECT, SHOW, COUNT, LIST, EXPLAIN, DESCRIBE): its failure is a
@@ -64,7 +69,8 @@ class OfficialThriftClient {
   //! A session id is held and the connection is up.
   bool session_valid() const;
   //! Runs one statement; a session found closed is reopened once.
-  utils::Result<StatementAnswer> execute_statement(std::string_view statement);
+  //! With a `sink` the rows go there fetch by fetch (no row limit applies) and the answer holds none.
+  utils::Result<StatementAnswer> execute_statement(std::string_view statement, const AnswerSink* sink = nullptr);
 
  private:
   struct Impl;
