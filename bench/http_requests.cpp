@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   }
   const std::string url = fmt::format("http://127.0.0.1:{}/ping", peer->port);
   auto client = utils::HttpClient::build({});
-  if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
+  if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
   (void)client_rate(*client, url, 100, 1);  // warm: the first connection
   double best_client = 0, best_reused = 0, best_parallel = 0;
   for (int round = 0; round < 3; ++round) {

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   pid_t peer = serve(port, bytes);
   auto client = utils::HttpClient::build({.timeout = std::chrono::minutes(10)});
-  if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
+  if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
   std::printf("answer of %zu MiB; peak resident growth as a multiple of its size:\n", mib);
   for (const char* path : {"/length", "/chunked", "/documents"}) {
     const bool streamed = std::string_view(path) == "/documents";

@@ -53,7 +53,7 @@ int main() {
   options.last_port = 0;
   auto server = serve_video_files(options);
   if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
+    std::fprintf(stderr, "%s\n", server.error().render().c_str());
     return 1;
   }
   // The path's own slashes may stand unencoded: the route takes everything after "/video/".

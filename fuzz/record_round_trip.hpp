@@ -12,7 +12,7 @@ template <class R>
 void round_trip(std::string_view text) {
   auto read = utils::from_json_text<R>(text);
   if (!read) {
-    require(!read.error().empty(), "a refused text says why");
+    require(!read.error().render().empty(), "a refused text says why");
     return;
   }
   auto written = utils::to_json_text(*read);

@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto read = new_format
                   ? settings::settings_import_error_new_format(settings::read_app_settings((*document)["appSettings"]))
                   : settings::settings_import_error_old_format(settings::read_app_settings(*document));
-  if (!read) tessaline::fuzz::require(!read.error().empty(), "refused settings say why");
+  if (!read) tessaline::fuzz::require(!read.error().render().empty(), "refused settings say why");
   if (document->is_object() && document->contains("connections")) {
     auto listed = tessaline::utils::connection_configs_from_value((*document)["connections"]);
-    if (!listed) tessaline::fuzz::require(!listed.error().empty(), "refused connections say why");
+    if (!listed) tessaline::fuzz::require(!listed.error().render().empty(), "refused connections say why");
   }
   if (document->is_object() && document->contains("userPreferences"))
     (void)tessaline::utils::from_json_value<settings::UserPreferences>((*document)["userPreferences"]);

@@ -135,15 +135,10 @@ app_context::AppContext build_context_on_thread() {
 
 //! The folders set-up needs, each a path or the reason it cannot be found.
 app::SetupDirs startup_dirs() {
-  auto text_error =
-      [](std::expected<std::filesystem::path, utils::Error> dir) -> std::expected<std::filesystem::path, std::string> {
-    if (dir) return *dir;
-    return std::unexpected(dir.error().message());
-  };
   return app::SetupDirs{
-      .config_dir = text_error(utils::config_dir()),
-      .logs_dir = text_error(utils::logs_dir()),
-      .local_data_dir = text_error(utils::cache_dir()),
+      .config_dir = utils::config_dir(),
+      .logs_dir = utils::logs_dir(),
+      .local_data_dir = utils::cache_dir(),
   };
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::app {
 
 //! The primary monitor as the shell reports it: size in physical pixels, top-left corner in the
@@ -42,12 +44,12 @@ enum class SystemTheme { Light, Dark };
 class MainWindowOps {
  public:
   virtual ~MainWindowOps() = default;
-  virtual std::expected<void, std::string> set_title(std::string_view title) = 0;
-  virtual std::expected<SystemTheme, std::string> theme() = 0;
-  virtual std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() = 0;
-  virtual std::expected<void, std::string> set_size(double width, double height) = 0;
-  virtual std::expected<void, std::string> center() = 0;
-  virtual std::expected<void, std::string> set_position(double x, double y) = 0;
+  virtual utils::Status set_title(std::string_view title) = 0;
+  virtual utils::Result<SystemTheme> theme() = 0;
+  virtual utils::Result<std::optional<MonitorInfo>> primary_monitor() = 0;
+  virtual utils::Status set_size(double width, double height) = 0;
+  virtual utils::Status center() = 0;
+  virtual utils::Status set_position(double x, double y) = 0;
 };
 
 //! Set-up's window step; `window` is null when the shell has no window "main".

@@ -75,7 +75,7 @@ void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& sh
 
 void register_version_detector(ipc::StateRegistry& state) {
   auto detector = services::DatabaseVersionDetector::create();
-  if (!detector) end_startup("Failed to create HTTP client", detector.error());
+  if (!detector) end_startup("Failed to create HTTP client", detector.error().render());
   state.manage(std::make_shared<services::LockedDetector>(std::move(*detector)));
 }
 
@@ -128,7 +128,7 @@ void start_logging(const SetupDirs& dirs) {
     TESSALINE_LOG_INFO("日志系统初始化成功");
   } else {
     // The logger is what failed, so this goes to stderr; start-up goes on without a file log.
-    std::fprintf(stderr, "Failed to initialize logger: %s\n", started.error().c_str());
+    std::fprintf(stderr, "Failed to initialize logger: %s\n", started.error().render().c_str());
   }
 }
 

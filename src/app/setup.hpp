@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::ipc {
 class StateRegistry;
 class ShellHandle;
@@ -24,9 +26,9 @@ class MainWindowOps;
 //! The folders set-up works in, or why each could not be determined (the step that needs a
 //! folder reports that itself and start-up goes on).
 struct SetupDirs {
-  std::expected<std::filesystem::path, std::string> config_dir;      //!< config.json and the state files
-  std::expected<std::filesystem::path, std::string> logs_dir;        //!< backend.log
-  std::expected<std::filesystem::path, std::string> local_data_dir;  //!< video_previews
+  utils::Result<std::filesystem::path> config_dir;      //!< config.json and the state files
+  utils::Result<std::filesystem::path> logs_dir;        //!< backend.log
+  utils::Result<std::filesystem::path> local_data_dir;  //!< video_previews
 };
 
 //! What set-up builds its objects with; the defaults are the program's own, tests replace them.

@@ -13,6 +13,7 @@
 #include "services/embedded_server.hpp"
 #include "services/port_manager.hpp"
 #include "services/video_server/video_server.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::app {
@@ -21,8 +22,7 @@ namespace {
 
 constexpr std::string_view FRONTEND_SERVICE = "frontend";
 
-std::expected<void, std::string> handle_startup_port_conflicts(services::PortManager& ports,
-                                                               std::uint16_t default_port) {
+utils::Status handle_startup_port_conflicts(services::PortManager& ports, std::uint16_t default_port) {
   TESSALINE_LOG_INFO("检查启动时端口状态...");
   // The manager's locks cannot be left broken here: a failed holder releases them as it unwinds,
   // so there is no "Failed to acquire port manager lock" case to handle.
@@ -33,7 +33,7 @@ std::expected<void, std::string> handle_startup_port_conflicts(services::PortMan
   auto port = ports.allocate_port(FRONTEND_SERVICE);
   if (!port) {
     TESSALINE_LOG_ERROR("无法为前端服务分配端口: {}", port.error());
-    return std::unexpected(fmt::format("端口分配失败: {}", port.error()));
+    return std::unexpected(utils::Error("端口分配失败", std::move(port).error()));
   }
   if (*port == default_port)
     TESSALINE_LOG_INFO("前端服务成功使用默认端口: {}", *port);
@@ -53,7 +53,7 @@ void setup_embedded_server(ipc::ShellHandle& app, services::PortManager& ports) 
   services::init_embedded_server(services::startup_server_config());
   auto server = services::get_embedded_server();
   auto port = server ? services::start_embedded_server(*server, ports)
-                     : std::expected<std::uint16_t, std::string>(std::unexpected(std::string("嵌入式服务器未初始化")));
+                     : utils::Result<std::uint16_t>(std::unexpected(utils::Error("嵌入式服务器未初始化")));
   if (!port) {
     TESSALINE_LOG_WARN("嵌入式服务器启动失败: {}", port.error());
     return;

@@ -18,6 +18,7 @@
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
 #include "utils/base64.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -74,7 +75,7 @@ std::string font_text(const fs::path& dir, const std::string& name, const NamePa
                      Json(parts.stem).dump(), Json(utils::path_text(dir / name)).dump(), Json(*parts.extension).dump());
 }
 
-std::expected<ipc::JsonText, std::string> import_fonts(const std::vector<std::string>& font_paths) {
+utils::Result<ipc::JsonText> import_fonts(const std::vector<std::string>& font_paths) {
   TESSALINE_LOG_INFO("开始导入 {} 个字体文件", font_paths.size());
   TESSALINE_ASSIGN_OR_RETURN(auto dir, utils::custom_fonts_dir());
   std::uint64_t imported = 0;
@@ -93,7 +94,7 @@ std::expected<ipc::JsonText, std::string> import_fonts(const std::vector<std::st
       ++failed;
       continue;
     }
-    if (!valid_text(name)) return std::unexpected("Invalid file name");
+    if (!valid_text(name)) return std::unexpected(utils::Error("Invalid file name"));
     // Only real font files go into the folder the page loads fonts from.
     if (!has_font_signature(source)) {
       TESSALINE_LOG_WARN("不是有效的字体文件: {}", name);
@@ -115,10 +116,10 @@ std::expected<ipc::JsonText, std::string> import_fonts(const std::vector<std::st
 }
 
 //! The names of the folder's entries in listing order.
-std::expected<std::vector<std::string>, std::string> entry_names(const fs::path& dir) {
+utils::Result<std::vector<std::string>> entry_names(const fs::path& dir) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr)
-    return std::unexpected(fmt::format("Failed to read fonts directory: {}", utils::os_cause(errno)));
+    return std::unexpected(utils::Error(fmt::format("Failed to read fonts directory: {}", utils::os_cause(errno))));
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(stream)) {
     std::string name = entry->d_name;
@@ -128,7 +129,7 @@ std::expected<std::vector<std::string>, std::string> entry_names(const fs::path&
   return names;
 }
 
-std::expected<ipc::JsonText, std::string> list_fonts() {
+utils::Result<ipc::JsonText> list_fonts() {
   TESSALINE_ASSIGN_OR_RETURN(auto dir, utils::custom_fonts_dir());
   if (!entry_exists(dir)) return ipc::JsonText{"[]"};
   TESSALINE_ASSIGN_OR_RETURN(auto names, entry_names(dir));
@@ -144,25 +145,25 @@ std::expected<ipc::JsonText, std::string> list_fonts() {
   return ipc::JsonText{text + "]"};
 }
 
-std::expected<Json, std::string> delete_font(const std::string& font_name) {
+utils::Result<Json> delete_font(const std::string& font_name) {
   TESSALINE_ASSIGN_OR_RETURN(auto dir, utils::custom_fonts_dir());
   TESSALINE_ASSIGN_OR_RETURN(auto names, entry_names(dir));
   for (const auto& name : names) {
     auto parts = split_name(name);
     if (!valid_text(parts.stem) || parts.stem != font_name) continue;
     if (::unlink((dir / name).c_str()) != 0)
-      return std::unexpected(fmt::format("Failed to delete font: {}", utils::os_cause(errno)));
+      return std::unexpected(utils::Error(fmt::format("Failed to delete font: {}", utils::os_cause(errno))));
     TESSALINE_LOG_INFO("已删除自定义字体: {}", font_name);
     return Json(true);
   }
-  return std::unexpected(fmt::format("Font not found: {}", font_name));
+  return std::unexpected(utils::Error(fmt::format("Font not found: {}", font_name)));
 }
 
 //! Fonts larger than this are not handed to the page.
 constexpr std::size_t MAX_FONT_BYTES = 32u << 20;
 
 //! The bytes of one imported font, found by its listed name, as Base64 for the page's FontFace.
-std::expected<ipc::JsonText, std::string> read_font(const std::string& font_name) {
+utils::Result<ipc::JsonText> read_font(const std::string& font_name) {
   TESSALINE_ASSIGN_OR_RETURN(auto dir, utils::custom_fonts_dir());
   TESSALINE_ASSIGN_OR_RETURN(auto names, entry_names(dir));
   for (const auto& name : names) {
@@ -173,9 +174,9 @@ std::expected<ipc::JsonText, std::string> read_font(const std::string& font_name
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !has_font_signature(path)) continue;
     if (static_cast<std::size_t>(info.st_size) > MAX_FONT_BYTES)
-      return std::unexpected(fmt::format("Font too large: {}", font_name));
+      return std::unexpected(utils::Error(fmt::format("Font too large: {}", font_name)));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(fmt::format("Failed to read font: {}", utils::os_cause(errno)));
+    if (fd < 0) return std::unexpected(utils::Error(fmt::format("Failed to read font: {}", utils::os_cause(errno))));
     std::string bytes;
     std::array<char, 65536> chunk{};
     ssize_t got = 0;
@@ -183,12 +184,13 @@ std::expected<ipc::JsonText, std::string> read_font(const std::string& font_name
       bytes.append(chunk.data(), static_cast<std::size_t>(got));
     int cause = errno;
     ::close(fd);
-    if (got < 0) return std::unexpected(fmt::format("Failed to read font: {}", utils::os_cause(cause)));
-    if (bytes.size() > MAX_FONT_BYTES) return std::unexpected(fmt::format("Font too large: {}", font_name));
+    if (got < 0) return std::unexpected(utils::Error(fmt::format("Failed to read font: {}", utils::os_cause(cause))));
+    if (bytes.size() > MAX_FONT_BYTES)
+      return std::unexpected(utils::Error(fmt::format("Font too large: {}", font_name)));
     return ipc::JsonText{fmt::format(R"({{"name":{},"format":{},"data":{}}})", Json(parts.stem).dump(),
                                      Json(*parts.extension).dump(), Json(utils::base64_encode(bytes)).dump())};
   }
-  return std::unexpected(fmt::format("Font not found: {}", font_name));
+  return std::unexpected(utils::Error(fmt::format("Font not found: {}", font_name)));
 }
 
 }  // namespace

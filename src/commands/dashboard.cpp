@@ -6,6 +6,7 @@
 
 #include "ipc/command.hpp"
 #include "services/dashboard/dashboard_store.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/uuid.hpp"
 
@@ -115,70 +116,64 @@ void register_dashboard_commands(ipc::CommandTable& table) {
   table.add_async("update_dashboard", {"request", "dashboardStorage"},
                   [](UpdateDashboardRequest request, std::shared_ptr<DashboardStorage> storage) {
                     TESSALINE_LOG_DEBUG("更新仪表板: {}", request.id);
-                    auto done =
-                        storage->edit(request.id, [&](Dashboard& dashboard) -> std::expected<void, std::string> {
-                          replace_if_given(dashboard.name, request.name);
-                          if (request.description) dashboard.description = std::move(request.description);
-                          replace_if_given(dashboard.layout, request.layout);
-                          replace_if_given(dashboard.refresh_interval, request.refresh_interval);
-                          replace_if_given(dashboard.time_range, request.time_range);
-                          replace_if_given(dashboard.variables, request.variables);
-                          return {};
-                        });
+                    auto done = storage->edit(request.id, [&](Dashboard& dashboard) -> utils::Status {
+                      replace_if_given(dashboard.name, request.name);
+                      if (request.description) dashboard.description = std::move(request.description);
+                      replace_if_given(dashboard.layout, request.layout);
+                      replace_if_given(dashboard.refresh_interval, request.refresh_interval);
+                      replace_if_given(dashboard.time_range, request.time_range);
+                      replace_if_given(dashboard.variables, request.variables);
+                      return {};
+                    });
                     if (done) TESSALINE_LOG_INFO("仪表板已更新: {}", request.id);
                     return done;
                   });
-  table.add_async(
-      "add_widget_to_dashboard", {"request", "dashboardStorage"},
-      [](CreateWidgetRequest request, std::shared_ptr<DashboardStorage> storage) -> std::expected<Json, std::string> {
-        TESSALINE_LOG_DEBUG("添加组件到仪表板: {}", request.dashboard_id);
-        std::string widget_id;
-        auto done = storage->edit(request.dashboard_id, [&](Dashboard& dashboard) -> std::expected<void, std::string> {
-          widget_id = utils::new_uuid_v4();
-          dashboard.widgets.push_back(DashboardWidget{.id = widget_id,
-                                                      .widget_type = std::move(request.widget_type),
-                                                      .title = std::move(request.title),
-                                                      .position = request.position,
-                                                      .config = std::move(request.config),
-                                                      .query = std::move(request.query),
-                                                      .database = std::move(request.database),
-                                                      .refresh_interval = request.refresh_interval});
-          return {};
-        });
-        if (!done) return std::unexpected(done.error());
-        TESSALINE_LOG_INFO("组件已添加到仪表板: {} -> {}", request.dashboard_id, widget_id);
-        return Json(widget_id);
-      });
+  table.add_async("add_widget_to_dashboard", {"request", "dashboardStorage"},
+                  [](CreateWidgetRequest request, std::shared_ptr<DashboardStorage> storage) -> utils::Result<Json> {
+                    TESSALINE_LOG_DEBUG("添加组件到仪表板: {}", request.dashboard_id);
+                    std::string widget_id;
+                    auto done = storage->edit(request.dashboard_id, [&](Dashboard& dashboard) -> utils::Status {
+                      widget_id = utils::new_uuid_v4();
+                      dashboard.widgets.push_back(DashboardWidget{.id = widget_id,
+                                                                  .widget_type = std::move(request.widget_type),
+                                                                  .title = std::move(request.title),
+                                                                  .position = request.position,
+                                                                  .config = std::move(request.config),
+                                                                  .query = std::move(request.query),
+                                                                  .database = std::move(request.database),
+                                                                  .refresh_interval = request.refresh_interval});
+                      return {};
+                    });
+                    if (!done) return std::unexpected(done.error());
+                    TESSALINE_LOG_INFO("组件已添加到仪表板: {} -> {}", request.dashboard_id, widget_id);
+                    return Json(widget_id);
+                  });
   table.add_async("update_dashboard_widget", {"request", "dashboardStorage"},
                   [](UpdateWidgetRequest request, std::shared_ptr<DashboardStorage> storage) {
                     TESSALINE_LOG_DEBUG("更新仪表板组件: {} -> {}", request.dashboard_id, request.widget_id);
-                    auto done = storage->edit(request.dashboard_id,
-                                              [&](Dashboard& dashboard) -> std::expected<void, std::string> {
-                                                auto* widget = find_widget(dashboard, request.widget_id);
-                                                if (widget == nullptr)
-                                                  return std::unexpected(std::string("组件不存在"));
-                                                replace_if_given(widget->title, request.title);
-                                                replace_if_given(widget->position, request.position);
-                                                replace_if_given(widget->config, request.config);
-                                                replace_if_given(widget->query, request.query);
-                                                replace_if_given(widget->database, request.database);
-                                                if (request.refresh_interval)
-                                                  widget->refresh_interval = request.refresh_interval;
-                                                return {};
-                                              });
+                    auto done = storage->edit(request.dashboard_id, [&](Dashboard& dashboard) -> utils::Status {
+                      auto* widget = find_widget(dashboard, request.widget_id);
+                      if (widget == nullptr) return std::unexpected(utils::Error("组件不存在"));
+                      replace_if_given(widget->title, request.title);
+                      replace_if_given(widget->position, request.position);
+                      replace_if_given(widget->config, request.config);
+                      replace_if_given(widget->query, request.query);
+                      replace_if_given(widget->database, request.database);
+                      if (request.refresh_interval) widget->refresh_interval = request.refresh_interval;
+                      return {};
+                    });
                     if (done) TESSALINE_LOG_INFO("仪表板组件已更新: {} -> {}", request.dashboard_id, request.widget_id);
                     return done;
                   });
   table.add_async("remove_widget_from_dashboard", {"dashboardId", "widgetId", "dashboardStorage"},
                   [](std::string dashboard_id, std::string widget_id, std::shared_ptr<DashboardStorage> storage) {
                     TESSALINE_LOG_DEBUG("从仪表板删除组件: {} -> {}", dashboard_id, widget_id);
-                    auto done =
-                        storage->edit(dashboard_id, [&](Dashboard& dashboard) -> std::expected<void, std::string> {
-                          auto found = std::ranges::find(dashboard.widgets, widget_id, &DashboardWidget::id);
-                          if (found == dashboard.widgets.end()) return std::unexpected(std::string("组件不存在"));
-                          dashboard.widgets.erase(found);
-                          return {};
-                        });
+                    auto done = storage->edit(dashboard_id, [&](Dashboard& dashboard) -> utils::Status {
+                      auto found = std::ranges::find(dashboard.widgets, widget_id, &DashboardWidget::id);
+                      if (found == dashboard.widgets.end()) return std::unexpected(utils::Error("组件不存在"));
+                      dashboard.widgets.erase(found);
+                      return {};
+                    });
                     if (done) TESSALINE_LOG_INFO("组件已从仪表板删除: {} -> {}", dashboard_id, widget_id);
                     return done;
                   });

@@ -313,7 +313,7 @@ void register_data_export_commands(ipc::CommandTable& table) {
         }
         auto decoded = utils::from_json_value<DataExportRequest>(request);
         if (!decoded)
-          return std::unexpected(ipc::command_detail::invalid_args("request", "export_query_data", decoded.error()));
+          return std::unexpected(ipc::command_detail::invalid_args("request", "export_query_data", decoded.error().render()));
         return export_query_result_to_file(*service, *grants, shell, *decoded);
       });
   table.add_async("get_export_formats", []() { return export_formats(); });

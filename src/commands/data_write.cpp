@@ -13,6 +13,7 @@
 #include "services/data_write/batch_write.hpp"
 #include "services/data_write/converters.hpp"
 #include "services/data_write/line_protocol.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/unicode_text.hpp"
@@ -162,9 +163,9 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 //! Moves `alias` to `key`; both at once is a duplicate.
-std::expected<void, std::string> take_alias(json& object, const char* key, const char* alias) {
+utils::Status take_alias(json& object, const char* key, const char* alias) {
   if (!object.is_object() || !object.contains(alias)) return {};
-  if (object.contains(key)) return std::unexpected(fmt::format("duplicate field `{}`", key));
+  if (object.contains(key)) return std::unexpected(utils::Error(fmt::format("duplicate field `{}`", key)));
   object[key] = std::move(object[alias]);
   object.erase(alias);
   return {};
@@ -172,10 +173,13 @@ std::expected<void, std::string> take_alias(json& object, const char* key, const
 
 //! A request record with its accepted aliases, or the argument decoder's text.
 template <class R>
-std::expected<R, std::string> decode_request(
-    json value, std::string_view command, std::initializer_list<std::pair<const char*, const char*>> aliases,
-    const char* nested = nullptr, std::initializer_list<std::pair<const char*, const char*>> nested_aliases = {}) {
-  auto fail = [&](const std::string& reason) { return ipc::command_detail::invalid_args("request", command, reason); };
+utils::Result<R> decode_request(json value, std::string_view command,
+                                std::initializer_list<std::pair<const char*, const char*>> aliases,
+                                const char* nested = nullptr,
+                                std::initializer_list<std::pair<const char*, const char*>> nested_aliases = {}) {
+  auto fail = [&](const utils::Error& reason) {
+    return utils::Error(ipc::command_detail::invalid_args("request", command, reason.render()), reason.kind());
+  };
   for (const auto& [key, alias] : aliases)
     if (auto taken = take_alias(value, key, alias); !taken) return std::unexpected(fail(taken.error()));
   if (nested && value.is_object() && value.contains(nested))
@@ -183,33 +187,34 @@ std::expected<R, std::string> decode_request(
       if (auto taken = take_alias(value[nested], key, alias); !taken) return std::unexpected(fail(taken.error()));
   auto decoded = utils::from_json_value<R>(value);
   if (!decoded) return std::unexpected(fail(decoded.error()));
-  return decoded;
+  return std::move(*decoded);
 }
 
-std::expected<database::DatabaseClient, std::string> client_of(ConnectionService& service, const std::string& id) {
+utils::Result<database::DatabaseClient> client_of(ConnectionService& service, const std::string& id) {
   auto client = service.manager().get_connection(id);
   if (!client) {
     auto message = fmt::format("获取连接失败: {}", database::error_display_text(client.error()));
     TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    return std::unexpected(utils::Error(std::move(message)));
   }
   return std::move(*client);
 }
 
-std::expected<Precision, std::string> precision_of(const std::optional<std::string>& text) {
+utils::Result<Precision> precision_of(const std::optional<std::string>& text) {
   if (!text || text->empty()) return Precision::Nanoseconds;
   auto precision = services::data_write::parse_precision(*text);
-  if (!precision) return std::unexpected(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *text));
+  if (!precision)
+    return std::unexpected(utils::Error(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *text)));
   return *precision;
 }
 
 //! The line-protocol text of a data text; CSV and JSON times in `unit`.
-std::expected<std::string, std::string> converted(DataFormat format, const std::string& data,
-                                                  const std::string& measurement, Precision unit) {
+utils::Result<std::string> converted(DataFormat format, const std::string& data, const std::string& measurement,
+                                     Precision unit) {
   utils::Result<std::string> text = data;
   if (format == DataFormat::Csv) text = services::data_write::parse_csv_points(data, measurement, unit);
   if (format == DataFormat::Json) text = services::data_write::parse_json_points(data, measurement, unit);
-  if (!text) return std::unexpected(text.error().render());
+  if (!text) return std::unexpected(std::move(text).error());
   return std::move(*text);
 }
 
@@ -225,7 +230,7 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
 
   const WriteOptions options = request->options.value_or(WriteOptions{});
   const std::uint64_t batch_size = options.batch_size.value_or(1000);
-  if (batch_size == 0) return std::unexpected(std::string("batch_size 必须至少为 1"));
+  if (batch_size == 0) return std::unexpected(utils::Error("batch_size 必须至少为 1"));
   auto unit = precision_of(options.precision);
   if (!unit) return std::unexpected(std::move(unit).error());
   auto text = converted(request->format, request->data, request->measurement, *unit);
@@ -319,7 +324,7 @@ ipc::CommandResult validate_data_format(const std::string& data, DataFormat form
       auto parsed = json::parse(data);
       (void)parsed;
     } catch (const json::exception& error) {
-      return std::unexpected(fmt::format("JSON 格式错误: {}", error.what()));
+      return std::unexpected(utils::Error(fmt::format("JSON 格式错误: {}", error.what())));
     }
     return json(true);
   }
@@ -330,15 +335,15 @@ ipc::CommandResult validate_data_format(const std::string& data, DataFormat form
       if (line.empty()) continue;
       auto gap = line.find_first_of(" \t");
       if (gap == std::string_view::npos || utils::trim_white_space(line.substr(gap)).empty())
-        return std::unexpected(fmt::format("第 {} 行格式错误：至少需要测量名和字段", index + 1));
+        return std::unexpected(utils::Error(fmt::format("第 {} 行格式错误：至少需要测量名和字段", index + 1)));
     }
     return json(true);
   }
-  if (lines.empty()) return std::unexpected(std::string("CSV 文件为空"));
+  if (lines.empty()) return std::unexpected(utils::Error("CSV 文件为空"));
   const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
   for (std::size_t index = 1; index < lines.size(); ++index)
     if (std::count(lines[index].begin(), lines[index].end(), ',') != commas)
-      return std::unexpected(fmt::format("第 {} 行列数不匹配", index + 1));
+      return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", index + 1)));
   return json(true);
 }
 

@@ -3,6 +3,7 @@
 #include "ipc/command.hpp"
 #include "services/embedded_server.hpp"
 #include "services/port_manager.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::string_view NOT_INITIALISED = "嵌入式服务器未初始化";
 
-ipc::CommandResult port_result(std::expected<std::uint16_t, std::string> port) {
+ipc::CommandResult port_result(utils::Result<std::uint16_t> port) {
   if (!port) return std::unexpected(ipc::CommandError(std::move(port).error()));
   return Json(*port);
 }

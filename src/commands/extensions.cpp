@@ -25,22 +25,22 @@ constexpr std::string_view ACCESS_FAILED = "存储访问失败";
 
 CommandResult access_failed() { return std::unexpected(std::string(ACCESS_FAILED)); }
 
-CommandResult plugin_lock_failure(const std::string& error) {
+CommandResult plugin_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取插件存储锁失败: {}", error);
   return access_failed();
 }
 
-CommandResult api_lock_failure(const std::string& error) {
+CommandResult api_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取 API 集成存储锁失败: {}", error);
   return access_failed();
 }
 
-CommandResult webhook_lock_failure(const std::string& error) {
+CommandResult webhook_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取 Webhook 存储锁失败: {}", error);
   return access_failed();
 }
 
-CommandResult automation_lock_failure(const std::string& error) {
+CommandResult automation_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取自动化存储锁失败: {}", error);
   return access_failed();
 }
@@ -65,7 +65,7 @@ CommandResult install_plugin(PluginStorage& storage, Plugin plugin) {
   for (const auto& permission : plugin.permissions) {
     const auto& type = permission.permission_type;
     if (type != "file" && type != "network" && type != "database" && type != "system")
-      return std::unexpected(fmt::format("无效的权限类型: {}", type));
+      return std::unexpected(utils::Error(fmt::format("无效的权限类型: {}", type)));
   }
   auto records = storage.records.lock();
   if (!records) return plugin_lock_failure(records.error());

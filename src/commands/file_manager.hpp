@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "utils/error.hpp"
+
 namespace tessaline::commands {
 
 //! The failure is the cause.
-std::expected<void, std::string> open_in_file_manager(const std::filesystem::path& directory);
+utils::Status open_in_file_manager(const std::filesystem::path& directory);
 
 }  // namespace tessaline::commands

@@ -17,6 +17,7 @@
 #include "commands/file_manager.hpp"
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_init.hpp"
@@ -40,9 +41,9 @@ struct LogFile {
   utils::FileStat stat;
 };
 
-std::expected<fs::path, std::string> logs_dir_text() {
+utils::Result<fs::path> logs_dir_text() {
   auto dir = utils::logs_dir();
-  if (!dir) return std::unexpected(fmt::format("获取应用数据目录失败: {}", dir.error().message()));
+  if (!dir) return std::unexpected(utils::Error("获取应用数据目录失败", std::move(dir).error()));
   return *dir;
 }
 
@@ -64,7 +65,7 @@ bool is_dir_entry(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::expected<std::vector<LogFile>, std::string> list_log_files_in_dir() {
+utils::Result<std::vector<LogFile>> list_log_files_in_dir() {
   TESSALINE_LOG_DEBUG("列出日志文件");
   TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
   struct stat dir_info {};
@@ -73,7 +74,8 @@ std::expected<std::vector<LogFile>, std::string> list_log_files_in_dir() {
     return std::vector<LogFile>{};
   }
   DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return std::unexpected(fmt::format("读取日志目录失败: {}", utils::os_cause(errno)));
+  if (stream == nullptr)
+    return std::unexpected(utils::Error(fmt::format("读取日志目录失败: {}", utils::os_cause(errno))));
   std::vector<LogFile> files;
   for (;;) {
     errno = 0;
@@ -81,7 +83,8 @@ std::expected<std::vector<LogFile>, std::string> list_log_files_in_dir() {
     if (entry == nullptr) {
       int error_number = errno;
       ::closedir(stream);
-      if (error_number != 0) return std::unexpected(fmt::format("读取目录项失败: {}", utils::os_cause(error_number)));
+      if (error_number != 0)
+        return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(error_number))));
       break;
     }
     std::string raw = entry->d_name;
@@ -93,7 +96,7 @@ std::expected<std::vector<LogFile>, std::string> list_log_files_in_dir() {
     auto stat = utils::stat_file(path);
     if (!stat) {
       ::closedir(stream);
-      return std::unexpected(fmt::format("获取文件元数据失败: {}", stat.error()));
+      return std::unexpected(utils::Error("获取文件元数据失败", std::move(stat).error()));
     }
     bool valid = utils::valid_utf8_prefix(raw) == raw.size();
     files.push_back({raw, valid ? raw : "unknown", utils::path_text(path), *stat});
@@ -116,51 +119,51 @@ std::string listing_text(const std::vector<LogFile>& files) {
 }
 
 //! Removes one entry of the logs folder by its name; the live back-end log is emptied instead.
-std::expected<void, std::string> remove_log_entry(const fs::path& dir, const std::string& raw_name,
-                                                  std::string_view shown) {
+utils::Status remove_log_entry(const fs::path& dir, const std::string& raw_name, std::string_view shown) {
   auto path = dir / raw_name;
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(fmt::format("文件不存在: {}", shown));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("只能删除日志目录中的日志文件: {}", shown));
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", shown)));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(utils::Error(fmt::format("只能删除日志目录中的日志文件: {}", shown)));
   if (raw_name == BACKEND_LOG) {
     if (auto cleared = utils::clear_backend_log(dir); !cleared)
-      return std::unexpected(fmt::format("删除文件失败: {}", cleared.error()));
+      return std::unexpected(utils::Error("删除文件失败", std::move(cleared).error()));
     return {};
   }
   if (::unlink(path.c_str()) != 0) {
     auto cause = utils::os_cause(errno);
     TESSALINE_LOG_ERROR("删除日志文件失败: {}: {}", shown, cause);
-    return std::unexpected(fmt::format("删除文件失败: {}", cause));
+    return std::unexpected(utils::Error(fmt::format("删除文件失败: {}", cause)));
   }
   return {};
 }
 
 //! The page names a file by the path the listing gave; only a file directly in the logs folder,
 //! found by its (possibly lossily shown) name, is deleted, and only when that name is unambiguous.
-std::expected<void, std::string> delete_log_file_checked(const std::string& path) {
+utils::Status delete_log_file_checked(const std::string& path) {
   TESSALINE_LOG_DEBUG("删除日志文件: {}", path);
   auto name = last_component(path);
   auto extension = extension_of(name);
-  if (!extension) return std::unexpected("文件没有扩展名");
-  if (*extension != "log") return std::unexpected("只能删除 .log 文件");
+  if (!extension) return std::unexpected(utils::Error("文件没有扩展名"));
+  if (*extension != "log") return std::unexpected(utils::Error("只能删除 .log 文件"));
   TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
   auto given = fs::path(path).lexically_normal();
   if (given.parent_path() != dir.lexically_normal())
-    return std::unexpected(fmt::format("只能删除日志目录中的日志文件: {}", path));
+    return std::unexpected(utils::Error(fmt::format("只能删除日志目录中的日志文件: {}", path)));
   std::vector<std::string> matches;
   if (DIR* stream = ::opendir(dir.c_str()); stream != nullptr) {
     while (dirent* entry = ::readdir(stream))
       if (utils::sanitize_utf8(entry->d_name) == name) matches.emplace_back(entry->d_name);
     ::closedir(stream);
   }
-  if (matches.empty()) return std::unexpected(fmt::format("文件不存在: {}", path));
-  if (matches.size() > 1) return std::unexpected(fmt::format("日志文件名不唯一: {}", path));
+  if (matches.empty()) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
+  if (matches.size() > 1) return std::unexpected(utils::Error(fmt::format("日志文件名不唯一: {}", path)));
   TESSALINE_RETURN_IF_ERROR(remove_log_entry(dir, matches.front(), path));
   TESSALINE_LOG_INFO("成功删除日志文件: {}", path);
   return {};
 }
 
-std::expected<std::uint64_t, std::string> cleanup_old_log_files(std::uint64_t keep_count) {
+utils::Result<std::uint64_t> cleanup_old_log_files(std::uint64_t keep_count) {
   TESSALINE_LOG_DEBUG("清理旧日志文件，保留最新 {} 个", keep_count);
   TESSALINE_ASSIGN_OR_RETURN(auto files, list_log_files_in_dir());
   if (files.size() <= keep_count) {
@@ -184,18 +187,18 @@ std::expected<std::uint64_t, std::string> cleanup_old_log_files(std::uint64_t ke
   return deleted;
 }
 
-std::expected<void, std::string> create_missing(const fs::path& dir) {
+utils::Status create_missing(const fs::path& dir) {
   if (is_dir_entry(dir)) return {};
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) return std::unexpected(utils::os_cause(error.value()));
+  if (error) return std::unexpected(utils::Error(utils::os_cause(error.value())));
   return {};
 }
 
 }  // namespace
 
 void register_logs_commands(ipc::CommandTable& table) {
-  table.add_async("get_log_dir_path", []() -> std::expected<std::string, std::string> {
+  table.add_async("get_log_dir_path", []() -> utils::Result<std::string> {
     TESSALINE_LOG_DEBUG("获取日志目录路径");
     TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
     auto text = utils::path_text(dir);
@@ -203,64 +206,62 @@ void register_logs_commands(ipc::CommandTable& table) {
     return text;
   });
 
-  table.add_async("open_log_folder", []() -> std::expected<void, std::string> {
+  table.add_async("open_log_folder", []() -> utils::Status {
     TESSALINE_LOG_DEBUG("打开日志文件夹");
     TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
     if (auto made = create_missing(dir); !made)
-      return std::unexpected(fmt::format("创建日志目录失败: {}", made.error()));
+      return std::unexpected(utils::Error("创建日志目录失败", std::move(made).error()));
     if (auto opened = open_in_file_manager(dir); !opened)
-      return std::unexpected(fmt::format("打开文件夹失败: {}", opened.error()));
+      return std::unexpected(utils::Error("打开文件夹失败", std::move(opened).error()));
     TESSALINE_LOG_INFO("成功打开日志文件夹: {}", dir.native());
     return {};
   });
 
-  table.add_async("get_backend_log_path", []() -> std::expected<std::string, std::string> {
+  table.add_async("get_backend_log_path", []() -> utils::Result<std::string> {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(fmt::format("获取后端日志路径失败: {}", dir.error()));
+    if (!dir) return std::unexpected(utils::Error("获取后端日志路径失败", std::move(dir).error()));
     return utils::path_text(*dir / BACKEND_LOG);
   });
 
-  table.add_async("read_backend_logs", []() -> std::expected<std::string, std::string> {
+  table.add_async("read_backend_logs", []() -> utils::Result<std::string> {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(fmt::format("读取后端日志失败: {}", dir.error()));
+    if (!dir) return std::unexpected(utils::Error("读取后端日志失败", std::move(dir).error()));
     auto path = *dir / BACKEND_LOG;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::string();
     auto text = utils::read_text_file(path);
-    if (!text) return std::unexpected(fmt::format("读取后端日志失败: {}", text.error()));
+    if (!text) return std::unexpected(utils::Error("读取后端日志失败", std::move(text).error()));
     return text;
   });
 
-  table.add_async("clear_backend_logs", []() -> std::expected<void, std::string> {
+  table.add_async("clear_backend_logs", []() -> utils::Status {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(fmt::format("清空后端日志失败: {}", dir.error()));
+    if (!dir) return std::unexpected(utils::Error("清空后端日志失败", std::move(dir).error()));
     if (auto cleared = utils::clear_backend_log(*dir); !cleared)
-      return std::unexpected(fmt::format("清空后端日志失败: {}", cleared.error()));
+      return std::unexpected(utils::Error("清空后端日志失败", std::move(cleared).error()));
     return {};
   });
 
-  table.add_async("list_log_files", []() -> std::expected<ipc::JsonText, std::string> {
+  table.add_async("list_log_files", []() -> utils::Result<ipc::JsonText> {
     TESSALINE_ASSIGN_OR_RETURN(auto files, list_log_files_in_dir());
     return ipc::JsonText{listing_text(files)};
   });
 
   table.add_async("delete_log_file", {"path"},
-                  [](std::string path) -> std::expected<void, std::string> { return delete_log_file_checked(path); });
+                  [](std::string path) -> utils::Status { return delete_log_file_checked(path); });
 
-  table.add_async("cleanup_old_log_files", {"keepCount"},
-                  [](std::uint64_t keep_count) -> std::expected<Json, std::string> {
-                    TESSALINE_ASSIGN_OR_RETURN(auto deleted, cleanup_old_log_files(keep_count));
-                    return Json(deleted);
-                  });
+  table.add_async("cleanup_old_log_files", {"keepCount"}, [](std::uint64_t keep_count) -> utils::Result<Json> {
+    TESSALINE_ASSIGN_OR_RETURN(auto deleted, cleanup_old_log_files(keep_count));
+    return Json(deleted);
+  });
 
   table.add_async("clear_missing_i18n_keys",
-                  []() -> std::expected<void, std::string> { return std::unexpected(std::string(DEVELOPMENT_ONLY)); });
+                  []() -> utils::Status { return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY))); });
   table.add_async("read_missing_i18n_keys",
-                  []() -> std::expected<void, std::string> { return std::unexpected(std::string(DEVELOPMENT_ONLY)); });
-  table.add_async("save_missing_i18n_keys", {"missingKeys"},
-                  [](std::vector<std::string>) -> std::expected<void, std::string> {
-                    return std::unexpected(std::string(DEVELOPMENT_ONLY));
-                  });
+                  []() -> utils::Status { return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY))); });
+  table.add_async("save_missing_i18n_keys", {"missingKeys"}, [](std::vector<std::string>) -> utils::Status {
+    return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY)));
+  });
 }
 
 }  // namespace tessaline::commands

@@ -13,6 +13,7 @@
 #include "services/connection_service.hpp"
 #include "services/performance_config.hpp"
 #include "services/performance_stats.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
@@ -44,7 +45,7 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
                                              const std::optional<std::string>& range, utils::UtcTime now) {
   TESSALINE_LOG_INFO("📊 获取数据源历史性能数据: {}, 时间范围: {}", key, range ? *range : std::string("None"));
   auto parts = split_datasource_key(key);
-  if (!parts) return std::unexpected(std::string("无效的数据源键格式"));
+  if (!parts) return std::unexpected(utils::Error("无效的数据源键格式"));
   const auto& [connection_id, database] = *parts;
   std::chrono::seconds window(86400);
   if (range && *range == "1h") window = std::chrono::seconds(3600);
@@ -148,23 +149,22 @@ void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> 
 
 //! The source's server probed the way its kind is spoken (a statement that needs the credentials,
 //! a signed bucket listing); the failure's text.
-std::expected<void, std::string> check_datasource_health(database::ConnectionManager& manager,
-                                                         const utils::ConnectionConfig& config,
-                                                         const std::string& connection_id) {
+utils::Status check_datasource_health(database::ConnectionManager& manager, const utils::ConnectionConfig& config,
+                                      const std::string& connection_id) {
   auto client = manager.get_connection(connection_id);
-  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   using Kind = database::DatabaseClientKind;
   auto kind = client->kind();
   auto version = config.version.value_or("None");
   switch (config.db_type) {
     case utils::DbType::InfluxDb:
       if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
-        return std::unexpected(std::string("不匹配的 InfluxDB 客户端类型"));
+        return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
       if (kind == Kind::InfluxDB2) TESSALINE_LOG_INFO("InfluxDB 2.x 健康检查 - 版本: {}", version);
       if (kind == Kind::UnifiedInfluxDB) TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
       break;
     case utils::DbType::IoTDb:
-      if (kind != Kind::IoTDB) return std::unexpected(std::string("不匹配的 IoTDB 客户端类型"));
+      if (kind != Kind::IoTDB) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
       TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
       break;
     case utils::DbType::Prometheus:
@@ -179,8 +179,8 @@ std::expected<void, std::string> check_datasource_health(database::ConnectionMan
   }
   if (auto probed = client->test_connection(); !probed) {
     if (kind == Kind::InfluxDB)
-      return std::unexpected(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message()));
-    return std::unexpected(probed.error().message());
+      return std::unexpected(utils::Error(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message())));
+    return std::unexpected(utils::Error(probed.error().message()));
   }
   return {};
 }
@@ -246,7 +246,7 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
         if (auto bytes = performance::influxdb2_bucket_size(service, connection_id, name, organization))
           figures.size = *bytes;
         else
-          figures.reasons["databaseSize"] = bytes.error();
+          figures.reasons["databaseSize"] = bytes.error().render();
       } else if (config.db_type == utils::DbType::IoTDb) {
         if (auto sizes = performance::iotdb_region_sizes(service, connection_id)) {
           auto found = sizes->find(database);
@@ -255,7 +255,7 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
           else
             figures.reasons["databaseSize"] = "服务器没有这个数据库的数据区";
         } else {
-          figures.reasons["databaseSize"] = sizes.error();
+          figures.reasons["databaseSize"] = sizes.error().render();
         }
       } else {
         figures.reasons["databaseSize"] = "此类服务器不按数据库报告已用空间";
@@ -380,10 +380,10 @@ CommandResult get_datasource_performance_details(services::ConnectionService& se
                                                  services::PerformanceStats& stats, const std::string& key) {
   TESSALINE_LOG_INFO("📊 获取数据源性能详情: {}", key);
   auto parts = split_datasource_key(key);
-  if (!parts) return std::unexpected(std::string("无效的数据源键格式"));
+  if (!parts) return std::unexpected(utils::Error("无效的数据源键格式"));
   const auto& [connection_id, database] = *parts;
   auto config = service.get_connection(connection_id);
-  if (!config) return std::unexpected(fmt::format("连接配置不存在: {}", connection_id));
+  if (!config) return std::unexpected(utils::Error(fmt::format("连接配置不存在: {}", connection_id)));
   bool connected = service.manager().get_connection(connection_id).has_value();
   auto record =
       get_datasource_performance(connection_id, database, service.manager(), service, stats, *config, connected);

@@ -66,7 +66,7 @@ SystemMetrics collect_local_system_metrics() {
 
 namespace {
 
-CommandResult store_failure(const std::string& cause) {
+CommandResult store_failure(const utils::Error& cause) {
   TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", cause);
   return std::unexpected(std::string("存储访问失败"));
 }

@@ -8,6 +8,7 @@
 
 #include "ipc/command.hpp"
 #include "services/port_manager.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
@@ -22,7 +23,7 @@ constexpr std::string_view FRONTEND_SERVICE = "frontend";
 
 Json optional_port(std::optional<std::uint16_t> port) { return port ? Json(*port) : Json(nullptr); }
 
-ipc::CommandResult port_result(std::expected<std::uint16_t, std::string> port) {
+ipc::CommandResult port_result(utils::Result<std::uint16_t> port) {
   if (!port) return std::unexpected(ipc::CommandError(std::move(port).error()));
   return Json(*port);
 }
@@ -51,7 +52,7 @@ ipc::CommandResult port_stats_text(const std::map<std::string, services::PortInf
 
 //! "frontend" stays on 14222 while it holds it, and on the port it holds while 14222 is taken;
 //! otherwise it gets the port the allocation records.
-std::expected<std::uint16_t, std::string> ensure_frontend_port_available(PortManager& manager) {
+utils::Result<std::uint16_t> ensure_frontend_port_available(PortManager& manager) {
   auto held = manager.get_service_port(FRONTEND_SERVICE);
   if (held == FRONTEND_DEFAULT_PORT) return FRONTEND_DEFAULT_PORT;
   bool default_free = manager.is_port_available(FRONTEND_DEFAULT_PORT);

@@ -9,6 +9,7 @@
 #include "services/settings/settings_changes.hpp"
 #include "services/settings/settings_file.hpp"
 #include "services/settings/settings_transfer.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_codec.hpp"
 
@@ -34,9 +35,9 @@ using Storage = std::shared_ptr<SettingsStorage>;
 using Persistence = std::shared_ptr<PersistenceStorage>;
 
 //! Replaces a part of the settings and saves them; answers null.
-std::expected<void, std::string> update(SettingsStorage& storage, PersistenceStorage& persistence,
-                                        std::string_view change_line, const std::function<void(AppSettings&)>& change,
-                                        SettingsLockTexts texts = SettingsLockTexts::Storage) {
+utils::Status update(SettingsStorage& storage, PersistenceStorage& persistence, std::string_view change_line,
+                     const std::function<void(AppSettings&)>& change,
+                     SettingsLockTexts texts = SettingsLockTexts::Storage) {
   auto changed = services::settings::change_app_settings(storage, persistence, texts, change_line, change);
   if (!changed) return std::unexpected(std::move(changed).error());
   return {};
@@ -84,22 +85,21 @@ void register_settings_commands(ipc::CommandTable& table) {
     TESSALINE_LOG_DEBUG("获取应用设置");
     return services::settings::copy_app_settings(*storage, SettingsLockTexts::Storage);
   });
-  table.add_async("get_query_settings", {"settingsStorage"},
-                  [](Storage storage) -> std::expected<QuerySettings, std::string> {
-                    TESSALINE_LOG_DEBUG("获取查询设置");
-                    auto settings = services::settings::copy_app_settings(*storage, SettingsLockTexts::Settings);
-                    if (!settings) return std::unexpected(std::move(settings).error());
-                    return settings->query;
-                  });
+  table.add_async("get_query_settings", {"settingsStorage"}, [](Storage storage) -> utils::Result<QuerySettings> {
+    TESSALINE_LOG_DEBUG("获取查询设置");
+    auto settings = services::settings::copy_app_settings(*storage, SettingsLockTexts::Settings);
+    if (!settings) return std::unexpected(std::move(settings).error());
+    return settings->query;
+  });
   table.add_async("get_controller_settings", {"settingsStorage"},
-                  [](Storage storage) -> std::expected<ControllerSettings, std::string> {
+                  [](Storage storage) -> utils::Result<ControllerSettings> {
                     TESSALINE_LOG_DEBUG("获取控制器设置");
                     auto settings = services::settings::copy_app_settings(*storage, SettingsLockTexts::Settings);
                     if (!settings) return std::unexpected(std::move(settings).error());
                     return settings->security.controller;
                   });
   table.add_async("get_monitoring_settings", {"settingsStorage"},
-                  [](Storage storage) -> std::expected<MonitoringSettings, std::string> {
+                  [](Storage storage) -> utils::Result<MonitoringSettings> {
                     TESSALINE_LOG_DEBUG("获取监控设置");
                     auto settings = services::settings::copy_app_settings(*storage, SettingsLockTexts::Storage);
                     if (!settings) return std::unexpected(std::move(settings).error());
@@ -167,14 +167,13 @@ void register_settings_commands(ipc::CommandTable& table) {
                     return update(*storage, *persistence, "监控设置已更新",
                                   [&](AppSettings& next) { next.monitoring = std::move(monitoring); });
                   });
-  table.add_async(
-      "save_language_preference", {"language", "settingsStorage", "persistence"},
-      [](std::string language, Storage storage, Persistence persistence) -> std::expected<void, std::string> {
-        TESSALINE_LOG_INFO("保存语言偏好: {}", language);
-        if (auto checked = services::settings::check_language_code(language); !checked) return checked;
-        return update(*storage, *persistence, fmt::format("语言偏好已更新: {}", language),
-                      [&](AppSettings& next) { next.general.language = language; });
-      });
+  table.add_async("save_language_preference", {"language", "settingsStorage", "persistence"},
+                  [](std::string language, Storage storage, Persistence persistence) -> utils::Status {
+                    TESSALINE_LOG_INFO("保存语言偏好: {}", language);
+                    if (auto checked = services::settings::check_language_code(language); !checked) return checked;
+                    return update(*storage, *persistence, fmt::format("语言偏好已更新: {}", language),
+                                  [&](AppSettings& next) { next.general.language = language; });
+                  });
 
   // -- export and import -------------------------------------------------------------------------
   table.add_async("export_settings",

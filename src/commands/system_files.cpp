@@ -17,6 +17,7 @@
 #include "services/file_grants.hpp"
 #include "services/video_server/video_server.hpp"
 #include "utils/base64.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -41,7 +42,7 @@ constexpr mode_t CHOSEN_FILE_MODE = 0644;
 // everything else deleted by path stays inside the data directory.
 constexpr std::string_view UPLOAD_STAGING_FOLDER = "upload_staging";
 
-std::expected<fs::path, std::string> cache_or_env_path(const std::string& path) {
+utils::Result<fs::path> cache_or_env_path(const std::string& path) {
   fs::path given{path};
   if (!given.is_absolute()) return utils::resolve_env_path(path);
   auto cache = utils::cache_dir();
@@ -51,7 +52,7 @@ std::expected<fs::path, std::string> cache_or_env_path(const std::string& path) 
     for (auto folder : {services::video_server::PREVIEWS_FOLDER, UPLOAD_STAGING_FOLDER})
       if (utils::inside_without_links(normal, *cache / std::string(folder))) return normal;
   }
-  return std::unexpected(fmt::format("拒绝访问应用数据目录之外的路径: {}", path));
+  return std::unexpected(utils::Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path)));
 }
 
 bool entry_exists(const fs::path& path) {
@@ -72,25 +73,26 @@ ipc::JsonText default_file_info() {
 }
 
 //! Parent preparation and the write; the texts of a failed text or binary write.
-std::expected<void, std::string> write_with_parent(const fs::path& path, std::string_view bytes, mode_t mode) {
+utils::Status write_with_parent(const fs::path& path, std::string_view bytes, mode_t mode) {
   if (auto parent = utils::prepare_parent(path); !parent) {
     TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
-    return std::unexpected(fmt::format("创建目录失败: {}", parent.error()));
+    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()));
   }
   return utils::replace_file(path, bytes, mode);
 }
 
-std::expected<void, std::string> make_directory(const fs::path& path) {
+utils::Status make_directory(const fs::path& path) {
   if (path.empty()) return {};
   std::error_code error;
   fs::create_directories(path, error);
-  if (error) return std::unexpected(utils::os_cause(error.value()));
-  if (!fs::is_directory(path, error)) return std::unexpected(utils::os_cause(EEXIST));
+  if (error) return std::unexpected(utils::Error(utils::os_cause(error.value())));
+  if (!fs::is_directory(path, error))
+    return std::unexpected(utils::Error(utils::os_cause(EEXIST), utils::ErrorKind::Io));
   return {};
 }
 
-std::expected<void, std::string> remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(utils::os_cause(errno));
+utils::Status remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(utils::Error(utils::os_cause(errno), utils::ErrorKind::Io));
   return {};
 }
 
@@ -126,88 +128,85 @@ std::string downloads_dir() {
 }
 
 //! The logs folder as resolve_env_path names it, created when missing.
-std::expected<fs::path, std::string> ensured_logs_dir() {
+utils::Result<fs::path> ensured_logs_dir() {
   auto dir = utils::resolve_env_path("logs");
   if (!dir) return dir;
   if (!entry_exists(*dir)) {
     if (auto made = make_directory(*dir); !made) {
       TESSALINE_LOG_ERROR("创建日志目录失败: {}: {}", dir->native(), made.error());
-      return std::unexpected(fmt::format("创建日志目录失败: {}", made.error()));
+      return std::unexpected(utils::Error("创建日志目录失败", std::move(made).error()));
     }
   }
   return dir;
 }
 
 void register_plain(ipc::CommandTable& table) {
-  table.add_async("read_file", {"grants", "path"},
-                  [](Grants grants, std::string path) -> std::expected<std::string, std::string> {
-                    TESSALINE_LOG_DEBUG("读取文件: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
-                    auto text = utils::read_text_file(checked);
-                    if (!text) {
-                      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, text.error());
-                      return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
-                    }
-                    return text;
-                  });
+  table.add_async("read_file", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Result<std::string> {
+    TESSALINE_LOG_DEBUG("读取文件: {}", path);
+    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+    auto text = utils::read_text_file(checked);
+    if (!text) {
+      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, text.error());
+      return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
+    }
+    return text;
+  });
 
   table.add_async("write_file", {"grants", "path", "content"},
-                  [](Grants grants, std::string path, std::string content) -> std::expected<void, std::string> {
+                  [](Grants grants, std::string path, std::string content) -> utils::Status {
                     TESSALINE_LOG_DEBUG("写入文件: {}", path);
                     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     auto written = write_with_parent(checked, content, CHOSEN_FILE_MODE);
-                    if (!written && written.error().starts_with("创建目录失败")) return written;
+                    if (!written && written.error().render().starts_with("创建目录失败")) return written;
                     if (!written) {
                       TESSALINE_LOG_ERROR("写入文件失败: {}: {}", path, written.error());
-                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
                     }
                     return {};
                   });
 
   table.add_async("write_binary_file", {"grants", "path", "data"},
-                  [](Grants grants, std::string path, std::string data) -> std::expected<void, std::string> {
+                  [](Grants grants, std::string path, std::string data) -> utils::Status {
                     TESSALINE_LOG_DEBUG("写入二进制文件: {}", path);
                     auto bytes = utils::base64_decode(data);
                     if (!bytes) {
                       auto fault = base64_fault(data);
                       TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
-                      return std::unexpected(fmt::format("数据格式错误: {}", fault));
+                      return std::unexpected(utils::Error(fmt::format("数据格式错误: {}", fault)));
                     }
                     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
-                    if (!written && written.error().starts_with("创建目录失败")) return written;
+                    if (!written && written.error().render().starts_with("创建目录失败")) return written;
                     if (!written) {
                       TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
-                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
                     }
                     TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
                     return {};
                   });
 
-  table.add_async("create_dir", {"grants", "path"},
-                  [](Grants grants, std::string path) -> std::expected<void, std::string> {
-                    TESSALINE_LOG_DEBUG("创建目录: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
-                    if (auto made = make_directory(checked); !made) {
-                      TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path, made.error());
-                      return std::unexpected(fmt::format("创建目录失败: {}", made.error()));
-                    }
-                    TESSALINE_LOG_INFO("成功创建目录: {}", path);
-                    return {};
-                  });
+  table.add_async("create_dir", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Status {
+    TESSALINE_LOG_DEBUG("创建目录: {}", path);
+    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
+    if (auto made = make_directory(checked); !made) {
+      TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path, made.error());
+      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()));
+    }
+    TESSALINE_LOG_INFO("成功创建目录: {}", path);
+    return {};
+  });
 
-  table.add_async("delete_file", {"grants", "path"},
-                  [](Grants grants, std::string path) -> std::expected<void, std::string> {
-                    TESSALINE_LOG_DEBUG("删除文件: {}", path);
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
-                    if (!entry_exists(checked)) return std::unexpected(fmt::format("文件不存在: {}", path));
-                    if (auto removed = remove_file(checked); !removed) {
-                      TESSALINE_LOG_ERROR("删除文件失败: {}: {}", path, removed.error());
-                      return std::unexpected(fmt::format("删除文件失败: {}", removed.error()));
-                    }
-                    TESSALINE_LOG_INFO("成功删除文件: {}", path);
-                    return {};
-                  });
+  table.add_async("delete_file", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Status {
+    TESSALINE_LOG_DEBUG("删除文件: {}", path);
+    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
+    if (!entry_exists(checked)) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
+    if (auto removed = remove_file(checked); !removed) {
+      TESSALINE_LOG_ERROR("删除文件失败: {}: {}", path, removed.error());
+      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()));
+    }
+    TESSALINE_LOG_INFO("成功删除文件: {}", path);
+    return {};
+  });
 
   // A refused path answers false: the page learns nothing of files it may not touch.
   table.add_async("file_exists", {"grants", "path"}, [](Grants grants, std::string path) {
@@ -219,13 +218,14 @@ void register_plain(ipc::CommandTable& table) {
   });
 
   table.add_async("get_file_info", {"grants", "path"},
-                  [](Grants grants, std::string path) -> std::expected<ipc::JsonText, std::string> {
+                  [](Grants grants, std::string path) -> utils::Result<ipc::JsonText> {
                     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
-                    if (!entry_exists(checked)) return std::unexpected(fmt::format("文件不存在: {}", path));
+                    if (!entry_exists(checked))
+                      return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
                     auto info = utils::stat_file(checked);
                     if (!info) {
                       TESSALINE_LOG_ERROR("获取文件信息失败: {}: {}", path, info.error());
-                      return std::unexpected(fmt::format("获取文件信息失败: {}", info.error()));
+                      return std::unexpected(utils::Error("获取文件信息失败", std::move(info).error()));
                     }
                     return file_info_text(*info);
                   });
@@ -234,60 +234,60 @@ void register_plain(ipc::CommandTable& table) {
 }
 
 void register_env(ipc::CommandTable& table) {
-  table.add_async("read_file_env", {"path"}, [](std::string path) -> std::expected<std::string, std::string> {
+  table.add_async("read_file_env", {"path"}, [](std::string path) -> utils::Result<std::string> {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
     auto text = utils::read_text_file(resolved);
     if (!text) {
       TESSALINE_LOG_ERROR("读取文件失败: {}: {}", utils::quoted_path(resolved), text.error());
-      return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
+      return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
     }
     return text;
   });
 
   table.add_async("write_file_env", {"path", "content"},
-                  [](std::string path, std::string content) -> std::expected<Json, std::string> {
+                  [](std::string path, std::string content) -> utils::Result<Json> {
                     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
                     auto written = write_with_parent(resolved, content, PRIVATE_FILE_MODE);
-                    if (!written && written.error().starts_with("创建目录失败"))
+                    if (!written && written.error().render().starts_with("创建目录失败"))
                       return std::unexpected(written.error());
                     if (!written) {
                       TESSALINE_LOG_ERROR("写入文件失败: {}: {}", utils::quoted_path(resolved), written.error());
-                      return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
                     }
                     return Json(true);
                   });
 
-  table.add_async("delete_file_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+  table.add_async("delete_file_env", {"path"}, [](std::string path) -> utils::Result<Json> {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, cache_or_env_path(path));
     TESSALINE_LOG_DEBUG("删除文件 [环境感知]: {} -> {}", path, utils::quoted_path(resolved));
     if (auto removed = remove_file(resolved); !removed) {
       TESSALINE_LOG_ERROR("删除文件失败: {}: {}", utils::quoted_path(resolved), removed.error());
-      return std::unexpected(fmt::format("删除文件失败: {}", removed.error()));
+      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()));
     }
     TESSALINE_LOG_INFO("成功删除文件: {}", utils::quoted_path(resolved));
     return Json(true);
   });
 
-  table.add_async("file_exists_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+  table.add_async("file_exists_env", {"path"}, [](std::string path) -> utils::Result<Json> {
     auto resolved = utils::resolve_env_path(path);
     if (!resolved) {
-      if (resolved.error().starts_with("获取应用数据目录失败")) return std::unexpected(resolved.error());
+      if (resolved.error().render().starts_with("获取应用数据目录失败")) return std::unexpected(resolved.error());
       return Json(false);
     }
     return Json(entry_exists(*resolved));
   });
 
-  table.add_async("create_dir_env", {"path"}, [](std::string path) -> std::expected<Json, std::string> {
+  table.add_async("create_dir_env", {"path"}, [](std::string path) -> utils::Result<Json> {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
     if (auto made = make_directory(resolved); !made) {
       TESSALINE_LOG_ERROR("创建目录失败: {}: {}", utils::quoted_path(resolved), made.error());
-      return std::unexpected(fmt::format("创建目录失败: {}", made.error()));
+      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()));
     }
     TESSALINE_LOG_INFO("成功创建目录: {}", utils::quoted_path(resolved));
     return Json(true);
   });
 
-  table.add_async("get_file_info_env", {"path"}, [](std::string path) -> std::expected<ipc::JsonText, std::string> {
+  table.add_async("get_file_info_env", {"path"}, [](std::string path) -> utils::Result<ipc::JsonText> {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
     if (!entry_exists(resolved)) return default_file_info();
     auto info = utils::stat_file(resolved);
@@ -305,16 +305,16 @@ void register_system_file_commands(ipc::CommandTable& table) {
   register_plain(table);
   register_env(table);
 
-  table.add_async("get_logs_dir", []() -> std::expected<std::string, std::string> {
+  table.add_async("get_logs_dir", []() -> utils::Result<std::string> {
     TESSALINE_ASSIGN_OR_RETURN(auto dir, ensured_logs_dir());
     return utils::path_text(dir);
   });
 
-  table.add_async("open_logs_dir", []() -> std::expected<void, std::string> {
+  table.add_async("open_logs_dir", []() -> utils::Status {
     TESSALINE_ASSIGN_OR_RETURN(auto dir, ensured_logs_dir());
     TESSALINE_LOG_INFO("打开日志目录: {}", dir.native());
     if (auto opened = open_in_file_manager(dir); !opened)
-      return std::unexpected(fmt::format("打开目录失败: {}", opened.error()));
+      return std::unexpected(utils::Error("打开目录失败", std::move(opened).error()));
     return {};
   });
 }

@@ -7,6 +7,7 @@
 
 #include "ipc/command.hpp"
 #include "services/workspace/workspace_tabs.hpp"
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 #include "utils/logger.hpp"
 
@@ -19,15 +20,15 @@ using utils::Json;
 
 namespace {
 
-CommandResult lock_failure(const std::string& error) {
+CommandResult lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取工作区存储锁失败: {}", error);
-  return std::unexpected(std::string("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败"));
 }
 
 template <class T>
-CommandResult answer(std::expected<T, std::string> done, Json value = nullptr) {
+CommandResult answer(utils::Result<T> done, Json value = nullptr) {
   if (!done) return lock_failure(done.error());
   return value;
 }

@@ -68,8 +68,6 @@ AppConfig default_app_config() {
                    .settings = default_config_app_settings()};
 }
 
-std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
-  return utils::from_json_text<AppConfig>(text);
-}
+utils::Result<AppConfig> parse_app_config(std::string_view text) { return utils::from_json_text<AppConfig>(text); }
 
 }  // namespace tessaline::config

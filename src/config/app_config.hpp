@@ -41,6 +41,6 @@ AppConfig default_app_config();
 
 //! Reads "config.json" text: every key required, a repeated key refused, other keys skipped, the
 //! array form accepted, nothing but white space after the value; failures name the line and column.
-std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
+utils::Result<AppConfig> parse_app_config(std::string_view text);
 
 }  // namespace tessaline::config

@@ -24,10 +24,10 @@ std::unexpected<utils::Error> failure(std::string step, utils::Error cause) {
 //! A reason the system gave (strerror's text).
 utils::Error os_reason(std::string text) { return utils::Error(std::move(text), utils::ErrorKind::Io); }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  auto error_text = [] { return std::system_category().message(errno); };
+utils::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto error_text = [] { return os_reason(std::system_category().message(errno)); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_text());
+  if (fd < 0) return std::unexpected(utils::Error(error_text()));
   std::string content;
   char chunk[16384];
   while (true) {
@@ -36,7 +36,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (count < 0) {
       auto text = error_text();
       ::close(fd);
-      return std::unexpected(text);
+      return std::unexpected(utils::Error(text));
     }
     if (count == 0) break;
     content.append(chunk, static_cast<std::size_t>(count));
@@ -47,10 +47,9 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 }  // namespace
 
-utils::Result<ConfigManager> ConfigManager::create(
-    const std::expected<std::filesystem::path, std::string>& config_dir) {
+utils::Result<ConfigManager> ConfigManager::create(const utils::Result<std::filesystem::path>& config_dir) {
   TESSALINE_LOG_INFO("初始化应用配置");
-  if (!config_dir) return failure("获取应用配置目录失败", utils::Error(config_dir.error(), utils::ErrorKind::NotFound));
+  if (!config_dir) return failure("获取应用配置目录失败", config_dir.error());
   std::error_code error;
   std::filesystem::create_directories(*config_dir, error);
   if (error) return failure("创建配置目录失败", os_reason(error.message()));
@@ -65,12 +64,12 @@ utils::Result<ConfigManager> ConfigManager::create(
   } else {
     TESSALINE_LOG_DEBUG("加载配置文件: {}", utils::quoted_path(path));
     auto text = read_whole_file(path);
-    if (!text) return failure("读取配置文件失败", os_reason(text.error()));
+    if (!text) return failure("读取配置文件失败", std::move(text).error());
     // The file is read as text: bytes that are not UTF-8 fail the read, not the parse.
     if (!utils::describe_invalid_utf8(*text).empty())
       return failure("读取配置文件失败", os_reason("stream did not contain valid UTF-8"));
     auto parsed = parse_app_config(*text);
-    if (!parsed) return failure("解析配置文件失败", utils::Error(parsed.error(), utils::ErrorKind::Configuration));
+    if (!parsed) return failure("解析配置文件失败", std::move(parsed).error());
     TESSALINE_LOG_INFO("配置文件加载成功");
     config = std::move(*parsed);
   }

@@ -15,7 +15,7 @@ class ConfigManager {
   //! Makes sure the configuration directory exists and reads "config.json" in it, or takes the
   //! default record when there is none. Nothing is written. Fails with "创建配置管理器失败", the
   //! step that failed below it, and the system's or the reader's reason below that.
-  static utils::Result<ConfigManager> create(const std::expected<std::filesystem::path, std::string>& config_dir);
+  static utils::Result<ConfigManager> create(const utils::Result<std::filesystem::path>& config_dir);
 
   const std::filesystem::path& path() const { return path_; }
   const AppConfig& config() const { return config_; }

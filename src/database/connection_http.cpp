@@ -57,7 +57,9 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
     }
     settings.proxy = std::move(http_proxy);
   }
-  return utils::HttpClient::build(std::move(settings));
+  auto client = utils::HttpClient::build(std::move(settings));
+  if (!client) return std::unexpected(client.error().render());
+  return std::move(*client);
 }
 
 std::string describe_http_failure(const utils::Error& error) {
@@ -89,7 +91,9 @@ utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig&
 }
 
 std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {
-  return utils::make_base_url(config.ssl, config.host, config.port);
+  auto url = utils::make_base_url(config.ssl, config.host, config.port);
+  if (!url) return std::unexpected(url.error().render());
+  return std::move(*url);
 }
 
 }  // namespace tessaline::database

@@ -231,7 +231,7 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
             invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
     }
     auto decoded = utils::Decoder<P>::decode(*value);
-    if (!decoded) return std::unexpected(invalid_args(key, call.command, decoded.error()));
+    if (!decoded) return std::unexpected(invalid_args(key, call.command, decoded.error().render()));
     return std::move(*decoded);
   }
 }

@@ -11,6 +11,7 @@
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/json_depth.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services {
 
@@ -134,7 +135,7 @@ class InfluxProbes {
  private:
   utils::Result<utils::HttpResponse> send_over(bool tls, utils::HttpRequest& request, std::string_view path) const {
     auto base = utils::make_base_url(tls, request_.host, request_.port);
-    if (!base) return std::unexpected(utils::http_error(std::move(base).error(), utils::HttpFailure::Other));
+    if (!base) return std::unexpected(utils::http_error(base.error().render(), utils::HttpFailure::Other));
     request.url = *base + std::string(path);
     request.head_timeout = timeout_;
     request.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
@@ -148,12 +149,12 @@ class InfluxProbes {
   bool settled_ = false;
 };
 
-std::expected<DatabaseVersionInfo, std::string> probe_ping(InfluxProbes& probes) {
+utils::Result<DatabaseVersionInfo> probe_ping(InfluxProbes& probes) {
   utils::HttpRequest request;
   // The body is not read, so the whole exchange stays within the probe's limit.
   request.timeout = probes.timeout();
   auto response = probes.send(std::move(request), "/ping");
-  if (!response || !response->is_success()) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (!response || !response->is_success()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   auto header = response->header("X-Influxdb-Version");
   if (header && visible_ascii(*header)) {
     TESSALINE_LOG_INFO("从 X-Influxdb-Version 头检测到版本: {}", *header);
@@ -164,49 +165,48 @@ std::expected<DatabaseVersionInfo, std::string> probe_ping(InfluxProbes& probes)
   return create_influxdb_version_info("1.x.x", "influxdb1");
 }
 
-std::expected<DatabaseVersionInfo, std::string> probe_health(InfluxProbes& probes) {
+utils::Result<DatabaseVersionInfo> probe_health(InfluxProbes& probes) {
   auto response = probes.send(utils::HttpRequest{}, "/health");
-  if (!response || !response->is_success()) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (!response || !response->is_success()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   auto body = utils::parse_outside_json(response->body);
-  if (!body.is_object()) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (!body.is_object()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   auto name = body.find("name");
   auto version = body.find("version");
   if (name == body.end() || version == body.end() || !name->is_string() || !version->is_string())
-    return std::unexpected(std::string(INFLUXDB_FAILED));
+    return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   auto lowered = name->get<std::string>();
   std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lowered.find("influx") == std::string::npos) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (lowered.find("influx") == std::string::npos) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   const auto& version_text = version->get_ref<const std::string&>();
   return create_influxdb_version_info(version_text, version_text.starts_with("3.") ? "influxdb3" : "influxdb2");
 }
 
-std::expected<DatabaseVersionInfo, std::string> probe_flux_query(InfluxProbes& probes, const std::string& token) {
+utils::Result<DatabaseVersionInfo> probe_flux_query(InfluxProbes& probes, const std::string& token) {
   // A token with a line break would add header lines of its own.
-  if (holds_line_break(token)) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (holds_line_break(token)) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   utils::HttpRequest request;
   request.method = utils::HttpMethod::Post;
   request.headers = {{"Authorization", "Token " + token}, {"Content-Type", "application/vnd.flux"}};
   request.body = "buckets() |> limit(n: 1)";
   request.timeout = probes.timeout();
   auto response = probes.send(std::move(request), "/api/v2/query");
-  if (!response || !response->is_success()) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (!response || !response->is_success()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   return create_influxdb_version_info("2.x.x", "influxdb2");
 }
 
-std::expected<DatabaseVersionInfo, std::string> probe_influxql_query(InfluxProbes& probes, const std::string& username,
-                                                                     const std::string& password) {
+utils::Result<DatabaseVersionInfo> probe_influxql_query(InfluxProbes& probes, const std::string& username,
+                                                        const std::string& password) {
   utils::HttpRequest request;
   request.basic_auth = utils::BasicCredentials{username, password};
   request.timeout = probes.timeout();
   auto response = probes.send(std::move(request), "/query?q=SHOW+DIAGNOSTICS");
-  if (!response || !response->is_success()) return std::unexpected(std::string(INFLUXDB_FAILED));
+  if (!response || !response->is_success()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   return create_influxdb_version_info("1.x.x", "influxdb1");
 }
 
-std::expected<DatabaseVersionInfo, std::string> detect_influxdb(const utils::HttpClient& client,
-                                                                std::chrono::milliseconds timeout,
-                                                                const DetectionRequest& request,
-                                                                std::vector<std::string>& tried_methods) {
+utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& client, std::chrono::milliseconds timeout,
+                                                   const DetectionRequest& request,
+                                                   std::vector<std::string>& tried_methods) {
   InfluxProbes probes(client, timeout, request);
   tried_methods.emplace_back("influxdb1_ping");
   if (auto found = probe_ping(probes)) return found;
@@ -220,16 +220,15 @@ std::expected<DatabaseVersionInfo, std::string> detect_influxdb(const utils::Htt
     tried_methods.emplace_back("influxdb1_query");
     if (auto found = probe_influxql_query(probes, *request.username, *request.password)) return found;
   }
-  return std::unexpected(std::string(INFLUXDB_FAILED));
+  return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
 }
 
-std::expected<DatabaseVersionInfo, std::string> detect_iotdb(std::chrono::milliseconds timeout,
-                                                             const DetectionRequest& request,
-                                                             std::vector<std::string>& tried_methods) {
+utils::Result<DatabaseVersionInfo> detect_iotdb(std::chrono::milliseconds timeout, const DetectionRequest& request,
+                                                std::vector<std::string>& tried_methods) {
   tried_methods.emplace_back("iotdb_tcp_connect");
   // Something that merely accepts connections is not IoTDB: the server must answer its RPC.
   if (!database::iotdb::fetch_server_version(request.host, request.port, timeout))
-    return std::unexpected(std::string(IOTDB_FAILED));
+    return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
   return DatabaseVersionInfo{
       "IoTDB",
       "1.x.x",
@@ -284,7 +283,7 @@ DatabaseVersionInfo create_influxdb_version_info(std::string_view version, std::
   return info;
 }
 
-std::expected<DatabaseVersionDetector, std::string> DatabaseVersionDetector::create(const DetectorSettings& settings) {
+utils::Result<DatabaseVersionDetector> DatabaseVersionDetector::create(const DetectorSettings& settings) {
   utils::HttpClientSettings http;
   http.timeout = settings.request_timeout;
   http.connect_timeout = settings.probe_timeout;

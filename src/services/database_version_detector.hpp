@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/record_codec.hpp"
 
@@ -67,7 +68,7 @@ struct DetectorSettings {
 class DatabaseVersionDetector {
  public:
   //! Fails with the HTTP library's text when its client cannot be built.
-  static std::expected<DatabaseVersionDetector, std::string> create(const DetectorSettings& settings = {});
+  static utils::Result<DatabaseVersionDetector> create(const DetectorSettings& settings = {});
 
   //! Runs the probes one after another; never fails.
   VersionDetectionResult detect(const DetectionRequest& request) const;

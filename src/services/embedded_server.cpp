@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "services/port_manager.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -121,8 +122,8 @@ std::optional<EmbeddedServer> get_embedded_server() {
   return global_server;
 }
 
-std::expected<std::uint16_t, std::string> start_embedded_server(EmbeddedServer& server, PortManager& ports) {
-  if (!server.config.enabled) return std::unexpected(std::string("嵌入式服务器未启用"));
+utils::Result<std::uint16_t> start_embedded_server(EmbeddedServer& server, PortManager& ports) {
+  if (!server.config.enabled) return std::unexpected(utils::Error("嵌入式服务器未启用"));
   {
     std::lock_guard lock(server.slots->server_handle_mutex);
     if (server.slots->server_handle) {
@@ -161,7 +162,7 @@ void stop_embedded_server(EmbeddedServer& server, PortManager& ports) {
   TESSALINE_LOG_INFO("嵌入式服务器已停止");
 }
 
-std::expected<std::uint16_t, std::string> restart_embedded_server(EmbeddedServer& server, PortManager& ports) {
+utils::Result<std::uint16_t> restart_embedded_server(EmbeddedServer& server, PortManager& ports) {
   stop_embedded_server(server, ports);
   std::this_thread::sleep_for(RESTART_PAUSE);
   return start_embedded_server(server, ports);

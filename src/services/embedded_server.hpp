@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services {
@@ -55,10 +56,10 @@ std::optional<EmbeddedServer> get_embedded_server();
 
 //! Starts the server unless it runs, answering its port. Fails with "嵌入式服务器未启用" when
 //! the configuration is disabled, or with the port manager's search error.
-std::expected<std::uint16_t, std::string> start_embedded_server(EmbeddedServer& server, PortManager& ports);
+utils::Result<std::uint16_t> start_embedded_server(EmbeddedServer& server, PortManager& ports);
 //! Signals the task to stop and clears the running state; does not wait for the task.
 void stop_embedded_server(EmbeddedServer& server, PortManager& ports);
 //! A stop, a pause of 100 ms, then a start of the same server.
-std::expected<std::uint16_t, std::string> restart_embedded_server(EmbeddedServer& server, PortManager& ports);
+utils::Result<std::uint16_t> restart_embedded_server(EmbeddedServer& server, PortManager& ports);
 
 }  // namespace tessaline::services

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/error.hpp"
 #include "utils/paths.hpp"
 
 namespace tessaline::services {
@@ -22,14 +23,15 @@ bool FileGrants::granted(const fs::path& path, FileAccess access) const {
   return found != granted_.end() && (access == FileAccess::Read || found->second == FileAccess::Write);
 }
 
-std::expected<fs::path, std::string> FileGrants::check(std::string_view text, FileAccess access) const {
-  auto refused = [&] { return std::unexpected(fmt::format("拒绝访问未经对话框选择的路径: {}", text)); };
+utils::Result<fs::path> FileGrants::check(std::string_view text, FileAccess access) const {
+  auto refused = [&] { return std::unexpected(utils::Error(fmt::format("拒绝访问未经对话框选择的路径: {}", text))); };
   fs::path path{std::string(text)};
   if (!path.is_absolute() || text.find('\0') != std::string_view::npos) return refused();
   for (const auto& part : path)
     if (part == "..") return refused();
   auto normal = path.lexically_normal();
-  if (utils::is_program_file(normal)) return std::unexpected(fmt::format("拒绝访问程序自身的文件: {}", text));
+  if (utils::is_program_file(normal))
+    return std::unexpected(utils::Error(fmt::format("拒绝访问程序自身的文件: {}", text)));
   if (granted(normal, access)) return normal;
   for (auto dir : {utils::data_dir(), utils::cache_dir()})
     if (dir && utils::inside_without_links(normal, *dir)) return normal;

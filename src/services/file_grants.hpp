@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services {
 
 //! What a command does with a path: a file chosen in an open dialog may only be read.
@@ -26,8 +28,7 @@ class FileGrants {
   //! The path to work on, or "拒绝访问未经对话框选择的路径: {}" (the path as given), or
   //! "拒绝访问程序自身的文件: {}" for the program's own files (state files, its logs, its fonts),
   //! whatever a dialog answered.
-  std::expected<std::filesystem::path, std::string> check(std::string_view path,
-                                                          FileAccess access = FileAccess::Read) const;
+  utils::Result<std::filesystem::path> check(std::string_view path, FileAccess access = FileAccess::Read) const;
 
  private:
   mutable std::mutex mutex_;

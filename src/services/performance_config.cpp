@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "utils/config.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 
@@ -15,24 +16,24 @@ namespace {
 const std::set<std::string> KNOWN_METRICS = {"cpu", "memory", "disk", "queries", "errors", "network"};
 const std::set<std::string> KNOWN_RANGES = {"1h", "6h", "24h"};
 
-std::expected<void, std::string> check_thresholds(const nlohmann::ordered_json& value) {
-  if (!value.is_object()) return std::unexpected(std::string("alertThresholds 必须是对象"));
+utils::Status check_thresholds(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) return std::unexpected(utils::Error("alertThresholds 必须是对象"));
   for (const auto& item : value.items()) {
     const auto& key = item.key();
     const auto& threshold = item.value();
     bool percent = key == "cpuUsage" || key == "diskUsage" || key == "memoryUsage";
-    if (!percent && key != "queryLatency") return std::unexpected(fmt::format("未知的告警阈值: {}", key));
-    if (!threshold.is_number()) return std::unexpected(fmt::format("告警阈值 {} 必须是数字", key));
+    if (!percent && key != "queryLatency") return std::unexpected(utils::Error(fmt::format("未知的告警阈值: {}", key)));
+    if (!threshold.is_number()) return std::unexpected(utils::Error(fmt::format("告警阈值 {} 必须是数字", key)));
     double number = threshold.get<double>();
     if (!(number > 0) || (percent && number > 100) || number > 3600000)
-      return std::unexpected(fmt::format("告警阈值 {} 超出范围: {}", key, threshold.dump()));
+      return std::unexpected(utils::Error(fmt::format("告警阈值 {} 超出范围: {}", key, threshold.dump())));
   }
   return {};
 }
 
 //! Applies `change` to `config`; the configuration stays untouched on a refusal.
-std::expected<void, std::string> apply_change(nlohmann::ordered_json& config, const nlohmann::ordered_json& change) {
-  if (!change.is_object()) return std::unexpected(std::string("监控配置必须是对象"));
+utils::Status apply_change(nlohmann::ordered_json& config, const nlohmann::ordered_json& change) {
+  if (!change.is_object()) return std::unexpected(utils::Error("监控配置必须是对象"));
   auto updated = config;
   for (const auto& item : change.items()) {
     const auto& key = item.key();
@@ -41,26 +42,26 @@ std::expected<void, std::string> apply_change(nlohmann::ordered_json& config, co
       if (auto checked = check_thresholds(value); !checked) return checked;
       for (const auto& threshold : value.items()) updated[key][threshold.key()] = threshold.value().get<double>();
     } else if (key == "autoRefresh") {
-      if (!value.is_boolean()) return std::unexpected(std::string("autoRefresh 必须是布尔值"));
+      if (!value.is_boolean()) return std::unexpected(utils::Error("autoRefresh 必须是布尔值"));
       updated[key] = value;
     } else if (key == "enabledMetrics") {
-      if (!value.is_array()) return std::unexpected(std::string("enabledMetrics 必须是文本列表"));
+      if (!value.is_array()) return std::unexpected(utils::Error("enabledMetrics 必须是文本列表"));
       std::set<std::string> seen;
       for (const auto& metric : value)
         if (!metric.is_string() || !KNOWN_METRICS.contains(metric.get<std::string>()) ||
             !seen.insert(metric.get<std::string>()).second)
-          return std::unexpected(fmt::format("未知或重复的监控指标: {}", metric.dump()));
+          return std::unexpected(utils::Error(fmt::format("未知或重复的监控指标: {}", metric.dump())));
       updated[key] = value;
     } else if (key == "refreshInterval") {
       if (!value.is_number_integer() || value.get<std::int64_t>() < 5 || value.get<std::int64_t>() > 3600)
-        return std::unexpected(std::string("refreshInterval 必须是 5 到 3600 之间的整数秒"));
+        return std::unexpected(utils::Error("refreshInterval 必须是 5 到 3600 之间的整数秒"));
       updated[key] = value.get<std::int64_t>();
     } else if (key == "timeRange") {
       if (!value.is_string() || !KNOWN_RANGES.contains(value.get<std::string>()))
-        return std::unexpected(std::string("timeRange 必须是 1h、6h 或 24h"));
+        return std::unexpected(utils::Error("timeRange 必须是 1h、6h 或 24h"));
       updated[key] = value;
     } else {
-      return std::unexpected(fmt::format("未知的监控配置项: {}", key));
+      return std::unexpected(utils::Error(fmt::format("未知的监控配置项: {}", key)));
     }
   }
   config = std::move(updated);
@@ -107,16 +108,16 @@ nlohmann::ordered_json MonitoringConfigStore::current() {
   return config;
 }
 
-std::expected<nlohmann::ordered_json, std::string> MonitoringConfigStore::update(const nlohmann::json& change) {
+utils::Result<nlohmann::ordered_json> MonitoringConfigStore::update(const nlohmann::json& change) {
   auto config = current();
   if (auto applied = apply_change(config, nlohmann::ordered_json::parse(change.dump())); !applied)
     return std::unexpected(applied.error());
   std::lock_guard lock(mutex_);
   auto file = path();
-  if (!file) return std::unexpected(std::string("无法获取系统配置目录"));
+  if (!file) return std::unexpected(utils::Error("无法获取系统配置目录"));
   if (auto prepared = utils::prepare_parent(*file); !prepared) return std::unexpected(prepared.error());
   if (auto written = utils::replace_file(*file, config.dump(2), 0644); !written)
-    return std::unexpected(fmt::format("保存性能监控配置失败: {}", written.error()));
+    return std::unexpected(utils::Error("保存性能监控配置失败", std::move(written).error()));
   return config;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services {
 
 class MonitoringConfigStore {
@@ -21,7 +23,7 @@ class MonitoringConfigStore {
   static nlohmann::ordered_json defaults();
   nlohmann::ordered_json current();
   //! Merges the given keys into the configuration and saves it; refuses an unknown key or value.
-  std::expected<nlohmann::ordered_json, std::string> update(const nlohmann::json& change);
+  utils::Result<nlohmann::ordered_json> update(const nlohmann::json& change);
 
  private:
   std::optional<std::filesystem::path> path();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/error.hpp"
 #include "utils/uuid.hpp"
 
 namespace tessaline::services {
@@ -55,9 +56,9 @@ nlohmann::ordered_json record_json(const QueryPerformanceRecord& record) {
   return json;
 }
 
-std::expected<bool, std::string> QueryMetricsStorage::record(std::string_view query, std::string_view database,
-                                                             std::string_view connection_id, std::uint64_t execution_ms,
-                                                             std::uint64_t rows, utils::UtcTime at) {
+utils::Result<bool> QueryMetricsStorage::record(std::string_view query, std::string_view database,
+                                                std::string_view connection_id, std::uint64_t execution_ms,
+                                                std::uint64_t rows, utils::UtcTime at) {
   if (execution_ms <= SLOW_THRESHOLD_MS) return false;
   QueryPerformanceRecord entry{.id = utils::new_uuid_v4(),
                                .query = std::string(query),
@@ -75,7 +76,7 @@ std::expected<bool, std::string> QueryMetricsStorage::record(std::string_view qu
   return true;
 }
 
-std::expected<std::vector<QueryPerformanceRecord>, std::string> QueryMetricsStorage::records() {
+utils::Result<std::vector<QueryPerformanceRecord>> QueryMetricsStorage::records() {
   auto locked = records_.lock();
   if (!locked) return std::unexpected(locked.error());
   return std::vector<QueryPerformanceRecord>((*locked)->begin(), (*locked)->end());

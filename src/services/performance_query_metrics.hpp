@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 #include "utils/json_fwd.hpp"
 #include "utils/rfc3339.hpp"
@@ -45,11 +46,10 @@ class QueryMetricsStorage {
   static constexpr std::uint64_t SLOW_THRESHOLD_MS = 5000;
 
   //! Keeps the statement when it took longer than the threshold; answers whether it did.
-  std::expected<bool, std::string> record(std::string_view query, std::string_view database,
-                                          std::string_view connection_id, std::uint64_t execution_ms,
-                                          std::uint64_t rows, utils::UtcTime at);
+  utils::Result<bool> record(std::string_view query, std::string_view database, std::string_view connection_id,
+                             std::uint64_t execution_ms, std::uint64_t rows, utils::UtcTime at);
   //! The records, oldest first.
-  std::expected<std::vector<QueryPerformanceRecord>, std::string> records();
+  utils::Result<std::vector<QueryPerformanceRecord>> records();
 
  private:
   utils::Guarded<std::deque<QueryPerformanceRecord>> records_;

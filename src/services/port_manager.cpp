@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/shell_handle.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 
@@ -46,35 +47,35 @@ sockaddr_in loopback_address(std::uint16_t port) {
 
 //! Create, bind and listen on 127.0.0.1:port as one probe; the socket is closed again at once.
 //! Fails with the system's error text.
-std::expected<void, std::string> listen_on_loopback(std::uint16_t port) {
+utils::Status listen_on_loopback(std::uint16_t port) {
   int socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) return std::unexpected(utils::os_error(errno).message());
+  if (socket_fd < 0) return std::unexpected(utils::os_error(errno));
   auto address = loopback_address(port);
   bool bound =
       ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(socket_fd, 1) == 0;
   int error_number = errno;
   ::close(socket_fd);
-  if (!bound) return std::unexpected(utils::os_error(error_number).message());
+  if (!bound) return std::unexpected(utils::os_error(error_number));
   return {};
 }
 
 //! A port the system picks, its listening socket closed again.
-std::expected<std::uint16_t, std::string> system_chosen_port() {
+utils::Result<std::uint16_t> system_chosen_port() {
   int socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) return std::unexpected(utils::os_error(errno).message());
+  if (socket_fd < 0) return std::unexpected(utils::os_error(errno));
   auto address = loopback_address(0);
   if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_fd, 1) != 0) {
     int error_number = errno;
     ::close(socket_fd);
     auto text = utils::os_error(error_number).message();
     TESSALINE_LOG_ERROR("无法找到可用端口: {}", text);
-    return std::unexpected(fmt::format("无法找到可用端口: {}", text));
+    return std::unexpected(utils::Error(fmt::format("无法找到可用端口: {}", text)));
   }
   socklen_t length = sizeof address;
   if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     int error_number = errno;
     ::close(socket_fd);
-    return std::unexpected(utils::os_error(error_number).message());
+    return std::unexpected(utils::os_error(error_number));
   }
   ::close(socket_fd);
   std::uint16_t port = ntohs(address.sin_port);
@@ -174,11 +175,11 @@ utils::Json port_event_json(const PortEvent& event) {
       event);
 }
 
-std::expected<void, std::string> emit_port_event(ipc::ShellHandle& app_handle, const PortEvent& event) {
+utils::Status emit_port_event(ipc::ShellHandle& app_handle, const PortEvent& event) {
   try {
     app_handle.emit(PORT_EVENT, port_event_json(event));
   } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(utils::Error(std::string(error.what())));
   }
   return {};
 }
@@ -304,7 +305,7 @@ bool PortManager::is_port_available(std::uint16_t port) const {
   return true;
 }
 
-std::expected<std::uint16_t, std::string> PortManager::find_available_port() const {
+utils::Result<std::uint16_t> PortManager::find_available_port() const {
   TESSALINE_LOG_INFO("正在查找可用端口...");
   if (is_port_available(options_.preferred_port)) {
     TESSALINE_LOG_INFO("首选端口 {} 可用", options_.preferred_port);
@@ -319,7 +320,7 @@ std::expected<std::uint16_t, std::string> PortManager::find_available_port() con
   return system_chosen_port();
 }
 
-std::expected<std::uint16_t, std::string> PortManager::allocate_locked(std::string_view service_name) {
+utils::Result<std::uint16_t> PortManager::allocate_locked(std::string_view service_name) {
   TESSALINE_LOG_INFO("为服务 '{}' 分配端口", service_name);
   auto found = find_available_port();
   if (!found) return found;
@@ -341,7 +342,7 @@ std::expected<std::uint16_t, std::string> PortManager::allocate_locked(std::stri
   return port;
 }
 
-std::expected<std::uint16_t, std::string> PortManager::allocate_port(std::string_view service_name) {
+utils::Result<std::uint16_t> PortManager::allocate_port(std::string_view service_name) {
   std::lock_guard allocation(shared_->allocation_mutex);
   return allocate_locked(service_name);
 }
@@ -362,15 +363,14 @@ void PortManager::release_port(std::string_view service_name) {
     TESSALINE_LOG_WARN("未找到服务 '{}' 的端口信息", service_name);
 }
 
-std::expected<std::uint16_t, std::string> PortManager::try_reallocate_port(std::string_view service_name) {
+utils::Result<std::uint16_t> PortManager::try_reallocate_port(std::string_view service_name) {
   TESSALINE_LOG_WARN("尝试为服务 '{}' 重新分配端口", service_name);
   std::lock_guard allocation(shared_->allocation_mutex);
   release_port(service_name);
   return allocate_locked(service_name);
 }
 
-std::expected<std::uint16_t, std::string> PortManager::reserve_port(std::string_view service_name,
-                                                                    std::uint16_t preferred) {
+utils::Result<std::uint16_t> PortManager::reserve_port(std::string_view service_name, std::uint16_t preferred) {
   std::lock_guard allocation(shared_->allocation_mutex);
   std::uint16_t port = preferred;
   if (!is_port_available(preferred)) {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/json_fwd.hpp"
 
 namespace tessaline::ipc {
@@ -54,7 +55,7 @@ inline constexpr std::string_view HEALTH_CHECK_FAILED_TEXT = "端口健康检查
 //! {"type": variant name, then the variant's fields}.
 utils::Json port_event_json(const PortEvent& event);
 //! Emits "port-event" to every window; the shell's failure comes back as its text.
-std::expected<void, std::string> emit_port_event(ipc::ShellHandle& app_handle, const PortEvent& event);
+utils::Status emit_port_event(ipc::ShellHandle& app_handle, const PortEvent& event);
 
 struct PortManagerOptions {
   std::uint16_t preferred_port = 14222;
@@ -81,15 +82,15 @@ class PortManager {
   bool is_port_available(std::uint16_t port) const;
   //! The preferred port, else the first available one of the range, else one the system picks.
   //! Fails with the system's error text.
-  std::expected<std::uint16_t, std::string> find_available_port() const;
+  utils::Result<std::uint16_t> find_available_port() const;
   //! Searches and records as one step, so two services never get the same port.
-  std::expected<std::uint16_t, std::string> allocate_port(std::string_view service_name);
+  utils::Result<std::uint16_t> allocate_port(std::string_view service_name);
   void release_port(std::string_view service_name);
   //! Releases the service's port and allocates again, as one step.
-  std::expected<std::uint16_t, std::string> try_reallocate_port(std::string_view service_name);
+  utils::Result<std::uint16_t> try_reallocate_port(std::string_view service_name);
   //! Records `preferred` for the service when it is available, else a searched port; sends no
   //! event and leaves the current port alone. For services that only hold a number.
-  std::expected<std::uint16_t, std::string> reserve_port(std::string_view service_name, std::uint16_t preferred);
+  utils::Result<std::uint16_t> reserve_port(std::string_view service_name, std::uint16_t preferred);
 
   std::optional<std::uint16_t> get_service_port(std::string_view service_name) const;
   //! The port of the latest allocation, whatever the service.
@@ -109,7 +110,7 @@ class PortManager {
   struct Shared;
 
  private:
-  std::expected<std::uint16_t, std::string> allocate_locked(std::string_view service_name);
+  utils::Result<std::uint16_t> allocate_locked(std::string_view service_name);
   bool port_taken_by_entry(std::uint16_t port) const;
 
   PortManagerOptions options_;

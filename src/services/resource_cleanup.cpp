@@ -18,6 +18,7 @@
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services {
 
@@ -50,19 +51,19 @@ bool has_log_extension(std::string_view name) {
 
 //! The folder opened without following a link at its last component, when it is a directory of
 //! this user that nobody else may write to.
-std::expected<DirHandle, std::string> open_own_dir(const fs::path& folder) {
+utils::Result<DirHandle> open_own_dir(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(utils::os_cause(errno));
+  if (fd < 0) return std::unexpected(utils::Error(utils::os_cause(errno), utils::ErrorKind::Io));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    return std::unexpected(std::string("该目录不属于当前用户或可被他人写入"));
+    return std::unexpected(utils::Error("该目录不属于当前用户或可被他人写入"));
   }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     int error = errno;
     ::close(fd);
-    return std::unexpected(utils::os_cause(error));
+    return std::unexpected(utils::Error(utils::os_cause(error), utils::ErrorKind::Io));
   }
   return DirHandle(dir);
 }
@@ -73,27 +74,27 @@ std::optional<std::int64_t> write_time(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
-std::expected<std::uint32_t, std::string> remove_expired(const fs::path& folder, std::time_t now, std::int64_t max_age,
-                                                         bool log_only, std::string_view list_failed) {
+utils::Result<std::uint32_t> remove_expired(const fs::path& folder, std::time_t now, std::int64_t max_age,
+                                            bool log_only, std::string_view list_failed) {
   struct stat probe {};
   if (::lstat(folder.c_str(), &probe) != 0) return 0u;
-  if (now < 0) return std::unexpected(std::string("获取当前时间失败: 系统时间早于 1970 年"));
+  if (now < 0) return std::unexpected(utils::Error("获取当前时间失败: 系统时间早于 1970 年"));
   auto dir = open_own_dir(folder);
-  if (!dir) return std::unexpected(fmt::format(fmt::runtime(list_failed), dir.error()));
+  if (!dir) return std::unexpected(utils::Error(fmt::format(fmt::runtime(list_failed), dir.error())));
   int fd = ::dirfd(dir->get());
   std::uint32_t removed = 0;
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir->get());
     if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(fmt::format("读取目录项失败: {}", utils::os_cause(errno)));
+      if (errno != 0) return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(errno))));
       break;
     }
     if (is_dot(entry->d_name)) continue;
     if (log_only && !has_log_extension(entry->d_name)) continue;
     struct stat info {};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::unexpected(fmt::format("读取目录项失败: {}", utils::os_cause(errno)));
+      return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(errno))));
     if (S_ISDIR(info.st_mode)) continue;
     auto written = write_time(info);
     if (!written) continue;
@@ -121,7 +122,7 @@ CleanupFolders default_cleanup_folders() {
   if (local)
     folders.local = *local;
   else
-    folders.local = std::unexpected(local.error().message());
+    folders.local = std::unexpected(utils::Error(local.error().message()));
   // $XDG_RUNTIME_DIR is the user's own (0700, on tmpfs); a shared /tmp is never used, since
   // another user could plant a link there.
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
@@ -129,11 +130,11 @@ CleanupFolders default_cleanup_folders() {
   else if (local)
     folders.temp = *local / "tmp";
   else
-    folders.temp = std::unexpected(local.error().message());
+    folders.temp = std::unexpected(utils::Error(local.error().message()));
   return folders;
 }
 
-std::expected<std::uint64_t, std::string> dir_size_recursive(const fs::path& directory) {
+utils::Result<std::uint64_t> dir_size_recursive(const fs::path& directory) {
   auto top = open_own_dir(directory);
   if (!top) return std::unexpected(top.error());
   std::vector<Frame> stack;
@@ -149,25 +150,26 @@ std::expected<std::uint64_t, std::string> dir_size_recursive(const fs::path& dir
     if (entry != nullptr) {
       if (is_dot(entry->d_name)) continue;
       struct stat info {};
-      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(utils::os_cause(errno));
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(utils::Error(utils::os_cause(errno), utils::ErrorKind::Io));
       if (!S_ISDIR(info.st_mode)) {
         frame.bytes += static_cast<std::uint64_t>(info.st_size);
         continue;
       }
       int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) return std::unexpected(utils::os_cause(errno));
+      if (child < 0) return std::unexpected(utils::Error(utils::os_cause(errno), utils::ErrorKind::Io));
       DIR* listing = ::fdopendir(child);
       if (listing == nullptr) {
         int error = errno;
         ::close(child);
-        return std::unexpected(utils::os_cause(error));
+        return std::unexpected(utils::Error(utils::os_cause(error), utils::ErrorKind::Io));
       }
       // The web engine's cache and storage are its own: counted, never pruned.
       bool keep = frame.keep || (stack.size() == 1 && entry->d_name == app_context::WEBVIEW_DATA_FOLDER);
       stack.push_back(Frame{DirHandle(listing), entry->d_name, 0, keep});
       continue;
     }
-    if (errno != 0) return std::unexpected(utils::os_cause(errno));
+    if (errno != 0) return std::unexpected(utils::Error(utils::os_cause(errno), utils::ErrorKind::Io));
     // A folder left empty goes; the system refuses to remove one that is not.
     std::uint64_t bytes = frame.bytes;
     std::string name = std::move(frame.name);
@@ -193,9 +195,9 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     report.failures.push_back(std::move(line));
   };
 
-  std::expected<std::uint32_t, std::string> temp =
+  utils::Result<std::uint32_t> temp =
       folders.temp ? remove_expired(*folders.temp, now, TEMP_FILE_MAX_AGE, false, "读取临时目录失败: {}")
-                   : std::expected<std::uint32_t, std::string>(0u);
+                   : utils::Result<std::uint32_t>(0u);
   if (temp) {
     TESSALINE_LOG_DEBUG("清理临时文件成功: {} 个", *temp);
     report.summary.push_back(fmt::format("清理临时文件: {} 个", *temp));
@@ -203,7 +205,7 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     failed(fmt::format("清理临时文件失败: {}", temp.error()));
   }
 
-  std::expected<std::uint32_t, std::string> logs = std::unexpected(std::string("无法获取本地数据目录"));
+  utils::Result<std::uint32_t> logs = std::unexpected(utils::Error("无法获取本地数据目录"));
   if (folders.local)
     logs = remove_expired(*folders.local / "logs", now, LOG_FILE_MAX_AGE, true, "读取日志目录失败: {}");
   if (logs) {
@@ -213,7 +215,7 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     failed(fmt::format("清理过期日志失败: {}", logs.error()));
   }
 
-  std::expected<std::uint64_t, std::string> cache = std::unexpected(std::string("无法获取缓存目录"));
+  utils::Result<std::uint64_t> cache = std::unexpected(utils::Error("无法获取缓存目录"));
   if (folders.local) {
     struct stat probe {};
     if (::lstat(folders.local->c_str(), &probe) != 0) {
@@ -221,7 +223,7 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     } else if (auto size = dir_size_recursive(*folders.local)) {
       cache = *size;
     } else {
-      cache = std::unexpected(fmt::format("清理缓存目录失败: {}", size.error()));
+      cache = std::unexpected(utils::Error("清理缓存目录失败", std::move(size).error()));
     }
   }
   if (cache) {

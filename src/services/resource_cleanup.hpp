@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services {
@@ -18,8 +19,8 @@ inline constexpr std::int64_t LOG_FILE_MAX_AGE = 7 * 24 * 3600;
 
 //! The folders one clean-up works on; a folder that cannot be found is the reason.
 struct CleanupFolders {
-  std::expected<std::filesystem::path, std::string> temp;   //!< private to the user
-  std::expected<std::filesystem::path, std::string> local;  //!< the local data folder
+  utils::Result<std::filesystem::path> temp;   //!< private to the user
+  utils::Result<std::filesystem::path> local;  //!< the local data folder
 };
 
 //! The temporary folder under $XDG_RUNTIME_DIR ("tessaline"), else the local folder's "tmp"; the
@@ -38,6 +39,6 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now);
 
 //! The bytes of the files below `directory`, links counted as themselves; every directory of the
 //! tree, `directory` included, that is empty once walked is removed.
-std::expected<std::uint64_t, std::string> dir_size_recursive(const std::filesystem::path& directory);
+utils::Result<std::uint64_t> dir_size_recursive(const std::filesystem::path& directory);
 
 }  // namespace tessaline::services

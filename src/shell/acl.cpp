@@ -1,4 +1,5 @@
 #include "shell/acl.hpp"
+#include "utils/error.hpp"
 
 #include <algorithm>
 
@@ -71,9 +72,9 @@ bool path_matches(std::string_view entry, const std::vector<std::string>& real_p
 
 }  // namespace
 
-std::expected<PluginAdmission, std::string> check_plugin_call(std::string_view command, std::string_view window_label,
-                                                              bool local_page) {
-  auto refused = [&] { return std::unexpected(fmt::format("Command {} not allowed by ACL", command)); };
+utils::Result<PluginAdmission> check_plugin_call(std::string_view command, std::string_view window_label,
+                                                 bool local_page) {
+  auto refused = [&] { return std::unexpected(utils::Error(fmt::format("Command {} not allowed by ACL", command))); };
   if (!local_page || !label_admitted(window_label)) return refused();
   auto grants = app_context::allowed_plugin_commands();
   auto found = std::lower_bound(

@@ -10,6 +10,7 @@
 
 #include "app_context/capabilities.hpp"
 #include "shell/app_dirs.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -22,8 +23,8 @@ struct PluginAdmission {
 
 //! `local_page`: the call comes from a page that this shell served itself. A refusal carries the
 //! page's error text "Command {} not allowed by ACL".
-std::expected<PluginAdmission, std::string> check_plugin_call(std::string_view command, std::string_view window_label,
-                                                              bool local_page);
+utils::Result<PluginAdmission> check_plugin_call(std::string_view command, std::string_view window_label,
+                                                 bool local_page);
 
 //! '*' matches any run of characters (labels, URLs, one path level).
 bool wildcard_match(std::string_view pattern, std::string_view text);

@@ -1,4 +1,5 @@
 #include "shell/browser_platform.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -41,10 +42,10 @@ void BrowserPlatform::open_dialog(DialogOptions, std::string, Done done) {
   done(std::move(*answer));
 }
 
-std::expected<utils::Json, std::string> BrowserPlatform::next_dialog_answer() {
-  if (!test_hooks_) return std::unexpected(std::string(NO_DIALOG));
+utils::Result<utils::Json> BrowserPlatform::next_dialog_answer() {
+  if (!test_hooks_) return std::unexpected(utils::Error(std::string(NO_DIALOG)));
   std::lock_guard lock(mutex_);
-  if (dialog_answers_.empty()) return std::unexpected(std::string("没有排队的对话框答复"));
+  if (dialog_answers_.empty()) return std::unexpected(utils::Error("没有排队的对话框答复"));
   auto answer = std::move(dialog_answers_.front());
   dialog_answers_.pop_front();
   return answer;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/plugins.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -29,7 +30,7 @@ class BrowserPlatform final : public PluginPlatform {
   std::optional<std::string> clipboard_text() const;
   void queue_dialog_answer(utils::Json answer);
   //! The next queued answer, for any dialog; fails without test hooks or an answer.
-  std::expected<utils::Json, std::string> next_dialog_answer();
+  utils::Result<utils::Json> next_dialog_answer();
 
  private:
   const bool test_hooks_;

@@ -11,6 +11,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -59,8 +60,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilterSpec>& fil
 }
 
 //! Shows a file chooser and waits, off the loop's thread, for the files it answers.
-std::expected<std::vector<fs::path>, std::string> run_chooser(std::function<GtkFileChooserNative*()> make) {
-  if (on_main_thread()) return std::unexpected(std::string("对话框不能在主线程上等待"));
+utils::Result<std::vector<fs::path>> run_chooser(std::function<GtkFileChooserNative*()> make) {
+  if (on_main_thread()) return std::unexpected(utils::Error("对话框不能在主线程上等待"));
   using Answer = std::vector<fs::path>;
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
@@ -99,10 +100,10 @@ ScreenBox fit_into(ScreenBox window, const ScreenBox& area) {
   return window;
 }
 
-std::expected<void, std::string> GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
-  return on_loop([this, spec]() -> std::expected<void, std::string> {
+utils::Status GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
+  return on_loop([this, spec]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
     ScreenBox box{static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)),
                   static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height))};
     // On the monitor where the tab was dropped, wholly visible there.
@@ -127,26 +128,27 @@ std::expected<void, std::string> GtkWindowHost::build_window(const services::des
                                      .visible = false,
                                      .decorations = true,
                                      .background_color = {}};
-    if (auto created = windows->create_window(config); !created) return std::unexpected(created.error().render());
+    if (auto created = windows->create_window(config); !created) return std::unexpected(std::move(created).error());
     windows->move_window(spec.label, box.x, box.y);
     return {};
   });
 }
 
-std::expected<void, std::string> GtkWindowHost::show_window(std::string_view label) {
-  return on_loop([this, label = std::string(label)]() -> std::expected<void, std::string> {
+utils::Status GtkWindowHost::show_window(std::string_view label) {
+  return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
-    if (!windows->show_window(label)) return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (!windows->show_window(label)) return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
     return {};
   });
 }
 
-std::expected<void, std::string> GtkWindowHost::close_window(std::string_view label) {
-  return on_loop([this, label = std::string(label)]() -> std::expected<void, std::string> {
+utils::Status GtkWindowHost::close_window(std::string_view label) {
+  return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(std::string(NO_WINDOWS));
-    if (windows->native_window(label) == nullptr) return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (windows->native_window(label) == nullptr)
+      return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
     windows->close_window(label);
     return {};
   });
@@ -166,8 +168,7 @@ std::vector<std::string> GtkWindowHost::window_labels() {
   });
 }
 
-std::expected<std::vector<fs::path>, std::string> GtkDialogHost::open_files(
-    const services::desktop::OpenFileRequest& request) {
+utils::Result<std::vector<fs::path>> GtkDialogHost::open_files(const services::desktop::OpenFileRequest& request) {
   return run_chooser([request] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
                                                                nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -179,8 +180,7 @@ std::expected<std::vector<fs::path>, std::string> GtkDialogHost::open_files(
   });
 }
 
-std::expected<std::optional<fs::path>, std::string> GtkDialogHost::save_file(
-    const services::desktop::SaveFileRequest& request) {
+utils::Result<std::optional<fs::path>> GtkDialogHost::save_file(const services::desktop::SaveFileRequest& request) {
   auto chosen = run_chooser([request] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
                                                                nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -197,9 +197,9 @@ std::expected<std::optional<fs::path>, std::string> GtkDialogHost::save_file(
   return std::optional<fs::path>(chosen->front());
 }
 
-std::expected<std::optional<std::size_t>, std::string> GtkDialogHost::show_message(
+utils::Result<std::optional<std::size_t>> GtkDialogHost::show_message(
     const services::desktop::MessageRequest& request) {
-  if (on_main_thread()) return std::unexpected(std::string("对话框不能在主线程上等待"));
+  if (on_main_thread()) return std::unexpected(utils::Error("对话框不能在主线程上等待"));
   using Answer = std::optional<std::size_t>;
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
@@ -230,20 +230,19 @@ std::expected<std::optional<std::size_t>, std::string> GtkDialogHost::show_messa
   return future.get();
 }
 
-std::expected<void, std::string> BrowserWindowHost::build_window(const services::desktop::WindowSpec&) {
-  return std::unexpected(std::string("浏览器模式下不能打开新窗口"));
+utils::Status BrowserWindowHost::build_window(const services::desktop::WindowSpec&) {
+  return std::unexpected(utils::Error("浏览器模式下不能打开新窗口"));
 }
 
-std::expected<void, std::string> BrowserWindowHost::show_window(std::string_view label) {
-  return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+utils::Status BrowserWindowHost::show_window(std::string_view label) {
+  return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
 }
 
-std::expected<void, std::string> BrowserWindowHost::close_window(std::string_view label) {
-  return std::unexpected(fmt::format("没有标签为 {} 的窗口", label));
+utils::Status BrowserWindowHost::close_window(std::string_view label) {
+  return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
 }
 
-std::expected<std::vector<fs::path>, std::string> BrowserDialogHost::open_files(
-    const services::desktop::OpenFileRequest&) {
+utils::Result<std::vector<fs::path>> BrowserDialogHost::open_files(const services::desktop::OpenFileRequest&) {
   auto answer = platform_.next_dialog_answer();
   if (!answer) return std::unexpected(std::move(answer).error());
   std::vector<fs::path> paths;
@@ -254,16 +253,14 @@ std::expected<std::vector<fs::path>, std::string> BrowserDialogHost::open_files(
   return paths;
 }
 
-std::expected<std::optional<fs::path>, std::string> BrowserDialogHost::save_file(
-    const services::desktop::SaveFileRequest&) {
+utils::Result<std::optional<fs::path>> BrowserDialogHost::save_file(const services::desktop::SaveFileRequest&) {
   auto answer = platform_.next_dialog_answer();
   if (!answer) return std::unexpected(std::move(answer).error());
   if (!answer->is_string()) return std::optional<fs::path>{};
   return std::optional<fs::path>(answer->get<std::string>());
 }
 
-std::expected<std::optional<std::size_t>, std::string> BrowserDialogHost::show_message(
-    const services::desktop::MessageRequest&) {
+utils::Result<std::optional<std::size_t>> BrowserDialogHost::show_message(const services::desktop::MessageRequest&) {
   auto answer = platform_.next_dialog_answer();
   if (!answer) return std::unexpected(std::move(answer).error());
   if (!answer->is_number_unsigned()) return std::optional<std::size_t>{};

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "services/desktop/desktop_host.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -26,9 +27,9 @@ class GtkWindowHost final : public services::desktop::WindowHost {
  public:
   explicit GtkWindowHost(std::weak_ptr<WindowShell> windows) : windows_(std::move(windows)) {}
 
-  std::expected<void, std::string> build_window(const services::desktop::WindowSpec& spec) override;
-  std::expected<void, std::string> show_window(std::string_view label) override;
-  std::expected<void, std::string> close_window(std::string_view label) override;
+  utils::Status build_window(const services::desktop::WindowSpec& spec) override;
+  utils::Status show_window(std::string_view label) override;
+  utils::Status close_window(std::string_view label) override;
   bool has_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
 
@@ -39,20 +40,19 @@ class GtkWindowHost final : public services::desktop::WindowHost {
 //! GtkFileChooserNative and GtkMessageDialog, shown without an owner window.
 class GtkDialogHost final : public services::desktop::DialogHost {
  public:
-  std::expected<std::vector<std::filesystem::path>, std::string> open_files(
+  utils::Result<std::vector<std::filesystem::path>> open_files(
       const services::desktop::OpenFileRequest& request) override;
-  std::expected<std::optional<std::filesystem::path>, std::string> save_file(
+  utils::Result<std::optional<std::filesystem::path>> save_file(
       const services::desktop::SaveFileRequest& request) override;
-  std::expected<std::optional<std::size_t>, std::string> show_message(
-      const services::desktop::MessageRequest& request) override;
+  utils::Result<std::optional<std::size_t>> show_message(const services::desktop::MessageRequest& request) override;
 };
 
 //! Browser mode's only page is "main"; no other window can be opened.
 class BrowserWindowHost final : public services::desktop::WindowHost {
  public:
-  std::expected<void, std::string> build_window(const services::desktop::WindowSpec& spec) override;
-  std::expected<void, std::string> show_window(std::string_view label) override;
-  std::expected<void, std::string> close_window(std::string_view label) override;
+  utils::Status build_window(const services::desktop::WindowSpec& spec) override;
+  utils::Status show_window(std::string_view label) override;
+  utils::Status close_window(std::string_view label) override;
   bool has_window(std::string_view label) override { return label == "main"; }
   std::vector<std::string> window_labels() override { return {"main"}; }
 };
@@ -63,12 +63,11 @@ class BrowserDialogHost final : public services::desktop::DialogHost {
  public:
   explicit BrowserDialogHost(BrowserPlatform& platform) : platform_(platform) {}
 
-  std::expected<std::vector<std::filesystem::path>, std::string> open_files(
+  utils::Result<std::vector<std::filesystem::path>> open_files(
       const services::desktop::OpenFileRequest& request) override;
-  std::expected<std::optional<std::filesystem::path>, std::string> save_file(
+  utils::Result<std::optional<std::filesystem::path>> save_file(
       const services::desktop::SaveFileRequest& request) override;
-  std::expected<std::optional<std::size_t>, std::string> show_message(
-      const services::desktop::MessageRequest& request) override;
+  utils::Result<std::optional<std::size_t>> show_message(const services::desktop::MessageRequest& request) override;
 
  private:
   BrowserPlatform& platform_;

@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include "utils/error.hpp"
 #include "utils/signal_stack.hpp"
 
 namespace tessaline::shell {
@@ -65,22 +66,22 @@ struct GioDesktopNotifier::Loop {
   GApplication* application = nullptr;  // only touched on the loop's thread
   std::thread thread;
 
-  std::expected<void, std::string> send(const std::string& title, const std::string& body) {
+  utils::Status send(const std::string& title, const std::string& body) {
     if (application == nullptr) {
       auto* created = g_application_new(application_id.c_str(), G_APPLICATION_NON_UNIQUE);
-      if (created == nullptr) return std::unexpected("invalid application id " + application_id);
+      if (created == nullptr) return std::unexpected(utils::Error("invalid application id " + application_id));
       GError* error = nullptr;
       if (!g_application_register(created, nullptr, &error)) {
         g_object_unref(created);
-        return std::unexpected(take_message(error));
+        return std::unexpected(utils::Error(take_message(error)));
       }
       application = created;
     }
     GDBusConnection* bus = g_application_get_dbus_connection(application);
-    if (bus == nullptr) return std::unexpected(std::string("no D-Bus session bus"));
+    if (bus == nullptr) return std::unexpected(utils::Error("no D-Bus session bus"));
     bool available = false;
     for (const char* name : NOTIFICATION_SERVICES) available = available || service_available(bus, name);
-    if (!available) return std::unexpected(std::string("no notification service on the session bus"));
+    if (!available) return std::unexpected(utils::Error("no notification service on the session bus"));
 
     GNotification* notification = g_notification_new(title.c_str());
     g_notification_set_body(notification, body.c_str());
@@ -96,7 +97,7 @@ struct SendTask {
   GioDesktopNotifier::Loop* loop;
   std::string title;
   std::string body;
-  std::promise<std::expected<void, std::string>> done;
+  std::promise<utils::Status> done;
 };
 
 gboolean run_send(gpointer data) {
@@ -134,7 +135,7 @@ GioDesktopNotifier::~GioDesktopNotifier() {
   g_main_context_unref(loop_->context);
 }
 
-std::expected<void, std::string> GioDesktopNotifier::show(const std::string& title, const std::string& body) {
+utils::Status GioDesktopNotifier::show(const std::string& title, const std::string& body) {
   // Shared with the loop, which may still run the task after this call gave up waiting.
   auto task = std::make_shared<SendTask>(SendTask{loop_.get(), title, body, {}});
   auto answer = task->done.get_future();
@@ -144,7 +145,7 @@ std::expected<void, std::string> GioDesktopNotifier::show(const std::string& tit
       [](gpointer data) { return run_send(static_cast<std::shared_ptr<SendTask>*>(data)->get()); }, held,
       [](gpointer data) { delete static_cast<std::shared_ptr<SendTask>*>(data); });
   if (answer.wait_for(ANSWER_LIMIT) != std::future_status::ready)
-    return std::unexpected(std::string("the notification service did not answer in time"));
+    return std::unexpected(utils::Error("the notification service did not answer in time"));
   return answer.get();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/notifications/notifications.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -23,7 +24,7 @@ class GioDesktopNotifier final : public services::notifications::DesktopNotifier
 
   //! Registers the application on the session bus at the first call; fails when there is no
   //! session bus or no notification service on it, or when the notifier's thread does not answer.
-  std::expected<void, std::string> show(const std::string& title, const std::string& body) override;
+  utils::Status show(const std::string& title, const std::string& body) override;
 
   struct Loop;
 
@@ -34,7 +35,7 @@ class GioDesktopNotifier final : public services::notifications::DesktopNotifier
 //! Browser mode: the page itself shows the notification that the event brought it.
 class PageDesktopNotifier final : public services::notifications::DesktopNotifier {
  public:
-  std::expected<void, std::string> show(const std::string&, const std::string&) override { return {}; }
+  utils::Status show(const std::string&, const std::string&) override { return {}; }
 };
 
 }  // namespace tessaline::shell

@@ -1,4 +1,5 @@
 #include "shell/gtk_main_window.hpp"
+#include "utils/error.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,8 @@ namespace tessaline::shell {
 
 namespace {
 
-using Failure = std::unexpected<std::string>;
+// A window operation the display refuses.
+std::unexpected<utils::Error> refused(const char* text) { return std::unexpected(utils::Error(text)); }
 
 bool ends_with_dark(std::string_view theme_name) {
   // "Adwaita-dark", "Yaru:dark": the variant suffix names the scheme.
@@ -61,15 +63,15 @@ class GtkMainWindow final : public app::MainWindowOps {
   GtkMainWindow(const GtkMainWindow&) = delete;
   GtkMainWindow& operator=(const GtkMainWindow&) = delete;
 
-  std::expected<void, std::string> set_title(std::string_view title) override {
+  utils::Status set_title(std::string_view title) override {
     gtk_window_set_title(window_, std::string(title).c_str());
     return {};
   }
 
-  std::expected<app::SystemTheme, std::string> theme() override {
+  utils::Result<app::SystemTheme> theme() override {
     if (auto dark = desktop_prefers_dark(); dark && *dark) return app::SystemTheme::Dark;
     GtkSettings* settings = gtk_settings_get_for_screen(gtk_window_get_screen(window_));
-    if (settings == nullptr) return Failure("no GTK settings for the window's screen");
+    if (settings == nullptr) return refused("no GTK settings for the window's screen");
     gchar* theme_name = nullptr;
     gboolean prefer_dark = FALSE;
     g_object_get(settings, "gtk-theme-name", &theme_name, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
@@ -78,9 +80,9 @@ class GtkMainWindow final : public app::MainWindowOps {
     return dark ? app::SystemTheme::Dark : app::SystemTheme::Light;
   }
 
-  std::expected<std::optional<app::MonitorInfo>, std::string> primary_monitor() override {
+  utils::Result<std::optional<app::MonitorInfo>> primary_monitor() override {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    if (display == nullptr) return Failure("the window has no display");
+    if (display == nullptr) return refused("the window has no display");
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) return std::optional<app::MonitorInfo>();
     // GDK reports logical pixels and an integer scale; the description is in physical pixels.
@@ -92,21 +94,21 @@ class GtkMainWindow final : public app::MainWindowOps {
                                           area.y * scale, static_cast<double>(scale)});
   }
 
-  std::expected<void, std::string> set_size(double width, double height) override {
+  utils::Status set_size(double width, double height) override {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
-      return Failure("window size out of range");
+      return refused("window size out of range");
     requested_size_ = {to_pixels(width), to_pixels(height)};
     gtk_window_resize(window_, requested_size_->first, requested_size_->second);
     return {};
   }
 
-  std::expected<void, std::string> center() override {
+  utils::Status center() override {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    if (!can_position_windows(display)) return Failure("the display server does not let a window place itself");
+    if (!can_position_windows(display)) return refused("the display server does not let a window place itself");
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
     GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
     if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) return Failure("no monitor to centre the window on");
+    if (monitor == nullptr) return refused("no monitor to centre the window on");
     GdkRectangle work_area{};
     gdk_monitor_get_workarea(monitor, &work_area);
     // A resize takes effect with the next configure event; until then the requested size counts.
@@ -123,10 +125,10 @@ class GtkMainWindow final : public app::MainWindowOps {
     return {};
   }
 
-  std::expected<void, std::string> set_position(double x, double y) override {
+  utils::Status set_position(double x, double y) override {
     if (!can_position_windows(gtk_widget_get_display(GTK_WIDGET(window_))))
-      return Failure("the display server does not let a window place itself");
-    if (!std::isfinite(x) || !std::isfinite(y)) return Failure("window position out of range");
+      return refused("the display server does not let a window place itself");
+    if (!std::isfinite(x) || !std::isfinite(y)) return refused("window position out of range");
     gtk_window_move(window_, to_pixels(x), to_pixels(y));
     return {};
   }

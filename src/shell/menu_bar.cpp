@@ -6,6 +6,7 @@
 
 #include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -111,7 +112,7 @@ void* GtkMenuHost::build_menu_bar(const NativeMenu& menu) const {
   return bar;
 }
 
-std::expected<void, std::string> GtkMenuHost::set_app_menu(const NativeMenu& menu) {
+utils::Status GtkMenuHost::set_app_menu(const NativeMenu& menu) {
   auto install = [this, &menu] {
     auto windows = windows_.lock();
     if (!windows || windows->native_window("main") == nullptr) return;
@@ -131,7 +132,7 @@ std::expected<void, std::string> GtkMenuHost::set_app_menu(const NativeMenu& men
   return {};
 }
 
-std::expected<void, std::string> BrowserMenuHost::set_app_menu(const NativeMenu& menu) {
+utils::Status BrowserMenuHost::set_app_menu(const NativeMenu& menu) {
   std::lock_guard lock(mutex_);
   installed_ = menu;
   return {};

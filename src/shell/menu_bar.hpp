@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "services/menu/native_menu.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -18,7 +19,7 @@ class GtkMenuHost final : public services::menu::MenuHost {
 
   //! Builds the bar and puts it into the window "main" on the loop's thread; another thread waits
   //! for that. Without a main window the menu is only kept.
-  std::expected<void, std::string> set_app_menu(const services::menu::NativeMenu& menu) override;
+  utils::Status set_app_menu(const services::menu::NativeMenu& menu) override;
   void set_menu_event_handler(EventHandler handler) override;
 
   //! A GtkMenuBar* (floating) for `menu`, whose items call the current handler. Loop's thread only.
@@ -33,7 +34,7 @@ class GtkMenuHost final : public services::menu::MenuHost {
 
 class BrowserMenuHost final : public services::menu::MenuHost {
  public:
-  std::expected<void, std::string> set_app_menu(const services::menu::NativeMenu& menu) override;
+  utils::Status set_app_menu(const services::menu::NativeMenu& menu) override;
   //! Nothing can be clicked here.
   void set_menu_event_handler(EventHandler) override {}
 

@@ -4,6 +4,7 @@
 
 #include "app/dispatcher.hpp"
 #include "shell/acl.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::shell {
 
@@ -23,27 +24,28 @@ struct Plugins::Admitted {
   }
 
   template <class T>
-  std::expected<T, std::string> required(std::string_view key) const {
+  utils::Result<T> required(std::string_view key) const {
     const auto* value = find(key);
     if (value == nullptr)
-      return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", call.command, key)));
+      return std::unexpected(
+          utils::Error(invalid(key, fmt::format("command {} missing required key {}", call.command, key))));
     auto decoded = utils::Decoder<T>::decode(*value);
-    if (!decoded) return std::unexpected(invalid(key, decoded.error()));
+    if (!decoded) return std::unexpected(utils::Error(invalid(key, decoded.error().render())));
     return std::move(*decoded);
   }
 
   template <class T>
-  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+  utils::Result<std::optional<T>> optional(std::string_view key) const {
     const auto* value = find(key);
     if (value == nullptr) return std::optional<T>{};
     auto decoded = utils::Decoder<T>::decode(*value);
-    if (!decoded) return std::unexpected(invalid(key, decoded.error()));
+    if (!decoded) return std::unexpected(utils::Error(invalid(key, decoded.error().render())));
     return std::optional<T>(std::move(*decoded));
   }
 
   //! A program to open the target with would run whatever the page names; only the default opens.
-  std::expected<void, std::string> no_program(std::string_view key) const {
-    if (find(key) != nullptr) return std::unexpected(fmt::format("不支持指定打开程序: {}", call.command));
+  utils::Status no_program(std::string_view key) const {
+    if (find(key) != nullptr) return std::unexpected(utils::Error(fmt::format("不支持指定打开程序: {}", call.command)));
     return {};
   }
 };
@@ -54,7 +56,7 @@ void Plugins::handle(ipc::Call call, bool local_page) {
   auto responder = call.responder;
   auto admission = check_plugin_call(call.command, call.window_label, local_page);
   if (!admission) {
-    responder->reject(std::move(admission).error());
+    responder->reject(admission.error().render());
     return;
   }
   static const std::pair<std::string_view, void (Plugins::*)(Admitted&, Done)> BODIES[] = {

@@ -46,7 +46,7 @@ utils::Result<std::optional<Json>> read_settings(const std::filesystem::path& fi
   auto text = utils::read_state_file(file);
   if (!text) return std::unexpected(Error("Failed to read settings", std::move(text).error()));
   auto parsed = utils::json_from_text(*text);
-  if (!parsed) return std::unexpected(Error("Failed to parse settings: " + parsed.error()));
+  if (!parsed) return std::unexpected(Error("Failed to parse settings", std::move(parsed).error()));
   if (!parsed->is_object())
     return std::unexpected(
         Error(fmt::format("Failed to parse settings: invalid type: {}, expected a map", parsed->type_name())));

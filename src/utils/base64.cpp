@@ -1,4 +1,5 @@
 #include "utils/base64.hpp"
+#include "utils/error.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,8 +50,8 @@ std::string base64_encode(std::string_view bytes) {
   return text;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(fmt::format("invalid length {}", text.size()));
+Result<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected(Error(fmt::format("invalid length {}", text.size())));
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   std::string bytes;
@@ -64,9 +65,9 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
       if (at >= data_end) break;
       std::int8_t value = DECODE_TABLE[static_cast<unsigned char>(text[at])];
       if (value < 0) {
-        if (text[at] == '=') return std::unexpected(fmt::format("invalid padding at offset {}", at));
+        if (text[at] == '=') return std::unexpected(Error(fmt::format("invalid padding at offset {}", at)));
         return std::unexpected(
-            fmt::format("invalid byte {:#04x} at offset {}", static_cast<unsigned char>(text[at]), at));
+            utils::Error(fmt::format("invalid byte {:#04x} at offset {}", static_cast<unsigned char>(text[at]), at)));
       }
       group = group << 6 | static_cast<std::uint32_t>(value);
       ++digits;
@@ -77,14 +78,16 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
       bytes += static_cast<char>(group & 0xFF);
     } else if (digits == 3) {
       // Two bytes in 18 bits: the two low bits must be zero.
-      if ((group & 0x3) != 0) return std::unexpected(fmt::format("non-zero trailing bits at offset {}", data_end - 1));
+      if ((group & 0x3) != 0)
+        return std::unexpected(Error(fmt::format("non-zero trailing bits at offset {}", data_end - 1)));
       bytes += static_cast<char>(group >> 10);
       bytes += static_cast<char>((group >> 2) & 0xFF);
     } else if (digits == 2) {
-      if ((group & 0xF) != 0) return std::unexpected(fmt::format("non-zero trailing bits at offset {}", data_end - 1));
+      if ((group & 0xF) != 0)
+        return std::unexpected(Error(fmt::format("non-zero trailing bits at offset {}", data_end - 1)));
       bytes += static_cast<char>(group >> 4);
     } else {
-      return std::unexpected(fmt::format("invalid padding at offset {}", group_start + digits));
+      return std::unexpected(Error(fmt::format("invalid padding at offset {}", group_start + digits)));
     }
   }
   return bytes;

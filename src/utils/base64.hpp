@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::utils {
 
 std::string base64_encode(std::string_view bytes);
 //! The decoded bytes, or the reason the text is not strict Base64.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace tessaline::utils

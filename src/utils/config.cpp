@@ -1,5 +1,6 @@
 #include "utils/config.hpp"
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/record_fields.hpp"
@@ -134,11 +135,11 @@ TESSALINE_RECORD(ConnectionConfig) {
 
 std::string serialize_connection_config(const ConnectionConfig& config) { return to_json_text(config); }
 
-std::expected<ConnectionConfig, std::string> connection_config_from_text(std::string_view text) {
+Result<ConnectionConfig> connection_config_from_text(std::string_view text) {
   return from_json_text<ConnectionConfig>(text);
 }
 
-std::expected<ConnectionConfig, std::string> connection_config_from_value(const Json& value) {
+Result<ConnectionConfig> connection_config_from_value(const Json& value) {
   return from_json_value<ConnectionConfig>(value);
 }
 
@@ -150,7 +151,7 @@ Json connection_config_to_value(const std::vector<ConnectionConfig>& configs) {
   return array;
 }
 
-std::expected<std::vector<ConnectionConfig>, std::string> connection_configs_from_value(const Json& value) {
+Result<std::vector<ConnectionConfig>> connection_configs_from_value(const Json& value) {
   return Decoder<std::vector<ConnectionConfig>>::decode(value);
 }
 

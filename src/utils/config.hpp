@@ -127,16 +127,16 @@ TESSALINE_RECORD(ConnectionConfig);
 //! Compact JSON text, as IPC results carry it.
 std::string serialize_connection_config(const ConnectionConfig& config);
 //! Reads one record from the whole text; failures carry " at line {} column {}".
-std::expected<ConnectionConfig, std::string> connection_config_from_text(std::string_view text);
+Result<ConnectionConfig> connection_config_from_text(std::string_view text);
 //! Reads one record from a parsed value that stays with the caller.
-std::expected<ConnectionConfig, std::string> connection_config_from_value(const Json& value);
+Result<ConnectionConfig> connection_config_from_value(const Json& value);
 //! An independent copy: nothing is shared with the source.
 ConnectionConfig clone_connection_config(const ConnectionConfig& config);
 
 //! The records as a JSON array value (objects with sorted keys), for documents built in memory.
 Json connection_config_to_value(const std::vector<ConnectionConfig>& configs);
 //! Reads a JSON array of records; the first element that fails fails the whole list.
-std::expected<std::vector<ConnectionConfig>, std::string> connection_configs_from_value(const Json& value);
+Result<std::vector<ConnectionConfig>> connection_configs_from_value(const Json& value);
 
 //! The configuration directory, created when missing (the connections file lives in it); fails
 //! with "无法获取系统配置目录" or "创建配置目录失败" over the I/O error.

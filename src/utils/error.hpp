@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace tessaline::utils {
 
 enum class ErrorKind : std::uint8_t {
@@ -74,6 +76,8 @@ class Error {
   //! What the user reads: the outer text, then the causes' texts, each after ": "; every
   //! classified one with its kind's prefix ("解析查询结果失败: 查询错误: ...").
   std::string render() const;
+  //! Compares what the user reads.
+  friend bool operator==(const Error& error, std::string_view text) { return error.render() == text; }
   //! Writes what the user reads (for test messages and streams).
   template <class Stream>
   friend Stream& operator<<(Stream& stream, const Error& error) {
@@ -105,6 +109,14 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 }  // namespace tessaline::utils
+
+//! `{}` of an error writes what the user reads, as render() does.
+template <>
+struct fmt::formatter<tessaline::utils::Error> : fmt::formatter<std::string_view> {
+  auto format(const tessaline::utils::Error& error, format_context& context) const {
+    return fmt::formatter<std::string_view>::format(error.render(), context);
+  }
+};
 
 #define TESSALINE_CONCAT_INNER_(a, b) a##b
 #define TESSALINE_CONCAT_(a, b) TESSALINE_CONCAT_INNER_(a, b)

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/error.hpp"
 #include "utils/fd_write.hpp"
 #include "utils/rfc3339.hpp"
 #include "utils/utf8.hpp"
@@ -34,14 +35,14 @@ std::string os_cause(int error_number) {
 
 std::string path_text(const fs::path& path) { return sanitize_utf8(path.native()); }
 
-std::expected<void, std::string> prepare_parent(const fs::path& path) {
+Status prepare_parent(const fs::path& path) {
   auto parent = path.parent_path();
   if (parent.empty() || parent == path) return {};
   struct stat info {};
   if (::stat(parent.c_str(), &info) == 0) return {};
   std::error_code error;
   fs::create_directories(parent, error);
-  if (error) return std::unexpected(os_cause(error.value()));
+  if (error) return std::unexpected(Error(os_cause(error.value()), ErrorKind::Io));
   return {};
 }
 
@@ -59,16 +60,15 @@ mode_t process_umask() {
   return static_cast<mode_t>(022);
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, mode_t new_mode,
-                                              ExistingMode existing_mode) {
+Status replace_file(const fs::path& path, std::string_view bytes, mode_t new_mode, ExistingMode existing_mode) {
   std::lock_guard lock(write_mutex);
   // Everything happens relative to the folder's descriptor and never through a link at the name:
   // a link planted after the page's path was checked is refused, not written through.
   auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   auto name = path.filename();
-  if (name.empty() || name == "." || name == "..") return std::unexpected(os_cause(EISDIR));
+  if (name.empty() || name == "." || name == "..") return std::unexpected(Error(os_cause(EISDIR), ErrorKind::Io));
   int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return std::unexpected(os_cause(errno));
+  if (dir_fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   struct DirCloser {
     int fd;
     ~DirCloser() { ::close(fd); }
@@ -76,27 +76,27 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   mode_t mode = new_mode & ~process_umask();
   struct stat existing {};
   if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(existing.st_mode)) return std::unexpected(os_cause(ELOOP));
-    if (S_ISDIR(existing.st_mode)) return std::unexpected(os_cause(EISDIR));
+    if (S_ISLNK(existing.st_mode)) return std::unexpected(Error(os_cause(ELOOP), ErrorKind::Io));
+    if (S_ISDIR(existing.st_mode)) return std::unexpected(Error(os_cause(EISDIR), ErrorKind::Io));
     if (existing_mode == ExistingMode::Keep)
       mode = existing.st_mode & 07777;
     else
       mode = new_mode;
   } else if (errno != ENOENT) {
-    return std::unexpected(os_cause(errno));
+    return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   }
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = fmt::format(".{}.{:06x}", name.native(), static_cast<unsigned>(std::rand()) & 0xFFFFFF);
     fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(os_cause(errno));
+    if (fd < 0 && errno != EEXIST) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   }
-  if (fd < 0) return std::unexpected(os_cause(EEXIST));
-  auto fail = [&](int error_number) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(Error(os_cause(EEXIST), ErrorKind::Io));
+  auto fail = [&](int error_number) -> Status {
     if (fd >= 0) ::close(fd);
     ::unlinkat(dir_fd, temporary.c_str(), 0);
-    return std::unexpected(os_cause(error_number));
+    return std::unexpected(Error(os_cause(error_number), ErrorKind::Io));
   };
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (!write_all(fd, bytes)) return fail(errno);
@@ -109,9 +109,9 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   return {};
 }
 
-std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+Result<std::string> read_text_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_cause(errno));
+  if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -120,28 +120,28 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
       if (errno == EINTR) continue;
       int error_number = errno;
       ::close(fd);
-      return std::unexpected(os_cause(error_number));
+      return std::unexpected(Error(os_cause(error_number), ErrorKind::Io));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (valid_utf8_prefix(text) != text.size()) return std::unexpected("stream did not contain valid UTF-8");
+  if (valid_utf8_prefix(text) != text.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
   return text;
 }
 
-std::expected<std::string, std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {
+Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {
   // Non-blocking, so that a FIFO or a device at the path cannot hold the read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_cause(errno));
+  if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(os_cause(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("不是普通文件"));
-  auto too_large = [&] { return std::unexpected(fmt::format("文件超过 {} MiB", max_bytes >> 20)); };
+  if (::fstat(fd, &info) != 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Error("不是普通文件"));
+  auto too_large = [&] { return std::unexpected(Error(fmt::format("文件超过 {} MiB", max_bytes >> 20))); };
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
   std::string text;
   char buffer[65536];
@@ -149,14 +149,14 @@ std::expected<std::string, std::string> read_regular_text_file(const fs::path& p
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_cause(errno));
+      return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     // A file that grows while it is read is held to the same limit.
     if (text.size() > max_bytes) return too_large();
   }
-  if (valid_utf8_prefix(text) != text.size()) return std::unexpected("stream did not contain valid UTF-8");
+  if (valid_utf8_prefix(text) != text.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -166,10 +166,10 @@ std::string rfc3339_offset_text(std::int64_t seconds, std::uint32_t nanoseconds)
 
 std::string rfc3339_now_text() { return format_rfc3339_offset(utc_now()); }
 
-std::expected<FileStat, std::string> stat_file(const fs::path& path) {
+Result<FileStat> stat_file(const fs::path& path) {
   struct statx info {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-    return std::unexpected(os_cause(errno));
+    return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   FileStat result;
   result.size = info.stx_size;
   result.is_dir = S_ISDIR(info.stx_mode);

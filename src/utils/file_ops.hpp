@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::utils {
 
 //! "{strerror} (os error {n})".
@@ -21,7 +23,7 @@ std::string path_text(const std::filesystem::path& path);
 
 //! Creates the parent of `path` with its missing ancestors when nothing is there; a bare name's
 //! empty parent is success. The failure is the cause.
-std::expected<void, std::string> prepare_parent(const std::filesystem::path& path);
+Status prepare_parent(const std::filesystem::path& path);
 
 enum class ExistingMode { Keep, Replace };
 
@@ -29,19 +31,18 @@ enum class ExistingMode { Keep, Replace };
 //! one keeps its mode unless `existing` says Replace (a file holding secrets: exactly `new_mode`).
 //! The file is written beside the target through the folder's descriptor and renamed over it; a
 //! symbolic link at `path` is refused (ELOOP), never followed. The failure is the cause.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              mode_t new_mode, ExistingMode existing = ExistingMode::Keep);
+Status replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t new_mode,
+                    ExistingMode existing = ExistingMode::Keep);
 
 //! The process's file-creation mask, read without changing it.
 mode_t process_umask();
 
 //! The whole file as UTF-8 text; "stream did not contain valid UTF-8" for other bytes.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 //! The whole file as UTF-8 text, read only when it is a regular file of at most `max_bytes`:
 //! "不是普通文件" or "文件超过 {n} MiB" otherwise.
-std::expected<std::string, std::string> read_regular_text_file(const std::filesystem::path& path,
-                                                               std::size_t max_bytes);
+Result<std::string> read_regular_text_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 //! What get_file_info and the log listing tell of an entry (links followed).
 struct FileStat {
@@ -53,7 +54,7 @@ struct FileStat {
 };
 
 //! The failure is the cause.
-std::expected<FileStat, std::string> stat_file(const std::filesystem::path& path);
+Result<FileStat> stat_file(const std::filesystem::path& path);
 
 //! RFC 3339 in UTC with the offset written "+00:00"; the current time when `nanoseconds` is empty.
 std::string rfc3339_offset_text(std::int64_t seconds, std::uint32_t nanoseconds);

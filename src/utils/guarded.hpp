@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "utils/error.hpp"
+
 namespace tessaline::utils {
 
 //! The text of a refused lock, which the lock-failure log lines carry.
@@ -42,11 +44,11 @@ class Guarded {
   };
 
   //! Waits for the mutex; refused with POISONED_LOCK_TEXT once a holder has failed inside.
-  std::expected<Lock, std::string> lock() {
+  Result<Lock> lock() {
     mutex_.lock();
     if (poisoned_) {
       mutex_.unlock();
-      return std::unexpected(std::string(POISONED_LOCK_TEXT));
+      return std::unexpected(Error(std::string(POISONED_LOCK_TEXT)));
     }
     return Lock(this);
   }

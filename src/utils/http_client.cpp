@@ -1,3 +1,4 @@
+#include "utils/error.hpp"
 #include "utils/http_client.hpp"
 
 #include <algorithm>
@@ -77,23 +78,23 @@ bool is_ipv6_literal(std::string_view host) {
 }
 
 //! scheme://host:port through the URL parser, without the "/" path that it adds.
-std::expected<std::string, std::string> compose_url(const char* scheme, std::string_view host, std::uint16_t port) {
+Result<std::string> compose_url(const char* scheme, std::string_view host, std::uint16_t port) {
   init_curl_once();
   UrlHandle handle;
-  if (handle.url == nullptr) return std::unexpected(std::string("Out of memory"));
+  if (handle.url == nullptr) return std::unexpected(Error("Out of memory"));
   std::string host_text = is_ipv6_literal(host) ? fmt::format("[{}]", host) : std::string(host);
-  if (host_text.empty()) return std::unexpected(url_error(CURLUE_NO_HOST));
+  if (host_text.empty()) return std::unexpected(Error(url_error(CURLUE_NO_HOST), ErrorKind::InvalidInput));
   // socks5 is not a scheme libcurl fetches, only one it proxies through.
   if (auto code = curl_url_set(handle.url, CURLUPART_SCHEME, scheme, CURLU_NON_SUPPORT_SCHEME); code != CURLUE_OK)
-    return std::unexpected(url_error(code));
+    return std::unexpected(Error(url_error(code), ErrorKind::InvalidInput));
   if (auto code = curl_url_set(handle.url, CURLUPART_HOST, host_text.c_str(), 0); code != CURLUE_OK)
-    return std::unexpected(url_error(code));
+    return std::unexpected(Error(url_error(code), ErrorKind::InvalidInput));
   std::string port_text = std::to_string(port);
   if (auto code = curl_url_set(handle.url, CURLUPART_PORT, port_text.c_str(), 0); code != CURLUE_OK)
-    return std::unexpected(url_error(code));
+    return std::unexpected(Error(url_error(code), ErrorKind::InvalidInput));
   char* text = nullptr;
   if (auto code = curl_url_get(handle.url, CURLUPART_URL, &text, 0); code != CURLUE_OK)
-    return std::unexpected(url_error(code));
+    return std::unexpected(Error(url_error(code), ErrorKind::InvalidInput));
   std::string composed(text);
   curl_free(text);
   if (composed.ends_with('/')) composed.pop_back();
@@ -388,7 +389,7 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<HttpClient, std::string> HttpClient::build(HttpClientSettings settings) {
+Result<HttpClient> HttpClient::build(HttpClientSettings settings) {
   init_curl_once();
   auto impl = std::make_shared<Impl>();
   if (settings.proxy) {
@@ -765,16 +766,15 @@ std::string percent_encode(std::string_view text) {
   return encoded;
 }
 
-std::expected<std::string, std::string> make_base_url(bool tls, std::string_view host, std::uint16_t port) {
+Result<std::string> make_base_url(bool tls, std::string_view host, std::uint16_t port) {
   return compose_url(tls ? "https" : "http", host, port);
 }
 
-std::expected<void, std::string> probe_tcp_port(std::string_view host, std::uint16_t port,
-                                                std::chrono::milliseconds timeout) {
+Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout) {
   auto url = compose_url("http", host, port);
   if (!url) return std::unexpected(std::move(url).error());
   CURL* handle = curl_easy_init();
-  if (handle == nullptr) return std::unexpected(std::string("Failed to initialize the HTTP library"));
+  if (handle == nullptr) return std::unexpected(Error("Failed to initialize the HTTP library"));
   char error_buffer[CURL_ERROR_SIZE];
   error_buffer[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -787,7 +787,7 @@ std::expected<void, std::string> probe_tcp_port(std::string_view host, std::uint
   CURLcode code = curl_easy_perform(handle);
   std::string failure = code == CURLE_OK ? std::string() : failure_text(handle, code, error_buffer);
   curl_easy_cleanup(handle);
-  if (code != CURLE_OK) return std::unexpected(std::move(failure));
+  if (code != CURLE_OK) return std::unexpected(Error(std::move(failure), ErrorKind::Network));
   return {};
 }
 

@@ -138,7 +138,7 @@ Error http_error(std::string message, HttpFailure failure);
 class HttpClient {
  public:
   //! Fails with the library's text when the settings cannot be applied (a proxy address it refuses).
-  static std::expected<HttpClient, std::string> build(HttpClientSettings settings);
+  static Result<HttpClient> build(HttpClientSettings settings);
 
   Result<HttpResponse> send(const HttpRequest& request) const;
 
@@ -156,11 +156,10 @@ std::string percent_encode(std::string_view text);
 
 //! "http(s)://host:port", built through the library's URL parser: an IPv6 literal is bracketed, and a
 //! host that is not a host name or address (one holding "/", "@", "?" ...) is refused.
-std::expected<std::string, std::string> make_base_url(bool tls, std::string_view host, std::uint16_t port);
+Result<std::string> make_base_url(bool tls, std::string_view host, std::uint16_t port);
 
 //! Opens a TCP connection (name resolution included, no proxy) and closes it again; fails with the
 //! library's text when it cannot connect within `timeout`.
-std::expected<void, std::string> probe_tcp_port(std::string_view host, std::uint16_t port,
-                                                std::chrono::milliseconds timeout);
+Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout);
 
 }  // namespace tessaline::utils

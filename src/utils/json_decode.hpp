@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/error.hpp"
 #include "utils/json_fwd.hpp"
 
 namespace tessaline::utils {
@@ -25,14 +26,14 @@ std::string invalid_value(const Json& found, std::string_view expected);
 
 template <>
 struct Decoder<Json> {
-  static std::expected<Json, std::string> decode(const Json& value) { return value; }
+  static Result<Json> decode(const Json& value) { return value; }
 };
 
 template <>
 struct Decoder<std::string> {
   static constexpr std::string_view expecting() { return "a string"; }
-  static std::expected<std::string, std::string> decode(const Json& value) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, expecting()));
+  static Result<std::string> decode(const Json& value) {
+    if (!value.is_string()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
     return value.get<std::string>();
   }
 };
@@ -40,8 +41,8 @@ struct Decoder<std::string> {
 template <>
 struct Decoder<bool> {
   static constexpr std::string_view expecting() { return "a boolean"; }
-  static std::expected<bool, std::string> decode(const Json& value) {
-    if (!value.is_boolean()) return std::unexpected(invalid_type(value, expecting()));
+  static Result<bool> decode(const Json& value) {
+    if (!value.is_boolean()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
     return value.get<bool>();
   }
 };
@@ -69,34 +70,34 @@ constexpr std::string_view integer_name() {
 template <class T>
 struct Decoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static constexpr std::string_view expecting() { return integer_name<T>(); }
-  static std::expected<T, std::string> decode(const Json& value) {
+  static Result<T> decode(const Json& value) {
     if (value.is_number_unsigned()) {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(invalid_value(value, expecting()));
+        return std::unexpected(Error::invalid_input(invalid_value(value, expecting())));
       return static_cast<T>(number);
     }
     if (value.is_number_integer()) {
       auto number = value.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
         if (number < 0 || static_cast<std::uint64_t>(number) > std::numeric_limits<T>::max())
-          return std::unexpected(invalid_value(value, expecting()));
+          return std::unexpected(Error::invalid_input(invalid_value(value, expecting())));
         return static_cast<T>(number);
       } else {
         if (number < std::numeric_limits<T>::min() || number > std::numeric_limits<T>::max())
-          return std::unexpected(invalid_value(value, expecting()));
+          return std::unexpected(Error::invalid_input(invalid_value(value, expecting())));
         return static_cast<T>(number);
       }
     }
-    return std::unexpected(invalid_type(value, expecting()));
+    return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
   }
 };
 
 template <class T>
 struct Decoder<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static constexpr std::string_view expecting() { return std::is_same_v<T, float> ? "f32" : "f64"; }
-  static std::expected<T, std::string> decode(const Json& value) {
-    if (!value.is_number()) return std::unexpected(invalid_type(value, expecting()));
+  static Result<T> decode(const Json& value) {
+    if (!value.is_number()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
     return value.get<T>();
   }
 };
@@ -104,7 +105,7 @@ struct Decoder<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 template <class T>
 struct Decoder<std::optional<T>> {
   static constexpr std::string_view expecting() { return Decoder<T>::expecting(); }
-  static std::expected<std::optional<T>, std::string> decode(const Json& value) {
+  static Result<std::optional<T>> decode(const Json& value) {
     if (value.is_null()) return std::optional<T>{};
     auto inner = Decoder<T>::decode(value);
     if (!inner) return std::unexpected(std::move(inner).error());
@@ -115,8 +116,8 @@ struct Decoder<std::optional<T>> {
 template <class T>
 struct Decoder<std::vector<T>> {
   static constexpr std::string_view expecting() { return "a sequence"; }
-  static std::expected<std::vector<T>, std::string> decode(const Json& value) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, expecting()));
+  static Result<std::vector<T>> decode(const Json& value) {
+    if (!value.is_array()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
     std::vector<T> items;
     items.reserve(value.size());
     for (const auto& element : value) {
@@ -131,8 +132,8 @@ struct Decoder<std::vector<T>> {
 template <class T>
 struct Decoder<std::map<std::string, T>> {
   static constexpr std::string_view expecting() { return "a map"; }
-  static std::expected<std::map<std::string, T>, std::string> decode(const Json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, expecting()));
+  static Result<std::map<std::string, T>> decode(const Json& value) {
+    if (!value.is_object()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
     std::map<std::string, T> items;
     for (const auto& [key, element] : value.items()) {
       auto item = Decoder<T>::decode(element);

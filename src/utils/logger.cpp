@@ -22,6 +22,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app_context/platform.hpp"
+#include "utils/error.hpp"
 #include "utils/fd_write.hpp"
 #include "utils/log_filter.hpp"
 #include "utils/logger_init.hpp"
@@ -111,11 +112,11 @@ class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
       : spdlog::sinks::base_sink<std::mutex>(std::make_unique<RecordFormatter>()), path_(std::move(path)), fd_(fd) {}
   ~AppendFileSink() override { ::close(fd_); }
 
-  static std::expected<std::shared_ptr<AppendFileSink>, std::string> open(const fs::path& path) {
+  static Result<std::shared_ptr<AppendFileSink>> open(const fs::path& path) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LOG_FILE_MODE);
-    if (fd < 0) return std::unexpected(errno_text(errno));
+    if (fd < 0) return std::unexpected(Error(errno_text(errno)));
     return std::make_shared<AppendFileSink>(path, fd);
   }
 
@@ -123,20 +124,20 @@ class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   int descriptor() const { return fd_; }
 
   //! Empties the file the logger writes to; a file removed by someone else is recreated.
-  std::expected<void, std::string> clear() {
+  Status clear() {
     std::lock_guard lock(mutex_);
     struct stat on_disk {};
     struct stat open_file {};
     bool same_file = ::stat(path_.c_str(), &on_disk) == 0 && ::fstat(fd_, &open_file) == 0 &&
                      on_disk.st_dev == open_file.st_dev && on_disk.st_ino == open_file.st_ino;
     if (same_file) {
-      if (::ftruncate(fd_, 0) != 0) return std::unexpected(errno_text(errno));
+      if (::ftruncate(fd_, 0) != 0) return std::unexpected(Error(errno_text(errno)));
       return {};
     }
     std::error_code ignored;
     fs::create_directories(path_.parent_path(), ignored);
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, LOG_FILE_MODE);
-    if (fd < 0) return std::unexpected(errno_text(errno));
+    if (fd < 0) return std::unexpected(Error(errno_text(errno)));
     std::swap(fd, fd_);
     backend_log_fd.store(fd_);
     ::close(fd);
@@ -227,26 +228,26 @@ std::string session_header(system_clock::time_point now) {
                      app_context::PRODUCT_VERSION, app_context::PLATFORM_OS, app_context::PLATFORM_ARCH, rule);
 }
 
-std::expected<void, std::string> write_session_header(const fs::path& path) {
+Status write_session_header(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, LOG_FILE_MODE);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(Error(errno_text(errno)));
   auto header = session_header(system_clock::now());
   bool written = write_all(fd, header);
   int error = errno;
   ::close(fd);
-  if (!written) return std::unexpected(errno_text(error));
+  if (!written) return std::unexpected(Error(errno_text(error)));
   return {};
 }
 
 //! The logger's own configuration (file writer, layer, filter, installation).
-std::expected<void, std::string> configure_logger(const fs::path& log_file) {
+Status configure_logger(const fs::path& log_file) {
   print_line(stdout, "🔍 [Logger] 开始配置日志系统...");
   print_line(stdout, fmt::format("🔍 [Logger] 日志文件路径: {}", log_file.native()));
 
   auto sink = AppendFileSink::open(log_file);
   if (!sink) {
     print_line(stderr, fmt::format("❌ [Logger] 创建文件日志 appender 失败: {}", sink.error()));
-    return std::unexpected(fmt::format("创建文件日志 appender 失败: {}", sink.error()));
+    return std::unexpected(Error("创建文件日志 appender 失败", std::move(sink).error()));
   }
   print_line(stdout, "✅ [Logger] 文件 appender 创建成功");
   print_line(stdout, "✅ [Logger] 文件日志层配置完成");
@@ -267,7 +268,7 @@ std::expected<void, std::string> configure_logger(const fs::path& log_file) {
     spdlog::register_logger(logger->dispatcher);
   } catch (const std::exception& error) {
     print_line(stderr, fmt::format("❌ [Logger] {} 初始化失败: {}", DISPATCHER_NAME, error.what()));
-    return std::unexpected(fmt::format("{} 初始化失败: {}", DISPATCHER_NAME, error.what()));
+    return std::unexpected(Error(fmt::format("{} 初始化失败: {}", DISPATCHER_NAME, error.what())));
   }
   auto gate = logger->filter.most_verbose();
   backend_log_fd.store(logger->sink->descriptor());
@@ -308,7 +309,7 @@ void write(LogLevel level, const Site& site, fmt::string_view format, fmt::forma
 
 }  // namespace log_detail
 
-std::expected<void, std::string> init_logger(const std::expected<fs::path, std::string>& logs_dir) {
+Status init_logger(const Result<fs::path>& logs_dir) {
   if (!logs_dir) return std::unexpected(logs_dir.error());
   const fs::path& directory = *logs_dir;
   print_line(stdout, fmt::format("🔍 [Logger] 日志目录: {}", directory.native()));
@@ -320,7 +321,7 @@ std::expected<void, std::string> init_logger(const std::expected<fs::path, std::
   fs::create_directories(directory, error);
   if (error) {
     print_line(stderr, fmt::format("❌ [Logger] 创建日志目录失败: {}", error.message()));
-    return std::unexpected(fmt::format("创建日志目录失败: {}", error.message()));
+    return std::unexpected(Error(fmt::format("创建日志目录失败: {}", error.message())));
   }
   print_line(stdout, "✅ [Logger] 日志目录创建成功");
 
@@ -343,13 +344,13 @@ std::expected<void, std::string> init_logger(const std::expected<fs::path, std::
 
   if (auto header = write_session_header(log_file); !header) {
     print_line(stderr, fmt::format("❌ [Logger] 写入会话标记失败: {}", header.error()));
-    return std::unexpected(fmt::format("写入会话标记失败: {}", header.error()));
+    return std::unexpected(Error("写入会话标记失败", std::move(header).error()));
   }
   print_line(stdout, "✅ [Logger] 写入会话标记成功");
 
   if (auto configured = configure_logger(log_file); !configured) {
     print_line(stderr, fmt::format("❌ [Logger] 配置日志系统失败: {}", configured.error()));
-    return std::unexpected(fmt::format("配置日志系统失败: {}", configured.error()));
+    return std::unexpected(Error("配置日志系统失败", std::move(configured).error()));
   }
 
   TESSALINE_LOG_INFO("📝 后端日志系统已启动 [{}环境]", "生产");
@@ -358,13 +359,13 @@ std::expected<void, std::string> init_logger(const std::expected<fs::path, std::
   return {};
 }
 
-std::expected<void, std::string> clear_backend_log(const fs::path& logs_dir) {
+Status clear_backend_log(const fs::path& logs_dir) {
   auto log_file = logs_dir / LOG_FILE_NAME;
   std::error_code error;
   if (auto* logger = installed.load(std::memory_order_acquire);
       logger != nullptr && fs::weakly_canonical(log_file, error) == fs::weakly_canonical(logger->sink->path(), error))
     return logger->sink->clear();
-  if (::truncate(log_file.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
+  if (::truncate(log_file.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(Error(errno_text(errno)));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::utils {
@@ -12,11 +13,11 @@ namespace tessaline::utils {
 //! Set-up's logging step: recreates "backend.log" in `logs_dir` with a session header and installs
 //! the process-wide logger. Prints its progress on stdout and its failures on stderr; returns the
 //! error text on failure (the program then runs without a file log).
-std::expected<void, std::string> init_logger(const std::expected<std::filesystem::path, std::string>& logs_dir);
+Status init_logger(const Result<std::filesystem::path>& logs_dir);
 
 //! Empties "backend.log" in `logs_dir`. While the logger writes to that file it keeps writing to it
 //! afterwards (the open file is truncated, or reopened when it was removed meanwhile).
-std::expected<void, std::string> clear_backend_log(const std::filesystem::path& logs_dir);
+Status clear_backend_log(const std::filesystem::path& logs_dir);
 
 //! The descriptor of the open "backend.log", or -1; for the crash hook's signal-time report.
 int backend_log_descriptor() noexcept;

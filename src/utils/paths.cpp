@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app_context/capabilities.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::utils {
 
@@ -43,7 +44,7 @@ std::optional<std::filesystem::path> base_dir(const char* variable, const char* 
 
 std::expected<std::filesystem::path, Error> app_dir(const char* variable, const char* fallback, const char* failure) {
   auto base = base_dir(variable, fallback);
-  if (!base) return std::unexpected(Error(failure));
+  if (!base) return std::unexpected(Error::not_found(failure));
   return *base / APP_FOLDER;
 }
 
@@ -85,14 +86,14 @@ std::expected<void, Error> ensure_private_dir(const std::filesystem::path& direc
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> custom_fonts_dir() {
+Result<std::filesystem::path> custom_fonts_dir() {
   auto data = data_dir();
-  if (!data) return std::unexpected(fmt::format("Failed to get app data dir: {}", data.error().message()));
+  if (!data) return std::unexpected(Error("Failed to get app data dir", std::move(data).error()));
   auto fonts = *data / "custom_fonts";
   struct stat info {};
   if (::stat(fonts.c_str(), &info) == 0) return fonts;
   if (auto made = ensure_private_dir(fonts); !made)
-    return std::unexpected(fmt::format("Failed to create fonts directory: {}", made.error().message()));
+    return std::unexpected(Error("Failed to create fonts directory", std::move(made).error()));
   return fonts;
 }
 
@@ -164,18 +165,18 @@ bool is_program_file(const std::filesystem::path& path) {
   return false;
 }
 
-std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path) {
-  auto refused = [&] { return std::unexpected(fmt::format("拒绝访问应用数据目录之外的路径: {}", path)); };
+Result<std::filesystem::path> resolve_env_path(std::string_view path) {
+  auto refused = [&] { return std::unexpected(Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path))); };
   std::filesystem::path relative{std::string(path)};
   if (relative.is_absolute() || path.find('\0') != std::string_view::npos) return refused();
   for (const auto& part : relative)
     if (part == "..") return refused();
   auto data = data_dir();
-  if (!data) return std::unexpected(fmt::format("获取应用数据目录失败: {}", data.error().message()));
+  if (!data) return std::unexpected(Error("获取应用数据目录失败", std::move(data).error()));
   auto resolved = (*data / relative).lexically_normal();
   if (!resolved.has_filename() && resolved != *data) resolved = resolved.parent_path();
   if (!inside_without_links(resolved, *data)) return refused();
-  if (is_program_file(resolved)) return std::unexpected(fmt::format("拒绝访问程序自身的文件: {}", path));
+  if (is_program_file(resolved)) return std::unexpected(Error(fmt::format("拒绝访问程序自身的文件: {}", path)));
   return resolved;
 }
 

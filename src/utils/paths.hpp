@@ -30,14 +30,14 @@ std::expected<void, Error> ensure_private_dir(const std::filesystem::path& direc
 
 //! The data directory's "custom_fonts", created (0700, with its parents) when nothing is at that
 //! path. Fails with "Failed to get app data dir: {}" or "Failed to create fonts directory: {}".
-std::expected<std::filesystem::path, std::string> custom_fonts_dir();
+Result<std::filesystem::path> custom_fonts_dir();
 
 //! A page's path for the data-directory file commands: relative, without "..", and reaching no
 //! symbolic link below the data directory; the empty text names the data directory itself. Fails
 //! with "获取应用数据目录失败: {}" when the directory is unknown, with "拒绝访问程序自身的文件: {}" for
 //! the program's own files (is_program_file), and with "拒绝访问应用数据目录之外的路径: {}" (the path as
 //! given) for any other path.
-std::expected<std::filesystem::path, std::string> resolve_env_path(std::string_view path);
+Result<std::filesystem::path> resolve_env_path(std::string_view path);
 
 //! Whether `path` (absolute, lexically normal) lies inside `base` or is `base`, and no existing
 //! entry from `base` down to it is a symbolic link.

@@ -226,8 +226,8 @@ std::expected<void, Error> StateFileTransaction::commit() {
   return {};
 }
 
-Error parse_failure(const std::filesystem::path& path, std::string reader_error) {
-  return Error(fmt::format("解析配置文件失败: {}", quoted_path(path)), Error(std::move(reader_error)));
+Error parse_failure(const std::filesystem::path& path, Error reader_error) {
+  return Error(fmt::format("解析配置文件失败: {}", quoted_path(path)), std::move(reader_error));
 }
 
 std::expected<void, Error> PersistenceManager::save_text(std::string_view file_name, std::string_view text) const {

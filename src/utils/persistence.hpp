@@ -36,7 +36,7 @@ std::expected<std::filesystem::path, Error> set_aside_unreadable(const std::file
                                                                  std::string_view reason);
 
 //! "解析配置文件失败: {path}" over the reader's error.
-Error parse_failure(const std::filesystem::path& path, std::string reader_error);
+Error parse_failure(const std::filesystem::path& path, Error reader_error);
 
 //! Several state files replaced together: every new text is written to its temporary file first,
 //! then each temporary file is renamed over its target. When any step fails, the files already
@@ -86,7 +86,7 @@ class PersistenceManager {
   std::expected<R, Error> load_config(std::string_view file_name) const {
     auto text = load_text(file_name);
     if (!text) return std::unexpected(std::move(text).error());
-    std::expected<R, std::string> value;
+    Result<R> value;
     if constexpr (Record<R>)
       value = from_json_text<R>(*text);
     else

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/error.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/utf8.hpp"
 
@@ -18,8 +19,8 @@ constexpr int MAX_DEPTH = 128;
 using Kind = JsonSource::Kind;
 
 template <class T>
-std::unexpected<std::string> failure(T&& message) {
-  return std::unexpected<std::string>(std::string(std::forward<T>(message)));
+std::unexpected<Error> failure(T&& message) {
+  return std::unexpected(Error::invalid_input(std::string(std::forward<T>(message))));
 }
 
 //! Streaming reader of JSON text: reports the first failure in the order of the text, with the
@@ -35,7 +36,7 @@ class TextSource final : public JsonSource {
     return {};
   }
 
-  std::expected<Kind, std::string> peek() override {
+  Result<Kind> peek() override {
     if (auto colon = resolve_colon(); !colon) return std::unexpected(std::move(colon).error());
     skip_white_space();
     if (index_ >= text_.size()) return failure(peek_error("EOF while parsing a value"));
@@ -66,7 +67,7 @@ class TextSource final : public JsonSource {
     }
   }
 
-  std::expected<const Json*, std::string> scalar() override {
+  Result<const Json*> scalar() override {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind).error());
     switch (*kind) {
@@ -83,7 +84,7 @@ class TextSource final : public JsonSource {
     return &scratch_;
   }
 
-  std::expected<Json, std::string> value() override {
+  Result<Json> value() override {
     Json result;
     if (auto read = read_any(result); !read) return std::unexpected(std::move(read).error());
     return result;
@@ -96,7 +97,7 @@ class TextSource final : public JsonSource {
 
   ReadResult enter_object() override { return enter('{'); }
 
-  std::expected<std::optional<std::string_view>, std::string> next_key() override {
+  Result<std::optional<std::string_view>> next_key() override {
     skip_white_space();
     if (index_ >= text_.size()) return failure(peek_error("EOF while parsing an object"));
     char next = text_[index_];
@@ -128,7 +129,7 @@ class TextSource final : public JsonSource {
 
   ReadResult enter_array() override { return enter('['); }
 
-  std::expected<bool, std::string> next_element() override {
+  Result<bool> next_element() override {
     skip_white_space();
     if (index_ >= text_.size()) return failure(peek_error("EOF while parsing a list"));
     char next = text_[index_];
@@ -159,7 +160,7 @@ class TextSource final : public JsonSource {
     return {};
   }
 
-  std::expected<std::size_t, std::string> read_enum(const EnumCodec& codec) override {
+  Result<std::size_t> read_enum(const EnumCodec& codec) override {
     if (auto colon = resolve_colon(); !colon) return std::unexpected(std::move(colon).error());
     skip_white_space();
     if (index_ >= text_.size()) return failure(peek_error("EOF while parsing a value"));
@@ -196,7 +197,7 @@ class TextSource final : public JsonSource {
   std::string at_position(std::string message) override { return located(std::move(message), index_); }
 
  private:
-  std::expected<std::size_t, std::string> variant(const EnumCodec& codec, std::string_view name) {
+  Result<std::size_t> variant(const EnumCodec& codec, std::string_view name) {
     auto index = codec.find(name);
     if (!index) return failure(at_position(codec.unknown_variant(name)));
     return *index;
@@ -368,7 +369,7 @@ class TextSource final : public JsonSource {
     return -1;
   }
 
-  std::expected<std::uint32_t, std::string> read_hex4() {
+  Result<std::uint32_t> read_hex4() {
     std::uint32_t value = 0;
     for (int digit = 0; digit < 4; ++digit) {
       if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
@@ -530,18 +531,18 @@ class ValueSource final : public JsonSource {
  public:
   explicit ValueSource(const Json& root) : current_(&root) {}
 
-  std::expected<Kind, std::string> peek() override {
+  Result<Kind> peek() override {
     if (current_->is_null()) return Kind::Null;
     if (current_->is_array()) return Kind::Array;
     if (current_->is_object()) return Kind::Object;
     return Kind::Scalar;
   }
-  std::expected<const Json*, std::string> scalar() override { return current_; }
-  std::expected<Json, std::string> value() override { return *current_; }
+  Result<const Json*> scalar() override { return current_; }
+  Result<Json> value() override { return *current_; }
   ReadResult skip() override { return {}; }
 
   ReadResult enter_object() override { return enter(); }
-  std::expected<std::optional<std::string_view>, std::string> next_key() override {
+  Result<std::optional<std::string_view>> next_key() override {
     auto& frame = frames_.back();
     if (frame.next == frame.node->end()) return std::optional<std::string_view>{};
     std::string_view key = frame.next.key();
@@ -555,7 +556,7 @@ class ValueSource final : public JsonSource {
   }
 
   ReadResult enter_array() override { return enter(); }
-  std::expected<bool, std::string> next_element() override {
+  Result<bool> next_element() override {
     auto& frame = frames_.back();
     if (frame.next == frame.node->end()) return false;
     current_ = &*frame.next;
@@ -570,7 +571,7 @@ class ValueSource final : public JsonSource {
     return {};
   }
 
-  std::expected<std::size_t, std::string> read_enum(const EnumCodec& codec) override {
+  Result<std::size_t> read_enum(const EnumCodec& codec) override {
     return record_detail::read_enum_value(codec, *current_);
   }
 
@@ -933,20 +934,19 @@ Json write_value(const RecordCodec& codec, const void* record) {
   return sink.take();
 }
 
-std::expected<void, std::string> read_text(const RecordCodec& codec, std::string_view text, void* record) {
+Status read_text(const RecordCodec& codec, std::string_view text, void* record) {
   TextSource source(text);
   if (auto read = read_record(source, codec, record); !read) return read;
   return source.finish();
 }
 
-std::expected<void, std::string> read_text_with(std::string_view text, ReadResult (*read)(JsonSource&, void*),
-                                                void* out) {
+Status read_text_with(std::string_view text, ReadResult (*read)(JsonSource&, void*), void* out) {
   TextSource source(text);
   if (auto done = read(source, out); !done) return done;
   return source.finish();
 }
 
-std::expected<void, std::string> read_value(const RecordCodec& codec, const Json& value, void* record) {
+Status read_value(const RecordCodec& codec, const Json& value, void* record) {
   ValueSource source(value);
   return read_record(source, codec, record);
 }
@@ -955,7 +955,7 @@ const std::string& description(const RecordCodec& codec) { return codec.descript
 
 std::string_view wire_name(const EnumCodec& codec, std::size_t index) { return codec.wire_name(index); }
 
-std::expected<std::size_t, std::string> read_enum_value(const EnumCodec& codec, const Json& value) {
+Result<std::size_t> read_enum_value(const EnumCodec& codec, const Json& value) {
   if (value.is_string()) {
     const auto& name = value.get_ref<const std::string&>();
     auto index = codec.find(name);
@@ -987,7 +987,7 @@ std::string to_indented_json_text(const Json& value) {
   return sink.take();
 }
 
-std::expected<Json, std::string> json_from_text(std::string_view text) {
+Result<Json> json_from_text(std::string_view text) {
   TextSource source(text);
   auto value = source.value();
   if (!value) return value;

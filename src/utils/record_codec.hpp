@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "utils/error.hpp"
 #include "utils/json_fwd.hpp"
 
 namespace tessaline::utils {
@@ -50,12 +51,12 @@ const EnumCodec& enum_codec_of() {
 namespace record_detail {
 std::string write_text(const RecordCodec& codec, const void* record, bool indented);
 Json write_value(const RecordCodec& codec, const void* record);
-std::expected<void, std::string> read_text(const RecordCodec& codec, std::string_view text, void* record);
-std::expected<void, std::string> read_value(const RecordCodec& codec, const Json& value, void* record);
+Status read_text(const RecordCodec& codec, std::string_view text, void* record);
+Status read_value(const RecordCodec& codec, const Json& value, void* record);
 //! "struct ConnectionConfig"
 const std::string& description(const RecordCodec& codec);
 std::string_view wire_name(const EnumCodec& codec, std::size_t index);
-std::expected<std::size_t, std::string> read_enum_value(const EnumCodec& codec, const Json& value);
+Result<std::size_t> read_enum_value(const EnumCodec& codec, const Json& value);
 }  // namespace record_detail
 
 //! Compact text (no white space), keys in declaration order.
@@ -79,7 +80,7 @@ J to_json_value(const R& record) {
 
 //! Reads one record from the whole text (white space may surround it).
 template <Record R>
-std::expected<R, std::string> from_json_text(std::string_view text) {
+Result<R> from_json_text(std::string_view text) {
   R record{};
   if (auto read = record_detail::read_text(record_codec_of<R>(), text, &record); !read)
     return std::unexpected(std::move(read).error());
@@ -88,7 +89,7 @@ std::expected<R, std::string> from_json_text(std::string_view text) {
 
 //! Reads one record from a parsed value; its texts are copied out.
 template <Record R>
-std::expected<R, std::string> from_json_value(const Json& value) {
+Result<R> from_json_value(const Json& value) {
   R record{};
   if (auto read = record_detail::read_value(record_codec_of<R>(), value, &record); !read)
     return std::unexpected(std::move(read).error());
@@ -105,19 +106,19 @@ std::string to_json_text(const Json& value);
 std::string to_indented_json_text(const Json& value);
 //! Parses JSON text with the record reader's syntax rules and messages; of keys given twice the
 //! last one is kept.
-std::expected<Json, std::string> json_from_text(std::string_view text);
+Result<Json> json_from_text(std::string_view text);
 
 // Records and enumerations are command arguments like any other decoded type.
 template <class R>
 struct Decoder<R, std::enable_if_t<Record<R>>> {
   static const std::string& expecting() { return record_detail::description(record_codec_of<R>()); }
-  static std::expected<R, std::string> decode(const Json& value) { return from_json_value<R>(value); }
+  static Result<R> decode(const Json& value) { return from_json_value<R>(value); }
 };
 
 template <class E>
 struct Decoder<E, std::enable_if_t<CodedEnum<E>>> {
   static constexpr std::string_view expecting() { return "string or map"; }
-  static std::expected<E, std::string> decode(const Json& value) {
+  static Result<E> decode(const Json& value) {
     auto index = record_detail::read_enum_value(enum_codec_of<E>(), value);
     if (!index) return std::unexpected(std::move(index).error());
     return static_cast<E>(*index);

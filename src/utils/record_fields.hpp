@@ -32,13 +32,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/json_decode.hpp"
 #include "utils/record_codec.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::utils {
 
-using ReadResult = std::expected<void, std::string>;
+using ReadResult = Status;
 
 //! Where values are read from: JSON text (errors then carry their position) or a parsed value.
 //! A read that fails leaves the source unusable; the error text is final.
@@ -48,30 +49,32 @@ class JsonSource {
 
   virtual ~JsonSource() = default;
   //! Kind of the next value, consuming nothing (in text, a character that starts no value fails).
-  virtual std::expected<Kind, std::string> peek() = 0;
+  virtual Result<Kind> peek() = 0;
   //! The next value when it is a scalar, consumed; an array or object is returned as an empty one,
   //! unconsumed, so that a type error can describe it. Valid until the next call.
-  virtual std::expected<const Json*, std::string> scalar() = 0;
+  virtual Result<const Json*> scalar() = 0;
   //! Any value, whole.
-  virtual std::expected<Json, std::string> value() = 0;
+  virtual Result<Json> value() = 0;
   virtual ReadResult skip() = 0;
 
   virtual ReadResult enter_object() = 0;
   //! The next key, or nullopt at the end of the object. Valid until the next call.
-  virtual std::expected<std::optional<std::string_view>, std::string> next_key() = 0;
+  virtual Result<std::optional<std::string_view>> next_key() = 0;
   virtual ReadResult leave_object() = 0;
 
   virtual ReadResult enter_array() = 0;
   //! Whether another element follows.
-  virtual std::expected<bool, std::string> next_element() = 0;
+  virtual Result<bool> next_element() = 0;
   //! Ends an array; fails when elements are left (records read only their own positions).
   virtual ReadResult leave_array() = 0;
 
   //! Index of the wire string of an enumeration value (a string, or a one-key object with null).
-  virtual std::expected<std::size_t, std::string> read_enum(const EnumCodec& codec) = 0;
+  virtual Result<std::size_t> read_enum(const EnumCodec& codec) = 0;
 
   //! The message as reported from the current place: with " at line {} column {}" for text.
   virtual std::string at_position(std::string message) = 0;
+  //! A decoder's error as reported from the current place.
+  Error positioned(const Error& error) { return Error(at_position(error.render()), error.kind()); }
 };
 
 //! Where values are written: text (compact or indented) or a JSON value.
@@ -172,7 +175,7 @@ struct FieldCodec {
     auto found = source.scalar();
     if (!found) return std::unexpected(std::move(found).error());
     auto decoded = Decoder<T>::decode(**found);
-    if (!decoded) return std::unexpected(source.at_position(std::move(decoded).error()));
+    if (!decoded) return std::unexpected(source.positioned(decoded.error()));
     out = std::move(*decoded);
     return {};
   }
@@ -231,7 +234,7 @@ namespace record_detail {
 inline ReadResult wrong_container(JsonSource& source, std::string_view expected) {
   auto found = source.scalar();
   if (!found) return std::unexpected(std::move(found).error());
-  return std::unexpected(source.at_position(invalid_type(**found, expected)));
+  return std::unexpected(Error::invalid_input(source.at_position(invalid_type(**found, expected))));
 }
 }  // namespace record_detail
 
@@ -341,7 +344,7 @@ RecordField field(std::string_view key) {
 //! Reads any member type from the whole text, such as a list of records, with the record
 //! reader's rules and messages.
 template <class T>
-std::expected<T, std::string> from_json_text_as(std::string_view text) {
+Result<T> from_json_text_as(std::string_view text) {
   T out{};
   auto read = record_detail::read_text_with(
       text, [](JsonSource& source, void* target) { return FieldCodec<T>::read(source, *static_cast<T*>(target)); },

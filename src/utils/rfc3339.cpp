@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/error.hpp"
 #include "utils/json_decode.hpp"
 
 namespace tessaline::utils {
@@ -158,14 +159,14 @@ std::string format_rfc3339(UtcTime time) {
   return text;
 }
 
-std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text) {
+Result<UtcTime> parse_rfc3339(std::string_view text) {
   auto parsed = parse(text);
-  if (!parsed) return std::unexpected(std::string(parsed.error()));
+  if (!parsed) return std::unexpected(Error::invalid_input(std::string(parsed.error())));
   return *parsed;
 }
 
-std::expected<UtcTime, std::string> Decoder<UtcTime>::decode(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, expecting()));
+Result<UtcTime> Decoder<UtcTime>::decode(const Json& value) {
+  if (!value.is_string()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
   return parse_rfc3339(value.get_ref<const std::string&>());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
 #include "utils/json_fwd.hpp"
 
 namespace tessaline::utils {
@@ -20,12 +21,12 @@ std::string format_rfc3339(UtcTime time);
 //! "2024-01-02T03:04:05.123+00:00": as `format_rfc3339`, with the offset written "+00:00".
 std::string format_rfc3339_offset(UtcTime time);
 //! Fails with the parser's message ("input contains invalid characters", "input is out of range", ...).
-std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text);
+Result<UtcTime> parse_rfc3339(std::string_view text);
 
 template <>
 struct Decoder<UtcTime> {
   static constexpr std::string_view expecting() { return "an RFC 3339 formatted date and time string"; }
-  static std::expected<UtcTime, std::string> decode(const Json& value);
+  static Result<UtcTime> decode(const Json& value);
 };
 
 }  // namespace tessaline::utils

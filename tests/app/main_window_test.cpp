@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -71,30 +72,29 @@ TEST(MainWindowTest, LayoutTable) {
 //! A window whose operations answer as configured and record what was asked.
 class FakeWindow : public MainWindowOps {
  public:
-  std::expected<void, std::string> title_result{};
-  std::expected<SystemTheme, std::string> theme_result = SystemTheme::Light;
-  std::expected<std::optional<MonitorInfo>, std::string> monitor_result =
-      std::optional(MonitorInfo{1920, 1080, 0, 0, 1.0});
-  std::expected<void, std::string> size_result{};
-  std::expected<void, std::string> center_result{};
-  std::expected<void, std::string> position_result{};
+  utils::Status title_result{};
+  utils::Result<SystemTheme> theme_result = SystemTheme::Light;
+  utils::Result<std::optional<MonitorInfo>> monitor_result = std::optional(MonitorInfo{1920, 1080, 0, 0, 1.0});
+  utils::Status size_result{};
+  utils::Status center_result{};
+  utils::Status position_result{};
   std::vector<std::string> calls;
 
-  std::expected<void, std::string> set_title(std::string_view title) override {
+  utils::Status set_title(std::string_view title) override {
     calls.push_back(fmt::format("title {}", title));
     return title_result;
   }
-  std::expected<SystemTheme, std::string> theme() override { return theme_result; }
-  std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override { return monitor_result; }
-  std::expected<void, std::string> set_size(double width, double height) override {
+  utils::Result<SystemTheme> theme() override { return theme_result; }
+  utils::Result<std::optional<MonitorInfo>> primary_monitor() override { return monitor_result; }
+  utils::Status set_size(double width, double height) override {
     calls.push_back(fmt::format("size {}x{}", width, height));
     return size_result;
   }
-  std::expected<void, std::string> center() override {
+  utils::Status center() override {
     calls.push_back("center");
     return center_result;
   }
-  std::expected<void, std::string> set_position(double x, double y) override {
+  utils::Status set_position(double x, double y) override {
     calls.push_back(fmt::format("position {},{}", x, y));
     return position_result;
   }
@@ -126,12 +126,12 @@ TEST(MainWindowTest, PreparationBranches) {
         "INFO 窗口已通过配置设置为可见状态", "INFO 生产环境：上下文菜单禁用将由前端处理"}},
       {"every operation fails; centring still tried, then the manual position",
        [](FakeWindow& window) {
-         window.title_result = std::unexpected(std::string("t"));
-         window.theme_result = std::unexpected(std::string("h"));
+         window.title_result = std::unexpected(utils::Error(std::string("t")));
+         window.theme_result = std::unexpected(utils::Error(std::string("h")));
          window.monitor_result = std::optional(MonitorInfo{1366, 768, 0, 0, 1.0});
-         window.size_result = std::unexpected(std::string("s"));
-         window.center_result = std::unexpected(std::string("c"));
-         window.position_result = std::unexpected(std::string("p"));
+         window.size_result = std::unexpected(utils::Error(std::string("s")));
+         window.center_result = std::unexpected(utils::Error(std::string("c")));
+         window.position_result = std::unexpected(utils::Error(std::string("p")));
        },
        {"title Tessaline", "size 1024.5x700", "center", "position 170.75,34"},
        {"ERROR 设置窗口标题失败: t", "WARN 获取系统主题失败: h, 使用默认浅色背景", "INFO 正在设置响应式窗口大小...",
@@ -141,13 +141,13 @@ TEST(MainWindowTest, PreparationBranches) {
         "INFO 响应式窗口大小设置完成: 1024.5x700", "INFO 窗口已通过配置设置为可见状态",
         "INFO 生产环境：上下文菜单禁用将由前端处理"}},
       {"manual position after failed centring",
-       [](FakeWindow& window) { window.center_result = std::unexpected(std::string("c")); },
+       [](FakeWindow& window) { window.center_result = std::unexpected(utils::Error("c")); },
        {"title Tessaline", "size 1440x810", "center", "position 240,135"},
        {}},
       {"monitor query fails: recovery size, centring without fallback",
        [](FakeWindow& window) {
-         window.monitor_result = std::unexpected(std::string("m"));
-         window.center_result = std::unexpected(std::string("c"));
+         window.monitor_result = std::unexpected(utils::Error(std::string("m")));
+         window.center_result = std::unexpected(utils::Error(std::string("c")));
        },
        {"title Tessaline", "size 1400x900", "center"},
        {"INFO 窗口标题已设置为: Tessaline", "INFO 检测到系统浅色主题，使用浅色背景", "INFO 正在设置响应式窗口大小...",
@@ -156,7 +156,7 @@ TEST(MainWindowTest, PreparationBranches) {
       {"no primary monitor: default size",
        [](FakeWindow& window) {
          window.monitor_result = std::optional<MonitorInfo>();
-         window.size_result = std::unexpected(std::string("s"));
+         window.size_result = std::unexpected(utils::Error(std::string("s")));
        },
        {"title Tessaline", "size 1400x900", "center"},
        {"INFO 窗口标题已设置为: Tessaline", "INFO 检测到系统浅色主题，使用浅色背景", "INFO 正在设置响应式窗口大小...",

@@ -14,6 +14,7 @@
 #include "services/menu/native_menu.hpp"
 #include "support/test_support.hpp"
 #include "ipc/state_registry.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(SetupSettingsTest, PreferencesFileOrTheDefaultsWithTheReason) {
 
 class RecordingMenuHost final : public services::menu::MenuHost {
  public:
-  std::expected<void, std::string> set_app_menu(const services::menu::NativeMenu& menu) override {
+  utils::Status set_app_menu(const services::menu::NativeMenu& menu) override {
     installed.push_back(menu);
     return {};
   }

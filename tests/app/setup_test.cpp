@@ -22,6 +22,7 @@
 #include "utils/persistence.hpp"
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -94,23 +95,23 @@ void note(const std::string& entry) { std::fprintf(stderr, "step: %s\n", entry.c
 //! A window that does what it is asked and notes it.
 class RecordingWindow : public MainWindowOps {
  public:
-  std::expected<void, std::string> set_title(std::string_view title) override {
+  utils::Status set_title(std::string_view title) override {
     note(fmt::format("window title {}", title));
     return {};
   }
-  std::expected<SystemTheme, std::string> theme() override { return SystemTheme::Light; }
-  std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override {
+  utils::Result<SystemTheme> theme() override { return SystemTheme::Light; }
+  utils::Result<std::optional<MonitorInfo>> primary_monitor() override {
     return std::optional(MonitorInfo{1920, 1080, 0, 0, 1.0});
   }
-  std::expected<void, std::string> set_size(double width, double height) override {
+  utils::Status set_size(double width, double height) override {
     note(fmt::format("window size {}x{}", width, height));
     return {};
   }
-  std::expected<void, std::string> center() override {
+  utils::Status center() override {
     note("window center");
     return {};
   }
-  std::expected<void, std::string> set_position(double, double) override { return {}; }
+  utils::Status set_position(double, double) override { return {}; }
 };
 
 std::expected<utils::EncryptionService, utils::Error> working_cipher() {
@@ -324,7 +325,7 @@ TEST_F(SetupTest, DefaultFilterKeepsOnlyTheConfigurationFailure) {
 
 TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
   auto unresolved = dirs();
-  unresolved.local_data_dir = std::unexpected(std::string("no cache folder"));
+  unresolved.local_data_dir = std::unexpected(utils::Error(std::string("no cache folder")));
   run_setup("info", unresolved);
   auto records = records_after_header(root_.path() / "data" / "logs" / "backend.log");
   EXPECT_THAT(records,
@@ -346,7 +347,7 @@ TEST_F(SetupTest, InfoFilterShowsTheStepsAfterLogging) {
 
 TEST_F(SetupTest, LoggerFailureGoesToStderrAndSetupContinues) {
   auto broken = dirs();
-  broken.logs_dir = std::unexpected(std::string("no data folder"));
+  broken.logs_dir = std::unexpected(utils::Error(std::string("no data folder")));
   EXPECT_EXIT(
       {
         use_test_home();

@@ -48,7 +48,7 @@ class Ipc {
     settings.probe_timeout = 1s;
     settings.ca_file = std::move(ca_file);
     auto detector = services::DatabaseVersionDetector::create(settings);
-    EXPECT_TRUE(detector) << detector.error();
+    EXPECT_TRUE(detector) << detector.error().render();
     harness_.manage(std::make_shared<services::LockedDetector>(std::move(*detector)));
   }
 

@@ -26,6 +26,7 @@
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -42,9 +43,9 @@ using utils::Json;
 
 class RecordingMenuHost final : public services::menu::MenuHost {
  public:
-  std::expected<void, std::string> set_app_menu(const NativeMenu& menu) override {
+  utils::Status set_app_menu(const NativeMenu& menu) override {
     std::lock_guard lock(mutex_);
-    if (!failure_.empty()) return std::unexpected(failure_);
+    if (!failure_.empty()) return std::unexpected(utils::Error(failure_));
     installed_.push_back(menu);
     return {};
   }

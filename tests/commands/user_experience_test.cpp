@@ -16,6 +16,7 @@
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
 #include "utils/encryption.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -32,9 +33,9 @@ using utils::Json;
 //! Records what would have been shown, and can be told to fail.
 class RecordingNotifier final : public DesktopNotifier {
  public:
-  std::expected<void, std::string> show(const std::string& title, const std::string& body) override {
+  utils::Status show(const std::string& title, const std::string& body) override {
     shown.emplace_back(title, body);
-    if (failure) return std::unexpected(*failure);
+    if (failure) return std::unexpected(utils::Error(*failure));
     return {};
   }
   std::vector<std::pair<std::string, std::string>> shown;
@@ -341,7 +342,7 @@ TEST_F(UserExperienceTest, TheUsageLogStaysBounded) {
 class SlowNotifier final : public DesktopNotifier {
  public:
   explicit SlowNotifier(std::shared_ptr<PreferencesStorage> preferences) : preferences_(std::move(preferences)) {}
-  std::expected<void, std::string> show(const std::string&, const std::string&) override {
+  utils::Status show(const std::string&, const std::string&) override {
     auto other = std::async(std::launch::async, [this] { return preferences_->record.lock().has_value(); });
     free_meanwhile = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready && other.get();
     return {};

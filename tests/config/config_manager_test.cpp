@@ -191,7 +191,7 @@ TEST(ConfigManagerTest, DefaultLanguageFollowsTheLocale) {
 
 TEST(ConfigManagerTest, StepFailuresAndTheirRecords) {
   TempDir dir;
-  auto unresolved = ConfigManager::create(std::unexpected(std::string("no home")));
+  auto unresolved = ConfigManager::create(std::unexpected(utils::Error("no home")));
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error().message(), "创建配置管理器失败");
   EXPECT_THAT(causes(unresolved.error()), ElementsAre("获取应用配置目录失败", "no home"));

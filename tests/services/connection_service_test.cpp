@@ -29,6 +29,7 @@
 #include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
+#include "utils/error.hpp"
 
 extern char** environ;
 
@@ -368,7 +369,7 @@ TEST(ConnectionServiceStoragePath, IsTheConfigurationFolderAndNeverTheWorkingFol
 
 // -- concurrency and crashes ----------------------------------------------------------------------------------
 
-std::expected<ConnectionStorage, std::string> read_storage(const std::filesystem::path& path) {
+utils::Result<ConnectionStorage> read_storage(const std::filesystem::path& path) {
   return utils::from_json_text<ConnectionStorage>(read_text(path));
 }
 
@@ -384,7 +385,7 @@ TEST_F(ConnectionServiceTest, ParallelSavesCreatesAndLoadsLeaveOneWholeSnapshot)
       auto storage = read_storage(path());
       ++reads;
       if (!storage) {
-        if (torn++ == 0) first_failure = storage.error();
+        if (torn++ == 0) first_failure = storage.error().render();
         continue;
       }
       std::set<std::string> seen;
@@ -458,7 +459,7 @@ TEST_F(ConnectionServiceTest, AKillDuringSavesLeavesTheOldOrTheNewFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     auto storage = read_storage(path());
-    ASSERT_TRUE(storage) << "round " << round << ": " << storage.error();
+    ASSERT_TRUE(storage) << "round " << round << ": " << storage.error().render();
     EXPECT_GE(storage->connections.size(), last_count);
     last_count = storage->connections.size();
   }

@@ -57,7 +57,7 @@ TEST(VersionDetectionRecordsTest, WriteEveryKeyInDeclaredOrder) {
       R"({"success":false,"version_info":null,"error_message":"x","detection_time_ms":0,"tried_methods":["influxdb1_ping"]})");
   auto read =
       utils::from_json_text<VersionDetectionResult>(R"({"success":false,"detection_time_ms":1,"tried_methods":[]})");
-  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read.has_value()) << read.error().render();
   EXPECT_FALSE(read->version_info.has_value());
   EXPECT_FALSE(read->error_message.has_value());
 }

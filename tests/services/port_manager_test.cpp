@@ -156,7 +156,7 @@ TEST(PortManagerTest, SearchTakesThePreferredPortThenTheRangeThenTheSystemsChoic
     tessaline::testing::LogCapture log("Tessaline::services=info");
     auto manager = manager_on(first.port(), first.port(), first.port());
     auto found = manager.find_available_port();
-    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found) << found.error().render();
     EXPECT_NE(*found, first.port());
     EXPECT_THAT(log.records(),
                 ::testing::Contains("INFO Tessaline::services::port_manager: 系统分配端口: " + std::to_string(*found)));

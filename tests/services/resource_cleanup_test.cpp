@@ -168,8 +168,8 @@ TEST_F(ResourceCleanupTest, FailuresAreReportedAndLaterStepsStillRun) {
   ASSERT_EQ(shared.failures.size(), 1u);
   EXPECT_TRUE(shared.failures[0].starts_with("清理临时文件失败: 读取临时目录失败: ")) << shared.failures[0];
 
-  CleanupFolders unknown{std::unexpected(std::string("无法获取系统缓存目录")),
-                         std::unexpected(std::string("无法获取系统缓存目录"))};
+  CleanupFolders unknown{std::unexpected(utils::Error("无法获取系统缓存目录")),
+                         std::unexpected(utils::Error("无法获取系统缓存目录"))};
   auto none = cleanup_resources(unknown, NOW);
   EXPECT_THAT(none.summary, ElementsAre("清理临时文件: 0 个", "清理过期日志失败: 无法获取本地数据目录",
                                         "清理缓存文件失败: 无法获取缓存目录"));

@@ -115,7 +115,7 @@ TEST_F(GtkMainWindowTest, ThemeFollowsTheGtkSettings) {
     g_object_set(settings, "gtk-theme-name", row.theme_name, "gtk-application-prefer-dark-theme", row.prefer_dark,
                  nullptr);
     auto theme = ops->theme();
-    ASSERT_TRUE(theme) << theme.error();
+    ASSERT_TRUE(theme) << theme.error().render();
     EXPECT_EQ(*theme, row.theme);
   }
   gtk_settings_reset_property(settings, "gtk-theme-name");

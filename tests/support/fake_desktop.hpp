@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/desktop/desktop_host.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::testing {
 
@@ -13,22 +14,23 @@ class FakeWindowHost final : public services::desktop::WindowHost {
  public:
   FakeWindowHost() : labels_{"main"} {}
 
-  std::expected<void, std::string> build_window(const services::desktop::WindowSpec& spec) override {
+  utils::Status build_window(const services::desktop::WindowSpec& spec) override {
     std::lock_guard lock(mutex_);
-    if (!build_failure.empty()) return std::unexpected(build_failure);
+    if (!build_failure.empty()) return std::unexpected(utils::Error(build_failure));
     for (const auto& label : labels_)
-      if (label == spec.label) return std::unexpected("a window labelled " + spec.label + " exists already");
+      if (label == spec.label)
+        return std::unexpected(utils::Error("a window labelled " + spec.label + " exists already"));
     built_.push_back(spec);
     labels_.push_back(spec.label);
     return {};
   }
-  std::expected<void, std::string> show_window(std::string_view label) override {
+  utils::Status show_window(std::string_view label) override {
     std::lock_guard lock(mutex_);
-    if (!show_failure.empty()) return std::unexpected(show_failure);
+    if (!show_failure.empty()) return std::unexpected(utils::Error(show_failure));
     shown_.emplace_back(label);
     return {};
   }
-  std::expected<void, std::string> close_window(std::string_view label) override {
+  utils::Status close_window(std::string_view label) override {
     std::lock_guard lock(mutex_);
     std::erase(labels_, std::string(label));
     closed_.emplace_back(label);
@@ -72,13 +74,13 @@ class FakeWindowHost final : public services::desktop::WindowHost {
 //! Each dialog takes the next queued answer: chosen paths (none: cancelled), or a pressed button.
 class FakeDialogHost final : public services::desktop::DialogHost {
  public:
-  std::expected<std::vector<std::filesystem::path>, std::string> open_files(
+  utils::Result<std::vector<std::filesystem::path>> open_files(
       const services::desktop::OpenFileRequest& request) override {
     std::lock_guard lock(mutex_);
     opened.push_back(request);
     return next_paths();
   }
-  std::expected<std::optional<std::filesystem::path>, std::string> save_file(
+  utils::Result<std::optional<std::filesystem::path>> save_file(
       const services::desktop::SaveFileRequest& request) override {
     std::lock_guard lock(mutex_);
     saved.push_back(request);
@@ -86,8 +88,7 @@ class FakeDialogHost final : public services::desktop::DialogHost {
     if (paths.empty()) return std::optional<std::filesystem::path>{};
     return std::optional<std::filesystem::path>(paths.front());
   }
-  std::expected<std::optional<std::size_t>, std::string> show_message(
-      const services::desktop::MessageRequest& request) override {
+  utils::Result<std::optional<std::size_t>> show_message(const services::desktop::MessageRequest& request) override {
     std::lock_guard lock(mutex_);
     messages.push_back(request);
     if (presses_.empty()) return std::optional<std::size_t>{};

@@ -31,13 +31,13 @@ std::string minimal_with(std::string_view members) {
 
 std::string written_from_text(std::string_view text) {
   auto config = connection_config_from_text(text);
-  if (!config) return "error: " + config.error();
+  if (!config) return "error: " + config.error().render();
   return serialize_connection_config(*config);
 }
 
 std::string written_from_value(std::string_view text) {
   auto config = connection_config_from_value(Json::parse(text));
-  if (!config) return "error: " + config.error();
+  if (!config) return "error: " + config.error().render();
   return serialize_connection_config(*config);
 }
 
@@ -163,7 +163,7 @@ TEST(ConnectionConfigTest, OnlyTheTextReaderSeesDuplicatesTrailingTextAndSyntax)
 
   // A parsed value holds the last of two equal keys.
   auto value = connection_config_from_value(Json::parse(minimal_with(R"("id":"second")")));
-  ASSERT_TRUE(value.has_value()) << value.error();
+  ASSERT_TRUE(value.has_value()) << value.error().render();
   EXPECT_EQ(value->id, "second");
 }
 
@@ -181,7 +181,7 @@ TEST(ConnectionConfigTest, ArrayFormTakesPositionsAndDefaultsOnlyTrailingDefault
   const std::string NINETEEN =
       R"(["a","n",null,"iotdb","1.x","h",1,null,null,null,true,5,30,60,"InfluxQL",null,null,null,null])";
   auto config = connection_config_from_text(NINETEEN);
-  ASSERT_TRUE(config.has_value()) << config.error();
+  ASSERT_TRUE(config.has_value()) << config.error().render();
   EXPECT_EQ(config->db_type, DbType::IoTDb);
   EXPECT_FALSE(config->created_at.has_value());
   EXPECT_EQ(written_from_value(NINETEEN), serialize_connection_config(*config));
@@ -223,7 +223,7 @@ TEST(ConnectionConfigTest, ArrayFormTakesPositionsAndDefaultsOnlyTrailingDefault
   ASSERT_FALSE(long_proxy.has_value());
   EXPECT_EQ(long_proxy.error(), "invalid length 7, expected fewer elements in array");
   auto iotdb = connection_config_from_text(minimal_with(R"("driverConfig":{"iotdb":[8]})"));
-  ASSERT_TRUE(iotdb.has_value()) << iotdb.error();
+  ASSERT_TRUE(iotdb.has_value()) << iotdb.error().render();
   IoTDBConfig expected;
   expected.session_pool_size = 8;
   EXPECT_EQ(iotdb->driver_config->iotdb, expected);
@@ -410,7 +410,7 @@ TEST(ConnectionConfigTest, WritesTheFullRecordCompactIndentedAndAsASortedValue) 
   EXPECT_EQ(connection_config_from_text(compact), config);
   EXPECT_EQ(connection_config_from_text(indented), config);
   auto list = connection_configs_from_value(connection_config_to_value({config, ConnectionConfig{}}));
-  ASSERT_TRUE(list.has_value()) << list.error();
+  ASSERT_TRUE(list.has_value()) << list.error().render();
   EXPECT_EQ(*list, (std::vector<ConnectionConfig>{config, ConnectionConfig{}}));
 }
 
@@ -443,7 +443,7 @@ TEST(ConnectionConfigTest, ListReaderIsAllOrNothing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     auto list = connection_configs_from_value(Json::parse(row.input));
-    EXPECT_EQ(list ? std::to_string(list->size()) : list.error(), row.result);
+    EXPECT_EQ(list ? std::to_string(list->size()) : list.error().render(), row.result);
   }
 }
 

@@ -95,9 +95,9 @@ TEST(HttpClientTest, BaseUrlsGoThroughTheUrlParser) {
     auto url = make_base_url(c.tls, c.host, c.port);
     if (c.expected.empty()) {
       ASSERT_FALSE(url.has_value()) << c.host << " gave " << *url;
-      EXPECT_FALSE(url.error().empty());
+      EXPECT_FALSE(url.error().render().empty());
     } else {
-      ASSERT_TRUE(url.has_value()) << c.host << ": " << url.error();
+      ASSERT_TRUE(url.has_value()) << c.host << ": " << url.error().render();
       EXPECT_EQ(*url, c.expected);
     }
   }
@@ -285,7 +285,7 @@ TEST(HttpClientTest, TcpProbeReportsWhetherAPortAcceptsConnections) {
   EXPECT_TRUE(probe_tcp_port("127.0.0.1", server.port(), 2s).has_value());
   auto closed = probe_tcp_port("127.0.0.1", testing::closed_loopback_port(), 2s);
   ASSERT_FALSE(closed.has_value());
-  EXPECT_NE(closed.error().find("refused"), std::string::npos) << closed.error();
+  EXPECT_NE(closed.error().render().find("refused"), std::string::npos) << closed.error().render();
 }
 
 TEST(HttpClientTest, PutSendsItsBodyAndHeadReadsOnlyTheHead) {

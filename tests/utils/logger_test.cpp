@@ -132,7 +132,7 @@ TEST(LoggerTest, FailuresNestTheirTexts) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), row.expected_error);
   }
-  EXPECT_EQ(init_logger(std::unexpected(std::string("no data directory"))).error(), "no data directory");
+  EXPECT_EQ(init_logger(std::unexpected(Error("no data directory"))).error(), "no data directory");
 
   LogCapture running;
   ASSERT_TRUE(running.ok());

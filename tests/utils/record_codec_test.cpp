@@ -102,7 +102,7 @@ TEST(RecordCodecTest, ContainerMembersAndRecordDescriptions) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     auto node = from_json_text<Node>(row.input);
-    EXPECT_EQ(node ? to_json_text(*node) : node.error(), row.result);
+    EXPECT_EQ(node ? to_json_text(*node) : node.error().render(), row.result);
   }
 
   auto single = from_json_value<Single>(Json::array());
@@ -121,7 +121,8 @@ TEST(RecordCodecTest, DeepInputIsRefusedInsteadOfExhaustingTheStack) {
   for (int level = 0; level < 200; ++level) deep += R"({"name":"n","children":[)";
   auto from_text = from_json_text<Node>(deep);
   ASSERT_FALSE(from_text.has_value());
-  EXPECT_NE(from_text.error().find("recursion limit exceeded"), std::string::npos) << from_text.error();
+  EXPECT_NE(from_text.error().render().find("recursion limit exceeded"), std::string::npos)
+      << from_text.error().render();
 
   Json value = Json::object({{"name", "n"}});
   for (int level = 0; level < 200; ++level) value = Json::object({{"name", "n"}, {"children", Json::array({value})}});
@@ -168,7 +169,7 @@ TEST(RecordCodecTest, TextReaderFollowsTheJsonGrammar) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     auto value = json_from_text(row.input);
-    EXPECT_EQ(value ? to_json_text(*value) : value.error(), row.result);
+    EXPECT_EQ(value ? to_json_text(*value) : value.error().render(), row.result);
   }
 }
 

@@ -43,7 +43,7 @@ TEST(Rfc3339Test, ReadsAnyOffsetAndWritesUtcWithTheFewestFractionDigits) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     auto time = parse_rfc3339(row.input);
-    EXPECT_EQ(time ? format_rfc3339(*time) : time.error(), row.result);
+    EXPECT_EQ(time ? format_rfc3339(*time) : time.error().render(), row.result);
   }
 }
 

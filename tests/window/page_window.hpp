@@ -35,6 +35,7 @@
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 #include "window/window_test_support.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::testing {
 
@@ -116,9 +117,7 @@ class PageWindow {
     main_window_ = shell::gtk_main_window_ops(windows_->native_window("main"));
     app::SetupServices services;
     services.main_window = main_window_.get();
-    auto app_dir = [this](const char* folder) -> std::expected<std::filesystem::path, std::string> {
-      return root_ / folder;
-    };
+    auto app_dir = [this](const char* folder) -> utils::Result<std::filesystem::path> { return root_ / folder; };
     app::setup_app(state_, events_,
                    app::SetupDirs{.config_dir = app_dir("home/.config/tessaline"),
                                   .logs_dir = app_dir("home/.local/share/tessaline/logs"),

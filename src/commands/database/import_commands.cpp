@@ -185,7 +185,7 @@ void register_import_commands(ipc::CommandTable& table) {
         }
         auto decoded = utils::from_json_value<ImportRequest>(request);
         if (!decoded)
-          return std::unexpected(ipc::command_detail::invalid_args("request", "import_data", decoded.error()));
+          return std::unexpected(ipc::command_detail::invalid_args("request", "import_data", decoded.error().render()));
         return import_data(*service, *grants, *shell, *decoded);
       });
 }

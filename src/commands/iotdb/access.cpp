@@ -7,6 +7,7 @@
 #include "commands/database/access.hpp"
 #include "commands/iotdb/cells.hpp"
 #include "commands/iotdb/log_target.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::iotdb {
@@ -17,15 +18,15 @@ std::unexpected<std::string> fail(std::string_view context, const utils::Error& 
   return std::unexpected(std::move(message));
 }
 
-std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& service, const std::string& connection_id) {
+utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std::string& connection_id) {
   auto client = database::lookup_client(service, connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
+  if (!client) return std::unexpected(utils::Error(std::move(client).error()));
   if (!database::is_iotdb(*client)) {
     auto message = fmt::format("连接 '{}' 不是 IoTDB 连接", connection_id);
     TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    return std::unexpected(utils::Error(std::move(message)));
   }
-  return client;
+  return std::move(*client);
 }
 
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client) {

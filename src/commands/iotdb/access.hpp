@@ -19,7 +19,7 @@ std::unexpected<std::string> fail(std::string_view context, const utils::Error& 
 
 //! The registered client of an IoTDB connection; other kinds are refused, since their servers
 //! would read IoTDB statements as their own.
-std::expected<DatabaseClient, std::string> iotdb_client(ConnectionService& service, const std::string& connection_id);
+utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std::string& connection_id);
 
 //! The server's major version (0 for 0.x servers, which know only STORAGE GROUP statements).
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client);

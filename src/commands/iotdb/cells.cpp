@@ -11,6 +11,7 @@
 
 #include "database/iotdb/iotdb_sql.hpp"
 #include "database/iotdb/paths.hpp"
+#include "utils/error.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace tessaline::commands::iotdb {
@@ -22,15 +23,14 @@ constexpr std::string_view DATA_TYPES[] = {"BOOLEAN", "INT32", "INT64", "FLOAT",
 constexpr std::string_view COMPRESSIONS[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZ4", "ZSTD", "LZMA2"};
 
 template <std::size_t N>
-std::expected<void, std::string> one_of(std::string_view name, const std::string_view (&accepted)[N],
-                                        std::string_view what) {
+utils::Status one_of(std::string_view name, const std::string_view (&accepted)[N], std::string_view what) {
   const std::string upper = utils::to_upper_text(name);
   for (auto candidate : accepted)
     if (upper == candidate) return {};
   std::string list = "[";
   for (std::size_t index = 0; index < N; ++index) list += fmt::format("{}\"{}\"", index ? ", " : "", accepted[index]);
   list += "]";
-  return std::unexpected(fmt::format("无效的{}类型 '{}'. 有效值: {}", what, name, list));
+  return std::unexpected(utils::Error(fmt::format("无效的{}类型 '{}'. 有效值: {}", what, name, list)));
 }
 
 //! The shortest text that reads back as `value`: plain from 1e-5 up to 1e16, else with an exponent.
@@ -99,15 +99,9 @@ std::optional<std::string> iotdb_cell_to_string(::tessaline::database::RowRef ro
   return std::nullopt;
 }
 
-std::expected<void, std::string> validate_iotdb_encoding(std::string_view name) {
-  return one_of(name, ENCODINGS, "编码");
-}
-std::expected<void, std::string> validate_iotdb_data_type(std::string_view name) {
-  return one_of(name, DATA_TYPES, "数据");
-}
-std::expected<void, std::string> validate_iotdb_compression(std::string_view name) {
-  return one_of(name, COMPRESSIONS, "压缩");
-}
+utils::Status validate_iotdb_encoding(std::string_view name) { return one_of(name, ENCODINGS, "编码"); }
+utils::Status validate_iotdb_data_type(std::string_view name) { return one_of(name, DATA_TYPES, "数据"); }
+utils::Status validate_iotdb_compression(std::string_view name) { return one_of(name, COMPRESSIONS, "压缩"); }
 
 std::optional<std::size_t> ResultTable::column(std::initializer_list<std::string_view> names) const {
   if (!columns) return std::nullopt;
@@ -174,14 +168,14 @@ std::string number_literal(double number) { return fmt::format("{}", number); }
 
 }  // namespace
 
-std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value,
-                                                            const std::optional<std::string>& data_type,
-                                                            std::string_view measurement) {
+utils::Result<std::string> iotdb_value_literal(const nlohmann::json& value, const std::optional<std::string>& data_type,
+                                               std::string_view measurement) {
   using ::tessaline::database::iotdb::iotdb_string_literal;
   if (value.is_null()) return "null";
   const std::string* text = value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
   auto refused = [&](std::string_view type) {
-    return std::unexpected(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", measurement, value.dump(), type));
+    return std::unexpected(
+        utils::Error(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", measurement, value.dump(), type)));
   };
   if (!data_type) {
     // No series yet: the literal as the page wrote it, when it is one; any other text is a text.
@@ -230,10 +224,10 @@ std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json
   return refused(type);
 }
 
-std::expected<std::string, std::string> iotdb_single_node(std::string_view name) {
+utils::Result<std::string> iotdb_single_node(std::string_view name) {
   auto nodes = ::tessaline::database::iotdb::parse_iotdb_path(name);
-  if (!nodes) return std::unexpected(nodes.error().message());
-  if (nodes->size() != 1) return std::unexpected(fmt::format("名称 '{}' 只能是一个节点", name));
+  if (!nodes) return std::unexpected(utils::Error(nodes.error().message()));
+  if (nodes->size() != 1) return std::unexpected(utils::Error(fmt::format("名称 '{}' 只能是一个节点", name)));
   return ::tessaline::database::iotdb::iotdb_node_text(nodes->front());
 }
 

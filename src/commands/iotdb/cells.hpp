@@ -12,15 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "database/model/query_result.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands::iotdb {
 
 //! A cell as text: absent for null or past the row's end; numbers in their shortest exact form.
 std::optional<std::string> iotdb_cell_to_string(::tessaline::database::RowRef row, std::size_t index);
 
-std::expected<void, std::string> validate_iotdb_encoding(std::string_view name);
-std::expected<void, std::string> validate_iotdb_data_type(std::string_view name);
-std::expected<void, std::string> validate_iotdb_compression(std::string_view name);
+utils::Status validate_iotdb_encoding(std::string_view name);
+utils::Status validate_iotdb_data_type(std::string_view name);
+utils::Status validate_iotdb_compression(std::string_view name);
 
 //! The first series of a result: the rows the IoTDB client answers with.
 struct ResultTable {
@@ -40,10 +41,9 @@ ResultTable first_table(const ::tessaline::database::QueryResult& result);
 //! text, INT32/INT64 from integers or their text, BOOLEAN from true/false or their text, TEXT and
 //! STRING quoted (a text already written as one quoted literal is taken as its content), null for
 //! any type. A value that does not convert fails with a text naming `measurement`.
-std::expected<std::string, std::string> iotdb_value_literal(const nlohmann::json& value,
-                                                            const std::optional<std::string>& data_type,
-                                                            std::string_view measurement);
+utils::Result<std::string> iotdb_value_literal(const nlohmann::json& value, const std::optional<std::string>& data_type,
+                                               std::string_view measurement);
 //! A name that stands for one node (a measurement, a template): back-quoted when it has to be.
-std::expected<std::string, std::string> iotdb_single_node(std::string_view name);
+utils::Result<std::string> iotdb_single_node(std::string_view name);
 
 }  // namespace tessaline::commands::iotdb

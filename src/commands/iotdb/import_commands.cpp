@@ -16,6 +16,7 @@
 #include "ipc/command.hpp"
 #include "services/data_write/csv_reader.hpp"
 #include "services/file_grants.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -62,23 +63,23 @@ class CsvInsert {
         series_types_(std::move(series_types)) {}
 
   //! One record of the file; the header when it is the first and the file has one.
-  std::expected<void, std::string> add(std::vector<std::string>& cells, std::size_t line) {
+  utils::Status add(std::vector<std::string>& cells, std::size_t line) {
     if (cells.size() == 1 && cells.front().empty()) return {};  // a blank line
     if (!columns_ready_) {
       if (has_header_) return take_header(cells);
       if (auto named = name_columns(cells.size()); !named) return named;
     }
-    if (cells.size() > names_.size()) return std::unexpected(fmt::format("第 {} 行列数不匹配", line));
+    if (cells.size() > names_.size()) return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", line)));
     auto time = time_column_ < cells.size() ? time_literal(cells[time_column_]) : std::nullopt;
     if (!time)
-      return std::unexpected(fmt::format("第 {} 行: 无法解析时间戳: {}", line,
-                                         time_column_ < cells.size() ? cells[time_column_] : std::string()));
+      return std::unexpected(utils::Error(fmt::format(
+          "第 {} 行: 无法解析时间戳: {}", line, time_column_ < cells.size() ? cells[time_column_] : std::string())));
     std::string row = "(" + *time;
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_) continue;
       json value = column < cells.size() && !cells[column].empty() ? json(cells[column]) : json(nullptr);
       auto literal = iotdb_value_literal(value, types_[column], names_[column]);
-      if (!literal) return std::unexpected(fmt::format("第 {} 行: {}", line, literal.error()));
+      if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
       row += "," + *literal;
     }
     row += ")";
@@ -87,7 +88,7 @@ class CsvInsert {
     return {};
   }
 
-  std::expected<void, std::string> flush() {
+  utils::Status flush() {
     if (rows_.empty()) return {};
     std::string statement = fmt::format("INSERT INTO {}({}) VALUES ", device_, column_list_);
     for (std::size_t index = 0; index < rows_.size(); ++index) {
@@ -95,7 +96,7 @@ class CsvInsert {
       statement += rows_[index];
     }
     auto done = client_.execute_query(statement);
-    if (!done) return std::unexpected(fail("写入数据失败", done.error()).error());
+    if (!done) return std::unexpected(utils::Error(fail("写入数据失败", done.error()).error()));
     imported_ += rows_.size();
     rows_.clear();
     return {};
@@ -105,7 +106,7 @@ class CsvInsert {
   std::uint64_t imported() const { return imported_; }
 
  private:
-  std::expected<void, std::string> take_header(const std::vector<std::string>& cells) {
+  utils::Status take_header(const std::vector<std::string>& cells) {
     names_ = cells;
     time_column_ = 0;
     for (std::size_t column = 0; column < names_.size(); ++column)
@@ -117,15 +118,15 @@ class CsvInsert {
   }
 
   // Without a header the first column is the time and column i is named "field" and i.
-  std::expected<void, std::string> name_columns(std::size_t count) {
+  utils::Status name_columns(std::size_t count) {
     names_.assign(1, "time");
     for (std::size_t column = 1; column < count; ++column) names_.push_back(fmt::format("field{}", column));
     time_column_ = 0;
     return finish_columns();
   }
 
-  std::expected<void, std::string> finish_columns() {
-    if (names_.size() < 2) return std::unexpected(std::string("CSV 至少需要时间列和一个测量点列"));
+  utils::Status finish_columns() {
+    if (names_.size() < 2) return std::unexpected(utils::Error("CSV 至少需要时间列和一个测量点列"));
     column_list_ = "timestamp";
     std::vector<std::optional<std::string>> types(names_.size());
     for (std::size_t column = 0; column < names_.size(); ++column) {
@@ -175,17 +176,17 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
                                     std::string storage_group, std::string device, std::optional<std::string> csv_data,
                                     std::optional<bool> has_header, std::optional<std::string> file_path) {
   TESSALINE_LOG_DEBUG("导入 IoTDB CSV: {} - {} - {}", connection_id, storage_group, device);
-  if (!csv_data && !file_path) return std::unexpected(std::string("CSV 文件为空"));
+  if (!csv_data && !file_path) return std::unexpected(utils::Error("CSV 文件为空"));
   // The explorer names a device by its full path; a bare name belongs to the storage group.
   std::string full = device.starts_with("root.") ? device : storage_group + "." + device;
   auto path = paths::checked_iotdb_path(full);
-  if (!path) return std::unexpected(path.error().message());
+  if (!path) return std::unexpected(utils::Error(path.error().message()));
   std::ifstream file;
   if (!csv_data) {
     auto granted = grants->check(*file_path);
     if (!granted) return std::unexpected(std::move(granted).error());
     file.open(*granted, std::ios::binary);
-    if (!file) return std::unexpected(fmt::format("读取文件失败: {}", *file_path));
+    if (!file) return std::unexpected(utils::Error(fmt::format("读取文件失败: {}", *file_path)));
   }
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
@@ -204,13 +205,13 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
       text = fmt::format("写入数据失败: {}（已写入 {} 行）", text, insert.imported());
     }
     TESSALINE_LOG_ERROR("IoTDB CSV 导入失败: {}", text);
-    return std::unexpected(std::move(text));
+    return std::unexpected(utils::Error(std::move(text)));
   };
   while (true) {
     auto read = reader.next(buffer, position, at_end, cells);
     if (!read) return failed(read.error().message());
     if (*read) {
-      if (auto added = insert.add(cells, reader.record_line()); !added) return failed(std::move(added).error());
+      if (auto added = insert.add(cells, reader.record_line()); !added) return failed(added.error().render());
       continue;
     }
     if (at_end) break;
@@ -223,9 +224,9 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
     at_end = chunk.empty();
     buffer += chunk;
   }
-  if (!insert.has_columns()) return std::unexpected(std::string("CSV 文件为空"));
-  if (auto done = insert.flush(); !done) return failed(std::move(done).error());
-  if (insert.imported() == 0) return std::unexpected(std::string("CSV 文件为空"));
+  if (!insert.has_columns()) return std::unexpected(utils::Error("CSV 文件为空"));
+  if (auto done = insert.flush(); !done) return failed(done.error().render());
+  if (insert.imported() == 0) return std::unexpected(utils::Error("CSV 文件为空"));
   TESSALINE_LOG_INFO("IoTDB CSV 导入完成: {} 行写入 {}", insert.imported(), *path);
   return json{{"imported", insert.imported()}};
 }

@@ -18,6 +18,7 @@
 #include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
 #include "services/query/statement_guard.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands::iotdb {
 namespace {
@@ -59,17 +60,16 @@ ipc::CommandResult get_iotdb_devices(std::shared_ptr<ConnectionService> service,
 }
 
 //! The statement controller's verdict on `statement` under the current switches.
-std::expected<void, std::string> statement_allowed(services::settings::SettingsStorage& settings,
-                                                   std::string_view statement) {
+utils::Status statement_allowed(services::settings::SettingsStorage& settings, std::string_view statement) {
   services::query::StatementSwitches switches;
   {
     auto locked = settings.lock();
-    if (!locked) return std::unexpected(fmt::format("获取设置锁失败: {}", locked.error()));
+    if (!locked) return std::unexpected(utils::Error("获取设置锁失败", std::move(locked).error()));
     switches = services::query::statement_switches(**locked);
   }
   if (auto safe = services::query::validate_query_safety(statement, switches, services::query::StatementDialect::IoTDB);
       !safe)
-    return std::unexpected(std::move(safe).error());
+    return std::unexpected(utils::Error(std::move(safe).error()));
   return {};
 }
 
@@ -92,7 +92,7 @@ ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> servi
                                         const std::string& storage_group, std::optional<std::int64_t> ttl,
                                         bool create) {
   auto path = paths::iotdb_database_path(storage_group);
-  if (!path) return std::unexpected(path.error().message());
+  if (!path) return std::unexpected(utils::Error(path.error().message()));
   // Dropping a database is a DROP like any other: the editor's switches decide.
   if (!create)
     if (auto allowed = statement_allowed(*settings, "DROP DATABASE " + *path); !allowed)
@@ -144,9 +144,9 @@ ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> servi
   if (auto locked = client->lock_iotdb()) {
     // Node by node, and always below the storage group.
     auto group = paths::iotdb_database_path(storage_group);
-    if (!group) return std::unexpected(group.error().message());
+    if (!group) return std::unexpected(utils::Error(group.error().message()));
     auto path = device.empty() ? group : paths::iotdb_child_path(*group, device);
-    if (!path) return std::unexpected(path.error().message());
+    if (!path) return std::unexpected(utils::Error(path.error().message()));
     auto names = locked->get_timeseries(*path);
     if (!names) return fail("获取时间序列列表失败", names.error());
     return json(*names);

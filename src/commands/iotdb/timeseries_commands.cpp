@@ -13,6 +13,7 @@
 #include "commands/iotdb/log_target.hpp"
 #include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -24,9 +25,9 @@ using nlohmann::ordered_json;
 namespace paths = ::tessaline::database::iotdb;
 
 //! A path from the page as statement text; a refusal is the command's whole answer.
-std::expected<std::string, std::string> checked(std::string_view path) {
+utils::Result<std::string> checked(std::string_view path) {
   auto text = paths::checked_iotdb_path(path);
-  if (!text) return std::unexpected(text.error().message());
+  if (!text) return std::unexpected(utils::Error(text.error().message()));
   return *text;
 }
 
@@ -35,7 +36,7 @@ ipc::CommandResult create_iotdb_timeseries(std::shared_ptr<ConnectionService> se
                                            std::optional<std::string> encoding,
                                            std::optional<std::string> compression) {
   TESSALINE_LOG_DEBUG("创建 IoTDB 时间序列: {} - {}", connection_id, timeseries_path);
-  if (!timeseries_path.starts_with("root.")) return std::unexpected(std::string("时间序列路径必须以 'root.' 开头"));
+  if (!timeseries_path.starts_with("root.")) return std::unexpected(utils::Error("时间序列路径必须以 'root.' 开头"));
   auto path = checked(timeseries_path);
   if (!path) return std::unexpected(std::move(path).error());
   if (auto valid = validate_iotdb_data_type(data_type); !valid) return std::unexpected(std::move(valid).error());
@@ -92,14 +93,14 @@ ipc::CommandResult get_iotdb_timeseries_info(std::shared_ptr<ConnectionService> 
   auto result = client->execute_query("SHOW TIMESERIES " + *path);
   if (!result) return fail("获取时间序列信息失败", result.error());
   auto table = first_table(*result);
-  if (table.size() == 0) return std::unexpected(std::string("时间序列不存在"));
+  if (table.size() == 0) return std::unexpected(utils::Error("时间序列不存在"));
   auto row = (*table.rows)[0];
   auto cell = [&](std::initializer_list<std::string_view> names, std::size_t position) -> std::optional<std::string> {
     auto column = table.column_or(names, position);
     return column ? iotdb_cell_to_string(row, *column) : std::nullopt;
   };
   auto name = cell({"Timeseries", "timeseries"}, 0);
-  if (!name) return std::unexpected(std::string("时间序列名称不存在"));
+  if (!name) return std::unexpected(utils::Error("时间序列名称不存在"));
   ordered_json info;
   info["name"] = *name;
   auto alias = cell({"Alias", "alias"}, 1);
@@ -117,8 +118,8 @@ ipc::CommandResult get_iotdb_timeseries_statistics(std::shared_ptr<ConnectionSer
                                                    std::string connection_id, std::string timeseries_path) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列统计信息: {} - {}", connection_id, timeseries_path);
   auto nodes = paths::parse_iotdb_path(timeseries_path);
-  if (!nodes) return std::unexpected(nodes.error().message());
-  if (nodes->size() < 2) return std::unexpected(std::string("时间序列路径必须包含设备和测量点"));
+  if (!nodes) return std::unexpected(utils::Error(nodes.error().message()));
+  if (nodes->size() < 2) return std::unexpected(utils::Error("时间序列路径必须包含设备和测量点"));
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   // The aggregates name the measurement; FROM names its device.
@@ -168,14 +169,14 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
                                      std::string device_path, std::int64_t timestamp,
                                      std::vector<std::string> measurements, std::vector<json> values) {
   TESSALINE_LOG_DEBUG("插入 IoTDB 数据: {} - {}", connection_id, device_path);
-  if (measurements.size() != values.size()) return std::unexpected(std::string("测量点和值的数量不匹配"));
+  if (measurements.size() != values.size()) return std::unexpected(utils::Error("测量点和值的数量不匹配"));
   auto device = checked(device_path);
   if (!device) return std::unexpected(std::move(device).error());
   std::vector<std::string> nodes;
   for (const auto& measurement : measurements) {
     auto name = paths::parse_iotdb_path(measurement);
-    if (!name) return std::unexpected(name.error().message());
-    if (name->size() != 1) return std::unexpected(fmt::format("名称 '{}' 只能是一个节点", measurement));
+    if (!name) return std::unexpected(utils::Error(name.error().message()));
+    if (name->size() != 1) return std::unexpected(utils::Error(fmt::format("名称 '{}' 只能是一个节点", measurement)));
     nodes.push_back(std::move(name->front()));
   }
   auto client = iotdb_client(*service, connection_id);

@@ -22,6 +22,7 @@
 #include "services/performance_machine.hpp"
 #include "services/performance_query_metrics.hpp"
 #include "services/performance_stats.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::performance {
@@ -83,13 +84,13 @@ json optional_number(std::optional<double> value) {
 constexpr std::string_view NO_INTERNAL_STORE = "服务器没有保存 _internal 监控数据（其 [monitor] store-enabled 未打开）";
 
 //! The series of one `_internal` statement, oldest first; or why there are none.
-std::expected<std::vector<StatSeries>, std::string> internal_series(const utils::ConnectionConfig& config,
-                                                                    const std::string& statement) {
+utils::Result<std::vector<StatSeries>> internal_series(const utils::ConnectionConfig& config,
+                                                       const std::string& statement) {
   auto text = run_influx_http_query(config, statement);
   if (!text) return std::unexpected(text.error());
   auto series = parse_stat_series(*text);
-  if (!series && series.error().find("database not found: _internal") != std::string::npos)
-    return std::unexpected(std::string(NO_INTERNAL_STORE));
+  if (!series && series.error().render().find("database not found: _internal") != std::string::npos)
+    return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
   return series;
 }
 
@@ -127,7 +128,7 @@ DatabaseStorageInfo storage_entry(services::ConnectionService& service, const st
   auto figures = get_remote_system_metrics(service, id);
   if (!figures) {
     for (const char* figure : {"size", "measurementCount", "seriesCount", "oldestPoint", "newestPoint"})
-      entry.reasons[figure] = figures.error();
+      entry.reasons[figure] = figures.error().render();
     return entry;
   }
   auto reason_of = [&](const char* figure) {
@@ -161,8 +162,8 @@ DatabaseStorageInfo storage_entry(services::ConnectionService& service, const st
         entry.reasons["newestPoint"] = "服务器上还没有分片";
       }
     } else {
-      entry.reasons["oldestPoint"] = shards.error();
-      entry.reasons["newestPoint"] = shards.error();
+      entry.reasons["oldestPoint"] = shards.error().render();
+      entry.reasons["newestPoint"] = shards.error().render();
     }
   } else {
     entry.reasons["oldestPoint"] = "此类服务器不报告数据的时间跨度";
@@ -189,13 +190,13 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
                                              const std::optional<std::string>& connection_id) {
   TESSALINE_LOG_INFO("📊 获取远程性能监控指标 - 连接ID: {}",
                      connection_id ? fmt::format("Some(\"{}\")", *connection_id) : std::string("None"));
-  if (!connection_id) return std::unexpected(std::string("需要连接ID"));
+  if (!connection_id) return std::unexpected(utils::Error("需要连接ID"));
   const auto& id = *connection_id;
   TESSALINE_LOG_DEBUG("获取真实InfluxDB指标: {}", id);
   if (auto client = service.manager().get_connection(id); !client) {
     auto error = fmt::format("获取连接失败: {}", client.error().message());
     TESSALINE_LOG_WARN("⚠️ 获取远程InfluxDB指标失败: {}", error);
-    return std::unexpected(fmt::format("远程监控失败: {}", error));
+    return std::unexpected(utils::Error(fmt::format("远程监控失败: {}", error)));
   }
   json reasons = json::object();
   json cpu = json::array(), memory = json::array(), query = json::array(), write = json::array();
@@ -215,7 +216,7 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
     auto fill = [&](const auto& answer, json& points, const char* key, auto value) {
       if (!answer) {
         TESSALINE_LOG_WARN("查询 {} 失败: {}", key, answer.error());
-        reasons[key] = answer.error();
+        reasons[key] = answer.error().render();
         return;
       }
       points = points_of(*answer, value);
@@ -245,7 +246,7 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
     if (!figures->bytes_out_per_second) reasons["networkIo.bytesOut"] = figures->reasons["bytes_out_per_second"];
   } else {
     TESSALINE_LOG_WARN("获取远程系统指标失败: {}", figures.error());
-    reasons["networkIo.bytesIn"] = reasons["networkIo.bytesOut"] = figures.error();
+    reasons["networkIo.bytesIn"] = reasons["networkIo.bytesOut"] = figures.error().render();
   }
   reasons["networkIo.packetsIn"] = reasons["networkIo.packetsOut"] = "服务器不报告网络包数";
   reasons["diskIo"] = "服务器不报告磁盘读写";
@@ -270,8 +271,8 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
 
 // -- 11.120 ------------------------------------------------------------------------------------------
 
-std::expected<std::vector<StatSeries>, std::string> run_internal_monitoring_statement(
-    const utils::ConnectionConfig& config, const std::string& statement, int number) {
+utils::Result<std::vector<StatSeries>> run_internal_monitoring_statement(const utils::ConnectionConfig& config,
+                                                                         const std::string& statement, int number) {
   TESSALINE_LOG_DEBUG("执行内部监控查询: {}", statement);
   auto answer = internal_series(config, statement);
   if (!answer)
@@ -305,7 +306,7 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
             window),
         1);
     if (!answer) {
-      reasons["all"] = answer.error();
+      reasons["all"] = answer.error().render();
     } else {
       for (const auto& series : *answer)
         for (std::size_t row = 0; row < series.values.size(); ++row) {
@@ -380,7 +381,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   auto records = storage.records();
   if (!records) {
     TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", records.error());
-    return std::unexpected(std::string("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败"));
   }
   std::vector<services::QueryPerformanceRecord> slow;
   for (auto& record : *records)
@@ -433,7 +434,7 @@ CommandResult perform_health_check(services::ConnectionService& service, const s
   auto client = service.manager().get_connection(id);
   if (!client) {
     TESSALINE_LOG_ERROR("获取连接失败: {}", client.error().message());
-    return std::unexpected(fmt::format("连接失败: {}", client.error().message()));
+    return std::unexpected(utils::Error(fmt::format("连接失败: {}", client.error().message())));
   }
   // Each kind is probed the way it is spoken: a statement needing the credentials on a database,
   // a signed bucket listing on an object store.
@@ -525,7 +526,7 @@ std::vector<PerformanceBottleneck> detect_remote_bottlenecks(services::Connectio
     found = remote_bottleneck_rules(*figures);
   } else {
     TESSALINE_LOG_WARN("获取远程系统指标失败: {}", figures.error());
-    found.push_back(metrics_unavailable_finding(figures.error()));
+    found.push_back(metrics_unavailable_finding(figures.error().render()));
   }
   if (!service.manager().get_connection(id))
     found.push_back(remote_connection_finding());
@@ -568,12 +569,12 @@ CommandResult generate_performance_report(services::ConnectionService& service, 
     inputs.server = std::move(*figures);
   } else {
     TESSALINE_LOG_WARN("获取远程系统指标失败: {}", figures.error());
-    inputs.server_error = figures.error();
+    inputs.server_error = figures.error().render();
   }
   auto records = storage.records();
   if (!records) {
     TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", records.error());
-    return std::unexpected(std::string("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败"));
   }
   for (const auto& record : *records)
     if (record.connection_id == id && record.timestamp >= inputs.start && record.timestamp <= inputs.end)

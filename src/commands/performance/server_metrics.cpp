@@ -14,6 +14,7 @@
 #include "database/influxdb/v1_http_client.hpp"
 #include "database/influxdb_client.hpp"
 #include "services/connection_service.hpp"
+#include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
 #include "utils/utf8.hpp"
@@ -61,16 +62,16 @@ struct Fetched {
 };
 
 //! One GET; the transport's failure as "请求失败: {}".
-std::expected<Fetched, std::string> http_get(const utils::ConnectionConfig& config, const std::string& path_and_query,
-                                             std::vector<std::pair<std::string, std::string>> headers) {
+utils::Result<Fetched> http_get(const utils::ConnectionConfig& config, const std::string& path_and_query,
+                                std::vector<std::pair<std::string, std::string>> headers) {
   // The base is built by the URL parser, so a host holding "/", "@" or "?" cannot redirect the request.
   auto base = utils::make_base_url(config.ssl, config.host, config.port);
-  if (!base) return std::unexpected(fmt::format("请求失败: {}", base.error()));
+  if (!base) return std::unexpected(utils::Error("请求失败", std::move(base).error()));
   utils::HttpClientSettings settings;
   settings.timeout = seconds_or(config.query_timeout, 60);
   settings.connect_timeout = seconds_or(config.connection_timeout, 30);
   auto client = utils::HttpClient::build(std::move(settings));
-  if (!client) return std::unexpected(fmt::format("请求失败: {}", client.error()));
+  if (!client) return std::unexpected(utils::Error("请求失败", std::move(client).error()));
   utils::HttpRequest request;
   request.url = *base + path_and_query;
   request.headers = std::move(headers);
@@ -78,18 +79,18 @@ std::expected<Fetched, std::string> http_get(const utils::ConnectionConfig& conf
   if (config.username && config.password)
     request.basic_auth = utils::BasicCredentials{*config.username, *config.password};
   auto response = client->send(request);
-  if (!response) return std::unexpected(fmt::format("请求失败: {}", response.error().message()));
+  if (!response) return std::unexpected(utils::Error(fmt::format("请求失败: {}", response.error().message())));
   return Fetched{response->status, std::move(response->body)};
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> run_influx_http_query(const utils::ConnectionConfig& config,
-                                                              std::string_view statement) {
+utils::Result<std::string> run_influx_http_query(const utils::ConnectionConfig& config, std::string_view statement) {
   auto fetched = http_get(config, "/query?q=" + form_encode(statement) + "&db=_internal", {});
   if (!fetched) return std::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299)
-    return std::unexpected(fmt::format("InfluxDB查询失败，状态码: {}", status_with_reason(fetched->status)));
+    return std::unexpected(
+        utils::Error(fmt::format("InfluxDB查询失败，状态码: {}", status_with_reason(fetched->status))));
   return std::move(fetched->body);
 }
 
@@ -162,7 +163,7 @@ utils::ConnectionConfig internal_monitoring_connection(const MonitoringSettings&
         TESSALINE_LOG_INFO("成功连接到本地InfluxDB: {}:{}", config.host, config.port);
         return config;
       }
-      if (probed.error().find("状态码: 401") != std::string::npos) refused_without_login[index] = true;
+      if (probed.error().render().find("状态码: 401") != std::string::npos) refused_without_login[index] = true;
       TESSALINE_LOG_DEBUG("无法连接到 {}:{} - {}", config.host, config.port, probed.error());
     }
   }
@@ -181,7 +182,7 @@ utils::ConnectionConfig internal_monitoring_connection() {
   return internal_monitoring_connection(monitoring_settings());
 }
 
-std::expected<database::QueryResult, std::string> parse_internal_monitoring_response(std::string_view text) {
+utils::Result<database::QueryResult> parse_internal_monitoring_response(std::string_view text) {
   if (utils::log_enabled(utils::LogLevel::Debug)) {
     auto cut = std::min<std::size_t>(text.size(), 200);
     while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -190,7 +191,7 @@ std::expected<database::QueryResult, std::string> parse_internal_monitoring_resp
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) {
     TESSALINE_LOG_ERROR("解析InfluxDB响应失败: {}", "invalid JSON");
-    return std::unexpected(std::string("解析响应失败: invalid JSON"));
+    return std::unexpected(utils::Error("解析响应失败: invalid JSON"));
   }
   std::vector<std::string> columns;
   std::vector<database::Row> rows;
@@ -211,8 +212,8 @@ std::expected<database::QueryResult, std::string> parse_internal_monitoring_resp
                 if (row.is_array()) rows.emplace_back(row.begin(), row.end());
           }
         if (auto error = result.find("error"); error != result.end())
-          return std::unexpected(
-              fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error"));
+          return std::unexpected(utils::Error(
+              fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error")));
       }
   return database::build_query_result(std::move(columns), database::Rows::from_json(rows), 0);
 }
@@ -238,17 +239,17 @@ std::optional<std::string> StatSeries::text(std::string_view column, std::size_t
   return found->get<std::string>();
 }
 
-std::expected<std::vector<StatSeries>, std::string> parse_stat_series(std::string_view text) {
+utils::Result<std::vector<StatSeries>> parse_stat_series(std::string_view text) {
   json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::unexpected(std::string("解析响应失败: invalid JSON"));
+  if (value.is_discarded() || !value.is_object()) return std::unexpected(utils::Error("解析响应失败: invalid JSON"));
   std::vector<StatSeries> all;
   auto results = value.find("results");
   if (results == value.end() || !results->is_array()) return all;
   for (const auto& result : *results) {
     if (!result.is_object()) continue;
     if (auto error = result.find("error"); error != result.end())
-      return std::unexpected(
-          fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error"));
+      return std::unexpected(utils::Error(
+          fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error")));
     auto series = result.find("series");
     if (series == result.end() || !series->is_array()) continue;
     for (const auto& one : *series) {
@@ -703,14 +704,14 @@ int influx_generation(const database::DatabaseClient& client) {
   return 0;
 }
 
-std::expected<RemoteSystemMetrics, std::string> read_influxdb1(const utils::ConnectionConfig& config,
-                                                               const std::string& key) {
+utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig& config, const std::string& key) {
   auto diagnostics_text = run_influx_http_query(config, "SHOW DIAGNOSTICS");
-  if (!diagnostics_text) return std::unexpected(fmt::format("无法获取服务器指标: {}", diagnostics_text.error()));
+  if (!diagnostics_text)
+    return std::unexpected(utils::Error("无法获取服务器指标", std::move(diagnostics_text).error()));
   auto stats_text = run_influx_http_query(config, "SHOW STATS");
   if (!stats_text) {
     TESSALINE_LOG_WARN("SHOW STATS查询失败: {}", stats_text.error());
-    return std::unexpected(fmt::format("无法获取服务器指标: {}", stats_text.error()));
+    return std::unexpected(utils::Error("无法获取服务器指标", std::move(stats_text).error()));
   }
   if (utils::log_enabled(utils::LogLevel::Info)) {
     auto cut = std::min<std::size_t>(stats_text->size(), 200);
@@ -719,17 +720,17 @@ std::expected<RemoteSystemMetrics, std::string> read_influxdb1(const utils::Conn
     TESSALINE_LOG_INFO("成功获取SHOW STATS结果: {}", std::string_view(*stats_text).substr(0, cut));
   }
   auto diagnostics = parse_stat_series(*diagnostics_text);
-  if (!diagnostics) return std::unexpected(fmt::format("无法获取服务器指标: {}", diagnostics.error()));
+  if (!diagnostics) return std::unexpected(utils::Error("无法获取服务器指标", std::move(diagnostics).error()));
   auto stats = parse_stat_series(*stats_text);
-  if (!stats) return std::unexpected(fmt::format("无法获取服务器指标: {}", stats.error()));
+  if (!stats) return std::unexpected(utils::Error("无法获取服务器指标", std::move(stats).error()));
   auto now = utils::utc_now();
   auto figures = influxdb1_figures(*diagnostics, *stats, usable_before(key, now), now);
   counter_memo().exchange(key, figures.reading);
   return figures;
 }
 
-std::expected<RemoteSystemMetrics, std::string> read_prometheus(const utils::ConnectionConfig& config, int generation,
-                                                                const std::string& key) {
+utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig& config, int generation,
+                                                   const std::string& key) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (config.v2_config && !config.v2_config->api_token.empty())
     headers.emplace_back("Authorization", "Token " + config.v2_config->api_token);
@@ -737,7 +738,7 @@ std::expected<RemoteSystemMetrics, std::string> read_prometheus(const utils::Con
   plain.username.reset();  // the token is the credential here
   plain.password.reset();
   auto fetched = http_get(plain, "/metrics", std::move(headers));
-  if (!fetched) return std::unexpected(fmt::format("无法获取服务器指标: {}", fetched.error()));
+  if (!fetched) return std::unexpected(utils::Error("无法获取服务器指标", std::move(fetched).error()));
   auto now = utils::utc_now();
   if (fetched->status < 200 || fetched->status > 299) {
     // The server answers but keeps its figures to itself: nothing to measure, every figure says why.
@@ -861,11 +862,11 @@ void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>
     if (std::find(measured.begin(), measured.end(), figure) == measured.end()) figures.absent(figure, reason);
 }
 
-std::expected<RemoteSystemMetrics, std::string> read_iotdb(const database::DatabaseClient& client) {
+utils::Result<RemoteSystemMetrics> read_iotdb(const database::DatabaseClient& client) {
   auto locked = client.lock_iotdb();
-  if (!locked) return std::unexpected(std::string("无法获取服务器指标: 不是 IoTDB 客户端"));
+  if (!locked) return std::unexpected(utils::Error("无法获取服务器指标: 不是 IoTDB 客户端"));
   if (auto connected = locked->connect(); !connected)
-    return std::unexpected(fmt::format("无法获取服务器指标: {}", connected.error().message()));
+    return std::unexpected(utils::Error(fmt::format("无法获取服务器指标: {}", connected.error().message())));
   RemoteSystemMetrics figures;
   figures.server_kind = "iotdb";
   figures.reading.at = utils::utc_now();
@@ -873,7 +874,7 @@ std::expected<RemoteSystemMetrics, std::string> read_iotdb(const database::Datab
   if (auto version = locked->execute_query("SHOW VERSION"); version) {
     figures.version = first_text(*version);
   } else {
-    return std::unexpected(fmt::format("无法获取服务器指标: {}", version.error().message()));
+    return std::unexpected(utils::Error(fmt::format("无法获取服务器指标: {}", version.error().message())));
   }
   if (figures.version) measured.push_back("version");
   if (auto groups = locked->get_storage_groups()) {
@@ -900,11 +901,11 @@ std::expected<RemoteSystemMetrics, std::string> read_iotdb(const database::Datab
   return figures;
 }
 
-std::expected<RemoteSystemMetrics, std::string> read_object_storage(const database::DatabaseClient& client) {
+utils::Result<RemoteSystemMetrics> read_object_storage(const database::DatabaseClient& client) {
   const auto* store = client.object_storage();
-  if (store == nullptr) return std::unexpected(std::string("无法获取服务器指标: 不是对象存储客户端"));
+  if (store == nullptr) return std::unexpected(utils::Error("无法获取服务器指标: 不是对象存储客户端"));
   auto buckets = store->list_buckets();
-  if (!buckets) return std::unexpected(fmt::format("无法获取服务器指标: {}", buckets.error().message()));
+  if (!buckets) return std::unexpected(utils::Error(fmt::format("无法获取服务器指标: {}", buckets.error().message())));
   RemoteSystemMetrics figures;
   figures.server_kind = "object-storage";
   figures.reading.at = utils::utc_now();
@@ -915,12 +916,13 @@ std::expected<RemoteSystemMetrics, std::string> read_object_storage(const databa
 
 }  // namespace
 
-std::expected<RemoteSystemMetrics, std::string> get_remote_system_metrics(services::ConnectionService& service,
-                                                                          std::string_view connection_id) {
+utils::Result<RemoteSystemMetrics> get_remote_system_metrics(services::ConnectionService& service,
+                                                             std::string_view connection_id) {
   TESSALINE_LOG_INFO("获取远程InfluxDB服务器系统指标: {}", connection_id);
-  if (!service.get_connection(connection_id)) return std::unexpected(fmt::format("连接不存在: {}", connection_id));
+  if (!service.get_connection(connection_id))
+    return std::unexpected(utils::Error(fmt::format("连接不存在: {}", connection_id)));
   auto client = service.manager().get_connection(connection_id);
-  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   std::string key(connection_id);
   if (auto generation = influx_generation(*client); generation == 1) {
     return read_influxdb1(*influx_config(*client), key);
@@ -948,36 +950,35 @@ std::optional<std::uint64_t> parse_size_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_sizes(
-    services::ConnectionService& service, std::string_view connection_id) {
+utils::Result<std::map<std::string, std::uint64_t>> iotdb_region_sizes(services::ConnectionService& service,
+                                                                       std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);
-  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   auto locked = client->lock_iotdb();
-  if (!locked) return std::unexpected(std::string("不是 IoTDB 客户端"));
-  if (auto connected = locked->connect(); !connected) return std::unexpected(connected.error().message());
+  if (!locked) return std::unexpected(utils::Error("不是 IoTDB 客户端"));
+  if (auto connected = locked->connect(); !connected) return std::unexpected(utils::Error(connected.error().message()));
   auto regions = locked->execute_query("SHOW REGIONS");
-  if (!regions) return std::unexpected(regions.error().message());
+  if (!regions) return std::unexpected(utils::Error(regions.error().message()));
   return region_sizes(*regions);
 }
 
-std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::ConnectionService& service,
-                                                                std::string_view connection_id,
-                                                                const std::string& bucket,
-                                                                const std::optional<std::string>& organization) {
+utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& service, std::string_view connection_id,
+                                                   const std::string& bucket,
+                                                   const std::optional<std::string>& organization) {
   auto client = service.manager().get_connection(connection_id);
-  if (!client) return std::unexpected(fmt::format("获取连接失败: {}", client.error().message()));
+  if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   std::string id;
   if (const auto* unified = client->unified_influx()) {
     auto info = unified->get_bucket_info(bucket);
-    if (!info) return std::unexpected(info.error().message());
+    if (!info) return std::unexpected(utils::Error(info.error().message()));
     id = info->id;
   } else if (const auto* direct = client->influxdb2()) {
     auto info = direct->get_bucket_info(
         database::AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
-    if (!info) return std::unexpected(info.error().message());
+    if (!info) return std::unexpected(utils::Error(info.error().message()));
     id = info->id;
   } else {
-    return std::unexpected(std::string("不是 InfluxDB 2.x 客户端"));
+    return std::unexpected(utils::Error("不是 InfluxDB 2.x 客户端"));
   }
   const auto* config = influx_config(*client);
   std::vector<std::pair<std::string, std::string>> headers;
@@ -989,7 +990,8 @@ std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::Connec
   auto fetched = http_get(plain, "/metrics", std::move(headers));
   if (!fetched) return std::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299)
-    return std::unexpected(fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status)));
+    return std::unexpected(
+        utils::Error(fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status))));
   auto samples = parse_prometheus_text(fetched->body);
   double exact = 0;
   bool found = false;
@@ -999,7 +1001,7 @@ std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::Connec
         exact += sample.value;
         found = true;
       }
-  if (!found) return std::unexpected(std::string("服务器尚未为这个存储桶建立分片"));
+  if (!found) return std::unexpected(utils::Error("服务器尚未为这个存储桶建立分片"));
   return to_count(exact);
 }
 

@@ -16,6 +16,7 @@
 
 #include "database/model/query_result.hpp"
 #include "utils/config.hpp"
+#include "utils/error.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::services {
@@ -32,8 +33,7 @@ std::string form_encode(std::string_view text);
 //! GET /query with q=<statement>&db=_internal on the server of `config` (host, port, ssl; Basic
 //! authentication when both user name and password are set), bounded by the config's connection
 //! and query time-outs. The body of a 2xx answer, or "请求失败: {}" / "InfluxDB查询失败，状态码: {}".
-std::expected<std::string, std::string> run_influx_http_query(const utils::ConnectionConfig& config,
-                                                              std::string_view statement);
+utils::Result<std::string> run_influx_http_query(const utils::ConnectionConfig& config, std::string_view statement);
 
 //! Where the program's own monitoring server is looked for.
 struct MonitoringSettings {
@@ -53,7 +53,7 @@ utils::ConnectionConfig internal_monitoring_connection();
 
 //! The rows of every series of an InfluxQL answer in one series "query_result", the columns those
 //! of the last series that had some; "解析响应失败: {}" or "InfluxDB查询错误: {}".
-std::expected<database::QueryResult, std::string> parse_internal_monitoring_response(std::string_view text);
+utils::Result<database::QueryResult> parse_internal_monitoring_response(std::string_view text);
 
 //! One series of an InfluxQL answer as the server sent it.
 struct StatSeries {
@@ -67,7 +67,7 @@ struct StatSeries {
   std::optional<std::string> text(std::string_view column, std::size_t row = 0) const;
 };
 //! Every series of every statement result; the first "error" member fails it.
-std::expected<std::vector<StatSeries>, std::string> parse_stat_series(std::string_view text);
+utils::Result<std::vector<StatSeries>> parse_stat_series(std::string_view text);
 
 //! "1h2m3.5s" -> 3723 (whole seconds); nothing for a text that is not a duration.
 std::optional<std::uint64_t> parse_go_duration_seconds(std::string_view text);
@@ -129,22 +129,21 @@ nlohmann::ordered_json server_figures_json(const RemoteSystemMetrics& figures);
 //! Reads the server of a stored, open connection with the connection's own credentials. Fails with
 //! "连接不存在: {}" (nothing stored), "获取连接失败: {}" (not open) or "无法获取服务器指标: {}" (the
 //! server did not answer).
-std::expected<RemoteSystemMetrics, std::string> get_remote_system_metrics(services::ConnectionService& service,
-                                                                          std::string_view connection_id);
+utils::Result<RemoteSystemMetrics> get_remote_system_metrics(services::ConnectionService& service,
+                                                             std::string_view connection_id);
 
 //! "11.78 KB" -> 12062, "641 B" -> 641 (units of 1024); nothing for "Unknown" or an empty text.
 std::optional<std::uint64_t> parse_size_text(std::string_view text);
 
 //! The TsFile bytes of each IoTDB database, summed over its data regions (SHOW REGIONS).
-std::expected<std::map<std::string, std::uint64_t>, std::string> iotdb_region_sizes(
-    services::ConnectionService& service, std::string_view connection_id);
+utils::Result<std::map<std::string, std::uint64_t>> iotdb_region_sizes(services::ConnectionService& service,
+                                                                       std::string_view connection_id);
 
 //! The bytes the shards of one 2.x bucket take, from the server's /metrics (the bucket found by
 //! name, within `organization` when one is given).
-std::expected<std::uint64_t, std::string> influxdb2_bucket_size(services::ConnectionService& service,
-                                                                std::string_view connection_id,
-                                                                const std::string& bucket,
-                                                                const std::optional<std::string>& organization);
+utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& service, std::string_view connection_id,
+                                                   const std::string& bucket,
+                                                   const std::optional<std::string>& organization);
 
 //! The statements of `_internal` for a 1.x connection (time series), through its own credentials;
 //! nullptr config when the connection is not an open 1.x one.

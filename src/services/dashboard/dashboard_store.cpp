@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/uuid.hpp"
 
@@ -15,9 +16,9 @@ namespace {
 
 constexpr std::string_view STORE_FAILURE = "存储访问失败";
 
-std::unexpected<std::string> lock_failure(const std::string& error) {
+std::unexpected<utils::Error> lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取仪表板存储锁失败: {}", error);
-  return std::unexpected(std::string(STORE_FAILURE));
+  return std::unexpected(utils::Error(std::string(STORE_FAILURE)));
 }
 
 }  // namespace
@@ -33,8 +34,8 @@ DashboardStorage::DashboardStorage(std::shared_ptr<query::StoreFile> file) : fil
   }
 }
 
-std::expected<void, std::string> DashboardStorage::commit(std::map<std::string, Dashboard>& dashboards,
-                                                          const std::string& id, std::optional<Dashboard> next) {
+utils::Status DashboardStorage::commit(std::map<std::string, Dashboard>& dashboards, const std::string& id,
+                                       std::optional<Dashboard> next) {
   std::optional<Dashboard> previous;
   if (auto found = dashboards.find(id); found != dashboards.end()) previous = std::move(found->second);
   auto put = [&](std::optional<Dashboard> value) {
@@ -51,12 +52,12 @@ std::expected<void, std::string> DashboardStorage::commit(std::map<std::string, 
   if (auto saved = file_->write(content); !saved) {
     // The change takes effect only once the file holds it.
     put(std::move(previous));
-    return saved;
+    return std::unexpected(utils::Error(std::move(saved).error()));
   }
   return {};
 }
 
-std::expected<std::string, std::string> DashboardStorage::create(CreateDashboardRequest request) {
+utils::Result<std::string> DashboardStorage::create(CreateDashboardRequest request) {
   auto created = utils::utc_now();
   Dashboard dashboard{.id = utils::new_uuid_v4(),
                       .name = std::move(request.name),
@@ -77,7 +78,7 @@ std::expected<std::string, std::string> DashboardStorage::create(CreateDashboard
   return id;
 }
 
-std::expected<std::vector<Dashboard>, std::string> DashboardStorage::list() {
+utils::Result<std::vector<Dashboard>> DashboardStorage::list() {
   std::vector<Dashboard> copy;
   {
     auto dashboards = dashboards_.lock();
@@ -90,28 +91,28 @@ std::expected<std::vector<Dashboard>, std::string> DashboardStorage::list() {
   return copy;
 }
 
-std::expected<Dashboard, std::string> DashboardStorage::get(const std::string& id) {
+utils::Result<Dashboard> DashboardStorage::get(const std::string& id) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
+  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("仪表板不存在"));
   return found->second;
 }
 
-std::expected<void, std::string> DashboardStorage::remove(const std::string& id) {
+utils::Status DashboardStorage::remove(const std::string& id) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
-  if (!(*dashboards)->contains(id)) return std::unexpected(std::string("仪表板不存在"));
+  if (!(*dashboards)->contains(id)) return std::unexpected(utils::Error("仪表板不存在"));
   if (auto saved = commit(**dashboards, id, std::nullopt); !saved) return saved;
   TESSALINE_LOG_INFO("仪表板已删除: {}", id);
   return {};
 }
 
-std::expected<std::string, std::string> DashboardStorage::duplicate(const std::string& id, std::string new_name) {
+utils::Result<std::string> DashboardStorage::duplicate(const std::string& id, std::string new_name) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(std::string("原仪表板不存在"));
+  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("原仪表板不存在"));
   Dashboard copy = found->second;
   copy.id = utils::new_uuid_v4();
   copy.name = std::move(new_name);
@@ -125,12 +126,11 @@ std::expected<std::string, std::string> DashboardStorage::duplicate(const std::s
   return copy_id;
 }
 
-std::expected<void, std::string> DashboardStorage::edit(
-    const std::string& id, const std::function<std::expected<void, std::string>(Dashboard&)>& change) {
+utils::Status DashboardStorage::edit(const std::string& id, const std::function<utils::Status(Dashboard&)>& change) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(std::string("仪表板不存在"));
+  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("仪表板不存在"));
   // Changed on a copy, so that a refused change leaves nothing behind.
   Dashboard changed = found->second;
   if (auto done = change(changed); !done) return done;

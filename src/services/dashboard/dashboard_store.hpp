@@ -16,6 +16,7 @@
 
 #include "services/dashboard/dashboard_records.hpp"
 #include "services/query/store_file.hpp"
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 
 namespace tessaline::services::dashboard {
@@ -28,17 +29,16 @@ class DashboardStorage {
   explicit DashboardStorage(std::shared_ptr<query::StoreFile> file = nullptr);
 
   //! Stores a new dashboard made from the request; answers its id.
-  std::expected<std::string, std::string> create(CreateDashboardRequest request);
+  utils::Result<std::string> create(CreateDashboardRequest request);
   //! Every dashboard, the latest `updated_at` first (equal times keep the store's order).
-  std::expected<std::vector<Dashboard>, std::string> list();
-  std::expected<Dashboard, std::string> get(const std::string& id);
-  std::expected<void, std::string> remove(const std::string& id);
+  utils::Result<std::vector<Dashboard>> list();
+  utils::Result<Dashboard> get(const std::string& id);
+  utils::Status remove(const std::string& id);
   //! A full copy under a new id and name, with new times and new widget ids; answers its id.
-  std::expected<std::string, std::string> duplicate(const std::string& id, std::string new_name);
+  utils::Result<std::string> duplicate(const std::string& id, std::string new_name);
   //! Applies `change` to the dashboard and renews its `updated_at`; when `change` fails (with the
   //! page's text) the dashboard stays exactly as it was.
-  std::expected<void, std::string> edit(const std::string& id,
-                                        const std::function<std::expected<void, std::string>(Dashboard&)>& change);
+  utils::Status edit(const std::string& id, const std::function<utils::Status(Dashboard&)>& change);
 
   //! For tests: the lock, to break it the way a failing operation would.
   utils::Guarded<std::map<std::string, Dashboard>>& guarded_for_tests() { return dashboards_; }
@@ -46,8 +46,8 @@ class DashboardStorage {
  private:
   //! Under the lock: puts `next` under `id` (nullopt removes it) and saves; a failed save puts the
   //! old entry back and fails with the save's reason.
-  std::expected<void, std::string> commit(std::map<std::string, Dashboard>& dashboards, const std::string& id,
-                                          std::optional<Dashboard> next);
+  utils::Status commit(std::map<std::string, Dashboard>& dashboards, const std::string& id,
+                       std::optional<Dashboard> next);
 
   utils::Guarded<std::map<std::string, Dashboard>> dashboards_;
   std::shared_ptr<query::StoreFile> file_;

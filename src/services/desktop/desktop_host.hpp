@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services::desktop {
 
 //! A new web-view window on the application's own page; size and position in logical pixels.
@@ -28,10 +30,10 @@ class WindowHost {
  public:
   virtual ~WindowHost() = default;
   //! Builds the window without showing it; fails with the reason, a label in use among others.
-  virtual std::expected<void, std::string> build_window(const WindowSpec& spec) = 0;
+  virtual utils::Status build_window(const WindowSpec& spec) = 0;
   //! Shows a built window and loads its page.
-  virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
-  virtual std::expected<void, std::string> close_window(std::string_view label) = 0;
+  virtual utils::Status show_window(std::string_view label) = 0;
+  virtual utils::Status close_window(std::string_view label) = 0;
   virtual bool has_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
 };
@@ -66,12 +68,11 @@ class DialogHost {
  public:
   virtual ~DialogHost() = default;
   //! The chosen files, none when the user cancelled; fails when no dialog can be shown.
-  virtual std::expected<std::vector<std::filesystem::path>, std::string> open_files(const OpenFileRequest& request) = 0;
+  virtual utils::Result<std::vector<std::filesystem::path>> open_files(const OpenFileRequest& request) = 0;
   //! The chosen path, or nothing when the user cancelled.
-  virtual std::expected<std::optional<std::filesystem::path>, std::string> save_file(
-      const SaveFileRequest& request) = 0;
+  virtual utils::Result<std::optional<std::filesystem::path>> save_file(const SaveFileRequest& request) = 0;
   //! The index of the button pressed, or nothing when the box was closed another way.
-  virtual std::expected<std::optional<std::size_t>, std::string> show_message(const MessageRequest& request) = 0;
+  virtual utils::Result<std::optional<std::size_t>> show_message(const MessageRequest& request) = 0;
 };
 
 }  // namespace tessaline::services::desktop

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "utils/base64.hpp"
+#include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
@@ -42,7 +43,7 @@ std::string describe(const utils::Error& error, std::string_view url) {
   return text;
 }
 
-std::expected<utils::HttpClient, std::string> make_client() {
+utils::Result<utils::HttpClient> make_client() {
   auto limits = outgoing_limits();
   return utils::HttpClient::build(
       utils::HttpClientSettings{.timeout = limits.timeout, .connect_timeout = limits.connect_timeout});
@@ -124,11 +125,13 @@ std::string webhook_signature(std::string_view body, std::string_view secret) {
   return text;
 }
 
-std::expected<ApiTestResult, std::string> call_api_integration(const APIIntegration& integration) {
-  auto fail = [](std::string_view why) { return std::unexpected(fmt::format("API 连接测试失败: {}", why)); };
+utils::Result<ApiTestResult> call_api_integration(const APIIntegration& integration) {
+  auto fail = [](std::string_view why) {
+    return std::unexpected(utils::Error(fmt::format("API 连接测试失败: {}", why)));
+  };
   if (!allowed_scheme(integration.endpoint)) return fail("only http and https URLs are allowed");
   auto client = make_client();
-  if (!client) return fail(client.error());
+  if (!client) return std::unexpected(utils::Error("API 连接测试失败", std::move(client).error()));
   utils::HttpRequest request;
   request.method = utils::HttpMethod::Get;
   request.url = integration.endpoint;
@@ -146,16 +149,15 @@ std::expected<ApiTestResult, std::string> call_api_integration(const APIIntegrat
   return ApiTestResult{.body = body_text(*response), .status = response->status, .success = response->is_success()};
 }
 
-std::expected<void, std::string> post_webhook(const WebhookConfig& webhook, std::string_view event,
-                                              const utils::Json& payload) {
+utils::Status post_webhook(const WebhookConfig& webhook, std::string_view event, const utils::Json& payload) {
   auto not_sent = [](std::string_view why) {
     auto text = fmt::format("Webhook 发送错误: {}", why);
     TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    return std::unexpected(utils::Error(std::move(text)));
   };
   if (!allowed_scheme(webhook.url)) return not_sent("only http and https URLs are allowed");
   auto client = make_client();
-  if (!client) return not_sent(client.error());
+  if (!client) return not_sent(client.error().render());
 
   utils::Json body_value = utils::Json::object();
   body_value["data"] = payload;
@@ -184,14 +186,15 @@ std::expected<void, std::string> post_webhook(const WebhookConfig& webhook, std:
   auto response = client->send(request);
   if (!response) {
     if (utils::http_failure(response.error()) == utils::HttpFailure::TooLarge)
-      return std::unexpected(
-          fmt::format("Webhook 发送失败: the answer is larger than {} bytes", request.max_response_bytes));
+      return std::unexpected(utils::Error(
+          fmt::format("Webhook 发送失败: the answer is larger than {} bytes", request.max_response_bytes)));
     return not_sent(describe(response.error(), webhook.url));
   }
   if (!response->is_success()) {
     auto phrase = utils::reason_phrase(response->status);
-    return std::unexpected(fmt::format("Webhook 发送失败: {} {}", response->status,
-                                       phrase.empty() ? std::string_view("<unknown status code>") : phrase));
+    return std::unexpected(
+        utils::Error(fmt::format("Webhook 发送失败: {} {}", response->status,
+                                 phrase.empty() ? std::string_view("<unknown status code>") : phrase)));
   }
   TESSALINE_LOG_INFO("Webhook 发送成功: {}", redact_url(webhook.url));
   return {};

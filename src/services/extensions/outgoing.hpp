@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "services/extensions/extension_records.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::extensions {
 
@@ -36,11 +37,10 @@ struct ApiTestResult {
 };
 
 //! One authenticated GET of the integration's endpoint; fails with "API 连接测试失败: {}".
-std::expected<ApiTestResult, std::string> call_api_integration(const APIIntegration& integration);
+utils::Result<ApiTestResult> call_api_integration(const APIIntegration& integration);
 
 //! One signed POST of the event to the webhook; fails with "Webhook 发送错误: {}" (not sent, already
 //! logged) or "Webhook 发送失败: {}" (answered outside 2xx).
-std::expected<void, std::string> post_webhook(const WebhookConfig& webhook, std::string_view event,
-                                              const utils::Json& payload);
+utils::Status post_webhook(const WebhookConfig& webhook, std::string_view event, const utils::Json& payload);
 
 }  // namespace tessaline::services::extensions

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services::settings {
 struct AppSettings;
 }
@@ -66,7 +68,7 @@ class MenuHost {
 
   virtual ~MenuHost() = default;
   //! Installs `menu` in place of the current one. May be called from any thread.
-  virtual std::expected<void, std::string> set_app_menu(const NativeMenu& menu) = 0;
+  virtual utils::Status set_app_menu(const NativeMenu& menu) = 0;
   //! The handler of every later click, called on the loop's thread.
   virtual void set_menu_event_handler(EventHandler handler) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -43,8 +44,8 @@ bool notification_allowed(const settings::NotificationSettings& settings, const 
   return true;
 }
 
-std::expected<void, std::string> send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
-                                                   DesktopNotifier& desktop, const NotificationRequest& request) {
+utils::Status send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
+                                DesktopNotifier& desktop, const NotificationRequest& request) {
   TESSALINE_LOG_DEBUG("发送通知: {}", request.title);
   settings::NotificationSettings settings;
   {
@@ -53,7 +54,7 @@ std::expected<void, std::string> send_notification(settings::PreferencesStorage&
     auto record = preferences.record.lock();
     if (!record) {
       TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-      return std::unexpected(std::string("存储访问失败"));
+      return std::unexpected(utils::Error("存储访问失败"));
     }
     settings = (*record)->notifications;
   }

@@ -10,6 +10,7 @@
 
 #include "ipc/shell_handle.hpp"
 #include "services/settings/user_preferences.hpp"
+#include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services::notifications {
@@ -19,7 +20,7 @@ class DesktopNotifier {
  public:
   virtual ~DesktopNotifier() = default;
   //! Shows a notification with this title and body, or says why it could not.
-  virtual std::expected<void, std::string> show(const std::string& title, const std::string& body) = 0;
+  virtual utils::Status show(const std::string& title, const std::string& body) = 0;
 };
 
 struct NotificationAction {
@@ -48,7 +49,7 @@ bool notification_allowed(const settings::NotificationSettings& settings, const 
 //! to every page, then the desktop notification when that is switched on (a failure there is only
 //! logged). The preferences lock is held only to read the switches. Fails with "存储访问失败" when
 //! that lock is broken.
-std::expected<void, std::string> send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
-                                                   DesktopNotifier& desktop, const NotificationRequest& request);
+utils::Status send_notification(settings::PreferencesStorage& preferences, ipc::ShellHandle& shell,
+                                DesktopNotifier& desktop, const NotificationRequest& request);
 
 }  // namespace tessaline::services::notifications

@@ -45,7 +45,9 @@ std::string serialize_optimization_history(const std::vector<OptimizationHistory
 }
 
 std::expected<std::vector<OptimizationHistoryEntry>, std::string> parse_optimization_history(std::string_view text) {
-  return utils::from_json_text_as<std::vector<OptimizationHistoryEntry>>(text);
+  auto parsed = utils::from_json_text_as<std::vector<OptimizationHistoryEntry>>(text);
+  if (!parsed) return std::unexpected(parsed.error().render());
+  return std::move(*parsed);
 }
 
 OptimizationHistoryStorage::OptimizationHistoryStorage(std::shared_ptr<StoreFile> file) : file_(std::move(file)) {
@@ -59,7 +61,7 @@ OptimizationHistoryStorage::OptimizationHistoryStorage(std::shared_ptr<StoreFile
 template <class Change>
 std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& change) {
   auto entries = entries_.lock();
-  if (!entries) return std::unexpected(std::move(entries).error());
+  if (!entries) return std::unexpected(entries.error().render());
   if (!file_) return change(**entries);
   // The change takes effect only once the file holds it.
   List previous = **entries;
@@ -73,7 +75,7 @@ std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& cha
 
 std::expected<std::pair<std::string, std::size_t>, std::string> OptimizationHistoryStorage::take_out() {
   auto entries = entries_.lock();
-  if (!entries) return std::unexpected(std::move(entries).error());
+  if (!entries) return std::unexpected(entries.error().render());
   std::string text = "[";
   for (const auto& entry : **entries) {
     if (text.size() > 1) text.push_back(',');
@@ -108,7 +110,7 @@ std::expected<std::vector<OptimizationHistoryEntry>, std::string> OptimizationHi
   std::vector<OptimizationHistoryEntry> page;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!entries) return std::unexpected(entries.error().render());
     for (const auto& entry : **entries)
       if (!connection_id || entry.connection_id == *connection_id) page.push_back(entry);
   }

@@ -315,22 +315,21 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
 
 namespace tessaline::utils {
 
-std::expected<services::query::QueryRequest, std::string> Decoder<services::query::QueryRequest>::decode(
-    const Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid_type(value, expecting()));
+Result<services::query::QueryRequest> Decoder<services::query::QueryRequest>::decode(const Json& value) {
+  if (!value.is_object()) return std::unexpected(Error::invalid_input(invalid_type(value, expecting())));
   services::query::QueryRequest request;
   auto snake = value.find("connection_id");
   auto camel = value.find("connectionId");
   if (snake != value.end() && camel != value.end())
-    return std::unexpected(std::string("duplicate field `connection_id`"));
+    return std::unexpected(Error::invalid_input("duplicate field `connection_id`"));
   auto id = snake != value.end() ? snake : camel;
-  if (id == value.end()) return std::unexpected(std::string("missing field `connection_id`"));
+  if (id == value.end()) return std::unexpected(Error::invalid_input("missing field `connection_id`"));
   TESSALINE_ASSIGN_OR_RETURN(request.connection_id, Decoder<std::string>::decode(*id));
   if (auto database = value.find("database"); database != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.database, Decoder<std::optional<std::string>>::decode(*database));
   }
   auto query = value.find("query");
-  if (query == value.end()) return std::unexpected(std::string("missing field `query`"));
+  if (query == value.end()) return std::unexpected(Error::invalid_input("missing field `query`"));
   TESSALINE_ASSIGN_OR_RETURN(request.query, Decoder<std::string>::decode(*query));
   if (auto timeout = value.find("timeout"); timeout != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.timeout, Decoder<std::optional<std::uint64_t>>::decode(*timeout));

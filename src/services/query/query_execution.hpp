@@ -90,6 +90,6 @@ namespace tessaline::utils {
 template <>
 struct Decoder<services::query::QueryRequest> {
   static constexpr std::string_view expecting() { return "struct QueryRequest"; }
-  static std::expected<services::query::QueryRequest, std::string> decode(const Json& value);
+  static Result<services::query::QueryRequest> decode(const Json& value);
 };
 }  // namespace tessaline::utils

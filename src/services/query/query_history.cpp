@@ -121,7 +121,7 @@ std::expected<void, std::string> QueryHistoryStorage::push(QueryHistoryEntry ent
   cut_to_characters(entry.query, MAX_HISTORY_QUERY_CHARACTERS);
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!entries) return std::unexpected(entries.error().render());
     if ((*entries)->size() >= MAX_QUERY_HISTORY) (*entries)->pop_front();
     (*entries)->push_back(std::move(entry));
   }
@@ -134,7 +134,7 @@ std::expected<std::vector<QueryHistoryEntry>, std::string> QueryHistoryStorage::
   std::vector<QueryHistoryEntry> page;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!entries) return std::unexpected(entries.error().render());
     for (const auto& entry : **entries)
       if (!connection_id || entry.connection_id == *connection_id) page.push_back(entry);
   }
@@ -149,7 +149,7 @@ std::expected<std::vector<QueryHistoryEntry>, std::string> QueryHistoryStorage::
 std::expected<bool, std::string> QueryHistoryStorage::remove(const std::string& id) {
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!entries) return std::unexpected(entries.error().render());
     auto found = std::ranges::find(**entries, id, &QueryHistoryEntry::id);
     if (found == (*entries)->end()) return false;
     (*entries)->erase(found);
@@ -162,7 +162,7 @@ std::expected<std::size_t, std::string> QueryHistoryStorage::clear(const std::op
   std::size_t removed = 0;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(std::move(entries).error());
+    if (!entries) return std::unexpected(entries.error().render());
     auto before = (*entries)->size();
     if (connection_id)
       std::erase_if(**entries, [&](const auto& entry) { return entry.connection_id == *connection_id; });

@@ -92,7 +92,7 @@ std::expected<void, std::string> SavedQueryStorage::commit(Map& queries, const s
 
 std::expected<void, std::string> SavedQueryStorage::insert(SavedQuery query) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(std::move(queries).error());
+  if (!queries) return std::unexpected(queries.error().render());
   auto id = query.id;
   return commit(**queries, id, stored(std::move(query)));
 }
@@ -103,7 +103,7 @@ std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
   std::vector<SavedQuery> found;
   {
     auto queries = queries_.lock();
-    if (!queries) return std::unexpected(std::move(queries).error());
+    if (!queries) return std::unexpected(queries.error().render());
     for (const auto& [id, record] : **queries) {
       if (tags && std::ranges::none_of(*tags, [&](const std::string& tag) {
             return std::ranges::find(record.query.tags, tag) != record.query.tags.end();
@@ -123,7 +123,7 @@ std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
 std::expected<bool, std::string> SavedQueryStorage::update(const std::string& id, SavedQueryChanges changes,
                                                            utils::UtcTime now) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(std::move(queries).error());
+  if (!queries) return std::unexpected(queries.error().render());
   auto found = (*queries)->find(id);
   if (found == (*queries)->end()) return false;
   auto query = found->second.query;
@@ -141,7 +141,7 @@ std::expected<bool, std::string> SavedQueryStorage::update(const std::string& id
 
 std::expected<bool, std::string> SavedQueryStorage::remove(const std::string& id) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(std::move(queries).error());
+  if (!queries) return std::unexpected(queries.error().render());
   if (!(*queries)->contains(id)) return false;
   if (auto saved = commit(**queries, id, std::nullopt); !saved) return std::unexpected(std::move(saved).error());
   return true;

@@ -48,7 +48,7 @@ class StoreFile {
   std::expected<void, std::string> write(const R& record) {
     std::lock_guard order(save_mutex_);
     auto manager = persistence_->lock();
-    if (!manager) return std::unexpected(failure(manager.error()));
+    if (!manager) return std::unexpected(failure(manager.error().render()));
     auto text = utils::to_indented_json_text(record);
     if (text.size() > size_limit_) return std::unexpected(failure(too_large(text.size())));
     if (auto saved = (*manager)->save_text_of(file_name_, text); !saved)
@@ -66,7 +66,7 @@ class StoreFile {
     auto manager = persistence_->lock();
     if (!manager) {
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, manager.error());
-      return std::unexpected(manager.error());
+      return std::unexpected(manager.error().render());
     }
     if (auto saved = (*manager)->save_config(file_name_, record); !saved) {
       // Memory stays the truth for this run; the next change writes everything again. No command

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -161,7 +162,7 @@ AppSettings default_app_settings() {
 
 std::string serialize_app_settings(const AppSettings& settings) { return utils::to_json_text(settings); }
 
-std::expected<AppSettings, std::string> read_app_settings(const utils::Json& value) {
+utils::Result<AppSettings> read_app_settings(const utils::Json& value) {
   return utils::from_json_value<AppSettings>(value);
 }
 
@@ -208,9 +209,8 @@ std::string dotted(const std::vector<std::string>& path) {
 
 }  // namespace
 
-std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
-                                                                        std::vector<std::string>& defaulted,
-                                                                        std::vector<std::string>& rejected) {
+utils::Result<AppSettings> read_app_settings_over_defaults(std::string_view text, std::vector<std::string>& defaulted,
+                                                           std::vector<std::string>& rejected) {
   defaulted.clear();
   rejected.clear();
   auto value = utils::json_from_text(text);
@@ -244,23 +244,22 @@ std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::str
   return read_app_settings(merged);
 }
 
-std::expected<AppSettings, std::string> settings_import_error_old_format(std::expected<AppSettings, std::string> read) {
+utils::Result<AppSettings> settings_import_error_old_format(utils::Result<AppSettings> read) {
   if (read) return read;
   TESSALINE_LOG_ERROR("解析旧格式配置失败: {}", read.error());
-  return std::unexpected(std::string("配置文件格式错误"));
+  return std::unexpected(utils::Error("配置文件格式错误"));
 }
 
-std::expected<AppSettings, std::string> settings_import_error_new_format(std::expected<AppSettings, std::string> read) {
+utils::Result<AppSettings> settings_import_error_new_format(utils::Result<AppSettings> read) {
   if (read) return read;
   TESSALINE_LOG_ERROR("解析新格式配置失败: {}", read.error());
-  return std::unexpected(std::string("配置文件格式错误"));
+  return std::unexpected(utils::Error("配置文件格式错误"));
 }
 
-std::expected<void, std::string> settings_export_write_error(std::expected<void, std::string> written,
-                                                             std::string_view path_text) {
+utils::Status settings_export_write_error(utils::Status written, std::string_view path_text) {
   if (written) return written;
   TESSALINE_LOG_ERROR("写入配置文件失败: {}: {}", path_text, written.error());
-  return std::unexpected(fmt::format("写入文件失败: {}", written.error()));
+  return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
 }
 
 }  // namespace tessaline::services::settings

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 #include "utils/record_codec.hpp"
 
@@ -117,25 +118,23 @@ std::string serialize_app_settings(const AppSettings& settings);
 
 //! Reads the settings from a parsed document (an object of the six sections, or their array);
 //! fails with the reader's text, which names no position.
-std::expected<AppSettings, std::string> read_app_settings(const utils::Json& value);
+utils::Result<AppSettings> read_app_settings(const utils::Json& value);
 
 //! Reads a stored settings text leniently: every key it lacks takes its default (recorded in
 //! `defaulted` as "section.key" paths), and so does every value the reader refuses (wrong type, out
 //! of range; recorded in `rejected`); every other value is kept. Fails only when the text is not a
 //! JSON document.
-std::expected<AppSettings, std::string> read_app_settings_over_defaults(std::string_view text,
-                                                                        std::vector<std::string>& defaulted,
-                                                                        std::vector<std::string>& rejected);
+utils::Result<AppSettings> read_app_settings_over_defaults(std::string_view text, std::vector<std::string>& defaulted,
+                                                           std::vector<std::string>& rejected);
 
 //! The error steps of a settings import: the settings read from a document of the old format (a
 //! settings object standing alone) or of the new one (the export document's "appSettings"). A
 //! failure is logged with the reader's text and becomes "配置文件格式错误".
-std::expected<AppSettings, std::string> settings_import_error_old_format(std::expected<AppSettings, std::string> read);
-std::expected<AppSettings, std::string> settings_import_error_new_format(std::expected<AppSettings, std::string> read);
+utils::Result<AppSettings> settings_import_error_old_format(utils::Result<AppSettings> read);
+utils::Result<AppSettings> settings_import_error_new_format(utils::Result<AppSettings> read);
 
 //! The error step of a settings export's file write: logs "写入配置文件失败: {path}: {error}" and
 //! gives "写入文件失败: {error}".
-std::expected<void, std::string> settings_export_write_error(std::expected<void, std::string> written,
-                                                             std::string_view path_text);
+utils::Status settings_export_write_error(utils::Status written, std::string_view path_text);
 
 }  // namespace tessaline::services::settings

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::settings {
@@ -22,14 +23,14 @@ std::string panel_map_text(const PanelMap& panels) {
 
 }  // namespace
 
-std::expected<utils::Json, std::string> get_user_preferences(PreferencesStorage& storage) {
+utils::Result<utils::Json> get_user_preferences(PreferencesStorage& storage) {
   TESSALINE_LOG_DEBUG("获取用户偏好设置");
   UserPreferences copy;
   {
     auto record = storage.record.lock();
     if (!record) {
       TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-      return std::unexpected(std::string("存储访问失败"));
+      return std::unexpected(utils::Error("存储访问失败"));
     }
     copy = **record;
   }
@@ -39,17 +40,16 @@ std::expected<utils::Json, std::string> get_user_preferences(PreferencesStorage&
 namespace {
 
 //! Saves `preferences` while the store is locked and puts them in place once saved.
-std::expected<void, std::string> save_and_replace(PreferencesStorage& storage, UserPreferences& stored,
-                                                  PersistenceStorage& persistence, UserPreferences preferences,
-                                                  std::string text) {
+utils::Status save_and_replace(PreferencesStorage& storage, UserPreferences& stored, PersistenceStorage& persistence,
+                               UserPreferences preferences, std::string text) {
   auto manager = persistence.lock();
   if (!manager) {
     TESSALINE_LOG_ERROR("获取持久化管理器锁失败: {}", manager.error());
-    return std::unexpected(std::string("持久化管理器访问失败"));
+    return std::unexpected(utils::Error("持久化管理器访问失败"));
   }
   if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, preferences); !saved) {
     TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
-    return std::unexpected(fmt::format("保存偏好失败: {}", saved.error().render()));
+    return std::unexpected(utils::Error("保存偏好失败", std::move(saved).error()));
   }
   stored = std::move(preferences);
   storage.saved_text = std::move(text);
@@ -59,20 +59,19 @@ std::expected<void, std::string> save_and_replace(PreferencesStorage& storage, U
 
 }  // namespace
 
-std::expected<void, std::string> replace_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
-                                                          UserPreferences preferences) {
+utils::Status replace_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
+                                       UserPreferences preferences) {
   auto text = utils::to_indented_json_text(preferences);
   auto record = storage.record.lock();
   if (!record) {
     TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", record.error());
-    return std::unexpected(std::string("用户偏好访问失败"));
+    return std::unexpected(utils::Error("用户偏好访问失败"));
   }
   return save_and_replace(storage, **record, persistence, std::move(preferences), std::move(text));
 }
 
-std::expected<utils::Json, std::string> update_user_preferences(PreferencesStorage& storage,
-                                                                PersistenceStorage& persistence,
-                                                                UserPreferences preferences, std::uint64_t now) {
+utils::Result<utils::Json> update_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
+                                                   UserPreferences preferences, std::uint64_t now) {
   auto call = storage.update_limit.count_call(now);
   if (call.frequent) {
     TESSALINE_LOG_WARN("用户偏好更新过于频繁! 距离上次调用仅{}秒，总调用次数: {}，请检查前端是否有无限循环调用",
@@ -85,7 +84,7 @@ std::expected<utils::Json, std::string> update_user_preferences(PreferencesStora
   auto record = storage.record.lock();
   if (!record) {
     TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-    return std::unexpected(std::string("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败"));
   }
   // A repeat within the same second is dropped only when the file already holds it; any other
   // record is saved, so that the answer never claims a save that did not happen.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::settings {
@@ -10,26 +11,26 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "Tessaline::commands::settings";
 
-std::unexpected<std::string> lock_failure(SettingsLockTexts texts, const std::string& reason) {
+std::unexpected<utils::Error> lock_failure(SettingsLockTexts texts, const utils::Error& reason) {
   if (texts == SettingsLockTexts::Settings) {
     TESSALINE_LOG_ERROR("获取设置锁失败: {}", reason);
-    return std::unexpected(std::string("获取设置锁失败"));
+    return std::unexpected(utils::Error("获取设置锁失败"));
   }
   TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", reason);
-  return std::unexpected(std::string("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败"));
 }
 
 }  // namespace
 
-std::expected<AppSettings, std::string> copy_app_settings(SettingsStorage& storage, SettingsLockTexts texts) {
+utils::Result<AppSettings> copy_app_settings(SettingsStorage& storage, SettingsLockTexts texts) {
   auto settings = storage.lock();
   if (!settings) return lock_failure(texts, settings.error());
   return **settings;
 }
 
-std::expected<AppSettings, std::string> change_app_settings(SettingsStorage& storage, PersistenceStorage& persistence,
-                                                            SettingsLockTexts texts, std::string_view change_line,
-                                                            const std::function<void(AppSettings&)>& change) {
+utils::Result<AppSettings> change_app_settings(SettingsStorage& storage, PersistenceStorage& persistence,
+                                               SettingsLockTexts texts, std::string_view change_line,
+                                               const std::function<void(AppSettings&)>& change) {
   auto settings = storage.lock();
   if (!settings) return lock_failure(texts, settings.error());
   AppSettings next = **settings;
@@ -40,10 +41,10 @@ std::expected<AppSettings, std::string> change_app_settings(SettingsStorage& sto
   return next;
 }
 
-std::expected<void, std::string> check_language_code(std::string_view code) {
+utils::Status check_language_code(std::string_view code) {
   if (code == "zh-CN" || code == "en-US") return {};
   TESSALINE_LOG_WARN("无效的语言代码: {}", code);
-  return std::unexpected(fmt::format("不支持的语言: {}", code));
+  return std::unexpected(utils::Error(fmt::format("不支持的语言: {}", code)));
 }
 
 }  // namespace tessaline::services::settings

@@ -9,6 +9,7 @@
 
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::settings {
 
@@ -18,17 +19,17 @@ namespace tessaline::services::settings {
 enum class SettingsLockTexts { Storage, Settings };
 
 //! A copy of the stored settings, or the lock-failure text (logged).
-std::expected<AppSettings, std::string> copy_app_settings(SettingsStorage& storage, SettingsLockTexts texts);
+utils::Result<AppSettings> copy_app_settings(SettingsStorage& storage, SettingsLockTexts texts);
 
 //! Applies `change` to a copy of the stored settings, logs `change_line` (info), saves the whole
 //! record and only then puts it in place: after a failed save memory still matches the file and
 //! the answer is the save's text with the system's reason. Answers the record now stored.
-std::expected<AppSettings, std::string> change_app_settings(SettingsStorage& storage, PersistenceStorage& persistence,
-                                                            SettingsLockTexts texts, std::string_view change_line,
-                                                            const std::function<void(AppSettings&)>& change);
+utils::Result<AppSettings> change_app_settings(SettingsStorage& storage, PersistenceStorage& persistence,
+                                               SettingsLockTexts texts, std::string_view change_line,
+                                               const std::function<void(AppSettings&)>& change);
 
 //! "zh-CN" and "en-US", exactly; anything else is warned about ("无效的语言代码: {}") and refused
 //! with "不支持的语言: {}".
-std::expected<void, std::string> check_language_code(std::string_view code);
+utils::Status check_language_code(std::string_view code);
 
 }  // namespace tessaline::services::settings

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 #include "utils/persistence.hpp"
 
@@ -21,7 +22,6 @@ inline constexpr std::string_view USER_PREFERENCES_FILE = "user_preferences.json
 
 //! Writes the settings that the caller holds under the settings lock. Fails with
 //! "持久化管理器访问失败" (broken lock) or "保存设置失败: {}" holding the save's outer message.
-std::expected<void, std::string> save_app_settings_to_file(PersistenceStorage& persistence,
-                                                           const AppSettings& settings);
+utils::Status save_app_settings_to_file(PersistenceStorage& persistence, const AppSettings& settings);
 
 }  // namespace tessaline::services::settings

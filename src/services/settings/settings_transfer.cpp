@@ -9,6 +9,7 @@
 #include "services/settings/preference_update.hpp"
 #include "services/settings/settings_changes.hpp"
 #include "utils/connection_secrets.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/persistence.hpp"
@@ -24,19 +25,19 @@ std::vector<desktop::FileFilterSpec> document_filters() {
 }
 
 //! The chosen file as text, or the failure the command answers.
-std::expected<std::string, std::string> chosen_path(const std::vector<std::filesystem::path>& chosen,
-                                                    std::string_view cancel_log, std::string_view cancel_text) {
+utils::Result<std::string> chosen_path(const std::vector<std::filesystem::path>& chosen, std::string_view cancel_log,
+                                       std::string_view cancel_text) {
   if (chosen.empty()) {
     TESSALINE_LOG_INFO("{}", cancel_log);
-    return std::unexpected(std::string(cancel_text));
+    return std::unexpected(utils::Error(std::string(cancel_text)));
   }
-  if (chosen.front().empty()) return std::unexpected(std::string("无效的文件路径"));
+  if (chosen.front().empty()) return std::unexpected(utils::Error("无效的文件路径"));
   return utils::path_text(chosen.front());
 }
 
 //! Every connection of the document with its secrets decrypted, or why the import is refused.
-std::expected<std::vector<utils::ConnectionConfig>, std::string> decrypt_all(
-    const std::vector<utils::ConnectionConfig>& stored, const utils::EncryptionService& cipher) {
+utils::Result<std::vector<utils::ConnectionConfig>> decrypt_all(const std::vector<utils::ConnectionConfig>& stored,
+                                                                const utils::EncryptionService& cipher) {
   std::vector<utils::ConnectionConfig> plain;
   plain.reserve(stored.size());
   for (const auto& config : stored) {
@@ -44,9 +45,9 @@ std::expected<std::vector<utils::ConnectionConfig>, std::string> decrypt_all(
     if (!decrypted) {
       auto reason = decrypted.error().render();
       TESSALINE_LOG_ERROR("导入连接配置失败: {} - {}", config.name, reason);
-      return std::unexpected(fmt::format(
+      return std::unexpected(utils::Error(fmt::format(
           "无法读取连接配置 '{}' 的密钥: {}。该文件可能来自使用其他密钥的安装，未导入任何内容，现有配置保持不变",
-          config.name, reason));
+          config.name, reason)));
     }
     plain.push_back(std::move(*decrypted));
   }
@@ -77,8 +78,7 @@ std::string settings_export_file_name() {
   return fmt::format("tessaline-config-{}.json", stamp);
 }
 
-std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
-                                                         const SettingsTransferStores& stores) {
+utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores) {
   TESSALINE_LOG_DEBUG("导出设置到文件");
   auto settings = copy_app_settings(stores.settings, SettingsLockTexts::Storage);
   if (!settings) return std::unexpected(std::move(settings).error());
@@ -88,7 +88,7 @@ std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& di
     auto held = stores.preferences.record.lock();
     if (!held) {
       TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held.error());
-      return std::unexpected(std::string("用户偏好访问失败"));
+      return std::unexpected(utils::Error("用户偏好访问失败"));
     }
     preferences = **held;
   }
@@ -97,7 +97,7 @@ std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& di
     text = build_settings_export_document(*settings, connections, preferences).dump(2);
   } catch (const utils::Json::exception& error) {
     TESSALINE_LOG_ERROR("序列化设置失败: {}", error.what());
-    return std::unexpected(std::string("导出设置失败"));
+    return std::unexpected(utils::Error("导出设置失败"));
   }
 
   desktop::SaveFileRequest request;
@@ -113,8 +113,7 @@ std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& di
 
   // The document holds every connection's stored secrets: only the user may read it, and a failed
   // write leaves a file already there as it was.
-  std::expected<void, std::string> written =
-      utils::replace_file(chosen.front(), text, 0600, utils::ExistingMode::Replace);
+  utils::Status written = utils::replace_file(chosen.front(), text, 0600, utils::ExistingMode::Replace);
   if (auto failed = settings_export_write_error(std::move(written), *path); !failed)
     return std::unexpected(std::move(failed).error());
   TESSALINE_LOG_INFO("配置已导出到: {}", *path);
@@ -144,8 +143,8 @@ std::vector<std::string> keep_controller_from_loosening(const ControllerSettings
   return kept;
 }
 
-std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::DialogHost& dialogs,
-                                                                    const SettingsTransferStores& stores) {
+utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
+                                                       const SettingsTransferStores& stores) {
   TESSALINE_LOG_DEBUG("从文件导入设置");
   desktop::OpenFileRequest request;
   request.title = "导入配置文件";
@@ -158,10 +157,10 @@ std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::Dia
   auto text = utils::read_regular_text_file(chosen->front(), MAX_IMPORT_FILE_BYTES);
   if (!text) {
     TESSALINE_LOG_ERROR("读取配置文件失败: {}: {}", *path, text.error());
-    return std::unexpected(fmt::format("读取文件失败: {}", text.error()));
+    return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
   }
   auto document = utils::json_from_text(*text);
-  if (!document) return std::unexpected(std::string("配置文件格式无效"));
+  if (!document) return std::unexpected(utils::Error("配置文件格式无效"));
 
   // Everything is read and checked before anything is replaced.
   bool new_format = document->is_object() && document->contains("appSettings");
@@ -201,7 +200,7 @@ std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::Dia
     held_preferences.emplace(stores.preferences.record.lock());
     if (!*held_preferences) {
       TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held_preferences->error());
-      return std::unexpected(std::string("用户偏好访问失败"));
+      return std::unexpected(utils::Error("用户偏好访问失败"));
     }
   }
   if (preferences) TESSALINE_LOG_INFO("导入用户偏好设置");
@@ -219,7 +218,7 @@ std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::Dia
   };
   auto failed = [](const utils::Error& error) {
     TESSALINE_LOG_ERROR("导入配置失败: {}", error.chain_text());
-    return std::unexpected(fmt::format("导入配置失败: {}", error.render()));
+    return std::unexpected(utils::Error("导入配置失败", error));
   };
   if (connections) {
     std::vector<std::string> names;

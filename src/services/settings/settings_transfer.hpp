@@ -17,6 +17,7 @@
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
 #include "services/settings/user_preferences.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::settings {
 
@@ -43,13 +44,12 @@ std::string settings_export_file_name();
 
 //! Asks for a target file and writes the export document there. Fails with the store lock texts,
 //! "用户取消了导出操作", "无效的文件路径", a dialog's own failure or "写入文件失败: {}".
-std::expected<void, std::string> export_settings_to_file(desktop::DialogHost& dialogs,
-                                                         const SettingsTransferStores& stores);
+utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores);
 
 //! Asks for a document and imports it. Answers the settings now in force (declared key order),
 //! with KEPT_CONTROLLER_SETTINGS_KEY listing the switches kept when there are any.
-std::expected<ipc::JsonText, std::string> import_settings_from_file(desktop::DialogHost& dialogs,
-                                                                    const SettingsTransferStores& stores);
+utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
+                                                       const SettingsTransferStores& stores);
 
 //! The controller switches of `incoming` that would relax `current` (a permission turned on, a
 //! confirmation turned off), set back to their current values; answers their keys.

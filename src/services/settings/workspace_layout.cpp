@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::settings {
@@ -10,9 +11,9 @@ constexpr std::string_view LOG_TARGET = "Tessaline::commands::user_experience";
 
 namespace {
 
-std::unexpected<std::string> lock_failure(const std::string& error) {
+std::unexpected<utils::Error> lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", error);
-  return std::unexpected(std::string("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败"));
 }
 
 }  // namespace
@@ -24,14 +25,14 @@ void add_recent_file(WorkspaceSettings& workspace, std::string path) {
   if (files.size() > MAX_RECENT_FILES) files.resize(MAX_RECENT_FILES);
 }
 
-std::expected<WorkspaceSettings, std::string> get_workspace_layout(PreferencesStorage& storage) {
+utils::Result<WorkspaceSettings> get_workspace_layout(PreferencesStorage& storage) {
   TESSALINE_LOG_DEBUG("获取工作区布局");
   auto record = storage.record.lock();
   if (!record) return lock_failure(record.error());
   return (*record)->workspace;
 }
 
-std::expected<void, std::string> save_workspace_layout(PreferencesStorage& storage, WorkspaceSettings workspace) {
+utils::Status save_workspace_layout(PreferencesStorage& storage, WorkspaceSettings workspace) {
   TESSALINE_LOG_DEBUG("保存工作区布局");
   auto record = storage.record.lock();
   if (!record) return lock_failure(record.error());
@@ -40,7 +41,7 @@ std::expected<void, std::string> save_workspace_layout(PreferencesStorage& stora
   return {};
 }
 
-std::expected<void, std::string> add_recent_file(PreferencesStorage& storage, std::string path) {
+utils::Status add_recent_file(PreferencesStorage& storage, std::string path) {
   TESSALINE_LOG_DEBUG("添加最近文件: {}", path);
   auto record = storage.record.lock();
   if (!record) return lock_failure(record.error());

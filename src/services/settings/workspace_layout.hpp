@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/settings/user_preferences.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::settings {
 
@@ -16,8 +17,8 @@ inline constexpr std::size_t MAX_RECENT_FILES = 20;
 void add_recent_file(WorkspaceSettings& workspace, std::string path);
 
 //! The three commands' work on the store; each fails with "存储访问失败" on a broken lock.
-std::expected<WorkspaceSettings, std::string> get_workspace_layout(PreferencesStorage& storage);
-std::expected<void, std::string> save_workspace_layout(PreferencesStorage& storage, WorkspaceSettings workspace);
-std::expected<void, std::string> add_recent_file(PreferencesStorage& storage, std::string path);
+utils::Result<WorkspaceSettings> get_workspace_layout(PreferencesStorage& storage);
+utils::Status save_workspace_layout(PreferencesStorage& storage, WorkspaceSettings workspace);
+utils::Status add_recent_file(PreferencesStorage& storage, std::string path);
 
 }  // namespace tessaline::services::settings

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/quoted_path.hpp"
 
@@ -24,8 +25,8 @@ struct TempVideo {
   std::uint64_t size;
 };
 
-std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(std::system_category().message(errno));
+utils::Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(utils::Error(std::system_category().message(errno)));
   return {};
 }
 
@@ -51,10 +52,9 @@ bool is_expired(const TempVideo& video, std::chrono::system_clock::time_point no
 
 }  // namespace
 
-std::expected<void, std::string> cleanup_temp_video_files(
-    const std::expected<std::filesystem::path, std::string>& local_data_dir,
-    std::chrono::system_clock::time_point now) {
-  if (!local_data_dir) return std::unexpected(std::string("Failed to get cache directory"));
+utils::Status cleanup_temp_video_files(const utils::Result<std::filesystem::path>& local_data_dir,
+                                       std::chrono::system_clock::time_point now) {
+  if (!local_data_dir) return std::unexpected(utils::Error("Failed to get cache directory"));
   auto folder = *local_data_dir / "video_previews";
   struct stat folder_info {};
   if (::stat(folder.c_str(), &folder_info) != 0) {

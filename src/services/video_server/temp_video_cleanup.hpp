@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services::video_server {
 
 inline constexpr std::chrono::seconds TEMP_VIDEO_MAX_AGE{86'400};
@@ -15,8 +17,7 @@ inline constexpr std::uint64_t TEMP_VIDEO_SIZE_TARGET = 419'430'400;  // 400 MiB
 
 //! Deletes previews older than a day, then the oldest until at most 400 MiB remain when more
 //! than 500 MiB are left. Fails only when the local data folder is unknown.
-std::expected<void, std::string> cleanup_temp_video_files(
-    const std::expected<std::filesystem::path, std::string>& local_data_dir,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+utils::Status cleanup_temp_video_files(const utils::Result<std::filesystem::path>& local_data_dir,
+                                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace tessaline::services::video_server

@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "services/video_server/video_server_internal.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/utf8.hpp"
@@ -546,8 +547,7 @@ std::optional<std::uint16_t> video_server_port_slot;
 
 }  // namespace
 
-std::expected<VideoServerState, std::string> serve_video_files(VideoServerOptions options,
-                                                               std::function<void()> on_end) {
+utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, std::function<void()> on_end) {
   auto server = std::make_shared<Server>();
   server->previews_dir = options.previews_dir;
   server->prefix = options.previews_dir.string();
@@ -571,7 +571,7 @@ std::expected<VideoServerState, std::string> serve_video_files(VideoServerOption
   }
   if (!bound)
     return std::unexpected(
-        fmt::format("No available port found in range {}-{}", options.first_port, options.last_port));
+        utils::Error(fmt::format("No available port found in range {}-{}", options.first_port, options.last_port)));
   TESSALINE_LOG_INFO("Video server starting on http://127.0.0.1:{}", *bound);
 
   VideoServerState state;
@@ -595,14 +595,14 @@ std::expected<VideoServerState, std::string> serve_video_files(VideoServerOption
   return state;
 }
 
-std::expected<std::uint16_t, std::string> start_video_service() {
+utils::Result<std::uint16_t> start_video_service() {
   std::lock_guard lock(current_video_server_mutex);
   if (current_video_server) {
     TESSALINE_LOG_INFO("Video server already running on port {}", current_video_server->port);
     return current_video_server->port;
   }
   auto cache = utils::cache_dir();
-  if (!cache) return std::unexpected(std::string("Failed to get cache directory"));
+  if (!cache) return std::unexpected(utils::Error("Failed to get cache directory"));
   VideoServerOptions options;
   options.previews_dir = *cache / std::string(PREVIEWS_FOLDER);
   TESSALINE_LOG_INFO("Video server allowed prefix: {}", options.previews_dir.string());

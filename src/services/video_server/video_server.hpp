@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/error.hpp"
+
 namespace tessaline::services::video_server {
 
 inline constexpr std::uint16_t FIRST_PORT = 14280;
@@ -40,13 +42,12 @@ struct VideoServerState {
 
 //! Binds the first free port of the range and serves on threads of its own; `on_end` runs when
 //! the server ends. Fails with "No available port found in range {}-{}".
-std::expected<VideoServerState, std::string> serve_video_files(VideoServerOptions options,
-                                                               std::function<void()> on_end = {});
+utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, std::function<void()> on_end = {});
 
 //! Starts the process-wide server on 14280-14300 over the cache folder, or answers the port of
 //! the one running. A server that ended is started anew. Fails with "Failed to get cache
 //! directory" or the port range's text.
-std::expected<std::uint16_t, std::string> start_video_service();
+utils::Result<std::uint16_t> start_video_service();
 //! The running process-wide server's port.
 std::optional<std::uint16_t> video_server_port();
 

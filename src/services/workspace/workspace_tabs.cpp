@@ -5,6 +5,7 @@
 #include "utils/quoted_path.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::workspace {
 
@@ -80,19 +81,19 @@ WorkspaceStorage::WorkspaceStorage(std::shared_ptr<query::StoreFile> file) : fil
   (*workspace)->active_tab_id = std::move(loaded->active_tab_id);
 }
 
-std::expected<void, std::string> WorkspaceStorage::commit(Workspace& stored, Workspace next) {
+utils::Status WorkspaceStorage::commit(Workspace& stored, Workspace next) {
   if (file_) {
     WorkspaceFile content{.tabs = {}, .active_tab_id = next.active_tab_id};
     content.tabs.reserve(next.tabs.size());
     for (const auto& [id, tab] : next.tabs) content.tabs.push_back(tab);
     // The change takes effect only once the file holds it.
-    if (auto saved = file_->write(content); !saved) return saved;
+    if (auto saved = file_->write(content); !saved) return std::unexpected(utils::Error(std::move(saved).error()));
   }
   stored = std::move(next);
   return {};
 }
 
-std::expected<void, std::string> WorkspaceStorage::save_tab(WorkspaceTab tab) {
+utils::Status WorkspaceStorage::save_tab(WorkspaceTab tab) {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   auto next = **workspace;
@@ -104,8 +105,8 @@ std::expected<void, std::string> WorkspaceStorage::save_tab(WorkspaceTab tab) {
   return {};
 }
 
-std::expected<std::size_t, std::string> WorkspaceStorage::replace_all(std::vector<WorkspaceTab> tabs,
-                                                                      std::optional<std::string> active_tab_id) {
+utils::Result<std::size_t> WorkspaceStorage::replace_all(std::vector<WorkspaceTab> tabs,
+                                                         std::optional<std::string> active_tab_id) {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   const auto& previous = (*workspace)->tabs;
@@ -122,7 +123,7 @@ std::expected<std::size_t, std::string> WorkspaceStorage::replace_all(std::vecto
   return count;
 }
 
-std::expected<void, std::string> WorkspaceStorage::remove_tab(const std::string& id) {
+utils::Status WorkspaceStorage::remove_tab(const std::string& id) {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   auto next = **workspace;
@@ -133,7 +134,7 @@ std::expected<void, std::string> WorkspaceStorage::remove_tab(const std::string&
   return {};
 }
 
-std::expected<std::vector<WorkspaceTab>, std::string> WorkspaceStorage::tabs() {
+utils::Result<std::vector<WorkspaceTab>> WorkspaceStorage::tabs() {
   std::vector<WorkspaceTab> copy;
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
@@ -143,7 +144,7 @@ std::expected<std::vector<WorkspaceTab>, std::string> WorkspaceStorage::tabs() {
   return copy;
 }
 
-std::expected<void, std::string> WorkspaceStorage::set_active(std::optional<std::string> id) {
+utils::Status WorkspaceStorage::set_active(std::optional<std::string> id) {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   auto next = **workspace;
@@ -153,13 +154,13 @@ std::expected<void, std::string> WorkspaceStorage::set_active(std::optional<std:
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> WorkspaceStorage::active() {
+utils::Result<std::optional<std::string>> WorkspaceStorage::active() {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   return (*workspace)->active_tab_id;
 }
 
-std::expected<std::size_t, std::string> WorkspaceStorage::clear() {
+utils::Result<std::size_t> WorkspaceStorage::clear() {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   std::size_t removed = (*workspace)->tabs.size();

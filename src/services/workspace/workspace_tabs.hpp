@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/query/store_file.hpp"
+#include "utils/error.hpp"
 #include "utils/guarded.hpp"
 #include "utils/json_fwd.hpp"
 #include "utils/record_codec.hpp"
@@ -67,25 +68,24 @@ class WorkspaceStorage {
   explicit WorkspaceStorage(std::shared_ptr<query::StoreFile> file = nullptr);
 
   //! Stores the tab under its id, replacing a tab of that id but keeping its created_at.
-  std::expected<void, std::string> save_tab(WorkspaceTab tab);
+  utils::Status save_tab(WorkspaceTab tab);
   //! Replaces every tab by `tabs` (a later tab of one id wins) and sets the active id; tabs whose id
   //! was stored before keep their created_at. Answers the number of tabs now stored.
-  std::expected<std::size_t, std::string> replace_all(std::vector<WorkspaceTab> tabs,
-                                                      std::optional<std::string> active_tab_id);
+  utils::Result<std::size_t> replace_all(std::vector<WorkspaceTab> tabs, std::optional<std::string> active_tab_id);
   //! Removes the tab (no error when there is none) and clears the active id when it named it.
-  std::expected<void, std::string> remove_tab(const std::string& id);
-  std::expected<std::vector<WorkspaceTab>, std::string> tabs();
-  std::expected<void, std::string> set_active(std::optional<std::string> id);
-  std::expected<std::optional<std::string>, std::string> active();
+  utils::Status remove_tab(const std::string& id);
+  utils::Result<std::vector<WorkspaceTab>> tabs();
+  utils::Status set_active(std::optional<std::string> id);
+  utils::Result<std::optional<std::string>> active();
   //! Removes every tab and the active id; answers how many tabs there were.
-  std::expected<std::size_t, std::string> clear();
+  utils::Result<std::size_t> clear();
 
   //! For tests: the lock, to break it the way a failing operation would.
   utils::Guarded<Workspace>& guarded_for_tests() { return workspace_; }
 
  private:
   //! Called under the lock: saves `next` and, once the file holds it, makes it the workspace.
-  std::expected<void, std::string> commit(Workspace& stored, Workspace next);
+  utils::Status commit(Workspace& stored, Workspace next);
 
   utils::Guarded<Workspace> workspace_;
   std::shared_ptr<query::StoreFile> file_;

@@ -54,7 +54,7 @@ TEST(InternalMonitoringParser, RowsOfAllSeriesColumnsOfTheLast) {
       EXPECT_EQ(parsed.error(), *row.error);
       continue;
     }
-    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().render();
     EXPECT_EQ(parsed->row_count.value_or(0), row.rows);
     EXPECT_EQ(parsed->columns.value_or(std::vector<std::string>{}), row.columns);
   }
@@ -221,14 +221,14 @@ TEST(InfluxHttpQuery, LoginOnlyWithBothPartsAndTheServersStatusText) {
   config.password = peer.password;
   config.database = "elsewhere";
   auto answered = run_influx_http_query(config, R"(SHOW MEASUREMENTS WHERE "a" = 'b-(c)')");
-  ASSERT_TRUE(answered.has_value()) << answered.error();
+  ASSERT_TRUE(answered.has_value()) << answered.error().render();
   EXPECT_THAT(*answered, ::testing::HasSubstr("results")) << "asked of _internal, whatever the config names";
   auto refused = run_influx_http_query(loopback(1), "SHOW DATABASES");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_THAT(refused.error(), ::testing::StartsWith("请求失败: "));
+  EXPECT_THAT(refused.error().render(), ::testing::StartsWith("请求失败: "));
   auto odd_host = loopback(peer.port);
   odd_host.host = "127.0.0.1/evil?";
-  EXPECT_THAT(run_influx_http_query(odd_host, "SHOW DATABASES").error(), ::testing::StartsWith("请求失败: "));
+  EXPECT_THAT(run_influx_http_query(odd_host, "SHOW DATABASES").error().render(), ::testing::StartsWith("请求失败: "));
 }
 
 // The local instance gets the configured login only after it refused to answer without one; with

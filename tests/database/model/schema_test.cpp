@@ -78,7 +78,7 @@ TEST(SchemaRecordsTest, CreateBucketRequestReadsItsFourFields) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto read = utils::from_json_value<CreateBucketRequest>(row.input);
-    EXPECT_EQ(read ? shown(*read) : read.error(), row.expected);
+    EXPECT_EQ(read ? shown(*read) : read.error().render(), row.expected);
   }
 }
 
@@ -105,8 +105,9 @@ TEST(SchemaRecordsTest, UnknownFieldTypesAreShownAsStrings) {
             FieldType::String);
   auto refused = utils::from_json_text<FieldInfo>(R"({"name":"f","field_type":"Unknown","last_value":null})");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("expected one of `Float`, `Integer`, `String`, `Boolean` at"), std::string::npos)
-      << refused.error();
+  EXPECT_NE(refused.error().render().find("expected one of `Float`, `Integer`, `String`, `Boolean` at"),
+            std::string::npos)
+      << refused.error().render();
 }
 
 struct ConfigRow {
@@ -167,14 +168,14 @@ TEST(SchemaRecordsTest, RetentionPolicyConfigReadsObjectsAndArraysWithTheReaderT
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto read = utils::from_json_value<RetentionPolicyConfig>(row.input);
-    EXPECT_EQ(read ? shown(*read) : read.error(), row.expected);
+    EXPECT_EQ(read ? shown(*read) : read.error().render(), row.expected);
   }
 }
 
 TEST(SchemaRecordsTest, RetentionPolicyConfigRefusesADuplicateKey) {
   auto read = utils::from_json_text<RetentionPolicyConfig>(R"({"name":"p","name":"q","database":"d","duration":"1h"})");
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().starts_with("duplicate field `name`")) << read.error();
+  EXPECT_TRUE(read.error().render().starts_with("duplicate field `name`")) << read.error().render();
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(QueryRequestTest, ReaderRules) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto read = utils::Decoder<QueryRequest>::decode(row.value);
-    auto outcome = read ? read->connection_id + "/" + read->database.value_or("-") + "/" + read->query : read.error();
+    auto outcome =
+        read ? read->connection_id + "/" + read->database.value_or("-") + "/" + read->query : read.error().render();
     EXPECT_THAT(outcome, StartsWith(row.outcome));
   }
 }

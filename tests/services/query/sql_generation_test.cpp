@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 
 SqlGenerationRequest request_from(const Json& value) {
   auto request = utils::from_json_value<SqlGenerationRequest>(value);
-  EXPECT_TRUE(request.has_value()) << request.error();
+  EXPECT_TRUE(request.has_value()) << request.error().render();
   return request.value_or(SqlGenerationRequest{});
 }
 
@@ -132,7 +132,7 @@ TEST(SqlGenerationTest, StatementTable) {
 TEST(SqlGenerationTest, RequestReaderRules) {
   auto as_array = utils::from_json_value<SqlGenerationRequest>(
       Json::array({"select_all", nullptr, "cpu", nullptr, nullptr, nullptr, 5, nullptr, nullptr, nullptr}));
-  ASSERT_TRUE(as_array.has_value()) << as_array.error();
+  ASSERT_TRUE(as_array.has_value()) << as_array.error().render();
   EXPECT_EQ(generate_sql(*as_array)->sql, "SELECT * FROM \"cpu\" LIMIT 5");
   auto without_direction =
       utils::from_json_value<SqlGenerationRequest>({{"sql_type", "select_all"}, {"order_by", {{"field", "time"}}}});

@@ -122,16 +122,16 @@ TEST(AppSettingsTest, SectionsReadTheirKeysAndRefuseWrongValues) {
     auto from_value = read_app_settings(Json::parse(text));
     auto from_text = utils::from_json_text<AppSettings>(text);
     if (row.value_error.empty()) {
-      ASSERT_TRUE(from_value.has_value()) << from_value.error();
-      ASSERT_TRUE(from_text.has_value()) << from_text.error();
+      ASSERT_TRUE(from_value.has_value()) << from_value.error().render();
+      ASSERT_TRUE(from_text.has_value()) << from_text.error().render();
       EXPECT_EQ(*from_value, *from_text);
     } else {
       ASSERT_FALSE(from_value.has_value());
       EXPECT_EQ(from_value.error(), row.value_error);
       ASSERT_FALSE(from_text.has_value());
       // The same fault from text names where it lies.
-      EXPECT_THAT(from_text.error(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
-      EXPECT_TRUE(from_text.error().starts_with(row.value_error)) << from_text.error();
+      EXPECT_THAT(from_text.error().render(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
+      EXPECT_TRUE(from_text.error().render().starts_with(row.value_error)) << from_text.error().render();
     }
   }
   // A missing start-up connection is written back as null; unknown keys are gone.
@@ -204,7 +204,7 @@ TEST(AppSettingsTest, ImportAndExportErrorSteps) {
   ScopedEnv all("LC_ALL", "C");
   EXPECT_EQ(settings_import_error_old_format(default_app_settings()).value(), default_app_settings());
   EXPECT_TRUE(settings_export_write_error({}, "/x").has_value());
-  EXPECT_EQ(settings_export_write_error(std::unexpected(std::string("Permission denied (os error 13)")), "/ro/x.json")
+  EXPECT_EQ(settings_export_write_error(std::unexpected(utils::Error("Permission denied (os error 13)")), "/ro/x.json")
                 .error(),
             "写入文件失败: Permission denied (os error 13)");
   std::vector<std::string> errors;

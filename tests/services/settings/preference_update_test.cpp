@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::settings {
 namespace {
@@ -50,7 +51,7 @@ class PreferenceUpdateTest : public ::testing::Test {
   }
   std::string file_text() const { return read_text(root_.path() / "tessaline" / "user_preferences.json"); }
   UserPreferences stored() { return **storage_.record.lock(); }
-  std::expected<Json, std::string> update(UserPreferences preferences, std::uint64_t now) {
+  utils::Result<Json> update(UserPreferences preferences, std::uint64_t now) {
     return update_user_preferences(storage_, *persistence_, std::move(preferences), now);
   }
 
@@ -82,7 +83,7 @@ TEST_F(PreferenceUpdateTest, RateLimitWarnsAndNeverDropsAnUnsavedRecord) {
     SCOPED_TRACE(step.layout + " at " + std::to_string(step.now));
     LogCapture log;
     auto answer = update(with_layout(step.layout), step.now);
-    ASSERT_TRUE(answer.has_value()) << answer.error();
+    ASSERT_TRUE(answer.has_value()) << answer.error().render();
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(utils::from_json_text<UserPreferences>(file_text()).value(), with_layout(step.on_disk));
     EXPECT_EQ(stored(), with_layout(step.on_disk));

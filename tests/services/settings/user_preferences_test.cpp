@@ -101,15 +101,15 @@ TEST(UserPreferencesTest, MembersReadTheirKeysAndRefuseWrongValues) {
     auto from_value = utils::from_json_value<UserPreferences>(Json::parse(text));
     auto from_text = utils::from_json_text<UserPreferences>(text);
     if (row.value_error.empty()) {
-      ASSERT_TRUE(from_value.has_value()) << from_value.error();
-      ASSERT_TRUE(from_text.has_value()) << from_text.error();
+      ASSERT_TRUE(from_value.has_value()) << from_value.error().render();
+      ASSERT_TRUE(from_text.has_value()) << from_text.error().render();
       EXPECT_EQ(*from_value, *from_text);
     } else {
       ASSERT_FALSE(from_value.has_value());
       EXPECT_EQ(from_value.error(), row.value_error);
       ASSERT_FALSE(from_text.has_value());
-      EXPECT_THAT(from_text.error(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
-      EXPECT_TRUE(from_text.error().starts_with(row.value_error)) << from_text.error();
+      EXPECT_THAT(from_text.error().render(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
+      EXPECT_TRUE(from_text.error().render().starts_with(row.value_error)) << from_text.error().render();
     }
   }
 }
@@ -137,7 +137,7 @@ TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto read = utils::from_json_text<WorkspaceSettings>(row.workspace);
-    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read.has_value()) << read.error().render();
     EXPECT_EQ(utils::to_json_text(*read), row.written);
   }
   // In text a member key given twice fails; in a parsed value the last one is read.
@@ -150,7 +150,7 @@ TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
       Json::json_pointer("/shortcuts"),
       R"([{"id":"s","name":"保存","description":"d","keys":["Ctrl","S"],"category":"c","enabled":true,"x":1},)"
       R"({"id":"s","name":"n","description":"","keys":[],"category":"","enabled":false}])"));
-  ASSERT_TRUE(shortcuts.has_value()) << shortcuts.error();
+  ASSERT_TRUE(shortcuts.has_value()) << shortcuts.error().render();
   EXPECT_THAT(
       utils::to_json_text(*shortcuts),
       ::testing::StartsWith(
@@ -163,7 +163,7 @@ TEST(UserPreferencesTest, ArrayFormMayLeaveOutOnlyTheLogging) {
   auto defaults = Json::parse(defaults_text());
   for (const char* key : {"shortcuts", "notifications", "accessibility", "workspace"}) members.push_back(defaults[key]);
   auto four = utils::from_json_value<UserPreferences>(members);
-  ASSERT_TRUE(four.has_value()) << four.error();
+  ASSERT_TRUE(four.has_value()) << four.error().render();
   EXPECT_EQ(four->logging, default_logging_settings());
   members.erase(3);
   EXPECT_EQ(utils::from_json_value<UserPreferences>(members).error(),

@@ -143,7 +143,7 @@ TEST(TempVideoCleanupTest, MissingFolderOrUnknownDataDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "video_previews"));
   EXPECT_THAT(log.records(), ElementsAreArray({"INFO Tessaline::services::video_server: Video previews directory does "
                                                "not exist, nothing to clean"}));
-  auto unknown = cleanup_temp_video_files(std::unexpected(std::string("no XDG_CACHE_HOME")), NOW);
+  auto unknown = cleanup_temp_video_files(std::unexpected(utils::Error("no XDG_CACHE_HOME")), NOW);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Failed to get cache directory");
 }

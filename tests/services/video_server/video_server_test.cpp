@@ -69,7 +69,7 @@ class VideoServerTest : public ::testing::Test {
     options.first_port = 0;
     options.last_port = 0;
     auto started = serve_video_files(options);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().render();
     server_ = std::move(*started);
   }
   void TearDown() override {
