@@ -297,25 +297,25 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, const std::s
 void register_data_export_commands(ipc::CommandTable& table) {
   using Service = std::shared_ptr<ConnectionService>;
   using Grants = std::shared_ptr<services::FileGrants>;
-  table.add_async(
-      "export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
-      [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
-         std::optional<bool> cancel) -> ipc::CommandResult {
-        // The page stops a running export (this command's or a table export's) by calling again
-        // with its id and `cancel`.
-        if (cancel.value_or(false)) {
-          auto id = request.is_object() && request.contains("options") && request["options"].is_object()
-                        ? request["options"].value("export_id", std::string())
-                        : std::string();
-          bool stopped = exporting::running_exports().cancel(id);
-          TESSALINE_LOG_INFO("取消数据导出: {} ({})", id, stopped ? "进行中" : "未在进行");
-          return json{{"cancelled", stopped}};
-        }
-        auto decoded = utils::from_json_value<DataExportRequest>(request);
-        if (!decoded)
-          return std::unexpected(ipc::command_detail::invalid_args("request", "export_query_data", decoded.error().render()));
-        return export_query_result_to_file(*service, *grants, shell, *decoded);
-      });
+  table.add_async("export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
+                  [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
+                     std::optional<bool> cancel) -> ipc::CommandResult {
+                    // The page stops a running export (this command's or a table export's) by calling again
+                    // with its id and `cancel`.
+                    if (cancel.value_or(false)) {
+                      auto id = request.is_object() && request.contains("options") && request["options"].is_object()
+                                    ? request["options"].value("export_id", std::string())
+                                    : std::string();
+                      bool stopped = exporting::running_exports().cancel(id);
+                      TESSALINE_LOG_INFO("取消数据导出: {} ({})", id, stopped ? "进行中" : "未在进行");
+                      return json{{"cancelled", stopped}};
+                    }
+                    auto decoded = utils::from_json_value<DataExportRequest>(request);
+                    if (!decoded)
+                      return std::unexpected(
+                          ipc::command_detail::invalid_args("request", "export_query_data", decoded.error().render()));
+                    return export_query_result_to_file(*service, *grants, shell, *decoded);
+                  });
   table.add_async("get_export_formats", []() { return export_formats(); });
   table.add_async(
       "estimate_export_size", {"connectionService", "connectionId", "database", "query", "format"},
