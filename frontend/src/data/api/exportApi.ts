@@ -1,6 +1,6 @@
 // The export commands the table export dialog sends: the back end runs the statement and streams
 // its rows into the chosen file, reporting progress by the export's id.
-import { invoke, invokeOptional } from '@core';
+import { invoke, invokeOptional, queryResultOf } from '@core';
 
 export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
 
@@ -42,12 +42,8 @@ export const ExportApi = {
 
   /** Whether the statement answers any row; a table without rows is not exported at all. */
   hasRows: async (connectionId: string, database: string, query: string): Promise<boolean> => {
-    const answer = (await invoke('execute_query', { request: { connectionId, database, query } })) as unknown as {
-      results?: Array<{ series?: Array<{ values?: unknown[] }> | null }>;
-      data?: unknown[];
-      error?: string | null;
-    };
-    if (answer?.error) throw new Error(answer.error);
+    const answer = queryResultOf(await invoke('execute_query', { request: { connectionId, database, query } }));
+    if (typeof answer?.error === 'string' && answer.error) throw new Error(answer.error);
     if ((answer?.data?.length ?? 0) > 0) return true;
     return (answer?.results ?? []).some((item) =>
       (item.series ?? []).some((series) => (series.values?.length ?? 0) > 0),
