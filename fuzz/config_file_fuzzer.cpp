@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto config = tessaline::config::parse_app_config(tessaline::fuzz::as_text(data, size));
-  if (!config) tessaline::fuzz::require(!config.error().empty(), "a refused file says why");
+  if (!config) tessaline::fuzz::require(!config.error().render().empty(), "a refused file says why");
   return 0;
 }
