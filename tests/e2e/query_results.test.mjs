@@ -183,6 +183,38 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     await screenshots('results-writes');
   });
 
+  it("opens the shown result's export from the menu, and the menu's panels", async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    const menu = (id) =>
+      page.evaluate((item) => document.dispatchEvent(new CustomEvent('run-menu-action', { detail: { id: item } })), id);
+    // Before any result there is nothing to export: the menu says so.
+    await openTab('en-US');
+    await menu('export_data');
+    await page.getByText('There is no data to export').first().waitFor({ timeout: 10_000 });
+    await setText('SELECT usage, host FROM cpu');
+    await run();
+    await page.getByRole('tab', { name: /Field Statistics/ }).click();
+    await menu('export_data');
+    const dialog = page.locator('[data-testid="export-options-dialog"]');
+    await dialog.waitFor({ timeout: 10_000 });
+    // The data view holding the rows is shown behind the dialog.
+    await page.locator('[data-testid="data-view-0"]').waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    // The View menu's pages that are panels here, as the native menu sends them, and by their keys.
+    const shown = (panel) =>
+      page.locator(`[data-testid="function-${panel}"][aria-pressed="true"]`).waitFor({ timeout: 10_000 });
+    await menu('navigate:/extensions');
+    await shown('extensions');
+    await menu('navigate:/visualization');
+    await shown('visualization');
+    await page.locator('[data-testid="right-function-frame"]').waitFor();
+    await page.locator('[data-testid="main-toolbar"]').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+4');
+    await shown('monitoring');
+    await screenshots('menu-performance-panel');
+  });
+
   it('exports the field statistics of a query', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
     await setText('SELECT usage, host FROM cpu');

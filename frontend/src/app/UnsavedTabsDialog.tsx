@@ -3,6 +3,7 @@ import { AlertTriangle } from 'lucide-react';
 
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
 import { useTranslation } from '@i18n';
+import { shownTabTitle } from '@query';
 
 export interface UnsavedTab {
   id: string;
@@ -31,7 +32,7 @@ export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
           {tabs?.map((tab) => (
             <li key={tab.id} className="flex items-center gap-2">
               <span className="h-2 w-2 shrink-0 rounded-full bg-orange-500" aria-hidden />
-              <span className="truncate">{tab.title}</span>
+              <span className="truncate">{shownTabTitle(tab.title)}</span>
             </li>
           ))}
         </ul>

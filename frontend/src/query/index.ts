@@ -50,6 +50,7 @@ export {
   useTabStore,
   useCurrentTab,
   setObjectStorageCloser,
+  shownTabTitle,
   TAB_STORAGE_KEY,
   type EditorTab,
   type EditorTabType,

@@ -173,16 +173,11 @@ constexpr Entry MENU_BAR[] = {
 // The items whose screens the page does not have yet. An item is shown again by taking it off
 // this list once its screen lands; its id, label and action stay in the tables above.
 constexpr std::string_view NOT_YET_AVAILABLE[] = {
-    "export_data",         // export dialog
-    "database_stats",      // database statistics
-    "import_structure",    // structure import
-    "export_structure",    // structure export
-    "view_visualization",  // visualization panel
-    "view_performance",    // performance monitor
-    "query_performance",   // performance monitor
-    "extensions",          // extensions panel
-    "toggle_statusbar",    // the workbench has no status bar
-    "console",             // log viewer
+    "database_stats",    // database statistics
+    "import_structure",  // structure import
+    "export_structure",  // structure export
+    "toggle_statusbar",  // the workbench has no status bar
+    "console",           // log viewer
 };
 
 struct BuildContext {

@@ -241,19 +241,21 @@ TEST(NativeMenuTest, LeavesOutWhatThePageCannotDoYet) {
     expected.push_back(line);
   }
   EXPECT_EQ(shown, expected);
-  for (auto id : {"export_data", "extensions", "view_performance", "console"}) {
+  for (auto id : {"database_stats", "import_structure", "console"}) {
     EXPECT_FALSE(menu_item_available(id)) << id;
     EXPECT_EQ(std::ranges::count_if(shown, [&](const std::string& line) { return line.starts_with(id); }), 0) << id;
   }
   for (auto id :
        {"save", "execute_query", "format_query", "about", "sample_queries", "user_manual", "mode_dark", "preferences",
-        "shortcuts_help", "query_history", "save_query", "query_favorites", "check_updates", "import_data"})
+        "shortcuts_help", "query_history", "save_query", "query_favorites", "check_updates", "import_data",
+        "export_data", "extensions", "view_visualization", "view_performance", "query_performance"})
     EXPECT_TRUE(menu_item_available(id)) << id;
-  // The File menu keeps its save items, the import and quit, with one separator between each group.
-  EXPECT_THAT(std::vector(shown.begin(), shown.begin() + 10),
-              ::testing::ElementsAre("> File", "new_query New Query\tCtrl+N", "open_file Open File\tCtrl+O",
-                                     "save Save\tCtrl+S", "save_as Save As\tCtrl+Shift+S", "-",
-                                     "import_data Import Data", "-", "quit Quit\tCtrl+Q", "<"));
+  // The File menu keeps its save items, import and export, and quit, with one separator between each group.
+  EXPECT_THAT(
+      std::vector(shown.begin(), shown.begin() + 11),
+      ::testing::ElementsAre("> File", "new_query New Query\tCtrl+N", "open_file Open File\tCtrl+O",
+                             "save Save\tCtrl+S", "save_as Save As\tCtrl+Shift+S", "-", "import_data Import Data",
+                             "export_data Export Data", "-", "quit Quit\tCtrl+Q", "<"));
 }
 
 TEST(NativeMenuTest, EveryItemHasAnAction) {

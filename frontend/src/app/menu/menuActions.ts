@@ -177,7 +177,9 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     case 'import_data':
       return hand(deps, 'show-import-dialog', undefined, id);
     case 'export_data':
-      return hand(deps, 'show-export-dialog', undefined, id);
+      // The result panel exports the result on show; without a result with rows there is nothing to export.
+      if (deps.dispatch('show-export-dialog') === 'none') deps.info('query:resultPanel.noDataToExport');
+      return 'handled';
     case 'undo':
       return guarded('撤销操作失败:', () => deps.keyToFocused('z', { inEditorOnly: true }));
     case 'redo':

@@ -25,6 +25,8 @@ const SHORTCUTS: Readonly<Record<string, string>> = {
   'Ctrl+0': 'zoom_reset',
   'Ctrl+1': 'navigate:/connections',
   'Ctrl+2': 'navigate:/query',
+  'Ctrl+3': 'navigate:/visualization',
+  'Ctrl+4': 'navigate:/performance',
   'Ctrl+Shift+N': 'new_connection',
   'Ctrl+T': 'test_connection',
   'Ctrl+F2': 'stop_query',

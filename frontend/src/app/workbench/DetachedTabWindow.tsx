@@ -13,6 +13,7 @@ import {
   confirmAction,
   rememberDetached,
   reviveStoredResult,
+  shownTabTitle,
   useQueryExecutor,
   type EditorTab,
   type StoredResult,
@@ -269,7 +270,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
   return (
     <div data-testid="detached-tab-window" className="flex h-screen w-screen flex-col bg-background text-foreground">
       <header className="flex h-11 shrink-0 items-center gap-2 border-b px-3">
-        <span className="truncate text-sm font-medium">{tab.title}</span>
+        <span className="truncate text-sm font-medium">{shownTabTitle(tab.title)}</span>
         {modified && <span className="text-orange-500">●</span>}
         <span className="text-xs text-muted-foreground">({tab.type})</span>
         <div className="ml-auto flex items-center gap-2">

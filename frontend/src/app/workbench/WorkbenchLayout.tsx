@@ -33,6 +33,12 @@ const SAVE_PAUSE_MS = 2000;
 const SAVE_DEBOUNCE_MS = 1000;
 const DEFAULT_TIME_RANGE = { label: '不限制时间', value: 'none', start: '', end: '' };
 
+const PANEL_ADDRESSES: Record<string, RightFunction | undefined> = {
+  '/visualization': 'visualization',
+  '/performance': 'monitoring',
+  '/extensions': 'extensions',
+};
+
 export function WorkbenchLayout() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -102,6 +108,14 @@ export function WorkbenchLayout() {
       setLayout((current) => ({ ...current, view }));
     }
   }, [location.pathname]);
+
+  // The menu's views that are panels here open their panel, each time they are chosen.
+  const functionsRef = useRef(functions);
+  functionsRef.current = functions;
+  useEffect(() => {
+    const panel = PANEL_ADDRESSES[location.pathname];
+    if (panel && functionsRef.current.includes(panel)) setRightFunction(panel);
+  }, [location.pathname, location.key]);
 
   // Preferences that change elsewhere are taken over.
   useEffect(() => {

@@ -7,7 +7,7 @@ import { Badge, Button, Checkbox } from '@components';
 import { cn, dialogService, logger, showMessage } from '@core';
 import { WorkspaceApi, type WorkspaceTabRecord } from '@connections';
 import { useI18nStore, useTranslation } from '@i18n';
-import { useTabStore, type EditorTab } from '@query';
+import { shownTabTitle, useTabStore, type EditorTab } from '@query';
 
 import { failureMessage } from '../api/call';
 
@@ -230,7 +230,7 @@ export function WorkspacePanel({ onRestoreTabs, onClose }: WorkspacePanelProps):
                 <div className="flex items-center gap-2">
                   <Checkbox checked={selected.has(tab.id)} disabled={open} tabIndex={-1} />
                   <span className="min-w-0 flex-1 truncate font-medium" data-testid="workspace-tab-title">
-                    {tab.title}
+                    {shownTabTitle(tab.title)}
                   </span>
                   {open && (
                     <Badge variant="outline" className="h-5 px-1.5 text-[10px]">

@@ -11,7 +11,7 @@ import {
   duplicateTab,
 } from '../hooks/useTabOperations';
 import { compactResult } from '../utils/results';
-import { TAB_STORAGE_KEY, migrateTabs, persistedPart, useTabStore, type EditorTab } from './useTabStore';
+import { TAB_STORAGE_KEY, migrateTabs, persistedPart, shownTabTitle, useTabStore, type EditorTab } from './useTabStore';
 
 function reset(): void {
   localStorage.clear();
@@ -204,5 +204,19 @@ describe('closing the application', () => {
   it('closes at once without unsaved query tabs', async () => {
     createQueryTab();
     expect(await useTabStore.getState().handleAppClose()).toBe(true);
+  });
+});
+
+describe('shown tab titles', () => {
+  it('shows a default title in the page language, whichever language named the tab', () => {
+    // Without loaded texts the page language is English.
+    for (const [stored, shown] of [
+      ['查询-3', 'Query-3'],
+      ['Query-12', 'Query-12'],
+      ['查询-3 copy', '查询-3 copy'],
+      ['Query-x', 'Query-x'],
+      ['cpu - telegraf', 'cpu - telegraf'],
+    ])
+      expect(shownTabTitle(stored)).toBe(shown);
   });
 });

@@ -76,6 +76,12 @@ export function queryTabTitle(number: number): string {
   return translated('query:query_tab_title', { number }, `Query-${number}`);
 }
 
+/** A tab's title as shown: a default query title reads in the page's language, whichever language named it. */
+export function shownTabTitle(title: string): string {
+  const numbered = /^(?:Query|查询)-(\d+)$/.exec(title);
+  return numbered ? queryTabTitle(Number(numbered[1])) : title;
+}
+
 export function dataBrowserTabTitle(table: string, database: string): string {
   return translated('query:data_browser_tab_title', { table, database }, `${table} - ${database}`);
 }

@@ -1,7 +1,7 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
 import { AlertCircle, BarChart3, CheckCircle2, Copy, Database, Download } from 'lucide-react';
-import { Fragment, startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
+import { Fragment, startTransition, useCallback, useEffect, useMemo, useState, type ReactElement } from 'react';
 
 import {
   Badge,
@@ -24,7 +24,7 @@ import {
   type ExportDialogChoice,
   type GridColumn,
 } from '@data';
-import { userErrorText } from '@core';
+import { takePageEvent, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { useResultInsights } from '../../hooks/useResultInsights';
@@ -271,10 +271,15 @@ function DataView({
   onClearResult,
   dataSourceType,
   database,
+  exportAsked = false,
+  onExportAsked,
 }: {
   result: StoredResult;
   statement: string;
   index: number;
+  /** The menu's Export Data asks this view to open its export dialog. */
+  exportAsked?: boolean;
+  onExportAsked?: () => void;
   several: boolean;
   copyFormat: CopyFormat;
   onCopyFormatChange: (format: CopyFormat) => void;
@@ -314,6 +319,11 @@ function DataView({
   const options = pageSizeOptions(table.rowCount);
   const title = `${t(categoryDisplay('query').title)}${several ? ` ${index + 1}` : ''}`;
   const [exporting, setExporting] = useState(false);
+  useEffect(() => {
+    if (!exportAsked) return;
+    onExportAsked?.();
+    if (!result.error && table.rowCount > 0) setExporting(true);
+  }, [exportAsked, onExportAsked, result.error, table.rowCount]);
   const exportRows = async (choice: ExportDialogChoice) => {
     // The grid's own row-number column is no data of the result.
     const kept = table.columns.map((name, position) => ({ name, position })).filter(({ name }) => name !== '#');
@@ -851,6 +861,25 @@ export function ResultPanel({
     }));
   }, [results, views]);
 
+  // The menu's Export Data: the result shown, else the first with rows, opens its export dialog.
+  const [exportAsked, setExportAsked] = useState<string | null>(null);
+  const clearExportAsked = useCallback(() => setExportAsked(null), []);
+  useEffect(() => {
+    const exportable = (view: (typeof views)[number]) => {
+      const result = results[view.indexes[0] ?? 0];
+      return view.category === 'query' && result !== undefined && !result.error && result.table.rowCount > 0;
+    };
+    const onExport = (event: Event) => {
+      const target = views.find((view) => view.id === active && exportable(view)) ?? views.find(exportable);
+      if (!target) return;
+      takePageEvent(event);
+      setActive(target.id);
+      setExportAsked(target.id);
+    };
+    document.addEventListener('show-export-dialog', onExport);
+    return () => document.removeEventListener('show-export-dialog', onExport);
+  }, [views, results, active]);
+
   const changeView = (view: string): void => {
     setActive(view);
     // Another result's chart keeps the time point inside its rows.
@@ -971,6 +1000,8 @@ export function ResultPanel({
               pageSize={pageSize}
               onPageChange={changePage}
               dataSourceType={dataSourceType}
+              exportAsked={exportAsked === view.id}
+              onExportAsked={clearExportAsked}
               {...(onClearResult ? { onClearResult } : {})}
               {...(database ? { database } : {})}
             />

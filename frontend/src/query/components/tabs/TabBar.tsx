@@ -21,7 +21,7 @@ import { useTranslation } from '@i18n';
 
 import { closeLeftTabs, closeOtherTabs, closeRightTabs, type CloseTabsPlan } from '../../hooks/useTabOperations';
 import { detachedRecords, forgetDetached, orphanedRecords, rememberDetached } from '../../state/detachedTabs';
-import { newTabId, type EditorTab } from '../../state/useTabStore';
+import { newTabId, shownTabTitle, type EditorTab } from '../../state/useTabStore';
 import { notify } from '../../utils/notify';
 
 export interface DetachedTabRecord {
@@ -214,7 +214,7 @@ export function TabBar({
         ),
       );
       onActiveKeyChange(tab.id);
-      notify('info', t('notice.updated', { title: tab.title }));
+      notify('info', t('notice.updated', { title: shownTabTitle(tab.title) }));
       return;
     }
     const restored: EditorTab = {
@@ -226,7 +226,7 @@ export function TabBar({
     };
     onTabsChange([...tabsRef.current, restored]);
     onActiveKeyChange(restored.id);
-    notify('success', t('notice.returned', { title: tab.title }));
+    notify('success', t('notice.returned', { title: shownTabTitle(tab.title) }));
   };
 
   const onDragStart = (event: DragEvent<HTMLDivElement>, tab: EditorTab): void => {
@@ -290,7 +290,7 @@ export function TabBar({
       const rest = tabsRef.current.filter((entry) => entry.id !== tab.id);
       onTabsChange(rest);
       if (activeKey === tab.id && rest.length > 0) onActiveKeyChange((rest[0] as EditorTab).id);
-      notify('success', t('notice.detached', { title: tab.title }));
+      notify('success', t('notice.detached', { title: shownTabTitle(tab.title) }));
     } catch (error) {
       forgetDetached(tab.id);
       logger.error('创建分离窗口失败:', error);
@@ -428,7 +428,7 @@ export function TabBar({
         >
           <TabIcon type={tab.type} />
           <span className="flex-1 truncate" data-testid="tab-title">
-            {tab.title}
+            {shownTabTitle(tab.title)}
           </span>
           {tab.modified && (
             <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-orange-500" data-testid="tab-modified" />
@@ -532,7 +532,7 @@ export function TabBar({
             <div className="max-h-40 space-y-1 overflow-auto">
               {bulk?.plan.unsavedTabs.map((tab) => (
                 <div key={tab.id} className="flex items-center gap-2">
-                  <span className="truncate">{tab.title}</span>
+                  <span className="truncate">{shownTabTitle(tab.title)}</span>
                   <Badge variant="outline">{tab.type}</Badge>
                 </div>
               ))}

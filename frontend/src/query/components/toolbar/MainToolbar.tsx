@@ -283,6 +283,7 @@ export function RightFunctionBar({
               variant={selectedFunction === entry.id ? 'default' : 'ghost'}
               className="relative h-8 w-8"
               onClick={() => onFunctionSelect(selectedFunction === entry.id ? null : entry.id)}
+              aria-pressed={selectedFunction === entry.id}
               data-testid={`function-${entry.id}`}
             >
               {entry.icon}
