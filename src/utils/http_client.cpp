@@ -510,6 +510,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       break;
     case HttpMethod::Put:
       curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      // libcurl's 64 KiB default makes a large upload a read and a send per 64 KiB.
+      if (streamed_body) curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
       curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
       if (body_size) {
