@@ -210,13 +210,13 @@ describe('closing the application', () => {
 describe('shown tab titles', () => {
   it('shows a default title in the page language, whichever language named the tab', () => {
     // Without loaded texts the page language is English.
-    for (const [stored, shown] of [
+    const cases: [string, string][] = [
       ['查询-3', 'Query-3'],
       ['Query-12', 'Query-12'],
       ['查询-3 copy', '查询-3 copy'],
       ['Query-x', 'Query-x'],
       ['cpu - telegraf', 'cpu - telegraf'],
-    ])
-      expect(shownTabTitle(stored)).toBe(shown);
+    ];
+    for (const [stored, shown] of cases) expect(shownTabTitle(stored)).toBe(shown);
   });
 });
