@@ -48,7 +48,7 @@ void read_arguments(const ipc::CommandEntry& entry, ipc::Call& call, ipc::StateR
         [](std::string_view) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
           return std::unexpected(utils::Error(std::string("no connections")));
         });
-    fuzz::require(!batch && !batch.error().empty(), "a batch without a connection is refused with a reason");
+    fuzz::require(!batch && !batch.error().render().empty(), "a batch without a connection is refused with a reason");
   }
   if (result) {
     fuzz::require(result->json() != nullptr && result->json()->is_null(), "arguments read answer null");
