@@ -59,9 +59,9 @@ InfluxDBV3Driver::InfluxDBV3Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV3Driver>> InfluxDBV3Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
+  if (!base_url) return std::unexpected(std::move(base_url).error());
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
+  if (!http) return std::unexpected(std::move(http).error());
   TESSALINE_LOG_INFO("创建 InfluxDB 3.x FlightSQL 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV3Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }
