@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As the browser endpoint and the window transport read a call's body.
   auto args = ipc::decode_arguments(input);
   if (!args) {
-    fuzz::require(!args.error().empty(), "a refused body says why");
+    fuzz::require(!args.error().render().empty(), "a refused body says why");
     return 0;
   }
   ipc::Call call;
