@@ -13,7 +13,7 @@ std::string outer_text(const utils::Error& error) { return ::tessaline::database
 utils::Result<ClientHandle> lookup_client(ConnectionService& service, const std::string& connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client) {
-    utils::Error failure(fmt::format("获取连接失败: {}", outer_text(client.error())), client.error().kind());
+    utils::Error failure("获取连接失败", std::move(client).error());
     TESSALINE_LOG_ERROR("{}", failure);
     return std::unexpected(std::move(failure));
   }
@@ -25,7 +25,7 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
   if (!connected) {
     auto text = outer_text(connected.error());
     TESSALINE_LOG_ERROR("自动建立连接失败: {}", text);
-    return std::unexpected(utils::Error(fmt::format("建立连接失败: {}", text), connected.error().kind()));
+    return std::unexpected(utils::Error("建立连接失败", std::move(connected).error()));
   }
   return {};
 }

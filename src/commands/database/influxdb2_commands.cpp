@@ -21,9 +21,9 @@ constexpr std::string_view LOG_TARGET = "Tessaline::commands::influxdb2";
 namespace model = ::tessaline::database;
 using model::AdminTarget;
 
-//! "{context}: {outer text}", of the lower error's kind (its causes stay out of the text).
+//! "{context}" over the lower error.
 std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
-  return std::unexpected(utils::Error(fmt::format("{}: {}", context, outer_text(error)), error.kind()));
+  return std::unexpected(utils::Error(std::string(context), error));
 }
 
 //! The IPC layer's own refusal, for a call that sends neither of a key's two spellings.

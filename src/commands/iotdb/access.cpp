@@ -13,7 +13,7 @@
 namespace tessaline::commands::iotdb {
 
 std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
-  utils::Error failure(fmt::format("{}: {}", context, database::outer_text(error)), error.kind());
+  utils::Error failure{std::string(context), error};
   TESSALINE_LOG_ERROR("{}", failure);
   return std::unexpected(std::move(failure));
 }

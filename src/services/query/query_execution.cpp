@@ -186,8 +186,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
       TESSALINE_LOG_ERROR("{}", refused);
       return std::unexpected(std::move(refused));
     }
-    // The command's text names the lower error's outer message only.
-    utils::Error missing(fmt::format("获取连接失败: {}", outer_text(client.error())), client.error().kind());
+    utils::Error missing("获取连接失败", std::move(client).error());
     TESSALINE_LOG_ERROR("{}", missing);
     return std::unexpected(std::move(missing));
   }
@@ -262,7 +261,7 @@ utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, co
                       queries->size());
   auto client = lookup(*connection_id);
   if (!client) {
-    utils::Error missing(fmt::format("获取连接失败: {}", outer_text(client.error())), client.error().kind());
+    utils::Error missing("获取连接失败", std::move(client).error());
     TESSALINE_LOG_ERROR("{}", missing);
     return std::unexpected(std::move(missing));
   }
