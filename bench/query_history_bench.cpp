@@ -48,7 +48,7 @@ Figures measure(const services::query::ClientLookup& lookup, services::query::Qu
   auto one = [&] {
     auto start = Clock::now();
     auto result = services::query::run_query(request, {}, lookup, {.stats = stats, .history = history});
-    if (!result) std::fprintf(stderr, "%s\n", result.error().c_str());
+    if (!result) std::fprintf(stderr, "%s\n", result.error().render().c_str());
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   for (int warm = 0; warm < 20; ++warm) one();

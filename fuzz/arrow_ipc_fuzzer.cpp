@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A small value limit keeps the harness's memory within libFuzzer's.
   auto batches = arrow::read_stream(tessaline::fuzz::as_text(data, size), 1 << 20);
   if (!batches) {
-    tessaline::fuzz::require(!batches.error().empty(), "a refused stream says why");
+    tessaline::fuzz::require(!batches.error().render().empty(), "a refused stream says why");
     return 0;
   }
   for (const auto& batch : *batches) {

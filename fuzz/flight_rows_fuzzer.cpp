@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = result.rows.size();
     auto appended = influxdb::append_batch(batch, result);
     if (!appended) {
-      tessaline::fuzz::require(!appended.error().empty(), "a refused batch says why");
+      tessaline::fuzz::require(!appended.error().render().empty(), "a refused batch says why");
       tessaline::fuzz::require(result.rows.size() == before, "a refused batch leaves no rows behind");
       continue;
     }

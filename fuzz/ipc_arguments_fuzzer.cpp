@@ -48,7 +48,7 @@ void read_arguments(const ipc::CommandEntry& entry, ipc::Call& call, ipc::StateR
         [](std::string_view) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
           return std::unexpected(utils::Error(std::string("no connections")));
         });
-    fuzz::require(!batch && !batch.error().empty(), "a batch without a connection is refused with a reason");
+    fuzz::require(!batch && !batch.error().render().empty(), "a batch without a connection is refused with a reason");
   }
   if (result) {
     fuzz::require(result->json() != nullptr && result->json()->is_null(), "arguments read answer null");
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As the browser endpoint and the window transport read a call's body.
   auto args = ipc::decode_arguments(input);
   if (!args) {
-    fuzz::require(!args.error().empty(), "a refused body says why");
+    fuzz::require(!args.error().render().empty(), "a refused body says why");
     return 0;
   }
   ipc::Call call;

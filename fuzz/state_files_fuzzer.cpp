@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (document && document->is_object() && document->contains("connections"))
     (void)tessaline::utils::connection_configs_from_value((*document)["connections"]);
   auto history = services::query::parse_optimization_history(text);
-  if (!history) tessaline::fuzz::require(!history.error().empty(), "a refused history says why");
+  if (!history) tessaline::fuzz::require(!history.error().render().empty(), "a refused history says why");
   return 0;
 }

@@ -97,9 +97,9 @@ void register_query_stores(ipc::StateRegistry& state, ipc::ShellHandle& shell,
   using namespace services::query;
   auto file = [&](std::string_view name) { return std::make_shared<StoreFile>(persistence, std::string(name)); };
   // The history is saved off the statements' threads; a failed save is shown, not only logged.
-  auto history_failure = [&shell](const std::string& reason) {
+  auto history_failure = [&shell](const utils::Error& reason) {
     services::notifications::NotificationRequest notice{.title = "查询历史保存失败",
-                                                        .message = reason,
+                                                        .message = reason.render(),
                                                         .notification_type = "error",
                                                         .duration = std::nullopt,
                                                         .actions = std::nullopt};

@@ -153,14 +153,15 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 //! The Excel writer, logging as the export family does.
-std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> write_excel_export(
-    const std::filesystem::path& path, const exporting::ExportControl& control) {
+utils::Result<std::unique_ptr<exporting::SeriesWriter>> write_excel_export(const std::filesystem::path& path,
+                                                                           const exporting::ExportControl& control) {
   TESSALINE_LOG_DEBUG("开始导出Excel文件: {}", path.string());
   return exporting::open_xlsx(path, control);
 }
 
-std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> open_writer(
-    const DataExportRequest& request, const std::filesystem::path& path, const exporting::ExportControl& control) {
+utils::Result<std::unique_ptr<exporting::SeriesWriter>> open_writer(const DataExportRequest& request,
+                                                                    const std::filesystem::path& path,
+                                                                    const exporting::ExportControl& control) {
   switch (request.format) {
     case ExportFormat::Csv: {
       exporting::CsvStyle style;
@@ -177,7 +178,7 @@ std::expected<std::unique_ptr<exporting::SeriesWriter>, std::string> open_writer
     case ExportFormat::Excel:
       return write_excel_export(path, control);
   }
-  return std::unexpected(std::string("不支持的导出格式"));
+  return std::unexpected(utils::Error::invalid_input("不支持的导出格式"));
 }
 
 ipc::CommandResult export_query_result_to_file(ConnectionService& service, services::FileGrants& grants,
@@ -200,13 +201,14 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
 
   // The rows go from the server's answer into the file as they arrive; none is held whole.
   auto writer = open_writer(request, *path, control);
-  std::string failure = writer ? std::string() : writer.error();
+  utils::Status written;
+  if (!writer) written = std::unexpected(writer.error());
   std::uint64_t rows = 0;
   auto sink = [&](const ::tessaline::database::Series& piece) {
     rows += piece.values.size();
     // After a failed write the rows are only counted; a cancel stops the query.
-    if (failure.empty()) failure = (*writer)->rows(piece);
-    return failure != exporting::CANCELLED_TEXT;
+    if (written) written = (*writer)->rows(piece);
+    return written || written.error() != exporting::CANCELLED_TEXT;
   };
   control.report("querying", 0);
   auto result = client->execute_query_streamed(request.query, request.database, sink);
@@ -214,20 +216,20 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
 
   ExportResult answer;
   answer.row_count = rows;
-  if (failure.empty() && control.stopped()) failure = exporting::CANCELLED_TEXT;
-  if (failure.empty()) {
+  if (written && control.stopped()) written = std::unexpected(utils::Error(std::string(exporting::CANCELLED_TEXT)));
+  if (written) {
     auto size = (*writer)->finish(exporting::first_series(*result));
     if (size) {
       answer.file_size = *size;
       if (request.format == ExportFormat::Excel)
         TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", rows, request.file_path);
     } else {
-      failure = std::move(size).error();
+      written = std::unexpected(std::move(size).error());
     }
   }
-  if (!failure.empty()) {
-    TESSALINE_LOG_ERROR("导出失败: {}", failure);
-    answer.errors.push_back(failure);
+  if (!written) {
+    TESSALINE_LOG_ERROR("导出失败: {}", written.error());
+    answer.errors.push_back(written.error().render());
   }
   answer.duration = elapsed_ms(start);
   answer.success = answer.errors.empty();

@@ -21,7 +21,7 @@ using utils::Json;
 
 namespace {
 
-CommandResult lock_failure(const std::string& error) {
+CommandResult lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取优化历史存储锁失败: {}", error);

@@ -54,13 +54,12 @@ services::query::ClientLookup client_lookup(std::shared_ptr<services::Connection
 }
 
 //! The controller's switches, copied with the settings lock held only for the copy.
-std::expected<services::query::StatementSwitches, std::string> copy_switches(
-    services::settings::SettingsStorage& settings) {
+utils::Result<services::query::StatementSwitches> copy_switches(services::settings::SettingsStorage& settings) {
   auto locked = settings.lock();
   if (!locked) {
-    auto text = fmt::format("获取设置锁失败: {}", locked.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    utils::Error failure("获取设置锁失败", std::move(locked).error());
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   return services::query::statement_switches(**locked);
 }

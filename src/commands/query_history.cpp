@@ -37,12 +37,12 @@ JsonText list_text(const std::vector<R>& records) {
   return JsonText{std::move(text)};
 }
 
-CommandResult history_lock_failure(const std::string& error) {
+CommandResult history_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取历史存储锁失败: {}", error);
   return std::unexpected(std::string(STORE_FAILURE));
 }
 
-CommandResult saved_lock_failure(const std::string& error) {
+CommandResult saved_lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取保存查询存储锁失败: {}", error);

@@ -255,7 +255,7 @@ utils::Status upload_file(const S3ClientManager& manager, const std::string& con
                           const std::string& key, const std::string& file_path,
                           std::optional<std::string> content_type) {
   auto checked = database::s3::checked_local_path(file_path, false);
-  if (!checked) return std::unexpected(Error::io("Failed to read file", checked.error()));
+  if (!checked) return std::unexpected(Error("Failed to read file", std::move(checked).error()));
   int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(Error::io("Failed to read file", utils::os_cause(errno)));
   ::close(fd);
@@ -280,7 +280,7 @@ utils::Status upload_streamed(const S3ClientManager& manager, const S3UploadRequ
 utils::Status download_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
                             const std::string& key, const std::string& save_path) {
   auto checked = database::s3::checked_local_path(save_path, true);
-  if (!checked) return std::unexpected(Error::io("Failed to save file", checked.error()));
+  if (!checked) return std::unexpected(Error("Failed to save file", std::move(checked).error()));
   database::s3::AtomicFileSink file(*checked);
   TESSALINE_RETURN_IF_ERROR(
       manager.download_object(connection_id, bucket, key, [&](std::string_view piece) { return file.write(piece); }));

@@ -41,7 +41,7 @@ std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& con
   return std::min<std::chrono::milliseconds>(std::chrono::seconds(config.connection_timeout), whole);
 }
 
-std::expected<utils::HttpClient, std::string> build_connection_http_client(const ConnectionConfig& config) {
+utils::Result<utils::HttpClient> build_connection_http_client(const ConnectionConfig& config) {
   utils::HttpClientSettings settings;
   settings.timeout = request_timeout(config);
   settings.connect_timeout = connection_connect_timeout(config);
@@ -58,7 +58,7 @@ std::expected<utils::HttpClient, std::string> build_connection_http_client(const
     settings.proxy = std::move(http_proxy);
   }
   auto client = utils::HttpClient::build(std::move(settings));
-  if (!client) return std::unexpected(client.error().render());
+  if (!client) return std::unexpected(std::move(client).error());
   return std::move(*client);
 }
 
@@ -86,13 +86,12 @@ utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig&
   if (client) return std::move(*client);
   // Only the proxy's address can be refused when the client is built.
   bool proxied = config.proxy_config && config.proxy_config->enabled;
-  return std::unexpected(
-      utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", utils::Error(std::move(client).error())));
+  return std::unexpected(utils::Error(proxied ? "创建代理配置失败" : "创建HTTP客户端失败", std::move(client).error()));
 }
 
-std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config) {
+utils::Result<std::string> connection_base_url(const ConnectionConfig& config) {
   auto url = utils::make_base_url(config.ssl, config.host, config.port);
-  if (!url) return std::unexpected(url.error().render());
+  if (!url) return std::unexpected(std::move(url).error());
   return std::move(*url);
 }
 

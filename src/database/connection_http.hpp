@@ -17,15 +17,15 @@ using utils::ProxyType;
 
 //! Whole-request limit `timeout` seconds, connect limit `connectionTimeout` (within `timeout`),
 //! certificates verified, and the connection's proxy when it is enabled (credentials only when
-//! both its user name and password are set). Fails with the HTTP library's text.
-std::expected<utils::HttpClient, std::string> build_connection_http_client(const ConnectionConfig& config);
+//! both its user name and password are set). Fails with the HTTP library's error.
+utils::Result<utils::HttpClient> build_connection_http_client(const ConnectionConfig& config);
 
 //! The same client for the direct InfluxDB 1.x client, with its failures under "创建代理配置失败"
 //! (a proxy address the library refuses) or "创建HTTP客户端失败".
 utils::Result<utils::HttpClient> build_proxy_http_client(const ConnectionConfig& config);
 
 //! "https://{host}:{port}" when `ssl` is set, else "http://..."; fails for a host that is not a host.
-std::expected<std::string, std::string> connection_base_url(const ConnectionConfig& config);
+utils::Result<std::string> connection_base_url(const ConnectionConfig& config);
 
 //! A transport failure as a text that names its cause first ("connection refused", "timed out
 //! (timeout)", "no route to host (unreachable)", "network unreachable", "name not resolved"),

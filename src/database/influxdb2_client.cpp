@@ -176,8 +176,8 @@ class InfluxDB2Client final : public InfluxDB2Backend {
     return base_ ? *base_ : fmt::format("{}://{}:{}", config_.ssl ? "https" : "http", config_.host, config_.port);
   }
 
-  //! The answer, or the transport failure's text (naming its cause).
-  std::expected<HttpResponse, std::string> send(const Request& request) const;
+  //! The answer, or the transport failure (its text naming its cause).
+  utils::Result<HttpResponse> send(const Request& request) const;
   //! Every element of `key` over all pages of `path`; the first failure's text otherwise.
   std::expected<std::vector<nlohmann::json>, PageFailure> paged(
       std::string_view path, std::string_view key, std::optional<std::chrono::milliseconds> timeout = {}) const;
@@ -187,12 +187,13 @@ class InfluxDB2Client final : public InfluxDB2Backend {
   std::optional<std::vector<std::string>> v3_names(const Request& request, std::string_view label) const;
 
   utils::ConnectionConfig config_;
-  std::expected<std::string, std::string> base_;
-  std::expected<utils::HttpClient, std::string> http_;
+  utils::Result<std::string> base_;
+  utils::Result<utils::HttpClient> http_;
 };
 
-std::expected<HttpResponse, std::string> InfluxDB2Client::send(const Request& request) const {
-  if (!header_safe(request.authorization)) return std::unexpected(std::string("API 令牌含有不能放入请求头的控制字符"));
+utils::Result<HttpResponse> InfluxDB2Client::send(const Request& request) const {
+  if (!header_safe(request.authorization))
+    return std::unexpected(Error("API 令牌含有不能放入请求头的控制字符", utils::ErrorKind::Configuration));
   if (!base_) return std::unexpected(base_.error());
   if (!http_) return std::unexpected(http_.error());
   utils::HttpRequest sent;
@@ -205,7 +206,8 @@ std::expected<HttpResponse, std::string> InfluxDB2Client::send(const Request& re
   sent.timeout = request.timeout;
   sent.max_response_bytes = request.max_bytes;
   auto response = http_->send(sent);
-  if (!response) return std::unexpected(describe_http_failure(response.error()));
+  // The text is reworded from the whole chain, so the lower error is not kept beside it.
+  if (!response) return std::unexpected(Error(describe_http_failure(response.error()), response.error().kind()));
   return std::move(*response);
 }
 
@@ -218,7 +220,7 @@ std::expected<std::vector<nlohmann::json>, PageFailure> InfluxDB2Client::paged(
                     .authorization = token_header(),
                     .timeout = timeout};
     auto response = send(request);
-    if (!response) return std::unexpected(PageFailure{PageFailure::Kind::Transport, std::move(response).error()});
+    if (!response) return std::unexpected(PageFailure{PageFailure::Kind::Transport, response.error().render()});
     if (!response->is_success())
       return std::unexpected(PageFailure{PageFailure::Kind::Status, status_words(response->status), response->status});
     auto document = utils::parse_outside_json(response->body);
@@ -252,7 +254,7 @@ Result<QueryResult> InfluxDB2Client::execute(std::string_view statement) const {
   if (config_.query_timeout > 0) request.timeout = std::chrono::seconds(config_.query_timeout);
   TESSALINE_LOG_DEBUG("发送 Flux 查询请求到: {}/api/v2/query", base_url_text());
   auto response = send(request);
-  if (!response) return std::unexpected(Error(fmt::format("Flux 查询请求失败: {}", response.error())));
+  if (!response) return std::unexpected(Error("Flux 查询请求失败", std::move(response).error()));
   if (!response->is_success()) {
     TESSALINE_LOG_ERROR("Flux 查询失败，状态码: {}, 错误: {}", response->status_text(), response->body);
     return std::unexpected(Error(fmt::format("Flux 查询失败 ({}): {}", response->status_text(), response->body)));
@@ -288,7 +290,7 @@ Result<QueryResult> InfluxDB2Client::write(std::string_view bucket, std::string_
       .content_type = "text/plain; charset=utf-8",
       .body = std::string(line_protocol)};
   auto response = send(request);
-  if (!response) return std::unexpected(Error(fmt::format("写入请求失败: {}", response.error())));
+  if (!response) return std::unexpected(Error("写入请求失败", std::move(response).error()));
   if (!response->is_success()) {
     TESSALINE_LOG_ERROR("Line Protocol 写入失败，状态码: {}, 错误: {}", response->status_text(), response->body);
     return std::unexpected(
@@ -541,7 +543,7 @@ Status InfluxDB2Client::create_bucket(const CreateBucketRequest& request) const 
                                .authorization = token_header(),
                                .content_type = "application/json",
                                .body = dump(body)});
-  if (!response) return std::unexpected(Error(fmt::format("创建存储桶请求失败: {}", response.error())));
+  if (!response) return std::unexpected(Error("创建存储桶请求失败", std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(
         Error(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body)));
@@ -562,7 +564,7 @@ Status InfluxDB2Client::delete_bucket(const AdminTarget& bucket) const {
   auto response = send(Request{.method = HttpMethod::Delete,
                                .path = fmt::format("/api/v2/buckets/{}", utils::percent_encode(found.id)),
                                .authorization = token_header()});
-  if (!response) return std::unexpected(Error(fmt::format("删除存储桶请求失败: {}", response.error())));
+  if (!response) return std::unexpected(Error("删除存储桶请求失败", std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(
         Error(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body)));
@@ -581,7 +583,7 @@ Status InfluxDB2Client::update_bucket_retention(const AdminTarget& bucket,
                                .authorization = token_header(),
                                .content_type = "application/json",
                                .body = dump(body)});
-  if (!response) return std::unexpected(Error(fmt::format("更新保留策略请求失败: {}", response.error())));
+  if (!response) return std::unexpected(Error("更新保留策略请求失败", std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(
         Error(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body)));
@@ -793,7 +795,7 @@ Status InfluxDB2Client::test_v3_connection() const {
                                .max_bytes = utils::PROBE_MAX_RESPONSE_BYTES});
   std::string reason;
   if (!response) {
-    reason = response.error();
+    reason = response.error().render();
   } else if (response->is_success()) {
     TESSALINE_LOG_INFO("InfluxDB 3.x 数据库列表端点测试成功");
     return {};

@@ -53,8 +53,8 @@ utils::Json build(simdjson::dom::element element) {
 
 }  // namespace
 
-std::expected<utils::Json, std::string> decode_arguments(std::string_view body) {
-  if (utils::text_deeper_than(body)) return std::unexpected(too_deep_text());
+utils::Result<utils::Json> decode_arguments(std::string_view body) {
+  if (utils::text_deeper_than(body)) return std::unexpected(utils::Error::invalid_input(too_deep_text()));
   // simdjson reads large bodies several times faster; whatever it refuses (numbers past 64 bits or
   // past a double's range, bad text) is left to nlohmann's parser, which decides as before. The
   // parser is not kept between calls: it would hold a large body's index for the thread's life.
@@ -64,7 +64,7 @@ std::expected<utils::Json, std::string> decode_arguments(std::string_view body) 
     if (!document.error()) return build(document.value_unsafe());
   }
   auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(std::string("invalid JSON body"));
+  if (value.is_discarded()) return std::unexpected(utils::Error::invalid_input("invalid JSON body"));
   return value;
 }
 

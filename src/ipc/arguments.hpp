@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
 #include "utils/json_fwd.hpp"
 
 namespace tessaline::ipc {
 
 //! The argument object of a call; fails with "invalid JSON body" or the nesting text.
-std::expected<utils::Json, std::string> decode_arguments(std::string_view body);
+utils::Result<utils::Json> decode_arguments(std::string_view body);
 
 //! "参数嵌套过深: 超过 128 层" (the argument is refused before it reaches a command).
 std::string too_deep_text();

@@ -200,11 +200,11 @@ std::string missing_state(std::string_view key, std::string_view command);
 
 //! One parameter, read from the call; the first failure ends the call.
 template <class P>
-std::expected<P, std::string> read_parameter(std::string_view key, Call& call, CommandEnv& env) {
+utils::Result<P> read_parameter(std::string_view key, Call& call, CommandEnv& env) {
   if constexpr (is_shared_ptr<P>::value) {
     if (call.arguments_only) return P{};
     auto object = env.state.get<typename P::element_type>();
-    if (!object) return std::unexpected(missing_state(key, call.command));
+    if (!object) return std::unexpected(utils::Error(missing_state(key, call.command)));
     return object;
   } else if constexpr (std::is_same_v<P, ShellHandle*>) {
     return &env.shell;
@@ -214,10 +214,10 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
     return CallBody{call.body};
   } else {
     if (call.bytes_payload)
-      return std::unexpected(
+      return std::unexpected(utils::Error::invalid_input(
           invalid_args(key, call.command,
                        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                   call.command, key)));
+                                   call.command, key))));
     const utils::Json* value = nullptr;
     if (call.args.is_object()) {
       auto found = call.args.find(key);
@@ -227,11 +227,12 @@ std::expected<P, std::string> read_parameter(std::string_view key, Call& call, C
       if (value == nullptr || value->is_null()) return P{};
     } else {
       if (value == nullptr)
-        return std::unexpected(
-            invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
+        return std::unexpected(utils::Error::invalid_input(
+            invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key))));
     }
     auto decoded = utils::Decoder<P>::decode(*value);
-    if (!decoded) return std::unexpected(invalid_args(key, call.command, decoded.error().render()));
+    if (!decoded)
+      return std::unexpected(utils::Error::invalid_input(invalid_args(key, call.command, decoded.error().render())));
     return std::move(*decoded);
   }
 }
@@ -240,18 +241,18 @@ template <class Tuple, std::size_t... I, class Body>
 CommandResult invoke_body(Body& body, const std::array<std::string_view, sizeof...(I)>& keys, Call& call,
                           CommandEnv& env, std::index_sequence<I...>) {
   std::tuple<std::optional<std::tuple_element_t<I, Tuple>>...> values;
-  std::string failure;
+  std::optional<utils::Error> failure;
   // Left to right, stopping at the first parameter that cannot be read.
   bool ok = ([&]() -> bool {
     auto read = read_parameter<std::tuple_element_t<I, Tuple>>(keys[I], call, env);
     if (!read) {
-      failure = std::move(read).error();
+      failure.emplace(std::move(read).error());
       return false;
     }
     std::get<I>(values).emplace(std::move(*read));
     return true;
   }() && ...);
-  if (!ok) return std::unexpected(CommandError(std::move(failure)));
+  if (!ok) return std::unexpected(CommandError(std::move(*failure)));
   if (call.arguments_only) return utils::Json(nullptr);
   using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
   if constexpr (std::is_void_v<Returned>) {

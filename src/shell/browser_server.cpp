@@ -430,7 +430,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!length) return refuse(http::status::length_required, "request body length required");
     if (*length > ipc::STREAMED_BODY_LIMIT) return refuse(http::status::payload_too_large, "request body too large");
     auto decoded = ipc::decode_arguments(percent_decode(head["X-Ipc-Args"]));
-    if (!decoded) return refuse(http::status::bad_request, decoded.error());
+    if (!decoded) return refuse(http::status::bad_request, decoded.error().render());
     // Whatever the command answers, the connection closes after it: the answer may come before the
     // whole body has been read.
     keep_alive_ = false;
@@ -620,7 +620,7 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
     if (!body.empty()) {
       auto decoded = ipc::decode_arguments(body);
       if (!decoded) {
-        call.responder->reject(std::move(decoded).error());
+        call.responder->reject(decoded.error().render());
         return;
       }
       call.args = std::move(*decoded);

@@ -381,7 +381,7 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   auto parse_and_submit = [weak = weak_from_this(), call = std::move(call), body = std::move(body)]() mutable {
     if (!body.empty()) {
       auto decoded = ipc::decode_arguments(body);
-      if (!decoded) return call.responder->reject(std::move(decoded).error());
+      if (!decoded) return call.responder->reject(decoded.error().render());
       call.args = std::move(*decoded);
       call.args_bounded = true;
     }
@@ -474,7 +474,7 @@ void WindowShell::Impl::serve_piece(WebKitURISchemeRequest* request, const Windo
 
   if (offset == 0) {
     auto decoded = ipc::decode_arguments(unescape(std::string(header("X-Ipc-Args")).c_str()));
-    if (!decoded) return refuse(400, decoded.error());
+    if (!decoded) return refuse(400, decoded.error().render());
     if (auto old = bodies.find(id); old != bodies.end()) old->second.pipe->cancel();
     PiecedBody body{.pipe = std::make_shared<ipc::BodyPipe>(*size)};
     body.answer = std::make_shared<DeferredAnswer>(command, body.pipe);

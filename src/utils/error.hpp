@@ -79,8 +79,9 @@ class Error {
   //! Compares what the user reads.
   friend bool operator==(const Error& error, std::string_view text) { return error.render() == text; }
   //! Writes what the user reads (for test messages and streams).
+  //! Answers what the stream's own << answers (a std::ostream& for a gtest message's stream).
   template <class Stream>
-  friend Stream& operator<<(Stream& stream, const Error& error) {
+  friend decltype(auto) operator<<(Stream& stream, const Error& error) {
     return stream << error.render();
   }
 

@@ -552,8 +552,8 @@ TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   ASSERT_TRUE(writer);
   database::Series first{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}}};
   database::Series second{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{nullptr, true}}};
-  EXPECT_EQ((*writer)->rows(first), "");
-  EXPECT_EQ((*writer)->rows(second), "");
+  EXPECT_TRUE((*writer)->rows(first));
+  EXPECT_TRUE((*writer)->rows(second));
   ASSERT_TRUE((*writer)->finish(&two));
   ASSERT_TRUE(ex::write_json_rows(&two, dir.path() / "whole.json"));
   const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
@@ -566,8 +566,8 @@ TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
   testing::TempDir dir;
   database::Series piece{.name = "m", .columns = {"n", "t"}};
   for (int i = 0; i < 35000; ++i) piece.values.push_back(database::Row{i, fmt::format("r{}", i)});
-  using Open = std::function<std::expected<std::unique_ptr<ex::SeriesWriter>, std::string>(const fs::path&,
-                                                                                           const ex::ExportControl&)>;
+  using Open =
+      std::function<utils::Result<std::unique_ptr<ex::SeriesWriter>>(const fs::path&, const ex::ExportControl&)>;
   const std::pair<const char*, Open> writers[] = {
       {"csv", [](const fs::path& path, const ex::ExportControl& control) { return ex::open_csv(path, {}, control); }},
       {"json", ex::open_json_rows},
@@ -582,7 +582,9 @@ TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
     auto path = dir.path() / fmt::format("cancelled.{}", name);
     auto writer = open(path, control);
     ASSERT_TRUE(writer) << writer.error();
-    EXPECT_EQ((*writer)->rows(piece), ex::CANCELLED_TEXT);
+    auto stopped = (*writer)->rows(piece);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), ex::CANCELLED_TEXT);
     EXPECT_EQ((*writer)->rows_written(), 2 * ex::PROGRESS_ROWS);
     writer->reset();
     EXPECT_FALSE(fs::exists(path));
@@ -616,7 +618,7 @@ TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
     auto written = ex::write_xlsx(&c.series, path);
     if (!c.failure.empty()) {
       ASSERT_FALSE(written);
-      EXPECT_TRUE(written.error().starts_with(c.failure)) << written.error();
+      EXPECT_TRUE(written.error().render().starts_with(c.failure)) << written.error();
       EXPECT_FALSE(fs::exists(path));
       continue;
     }
@@ -634,7 +636,7 @@ TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
   EXPECT_EQ(read_workbook(dir.path() / "empty.xlsx")["sheets"], json({{{"name", "Sheet1"}, {"rows", json::array()}}}));
   auto missing = ex::write_xlsx(nullptr, dir.path() / "no" / "such.xlsx");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("保存Excel文件失败: ")) << missing.error();
+  EXPECT_TRUE(missing.error().render().starts_with("保存Excel文件失败: ")) << missing.error();
 }
 
 TEST(DataExportCommandsTest, FormatsCatalogueAndSaturatingSizeEstimate) {

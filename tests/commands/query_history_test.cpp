@@ -345,9 +345,9 @@ TEST_F(QueryStoresTest, HistoryWriterSavesLaterAndReportsFailures) {
   std::mutex mutex;
   std::vector<std::string> failures;
   auto file = std::make_shared<StoreFile>(persistence_, std::string(services::query::QUERY_HISTORY_FILE));
-  auto reported = [&](const std::string& reason) {
+  auto reported = [&](const utils::Error& reason) {
     std::lock_guard lock(mutex);
-    failures.push_back(reason);
+    failures.push_back(reason.render());
   };
   auto failure_count = [&] {
     std::lock_guard lock(mutex);

@@ -10,22 +10,22 @@ namespace tessaline::commands::database {
 
 std::string outer_text(const utils::Error& error) { return ::tessaline::database::error_display_text(error); }
 
-std::expected<ClientHandle, std::string> lookup_client(ConnectionService& service, const std::string& connection_id) {
+utils::Result<ClientHandle> lookup_client(ConnectionService& service, const std::string& connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client) {
-    auto message = fmt::format("获取连接失败: {}", outer_text(client.error()));
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    utils::Error failure("获取连接失败", std::move(client).error());
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   return std::move(*client);
 }
 
-std::expected<void, std::string> connect_on_demand(ConnectionService& service, const std::string& connection_id) {
+utils::Status connect_on_demand(ConnectionService& service, const std::string& connection_id) {
   auto connected = service.connect_to_database(connection_id);
   if (!connected) {
     auto text = outer_text(connected.error());
     TESSALINE_LOG_ERROR("自动建立连接失败: {}", text);
-    return std::unexpected(fmt::format("建立连接失败: {}", text));
+    return std::unexpected(utils::Error("建立连接失败", std::move(connected).error()));
   }
   return {};
 }
@@ -45,10 +45,10 @@ std::string_view kind_name(const DatabaseClient& client) {
   }
 }
 
-std::unexpected<std::string> fail(std::string_view context, const std::string& text) {
-  auto message = fmt::format("{}: {}", context, text);
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
+std::unexpected<utils::Error> fail(std::string_view context, const std::string& text) {
+  utils::Error failure{std::string(context), utils::Error(text)};
+  TESSALINE_LOG_ERROR("{}", failure);
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace tessaline::commands::database

@@ -23,14 +23,14 @@ using services::ConnectionService;
 std::string outer_text(const utils::Error& error);
 
 //! The registered client of `connection_id`; logs and fails with "获取连接失败: {}".
-std::expected<ClientHandle, std::string> lookup_client(ConnectionService& service, const std::string& connection_id);
+utils::Result<ClientHandle> lookup_client(ConnectionService& service, const std::string& connection_id);
 
 //! Connects (registering a saved connection first); logs "自动建立连接失败: {}" and fails with
 //! "建立连接失败: {}".
-std::expected<void, std::string> connect_on_demand(ConnectionService& service, const std::string& connection_id);
+utils::Status connect_on_demand(ConnectionService& service, const std::string& connection_id);
 
 //! "{context}: {text}", logged as an error, as a command's failure.
-std::unexpected<std::string> fail(std::string_view context, const std::string& text);
+std::unexpected<utils::Error> fail(std::string_view context, const std::string& text);
 
 bool is_iotdb(const DatabaseClient& client);
 //! "InfluxDB", "IoTDB" or "ObjectStorage", for diagnostic lines.

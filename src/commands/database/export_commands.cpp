@@ -66,15 +66,16 @@ ipc::CommandResult export_table_to_file(ConnectionService& service, services::Fi
     json = std::move(*opened);
   }
   // The rows go from the server's answer into the part file as they arrive; none is held whole.
-  std::string failure;
+  utils::Status written_rows;
   auto sink = [&](const ::tessaline::database::Series& piece) {
-    failure = csv ? csv->rows(piece) : json->rows(piece);
-    return failure.empty();
+    written_rows = csv ? csv->rows(piece) : json->rows(piece);
+    return written_rows.has_value();
   };
   control.report("querying", 0);
   auto result = client->execute_query_streamed(statement, request.database, sink);
-  if (failure.empty() && control.stopped()) failure = exporting::CANCELLED_TEXT;
-  if (!failure.empty()) return std::unexpected(std::move(failure));
+  if (written_rows && control.stopped())
+    written_rows = std::unexpected(utils::Error(std::string(exporting::CANCELLED_TEXT)));
+  if (!written_rows) return std::unexpected(std::move(written_rows).error());
   if (!result) return fail("查询数据失败", outer_text(result.error()));
 
   auto written = csv ? csv->finish(exporting::first_series(*result)) : json->finish(*result);

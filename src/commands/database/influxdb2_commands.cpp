@@ -21,14 +21,15 @@ constexpr std::string_view LOG_TARGET = "Tessaline::commands::influxdb2";
 namespace model = ::tessaline::database;
 using model::AdminTarget;
 
-std::unexpected<std::string> fail(std::string_view context, const utils::Error& error) {
-  return std::unexpected(fmt::format("{}: {}", context, outer_text(error)));
+//! "{context}" over the lower error.
+std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
+  return std::unexpected(utils::Error(std::string(context), error));
 }
 
 //! The IPC layer's own refusal, for a call that sends neither of a key's two spellings.
-std::unexpected<std::string> missing_key(std::string_view key, std::string_view command) {
-  return std::unexpected(
-      ipc::command_detail::invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
+std::unexpected<utils::Error> missing_key(std::string_view key, std::string_view command) {
+  return std::unexpected(utils::Error::invalid_input(ipc::command_detail::invalid_args(
+      key, command, fmt::format("command {} missing required key {}", command, key))));
 }
 
 //! Rust-like debug form of an optional value, as the entry logs write it.

@@ -22,8 +22,8 @@ using utils::Json;
 
 //! The one policy named exactly `name`; a name that matches none or several is refused, so that a
 //! drop or an alteration acts on the policy the user picked and on nothing else.
-std::expected<RetentionPolicy, std::string> exactly_one(const DatabaseClient& client, const std::string& database,
-                                                        const std::string& name, std::string_view context) {
+utils::Result<RetentionPolicy> exactly_one(const DatabaseClient& client, const std::string& database,
+                                           const std::string& name, std::string_view context) {
   auto policies = client.get_retention_policies(database);
   if (!policies) return fail(context, outer_text(policies.error()));
   auto matches = std::ranges::count_if(*policies, [&](const RetentionPolicy& p) { return p.name == name; });

@@ -12,15 +12,15 @@
 
 namespace tessaline::commands::iotdb {
 
-std::unexpected<std::string> fail(std::string_view context, const utils::Error& error) {
-  auto message = fmt::format("{}: {}", context, database::outer_text(error));
-  TESSALINE_LOG_ERROR("{}", message);
-  return std::unexpected(std::move(message));
+std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
+  utils::Error failure{std::string(context), error};
+  TESSALINE_LOG_ERROR("{}", failure);
+  return std::unexpected(std::move(failure));
 }
 
 utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std::string& connection_id) {
   auto client = database::lookup_client(service, connection_id);
-  if (!client) return std::unexpected(utils::Error(std::move(client).error()));
+  if (!client) return std::unexpected(std::move(client).error());
   if (!database::is_iotdb(*client)) {
     auto message = fmt::format("连接 '{}' 不是 IoTDB 连接", connection_id);
     TESSALINE_LOG_ERROR("{}", message);

@@ -14,8 +14,8 @@ namespace tessaline::commands::iotdb {
 using services::ConnectionService;
 using ::tessaline::database::DatabaseClient;
 
-//! "{context}: {the error's outer text}", logged as the command's failure.
-std::unexpected<std::string> fail(std::string_view context, const utils::Error& error);
+//! "{context}" over the lower error, logged as the command's failure.
+std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error);
 
 //! The registered client of an IoTDB connection; other kinds are refused, since their servers
 //! would read IoTDB statements as their own.

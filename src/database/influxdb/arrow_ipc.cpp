@@ -13,14 +13,16 @@ namespace fb = tessaline::database::influxdb::arrow_fb;
 
 namespace {
 
-using Error = std::unexpected<std::string>;
+// The decoder's texts read the same wherever they end up: plain errors of no kind's prefix.
+using Failure = std::unexpected<utils::Error>;
 
 // Deeper nesting than this is refused, so a hostile schema cannot exhaust the stack.
 constexpr int MAX_NESTING = 64;
 
 constexpr std::uint32_t CONTINUATION_MARKER = 0xFFFFFFFFu;
 
-Error fail(std::string text) { return std::unexpected(std::move(text)); }
+Failure fail(std::string text) { return std::unexpected(utils::Error(std::move(text))); }
+Failure fail(utils::Error error) { return std::unexpected(std::move(error)); }
 
 std::string_view unit_name(TimeUnit unit) {
   switch (unit) {
@@ -38,7 +40,7 @@ std::string_view unit_name(TimeUnit unit) {
 
 std::string int_name(int bit_width, bool is_signed) { return fmt::format("{}Int{}", is_signed ? "" : "U", bit_width); }
 
-std::expected<TimeUnit, std::string> time_unit(fb::TimeUnit unit) {
+utils::Result<TimeUnit> time_unit(fb::TimeUnit unit) {
   switch (unit) {
     case fb::TimeUnit::Second:
       return TimeUnit::Second;
@@ -54,7 +56,7 @@ std::expected<TimeUnit, std::string> time_unit(fb::TimeUnit unit) {
 
 bool valid_int_width(int bits) { return bits == 8 || bits == 16 || bits == 32 || bits == 64; }
 
-std::expected<DataType, std::string> read_type(const fb::Field& field) {
+utils::Result<DataType> read_type(const fb::Field& field) {
   DataType type;
   auto kind = field.type_type();
   if (kind == fb::Type::NONE || static_cast<int>(kind) > static_cast<int>(fb::Type::MAX))
@@ -106,7 +108,7 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
       auto* value = field.type_as_Time();
       if (value == nullptr) return fail("invalid time type");
       auto unit = time_unit(value->unit());
-      if (!unit) return fail(unit.error());
+      if (!unit) return fail(std::move(unit).error());
       type.unit = *unit;
       type.bit_width = value->bit_width();
       if (type.bit_width != 32 && type.bit_width != 64) return fail("invalid time width");
@@ -116,7 +118,7 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
       auto* value = field.type_as_Timestamp();
       if (value == nullptr) return fail("invalid timestamp type");
       auto unit = time_unit(value->unit());
-      if (!unit) return fail(unit.error());
+      if (!unit) return fail(std::move(unit).error());
       type.unit = *unit;
       if (value->timezone() != nullptr) type.timezone = value->timezone()->str();
       type.bit_width = 64;
@@ -125,7 +127,7 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
     case fb::Type::Duration: {
       auto* value = field.type_as_Duration();
       auto unit = time_unit(value != nullptr ? value->unit() : fb::TimeUnit::Millisecond);
-      if (!unit) return fail(unit.error());
+      if (!unit) return fail(std::move(unit).error());
       type.unit = *unit;
       type.bit_width = 64;
       break;
@@ -160,14 +162,14 @@ std::expected<DataType, std::string> read_type(const fb::Field& field) {
   return type;
 }
 
-std::expected<Field, std::string> read_field(const fb::Field* source, int depth) {
+utils::Result<Field> read_field(const fb::Field* source, int depth) {
   if (source == nullptr) return fail("schema holds an empty field");
   if (depth > MAX_NESTING) return fail("schema nests too deeply");
   Field field;
   if (source->name() != nullptr) field.name = source->name()->str();
   field.nullable = source->nullable();
   auto type = read_type(*source);
-  if (!type) return fail(type.error());
+  if (!type) return fail(std::move(type).error());
   field.type = std::move(*type);
   if (auto* encoding = source->dictionary()) {
     DictionaryEncoding dictionary;
@@ -224,7 +226,7 @@ class BatchReader {
         dictionaries_(dictionaries),
         max_length_(max_length) {}
 
-  std::expected<ArrayData, std::string> read(const Field& field, bool ignore_dictionary, int depth) {
+  utils::Result<ArrayData> read(const Field& field, bool ignore_dictionary, int depth) {
     if (depth > MAX_NESTING) return fail("batch nests too deeply");
     auto* nodes = batch_.nodes();
     if (nodes == nullptr || node_index_ >= nodes->size())
@@ -253,14 +255,14 @@ class BatchReader {
     } else {
       array.type = field.type;
     }
-    if (auto checked = read_buffers(field, array, depth); !checked) return fail(checked.error());
+    if (auto checked = read_buffers(field, array, depth); !checked) return fail(std::move(checked).error());
     return array;
   }
 
   bool all_nodes_used() const { return batch_.nodes() == nullptr || node_index_ == batch_.nodes()->size(); }
 
  private:
-  std::expected<std::span<const std::uint8_t>, std::string> take_buffer() {
+  utils::Result<std::span<const std::uint8_t>> take_buffer() {
     auto* buffers = batch_.buffers();
     if (buffers == nullptr || buffer_index_ >= buffers->size())
       return fail("record batch has fewer buffers than its fields need");
@@ -274,23 +276,22 @@ class BatchReader {
                                          static_cast<std::size_t>(length));
   }
 
-  std::expected<void, std::string> take(ArrayData& array, int count) {
+  utils::Status take(ArrayData& array, int count) {
     for (int index = 0; index < count; ++index) {
       auto buffer = take_buffer();
-      if (!buffer) return fail(buffer.error());
+      if (!buffer) return fail(std::move(buffer).error());
       array.buffers.push_back(*buffer);
     }
     return {};
   }
 
-  std::expected<void, std::string> check_validity(const Field& field, const ArrayData& array) {
+  utils::Status check_validity(const Field& field, const ArrayData& array) {
     if (array.null_count > 0 && array.buffers[0].size() < bitmap_bytes(array.length))
       return fail(fmt::format("field \"{}\" has a validity bitmap shorter than its length", field.name));
     return {};
   }
 
-  std::expected<void, std::string> check_fixed(const Field& field, const ArrayData& array, std::size_t buffer,
-                                               std::uint64_t bit_width) {
+  utils::Status check_fixed(const Field& field, const ArrayData& array, std::size_t buffer, std::uint64_t bit_width) {
     auto bits = static_cast<unsigned __int128>(array.length) * bit_width;
     if (array.buffers[buffer].size() < static_cast<std::size_t>((bits + 7) / 8))
       return fail(fmt::format("field \"{}\" has a value buffer shorter than its length", field.name));
@@ -298,7 +299,7 @@ class BatchReader {
   }
 
   template <class Offset>
-  std::expected<void, std::string> check_offsets(const Field& field, const ArrayData& array, bool has_data) {
+  utils::Status check_offsets(const Field& field, const ArrayData& array, bool has_data) {
     const auto& offsets = array.buffers[1];
     if (array.length == 0 && offsets.empty()) return {};
     auto needed = static_cast<unsigned __int128>(array.length + 1) * sizeof(Offset);
@@ -316,18 +317,18 @@ class BatchReader {
     return {};
   }
 
-  std::expected<void, std::string> read_children(const Field& field, ArrayData& array, int depth) {
+  utils::Status read_children(const Field& field, ArrayData& array, int depth) {
     for (const auto& child : field.children) {
       auto child_array = read(child, false, depth + 1);
-      if (!child_array) return fail(child_array.error());
+      if (!child_array) return fail(std::move(child_array).error());
       array.children.push_back(std::move(*child_array));
     }
     return {};
   }
 
-  std::expected<void, std::string> read_buffers(const Field& field, ArrayData& array, int depth) {
+  utils::Status read_buffers(const Field& field, ArrayData& array, int depth) {
     const auto& type = array.type;
-    auto ok = std::expected<void, std::string>{};
+    auto ok = utils::Status{};
     switch (type.id) {
       case TypeId::Null:
         return {};
@@ -538,8 +539,8 @@ const ArrayData* Dictionary::locate(std::int64_t index, std::int64_t& position_i
   return nullptr;
 }
 
-std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std::string_view metadata,
-                                                                             std::shared_ptr<const std::string> body) {
+utils::Result<std::optional<RecordBatch>> StreamDecoder::decode(std::string_view metadata,
+                                                                std::shared_ptr<const std::string> body) {
   // The flatbuffer reader needs aligned data; a header that arrives unaligned is copied once.
   std::string aligned_copy;
   if (reinterpret_cast<std::uintptr_t>(metadata.data()) % 8 != 0) {
@@ -565,7 +566,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
       if (auto* fields = source->fields()) {
         for (auto* field : *fields) {
           auto read = read_field(field, 0);
-          if (!read) return fail(read.error());
+          if (!read) return fail(std::move(read).error());
           schema->fields.push_back(std::move(*read));
         }
       }
@@ -587,7 +588,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
       if (data->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
       BatchReader reader(*data, body, unions_have_validity, dictionaries_, max_values_);
       auto values = reader.read(*found->second, true, 0);
-      if (!values) return fail(values.error());
+      if (!values) return fail(std::move(values).error());
       auto dictionary = std::make_shared<Dictionary>();
       auto existing = dictionaries_.find(source->id());
       if (source->is_delta() && existing != dictionaries_.end()) *dictionary = *existing->second;
@@ -613,7 +614,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
       batch.columns.reserve(schema_->fields.size());
       for (const auto& field : schema_->fields) {
         auto column = reader.read(field, false, 0);
-        if (!column) return fail(column.error());
+        if (!column) return fail(std::move(column).error());
         if (column->length < batch.length)
           return fail(fmt::format("column \"{}\" is shorter than its record batch", field.name));
         batch.columns.push_back(std::move(*column));
@@ -626,7 +627,7 @@ std::expected<std::optional<RecordBatch>, std::string> StreamDecoder::decode(std
   }
 }
 
-std::expected<std::vector<EncapsulatedMessage>, std::string> split_stream(std::string_view bytes) {
+utils::Result<std::vector<EncapsulatedMessage>> split_stream(std::string_view bytes) {
   std::vector<EncapsulatedMessage> messages;
   std::size_t position = 0;
   auto read_u32 = [&](std::uint32_t& value) {
@@ -657,14 +658,14 @@ std::expected<std::vector<EncapsulatedMessage>, std::string> split_stream(std::s
   return messages;
 }
 
-std::expected<std::vector<RecordBatch>, std::string> read_stream(std::string_view bytes, std::uint64_t max_values) {
+utils::Result<std::vector<RecordBatch>> read_stream(std::string_view bytes, std::uint64_t max_values) {
   auto messages = split_stream(bytes);
-  if (!messages) return fail(messages.error());
+  if (!messages) return fail(std::move(messages).error());
   std::vector<RecordBatch> batches;
   StreamDecoder decoder(max_values);
   for (const auto& message : *messages) {
     auto decoded = decoder.decode(message.metadata, std::make_shared<const std::string>(message.body));
-    if (!decoded) return fail(decoded.error());
+    if (!decoded) return fail(std::move(decoded).error());
     if (*decoded) batches.push_back(std::move(**decoded));
   }
   return batches;

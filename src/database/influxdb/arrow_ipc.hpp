@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/error.hpp"
+
 namespace tessaline::database::influxdb::arrow {
 
 //! The type ids of the format, in the order of its type union.
@@ -155,9 +157,8 @@ class StreamDecoder {
   explicit StreamDecoder(std::uint64_t max_values = DEFAULT_MAX_VALUES) : max_values_(max_values) {}
 
   //! Decodes one message from its metadata (a flatbuffer Message) and its body. Answers the record
-  //! batch when the message is one, nothing for a schema or dictionary message, or an error text.
-  std::expected<std::optional<RecordBatch>, std::string> decode(std::string_view metadata,
-                                                                std::shared_ptr<const std::string> body);
+  //! batch when the message is one, nothing for a schema or dictionary message, or the error.
+  utils::Result<std::optional<RecordBatch>> decode(std::string_view metadata, std::shared_ptr<const std::string> body);
   const std::shared_ptr<const Schema>& schema() const { return schema_; }
 
  private:
@@ -175,11 +176,11 @@ struct EncapsulatedMessage {
 };
 
 //! Splits the bytes of an IPC stream into its messages, up to the end-of-stream marker or the end.
-std::expected<std::vector<EncapsulatedMessage>, std::string> split_stream(std::string_view bytes);
+utils::Result<std::vector<EncapsulatedMessage>> split_stream(std::string_view bytes);
 
 //! Splits the bytes of an IPC stream (each message framed by an optional 0xFFFFFFFF continuation
 //! marker, a 32-bit little-endian metadata length, the metadata and the body) and decodes them all.
-std::expected<std::vector<RecordBatch>, std::string> read_stream(
-    std::string_view bytes, std::uint64_t max_values = StreamDecoder::DEFAULT_MAX_VALUES);
+utils::Result<std::vector<RecordBatch>> read_stream(std::string_view bytes,
+                                                    std::uint64_t max_values = StreamDecoder::DEFAULT_MAX_VALUES);
 
 }  // namespace tessaline::database::influxdb::arrow

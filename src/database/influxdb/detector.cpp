@@ -56,9 +56,9 @@ utils::HttpRequest request_for(std::string url, const ConnectionConfig& config, 
 
 DriverResult<InfluxDetector> InfluxDetector::create(const ConnectionConfig& config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
+  if (!base_url) return std::unexpected(std::move(base_url).error());
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
+  if (!http) return std::unexpected(std::move(http).error());
   return InfluxDetector(config, std::move(*base_url), std::move(*http));
 }
 
@@ -177,9 +177,9 @@ DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
 
 DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& config, const DriverInfo& info) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
+  if (!base_url) return std::unexpected(std::move(base_url).error());
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
+  if (!http) return std::unexpected(std::move(http).error());
 
   const char* path = "/ping";
   const char* generation = "1.x";

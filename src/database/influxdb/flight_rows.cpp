@@ -15,10 +15,6 @@ constexpr std::string_view LOG_TARGET = "Tessaline::database::influxdb::v3_drive
 
 namespace {
 
-using Error = std::unexpected<std::string>;
-
-Error fail(std::string text) { return std::unexpected(std::move(text)); }
-
 //! A value the output cannot hold (a timestamp beyond the nanosecond range, a dictionary index
 //! outside its dictionary) fails the whole statement with the type's conversion text.
 struct ConversionFailure {
@@ -183,7 +179,7 @@ struct ColumnReader {
 
 }  // namespace
 
-std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result) {
+utils::Status append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result) {
   const auto& fields = batch.schema->fields;
   if (result.columns.empty()) {
     for (const auto& field : fields) result.columns.push_back(field.name);
@@ -209,7 +205,7 @@ std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, F
     }
   } catch (const ConversionFailure& failure) {
     result.rows.truncate(first_row);
-    return fail(fmt::format("类型转换失败: {}", failure.type));
+    return std::unexpected(utils::Error("类型转换失败", utils::Error(std::string(failure.type))));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/model/rows.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -20,6 +21,6 @@ struct FlightSqlResult {
 
 //! Appends the rows of one batch (and, while `result` has none, its column names). Fails with
 //! "类型转换失败: {type}" when a cell cannot be represented.
-std::expected<void, std::string> append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result);
+utils::Status append_batch(const arrow::RecordBatch& batch, FlightSqlResult& result);
 
 }  // namespace tessaline::database::influxdb

@@ -28,9 +28,14 @@ namespace {
 
 namespace proto = ::arrow::flight::protocol;
 using Json = nlohmann::json;
-using Error = std::unexpected<std::string>;
+using utils::Error;
+using utils::ErrorKind;
 
-Error fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+//! "{context}: {cause}", the cause of the given kind.
+std::unexpected<Error> fail(std::string context, std::string cause, ErrorKind kind) {
+  return std::unexpected(Error(std::move(context), Error(std::move(cause), kind)));
+}
 
 // ---- transport -------------------------------------------------------------------------------
 
@@ -173,20 +178,19 @@ struct FlightSqlClient::Impl {
   }
 
   //! Reads the stream of one ticket into `result`, or with a `sink` hands each batch's rows there.
-  std::expected<void, std::string> read_stream(const proto::Ticket& ticket, std::string_view database,
-                                               FlightSqlResult& result, const FlightBatchSink* sink) const;
+  utils::Status read_stream(const proto::Ticket& ticket, std::string_view database, FlightSqlResult& result,
+                            const FlightBatchSink* sink) const;
 };
 
 FlightSqlClient::FlightSqlClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FlightSqlClient::~FlightSqlClient() = default;
 
-std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::connect(
-    const FlightSqlSettings& settings) {
+utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const FlightSqlSettings& settings) {
   auto target = parse_base_url(settings.base_url);
-  if (!target) return fail("invalid URI");
+  if (!target) return fail(Error("invalid URI", ErrorKind::Configuration));
   // Metadata values are visible ASCII; anything else in a token is never sent.
   if (std::ranges::any_of(settings.token, [](unsigned char c) { return c < 32 || c > 126; }))
-    return fail("连接 FlightSQL 服务失败: invalid token");
+    return fail("连接 FlightSQL 服务失败", "invalid token", ErrorKind::Configuration);
 
   grpc::ChannelArguments arguments;
   // Result batches can be far larger than gRPC's 4 MiB default for one message.
@@ -204,7 +208,7 @@ std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::co
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN ||
         !channel->WaitForStateChange(state, deadline))
-      return fail("连接 FlightSQL 服务失败: transport error");
+      return fail("连接 FlightSQL 服务失败", "transport error", ErrorKind::Connection);
     state = channel->GetState(true);
   }
 
@@ -215,9 +219,8 @@ std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClient::co
   return std::shared_ptr<FlightSqlClient>(new FlightSqlClient(std::move(impl)));
 }
 
-std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string_view statement,
-                                                                     std::string_view database,
-                                                                     const FlightBatchSink* sink) const {
+utils::Result<FlightSqlResult> FlightSqlClient::execute(std::string_view statement, std::string_view database,
+                                                        const FlightBatchSink* sink) const {
   TESSALINE_LOG_DEBUG("执行 SQL 查询: {}", statement);
   const auto timeout = impl_->settings.timeout;
 
@@ -235,7 +238,7 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string
     context.set_deadline(std::chrono::system_clock::now() + timeout);
     impl_->prepare(context, database);
     auto status = impl_->stub->GetFlightInfo(&context, descriptor, &info);
-    if (!status.ok()) return fail(fmt::format("执行 SQL 查询失败: {}", status_text(status)));
+    if (!status.ok()) return fail("执行 SQL 查询失败", status_text(status), ErrorKind::Query);
   }
 
   FlightSqlResult result;
@@ -248,9 +251,8 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute(std::string
   return result;
 }
 
-std::expected<FlightSqlResult, std::string> FlightSqlClient::execute_influxql(std::string_view statement,
-                                                                              std::string_view database,
-                                                                              const FlightBatchSink* sink) const {
+utils::Result<FlightSqlResult> FlightSqlClient::execute_influxql(std::string_view statement, std::string_view database,
+                                                                 const FlightBatchSink* sink) const {
   TESSALINE_LOG_DEBUG("执行 InfluxQL 查询: {}", statement);
   // 3.x takes InfluxQL as a ticket of its own, straight to DoGet, naming the database in it.
   nlohmann::json ticket = {
@@ -262,14 +264,13 @@ std::expected<FlightSqlResult, std::string> FlightSqlClient::execute_influxql(st
   return result;
 }
 
-std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket,
-                                                                    std::string_view database, FlightSqlResult& result,
-                                                                    const FlightBatchSink* sink) const {
+utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, std::string_view database,
+                                                 FlightSqlResult& result, const FlightBatchSink* sink) const {
   const auto timeout = settings.timeout;
   grpc::ClientContext context;
   prepare(context, database);
-  std::optional<std::string> decode_error;
-  std::optional<std::string> append_error;
+  std::optional<Error> decode_error;
+  std::optional<Error> append_error;
   std::size_t messages = 0;
   grpc::Status status;
   bool stalled = false;
@@ -312,22 +313,21 @@ std::expected<void, std::string> FlightSqlClient::Impl::read_stream(const proto:
     status = reader->Finish();
     stalled = watchdog.fired();
   }
-  if (halted) return fail("读取已停止");
+  if (halted) return fail(Error("读取已停止", ErrorKind::Query));
   if (!status.ok()) {
     auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
                         : status_text(status);
     // A stream refused before its first message is a failed DoGet; a later failure is a
     // failure of reading it.
-    if (messages == 0) return fail(fmt::format("获取数据流失败: {}", text));
-    return fail(fmt::format("收集数据批次失败: {}", text));
+    if (messages == 0) return fail("获取数据流失败", std::move(text), ErrorKind::Query);
+    return fail("收集数据批次失败", std::move(text), ErrorKind::Query);
   }
-  if (decode_error) return fail(fmt::format("收集数据批次失败: {}", *decode_error));
+  if (decode_error) return fail(Error("收集数据批次失败", std::move(*decode_error)));
   if (append_error) return fail(std::move(*append_error));
   return {};
 }
 
-std::expected<std::shared_ptr<FlightSqlClient>, std::string> FlightSqlClientSlot::get(
-    const FlightSqlSettings& settings) {
+utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClientSlot::get(const FlightSqlSettings& settings) {
   std::lock_guard lock(mutex_);
   if (!client_) {
     TESSALINE_LOG_DEBUG("创建 FlightSQL 客户端连接");

@@ -32,7 +32,7 @@ class FlightSqlClient {
  public:
   //! Opens the channel and waits until it is connected (or `timeout` passes). Fails with
   //! "invalid URI" or "连接 FlightSQL 服务失败: transport error".
-  static std::expected<std::shared_ptr<FlightSqlClient>, std::string> connect(const FlightSqlSettings& settings);
+  static utils::Result<std::shared_ptr<FlightSqlClient>> connect(const FlightSqlSettings& settings);
   ~FlightSqlClient();
   FlightSqlClient(const FlightSqlClient&) = delete;
   FlightSqlClient& operator=(const FlightSqlClient&) = delete;
@@ -41,13 +41,13 @@ class FlightSqlClient {
   //! "执行 SQL 查询失败: {}", "获取数据流失败: {}", "收集数据批次失败: {}" or a conversion text.
   //! With a `sink` the rows go there batch by batch (no value limit applies) and the answer keeps
   //! only the column names; a sink that says stop fails the call with "读取已停止".
-  std::expected<FlightSqlResult, std::string> execute(std::string_view statement, std::string_view database,
-                                                      const FlightBatchSink* sink = nullptr) const;
+  utils::Result<FlightSqlResult> execute(std::string_view statement, std::string_view database,
+                                         const FlightBatchSink* sink = nullptr) const;
 
   //! Runs one InfluxQL statement the way 3.x takes it: a DoGet whose ticket is JSON naming the
   //! database, the statement and the query type "influxql". Fails like `execute`'s stream reads.
-  std::expected<FlightSqlResult, std::string> execute_influxql(std::string_view statement, std::string_view database,
-                                                               const FlightBatchSink* sink = nullptr) const;
+  utils::Result<FlightSqlResult> execute_influxql(std::string_view statement, std::string_view database,
+                                                  const FlightBatchSink* sink = nullptr) const;
 
  private:
   struct Impl;
@@ -59,7 +59,7 @@ class FlightSqlClient {
 //! leaves the slot empty so that the next call tries again.
 class FlightSqlClientSlot {
  public:
-  std::expected<std::shared_ptr<FlightSqlClient>, std::string> get(const FlightSqlSettings& settings);
+  utils::Result<std::shared_ptr<FlightSqlClient>> get(const FlightSqlSettings& settings);
   //! Empties the slot; answers whether it held a client. Calls that already hold one finish.
   bool close();
 

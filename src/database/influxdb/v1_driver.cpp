@@ -52,9 +52,9 @@ InfluxDBV1Driver::InfluxDBV1Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV1Driver>> InfluxDBV1Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
+  if (!base_url) return std::unexpected(std::move(base_url).error());
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
+  if (!http) return std::unexpected(std::move(http).error());
   TESSALINE_LOG_INFO("创建 InfluxDB 1.x 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV1Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }

@@ -826,11 +826,11 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
 
 Result<std::shared_ptr<const InfluxDB1Client>> InfluxDB1Client::create(const utils::ConnectionConfig& config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(Error("创建HTTP客户端失败", Error(std::move(base_url).error())));
+  if (!base_url) return std::unexpected(Error("创建HTTP客户端失败", std::move(base_url).error()));
   auto http = build_connection_http_client(config);
   if (!http) {
     const bool proxy = config.proxy_config && config.proxy_config->enabled;
-    return std::unexpected(Error(proxy ? "创建代理配置失败" : "创建HTTP客户端失败", Error(std::move(http).error())));
+    return std::unexpected(Error(proxy ? "创建代理配置失败" : "创建HTTP客户端失败", std::move(http).error()));
   }
   TESSALINE_LOG_INFO("创建 InfluxDB 客户端: {}:{}", config.host, config.port);
   return std::make_shared<const HttpInfluxDB1Client>(config, std::move(*base_url), std::move(*http));

@@ -32,7 +32,7 @@ struct Exchange {
 
   std::expected<std::string, SendFailure> base_url() const {
     auto url = connection_base_url(config);
-    if (!url) return std::unexpected(SendFailure{url.error()});
+    if (!url) return std::unexpected(SendFailure{url.error().render()});
     return *url;
   }
 
@@ -41,7 +41,7 @@ struct Exchange {
     const std::string& token = config.v2_config->api_token;
     if (!header_safe(token)) return std::unexpected(SendFailure{"API 令牌含有不能放入请求头的控制字符"});
     auto http = build_connection_http_client(config);
-    if (!http) return std::unexpected(SendFailure{http.error()});
+    if (!http) return std::unexpected(SendFailure{http.error().render()});
     utils::HttpRequest request;
     request.method = method;
     request.url = url;

@@ -59,9 +59,9 @@ InfluxDBV3Driver::InfluxDBV3Driver(ConnectionConfig config, std::string base_url
 
 DriverResult<std::shared_ptr<const InfluxDBV3Driver>> InfluxDBV3Driver::create(ConnectionConfig config) {
   auto base_url = connection_base_url(config);
-  if (!base_url) return std::unexpected(utils::Error(std::move(base_url).error()));
+  if (!base_url) return std::unexpected(std::move(base_url).error());
   auto http = build_connection_http_client(config);
-  if (!http) return std::unexpected(utils::Error(std::move(http).error()));
+  if (!http) return std::unexpected(std::move(http).error());
   TESSALINE_LOG_INFO("创建 InfluxDB 3.x FlightSQL 驱动: {}", *base_url);
   return std::make_shared<const InfluxDBV3Driver>(std::move(config), std::move(*base_url), std::move(*http));
 }
@@ -72,7 +72,7 @@ DriverResult<std::shared_ptr<FlightSqlClient>> InfluxDBV3Driver::get_flight_clie
   settings.timeout = config_.timeout > 0 ? std::chrono::seconds(config_.timeout) : FALLBACK_TIMEOUT;
   settings.token = api_token_;
   auto client = flight_client_.get(settings);
-  if (!client) return std::unexpected(utils::Error(std::move(client).error()));
+  if (!client) return std::unexpected(std::move(client).error());
   return std::move(*client);
 }
 
@@ -91,7 +91,7 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::execute_sql(std::string_view s
   if (!client) return std::unexpected(std::move(client).error());
   auto handed = batch_sink(sink);
   auto answer = (*client)->execute(statement, target_database(database), sink ? &handed : nullptr);
-  if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
+  if (!answer) return std::unexpected(std::move(answer).error());
   return to_driver_result(std::move(*answer));
 }
 
@@ -110,7 +110,7 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
       auto handed = batch_sink(query.sink);
       auto answer = (*client)->execute_influxql(query.query, target_database(query.database.value_or("")),
                                                 query.sink ? &handed : nullptr);
-      if (!answer) return std::unexpected(utils::Error(std::move(answer).error()));
+      if (!answer) return std::unexpected(std::move(answer).error());
       result = to_driver_result(std::move(*answer));
       break;
     }

@@ -43,8 +43,8 @@ class DeadlineSocket final : public apache::thrift::transport::TSocket {
 
 }  // namespace
 
-std::expected<std::string, std::string> fetch_server_version(std::string_view host, std::uint16_t port,
-                                                             std::chrono::milliseconds timeout) {
+utils::Result<std::string> fetch_server_version(std::string_view host, std::uint16_t port,
+                                                std::chrono::milliseconds timeout) {
   // The library prints every refused connection to stderr; the caller reports failures itself.
   static std::once_flag quiet;
   std::call_once(quiet, [] { apache::thrift::GlobalOutput.setOutputFunction([](const char*) {}); });
@@ -67,7 +67,7 @@ std::expected<std::string, std::string> fetch_server_version(std::string_view ho
     transport->close();
     return properties.version;
   } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(utils::Error(error.what(), utils::ErrorKind::Connection));
   }
 }
 

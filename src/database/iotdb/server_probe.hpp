@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "utils/error.hpp"
+
 namespace tessaline::database::iotdb {
 
 //! The server's version text from its properties (Thrift binary protocol, framed transport). The
 //! connection (name resolution included, each address in turn) and the answer are each bounded by
 //! `timeout`. Fails with the transport's or the protocol's text.
-std::expected<std::string, std::string> fetch_server_version(std::string_view host, std::uint16_t port,
-                                                             std::chrono::milliseconds timeout);
+utils::Result<std::string> fetch_server_version(std::string_view host, std::uint16_t port,
+                                                std::chrono::milliseconds timeout);
 
 }  // namespace tessaline::database::iotdb

@@ -38,6 +38,7 @@ struct Endpoint {
   std::string base_path;  // "" or "/path", no trailing "/"
 };
 
+// A plain text: its one caller puts it in the construction failure's detail, never in its message.
 std::expected<Endpoint, std::string> parse_endpoint(std::string_view url) {
   Endpoint endpoint;
   auto scheme_end = url.find("://");

@@ -1064,24 +1064,31 @@ utils::Status AtomicFileSink::commit() {
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> checked_local_path(std::string_view text, bool for_writing) {
+namespace {
+
+//! The reason a local path is refused, as the cause of the caller's "Failed to ..." text.
+utils::Error io_reason(std::string reason) { return utils::Error(std::move(reason), utils::ErrorKind::Io); }
+
+}  // namespace
+
+utils::Result<std::filesystem::path> checked_local_path(std::string_view text, bool for_writing) {
   std::filesystem::path path(text);
-  if (text.empty()) return std::unexpected(utils::os_cause(ENOENT));
+  if (text.empty()) return std::unexpected(io_reason(utils::os_cause(ENOENT)));
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) return std::unexpected("the path is a symbolic link");
-    if (S_ISDIR(info.st_mode)) return std::unexpected(utils::os_cause(EISDIR));
-    if (!S_ISREG(info.st_mode)) return std::unexpected("the path is not a regular file");
+    if (S_ISLNK(info.st_mode)) return std::unexpected(io_reason("the path is a symbolic link"));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(io_reason(utils::os_cause(EISDIR)));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(io_reason("the path is not a regular file"));
   } else if (!for_writing || errno != ENOENT) {
-    return std::unexpected(utils::os_cause(errno));
+    return std::unexpected(io_reason(utils::os_cause(errno)));
   }
   auto folder = path.parent_path();
   std::array<char, PATH_MAX> resolved{};
   if (::realpath(folder.empty() ? "." : folder.c_str(), resolved.data()) == nullptr)
-    return std::unexpected(utils::os_cause(errno));
+    return std::unexpected(io_reason(utils::os_cause(errno)));
   struct stat folder_info {};
   if (::stat(resolved.data(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode))
-    return std::unexpected(utils::os_cause(ENOTDIR));
+    return std::unexpected(io_reason(utils::os_cause(ENOTDIR)));
   return std::filesystem::path(resolved.data()) / path.filename();
 }
 

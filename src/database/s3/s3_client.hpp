@@ -219,7 +219,7 @@ class AtomicFileSink {
 };
 
 //! Refuses a local path that is a folder, a device or a symbolic link (`for_writing`: an absent
-//! file is fine, its folder must exist); answers the canonical path.
-std::expected<std::filesystem::path, std::string> checked_local_path(std::string_view path, bool for_writing);
+//! file is fine, its folder must exist); answers the canonical path, or the reason as an I/O error.
+utils::Result<std::filesystem::path> checked_local_path(std::string_view path, bool for_writing);
 
 }  // namespace tessaline::database::s3

@@ -30,11 +30,13 @@ constexpr std::size_t BUFFER_BYTES = 256 * 1024;
 
 std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+utils::Error cancelled() { return utils::Error(std::string(CANCELLED_TEXT)); }
+
 template <typename Fill>
-std::expected<std::uint64_t, std::string> write_file(const fs::path& target, Fill fill) {
+utils::Result<std::uint64_t> write_file(const fs::path& target, Fill fill) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
-  if (auto failed = fill(*file); !failed.empty()) return std::unexpected(std::move(failed));
+  TESSALINE_RETURN_IF_ERROR(fill(*file));
   return file->commit();
 }
 
@@ -65,15 +67,15 @@ ExportFile::~ExportFile() {
   ::unlink(part_.c_str());
 }
 
-std::expected<ExportFile, std::string> ExportFile::create(const fs::path& target, std::string_view failure) {
+utils::Result<ExportFile> ExportFile::create(const fs::path& target, std::string_view failure) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return std::unexpected(fmt::format("{}: {} 不是普通文件", failure, target.string()));
+    return std::unexpected(utils::Error::io(std::string(failure), fmt::format("{} 不是普通文件", target.string())));
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
   int fd = ::mkstemps(pattern.data(), 5);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", failure, system_text(errno)));
+  if (fd < 0) return std::unexpected(utils::Error::io(std::string(failure), system_text(errno)));
   // mkstemp makes the file private; an export gets the mode a newly created file would.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -101,13 +103,13 @@ bool ExportFile::flush() {
   return true;
 }
 
-std::expected<std::uint64_t, std::string> ExportFile::commit() {
-  if (!flush()) return std::unexpected(fmt::format("刷新缓冲区失败: {}", error_));
-  if (::fsync(fd_) != 0) return std::unexpected(fmt::format("刷新缓冲区失败: {}", system_text(errno)));
+utils::Result<std::uint64_t> ExportFile::commit() {
+  if (!flush()) return std::unexpected(utils::Error::io("刷新缓冲区失败", error_));
+  if (::fsync(fd_) != 0) return std::unexpected(utils::Error::io("刷新缓冲区失败", system_text(errno)));
   struct stat done {};
-  if (::fstat(fd_, &done) != 0) return std::unexpected(fmt::format("获取文件信息失败: {}", system_text(errno)));
+  if (::fstat(fd_, &done) != 0) return std::unexpected(utils::Error::io("获取文件信息失败", system_text(errno)));
   if (::rename(part_.c_str(), target_.c_str()) != 0)
-    return std::unexpected(fmt::format("写入文件失败: {}", system_text(errno)));
+    return std::unexpected(utils::Error::io("写入文件失败", system_text(errno)));
   ::close(fd_);
   fd_ = -1;
   return static_cast<std::uint64_t>(done.st_size);
@@ -277,14 +279,14 @@ class FileSeriesWriter : public SeriesWriter {
   FileSeriesWriter(ExportFile file, const ExportControl& control) : file_(std::move(file)), control_(control) {}
 
   //! Counts a row; every PROGRESS_ROWS rows reports them, or stops when told to.
-  std::string counted() {
+  utils::Status counted() {
     if (++rows_written_ % PROGRESS_ROWS != 0) return {};
-    if (control_.stopped()) return std::string(CANCELLED_TEXT);
+    if (control_.stopped()) return std::unexpected(cancelled());
     control_.report("writing", rows_written_);
     return {};
   }
-  std::expected<std::uint64_t, std::string> committed() {
-    if (control_.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+  utils::Result<std::uint64_t> committed() {
+    if (control_.stopped()) return std::unexpected(cancelled());
     control_.report("writing", rows_written_);
     return file_.commit();
   }
@@ -299,8 +301,8 @@ class CsvWriter final : public FileSeriesWriter {
   CsvWriter(ExportFile file, const CsvStyle& style, const ExportControl& control)
       : FileSeriesWriter(std::move(file), control), style_(style) {}
 
-  std::string rows(const Series& piece) override {
-    if (auto failed = begin(&piece); !failed.empty()) return failed;
+  utils::Status rows(const Series& piece) override {
+    TESSALINE_RETURN_IF_ERROR(begin(&piece));
     for (RowRef row : piece.values) {
       line_.clear();
       const std::size_t cells = style_.fit_to_columns ? width_ : row.size();
@@ -309,19 +311,19 @@ class CsvWriter final : public FileSeriesWriter {
         if (i < row.size()) append_csv_cell(line_, row[i], style_);
       }
       line_.push_back('\n');
-      if (!file_.write(line_)) return fmt::format("写入数据行失败: {}", file_.error());
-      if (auto failed = counted(); !failed.empty()) return failed;
+      if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+      TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
   }
 
-  std::expected<std::uint64_t, std::string> finish(const Series* last) override {
-    if (auto failed = begin(last); !failed.empty()) return std::unexpected(std::move(failed));
+  utils::Result<std::uint64_t> finish(const Series* last) override {
+    TESSALINE_RETURN_IF_ERROR(begin(last));
     return committed();
   }
 
  private:
-  std::string begin(const Series* series) {
+  utils::Status begin(const Series* series) {
     if (std::exchange(begun_, true)) return {};
     width_ = series ? series->columns.size() : 0;
     if (!style_.include_headers || (width_ == 0 && style_.fit_to_columns)) return {};
@@ -331,7 +333,7 @@ class CsvWriter final : public FileSeriesWriter {
       append_csv_field(line_, series->columns[i], style_.delimiter);
     }
     line_.push_back('\n');
-    if (!file_.write(line_)) return fmt::format("写入表头失败: {}", file_.error());
+    if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
     return {};
   }
 
@@ -347,23 +349,23 @@ class JsonRowsWriter final : public FileSeriesWriter {
     writer_.begin_array();
   }
 
-  std::string rows(const Series& piece) override {
+  utils::Status rows(const Series& piece) override {
     // One JSON text whatever the pieces: each row goes on as an element of the one array begun,
     // and a cancel is heard within a piece as the other writers hear it.
     for (RowRef row : piece.values) {
       writer_.begin_array();
       for (auto cell : row) writer_.cell(cell);
       writer_.end_array();
-      if (!file_.write(text_)) return fmt::format("写入文件失败: {}", file_.error());
+      if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
       text_.clear();
-      if (auto failed = counted(); !failed.empty()) return failed;
+      TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
   }
 
-  std::expected<std::uint64_t, std::string> finish(const Series*) override {
+  utils::Result<std::uint64_t> finish(const Series*) override {
     writer_.end_array();
-    if (!file_.write(text_)) return std::unexpected(fmt::format("写入文件失败: {}", file_.error()));
+    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
     return committed();
   }
 
@@ -376,7 +378,7 @@ class SqlWriter final : public FileSeriesWriter {
  public:
   SqlWriter(ExportFile file, const ExportControl& control) : FileSeriesWriter(std::move(file), control) {}
 
-  std::string rows(const Series& piece) override {
+  utils::Status rows(const Series& piece) override {
     if (!std::exchange(begun_, true)) {
       width_ = piece.columns.size();
       prefix_ = "INSERT INTO " + sql_identifier(piece.name.empty() ? "measurement" : piece.name) + " (";
@@ -396,13 +398,13 @@ class SqlWriter final : public FileSeriesWriter {
           line_.append("NULL");
       }
       line_.append(");\n");
-      if (!file_.write(line_)) return fmt::format("写入 SQL 语句失败: {}", file_.error());
-      if (auto failed = counted(); !failed.empty()) return failed;
+      if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入 SQL 语句失败", file_.error()));
+      TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
   }
 
-  std::expected<std::uint64_t, std::string> finish(const Series*) override { return committed(); }
+  utils::Result<std::uint64_t> finish(const Series*) override { return committed(); }
 
  private:
   std::size_t width_ = 0;
@@ -442,8 +444,8 @@ struct ResultJsonWriter::Impl {
     writer.key("values");
     writer.begin_array();
   }
-  std::string written() {
-    if (!file.write(text)) return fmt::format("写入文件失败: {}", file.error());
+  utils::Status written() {
+    if (!file.write(text)) return std::unexpected(utils::Error::io("写入文件失败", file.error()));
     text.clear();
     return {};
   }
@@ -452,8 +454,8 @@ struct ResultJsonWriter::Impl {
 ResultJsonWriter::ResultJsonWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ResultJsonWriter::~ResultJsonWriter() = default;
 
-std::expected<std::unique_ptr<ResultJsonWriter>, std::string> ResultJsonWriter::open(const fs::path& target,
-                                                                                     const ExportControl& control) {
+utils::Result<std::unique_ptr<ResultJsonWriter>> ResultJsonWriter::open(const fs::path& target,
+                                                                        const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
   return std::unique_ptr<ResultJsonWriter>(new ResultJsonWriter(std::make_unique<Impl>(std::move(*file), control)));
@@ -461,22 +463,22 @@ std::expected<std::unique_ptr<ResultJsonWriter>, std::string> ResultJsonWriter::
 
 std::uint64_t ResultJsonWriter::rows_written() const { return impl_->rows; }
 
-std::string ResultJsonWriter::rows(const Series& piece) {
+utils::Status ResultJsonWriter::rows(const Series& piece) {
   auto& impl = *impl_;
   if (!impl.begun) impl.begin(piece);
   for (RowRef row : piece.values) {
     impl.writer.begin_array();
     for (auto cell : row) impl.writer.cell(cell);
     impl.writer.end_array();
-    if (auto failed = impl.written(); !failed.empty()) return failed;
+    TESSALINE_RETURN_IF_ERROR(impl.written());
     if (++impl.rows % PROGRESS_ROWS != 0) continue;
-    if (impl.control.stopped()) return std::string(CANCELLED_TEXT);
+    if (impl.control.stopped()) return std::unexpected(cancelled());
     impl.control.report("writing", impl.rows);
   }
   return {};
 }
 
-std::expected<std::uint64_t, std::string> ResultJsonWriter::finish(const database::QueryResult& result) {
+utils::Result<std::uint64_t> ResultJsonWriter::finish(const database::QueryResult& result) {
   auto& impl = *impl_;
   auto& writer = impl.writer;
   const auto* first = first_series(result);
@@ -531,8 +533,8 @@ std::expected<std::uint64_t, std::string> ResultJsonWriter::finish(const databas
     writer.end_array();
   }
   writer.end_object();
-  if (auto failed = impl.written(); !failed.empty()) return std::unexpected(std::move(failed));
-  if (impl.control.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+  TESSALINE_RETURN_IF_ERROR(impl.written());
+  if (impl.control.stopped()) return std::unexpected(cancelled());
   impl.control.report("writing", impl.rows);
   return impl.file.commit();
 }
@@ -540,56 +542,53 @@ std::expected<std::uint64_t, std::string> ResultJsonWriter::finish(const databas
 namespace {
 
 //! Feeds one whole series to a writer just opened.
-std::expected<std::uint64_t, std::string> write_whole(std::expected<std::unique_ptr<SeriesWriter>, std::string> opened,
-                                                      const Series* series) {
+utils::Result<std::uint64_t> write_whole(utils::Result<std::unique_ptr<SeriesWriter>> opened, const Series* series) {
   if (!opened) return std::unexpected(std::move(opened).error());
   auto& writer = **opened;
-  if (series && !series->values.empty())
-    if (auto failed = writer.rows(*series); !failed.empty()) return std::unexpected(std::move(failed));
+  if (series && !series->values.empty()) {
+    TESSALINE_RETURN_IF_ERROR(writer.rows(*series));
+  }
   return writer.finish(series);
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_csv(const fs::path& target, const CsvStyle& style,
-                                                                   const ExportControl& control) {
+utils::Result<std::unique_ptr<SeriesWriter>> open_csv(const fs::path& target, const CsvStyle& style,
+                                                      const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
   return std::make_unique<CsvWriter>(std::move(*file), style, control);
 }
 
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_json_rows(const fs::path& target,
-                                                                         const ExportControl& control) {
+utils::Result<std::unique_ptr<SeriesWriter>> open_json_rows(const fs::path& target, const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
   return std::make_unique<JsonRowsWriter>(std::move(*file), control);
 }
 
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_sql(const fs::path& target,
-                                                                   const ExportControl& control) {
+utils::Result<std::unique_ptr<SeriesWriter>> open_sql(const fs::path& target, const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
   return std::make_unique<SqlWriter>(std::move(*file), control);
 }
 
-std::expected<std::uint64_t, std::string> write_csv(const Series* series, const CsvStyle& style, const fs::path& target,
-                                                    const ExportControl& control) {
+utils::Result<std::uint64_t> write_csv(const Series* series, const CsvStyle& style, const fs::path& target,
+                                       const ExportControl& control) {
   return write_whole(open_csv(target, style, control), series);
 }
 
-std::expected<std::uint64_t, std::string> write_json_rows(const Series* series, const fs::path& target) {
+utils::Result<std::uint64_t> write_json_rows(const Series* series, const fs::path& target) {
   return write_whole(open_json_rows(target, {}), series);
 }
 
-std::expected<std::uint64_t, std::string> write_text(std::string_view text, const fs::path& target) {
-  return write_file(target, [&](ExportFile& file) -> std::string {
-    if (!file.write(text) || !file.flush()) return fmt::format("写入文件失败: {}", file.error());
+utils::Result<std::uint64_t> write_text(std::string_view text, const fs::path& target) {
+  return write_file(target, [&](ExportFile& file) -> utils::Status {
+    if (!file.write(text) || !file.flush()) return std::unexpected(utils::Error::io("写入文件失败", file.error()));
     return {};
   });
 }
 
-std::expected<std::uint64_t, std::string> write_sql(const Series* series, const fs::path& target,
-                                                    const ExportControl& control) {
+utils::Result<std::uint64_t> write_sql(const Series* series, const fs::path& target, const ExportControl& control) {
   return write_whole(open_sql(target, control), series);
 }
 

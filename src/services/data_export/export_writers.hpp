@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "database/model/query_result.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::data_export {
 
@@ -23,8 +24,8 @@ class ExportFile {
  public:
   //! Fails with "<failure>: {}" ("创建文件失败: {}" unless told otherwise) when the folder is
   //! missing or not writable, or the target is not a regular file.
-  static std::expected<ExportFile, std::string> create(const std::filesystem::path& target,
-                                                       std::string_view failure = "创建文件失败");
+  static utils::Result<ExportFile> create(const std::filesystem::path& target,
+                                          std::string_view failure = "创建文件失败");
   ExportFile(ExportFile&& other) noexcept;
   ExportFile& operator=(ExportFile&&) = delete;
   ~ExportFile();
@@ -35,8 +36,8 @@ class ExportFile {
   const std::string& error() const { return error_; }
   //! Where the bytes go until `commit`, for a library that writes the file by its name.
   const std::filesystem::path& part_path() const { return part_; }
-  //! The size of the finished file, or the failing step's text.
-  std::expected<std::uint64_t, std::string> commit();
+  //! The size of the finished file, or the failing step's error.
+  utils::Result<std::uint64_t> commit();
 
  private:
   ExportFile(std::filesystem::path target, std::filesystem::path part, int fd);
@@ -122,38 +123,35 @@ void append_csv_field(std::string& out, std::string_view text, std::string_view 
 class SeriesWriter {
  public:
   virtual ~SeriesWriter() = default;
-  //! Empty, or the failure's text.
-  virtual std::string rows(const database::Series& piece) = 0;
-  virtual std::expected<std::uint64_t, std::string> finish(const database::Series* last) = 0;
+  virtual utils::Status rows(const database::Series& piece) = 0;
+  virtual utils::Result<std::uint64_t> finish(const database::Series* last) = 0;
   std::uint64_t rows_written() const { return rows_written_; }
 
  protected:
   std::uint64_t rows_written_ = 0;
 };
 
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_csv(const std::filesystem::path& target,
-                                                                   const CsvStyle& style,
-                                                                   const ExportControl& control = {});
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_json_rows(const std::filesystem::path& target,
-                                                                         const ExportControl& control = {});
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_sql(const std::filesystem::path& target,
-                                                                   const ExportControl& control = {});
+utils::Result<std::unique_ptr<SeriesWriter>> open_csv(const std::filesystem::path& target, const CsvStyle& style,
+                                                      const ExportControl& control = {});
+utils::Result<std::unique_ptr<SeriesWriter>> open_json_rows(const std::filesystem::path& target,
+                                                            const ExportControl& control = {});
+utils::Result<std::unique_ptr<SeriesWriter>> open_sql(const std::filesystem::path& target,
+                                                      const ExportControl& control = {});
 //! The workbook of `write_xlsx`, piece by piece.
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const std::filesystem::path& target,
-                                                                    const ExportControl& control = {});
+utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const std::filesystem::path& target,
+                                                       const ExportControl& control = {});
 
 //! The pretty JSON of a whole query result, its first series' rows written piece by piece as they
 //! come: "results" (the first item with its first series only), "executionTime", "rowCount" (the
 //! rows written), "error" and "columns". "data" is left out: it would repeat every row.
 class ResultJsonWriter {
  public:
-  static std::expected<std::unique_ptr<ResultJsonWriter>, std::string> open(const std::filesystem::path& target,
-                                                                            const ExportControl& control = {});
+  static utils::Result<std::unique_ptr<ResultJsonWriter>> open(const std::filesystem::path& target,
+                                                               const ExportControl& control = {});
   ~ResultJsonWriter();
-  //! Empty, or the failure's text.
-  std::string rows(const database::Series& piece);
+  utils::Status rows(const database::Series& piece);
   //! `result` as the query ended (its first series without the rows handed over); the file's size.
-  std::expected<std::uint64_t, std::string> finish(const database::QueryResult& result);
+  utils::Result<std::uint64_t> finish(const database::QueryResult& result);
   std::uint64_t rows_written() const;
 
  private:
@@ -162,18 +160,16 @@ class ResultJsonWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-//! Each writer answers the size of the file written, or one error text; the target is unchanged on failure.
-std::expected<std::uint64_t, std::string> write_csv(const database::Series* series, const CsvStyle& style,
-                                                    const std::filesystem::path& target,
-                                                    const ExportControl& control = {});
+//! Each writer answers the size of the file written, or the error; the target is unchanged on failure.
+utils::Result<std::uint64_t> write_csv(const database::Series* series, const CsvStyle& style,
+                                       const std::filesystem::path& target, const ExportControl& control = {});
 //! The rows as a pretty JSON array of arrays; integers exact.
-std::expected<std::uint64_t, std::string> write_json_rows(const database::Series* series,
-                                                          const std::filesystem::path& target);
+utils::Result<std::uint64_t> write_json_rows(const database::Series* series, const std::filesystem::path& target);
 //! A whole text (such as a result's pretty JSON) as the file's content.
-std::expected<std::uint64_t, std::string> write_text(std::string_view text, const std::filesystem::path& target);
+utils::Result<std::uint64_t> write_text(std::string_view text, const std::filesystem::path& target);
 //! One "INSERT INTO "<series name>" (...) VALUES (...);" per row, names and values quoted as SQL wants.
-std::expected<std::uint64_t, std::string> write_sql(const database::Series* series, const std::filesystem::path& target,
-                                                    const ExportControl& control = {});
+utils::Result<std::uint64_t> write_sql(const database::Series* series, const std::filesystem::path& target,
+                                       const ExportControl& control = {});
 
 //! The largest number of rows one worksheet holds, its header row included.
 inline constexpr std::uint64_t SHEET_ROWS = 1048576;
@@ -189,9 +185,8 @@ struct WorkbookWritten {
 //! writer's constant-memory mode), so memory stays flat however many rows there are. Fails with
 //! "写入列标题失败: {}", "写入数据失败: {}" (a cell past the format's limits, such as a text
 //! longer than 32,767 characters) or "保存Excel文件失败: {}".
-std::expected<WorkbookWritten, std::string> write_xlsx(const database::Series* series,
-                                                       const std::filesystem::path& target,
-                                                       const ExportControl& control = {});
+utils::Result<WorkbookWritten> write_xlsx(const database::Series* series, const std::filesystem::path& target,
+                                          const ExportControl& control = {});
 
 //! A count read as a floating-point number, saturating: negative and NaN give 0, anything past
 //! the largest unsigned 64-bit value gives that value, fractions are cut off.

@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "services/data_export/export_writers.hpp"
 
 namespace tessaline::services::data_export {
@@ -46,54 +44,57 @@ class WorkbookWriter final : public SeriesWriter {
     format_set_pattern(header_format_, LXW_PATTERN_SOLID);
   }
 
-  std::string rows(const Series& piece) override {
-    if (!sheet_)
-      if (auto failed = next_sheet(piece.columns); !failed.empty()) return failed;
+  utils::Status rows(const Series& piece) override {
+    if (!sheet_) {
+      TESSALINE_RETURN_IF_ERROR(next_sheet(piece.columns));
+    }
     for (RowRef values : piece.values) {
-      if (row_ >= SHEET_ROWS)
-        if (auto failed = next_sheet(columns_); !failed.empty()) return failed;
+      if (row_ >= SHEET_ROWS) {
+        TESSALINE_RETURN_IF_ERROR(next_sheet(columns_));
+      }
       for (std::size_t c = 0; c < values.size(); ++c) {
         // A null value leaves its cell empty rather than holding an empty text.
         if (values[c].is_null()) continue;
         cell_.clear();
         append_cell_text(cell_, values[c]);
         if (auto failed = write(row_, c, cell_, nullptr); failed != LXW_NO_ERROR)
-          return fmt::format("写入数据失败: {}", lxw_strerror(failed));
+          return std::unexpected(utils::Error("写入数据失败", utils::Error(lxw_strerror(failed))));
       }
       ++row_;
       if (++rows_written_ % PROGRESS_ROWS == 0) {
-        if (control_.stopped()) return std::string(CANCELLED_TEXT);
+        if (control_.stopped()) return std::unexpected(utils::Error(std::string(CANCELLED_TEXT)));
         control_.report("writing", rows_written_);
       }
     }
     return {};
   }
 
-  std::expected<std::uint64_t, std::string> finish(const Series* last) override {
-    if (!sheet_)
-      if (auto failed = next_sheet(last ? last->columns : std::vector<std::string>{}); !failed.empty())
-        return std::unexpected(std::move(failed));
-    if (control_.stopped()) return std::unexpected(std::string(CANCELLED_TEXT));
+  utils::Result<std::uint64_t> finish(const Series* last) override {
+    if (!sheet_) {
+      TESSALINE_RETURN_IF_ERROR(next_sheet(last ? last->columns : std::vector<std::string>{}));
+    }
+    if (control_.stopped()) return std::unexpected(utils::Error(std::string(CANCELLED_TEXT)));
     control_.report("saving", rows_written_);
     // Closing writes the package into the part file and frees the workbook, whatever it answers.
     auto saved = workbook_close(workbook_.release());
-    if (saved != LXW_NO_ERROR) return std::unexpected(fmt::format("保存Excel文件失败: {}", lxw_strerror(saved)));
+    if (saved != LXW_NO_ERROR)
+      return std::unexpected(utils::Error("保存Excel文件失败", utils::Error(lxw_strerror(saved))));
     auto size = file_.commit();
-    if (!size) return std::unexpected(fmt::format("保存Excel文件失败: {}", size.error()));
+    if (!size) return std::unexpected(utils::Error("保存Excel文件失败", std::move(size).error()));
     return size;
   }
 
  private:
   //! Starts the next sheet, with the header row when there are column names.
-  std::string next_sheet(const std::vector<std::string>& columns) {
+  utils::Status next_sheet(const std::vector<std::string>& columns) {
     columns_ = columns;
     sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
-    if (!sheet_) return "写入列标题失败: 无法添加工作表";
+    if (!sheet_) return std::unexpected(utils::Error("写入列标题失败", utils::Error("无法添加工作表")));
     row_ = 0;
     if (columns_.empty()) return {};
     for (std::size_t c = 0; c < columns_.size(); ++c)
       if (auto failed = write(0, c, columns_[c], header_format_); failed != LXW_NO_ERROR)
-        return fmt::format("写入列标题失败: {}", lxw_strerror(failed));
+        return std::unexpected(utils::Error("写入列标题失败", utils::Error(lxw_strerror(failed))));
     row_ = 1;
     return {};
   }
@@ -123,8 +124,7 @@ class WorkbookWriter final : public SeriesWriter {
 
 }  // namespace
 
-std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const fs::path& target,
-                                                                    const ExportControl& control) {
+utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const fs::path& target, const ExportControl& control) {
   auto file = ExportFile::create(target, "保存Excel文件失败");
   if (!file) return std::unexpected(std::move(file).error());
   // The writer's own temporary files go beside the target, not into a memory-backed /tmp.
@@ -132,17 +132,17 @@ std::expected<std::unique_ptr<SeriesWriter>, std::string> open_xlsx(const fs::pa
   lxw_workbook_options options{
       .constant_memory = LXW_TRUE, .tmpdir = folder.empty() ? nullptr : folder.data(), .use_zip64 = LXW_TRUE};
   Workbook workbook(workbook_new_opt(file->part_path().c_str(), &options));
-  if (!workbook) return std::unexpected(std::string("保存Excel文件失败: 无法创建工作簿"));
+  if (!workbook) return std::unexpected(utils::Error("保存Excel文件失败", utils::Error("无法创建工作簿")));
   return std::make_unique<WorkbookWriter>(std::move(*file), std::move(workbook), control);
 }
 
-std::expected<WorkbookWritten, std::string> write_xlsx(const Series* series, const fs::path& target,
-                                                       const ExportControl& control) {
+utils::Result<WorkbookWritten> write_xlsx(const Series* series, const fs::path& target, const ExportControl& control) {
   auto opened = open_xlsx(target, control);
   if (!opened) return std::unexpected(std::move(opened).error());
   auto& writer = **opened;
-  if (series && !series->values.empty())
-    if (auto failed = writer.rows(*series); !failed.empty()) return std::unexpected(std::move(failed));
+  if (series && !series->values.empty()) {
+    TESSALINE_RETURN_IF_ERROR(writer.rows(*series));
+  }
   auto size = writer.finish(series);
   if (!size) return std::unexpected(std::move(size).error());
   return WorkbookWritten{writer.rows_written(), *size};

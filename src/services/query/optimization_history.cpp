@@ -44,9 +44,9 @@ std::string serialize_optimization_history(const std::vector<OptimizationHistory
   return text;
 }
 
-std::expected<std::vector<OptimizationHistoryEntry>, std::string> parse_optimization_history(std::string_view text) {
+utils::Result<std::vector<OptimizationHistoryEntry>> parse_optimization_history(std::string_view text) {
   auto parsed = utils::from_json_text_as<std::vector<OptimizationHistoryEntry>>(text);
-  if (!parsed) return std::unexpected(parsed.error().render());
+  if (!parsed) return std::unexpected(std::move(parsed).error());
   return std::move(*parsed);
 }
 
@@ -59,9 +59,9 @@ OptimizationHistoryStorage::OptimizationHistoryStorage(std::shared_ptr<StoreFile
 }
 
 template <class Change>
-std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& change) {
+utils::Result<bool> OptimizationHistoryStorage::change(Change&& change) {
   auto entries = entries_.lock();
-  if (!entries) return std::unexpected(entries.error().render());
+  if (!entries) return std::unexpected(std::move(entries).error());
   if (!file_) return change(**entries);
   // The change takes effect only once the file holds it.
   List previous = **entries;
@@ -73,9 +73,9 @@ std::expected<bool, std::string> OptimizationHistoryStorage::change(Change&& cha
   return true;
 }
 
-std::expected<std::pair<std::string, std::size_t>, std::string> OptimizationHistoryStorage::take_out() {
+utils::Result<std::pair<std::string, std::size_t>> OptimizationHistoryStorage::take_out() {
   auto entries = entries_.lock();
-  if (!entries) return std::unexpected(entries.error().render());
+  if (!entries) return std::unexpected(std::move(entries).error());
   std::string text = "[";
   for (const auto& entry : **entries) {
     if (text.size() > 1) text.push_back(',');
@@ -85,8 +85,7 @@ std::expected<std::pair<std::string, std::size_t>, std::string> OptimizationHist
   return std::pair{std::move(text), (*entries)->size()};
 }
 
-std::expected<void, std::string> OptimizationHistoryStorage::replace(
-    std::vector<OptimizationHistoryEntry> replacement) {
+utils::Status OptimizationHistoryStorage::replace(std::vector<OptimizationHistoryEntry> replacement) {
   auto changed = change([&](List& entries) {
     entries.assign(std::make_move_iterator(replacement.begin()), std::make_move_iterator(replacement.end()));
     return true;
@@ -95,7 +94,7 @@ std::expected<void, std::string> OptimizationHistoryStorage::replace(
   return {};
 }
 
-std::expected<void, std::string> OptimizationHistoryStorage::add(OptimizationHistoryEntry entry) {
+utils::Status OptimizationHistoryStorage::add(OptimizationHistoryEntry entry) {
   auto changed = change([&](List& entries) {
     entries.push_front(std::move(entry));
     if (entries.size() > MAX_OPTIMIZATION_HISTORY) entries.resize(MAX_OPTIMIZATION_HISTORY);
@@ -105,12 +104,12 @@ std::expected<void, std::string> OptimizationHistoryStorage::add(OptimizationHis
   return {};
 }
 
-std::expected<std::vector<OptimizationHistoryEntry>, std::string> OptimizationHistoryStorage::list(
+utils::Result<std::vector<OptimizationHistoryEntry>> OptimizationHistoryStorage::list(
     const std::optional<std::string>& connection_id, std::uint64_t limit, std::uint64_t offset) {
   std::vector<OptimizationHistoryEntry> page;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(entries.error().render());
+    if (!entries) return std::unexpected(std::move(entries).error());
     for (const auto& entry : **entries)
       if (!connection_id || entry.connection_id == *connection_id) page.push_back(entry);
   }
@@ -121,7 +120,7 @@ std::expected<std::vector<OptimizationHistoryEntry>, std::string> OptimizationHi
   return std::vector<OptimizationHistoryEntry>(std::make_move_iterator(first), std::make_move_iterator(last));
 }
 
-std::expected<bool, std::string> OptimizationHistoryStorage::remove(const std::string& id) {
+utils::Result<bool> OptimizationHistoryStorage::remove(const std::string& id) {
   return change([&](List& entries) {
     auto found = std::ranges::find(entries, id, &OptimizationHistoryEntry::id);
     if (found == entries.end()) return false;
@@ -130,7 +129,7 @@ std::expected<bool, std::string> OptimizationHistoryStorage::remove(const std::s
   });
 }
 
-std::expected<bool, std::string> OptimizationHistoryStorage::set_feedback(const std::string& id, Json feedback) {
+utils::Result<bool> OptimizationHistoryStorage::set_feedback(const std::string& id, Json feedback) {
   return change([&](List& entries) {
     auto found = std::ranges::find(entries, id, &OptimizationHistoryEntry::id);
     if (found == entries.end()) return false;
@@ -139,7 +138,7 @@ std::expected<bool, std::string> OptimizationHistoryStorage::set_feedback(const 
   });
 }
 
-std::expected<void, std::string> OptimizationHistoryStorage::clear() {
+utils::Status OptimizationHistoryStorage::clear() {
   auto changed = change([](List& entries) {
     entries.clear();
     return true;

@@ -48,7 +48,7 @@ TESSALINE_RECORD(OptimizationHistoryFile);
 //! The compact JSON array text of the entries, in the given order.
 std::string serialize_optimization_history(const std::vector<OptimizationHistoryEntry>& entries);
 //! Reads such a text ("[...]", white space around it allowed); fails with the reader's message.
-std::expected<std::vector<OptimizationHistoryEntry>, std::string> parse_optimization_history(std::string_view text);
+utils::Result<std::vector<OptimizationHistoryEntry>> parse_optimization_history(std::string_view text);
 
 //! The optimization history's shared state object (historyStorage of its commands).
 class OptimizationHistoryStorage {
@@ -56,15 +56,15 @@ class OptimizationHistoryStorage {
   explicit OptimizationHistoryStorage(std::shared_ptr<StoreFile> file = nullptr);
 
   //! The stored list's text, in stored order.
-  std::expected<std::pair<std::string, std::size_t>, std::string> take_out();
-  std::expected<void, std::string> replace(std::vector<OptimizationHistoryEntry> entries);
+  utils::Result<std::pair<std::string, std::size_t>> take_out();
+  utils::Status replace(std::vector<OptimizationHistoryEntry> entries);
   //! Puts the entry at the front and cuts the list back to 1000.
-  std::expected<void, std::string> add(OptimizationHistoryEntry entry);
-  std::expected<std::vector<OptimizationHistoryEntry>, std::string> list(
-      const std::optional<std::string>& connection_id, std::uint64_t limit, std::uint64_t offset);
-  std::expected<bool, std::string> remove(const std::string& id);
-  std::expected<bool, std::string> set_feedback(const std::string& id, utils::Json feedback);
-  std::expected<void, std::string> clear();
+  utils::Status add(OptimizationHistoryEntry entry);
+  utils::Result<std::vector<OptimizationHistoryEntry>> list(const std::optional<std::string>& connection_id,
+                                                            std::uint64_t limit, std::uint64_t offset);
+  utils::Result<bool> remove(const std::string& id);
+  utils::Result<bool> set_feedback(const std::string& id, utils::Json feedback);
+  utils::Status clear();
 
   using List = std::deque<OptimizationHistoryEntry>;
   utils::Guarded<List>& guarded_for_tests() { return entries_; }
@@ -73,7 +73,7 @@ class OptimizationHistoryStorage {
   //! Runs `change` under the lock and saves; `change` answers whether it changed anything. A failed
   //! save puts the list back and fails with the save's reason.
   template <class Change>
-  std::expected<bool, std::string> change(Change&& change);
+  utils::Result<bool> change(Change&& change);
 
   utils::Guarded<List> entries_;
   std::shared_ptr<StoreFile> file_;

@@ -91,15 +91,16 @@ struct StatementRun {
 
   StatementDialect dialect() const { return dialect_of_language(language); }
   std::string masked(std::string_view text) const { return database::redact_known_secrets(text, redacted.secrets); }
-  //! A failure as it is logged, kept and answered.
-  std::unexpected<std::string> fail(std::string_view text) const {
+  //! A failure as it is logged, kept and answered: one text, masked whole (a lower error's text
+  //! is part of it, so no cause is kept beside it where a secret could stay unmasked).
+  std::unexpected<utils::Error> fail(std::string_view text, utils::ErrorKind kind = utils::ErrorKind::Internal) const {
     auto safe = masked(text);
     TESSALINE_LOG_ERROR("{}", safe);
-    return std::unexpected(std::move(safe));
+    return std::unexpected(utils::Error(std::move(safe), kind));
   }
 };
 
-std::expected<QueryResult, std::string> insert_statement(const StatementRun& run) {
+utils::Result<QueryResult> insert_statement(const StatementRun& run) {
   const auto& logged = run.redacted.text;
   const auto& request = run.request;
   TESSALINE_LOG_DEBUG("处理INSERT语句: {}", logged);
@@ -107,17 +108,18 @@ std::expected<QueryResult, std::string> insert_statement(const StatementRun& run
   if (run.client.is_iotdb()) {
     TESSALINE_LOG_DEBUG("IoTDB INSERT语句，直接执行SQL: {}", logged);
     auto result = run.client.execute_query(request.query, request.database, run.language);
-    if (!result) return run.fail(fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error())));
+    if (!result)
+      return run.fail(fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error())), result.error().kind());
     result->execution_time = elapsed_ms(start);
     TESSALINE_LOG_INFO("IoTDB INSERT语句执行成功，耗时: {}ms", *result->execution_time);
     return std::move(*result);
   }
   TESSALINE_LOG_DEBUG("InfluxDB INSERT语句，转换为Line Protocol格式");
   auto lines = convert_insert_statement(request.query);
-  if (!lines) return run.fail(fmt::format("INSERT语句解析失败: {}", lines.error()));
-  if (!request.database) return run.fail("INSERT操作需要指定数据库");
+  if (!lines) return run.fail(fmt::format("INSERT语句解析失败: {}", lines.error()), utils::ErrorKind::InvalidInput);
+  if (!request.database) return run.fail("INSERT操作需要指定数据库", utils::ErrorKind::InvalidInput);
   if (auto written = run.client.write_line_protocol(*request.database, lines->lines); !written)
-    return run.fail(fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error())));
+    return run.fail(fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error())), written.error().kind());
   auto ms = elapsed_ms(start);
   TESSALINE_LOG_INFO("InfluxDB INSERT执行成功，写入 {} 个数据点，耗时: {}ms", lines->points, ms);
   QueryResult result;
@@ -130,12 +132,12 @@ std::expected<QueryResult, std::string> insert_statement(const StatementRun& run
   return result;
 }
 
-std::expected<QueryResult, std::string> delete_statement(const StatementRun& run) {
+utils::Result<QueryResult> delete_statement(const StatementRun& run) {
   const auto& request = run.request;
   TESSALINE_LOG_INFO("🗑️ 开始执行DELETE语句");
   TESSALINE_LOG_DEBUG("DELETE SQL: {}", run.redacted.text);
   TESSALINE_LOG_DEBUG("数据库: {}", request.database ? *request.database : std::string("None"));
-  if (!request.database) return run.fail("DELETE操作需要指定数据库");
+  if (!request.database) return run.fail("DELETE操作需要指定数据库", utils::ErrorKind::InvalidInput);
   auto start = Clock::now();
   auto result = run.client.execute_query(request.query, request.database, run.language);
   std::optional<std::string> failure;
@@ -148,7 +150,7 @@ std::expected<QueryResult, std::string> delete_statement(const StatementRun& run
   if (failure) {
     auto safe = run.masked(*failure);
     TESSALINE_LOG_ERROR("❌ DELETE执行失败: {}", safe);
-    return std::unexpected(delete_failure(safe));
+    return std::unexpected(utils::Error(delete_failure(safe), utils::ErrorKind::Query));
   }
   result->execution_time = elapsed_ms(start);
   result->sql_type = "DELETE";
@@ -164,35 +166,33 @@ std::expected<QueryResult, std::string> delete_statement(const StatementRun& run
 
 }  // namespace
 
-std::expected<QueryResult, std::string> execute_insert_statement(const StatementClient& client,
-                                                                 const QueryRequest& request) {
+utils::Result<QueryResult> execute_insert_statement(const StatementClient& client, const QueryRequest& request) {
   return insert_statement(StatementRun(client, request));
 }
 
-std::expected<QueryResult, std::string> execute_delete_statement(const StatementClient& client,
-                                                                 const QueryRequest& request) {
+utils::Result<QueryResult> execute_delete_statement(const StatementClient& client, const QueryRequest& request) {
   return delete_statement(StatementRun(client, request));
 }
 
-std::expected<QueryResult, std::string> run_query(const QueryRequest& request, const StatementSwitches& switches,
-                                                  const ClientLookup& lookup, QueryBookkeeping bookkeeping) {
+utils::Result<QueryResult> run_query(const QueryRequest& request, const StatementSwitches& switches,
+                                     const ClientLookup& lookup, QueryBookkeeping bookkeeping) {
   // The connection decides the language, and with it how the guard reads the text; a missing
   // connection is reported after the guard has spoken (read as InfluxQL, the strictest reading of
   // ";"), as a text refused by the guard is refused for every connection.
   auto client = lookup(request.connection_id);
   if (!client) {
     if (auto safe = validate_query_safety(request.query, switches, StatementDialect::InfluxQL); !safe) {
-      auto text = fmt::format("查询验证失败: {}", safe.error());
-      TESSALINE_LOG_ERROR("{}", text);
-      return std::unexpected(std::move(text));
+      utils::Error refused("查询验证失败", std::move(safe).error());
+      TESSALINE_LOG_ERROR("{}", refused);
+      return std::unexpected(std::move(refused));
     }
-    auto text = fmt::format("获取连接失败: {}", outer_text(client.error()));
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    utils::Error missing("获取连接失败", std::move(client).error());
+    TESSALINE_LOG_ERROR("{}", missing);
+    return std::unexpected(std::move(missing));
   }
   const StatementRun run(**client, request);
   if (auto safe = validate_query_safety(request.query, switches, run.dialect()); !safe)
-    return run.fail(fmt::format("查询验证失败: {}", safe.error()));
+    return run.fail(fmt::format("查询验证失败: {}", safe.error()), safe.error().kind());
   const std::string database = request.database.value_or("default");
   const std::string key = fmt::format("{}/{}", request.connection_id, database);
   bookkeeping.stats.record_query_start(key, request.connection_id, database);
@@ -200,13 +200,13 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
   auto kind = detect_sql_type(request.query, run.dialect());
   TESSALINE_LOG_DEBUG("检测到SQL语句类型: {}", sql_type_name(kind));
 
-  std::expected<QueryResult, std::string> outcome;
+  utils::Result<QueryResult> outcome;
   if (kind == SqlType::Insert) {
     outcome = insert_statement(run);
   } else if (kind == SqlType::Delete) {
     outcome = delete_statement(run);
   } else if (kind == SqlType::Update) {
-    outcome = std::unexpected(std::string("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
+    outcome = std::unexpected(utils::Error::invalid_input("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
   } else {
     if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
     auto result = (*client)->execute_query(request.query, request.database, run.language);
@@ -214,7 +214,7 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
       result->sql_type = std::string(sql_type_name(kind));
       outcome = std::move(*result);
     } else {
-      outcome = run.fail(fmt::format("查询执行失败: {}", outer_text(result.error())));
+      outcome = run.fail(fmt::format("查询执行失败: {}", outer_text(result.error())), result.error().kind());
     }
   }
 
@@ -231,7 +231,7 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
       .duration = ms,
       .row_count = outcome ? outcome->row_count.value_or(0) : 0,
       .success = outcome.has_value(),
-      .error = outcome ? std::nullopt : std::optional(outcome.error()),
+      .error = outcome ? std::nullopt : std::optional(outcome.error().render()),
   };
   if (bookkeeping.history.push(std::move(entry)))
     TESSALINE_LOG_DEBUG("查询历史记录已添加");
@@ -240,9 +240,8 @@ std::expected<QueryResult, std::string> run_query(const QueryRequest& request, c
   return outcome;
 }
 
-std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json& request,
-                                                               const StatementSwitches& switches,
-                                                               const ClientLookup& lookup) {
+utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, const StatementSwitches& switches,
+                                                  const ClientLookup& lookup) {
   auto text_member = [&](std::string_view key) -> const std::string* {
     if (!request.is_object()) return nullptr;
     auto found = request.find(key);
@@ -251,19 +250,20 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
   };
   const std::string* connection_id = text_member("connectionId");
   if (connection_id == nullptr) connection_id = text_member("connection_id");
-  if (connection_id == nullptr) return std::unexpected(std::string("缺少 connectionId 参数"));
+  if (connection_id == nullptr) return std::unexpected(utils::Error::invalid_input("缺少 connectionId 参数"));
   const std::string* database = text_member("database");
-  if (database == nullptr) return std::unexpected(std::string("缺少 database 参数"));
+  if (database == nullptr) return std::unexpected(utils::Error::invalid_input("缺少 database 参数"));
   auto queries = request.find("queries");
-  if (queries == request.end() || !queries->is_array()) return std::unexpected(std::string("缺少 queries 参数"));
+  if (queries == request.end() || !queries->is_array())
+    return std::unexpected(utils::Error::invalid_input("缺少 queries 参数"));
   const std::string* language = text_member("language");
   TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *connection_id, *database,
                       queries->size());
   auto client = lookup(*connection_id);
   if (!client) {
-    auto text = fmt::format("获取连接失败: {}", outer_text(client.error()));
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    utils::Error missing("获取连接失败", std::move(client).error());
+    TESSALINE_LOG_ERROR("{}", missing);
+    return std::unexpected(std::move(missing));
   }
   // An empty database text is no database, for queries and for writes alike.
   const auto target = database->empty() ? std::nullopt : std::optional(*database);
@@ -271,7 +271,8 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
   std::size_t position = 0;
   for (const auto& element : *queries) {
     ++position;
-    if (!element.is_string()) return std::unexpected(fmt::format("第 {} 条查询格式无效", position));
+    if (!element.is_string())
+      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条查询格式无效", position)));
     const auto& statement = element.get_ref<const std::string&>();
     QueryRequest single{.connection_id = *connection_id,
                         .database = target,
@@ -281,28 +282,34 @@ std::expected<std::vector<QueryResult>, std::string> run_batch(const utils::Json
     const StatementRun run(**client, single);
     TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, run.redacted.text);
     if (auto safe = validate_query_safety(statement, switches, run.dialect()); !safe) {
-      auto text = fmt::format("第 {} 条查询验证失败: {}", position, safe.error());
-      TESSALINE_LOG_ERROR("{}", text);
-      return std::unexpected(std::move(text));
+      utils::Error refused(fmt::format("第 {} 条查询验证失败", position), std::move(safe).error());
+      TESSALINE_LOG_ERROR("{}", refused);
+      return std::unexpected(std::move(refused));
     }
     auto kind = detect_sql_type(statement, run.dialect());
     TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, sql_type_name(kind));
     if (kind == SqlType::Insert) {
       auto result = insert_statement(run);
-      if (!result) return std::unexpected(fmt::format("第 {} 条INSERT语句执行失败: {}", position, result.error()));
+      if (!result)
+        return std::unexpected(
+            utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error()));
       results.push_back(std::move(*result));
     } else if (kind == SqlType::Delete) {
       single.database = *database;
       auto result = delete_statement(StatementRun(**client, single));
-      if (!result) return std::unexpected(fmt::format("第 {} 条DELETE语句执行失败: {}", position, result.error()));
+      if (!result)
+        return std::unexpected(
+            utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error()));
       results.push_back(std::move(*result));
     } else if (kind == SqlType::Update) {
-      return std::unexpected(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position));
+      return std::unexpected(
+          utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position)));
     } else {
       auto result = (*client)->execute_query(statement, target, run.language);
       if (!result)
         return std::unexpected(
-            run.masked(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error()))));
+            utils::Error(run.masked(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error()))),
+                         result.error().kind()));
       results.push_back(std::move(*result));
     }
     TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);

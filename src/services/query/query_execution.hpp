@@ -63,10 +63,10 @@ StatementSwitches statement_switches(const settings::AppSettings& settings);
 //! How a statement of a language is read (its quotes, comments and separators).
 StatementDialect dialect_of_language(database::StatementLanguage language);
 
-std::expected<database::QueryResult, std::string> execute_insert_statement(const StatementClient& client,
-                                                                           const QueryRequest& request);
-std::expected<database::QueryResult, std::string> execute_delete_statement(const StatementClient& client,
-                                                                           const QueryRequest& request);
+utils::Result<database::QueryResult> execute_insert_statement(const StatementClient& client,
+                                                              const QueryRequest& request);
+utils::Result<database::QueryResult> execute_delete_statement(const StatementClient& client,
+                                                              const QueryRequest& request);
 
 //! Where execute_query counts and records its statements.
 struct QueryBookkeeping {
@@ -75,14 +75,13 @@ struct QueryBookkeeping {
 };
 
 //! One statement after the switches were copied (steps after the settings lock).
-std::expected<database::QueryResult, std::string> run_query(const QueryRequest& request,
-                                                            const StatementSwitches& switches,
-                                                            const ClientLookup& lookup, QueryBookkeeping bookkeeping);
+utils::Result<database::QueryResult> run_query(const QueryRequest& request, const StatementSwitches& switches,
+                                               const ClientLookup& lookup, QueryBookkeeping bookkeeping);
 
 //! The statements of a batch request (a loose JSON value), in order, stopping at the first failure.
-std::expected<std::vector<database::QueryResult>, std::string> run_batch(const utils::Json& request,
-                                                                         const StatementSwitches& switches,
-                                                                         const ClientLookup& lookup);
+utils::Result<std::vector<database::QueryResult>> run_batch(const utils::Json& request,
+                                                            const StatementSwitches& switches,
+                                                            const ClientLookup& lookup);
 
 }  // namespace tessaline::services::query
 

@@ -117,11 +117,11 @@ void QueryHistoryStorage::save_now() {
   if (auto saved = file_->save(version, snapshot); !saved && on_save_failure_) on_save_failure_(saved.error());
 }
 
-std::expected<void, std::string> QueryHistoryStorage::push(QueryHistoryEntry entry) {
+utils::Status QueryHistoryStorage::push(QueryHistoryEntry entry) {
   cut_to_characters(entry.query, MAX_HISTORY_QUERY_CHARACTERS);
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(entries.error().render());
+    if (!entries) return std::unexpected(std::move(entries).error());
     if ((*entries)->size() >= MAX_QUERY_HISTORY) (*entries)->pop_front();
     (*entries)->push_back(std::move(entry));
   }
@@ -129,12 +129,12 @@ std::expected<void, std::string> QueryHistoryStorage::push(QueryHistoryEntry ent
   return {};
 }
 
-std::expected<std::vector<QueryHistoryEntry>, std::string> QueryHistoryStorage::list(
-    const std::optional<std::string>& connection_id, std::uint64_t limit, std::uint64_t offset) {
+utils::Result<std::vector<QueryHistoryEntry>> QueryHistoryStorage::list(const std::optional<std::string>& connection_id,
+                                                                        std::uint64_t limit, std::uint64_t offset) {
   std::vector<QueryHistoryEntry> page;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(entries.error().render());
+    if (!entries) return std::unexpected(std::move(entries).error());
     for (const auto& entry : **entries)
       if (!connection_id || entry.connection_id == *connection_id) page.push_back(entry);
   }
@@ -146,10 +146,10 @@ std::expected<std::vector<QueryHistoryEntry>, std::string> QueryHistoryStorage::
   return std::vector<QueryHistoryEntry>(std::make_move_iterator(first), std::make_move_iterator(last));
 }
 
-std::expected<bool, std::string> QueryHistoryStorage::remove(const std::string& id) {
+utils::Result<bool> QueryHistoryStorage::remove(const std::string& id) {
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(entries.error().render());
+    if (!entries) return std::unexpected(std::move(entries).error());
     auto found = std::ranges::find(**entries, id, &QueryHistoryEntry::id);
     if (found == (*entries)->end()) return false;
     (*entries)->erase(found);
@@ -158,11 +158,11 @@ std::expected<bool, std::string> QueryHistoryStorage::remove(const std::string& 
   return true;
 }
 
-std::expected<std::size_t, std::string> QueryHistoryStorage::clear(const std::optional<std::string>& connection_id) {
+utils::Result<std::size_t> QueryHistoryStorage::clear(const std::optional<std::string>& connection_id) {
   std::size_t removed = 0;
   {
     auto entries = entries_.lock();
-    if (!entries) return std::unexpected(entries.error().render());
+    if (!entries) return std::unexpected(std::move(entries).error());
     auto before = (*entries)->size();
     if (connection_id)
       std::erase_if(**entries, [&](const auto& entry) { return entry.connection_id == *connection_id; });

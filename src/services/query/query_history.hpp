@@ -55,7 +55,7 @@ TESSALINE_RECORD(QueryHistoryFile);
 class QueryHistoryStorage {
  public:
   //! Told the reason when a save fails (the change stays in memory; the next one writes again).
-  using SaveFailure = std::function<void(const std::string& reason)>;
+  using SaveFailure = std::function<void(const utils::Error& reason)>;
 
   //! Without a file the history lives in memory only.
   explicit QueryHistoryStorage(std::shared_ptr<StoreFile> file = nullptr, SaveFailure on_save_failure = nullptr,
@@ -67,14 +67,14 @@ class QueryHistoryStorage {
 
   //! Appends the entry (its statement cut to MAX_HISTORY_QUERY_CHARACTERS), removing the earliest
   //! one at the cap.
-  std::expected<void, std::string> push(QueryHistoryEntry entry);
+  utils::Status push(QueryHistoryEntry entry);
   //! Entries of the connection (all without one), newest first (stable), then paged.
-  std::expected<std::vector<QueryHistoryEntry>, std::string> list(const std::optional<std::string>& connection_id,
-                                                                  std::uint64_t limit, std::uint64_t offset);
+  utils::Result<std::vector<QueryHistoryEntry>> list(const std::optional<std::string>& connection_id,
+                                                     std::uint64_t limit, std::uint64_t offset);
   //! Whether an entry of that id was there (the first one is removed).
-  std::expected<bool, std::string> remove(const std::string& id);
+  utils::Result<bool> remove(const std::string& id);
   //! The number of entries removed.
-  std::expected<std::size_t, std::string> clear(const std::optional<std::string>& connection_id);
+  utils::Result<std::size_t> clear(const std::optional<std::string>& connection_id);
   //! Writes what is not saved yet, now, on the calling thread.
   void flush();
 

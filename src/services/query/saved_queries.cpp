@@ -59,7 +59,7 @@ SavedQueryStorage::SavedQueryStorage(std::shared_ptr<StoreFile> file) : file_(st
   }
 }
 
-std::expected<void, std::string> SavedQueryStorage::save(const Map& queries) {
+utils::Status SavedQueryStorage::save(const Map& queries) {
   if (!file_) return {};
   SavedQueriesFile content;
   content.queries.reserve(queries.size());
@@ -71,8 +71,7 @@ std::expected<void, std::string> SavedQueryStorage::save(const Map& queries) {
   return file_->write(content);
 }
 
-std::expected<void, std::string> SavedQueryStorage::commit(Map& queries, const std::string& id,
-                                                           std::optional<Stored> next) {
+utils::Status SavedQueryStorage::commit(Map& queries, const std::string& id, std::optional<Stored> next) {
   std::optional<Stored> previous;
   if (auto found = queries.find(id); found != queries.end()) previous = std::move(found->second);
   auto put = [&](std::optional<Stored> value) {
@@ -90,20 +89,20 @@ std::expected<void, std::string> SavedQueryStorage::commit(Map& queries, const s
   return {};
 }
 
-std::expected<void, std::string> SavedQueryStorage::insert(SavedQuery query) {
+utils::Status SavedQueryStorage::insert(SavedQuery query) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(queries.error().render());
+  if (!queries) return std::unexpected(std::move(queries).error());
   auto id = query.id;
   return commit(**queries, id, stored(std::move(query)));
 }
 
-std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
-    const std::optional<std::vector<std::string>>& tags, const std::optional<std::string>& search) {
+utils::Result<std::vector<SavedQuery>> SavedQueryStorage::list(const std::optional<std::vector<std::string>>& tags,
+                                                               const std::optional<std::string>& search) {
   auto lower_search = search ? std::optional(utils::to_lower_text(*search)) : std::nullopt;
   std::vector<SavedQuery> found;
   {
     auto queries = queries_.lock();
-    if (!queries) return std::unexpected(queries.error().render());
+    if (!queries) return std::unexpected(std::move(queries).error());
     for (const auto& [id, record] : **queries) {
       if (tags && std::ranges::none_of(*tags, [&](const std::string& tag) {
             return std::ranges::find(record.query.tags, tag) != record.query.tags.end();
@@ -120,10 +119,9 @@ std::expected<std::vector<SavedQuery>, std::string> SavedQueryStorage::list(
   return found;
 }
 
-std::expected<bool, std::string> SavedQueryStorage::update(const std::string& id, SavedQueryChanges changes,
-                                                           utils::UtcTime now) {
+utils::Result<bool> SavedQueryStorage::update(const std::string& id, SavedQueryChanges changes, utils::UtcTime now) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(queries.error().render());
+  if (!queries) return std::unexpected(std::move(queries).error());
   auto found = (*queries)->find(id);
   if (found == (*queries)->end()) return false;
   auto query = found->second.query;
@@ -139,9 +137,9 @@ std::expected<bool, std::string> SavedQueryStorage::update(const std::string& id
   return true;
 }
 
-std::expected<bool, std::string> SavedQueryStorage::remove(const std::string& id) {
+utils::Result<bool> SavedQueryStorage::remove(const std::string& id) {
   auto queries = queries_.lock();
-  if (!queries) return std::unexpected(queries.error().render());
+  if (!queries) return std::unexpected(std::move(queries).error());
   if (!(*queries)->contains(id)) return false;
   if (auto saved = commit(**queries, id, std::nullopt); !saved) return std::unexpected(std::move(saved).error());
   return true;

@@ -53,13 +53,13 @@ class SavedQueryStorage {
  public:
   explicit SavedQueryStorage(std::shared_ptr<StoreFile> file = nullptr);
 
-  std::expected<void, std::string> insert(SavedQuery query);
+  utils::Status insert(SavedQuery query);
   //! Favourites first, then newest `updated_at` first.
-  std::expected<std::vector<SavedQuery>, std::string> list(const std::optional<std::vector<std::string>>& tags,
-                                                           const std::optional<std::string>& search);
+  utils::Result<std::vector<SavedQuery>> list(const std::optional<std::vector<std::string>>& tags,
+                                              const std::optional<std::string>& search);
   //! False when no query has the id.
-  std::expected<bool, std::string> update(const std::string& id, SavedQueryChanges changes, utils::UtcTime now);
-  std::expected<bool, std::string> remove(const std::string& id);
+  utils::Result<bool> update(const std::string& id, SavedQueryChanges changes, utils::UtcTime now);
+  utils::Result<bool> remove(const std::string& id);
 
   struct Stored {
     SavedQuery query;
@@ -72,10 +72,10 @@ class SavedQueryStorage {
   utils::Guarded<Map>& guarded_for_tests() { return queries_; }
 
  private:
-  std::expected<void, std::string> save(const Map& queries);
+  utils::Status save(const Map& queries);
   //! Under the lock: puts `next` under `id` (nullopt removes it) and saves; a failed save puts the
   //! old record back and fails with the save's reason.
-  std::expected<void, std::string> commit(Map& queries, const std::string& id, std::optional<Stored> next);
+  utils::Status commit(Map& queries, const std::string& id, std::optional<Stored> next);
 
   utils::Guarded<Map> queries_;
   std::shared_ptr<StoreFile> file_;

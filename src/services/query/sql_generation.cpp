@@ -84,7 +84,7 @@ bool is_influxql_date(std::string_view text) {
 
 //! A time as it goes into InfluxQL: an RFC 3339 literal in quotes, or now() with an optional
 //! duration added or taken away, written out again from its parts.
-std::expected<std::string, std::string> influxql_time(std::string_view text) {
+utils::Result<std::string> influxql_time(std::string_view text) {
   auto trimmed = trim_blanks(text);
   if (trimmed.starts_with("now()")) {
     auto rest = trim_blanks(trimmed.substr(5));
@@ -98,7 +98,7 @@ std::expected<std::string, std::string> influxql_time(std::string_view text) {
              trimmed.find_first_of("'\\") == std::string_view::npos) {
     return fmt::format("'{}'", trimmed);
   }
-  return std::unexpected(fmt::format("时间范围格式无效: {}", text));
+  return std::unexpected(utils::Error(fmt::format("时间范围格式无效: {}", text)));
 }
 
 std::string join(const std::vector<std::string>& items, auto&& quote) {
@@ -167,7 +167,7 @@ std::string aggregate_expression(const std::string& expression) {
 
 }  // namespace
 
-std::expected<SqlGenerationResult, std::string> generate_sql(const SqlGenerationRequest& request) {
+utils::Result<SqlGenerationResult> generate_sql(const SqlGenerationRequest& request) {
   const std::string database = request.database.value_or("");
   const std::string measurement = request.measurement.value_or("");
   const std::uint32_t limit = request.limit.value_or(100);
@@ -260,7 +260,7 @@ std::expected<SqlGenerationResult, std::string> generate_sql(const SqlGeneration
   if (type == "describe_measurement")
     return SqlGenerationResult{.sql = fmt::format("SHOW SERIES FROM {} LIMIT 1", m),
                                .description = "描述测量的结构信息"};
-  return std::unexpected(std::string("不支持的 SQL 类型"));
+  return std::unexpected(utils::Error(std::string("不支持的 SQL 类型")));
 }
 
 }  // namespace tessaline::services::query

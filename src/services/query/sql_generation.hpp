@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services::query {
@@ -46,6 +47,6 @@ TESSALINE_RECORD(SqlGenerationResult);
 
 //! The statement and its description, or "不支持的 SQL 类型", or the refusal of a time that is
 //! neither RFC 3339 nor a now() expression.
-std::expected<SqlGenerationResult, std::string> generate_sql(const SqlGenerationRequest& request);
+utils::Result<SqlGenerationResult> generate_sql(const SqlGenerationRequest& request);
 
 }  // namespace tessaline::services::query

@@ -79,18 +79,18 @@ bool word_at_is(const StatementTokens& statement, std::size_t index, std::string
   return index < statement.size() && is_keyword(statement[index], keyword);
 }
 
-std::expected<void, std::string> check_statements(const std::vector<StatementTokens>& statements,
-                                                  const std::optional<StatementSwitches>& switches,
-                                                  StatementDialect dialect) {
+utils::Status check_statements(const std::vector<StatementTokens>& statements,
+                               const std::optional<StatementSwitches>& switches, StatementDialect dialect) {
   if (switches && !statements.empty()) {
     const auto& first = statements.front();
     if (!switches->allow_delete_statements && word_at_is(first, 0, "DELETE"))
-      return std::unexpected(std::string(DELETE_REFUSAL));
+      return std::unexpected(utils::Error(std::string(DELETE_REFUSAL)));
     if (!switches->allow_drop_statements && word_at_is(first, 0, "DROP"))
-      return std::unexpected(std::string(DROP_REFUSAL));
+      return std::unexpected(utils::Error(std::string(DROP_REFUSAL)));
     if (!switches->allow_dangerous_operations && switches->allow_drop_statements && word_at_is(first, 0, "DROP")) {
-      if (word_at_is(first, 1, "DATABASE")) return std::unexpected(std::string(DROP_DATABASE_REFUSAL));
-      if (word_at_is(first, 1, "MEASUREMENT")) return std::unexpected(std::string(DROP_MEASUREMENT_REFUSAL));
+      if (word_at_is(first, 1, "DATABASE")) return std::unexpected(utils::Error(std::string(DROP_DATABASE_REFUSAL)));
+      if (word_at_is(first, 1, "MEASUREMENT"))
+        return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL)));
     }
   }
   // Whatever the switches say: TRUNCATE, and DROP or DELETE chained after another statement.
@@ -102,7 +102,7 @@ std::expected<void, std::string> check_statements(const std::vector<StatementTok
   for (const auto& [keyword, pattern] : PATTERNS) {
     for (std::size_t index = keyword == "TRUNCATE" ? 0 : 1; index < statements.size(); ++index)
       if (word_at_is(statements[index], 0, keyword))
-        return std::unexpected(fmt::format("查询包含潜在危险的操作: {}", pattern));
+        return std::unexpected(utils::Error(fmt::format("查询包含潜在危险的操作: {}", pattern)));
   }
   if (dialect != StatementDialect::InfluxQL) return {};
   for (const auto& hint : FUNCTION_HINTS) {
@@ -113,8 +113,8 @@ std::expected<void, std::string> check_statements(const std::vector<StatementTok
         const auto& next = statement[index + 1];
         // The parenthesis directly after the name, as the call is written.
         if (is_keyword(name, hint.name) && next.text == "(" && name.text.data() + name.text.size() == next.text.data())
-          return std::unexpected(
-              fmt::format("{}。\n建议修改：将 {} 替换为 {}", hint.explanation, hint.unsupported, hint.replacement));
+          return std::unexpected(utils::Error(
+              fmt::format("{}。\n建议修改：将 {} 替换为 {}", hint.explanation, hint.unsupported, hint.replacement)));
       }
     }
   }
@@ -309,14 +309,13 @@ SqlType detect_sql_type(std::string_view statement, StatementDialect dialect) {
   return SqlType::Unknown;
 }
 
-std::expected<void, std::string> validate_query_safety(std::string_view statement,
-                                                       const std::optional<StatementSwitches>& switches,
-                                                       StatementDialect dialect) {
+utils::Status validate_query_safety(std::string_view statement, const std::optional<StatementSwitches>& switches,
+                                    StatementDialect dialect) {
   TESSALINE_LOG_DEBUG("验证查询语句");
   auto trimmed = trim_white_space(statement);
-  if (trimmed.empty()) return std::unexpected(std::string("查询语句不能为空"));
+  if (trimmed.empty()) return std::unexpected(utils::Error(std::string("查询语句不能为空")));
   if (count_characters(trimmed) > MAX_STATEMENT_CHARACTERS)
-    return std::unexpected(std::string("查询语句长度不能超过 10000 个字符"));
+    return std::unexpected(utils::Error(std::string("查询语句长度不能超过 10000 个字符")));
   TESSALINE_RETURN_IF_ERROR(
       check_statements(database::split_statements(lex_statement(trimmed, dialect)), switches, dialect));
   if (dialect == StatementDialect::IoTDB) {
@@ -328,20 +327,22 @@ std::expected<void, std::string> validate_query_safety(std::string_view statemen
   return {};
 }
 
-std::expected<std::string, std::string> validate_line_protocol(std::string_view statement) {
+utils::Result<std::string> validate_line_protocol(std::string_view statement) {
   auto trimmed = trim_white_space(statement);
   auto keyword = trimmed.substr(0, 6);
   if (trimmed.size() < 6 || (keyword != "INSERT" && keyword != "insert"))
-    return std::unexpected(fmt::format("无法解析INSERT语句: {}", trimmed));
+    return std::unexpected(utils::Error(fmt::format("无法解析INSERT语句: {}", trimmed)));
   auto rest = trim_white_space(trimmed.substr(6));
-  if (rest.empty()) return std::unexpected(std::string("Line Protocol内容不能为空"));
+  if (rest.empty()) return std::unexpected(utils::Error(std::string("Line Protocol内容不能为空")));
   auto words = split_words(rest);
-  if (words.size() < 2) return std::unexpected(std::string("Line Protocol格式错误：至少需要测量名和字段"));
-  if (words[1].find('=') == std::string_view::npos) return std::unexpected(std::string("字段格式错误：必须包含键值对"));
+  if (words.size() < 2)
+    return std::unexpected(utils::Error(std::string("Line Protocol格式错误：至少需要测量名和字段")));
+  if (words[1].find('=') == std::string_view::npos)
+    return std::unexpected(utils::Error(std::string("字段格式错误：必须包含键值对")));
   return std::string(rest);
 }
 
-std::expected<LineProtocol, std::string> convert_insert_statement(std::string_view statement) {
+utils::Result<LineProtocol> convert_insert_statement(std::string_view statement) {
   TESSALINE_LOG_DEBUG("解析INSERT语句: {}", redact_statement_secrets(statement));
   LineProtocol converted;
   std::size_t commands = 0;
@@ -355,7 +356,7 @@ std::expected<LineProtocol, std::string> convert_insert_statement(std::string_vi
   return converted;
 }
 
-std::expected<std::string, std::string> convert_insert_to_line_protocol(std::string_view statement) {
+utils::Result<std::string> convert_insert_to_line_protocol(std::string_view statement) {
   TESSALINE_ASSIGN_OR_RETURN(auto converted, convert_insert_statement(statement));
   return std::move(converted.lines);
 }

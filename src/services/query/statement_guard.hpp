@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/model/statement_tokens.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::services::query {
 
@@ -61,12 +62,11 @@ struct StatementSwitches {
 //! Refuses empty, overlong and dangerous texts with the message the user reads. Every statement of
 //! the text is checked. Without switches only the checks that do not depend on them apply. The
 //! InfluxQL function hints apply only to InfluxQL.
-std::expected<void, std::string> validate_query_safety(std::string_view statement,
-                                                       const std::optional<StatementSwitches>& switches,
-                                                       StatementDialect dialect = StatementDialect::InfluxQL);
+utils::Status validate_query_safety(std::string_view statement, const std::optional<StatementSwitches>& switches,
+                                    StatementDialect dialect = StatementDialect::InfluxQL);
 
 //! One INSERT command ("INSERT" or "insert", then line protocol) as its line-protocol text.
-std::expected<std::string, std::string> validate_line_protocol(std::string_view statement);
+utils::Result<std::string> validate_line_protocol(std::string_view statement);
 
 //! The INSERT commands of a text as line protocol, one command after another joined by line
 //! feeds, and the number of points they hold (blank and comment lines are no points). Commands are
@@ -76,9 +76,9 @@ struct LineProtocol {
   std::string lines;
   std::uint64_t points = 0;
 };
-std::expected<LineProtocol, std::string> convert_insert_statement(std::string_view statement);
+utils::Result<LineProtocol> convert_insert_statement(std::string_view statement);
 //! The text of convert_insert_statement alone.
-std::expected<std::string, std::string> convert_insert_to_line_protocol(std::string_view statement);
+utils::Result<std::string> convert_insert_to_line_protocol(std::string_view statement);
 
 //! The statement as it may be logged or kept in the history, with the secrets that were masked
 //! (to mask them in a server's answer that echoes them too).

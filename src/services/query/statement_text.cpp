@@ -89,7 +89,7 @@ QueryValidationResult validate_statement(std::string_view statement, StatementDi
   QueryValidationResult result;
   if (auto safe = validate_query_safety(statement, std::nullopt, dialect); !safe) {
     result.valid = false;
-    result.errors.push_back({.message = safe.error(), .error_type = ValidationErrorType::SyntaxError});
+    result.errors.push_back({.message = safe.error().render(), .error_type = ValidationErrorType::SyntaxError});
   } else {
     TESSALINE_LOG_DEBUG("查询验证通过");
   }

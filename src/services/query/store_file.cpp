@@ -12,13 +12,13 @@ void StoreFile::move_aside(const std::filesystem::path& path, const std::string&
   (void)utils::set_aside_unreadable(path, reason);
 }
 
-std::string StoreFile::failure(const std::string& reason) const {
+utils::Error StoreFile::failure(utils::Error reason) const {
   TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, reason);
-  return fmt::format("保存{}失败: {}", file_name_, reason);
+  return utils::Error(fmt::format("保存{}失败", file_name_), std::move(reason));
 }
 
-std::string StoreFile::too_large(std::size_t size) const {
-  return fmt::format("文件超过大小上限 ({} 字节，上限 {} 字节)", size, size_limit_);
+utils::Error StoreFile::too_large(std::size_t size) const {
+  return utils::Error(fmt::format("文件超过大小上限 ({} 字节，上限 {} 字节)", size, size_limit_), utils::ErrorKind::Io);
 }
 
 }  // namespace tessaline::services::query

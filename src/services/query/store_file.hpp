@@ -12,6 +12,7 @@
 #include <string>
 
 #include "services/settings/settings_file.hpp"
+#include "utils/error.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::query {
@@ -45,34 +46,34 @@ class StoreFile {
   //! Writes the record now, for a change that takes effect only once it is saved. Fails with
   //! "保存{file}失败: {reason}" ("文件超过大小上限 ..." for a record larger than the limit).
   template <class R>
-  std::expected<void, std::string> write(const R& record) {
+  utils::Status write(const R& record) {
     std::lock_guard order(save_mutex_);
     auto manager = persistence_->lock();
-    if (!manager) return std::unexpected(failure(manager.error().render()));
+    if (!manager) return std::unexpected(failure(std::move(manager).error()));
     auto text = utils::to_indented_json_text(record);
     if (text.size() > size_limit_) return std::unexpected(failure(too_large(text.size())));
     if (auto saved = (*manager)->save_text_of(file_name_, text); !saved)
-      return std::unexpected(failure(saved.error().render()));
+      return std::unexpected(failure(std::move(saved).error()));
     ++written_version_;
     return {};
   }
 
   //! Writes snapshot number `version` unless a later one has been written already; a failure is
-  //! logged and answered with its reason.
+  //! logged and answered as the lower error.
   template <class R>
-  std::expected<void, std::string> save(std::uint64_t version, const R& record) {
+  utils::Status save(std::uint64_t version, const R& record) {
     std::lock_guard order(save_mutex_);
     if (version <= written_version_) return {};
     auto manager = persistence_->lock();
     if (!manager) {
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, manager.error());
-      return std::unexpected(manager.error().render());
+      return std::unexpected(std::move(manager).error());
     }
     if (auto saved = (*manager)->save_config(file_name_, record); !saved) {
       // Memory stays the truth for this run; the next change writes everything again. No command
       // fails for it (the save is a side effect): the caller tells the user through a notification.
       TESSALINE_LOG_ERROR("保存{}失败: {}", file_name_, saved.error().chain_text());
-      return std::unexpected(saved.error().chain_text());
+      return std::unexpected(std::move(saved).error());
     }
     written_version_ = version;
     return {};
@@ -80,8 +81,9 @@ class StoreFile {
 
  private:
   void move_aside(const std::filesystem::path& path, const std::string& reason);
-  std::string failure(const std::string& reason) const;
-  std::string too_large(std::size_t size) const;
+  //! "保存{file}失败" over `reason`, logged.
+  utils::Error failure(utils::Error reason) const;
+  utils::Error too_large(std::size_t size) const;
 
   std::shared_ptr<settings::PersistenceStorage> persistence_;
   std::string file_name_;

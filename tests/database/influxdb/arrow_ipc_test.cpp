@@ -24,12 +24,12 @@ std::string fixture(const std::string& name) {
 }
 
 //! Decodes a whole stream and converts every batch, as the Flight SQL client does.
-std::expected<FlightSqlResult, std::string> convert(const std::string& bytes) {
+utils::Result<FlightSqlResult> convert(const std::string& bytes) {
   auto batches = arrow::read_stream(bytes);
   if (!batches) return std::unexpected(batches.error());
   FlightSqlResult result;
   for (const auto& batch : *batches) {
-    if (auto appended = append_batch(batch, result); !appended) return std::unexpected(appended.error());
+    TESSALINE_RETURN_IF_ERROR(append_batch(batch, result));
   }
   return result;
 }

@@ -118,8 +118,8 @@ TEST_F(FlightSqlClientTest, FailuresOfEachStep) {
     SCOPED_TRACE(test.statement);
     auto result = client->execute(test.statement, "");
     ASSERT_FALSE(result);
-    EXPECT_THAT(result.error(), StartsWith(test.starts_with));
-    EXPECT_THAT(result.error(), HasSubstr(test.contains));
+    EXPECT_THAT(result.error().render(), StartsWith(test.starts_with));
+    EXPECT_THAT(result.error().render(), HasSubstr(test.contains));
   }
   // A failed call leaves the client usable.
   EXPECT_TRUE(client->execute("two_endpoints", ""));
@@ -160,7 +160,7 @@ TEST_F(FlightSqlClientTest, StalledPeersAreCutOffAtTheTimeLimit) {
   ASSERT_TRUE(client);
   auto info = client->execute("stall_info", "");
   ASSERT_FALSE(info);
-  EXPECT_THAT(info.error(), StartsWith("执行 SQL 查询失败: DEADLINE_EXCEEDED"));
+  EXPECT_THAT(info.error().render(), StartsWith("执行 SQL 查询失败: DEADLINE_EXCEEDED"));
   auto stream = client->execute("stall_stream", "");
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error(), "收集数据批次失败: DEADLINE_EXCEEDED: no data from the server for 1 s");

@@ -76,7 +76,7 @@ QueryRequest request(std::string query, std::optional<std::string> database = "d
 
 class QueryExecutionTest : public ::testing::Test {
  protected:
-  std::expected<QueryResult, std::string> run(const QueryRequest& query, const StatementSwitches& switches = {}) {
+  utils::Result<QueryResult> run(const QueryRequest& query, const StatementSwitches& switches = {}) {
     return run_query(query, switches, lookup_, {.stats = stats_, .history = history_});
   }
   std::vector<QueryHistoryEntry> history() { return history_.list(std::nullopt, 1000, 0).value(); }
@@ -139,7 +139,7 @@ TEST_F(QueryExecutionTest, KindsPathsAndBookkeeping) {
     SCOPED_TRACE(row.name);
     auto before = client_->sent().size();
     auto result = run(row.query);
-    EXPECT_THAT(result ? result->sql_type.value_or("-") : result.error(), StartsWith(row.outcome));
+    EXPECT_THAT(result ? result->sql_type.value_or("-") : result.error().render(), StartsWith(row.outcome));
     auto sent = client_->sent();
     EXPECT_EQ(sent.size() > before ? sent.back() : "", row.sent);
   }
@@ -193,7 +193,8 @@ TEST_F(QueryExecutionTest, DeleteAnswers) {
     SCOPED_TRACE(row.name);
     client_->answer = row.answer;
     auto result = run(request("DELETE FROM cpu WHERE host='a'"), allow);
-    EXPECT_THAT(result ? std::to_string(result->row_count.value_or(99)) : result.error(), StartsWith(row.outcome));
+    EXPECT_THAT(result ? std::to_string(result->row_count.value_or(99)) : result.error().render(),
+                StartsWith(row.outcome));
     if (result) {
       EXPECT_EQ(result->sql_type, "DELETE");
     }
@@ -222,7 +223,7 @@ TEST_F(QueryExecutionTest, HistoryHoldsPasswordsRedacted) {
 TEST_F(QueryExecutionTest, BatchRules) {
   auto batch = [&](Json value, const StatementSwitches& switches = {}) {
     auto results = run_batch(value, switches, lookup_);
-    return results ? std::to_string(results->size()) : results.error();
+    return results ? std::to_string(results->size()) : results.error().render();
   };
   struct Row {
     const char* name;
@@ -322,7 +323,7 @@ TEST_F(QueryExecutionTest, QueryTimeLimitEndsAHangingStatement) {
   auto result = run(request("SELECT * FROM SLOW"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_FALSE(result.has_value());
-  EXPECT_THAT(result.error(), StartsWith("查询执行失败: "));
+  EXPECT_THAT(result.error().render(), StartsWith("查询执行失败: "));
   auto stats = stats_.get("c1/db").value();
   EXPECT_EQ(stats.active_queries, 0u);
   EXPECT_EQ(stats.failed_queries, 1u);
@@ -368,15 +369,15 @@ TEST_F(RealInfluxQueryTest, CreateInsertSelectDelete) {
   EXPECT_EQ(hosts, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(grouped->row_count, 3u);
 
-  EXPECT_THAT(run(request("DELETE FROM cpu WHERE host='a'", DB)).error(),
+  EXPECT_THAT(run(request("DELETE FROM cpu WHERE host='a'", DB)).error().render(),
               StartsWith("查询验证失败: DELETE语句已被禁用"));
-  EXPECT_THAT(run(request("SELECT * FROM cpu;DROP MEASUREMENT cpu", DB), {true, true, true}).error(),
+  EXPECT_THAT(run(request("SELECT * FROM cpu;DROP MEASUREMENT cpu", DB), {true, true, true}).error().render(),
               StartsWith("查询验证失败: 查询包含潜在危险的操作: ; DROP"));
   auto deleted = run(request("DELETE FROM cpu WHERE host='a'", DB), {.allow_delete_statements = true});
   ASSERT_TRUE(deleted.has_value()) << deleted.error();
   EXPECT_EQ(deleted->row_count, 0u);
   EXPECT_EQ(run(request("SELECT value FROM cpu", DB))->row_count, 2u);
-  EXPECT_THAT(run(request("DELETE FROM cpu WHERE value > 0", DB), {.allow_delete_statements = true}).error(),
+  EXPECT_THAT(run(request("DELETE FROM cpu WHERE value > 0", DB), {.allow_delete_statements = true}).error().render(),
               StartsWith("DELETE执行失败\n\n可能的原因"));
 }
 
@@ -403,7 +404,7 @@ TEST_F(RealInfluxQueryTest, BatchStopsAtTheFirstFailure) {
        {"database", DB},
        {"queries", {"INSERT batch,k=1 v=1 1000000000", "DROP MEASUREMENT batch", "INSERT batch,k=3 v=3 1000000000"}}},
       {}, lookup_);
-  EXPECT_THAT(results.error(), StartsWith("第 2 条查询验证失败: DROP语句已被禁用"));
+  EXPECT_THAT(results.error().render(), StartsWith("第 2 条查询验证失败: DROP语句已被禁用"));
   auto written = run(request("SELECT * FROM batch", DB));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->row_count, 1u) << "the first statement's point stays, the third never ran";

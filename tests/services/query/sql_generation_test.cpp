@@ -125,7 +125,7 @@ TEST(SqlGenerationTest, StatementTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto generated = generate_sql(request_from(row.request));
-    EXPECT_EQ(generated ? generated->sql : generated.error(), row.sql);
+    EXPECT_EQ(generated ? generated->sql : generated.error().render(), row.sql);
   }
 }
 

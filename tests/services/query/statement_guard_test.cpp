@@ -124,7 +124,8 @@ TEST(ValidateQuerySafetyTest, SwitchesAndDangerousStatements) {
       EXPECT_TRUE(checked.has_value()) << checked.error();
     } else if (row.refusal.ends_with("…")) {
       ASSERT_FALSE(checked.has_value());
-      EXPECT_TRUE(checked.error().starts_with(row.refusal.substr(0, row.refusal.size() - 3))) << checked.error();
+      EXPECT_TRUE(checked.error().render().starts_with(row.refusal.substr(0, row.refusal.size() - 3)))
+          << checked.error();
     } else {
       ASSERT_FALSE(checked.has_value());
       EXPECT_EQ(checked.error(), row.refusal);
