@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, startProgram } from './program.mjs';
+import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
 
 const ARTIFACTS = path.resolve('tests/e2e/.artifacts');
 
@@ -15,7 +15,7 @@ function pageAt(program, pathname) {
   return url.toString();
 }
 
-describe('appearance in browser mode', { timeout: 90_000 }, () => {
+describe('appearance in browser mode', { timeout: scaled(90_000) }, () => {
   let program;
   let browser;
 

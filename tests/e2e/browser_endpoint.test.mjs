@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 
-import { startProgram } from './program.mjs';
+import { scaled, startProgram } from './program.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -54,7 +54,7 @@ function sendHead(port, head) {
   });
 }
 
-describe('browser-mode endpoint limits', { timeout: 90_000 }, () => {
+describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
   let program;
 
   before(async () => {

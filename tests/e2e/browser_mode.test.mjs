@@ -9,6 +9,7 @@ import {
   listenInPage,
   openPage,
   receivedEvents,
+  scaled,
   startForeignSite,
   startProgram,
   waitForPage,
@@ -21,7 +22,7 @@ function scriptSources(policy) {
   return directive.split(' ').slice(1);
 }
 
-describe('browser mode', { timeout: 60_000 }, () => {
+describe('browser mode', { timeout: scaled(60_000) }, () => {
   let program;
   let browser;
   let page;
@@ -174,7 +175,7 @@ describe('browser mode', { timeout: 60_000 }, () => {
   });
 });
 
-describe('closing the program', { timeout: 60_000 }, () => {
+describe('closing the program', { timeout: scaled(60_000) }, () => {
   let program;
   let browser;
 

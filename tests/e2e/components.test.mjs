@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { launchBrowser, scaled, startProgram } from './program.mjs';
 
 function pageAt(program, pathname) {
   const url = new URL(program.url);
@@ -25,7 +25,7 @@ async function openGallery(browser, program, options = {}) {
   return page;
 }
 
-describe('components in browser mode', { timeout: 120_000 }, () => {
+describe('components in browser mode', { timeout: scaled(120_000) }, () => {
   let program;
   let browser;
   let configHome;

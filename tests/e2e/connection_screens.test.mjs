@@ -6,14 +6,14 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
+import { scaled, scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_conn_db';
 
 /** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
 const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: 60_000 });
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: scaled(60_000) });
 
 async function influxQuery(peer, q) {
   const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, {
@@ -23,7 +23,7 @@ async function influxQuery(peer, q) {
   assert.equal(response.status, 200, await response.text());
 }
 
-describe('connections in the browser', { timeout: 180_000 }, () => {
+describe('connections in the browser', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: influxPeer,
     seed: (peer) => influxQuery(peer, `CREATE DATABASE "${DATABASE}"`),
@@ -66,7 +66,7 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
 
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
-    await result.waitFor({ timeout: 20_000 });
+    await result.waitFor({ timeout: scaled(20_000) });
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     await result.scrollIntoViewIfNeeded();
     for (const mode of ['light', 'dark']) {
@@ -97,7 +97,7 @@ describe('connections in the browser', { timeout: 180_000 }, () => {
 
     await row(name).first().dblclick();
     const databaseRow = row(DATABASE);
-    await databaseRow.waitFor({ timeout: 20_000 }).catch(async (error) => {
+    await databaseRow.waitFor({ timeout: scaled(20_000) }).catch(async (error) => {
       await page.screenshot({ path: path.join(SHOTS, 'connection-databases-missing.png') });
       throw error;
     });

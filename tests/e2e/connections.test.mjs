@@ -10,7 +10,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { callBridge, launchBrowser, listenInPage, openPage, receivedEvents, startProgram } from './program.mjs';
+import { callBridge, launchBrowser, listenInPage, openPage, receivedEvents, scaled, startProgram } from './program.mjs';
 
 const INFLUXD = '/usr/bin/influxd';
 
@@ -56,7 +56,7 @@ async function backendLog(home) {
   return texts.join('\n');
 }
 
-describe('connections in browser mode', { timeout: 120_000 }, async () => {
+describe('connections in browser mode', { timeout: scaled(120_000) }, async () => {
   const installed = await access(INFLUXD).then(() => true, () => false);
   let program;
   let browser;
@@ -120,7 +120,7 @@ describe('connections in browser mode', { timeout: 120_000 }, async () => {
     assert.equal(await value('establish_connection', { connectionId: 'e2e-gone' }), true);
     await listenInPage(page, 'connection_health_update');
     assert.equal((await value('start_connection_monitoring', { intervalSeconds: 1 })) ?? null, null);
-    const events = await receivedEvents(page, 'connection_health_update', { count: 2, timeout: 15_000 });
+    const events = await receivedEvents(page, 'connection_health_update', { count: 2, timeout: scaled(15_000) });
     const byId = Object.fromEntries(events.map((event) => [event.payload.connection_id, event.payload]));
     assert.equal(byId['e2e-1']?.health.success, true, JSON.stringify(events));
     assert.equal(byId['e2e-gone']?.health.success, false);
@@ -144,7 +144,7 @@ describe('connections in browser mode', { timeout: 120_000 }, async () => {
   });
 });
 
-describe('saved connections at start-up', { timeout: 60_000 }, () => {
+describe('saved connections at start-up', { timeout: scaled(60_000) }, () => {
   const saved = JSON.stringify({
     connections: [{ id: 'kept', name: 'kept', host: '127.0.0.1', port: 8086, ssl: false, timeout: 5 }],
     version: '1.0.0',

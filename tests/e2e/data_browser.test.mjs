@@ -7,8 +7,9 @@ import { describe, it } from 'node:test';
 import {
   expandConnection,
   findTreeRow,
-  scriptPeer,
+  scaled,
   screenshotsInBothThemes,
+  scriptPeer,
   treeMenuAction,
   until,
   workbenchSuite,
@@ -25,9 +26,9 @@ async function influx(peer, q, db) {
   return (await response.json()).results[0];
 }
 
-describe('table data browser', { timeout: 240_000 }, () => {
+describe('table data browser', { timeout: scaled(240_000) }, () => {
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 }),
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (peer) => {
       await influx(peer, `DROP DATABASE "${DATABASE}"`);
@@ -64,7 +65,7 @@ describe('table data browser', { timeout: 240_000 }, () => {
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e browser').waitFor({ timeout: 20_000 });
+    await suite.row('e2e browser').waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e browser', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     const measurement = await findTreeRow(page, 'web_load');
@@ -72,7 +73,7 @@ describe('table data browser', { timeout: 240_000 }, () => {
     await measurement.dblclick();
     await measurement.dblclick();
     const browser = page.locator('[data-testid="table-data-browser"]:visible');
-    await browser.waitFor({ timeout: 20_000 });
+    await browser.waitFor({ timeout: scaled(20_000) });
     const paging = browser.locator('[data-testid="paging-text"]');
     await until(async () => /1203/.test((await paging.textContent()) ?? ''), 'the row count reaches the paging bar');
     assert.match(await browser.locator('[data-testid="data-browser-count"]').textContent(), /500/);

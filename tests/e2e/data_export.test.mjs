@@ -14,6 +14,7 @@ import {
   expandConnection,
   findTreeRow,
   launchBrowser,
+  scaled,
   scriptPeer,
   startProgram,
   treeMenuAction,
@@ -28,7 +29,7 @@ const CONNECTION = 'e2e export';
 const HOSTILE = 'a "qu", \'s\'\nb;c';
 const BIG_ROWS = 150_000;
 
-const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 });
+const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 async function influx(peer, pathAndQuery, body) {
   const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
@@ -64,7 +65,7 @@ print(json.dumps({
   return JSON.parse(stdout);
 }
 
-describe('exports in the browser', { timeout: 300_000 }, () => {
+describe('exports in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -114,7 +115,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     page.pageErrors = [];
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, 'cells');
@@ -153,7 +154,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     // The measurement's own query opens a tab and runs it.
     await treeMenuAction(page, 'cells', 'query_table');
     const exportButton = page.locator('[data-testid="result-export"]').first();
-    await exportButton.waitFor({ timeout: 30_000 });
+    await exportButton.waitFor({ timeout: scaled(30_000) });
     await exportButton.click();
     const dialog = page.locator('[data-testid="export-options-dialog"]');
     await dialog.waitFor();
@@ -163,7 +164,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     const file = path.join(folder, 'grid.xlsx');
     await answerSaveDialog(file);
     await dialog.locator('[data-testid="export-confirm"]').click();
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(20_000) });
 
     const book = await readWorkbook(file);
     assert.equal(book.sheets.length, 1);
@@ -188,7 +189,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     const file = path.join(folder, 'table.xlsx');
     await answerSaveDialog(file);
     await dialog.locator('[data-testid="table-export-confirm"]').click();
-    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(30_000) });
     const book = await readWorkbook(file);
     const [header, ...rows] = book.sheets[0].rows;
     assert.deepEqual(header, ['time', 'f', 'host', 'n', 'ok', 'text']);
@@ -207,7 +208,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     const csvFile = path.join(folder, 'table.csv');
     await answerSaveDialog(csvFile);
     await again.locator('[data-testid="table-export-confirm"]').click();
-    await again.waitFor({ state: 'detached', timeout: 30_000 });
+    await again.waitFor({ state: 'detached', timeout: scaled(30_000) });
     const csv = await readFile(csvFile, 'utf8');
     assert.equal(csv.split('\n')[0], 'time;f;host;n;ok;text');
     assert.ok(csv.includes(`;"${HOSTILE.replaceAll('"', '""')}"\n`), csv);
@@ -227,7 +228,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
       const before = await readdir(folder);
       await dialog.locator('[data-testid="table-export-confirm"]').click();
       const problem = dialog.locator('[data-testid="table-export-problem"]');
-      await problem.waitFor({ timeout: 20_000 });
+      await problem.waitFor({ timeout: scaled(20_000) });
       assert.equal(await problem.textContent(), texts[locale]);
       await shots(page, `table-export-no-data-${locale.slice(0, 2)}`);
       assert.deepEqual(await readdir(folder), before, 'no file is written');
@@ -247,10 +248,10 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     await dialog.locator('[data-testid="table-export-limit"]').fill('1000000');
     await answerSaveDialog(file);
     await dialog.locator('[data-testid="table-export-confirm"]').click();
-    await dialog.locator('[data-testid="table-export-progress"]').waitFor({ timeout: 10_000 });
+    await dialog.locator('[data-testid="table-export-progress"]').waitFor({ timeout: scaled(10_000) });
     await dialog.locator('[data-testid="table-export-stop"]').click();
     const problem = dialog.locator('[data-testid="table-export-problem"]');
-    await problem.waitFor({ timeout: 60_000 });
+    await problem.waitFor({ timeout: scaled(60_000) });
     assert.equal(await problem.textContent(), 'Export stopped. Any earlier file at that path was kept.');
     assert.equal(await readFile(file, 'utf8'), 'earlier');
     assert.deepEqual(
@@ -262,9 +263,9 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     // Run to the end, the whole measurement lands in one sheet.
     await answerSaveDialog(file);
     await dialog.locator('[data-testid="table-export-confirm"]').click();
-    await dialog.locator('[data-testid="table-export-progress"]').waitFor({ timeout: 10_000 });
+    await dialog.locator('[data-testid="table-export-progress"]').waitFor({ timeout: scaled(10_000) });
     await shots(page, 'table-export-progress-en');
-    await dialog.waitFor({ state: 'detached', timeout: 120_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(120_000) });
     const { stdout } = await run('/usr/bin/python3', [
       '-c',
       'import sys, openpyxl; b = openpyxl.load_workbook(sys.argv[1], read_only=True); s = b.worksheets[0]; print(s.max_row, [c.value for c in next(s.iter_rows(min_row=2, max_row=2))])',
@@ -292,12 +293,12 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     await big.locator('[data-testid="table-export-limit"]').fill('1000000');
     await answerSaveDialog(path.join(folder, 'big_zh.csv'));
     await big.locator('[data-testid="table-export-confirm"]').click();
-    await big.locator('[data-testid="table-export-progress"]').waitFor({ timeout: 10_000 });
+    await big.locator('[data-testid="table-export-progress"]').waitFor({ timeout: scaled(10_000) });
     await shots(page, 'table-export-progress-zh');
     // The screenshots take a moment: the export may have finished meanwhile.
     await big
       .locator('[data-testid="table-export-stop"]')
-      .click({ timeout: 1_000 })
+      .click({ timeout: scaled(1_000) })
       .catch(() => {});
     const problem = big.locator('[data-testid="table-export-problem"]');
     await until(async () => (await problem.isVisible()) || !(await big.isVisible()), 'the export ends', 60_000);
@@ -308,7 +309,7 @@ describe('exports in the browser', { timeout: 300_000 }, () => {
     }
     await treeMenuAction(page, 'cells', 'query_table');
     const exportButton = page.locator('[data-testid="result-export"]').first();
-    await exportButton.waitFor({ timeout: 30_000 });
+    await exportButton.waitFor({ timeout: scaled(30_000) });
     await exportButton.click();
     const options = page.locator('[data-testid="export-options-dialog"]');
     await options.waitFor();

@@ -8,12 +8,12 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
-import { launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
+import { launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
 
-const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 });
+const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 async function influx(peer, q, db) {
   const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
@@ -28,7 +28,7 @@ async function count(peer, measurement) {
   return Math.max(0, ...row.slice(1).filter((cell) => typeof cell === 'number'));
 }
 
-describe('import dialog in the browser', { timeout: 180_000 }, () => {
+describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -80,7 +80,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
     page.pageErrors = [];
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     return page;
   }
 
@@ -119,7 +119,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
 
   async function outcome(dialog) {
     const box = dialog.locator('[data-testid="import-outcome"]');
-    await box.waitFor({ timeout: 30_000 });
+    await box.waitFor({ timeout: scaled(30_000) });
     return box.textContent();
   }
 
@@ -140,7 +140,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
     assert.equal(await count(peer, 'csv_file'), 1200);
     const first = await influx(peer, 'SELECT * FROM "csv_file" LIMIT 1', DATABASE);
     assert.deepEqual(first.series[0].values[0], ['2023-11-14T22:13:20Z', 'h 0', 0.5]);
-    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
     dialog = await openDialog(page, 'json_file');
     await chooseFile(
@@ -156,7 +156,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 2 points.');
     assert.equal(await count(peer, 'json_file'), 2);
-    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
     dialog = await openDialog(page, 'typed');
     await dialog.locator('#import-data').fill('typed,host=a v=1 1\ntyped,host=b v=2 2\n');
@@ -169,7 +169,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 2 points.');
     assert.equal(await count(peer, 'typed'), 2);
-    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
     dialog = await openDialog(page, 'broken');
     await chooseFile(page, dialog, 'broken.csv', 'time,v\n1,1\n2,2\n3,"3');
@@ -198,7 +198,7 @@ describe('import dialog in the browser', { timeout: 180_000 }, () => {
   });
 });
 
-describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
+describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
   const GROUP = `root.e2eimport${process.pid}`;
   let peer;
   let program;
@@ -212,7 +212,7 @@ describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
   };
 
   before(async () => {
-    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 });
+    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) });
     if (!peer) return;
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-iot-'));
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
@@ -262,7 +262,7 @@ describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
     page.pageErrors = [];
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await page.evaluate(
       ([database, table]) =>
         document.dispatchEvent(
@@ -298,7 +298,7 @@ describe('import dialog on IoTDB', { timeout: 240_000 }, () => {
     assert.deepEqual(counted.body.data, [[1500]]);
     const first = await ask(`SELECT pressure, running, label FROM ${GROUP}.pump LIMIT 1`);
     assert.deepEqual(first.body.data, [[1_700_000_000_000, 0.25, true, 'p 0']]);
-    await dialog.waitFor({ state: 'detached', timeout: 5_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
     // A JSON file switches the format and is refused; a value that does not fit its series fails
     // its line and nothing of that batch is written.

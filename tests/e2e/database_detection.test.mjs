@@ -5,7 +5,7 @@ import http from 'node:http';
 import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 
-import { startProgram } from './program.mjs';
+import { scaled, startProgram } from './program.mjs';
 
 /** A port on which nothing listens. */
 async function closedPort() {
@@ -16,7 +16,7 @@ async function closedPort() {
   return port;
 }
 
-describe('database detection', { timeout: 60_000 }, () => {
+describe('database detection', { timeout: scaled(60_000) }, () => {
   let program;
   let influx2;
   const seen = [];

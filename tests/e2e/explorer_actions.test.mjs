@@ -9,6 +9,7 @@ import { queryResultOf } from './answers.mjs';
 import {
   expandConnection,
   findTreeRow,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   treeMenuAction,
@@ -35,7 +36,7 @@ async function menuIds(page, text) {
 
 async function dialogShot(page, testId, name) {
   const dialog = page.locator(`[data-testid="${testId}"]`);
-  await dialog.waitFor({ timeout: 15_000 });
+  await dialog.waitFor({ timeout: scaled(15_000) });
   await until(
     async () => !/Loading|Analysing|加载中|正在/.test(await dialog.textContent()),
     `${testId} finishes loading`,
@@ -73,7 +74,7 @@ function checkMenu(kind, ids) {
   for (const id of want.lacks ?? []) assert.ok(!ids.includes(id), `${kind} menu hides ${id}`);
 }
 
-describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
+describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   const DATABASE = 'e2e_actions_db';
   let peer;
   const q = async (query, db) => {
@@ -84,7 +85,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     return (await response.json()).results[0];
   };
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 }),
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
@@ -129,7 +130,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e actions').first().waitFor({ timeout: scaled(20_000) });
 
     // A disconnected connection cannot be refreshed yet, and says so.
     await suite.row('e2e actions').first().click({ button: 'right' });
@@ -244,7 +245,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await until(async () => /probe_m/.test(await search.textContent()), 'the search lists the measurement');
     await screenshotsInBothThemes(page, SHOTS, 'explorer-global-search');
     await page.keyboard.press('Enter');
-    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
+    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: scaled(15_000) });
 
     // A dropped measurement is gone from the server, and from the favourites.
     await treeMenuAction(page, 'probe_m', 'delete_table');
@@ -273,7 +274,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
       'the error note shows',
     );
     await screenshotsInBothThemes(page, SHOTS, 'explorer-connection-error');
-    await tip.first().waitFor({ state: 'detached', timeout: 10_000 });
+    await tip.first().waitFor({ state: 'detached', timeout: scaled(10_000) });
 
     // A press outside closes the panel; deleting a connection needs OK there.
     await treeMenuAction(page, 'e2e spare', 'delete_connection');
@@ -300,7 +301,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     });
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await suite.row('e2e actions').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e actions').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await (await findTreeRow(page, 'probe_zh')).click({ button: 'right' });
@@ -329,7 +330,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await treeMenuAction(page, 'probe_zh', 'table_info');
     const tableInfo = page.locator('[data-testid="table-info-dialog"]');
     await tableInfo.locator('[data-testid="table-info-chart-load"]').click();
-    await tableInfo.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: 15_000 });
+    await tableInfo.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: scaled(15_000) });
     assert.match(await tableInfo.textContent(), /时间序列数据趋势 \(最近1小时\)/);
     await tableInfo.locator('[data-testid="table-info-chart"]').scrollIntoViewIfNeeded();
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart-zh');
@@ -342,13 +343,13 @@ describe('explorer actions on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await inline.getByRole('button', { name: '取消' }).click();
     await inline.waitFor({ state: 'detached' });
     await treeMenuAction(page, 'probe_zh', 'view_table_data');
-    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: 15_000 });
+    await page.locator('[data-testid="table-data-browser"]:visible').waitFor({ timeout: scaled(15_000) });
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
   });
 });
 
-describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
+describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
   const BUCKET = 'e2e_actions_bucket';
   let peer;
   const api = (path, init = {}) =>
@@ -358,7 +359,7 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
     });
   const bucket = async () => ((await (await api(`/api/v2/buckets?name=${BUCKET}`)).json()).buckets ?? [])[0];
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
@@ -391,7 +392,7 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
     if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions two').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e actions two').first().waitFor({ timeout: scaled(20_000) });
     // The shared server may hold many buckets: the tree is scrolled to the one of the test.
     await suite.row('e2e actions two').first().dblclick();
     await findTreeRow(page, peer.bucket, 60_000);
@@ -434,12 +435,12 @@ describe('explorer actions on InfluxDB 2.x', { timeout: 240_000 }, () => {
   });
 });
 
-describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
+describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2eactions';
   const TEMPLATE = 'e2e_tpl';
   const TEMPLATE_PATH = `${GROUP}.tpl_dev`;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
@@ -494,7 +495,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions iot').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e actions iot').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions iot', GROUP);
 
     await treeMenuAction(page, GROUP, 'create_device');
@@ -614,7 +615,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     }
     await treeMenuAction(page, `${GROUP}.pump1`, 'view_device_data');
     const browser = page.locator('[data-testid="table-data-browser"]:visible');
-    await browser.waitFor({ timeout: 20_000 });
+    await browser.waitFor({ timeout: scaled(20_000) });
     await until(
       async () => /\b2\b/.test((await browser.locator('[data-testid="paging-text"]').textContent()) ?? ''),
       'the device rows are counted',
@@ -644,7 +645,7 @@ describe('explorer actions on IoTDB', { timeout: 300_000 }, () => {
     // The same screens in Chinese.
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await suite.row('e2e actions iot').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e actions iot').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions iot', GROUP);
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = page.locator('[data-testid="iotdb-template-dialog"]');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, screenshotsInBothThemes, scriptPeer, startProgram, until } from './program.mjs';
+import { launchBrowser, scaled, screenshotsInBothThemes, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
@@ -14,7 +14,7 @@ const DATABASE = 'e2e_tree_db';
 
 /** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
 const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: 60_000 });
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: scaled(60_000) });
 
 const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
 
@@ -27,7 +27,7 @@ async function influx(peer, q, db) {
 
 const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
 
-describe('explorer in the browser', { timeout: 180_000 }, () => {
+describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -102,12 +102,12 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
     assert.equal(created.status, 200, JSON.stringify(created.body));
 
     await page.goto(program.url);
-    await row(name).waitFor({ timeout: 20_000 });
+    await row(name).waitFor({ timeout: scaled(20_000) });
     const disconnectedMenu = await menuIds(name);
     assert.ok(disconnectedMenu.includes('connect') && !disconnectedMenu.includes('disconnect'));
 
     await row(name).dblclick();
-    await row(DATABASE).waitFor({ timeout: 20_000 });
+    await row(DATABASE).waitFor({ timeout: scaled(20_000) });
     const connectedMenu = await menuIds(name);
     assert.ok(connectedMenu.includes('disconnect') && !connectedMenu.includes('connect'));
 
@@ -139,7 +139,7 @@ describe('explorer in the browser', { timeout: 180_000 }, () => {
     const chart = info.locator('[data-testid="table-info-chart"]');
     await chart.locator('[data-testid="table-info-chart-load"]').click();
     // One point in the hour: its dot is drawn (dots show up to 20 points).
-    await chart.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: 15_000 });
+    await chart.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: scaled(15_000) });
     assert.match(await chart.textContent(), /usage/);
     await chart.scrollIntoViewIfNeeded();
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart');

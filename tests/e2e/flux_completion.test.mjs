@@ -4,14 +4,14 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { findTreeRow, scriptPeer, workbenchSuite } from './program.mjs';
+import { findTreeRow, scaled, scriptPeer, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 const EXTRA_BUCKET = 'e2e_flux_metrics';
 
 /** The shared 2.x peer of the test run, or one of our own; null when influxd 2.x is not built. */
-const influx2Peer = () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 });
+const influx2Peer = () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) });
 
 /** Makes a second bucket in the peer's organisation, so the list is the server's, not a default. */
 async function createBucket(peer, name) {
@@ -28,7 +28,7 @@ async function createBucket(peer, name) {
   assert.ok(response.status === 201 || response.status === 422, `create bucket: ${response.status}`);
 }
 
-describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
+describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: influx2Peer,
     seed: (peer) => createBucket(peer, EXTRA_BUCKET),
@@ -54,10 +54,10 @@ describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
   it('offers the buckets after from(bucket: and inserts the chosen one quoted', async (t) => {
     const { peer, page, row } = suite;
     if (!peer) return t.skip('InfluxDB 2.x is not built here');
-    await row('e2e flux').first().waitFor({ timeout: 20_000 });
+    await row('e2e flux').first().waitFor({ timeout: scaled(20_000) });
     const listed = await row(EXTRA_BUCKET)
       .first()
-      .waitFor({ timeout: 3_000 })
+      .waitFor({ timeout: scaled(3_000) })
       .then(
         () => true,
         () => false,
@@ -80,7 +80,7 @@ describe('Flux completion on InfluxDB 2.x', { timeout: 180_000 }, () => {
           (label) => label.textContent === wanted,
         ),
       EXTRA_BUCKET,
-      { timeout: 15_000 },
+      { timeout: scaled(15_000) },
     );
     const labels = await page.locator('.cm-tooltip-autocomplete .cm-completionLabel').allInnerTexts();
     assert.ok(labels.includes(peer.bucket), labels.join(','));

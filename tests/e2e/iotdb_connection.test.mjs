@@ -9,6 +9,7 @@ import { promisify } from 'node:util';
 
 import {
   expandConnection,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   treeMenuAction,
@@ -25,7 +26,7 @@ const TEMPLATE = 'e2e_template';
 
 /** The shared IoTDB of the test run, or one of our own (two JVMs: this takes a while). */
 const iotdbPeer = () =>
-  scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 300_000 });
+  scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(300_000) });
 
 /**
  * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
@@ -62,7 +63,7 @@ async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
 /** Makes the storage group, so the page shows what the server holds. */
 const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
 
-describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
+describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () => {
   const suite = workbenchSuite({ peer: iotdbPeer, seed: createStorageGroup, shots: SHOTS });
 
   const menuAction = (name, action) => treeMenuAction(suite.page, name, action);
@@ -82,7 +83,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
 
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
-    await result.waitFor({ timeout: 30_000 });
+    await result.waitFor({ timeout: scaled(30_000) });
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-connection-editor');
 
@@ -151,11 +152,11 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     });
     assert.equal(created.status, 200, JSON.stringify(created.body));
     await page.reload();
-    await row(name).first().waitFor({ timeout: 20_000 });
+    await row(name).first().waitFor({ timeout: scaled(20_000) });
 
     await expandConnection(page, name, DIALOG_GROUP);
     await row(DIALOG_GROUP).first().dblclick();
-    await row(DEVICE).first().waitFor({ timeout: 20_000 });
+    await row(DEVICE).first().waitFor({ timeout: scaled(20_000) });
 
     await menuAction(DEVICE, 'create_timeseries');
     const timeseries = page.locator('[data-testid="create-timeseries-dialog"]');
@@ -178,7 +179,7 @@ describe('IoTDB connections in the browser', { timeout: 600_000 }, () => {
     );
     // The device's chevron (a double-click opens its data), then the new timeseries beside the old one.
     await row(DEVICE).first().locator('span').first().click();
-    await row('pressure').first().waitFor({ timeout: 20_000 });
+    await row('pressure').first().waitFor({ timeout: scaled(20_000) });
     await row('temperature').first().waitFor();
 
     // The template manager's create tab holds the form; rows start as FLOAT, PLAIN, SNAPPY.

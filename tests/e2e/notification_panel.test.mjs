@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
 
-import { workbenchSuite } from './program.mjs';
+import { scaled, workbenchSuite } from './program.mjs';
 
-describe('notification centre in the browser', { timeout: 120_000 }, () => {
+describe('notification centre in the browser', { timeout: scaled(120_000) }, () => {
   const suite = workbenchSuite();
-  before(() => suite.page.waitForSelector('[data-testid="right-function-bar"]', { timeout: 30_000 }));
+  before(() => suite.page.waitForSelector('[data-testid="right-function-bar"]', { timeout: scaled(30_000) }));
 
   const records = () => suite.page.locator('[data-testid="notification-record"]');
   const titled = (title) =>

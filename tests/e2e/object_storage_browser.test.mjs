@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 import {
   expandConnection,
   findTreeRow,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   until,
@@ -59,7 +60,7 @@ async function seed(peer) {
   await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET]);
 }
 
-describe('the object-storage browser', { timeout: 300_000 }, () => {
+describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
     peer: motoPeer,
     seed,
@@ -123,11 +124,11 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
     await page.reload();
-    await suite.row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
     await browser().waitFor();
-    await rowOf('notes.txt').waitFor({ timeout: 20_000 });
+    await rowOf('notes.txt').waitFor({ timeout: scaled(20_000) });
     const names = await page.locator('[data-testid="s3-name"]').allTextContents();
     assert.equal(names[0], 'many', 'folders come first');
     assert.ok(!names.includes('.env'), 'hidden files are not listed');
@@ -135,7 +136,7 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     await screenshotsInBothThemes(page, SHOTS, 's3-browser-list');
 
     await rowOf('many').dblclick();
-    await rowOf('obj-000.txt').waitFor({ timeout: 20_000 });
+    await rowOf('obj-000.txt').waitFor({ timeout: scaled(20_000) });
     const rows = page.locator('[data-testid="s3-row"]');
     assert.equal(await rows.count(), 100, 'one page of 100 first');
     await until(
@@ -174,7 +175,7 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
       mimeType: 'application/octet-stream',
       buffer: content,
     });
-    await rowOf(ODD_NAME).waitFor({ timeout: 20_000 });
+    await rowOf(ODD_NAME).waitFor({ timeout: scaled(20_000) });
     assert.ok((await keys()).includes(ODD_NAME));
 
     const target = path.join(scratch, 'back.bin');
@@ -186,19 +187,19 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     await menuOn(ODD_NAME, 'rename');
     await page.locator('[data-testid="s3-rename-dialog"] [data-testid="s3-name-input"]').fill('renamed.bin');
     await page.locator('[data-testid="s3-dialog-ok"]').click();
-    await rowOf('renamed.bin').waitFor({ timeout: 20_000 });
+    await rowOf('renamed.bin').waitFor({ timeout: scaled(20_000) });
     assert.ok(!(await keys()).includes(ODD_NAME));
 
     // Copy into the folder, then cut back out to the top.
     await menuOn('renamed.bin', 'copy');
     await rowOf('many').dblclick();
-    await rowOf('obj-000.txt').waitFor({ timeout: 20_000 });
+    await rowOf('obj-000.txt').waitFor({ timeout: scaled(20_000) });
     await page.locator('[data-testid="s3-more"]').click();
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys('many/')).includes('many/renamed.bin'), 'the copy lands in the folder');
 
     await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
-    await rowOf('renamed.bin').waitFor({ timeout: 20_000 });
+    await rowOf('renamed.bin').waitFor({ timeout: scaled(20_000) });
 
     await menuOn('renamed.bin', 'tags');
     await page.locator('[data-testid="s3-tag-add"]').click();
@@ -233,7 +234,7 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     await rowOf('renamed.bin').click();
     await page.locator('[data-testid="s3-delete"]').click();
     await page.getByRole('button', { name: 'Delete' }).last().click();
-    await rowOf('renamed.bin').waitFor({ state: 'detached', timeout: 20_000 });
+    await rowOf('renamed.bin').waitFor({ state: 'detached', timeout: scaled(20_000) });
     assert.ok(!(await keys()).includes('renamed.bin'));
     assert.deepEqual(page.pageErrors, []);
   });
@@ -248,12 +249,12 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     assert.match(await page.locator('[data-testid="s3-name-error"]').textContent(), /slash/);
     await input.fill('  fresh  ');
     await page.locator('[data-testid="s3-dialog-ok"]').click();
-    await rowOf('fresh').waitFor({ timeout: 20_000 });
+    await rowOf('fresh').waitFor({ timeout: scaled(20_000) });
     assert.ok((await keys()).includes('fresh/'));
 
     await rowOf('notes.txt').dblclick();
     const text = page.locator('[data-testid="s3-preview-text"]');
-    await text.waitFor({ timeout: 20_000 });
+    await text.waitFor({ timeout: scaled(20_000) });
     assert.equal(await text.textContent(), 'hello from the store\n');
     await page.keyboard.press('Escape');
     await rowOf('data.json').dblclick();
@@ -261,7 +262,7 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     await screenshotsInBothThemes(page, SHOTS, 's3-browser-preview-json');
     await page.keyboard.press('Escape');
     await rowOf('pixel.png').dblclick();
-    await page.locator('[data-testid="s3-preview-image"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="s3-preview-image"]').waitFor({ timeout: scaled(20_000) });
     assert.ok(await page.locator('[data-testid="s3-preview-image"]').evaluate((img) => img.naturalWidth === 1));
     await page.keyboard.press('Escape');
     await page.locator('[data-testid="s3-view-grid"]').click();
@@ -274,7 +275,7 @@ describe('the object-storage browser', { timeout: 300_000 }, () => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
     await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
-    await rowOf(BUCKET).waitFor({ timeout: 20_000 });
+    await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     await page.locator('[data-testid="s3-new-bucket"]').click();
     const input = page.locator('[data-testid="s3-name-input"]');
     const error = page.locator('[data-testid="s3-name-error"]');

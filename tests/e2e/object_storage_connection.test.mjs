@@ -6,7 +6,14 @@ import { execFile } from 'node:child_process';
 import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { expandConnection, screenshotsInBothThemes, scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
+import {
+  expandConnection,
+  scaled,
+  screenshotsInBothThemes,
+  scriptPeer,
+  treeMenuAction,
+  workbenchSuite,
+} from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -33,7 +40,7 @@ async function createBuckets(peer) {
   await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, ...BUCKETS]);
 }
 
-describe('object storage connections in the browser', { timeout: 240_000 }, () => {
+describe('object storage connections in the browser', { timeout: scaled(240_000) }, () => {
   const suite = workbenchSuite({ peer: motoPeer, seed: createBuckets, shots: SHOTS });
 
   const menuAction = (name, action) => treeMenuAction(suite.page, name, action);
@@ -59,7 +66,7 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
 
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
-    await result.waitFor({ timeout: 30_000 });
+    await result.waitFor({ timeout: scaled(30_000) });
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     await screenshotsInBothThemes(page, SHOTS, 's3-connection-editor');
 
@@ -81,7 +88,7 @@ describe('object storage connections in the browser', { timeout: 240_000 }, () =
     assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
 
     await expandConnection(page, name, BUCKETS[0]);
-    for (const bucket of BUCKETS) await row(bucket).first().waitFor({ timeout: 30_000 });
+    for (const bucket of BUCKETS) await row(bucket).first().waitFor({ timeout: scaled(30_000) });
     await screenshotsInBothThemes(page, SHOTS, 's3-connection-buckets');
 
     await menuAction(name, 'disconnect');

@@ -12,6 +12,7 @@ import ExcelJS from 'exceljs';
 import {
   expandConnection,
   findTreeRow,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   until,
@@ -103,7 +104,7 @@ const RECORD_VIDEO = async (seconds) => {
   return Array.from(new Uint8Array(await new Blob(chunks).arrayBuffer()));
 };
 
-describe('object-storage media and providers', { timeout: 300_000 }, () => {
+describe('object-storage media and providers', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
     peer: motoPeer,
     seed,
@@ -123,10 +124,10 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     Buffer.from(await ipc('s3_download_object', { request: { connection_id: ID, bucket: BUCKET, key } }));
   async function openBucket() {
     const { page } = suite;
-    await suite.row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
-    await rowOf('pixel.png').waitFor({ timeout: 20_000 });
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
   }
   /** Drops files made in the page on the list, as a file manager's drag would. */
   async function drop(files) {
@@ -160,13 +161,13 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
       { name: 'clip-a.webm', bytes: clipA },
       { name: 'clip-b.webm', bytes: clipB },
     ]);
-    await rowOf('clip-b.webm').waitFor({ timeout: 30_000 });
+    await rowOf('clip-b.webm').waitFor({ timeout: scaled(30_000) });
     assert.ok((await download('dropped note.txt')).equals(Buffer.from(text)), 'the dropped text is stored as sent');
     assert.ok((await download('clip-a.webm')).equals(Buffer.from(clipA)), 'the dropped video is stored as sent');
 
     await rowOf('clip-a.webm').dblclick();
     const video = page.locator('[data-testid="s3-preview-video"]');
-    await video.waitFor({ timeout: 30_000 });
+    await video.waitFor({ timeout: scaled(30_000) });
     const source = await video.getAttribute('src');
     assert.match(source, /^http:\/\/127\.0\.0\.1:\d+\/video\/.*video_previews.*video_preview_\d+\.webm$/);
     await until(async () => (await video.evaluate((element) => element.readyState)) >= 1, 'the video loads');
@@ -204,7 +205,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await drop([{ name: 'figures.xlsx', bytes }]);
     await rowOf('figures.xlsx').dblclick();
     const frame = page.frameLocator('[data-testid="s3-preview-sheet"]');
-    await frame.locator('td', { hasText: 'Hangzhou' }).waitFor({ timeout: 20_000 });
+    await frame.locator('td', { hasText: 'Hangzhou' }).waitFor({ timeout: scaled(20_000) });
     assert.equal(await frame.locator('td').first().textContent(), '<b>Hangzhou</b>', 'cells are text');
     assert.equal(await frame.locator('b').count(), 0);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-sheet');
@@ -235,7 +236,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
       request: { connection_id: ID, bucket: BUCKET, key: 'dots/./here.txt', data: Array.from(Buffer.from('here')) },
     });
     await page.locator('[data-testid="s3-refresh"]').click();
-    await rowOf('dots').waitFor({ timeout: 20_000 });
+    await rowOf('dots').waitFor({ timeout: scaled(20_000) });
 
     // A file past what the store takes in one request is refused before anything is read (its
     // size is told, not made: six gigabytes would not fit in the page).
@@ -254,10 +255,10 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await rowOf('dropped note.txt').click({ button: 'right' });
     await page.locator('[data-testid="s3-context-menu"] [data-action="cut"]').click();
     await rowOf('dots').dblclick();
-    await rowOf('dropped').waitFor({ state: 'detached', timeout: 20_000 });
+    await rowOf('dropped').waitFor({ state: 'detached', timeout: scaled(20_000) });
     assert.equal(await rowOf('..').count(), 0, 'names beginning with a point are hidden at first');
     await page.locator('[data-testid="s3-show-hidden"]').click();
-    await rowOf('..').waitFor({ timeout: 20_000 });
+    await rowOf('..').waitFor({ timeout: scaled(20_000) });
     await page.locator('[data-testid="s3-more"]').click();
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys()).includes('dots/dropped note.txt'), 'the cut file lands in the folder');
@@ -273,15 +274,15 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
         .dblclick();
       await rowOf(file).dblclick();
       const preview = page.locator('[data-testid="s3-preview-text"]');
-      await preview.waitFor({ timeout: 20_000 });
+      await preview.waitFor({ timeout: scaled(20_000) });
       assert.equal(await preview.textContent(), text, `dots/${folder}/${file}`);
       await page.keyboard.press('Escape');
       await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: 'dots' }).click();
-      await rowOf('..').waitFor({ timeout: 20_000 });
+      await rowOf('..').waitFor({ timeout: scaled(20_000) });
     }
     await page.locator('[data-testid="s3-show-hidden"]').click();
     await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
-    await rowOf('pixel.png').waitFor({ timeout: 20_000 });
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
     assert.deepEqual(page.pageErrors, []);
   });
 
@@ -298,7 +299,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     };
     const root = async () => {
       await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
-      await rowOf(BUCKET).waitFor({ timeout: 20_000 });
+      await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     };
 
     // An image host: upload only; the rest is disabled with the reason shown.
@@ -309,7 +310,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     assert.match(await newBucket.getAttribute('title'), /Not supported/);
     assert.deepEqual(await menuActions(BUCKET), []);
     await rowOf(BUCKET).dblclick();
-    await rowOf('pixel.png').waitFor({ timeout: 20_000 });
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
     assert.ok(await page.locator('[data-testid="s3-new-folder"]').isDisabled());
     assert.deepEqual(await menuActions('pixel.png'), ['download', 'preview', 'delete']);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-provider-upyun');
@@ -325,7 +326,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     assert.ok(await dialog.locator('[data-testid="s3-dialog-ok"]').isDisabled());
     await page.keyboard.press('Escape');
     await rowOf(BUCKET).dblclick();
-    await rowOf('pixel.png').waitFor({ timeout: 20_000 });
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
     assert.equal(await page.locator('th', { hasText: 'Permissions' }).count(), 0, 'no object access lists');
     assert.ok(!(await menuActions('pixel.png')).includes('tags'), 'no tagging');
 
@@ -359,7 +360,7 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await openBucket();
     const browser = page.locator('[data-testid="s3-browser"]');
     await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
-    await rowOf(BUCKET).waitFor({ timeout: 20_000 });
+    await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     assert.match(await browser.textContent(), /新建存储桶/);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-buckets-zh');
     await page.locator('[data-testid="s3-new-bucket"]').click();
@@ -369,10 +370,10 @@ describe('object-storage media and providers', { timeout: 300_000 }, () => {
     await screenshotsInBothThemes(page, SHOTS, 's3-media-new-bucket-zh');
     await page.keyboard.press('Escape');
     await rowOf(BUCKET).dblclick();
-    await rowOf('clip-a.webm').waitFor({ timeout: 20_000 });
+    await rowOf('clip-a.webm').waitFor({ timeout: scaled(20_000) });
     await screenshotsInBothThemes(page, SHOTS, 's3-media-list-zh');
     await rowOf('clip-a.webm').dblclick();
-    await page.locator('[data-testid="s3-preview-video"]').waitFor({ timeout: 30_000 });
+    await page.locator('[data-testid="s3-preview-video"]').waitFor({ timeout: scaled(30_000) });
     await page.locator('[data-testid="s3-video-panel-playlist"]').click();
     assert.match(await page.locator('[data-testid="s3-preview-dialog"]').textContent(), /播放列表/);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');

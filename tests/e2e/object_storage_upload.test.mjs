@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 import {
   expandConnection,
   findTreeRow,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   until,
@@ -80,7 +81,7 @@ const EMPTY_BUCKET = [
   '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
 ];
 
-describe('object-storage uploads', { timeout: 300_000 }, () => {
+describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
   let scratch = null;
   const suite = workbenchSuite({
     peer: () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']),
@@ -109,10 +110,10 @@ describe('object-storage uploads', { timeout: 300_000 }, () => {
 
   async function openBucket() {
     const { page } = suite;
-    await suite.row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
-    await rowOf('seed.txt').waitFor({ timeout: 20_000 });
+    await rowOf('seed.txt').waitFor({ timeout: scaled(20_000) });
   }
 
   it('uploads a chosen file as it is read from disk and it reads back byte for byte', async (t) => {
@@ -125,8 +126,8 @@ describe('object-storage uploads', { timeout: 300_000 }, () => {
     const file = path.join(scratch, NAME);
     await writeFile(file, content);
     await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
-    await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 120_000 });
-    await rowOf(NAME).waitFor({ timeout: 20_000 });
+    await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: scaled(120_000) });
+    await rowOf(NAME).waitFor({ timeout: scaled(20_000) });
     const stored = await boto(
       suite.peer,
       [
@@ -148,7 +149,7 @@ describe('object-storage uploads', { timeout: 300_000 }, () => {
     await truncate(file, 3 * 1024 * 1024 * 1024);
     await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
     const progress = page.locator('[data-testid="s3-upload-progress"]');
-    await progress.waitFor({ timeout: 20_000 });
+    await progress.waitFor({ timeout: scaled(20_000) });
     const bytes = page.locator('[data-testid="s3-upload-bytes"]');
     await until(
       async () => /^[1-9][\d.]* (Bytes|KB|MB|GB) of 3 GB$/.test((await bytes.textContent()) ?? ''),
@@ -156,7 +157,7 @@ describe('object-storage uploads', { timeout: 300_000 }, () => {
     );
     await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress');
     await page.locator('[data-testid="s3-upload-cancel"]').click();
-    await page.locator('[data-sonner-toast]', { hasText: 'Upload cancelled' }).waitFor({ timeout: 20_000 });
+    await page.locator('[data-sonner-toast]', { hasText: 'Upload cancelled' }).waitFor({ timeout: scaled(20_000) });
     await progress.waitFor({ state: 'detached' });
     // The store dropped the broken request.
     await until(async () => !(await keys()).includes('cancelled.bin'), 'nothing is stored', 5_000);
@@ -177,11 +178,11 @@ describe('object-storage uploads', { timeout: 300_000 }, () => {
     const file = path.join(scratch, 'cancelled.bin');
     await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
     const progress = page.locator('[data-testid="s3-upload-progress"]');
-    await progress.waitFor({ timeout: 20_000 });
+    await progress.waitFor({ timeout: scaled(20_000) });
     assert.match(await progress.textContent(), /正在上传 cancelled\.bin/);
     await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress-zh');
     await page.locator('[data-testid="s3-upload-cancel"]').click();
-    await page.locator('[data-sonner-toast]', { hasText: '已取消上传' }).waitFor({ timeout: 20_000 });
+    await page.locator('[data-sonner-toast]', { hasText: '已取消上传' }).waitFor({ timeout: scaled(20_000) });
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(page.pageErrors, []);
   });

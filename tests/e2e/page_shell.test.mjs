@@ -9,7 +9,15 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { expandConnection, findTreeRow, launchBrowser, openWorkbench, startProgram, until } from './program.mjs';
+import {
+  expandConnection,
+  findTreeRow,
+  launchBrowser,
+  openWorkbench,
+  scaled,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'page-shell');
 const CHINESE = /[\u4e00-\u9fff]/;
@@ -28,7 +36,7 @@ async function influxPeer() {
   }
   const run = (args) =>
     new Promise((resolve, reject) =>
-      execFile('bash', ['tests/peers/influxdb1.sh', ...args], { timeout: 60_000 }, (error) =>
+      execFile('bash', ['tests/peers/influxdb1.sh', ...args], { timeout: scaled(60_000) }, (error) =>
         error ? reject(error) : resolve(),
       ),
     );
@@ -243,7 +251,7 @@ describe('the page shell', () => {
     mark();
     await page.locator('[data-testid="connection-test"]').click();
     const result = page.locator('[data-testid="connection-test-result"]');
-    await result.waitFor({ timeout: 20_000 });
+    await result.waitFor({ timeout: scaled(20_000) });
     const text = await result.textContent();
     assert.equal(await result.getAttribute('data-success'), 'false');
     assert.doesNotMatch(text, CHINESE);
@@ -278,7 +286,7 @@ describe('the page shell', () => {
     await page.keyboard.type('SELECT usage_idle FORM cpu');
     await page.keyboard.press('Control+Enter');
     const failure = page.locator('[data-testid="result-error"]').first();
-    await failure.waitFor({ timeout: 20_000 });
+    await failure.waitFor({ timeout: scaled(20_000) });
     const text = await failure.textContent();
     assert.doesNotMatch(text, CHINESE);
     assert.match(text, /FORM/, "the server's own words stay");

@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, startProgram, until } from './program.mjs';
+import { launchBrowser, scaled, startProgram, until } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -38,7 +38,7 @@ async function influxPeer() {
     return null;
   }
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: 60_000 });
+  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: scaled(60_000) });
   const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
   return {
     port: Number(port),
@@ -75,7 +75,7 @@ async function receiver(status = 200) {
   };
 }
 
-describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
+describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -148,17 +148,17 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
 
   async function openWorkbench() {
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row(CONNECTION).first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
-      .waitFor({ timeout: 2_000 })
+      .waitFor({ timeout: scaled(2_000) })
       .then(
         () => true,
         () => false,
       );
     if (!listed) await row(CONNECTION).first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
   }
 
@@ -174,7 +174,7 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
   /** Opens the function bar's `entry` unless it is the panel shown already. */
   async function openFunction(entry) {
     const button = page.locator(`[data-testid="function-${entry}"]`);
-    await button.waitFor({ timeout: 10_000 });
+    await button.waitFor({ timeout: scaled(10_000) });
     const pressed = await button.evaluate((element) => element.className.includes('bg-primary'));
     if (!pressed) await button.click();
   }
@@ -211,7 +211,7 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
     if (!peer) return t.skip('influxd is not installed');
     await newQueryTab('SELECT * FROM cpu LIMIT 2;\nSELECT * FROM mem;\nSELECT * FROM cpu WHERE host = ;');
     await page.keyboard.press('Control+Enter');
-    await page.locator('[data-testid="executor-view"], [data-testid^="data-view-"]').first().waitFor({ timeout: 30_000 });
+    await page.locator('[data-testid="executor-view"], [data-testid^="data-view-"]').first().waitFor({ timeout: scaled(30_000) });
     await openFunction('history');
     const entries = page.locator('[data-testid="history-entry"]');
     await until(async () => (await entries.count()) === 3, 'three history entries');
@@ -489,7 +489,7 @@ describe('right-hand panels in the browser', { timeout: 300_000 }, () => {
       return t.skip('the back end has no multi-source performance commands yet');
     await openFunction('monitoring');
     const card = page.locator('[data-testid="monitor-source"]', { hasText: CONNECTION });
-    await card.waitFor({ timeout: 20_000 });
+    await card.waitFor({ timeout: scaled(20_000) });
     const [record] = (await program.ipc('get_opened_datasources_performance', { openedDatasources: [key] })).body;
     assert.match(await card.innerText(), new RegExp(`${DATABASE} • `));
     const queries = await card.locator('[data-testid="monitor-source-queries"]').innerText();

@@ -269,7 +269,7 @@ export async function openWorkbench(browser, program, { permissions = [] } = {})
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error));
   await page.goto(program.url);
-  await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+  await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
   return page;
 }
 
@@ -343,6 +343,11 @@ export async function expandConnection(page, name, child) {
 // How much longer than nominal a wait may take on a loaded machine (the test command sets it).
 const TIME_SCALE = Math.max(1, Number(process.env.TESSALINE_TEST_TIME_SCALE) || 1);
 
+/** A nominal wait in ms, stretched by the machine's load as the test command measured it. */
+export function scaled(nominal) {
+  return nominal * TIME_SCALE;
+}
+
 export async function until(check, what, nominal = 15_000) {
   const timeout = nominal * TIME_SCALE;
   const deadline = Date.now() + timeout;
@@ -377,7 +382,7 @@ export async function scriptPeer(script, name, fields, { flags = [], install = f
   }
   const dir = await mkdtemp(path.join(tmpdir(), `tessaline-e2e-${name}-`));
   try {
-    if (install) await run(['install'], { timeout: 600_000 });
+    if (install) await run(['install'], { timeout: scaled(600_000) });
     await run(['start', dir, ...flags], { timeout });
     return {
       ...(await read(dir)),
@@ -441,7 +446,7 @@ export async function queryTab(page, connection, database, text) {
     await page.locator('[data-testid="database-select"]').click();
     await page.locator(SELECT_OPTIONS, { hasText: database }).click();
   }
-  await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: 20_000 });
+  await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: scaled(20_000) });
   if (text !== undefined) await setEditorText(page, text);
 }
 
@@ -453,6 +458,6 @@ export async function runInPage(page) {
   });
   await page.keyboard.press('Control+Enter');
   const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
-  await fresh.waitFor({ timeout: 30_000 });
+  await fresh.waitFor({ timeout: scaled(30_000) });
   return fresh.innerText();
 }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { startProgram } from './program.mjs';
+import { scaled, startProgram } from './program.mjs';
 
 const INFLUXD = '/usr/bin/influxd';
 const DB = 'e2e_query';
@@ -41,7 +41,7 @@ async function backendLog(home) {
   return texts.join('\n');
 }
 
-describe('statements in browser mode', { timeout: 120_000 }, async () => {
+describe('statements in browser mode', { timeout: scaled(120_000) }, async () => {
   const installed = await access(INFLUXD).then(() => true, () => false);
   let program;
   let peer;

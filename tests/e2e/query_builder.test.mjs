@@ -9,6 +9,7 @@ import { describe, it } from 'node:test';
 import {
   expandConnection,
   findTreeRow,
+  scaled,
   screenshotsInBothThemes,
   scriptPeer,
   treeMenuAction,
@@ -24,8 +25,8 @@ const dialog = (page) => page.locator('[data-testid="query-builder-dialog"]');
 /** Opens the builder from the menu of `row` and waits until its fields are listed. */
 async function openBuilder(page, row, field) {
   await treeMenuAction(page, row, 'query_builder');
-  await dialog(page).waitFor({ timeout: 15_000 });
-  await page.locator(`[data-testid="query-builder-fields"] [data-field="${field}"]`).waitFor({ timeout: 20_000 });
+  await dialog(page).waitFor({ timeout: scaled(15_000) });
+  await page.locator(`[data-testid="query-builder-fields"] [data-field="${field}"]`).waitFor({ timeout: scaled(20_000) });
 }
 
 async function statementText(page) {
@@ -60,13 +61,13 @@ async function executeAndCount(page, statement) {
     'the new tab holds the built statement',
   );
   const paging = page.locator('[data-testid="paging-text"]:visible').first();
-  await paging.waitFor({ timeout: 30_000 });
+  await paging.waitFor({ timeout: scaled(30_000) });
   const match = / of (\d+)/.exec(await paging.innerText());
   assert.ok(match, await paging.innerText());
   return Number(match[1]);
 }
 
-describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
+describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   const DATABASE = 'e2e_builder_db';
   const HOSTILE = 'cpu"; DROP DATABASE "e2e_builder_db';
   const MANY = 'e2e_builder_many';
@@ -79,7 +80,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     return (await response.json()).results[0];
   };
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: 60_000 }),
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
@@ -126,7 +127,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e builder').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e builder').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e builder', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, 'probe_b');
@@ -197,7 +198,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     const hostile = await findTreeRow(page, 'DROP DATABASE');
     await hostile.click({ button: 'right' });
     await page.locator('[data-testid="tree-context-menu"] [data-action="query_builder"]').click();
-    await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: scaled(20_000) });
     const built = await statementText(page);
     assert.equal(
       built,
@@ -218,7 +219,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     await page.locator('[role="option"]', { hasText: 'probe_b' }).waitFor();
     await screenshotsInBothThemes(page, SHOTS, 'query-builder-picker');
     await page.locator('[role="option"]', { hasText: 'probe_b' }).click();
-    await page.locator('[data-testid="query-builder-fields"] [data-field="idle"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="query-builder-fields"] [data-field="idle"]').waitFor({ timeout: scaled(20_000) });
     await dialog(page).locator('[data-field="idle"]').click();
     await addCondition(page, 'idle', '>=', '20');
     const built = await statementText(page);
@@ -249,7 +250,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
         'the search narrows the list',
       );
       await page.locator('[role="option"]', { hasText: 'm9999' }).click();
-      await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: 20_000 });
+      await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: scaled(20_000) });
       const built = await statementText(page);
       assert.equal(built, 'SELECT * FROM "m9999" WHERE time > now() - 1h ORDER BY time DESC LIMIT 100');
       assert.equal(await executeAndCount(page, built), 1);
@@ -263,7 +264,7 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
     const { page } = suite;
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await suite.row('e2e builder').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e builder').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e builder', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, 'probe_b');
@@ -280,11 +281,11 @@ describe('query builder on InfluxDB 1.x', { timeout: 240_000 }, () => {
   });
 });
 
-describe('query builder on InfluxDB 2.x', { timeout: 240_000 }, () => {
+describe('query builder on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
   const MEASUREMENT = 'builder_probe';
   let peer;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
@@ -335,7 +336,7 @@ describe('query builder on InfluxDB 2.x', { timeout: 240_000 }, () => {
     if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e builder two').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e builder two').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e builder two', peer.bucket);
     await (await findTreeRow(page, peer.bucket)).dblclick();
     await findTreeRow(page, MEASUREMENT);
@@ -372,10 +373,10 @@ describe('query builder on InfluxDB 2.x', { timeout: 240_000 }, () => {
   });
 });
 
-describe('query builder on IoTDB', { timeout: 300_000 }, () => {
+describe('query builder on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2ebuilder';
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
@@ -426,7 +427,7 @@ describe('query builder on IoTDB', { timeout: 300_000 }, () => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e builder iot').first().waitFor({ timeout: 20_000 });
+    await suite.row('e2e builder iot').first().waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e builder iot', GROUP);
     await (await findTreeRow(page, GROUP)).dblclick();
     await findTreeRow(page, `${GROUP}.pump`);

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, queryTab, runInPage, scriptPeer, setEditorText, startProgram } from './program.mjs';
+import { launchBrowser, queryTab, runInPage, scaled, scriptPeer, setEditorText, startProgram } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_results_db';
@@ -18,7 +18,7 @@ async function influx(peer, pathAndQuery, body) {
   assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
 }
 
-describe('result columns and statement views in the browser', { timeout: 300_000 }, () => {
+describe('result columns and statement views in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -73,10 +73,10 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     await page.goto(program.url);
     await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
     await page.reload();
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row('e2e results').first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row('e2e results').first().waitFor({ timeout: scaled(20_000) });
     if (!(await row(DATABASE).count())) await row('e2e results').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
     await queryTab(page, 'e2e results', DATABASE);
   }
@@ -90,7 +90,7 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
     await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: 10_000,
+      timeout: scaled(10_000),
     });
     const text = await page.evaluate(() => navigator.clipboard.readText());
     return text.split('\n')[0].split('\t');
@@ -190,20 +190,20 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     // Before any result there is nothing to export: the menu says so.
     await openTab('en-US');
     await menu('export_data');
-    await page.getByText('There is no data to export').first().waitFor({ timeout: 10_000 });
+    await page.getByText('There is no data to export').first().waitFor({ timeout: scaled(10_000) });
     await setText('SELECT usage, host FROM cpu');
     await run();
     await page.getByRole('tab', { name: /Field Statistics/ }).click();
     await menu('export_data');
     const dialog = page.locator('[data-testid="export-options-dialog"]');
-    await dialog.waitFor({ timeout: 10_000 });
+    await dialog.waitFor({ timeout: scaled(10_000) });
     // The data view holding the rows is shown behind the dialog.
     await page.locator('[data-testid="data-view-0"]').waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     // The View menu's pages that are panels here, as the native menu sends them, and by their keys.
     const shown = (panel) =>
-      page.locator(`[data-testid="function-${panel}"][aria-pressed="true"]`).waitFor({ timeout: 10_000 });
+      page.locator(`[data-testid="function-${panel}"][aria-pressed="true"]`).waitFor({ timeout: scaled(10_000) });
     await menu('navigate:/extensions');
     await shown('extensions');
     await menu('navigate:/visualization');
@@ -235,7 +235,7 @@ describe('result columns and statement views in the browser', { timeout: 300_000
     });
     assert.equal(answered.status, 200, await answered.text());
     await dialog.locator('[data-testid="export-confirm"]').click();
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached', timeout: scaled(20_000) });
     const lines = (await readFile(file, 'utf8')).trim().split('\n');
     assert.equal(lines[0], 'Field,Type,Nulls,Distinct,Min,Max,Mean,Median');
     assert.deepEqual(

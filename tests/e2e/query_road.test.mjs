@@ -15,6 +15,7 @@ import {
   launchBrowser,
   queryTab,
   runInPage,
+  scaled,
   scriptPeer,
   SELECT_OPTIONS,
   setEditorText,
@@ -43,7 +44,7 @@ async function seed(peer) {
   await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
 }
 
-describe('the query road in the browser', { timeout: 300_000 }, () => {
+describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -81,10 +82,10 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     page.pageErrors = [];
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row('e2e road').first().waitFor({ timeout: scaled(20_000) });
     await row('e2e road').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
     await newQueryTab();
   });
@@ -176,7 +177,7 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
     await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: 10_000,
+      timeout: scaled(10_000),
     });
     return page.evaluate(() => navigator.clipboard.readText());
   }
@@ -303,7 +304,7 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
       await page.fill('#conn-field-s3SecretKey', 'not-the-secret');
       await page.locator('[data-testid="connection-test"]').click();
       const result = page.locator('[data-testid="connection-test-result"]');
-      await result.waitFor({ timeout: 30_000 });
+      await result.waitFor({ timeout: scaled(30_000) });
       const words = await result.innerText();
       assert.match(words, /access key or secret key/);
       assert.doesNotMatch(words, /username|password/i);
@@ -317,17 +318,17 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
     if (!peer) return t.skip('no InfluxDB 1.x peer');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row('e2e road').first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row('e2e road').first().waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
-      .waitFor({ timeout: 3_000 })
+      .waitFor({ timeout: scaled(3_000) })
       .then(
         () => true,
         () => false,
       );
     if (!listed) await row('e2e road').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
     await page.locator('[data-testid="active-editor"] .cm-content').waitFor();
     await setText('SELECT usage FROM cpu WHERE host = ');
@@ -346,9 +347,9 @@ describe('the query road in the browser', { timeout: 300_000 }, () => {
   });
 });
 
-describe('Flux on InfluxDB 2.x in the browser', { timeout: 180_000 }, () => {
+describe('Flux on InfluxDB 2.x in the browser', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 }),
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
     seed: async (peer) => {
       const response = await fetch(
         `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}&precision=s`,
@@ -407,10 +408,10 @@ describe('Flux on InfluxDB 2.x in the browser', { timeout: 180_000 }, () => {
   });
 });
 
-describe('IoTDB failures in the browser', { timeout: 300_000 }, () => {
+describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   const STORAGE = 'root.e2e_road';
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: 180_000 }),
+    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
         config: {
@@ -437,10 +438,10 @@ describe('IoTDB failures in the browser', { timeout: 300_000 }, () => {
   it('calls a failed SELECT a query failure and marks where the server points', async (t) => {
     const { peer, page, row } = suite;
     if (!peer) return t.skip('IoTDB is not installed');
-    await row('e2e road iot').first().waitFor({ timeout: 20_000 });
+    await row('e2e road iot').first().waitFor({ timeout: scaled(20_000) });
     const listed = await row(STORAGE)
       .first()
-      .waitFor({ timeout: 3_000 })
+      .waitFor({ timeout: scaled(3_000) })
       .then(
         () => true,
         () => false,

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { launchBrowser, scaled, startProgram } from './program.mjs';
 
 const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -38,7 +38,7 @@ async function influxPeer() {
     return null;
   }
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: 60_000 });
+  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: scaled(60_000) });
   const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
   return {
     port: Number(port),
@@ -70,7 +70,7 @@ async function seed(peer) {
   await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
 }
 
-describe('query workbench in the browser', { timeout: 300_000 }, () => {
+describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -123,18 +123,18 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
 
   async function openWorkbench() {
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row('e2e query').first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row('e2e query').first().waitFor({ timeout: scaled(20_000) });
     // After a reload the connection may still be open and expanded.
     const listed = await row(DATABASE)
       .first()
-      .waitFor({ timeout: 2_000 })
+      .waitFor({ timeout: scaled(2_000) })
       .then(
         () => true,
         () => false,
       );
     if (!listed) await row('e2e query').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
   }
 
@@ -179,13 +179,13 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await page
       .locator('[data-testid="executor-view"], [data-testid^="data-view-"]')
       .first()
-      .waitFor({ timeout: 30_000 });
+      .waitFor({ timeout: scaled(30_000) });
     await page.locator('[data-testid="result-panel"] [role="tab"]', { hasText: 'Execution' }).click();
     await page.waitForFunction(
       (wanted) => document.querySelectorAll('[data-testid="statement-detail"]').length === wanted,
       count,
       {
-        timeout: 30_000,
+        timeout: scaled(30_000),
       },
     );
   }
@@ -199,7 +199,7 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
       () => document.querySelector('.cm-tooltip-autocomplete .cm-completionLabel')?.textContent === 'cpu',
       null,
       {
-        timeout: 15_000,
+        timeout: scaled(15_000),
       },
     );
     const labels = await page.locator('.cm-tooltip-autocomplete .cm-completionLabel').allInnerTexts();
@@ -291,7 +291,7 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     await page.keyboard.press('Control+c');
     await page
       .waitForFunction(() => navigator.clipboard.readText().then((text) => text.startsWith('| ')), null, {
-        timeout: 5_000,
+        timeout: scaled(5_000),
       })
       .catch(() => {});
     const text = await page.evaluate(() => navigator.clipboard.readText());
@@ -343,7 +343,7 @@ describe('query workbench in the browser', { timeout: 300_000 }, () => {
     // A new, empty tab counts as saved: it is kept with whatever is typed into it later.
     await setText('SELECT * FROM disk');
     await openWorkbench();
-    await page.locator('[data-testid="active-editor"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="active-editor"]').waitFor({ timeout: scaled(20_000) });
     assert.deepEqual(await page.locator('[data-testid="tab-title"]').allInnerTexts(), ['Query-1']);
     assert.equal(await editorText(), 'SELECT * FROM disk');
     const stored = await page.evaluate(() => localStorage.getItem('tab-storage') ?? '');

@@ -8,7 +8,7 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { findTreeRow, launchBrowser, scriptPeer, startProgram, until } from './program.mjs';
+import { findTreeRow, launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_charts_db';
@@ -37,7 +37,7 @@ async function seed(peer) {
   await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
 }
 
-describe('result charts, insights and the chart list in the browser', { timeout: 300_000 }, () => {
+describe('result charts, insights and the chart list in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
@@ -102,17 +102,17 @@ describe('result charts, insights and the chart list in the browser', { timeout:
 
   async function openWorkbench() {
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
-    await row('e2e charts').first().waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await row('e2e charts').first().waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
-      .waitFor({ timeout: 2_000 })
+      .waitFor({ timeout: scaled(2_000) })
       .then(
         () => true,
         () => false,
       );
     if (!listed) await row('e2e charts').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: 20_000 });
+    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     // Opening the database makes it a choice of the query toolbar.
     await row(DATABASE).first().dblclick();
   }
@@ -149,14 +149,14 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await page.keyboard.press('Delete');
     await page.keyboard.insertText(text);
     await page.keyboard.press('Control+Enter');
-    await page.locator('[data-testid^="data-view-"]').first().waitFor({ timeout: 30_000 });
+    await page.locator('[data-testid^="data-view-"]').first().waitFor({ timeout: scaled(30_000) });
   }
 
   async function painted() {
     await page.waitForFunction(
       () => document.querySelector('[data-testid="result-chart"]')?.dataset.chartState === 'painted',
       null,
-      { timeout: 15_000 },
+      { timeout: scaled(15_000) },
     );
   }
 
@@ -372,8 +372,8 @@ describe('result charts, insights and the chart list in the browser', { timeout:
 
   it('draws 2.x Flux and IoTDB results over their time columns', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
-    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: 90_000 });
-    const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { timeout: 300_000 });
+    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) });
+    const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { timeout: scaled(300_000) });
     if (!v2 || !iotdb) return t.skip('InfluxDB 2.x or IoTDB is not available here');
     try {
       const lines = Array.from({ length: 6 }, (_, index) => `chart53,host=a v=${index * 2} ${BASE + index * 1000}`);
@@ -446,7 +446,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
         const connectionRow = await findTreeRow(page, connection);
         const listed = await row(database)
           .first()
-          .waitFor({ timeout: 3_000 })
+          .waitFor({ timeout: scaled(3_000) })
           .then(
             () => true,
             () => false,

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { startProgram } from './program.mjs';
+import { scaled, startProgram } from './program.mjs';
 
 const INFLUXD = '/usr/bin/influxd';
 
@@ -48,7 +48,7 @@ async function answerNextDialog(program, answer) {
   assert.equal(response.status, 200, await response.text());
 }
 
-describe('settings in browser mode', { timeout: 60_000 }, () => {
+describe('settings in browser mode', { timeout: scaled(60_000) }, () => {
   let configHome;
 
   before(async () => {

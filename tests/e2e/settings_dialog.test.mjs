@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, startProgram, until } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS;
 const REAL_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
@@ -39,7 +39,7 @@ async function showTab(page, tab) {
 async function closeDialog(page) {
   await dialog(page).locator(':scope > button.absolute').click();
   try {
-    await dialog(page).waitFor({ state: 'detached', timeout: 5_000 });
+    await dialog(page).waitFor({ state: 'detached', timeout: scaled(5_000) });
   } catch (error) {
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'close-failed.png') });
     throw error;
@@ -53,7 +53,7 @@ async function choose(page, trigger, option) {
 
 const readJson = async (file) => JSON.parse(await readFile(file, 'utf8'));
 
-describe('the settings dialog', { timeout: 240_000 }, () => {
+describe('the settings dialog', { timeout: scaled(240_000) }, () => {
   let root;
   let env;
   let program;

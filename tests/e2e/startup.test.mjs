@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, startProgram } from './program.mjs';
+import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
 
 /** Whether the back end registers `command` (an unknown one is refused as not found). */
 async function hasCommand(program, command, args) {
@@ -21,7 +21,7 @@ function pageAt(program, pathname) {
   return url.toString();
 }
 
-describe('page start-up in browser mode', { timeout: 120_000 }, () => {
+describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
   let program;
   let browser;
 

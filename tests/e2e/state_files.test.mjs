@@ -8,9 +8,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, screenshotsInBothThemes, startProgram, until } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, screenshotsInBothThemes, startProgram, until } from './program.mjs';
 
-describe('arguments nested too deep', { timeout: 60_000 }, () => {
+describe('arguments nested too deep', { timeout: scaled(60_000) }, () => {
   let program;
   before(async () => {
     program = await startProgram();
@@ -32,7 +32,7 @@ describe('arguments nested too deep', { timeout: 60_000 }, () => {
   }
 });
 
-describe('damaged state files at start', { timeout: 60_000 }, () => {
+describe('damaged state files at start', { timeout: scaled(60_000) }, () => {
   let program;
   let home;
   const config = () => path.join(home, 'config', 'tessaline');
@@ -89,7 +89,7 @@ describe('damaged state files at start', { timeout: 60_000 }, () => {
   });
 });
 
-describe('the page after a damaged connections file', { timeout: 90_000 }, () => {
+describe('the page after a damaged connections file', { timeout: scaled(90_000) }, () => {
   let program;
   let browser;
   let home;

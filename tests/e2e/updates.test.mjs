@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, startProgram } from './program.mjs';
+import { launchBrowser, scaled, startProgram } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -20,7 +20,7 @@ const LATEST = '/repos/marlow48/tessaline/releases/latest';
 const NOTES = '## New features\n\n- Panels for history and saved queries\n\n## Bug fixes\n\n- A fixed fault\n';
 
 async function releaseFeed() {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh'], { timeout: 600_000 });
+  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh'], { timeout: scaled(600_000) });
   const python = stdout.trim().split('\n').pop();
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-feed-'));
   const routes = path.join(dir, 'routes.json');
@@ -49,7 +49,7 @@ async function releaseFeed() {
   };
 }
 
-describe('updates in the browser', { timeout: 300_000 }, () => {
+describe('updates in the browser', { timeout: scaled(300_000) }, () => {
   let feed;
   let program;
   let browser;
@@ -102,7 +102,7 @@ describe('updates in the browser', { timeout: 300_000 }, () => {
     page.pageErrors = [];
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     return page;
   }
 
@@ -124,13 +124,13 @@ describe('updates in the browser', { timeout: 300_000 }, () => {
 
   it('shows the newer version with its notes after start, and where to get it', async () => {
     const zh = await open('zh-CN');
-    await zh.locator('[data-testid="update-dialog"]').waitFor({ timeout: 15_000 });
+    await zh.locator('[data-testid="update-dialog"]').waitFor({ timeout: scaled(15_000) });
     await screenshots(zh, 'update-dialog-zh-CN');
     await zh.context().close();
 
     const page = await open();
     const dialog = page.locator('[data-testid="update-dialog"]');
-    await dialog.waitFor({ timeout: 15_000 });
+    await dialog.waitFor({ timeout: scaled(15_000) });
     assert.equal(await dialog.locator('[data-testid="update-latest-version"]').innerText(), 'v1.0.0');
     const text = await dialog.innerText();
     assert.match(text, /Current\s*v0\.9\.9/);

@@ -5,7 +5,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, startProgram } from './program.mjs';
+import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
 
 const SAMPLE_RATE = 8000;
 const SECONDS = 10;
@@ -63,7 +63,7 @@ function loadInPage(page, url, seekTo) {
   );
 }
 
-describe('video previews in a media element', { timeout: 120_000 }, () => {
+describe('video previews in a media element', { timeout: scaled(120_000) }, () => {
   let program;
   let browser;
   let previews;
