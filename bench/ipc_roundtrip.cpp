@@ -1,7 +1,8 @@
 // IPC round trip through both transports, with the real dispatcher and task runtime in this
 // process. Browser mode: the real server and a keep-alive HTTP client on loopback. Window: the real
 // window shell, its web view calling through the tessaline scheme as the page does (needs a
-// display). Prints calls per second for a small call and MB/s for a 10 MB answer.
+// display). Prints calls per second for a small call and MB/s for a 10 MB answer; in the window
+// beside a bare WebKitGTK view whose page fetches the same bytes from a scheme of its own.
 // Run: ninja -C build ipc_roundtrip && xvfb-run -a build/ipc_roundtrip
 #include <stdlib.h>
 
@@ -68,7 +69,79 @@ void pump_until(const bool& done) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
-void bench_window(app::Dispatcher& dispatcher) {
+//! The reference of the window transport: a bare web view of its own context, whose page fetches
+//! the same 10 MiB from a custom scheme answering from memory. MB/s, or a negative number.
+double bare_scheme_mb_per_s(const std::string& big_text) {
+  static const std::string* body = nullptr;
+  body = &big_text;
+  static const char PAGE[] = "<!doctype html><html><body>bare</body></html>";
+  WebKitWebContext* web_context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      web_context, "barebench",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        const bool page = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/index.html";
+        GInputStream* stream =
+            page ? g_memory_input_stream_new_from_data(PAGE, sizeof PAGE - 1, nullptr)
+                 : g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
+        webkit_uri_scheme_request_finish(request, stream, page ? sizeof PAGE - 1 : static_cast<gint64>(body->size()),
+                                         page ? "text/html" : "text/plain");
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+  auto* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "barebench");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "barebench");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new_with_context(web_context);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  bool loaded = false;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                   }),
+                   &loaded);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "barebench://bench/index.html");
+  pump_until(loaded);
+  std::string script = R"(
+    let bytes = 0;
+    const start = performance.now();
+    for (let index = 0; index < )" +
+                       std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await (await fetch('/big')).text()).length;
+    return JSON.stringify({big: (performance.now() - start) / 1000, bytes});)";
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* outcome = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          char* text = jsc_value_to_string(value);
+          outcome->text = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          outcome->text = error != nullptr ? error->message : "failed";
+          g_clear_error(&error);
+        }
+        outcome->done = true;
+      },
+      &outcome);
+  pump_until(outcome.done);
+  gtk_widget_destroy(window);
+  g_object_unref(web_context);
+  auto figures = utils::Json::parse(outcome.text, nullptr, false);
+  if (figures.is_discarded() || !figures.contains("big")) {
+    std::fprintf(stderr, "bare window failed: %s\n", outcome.text.c_str());
+    return -1;
+  }
+  return figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
+}
+
+void bench_window(app::Dispatcher& dispatcher, const std::string& big_text) {
   if (!shell::WindowShell::init_display(nullptr, nullptr)) {
     std::printf("window transport: no display (run under xvfb-run -a)\n");
     return;
@@ -139,6 +212,10 @@ void bench_window(app::Dispatcher& dispatcher) {
     std::fprintf(stderr, "window bench failed: %s\n", outcome.text.c_str());
   } else {
     report("window", figures["small"].get<double>(), figures["bytes"].get<std::size_t>(), figures["big"].get<double>());
+    const double ours = figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
+    if (const double bare = bare_scheme_mb_per_s(big_text); bare > 0)
+      std::printf("bare window 10 MB from its own scheme: %.0f MB/s; window transport %.2fx of it (goal >= 0.9x)\n",
+                  bare, ours / bare);
   }
   windows.reset();
   std::error_code ignored;
@@ -198,6 +275,6 @@ int main() {
   report("browser mode", small_seconds, bytes, big_seconds);
   server->stop();
 
-  bench_window(dispatcher);
+  bench_window(dispatcher, big_text);
   return 0;
 }
