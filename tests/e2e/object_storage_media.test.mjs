@@ -297,6 +297,17 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       await page.locator('[data-testid="s3-status"]').click();
       return actions;
     };
+    // A listing that refreshes under the pointer can swallow a right click: it is tried again.
+    const menuItem = async (name, action) => {
+      const item = page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`);
+      await until(async () => {
+        await rowOf(name).click({ button: 'right' });
+        if (await item.waitFor({ timeout: 2_000 }).then(() => true, () => false)) return true;
+        await page.keyboard.press('Escape');
+        return false;
+      }, `the ${action} item of the menu of ${name}`);
+      await item.click();
+    };
     const root = async () => {
       await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
       await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
@@ -319,8 +330,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await reopenAs('cloudflare-r2');
     await root();
     assert.equal(await page.locator('th', { hasText: 'Permissions' }).count(), 1, 'policies still show');
-    await rowOf(BUCKET).click({ button: 'right' });
-    await page.locator('[data-testid="s3-context-menu"] [data-action="permissions"]').click();
+    await menuItem(BUCKET, 'permissions');
     const dialog = page.locator('[data-testid="s3-permissions-dialog"]');
     assert.match(await dialog.textContent(), /Bucket Policy/);
     assert.ok(await dialog.locator('[data-testid="s3-dialog-ok"]').isDisabled());
@@ -335,8 +345,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await root();
     const policy = () => suite.program.ipc('s3_get_bucket_policy', { request: { connection_id: ID, bucket: BUCKET } });
     for (const level of ['public-read', 'private']) {
-      await rowOf(BUCKET).click({ button: 'right' });
-      await page.locator('[data-testid="s3-context-menu"] [data-action="permissions"]').click();
+      await menuItem(BUCKET, 'permissions');
       await page.locator(`[data-testid="s3-acl-${level}"]`).check();
       await page.locator('[data-testid="s3-dialog-ok"]').click();
       await page.locator('[data-testid="s3-permissions-dialog"]').waitFor({ state: 'detached' });
