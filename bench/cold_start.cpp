@@ -6,7 +6,7 @@
 // its heading; both then wait for two frames. After a few idle seconds the PSS of the process and
 // of every process under it (the web and network processes) is summed. Also prints the first
 // screen's script (the page's entry and preloaded chunks, gzipped at level 9).
-// Run: bash /work/brief/cxxbuild.sh . cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
+// Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -69,6 +69,34 @@ void pump_until(const bool& done) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
+//! Runs an async function body in the view and answers the text it returns (or the error's).
+std::string run_script(WebKitWebView* view, const std::string& script) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* outcome = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          char* text = jsc_value_to_string(value);
+          outcome->text = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          outcome->text = error != nullptr ? error->message : "failed";
+          g_clear_error(&error);
+        }
+        outcome->done = true;
+      },
+      &outcome);
+  pump_until(outcome.done);
+  return outcome.text;
+}
+
 //! The reference of the window transport: a bare web view of its own context, whose page fetches
 //! the same 10 MiB from a custom scheme answering from memory. MB/s, or a negative number.
 double bare_scheme_mb_per_s(const std::string& big_text) {
@@ -108,34 +136,12 @@ double bare_scheme_mb_per_s(const std::string& big_text) {
     for (let index = 0; index < )" +
                        std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await (await fetch('/big')).text()).length;
     return JSON.stringify({big: (performance.now() - start) / 1000, bytes});)";
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* outcome = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        if (JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
-          char* text = jsc_value_to_string(value);
-          outcome->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          outcome->text = error != nullptr ? error->message : "failed";
-          g_clear_error(&error);
-        }
-        outcome->done = true;
-      },
-      &outcome);
-  pump_until(outcome.done);
+  const std::string answer = run_script(WEBKIT_WEB_VIEW(view), script);
   gtk_widget_destroy(window);
   g_object_unref(web_context);
-  auto figures = utils::Json::parse(outcome.text, nullptr, false);
+  auto figures = utils::Json::parse(answer, nullptr, false);
   if (figures.is_discarded() || !figures.contains("big")) {
-    std::fprintf(stderr, "bare window failed: %s\n", outcome.text.c_str());
+    std::fprintf(stderr, "bare window failed: %s\n", answer.c_str());
     return -1;
   }
   return figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
@@ -184,32 +190,10 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_text) {
                        std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await call('export_query_data')).length;
     const big = (performance.now() - start) / 1000;
     return JSON.stringify({small, big, bytes});)";
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* outcome = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        if (JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
-          char* text = jsc_value_to_string(value);
-          outcome->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          outcome->text = error != nullptr ? error->message : "failed";
-          g_clear_error(&error);
-        }
-        outcome->done = true;
-      },
-      &outcome);
-  pump_until(outcome.done);
-  auto figures = utils::Json::parse(outcome.text, nullptr, false);
+  const std::string answer = run_script(view, script);
+  auto figures = utils::Json::parse(answer, nullptr, false);
   if (figures.is_discarded() || !figures.contains("small")) {
-    std::fprintf(stderr, "window bench failed: %s\n", outcome.text.c_str());
+    std::fprintf(stderr, "window bench failed: %s\n", answer.c_str());
   } else {
     report("window", figures["small"].get<double>(), figures["bytes"].get<std::size_t>(), figures["big"].get<double>());
     const double ours = figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();

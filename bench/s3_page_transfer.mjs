@@ -4,7 +4,7 @@
 // program's resident memory before and at their highest during the transfer (sampled every 100 ms).
 // The download goes to a path through the save dialog, as the Download button does; the upload
 // picks the file from disk, as the chooser does.
-//   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=/work/peers node bench/s3_page_transfer.mjs [MB]
+//   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=build/peers node bench/s3_page_transfer.mjs [MB]
 import { execFile } from 'node:child_process';
 import { mkdtemp, open, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
