@@ -67,14 +67,27 @@ utils::Result<services::query::StatementSwitches> copy_switches(services::settin
 CommandResult execute_query(const services::query::QueryRequest& request,
                             std::shared_ptr<services::ConnectionService> connections,
                             services::settings::SettingsStorage& settings, services::PerformanceStats& stats,
-                            services::query::QueryHistoryStorage& history) {
+                            services::query::QueryHistoryStorage& history, ipc::AnswerStream& stream) {
   TESSALINE_LOG_DEBUG("处理执行查询命令: {}", request.connection_id);
   auto switches = copy_switches(settings);
   if (!switches) return std::unexpected(std::move(switches).error());
-  auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)),
-                                           {.stats = stats, .history = history});
-  if (!result) return std::unexpected(std::move(result).error());
-  return ipc::JsonText{database::query_answer_to_json(*result)};
+  services::query::QueryBookkeeping bookkeeping{.stats = stats, .history = history};
+  if (!stream.available()) {
+    auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
+    if (!result) return std::unexpected(std::move(result).error());
+    return ipc::JsonText{database::query_answer_to_json(*result)};
+  }
+  // The answer leaves as the server's rows arrive; none is held whole.
+  database::StreamedAnswer answer([&stream](std::string piece) { return stream.send(std::move(piece)); });
+  const database::FirstSeriesSink sink([&answer](const database::Series& piece) { return answer.add(piece); },
+                                       database::FirstSeriesSink::LaterSeries::Kept);
+  bookkeeping.sink = &sink;
+  auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
+  if (!result) {
+    if (!answer.started()) return std::unexpected(std::move(result).error());
+    return ipc::JsonText{answer.fail(result.error().render())};
+  }
+  return ipc::JsonText{answer.finish(*result)};
 }
 
 CommandResult execute_batch_queries(const Json& request, std::shared_ptr<services::ConnectionService> connections,
@@ -105,13 +118,14 @@ CommandResult get_query_suggestions(services::ConnectionService& connections, co
 void register_query_commands(ipc::CommandTable& table) {
   using Connections = std::shared_ptr<services::ConnectionService>;
   using Settings = std::shared_ptr<services::settings::SettingsStorage>;
-  table.add_async("execute_query",
-                  {"request", "connectionService", "settingsStorage", "performanceStats", "queryHistoryStorage"},
-                  [](services::query::QueryRequest request, Connections connections, Settings settings,
-                     std::shared_ptr<services::PerformanceStats> stats,
-                     std::shared_ptr<services::query::QueryHistoryStorage> history) {
-                    return execute_query(request, std::move(connections), *settings, *stats, *history);
-                  });
+  table.add_async(
+      "execute_query",
+      {"request", "connectionService", "settingsStorage", "performanceStats", "queryHistoryStorage", "answerStream"},
+      [](services::query::QueryRequest request, Connections connections, Settings settings,
+         std::shared_ptr<services::PerformanceStats> stats,
+         std::shared_ptr<services::query::QueryHistoryStorage> history, ipc::AnswerStream stream) {
+        return execute_query(request, std::move(connections), *settings, *stats, *history, stream);
+      });
   table.add_async("execute_batch_queries", {"request", "connectionService", "settingsStorage"},
                   [](Json request, Connections connections, Settings settings) {
                     return execute_batch_queries(request, std::move(connections), *settings);

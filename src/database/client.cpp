@@ -577,17 +577,18 @@ Result<QueryResult> DatabaseClient::execute_query(std::string_view statement, st
 
 Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view statement,
                                                            std::optional<std::string_view> database,
-                                                           const FirstSeriesSink& sink) const {
+                                                           const FirstSeriesSink& sink,
+                                                           std::optional<StatementLanguage> language) const {
   Result<QueryResult> result;
   if (const auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client)) {
     result = (*held)->execute_query(statement, database, &sink);
   } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
-    result = unified_query(**unified, statement, database, std::nullopt, &sink);
+    result = unified_query(**unified, statement, database, language, &sink);
   } else if (const auto* iotdb = std::get_if<Impl::IoTDB>(&impl_->client)) {
     std::lock_guard lock(*iotdb->lock);
     result = iotdb->client->execute_query_streamed(statement, sink);
   } else {
-    result = execute_query(statement, database);
+    result = execute_query(statement, database, language);
   }
   if (!result) return result;
   // Whatever was not handed over on the way (a kind that answers whole) goes now, in one piece.
@@ -596,6 +597,8 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
     auto& first = items.front().series->front();
     if (!first.values.empty()) {
       if (!sink(first)) return std::unexpected(Error(std::string("读取已停止")));
+      // The count is of the rows the result holds, as for the rows handed over on the way.
+      if (result->row_count) *result->row_count -= std::min<std::uint64_t>(*result->row_count, first.values.size());
       first.values = Rows();
     }
   }

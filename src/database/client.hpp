@@ -61,7 +61,8 @@ class DatabaseClient {
   //! The result keeps the first series' name and columns, without its rows.
   utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
                                                     std::optional<std::string_view> database,
-                                                    const FirstSeriesSink& sink) const;
+                                                    const FirstSeriesSink& sink,
+                                                    std::optional<StatementLanguage> language = std::nullopt) const;
 
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;

@@ -2,8 +2,8 @@
 // IPC commands: the call a page makes, the table of command bodies, and the one way a body is
 // declared. A body is a plain function whose parameters are read in declaration order: a shared
 // state object (std::shared_ptr<T>), a shell handle (ShellHandle&, const CallInfo&), the call's raw
-// body (CallBody), or a page argument decoded from its camelCase key (std::optional<T> for optional
-// ones).
+// body (CallBody), its answer sent in pieces (AnswerStream), or a page argument decoded from its camelCase key
+// (std::optional<T> for optional ones).
 //
 // A body returns nothing, a JSON value, JsonText, a declared record (or a vector of them), or any
 // of these inside utils::Result<T> / utils::Status / CommandResult. A failure is a utils::Error,
@@ -100,9 +100,30 @@ using CommandResult = std::expected<CommandValue, CommandError>;
 class Responder {
  public:
   virtual ~Responder() = default;
-  //! `json_text` is the serialised answer value.
+  //! `json_text` is the serialised answer value (after pieces: the answer's last piece).
   virtual void resolve(std::string json_text) = 0;
+  //! After pieces were sent, the answer is cut off instead (the page's reading of it fails).
   virtual void reject(std::string error_text) = 0;
+  //! Whether the answer may go out in pieces while the command runs.
+  virtual bool streams() const { return false; }
+  //! The answer's next piece; the first goes out with the success head. Waits while the
+  //! transport holds much it has not sent; false once the page has gone.
+  virtual bool send_piece(std::string /*piece*/) { return false; }
+};
+
+//! A body's way to send its answer in pieces as it is written (a large query answer). The
+//! body's returned text is the answer's last piece; a failure after the first piece is written
+//! into the answer by the body itself, as the transport can no longer refuse the call.
+class AnswerStream {
+ public:
+  AnswerStream() = default;
+  explicit AnswerStream(std::shared_ptr<Responder> responder) : responder_(std::move(responder)) {}
+  //! Whether the call's transport sends pieces as they come.
+  bool available() const { return responder_ && responder_->streams(); }
+  bool send(std::string piece) { return responder_->send_piece(std::move(piece)); }
+
+ private:
+  std::shared_ptr<Responder> responder_;
 };
 
 class BodyPipe;
@@ -212,6 +233,8 @@ utils::Result<P> read_parameter(std::string_view key, Call& call, CommandEnv& en
     return CallInfo{call.command, call.window_label};
   } else if constexpr (std::is_same_v<P, CallBody>) {
     return CallBody{call.body};
+  } else if constexpr (std::is_same_v<P, AnswerStream>) {
+    return call.arguments_only ? AnswerStream() : AnswerStream(call.responder);
   } else {
     if (call.bytes_payload)
       return std::unexpected(utils::Error::invalid_input(

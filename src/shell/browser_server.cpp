@@ -1,13 +1,16 @@
 #include "shell/browser_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -296,12 +299,50 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
   bool closed_ = false;
 };
 
+//! The pieces of a streamed answer between the command's thread and the connection: the command
+//! waits while too much is unsent, and learns when the page has gone.
+struct AnswerFlow {
+  static constexpr std::size_t MAX_UNSENT = 8 * 1024 * 1024;
+  std::mutex mutex;
+  std::condition_variable room;
+  std::size_t unsent = 0;
+  std::uint64_t total = 0;
+  bool broken = false;
+
+  //! Waits for room for `bytes`; false once the connection broke.
+  bool reserve(std::size_t bytes) {
+    std::unique_lock lock(mutex);
+    room.wait(lock, [&] { return broken || unsent < MAX_UNSENT; });
+    if (broken) return false;
+    unsent += bytes;
+    total += bytes;
+    return true;
+  }
+  void sent(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex);
+      unsent -= std::min(unsent, bytes);
+    }
+    room.notify_all();
+  }
+  void broke() {
+    {
+      std::lock_guard lock(mutex);
+      broken = true;
+    }
+    room.notify_all();
+  }
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<BrowserServer::Impl> server, std::unique_ptr<ConnectionSlot> slot)
       : stream_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
 
   void start() {
+    // A streamed answer's pieces go as they are written, not held back for the page's ACKs.
+    beast::error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
   }
 
@@ -324,6 +365,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   auto executor() { return stream_.get_executor(); }
+
+  //! Streamed answers are sent as chunks, which HTTP/1.0 lacks.
+  bool can_stream() const { return version_ == 11; }
+
+  //! One piece of a streamed answer, on the connection's executor: the first with the head, each
+  //! as one chunk, the last followed by the end of the body.
+  void stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, bool first, bool last) {
+    StreamPiece piece{.flow = std::move(flow), .data = std::move(data), .last = last};
+    if (first)
+      piece.prefix = fmt::format(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+          "X-Content-Type-Options: nosniff\r\nX-Ipc-Streamed: 1\r\nTransfer-Encoding: chunked\r\n"
+          "Connection: {}\r\n\r\n",
+          keep_alive_ ? "keep-alive" : "close");
+    if (!piece.data.empty()) piece.prefix += fmt::format("{:x}\r\n", piece.data.size());
+    piece.suffix = piece.data.empty() ? "" : "\r\n";
+    if (last) piece.suffix += "0\r\n\r\n";
+    if (stream_broken_) {
+      piece.flow->broke();
+      return;
+    }
+    pieces_.push_back(std::move(piece));
+    if (pieces_.size() == 1) write_piece();
+  }
+
+  //! A streamed answer that cannot be finished: the page's reading of it fails.
+  void cut_stream() {
+    stream_broken_ = true;
+    for (auto& piece : pieces_) piece.flow->broke();
+    pieces_.clear();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
 
   http::response<http::string_body> reply(http::status status, std::string body, std::string_view type) const {
     http::response<http::string_body> response{status, version_};
@@ -511,6 +585,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
+  struct StreamPiece {
+    std::shared_ptr<AnswerFlow> flow;
+    std::string prefix;
+    std::string data;
+    std::string suffix;
+    bool last = false;
+  };
+
+  void write_piece() {
+    auto& piece = pieces_.front();
+    std::array<asio::const_buffer, 3> buffers{asio::buffer(piece.prefix), asio::buffer(piece.data),
+                                              asio::buffer(piece.suffix)};
+    stream_.expires_after(TRANSFER_TIMEOUT);
+    asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (self->pieces_.empty()) return;  // cut off meanwhile
+      auto piece = std::move(self->pieces_.front());
+      self->pieces_.pop_front();
+      if (error) {
+        piece.flow->broke();
+        return self->cut_stream();
+      }
+      piece.flow->sent(piece.data.size());
+      if (!piece.last) {
+        if (!self->pieces_.empty()) self->write_piece();
+        return;
+      }
+      if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
+        piece = StreamPiece{};
+        utils::release_free_memory();
+      }
+      if (!self->keep_alive_) return self->close();
+      self->read();
+    });
+  }
+
   void handle(http::request<http::string_body> request);
   void handle_ipc(http::request<http::string_body>& request, std::string_view command);
   void handle_events(std::string_view query);
@@ -527,6 +636,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::unique_ptr<ConnectionSlot> slot_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
+  std::deque<StreamPiece> pieces_;
+  bool stream_broken_ = false;
 };
 
 namespace {
@@ -539,17 +650,55 @@ class HttpResponder final : public ipc::Responder {
                 std::shared_ptr<ipc::BodyPipe> pipe = nullptr)
       : session_(std::move(session)), command_(std::move(command)), pipe_(std::move(pipe)) {}
   ~HttpResponder() override {
+    if (flow_) {
+      if (!done_) cut();
+      return;
+    }
     if (!done_)
       send(http::status::internal_server_error, nlohmann::json(fmt::format("命令 {} 未作答", command_)).dump());
   }
 
-  void resolve(std::string json_text) override { send(http::status::ok, std::move(json_text)); }
+  void resolve(std::string json_text) override {
+    if (!flow_) return send(http::status::ok, std::move(json_text));
+    if (done_.exchange(true)) return;
+    post_piece(std::move(json_text), /*last=*/true);
+  }
   void reject(std::string error_text) override {
+    if (flow_) return cut();
     send(http::status::bad_request,
          nlohmann::json(std::move(error_text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
+  bool streams() const override { return session_ && session_->can_stream(); }
+
+  bool send_piece(std::string piece) override {
+    if (done_ || !session_) return false;
+    if (!flow_) {
+      // Streamed: the rest of a raw body is not wanted.
+      if (pipe_) pipe_->abandon();
+      flow_ = std::make_shared<AnswerFlow>();
+    }
+    if (!flow_->reserve(piece.size())) return false;
+    post_piece(std::move(piece), /*last=*/false);
+    return true;
+  }
+
  private:
+  void post_piece(std::string piece, bool last) {
+    const bool first = !head_sent_;
+    head_sent_ = true;
+    auto session = last ? std::move(session_) : session_;
+    asio::post(session->executor(), [session, flow = flow_, piece = std::move(piece), first, last]() mutable {
+      session->stream_piece(flow, std::move(piece), first, last);
+    });
+  }
+
+  void cut() {
+    if (done_.exchange(true)) return;
+    auto session = std::move(session_);
+    asio::post(session->executor(), [session] { session->cut_stream(); });
+  }
+
   void send(http::status status, std::string body) {
     if (done_.exchange(true)) return;
     // Answered: the rest of a raw body is not wanted (a call refused before its command ran).
@@ -564,6 +713,8 @@ class HttpResponder final : public ipc::Responder {
   std::string command_;
   std::shared_ptr<ipc::BodyPipe> pipe_;
   std::atomic<bool> done_{false};
+  std::shared_ptr<AnswerFlow> flow_;  //!< set once the answer goes in pieces
+  bool head_sent_ = false;
 };
 
 }  // namespace

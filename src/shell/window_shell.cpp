@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
@@ -75,6 +79,22 @@ const char* reason_phrase(int status) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+//! Answers a scheme request with what `stream` reads (`size` bytes, or -1 when not known).
+void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
+                        std::string_view content_type, const Headers& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
+  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The type is also a header, so page code that reads the answer's headers finds it.
+  soup_message_headers_replace(fields, "Content-Type", std::string(content_type).c_str());
+  for (const auto& [name, value] : headers) soup_message_headers_replace(fields, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, fields);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 //! Answers a scheme request with `body`, handed to WebKit without a copy.
 void finish_request(WebKitURISchemeRequest* request, int status, std::string body, std::string_view content_type,
                     const Headers& headers) {
@@ -91,17 +111,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string bod
       owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
-  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The type is also a header, so page code that reads the answer's headers finds it.
-  soup_message_headers_replace(fields, "Content-Type", std::string(content_type).c_str());
-  for (const auto& [name, value] : headers) soup_message_headers_replace(fields, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, fields);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  finish_with_stream(request, status, stream, size, content_type, headers);
 }
 
 std::string json_text(const nlohmann::json& value) {
@@ -120,13 +130,66 @@ class SchemeResponder final : public ipc::Responder {
   SchemeResponder(WebKitURISchemeRequest* request, std::string command)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), command_(std::move(command)) {}
   ~SchemeResponder() override {
+    if (pipe_ >= 0) {
+      close(pipe_);
+      return;
+    }
     if (!done_) send(500, json_text(fmt::format("命令 {} 未作答", command_)));
   }
 
-  void resolve(std::string json) override { send(200, std::move(json)); }
-  void reject(std::string error_text) override { send(400, json_text(error_text)); }
+  void resolve(std::string json) override {
+    if (pipe_ < 0) return send(200, std::move(json));
+    if (done_.exchange(true)) return;
+    write_all(json);
+    end_pieces();
+  }
+  void reject(std::string error_text) override {
+    if (pipe_ < 0) return send(400, json_text(error_text));
+    // Cut off: the page's reading of the answer fails.
+    done_ = true;
+    end_pieces();
+  }
+
+  bool streams() const override { return true; }
+
+  //! The pieces go through a pipe that WebKit reads as the response's body.
+  bool send_piece(std::string piece) override {
+    if (done_) return false;
+    if (pipe_ < 0) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return false;
+      fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+      pipe_ = ends[1];
+      auto* request = request_;
+      request_ = nullptr;
+      run_on_main_thread([request, read_end = ends[0]] {
+        finish_with_stream(
+            request, 200, g_unix_input_stream_new(read_end, TRUE), -1, "application/json",
+            {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"X-Ipc-Streamed", "1"}});
+        g_object_unref(request);
+      });
+    }
+    return write_all(piece);
+  }
 
  private:
+  bool write_all(std::string_view data) {
+    while (!data.empty()) {
+      auto written = write(pipe_, data.data(), data.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;  // the page went away (the read end is closed)
+      }
+      data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+
+  void end_pieces() {
+    close(pipe_);
+    pipe_ = -1;
+  }
+
   void send(int status, std::string body) {
     if (done_.exchange(true)) return;
     auto* request = request_;
@@ -140,6 +203,7 @@ class SchemeResponder final : public ipc::Responder {
   WebKitURISchemeRequest* request_;
   std::string command_;
   std::atomic<bool> done_{false};
+  int pipe_ = -1;  //!< the write end, once the answer goes in pieces
 };
 
 //! The answer of a call whose raw body comes in several requests: it goes to the request that

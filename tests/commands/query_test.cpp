@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include "services/settings/settings_file.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/query_answer.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/persistence.hpp"
@@ -79,6 +82,14 @@ class QueryCommandsTest : public ::testing::Test {
     if (database) request["database"] = *database;
     request.update(extra);
     return call("execute_query", {{"request", request}});
+  }
+  //! The same call with an answer that may come in pieces, as the shells take it.
+  testing::Answer query_streamed(const std::string& id, const std::string& statement,
+                                 std::optional<std::string> database = std::nullopt, Json extra = Json::object()) {
+    Json request = {{"connectionId", id}, {"query", statement}};
+    if (database) request["database"] = *database;
+    request.update(extra);
+    return ipc_->call("execute_query", {{"request", request}}, {.streams = true});
   }
   void connect(const Json& config) {
     ASSERT_TRUE(call("create_connection", {{"config", config}}).resolved);
@@ -245,6 +256,12 @@ TEST_F(QueryCommandsTest, AFluxErrorOfTheRealServerReachesTheAnswer) {
 }
 
 //! How often `part` occurs in `text`.
+//! The answer with its execution time left out, which differs from one run to the next.
+std::string timeless(std::string text) {
+  static const std::regex TIME(R"("executionTime":\d+)");
+  return std::regex_replace(text, TIME, R"("executionTime":0)");
+}
+
 std::size_t occurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
@@ -292,6 +309,115 @@ TEST_F(QueryCommandsTest, FluxAnswersHoldEachRowOnce) {
   auto read = testing::as_the_page_reads(Json::parse(answer.text));
   EXPECT_EQ(read["data"], Json::parse(R"([["","_result",0,4.125],["","_result",0,5.5]])"));
   EXPECT_EQ(read["columns"], Json({"", "result", "table", "v"}));
+}
+
+// An answer sent in pieces as the server's chunks arrive is the answer sent whole, byte for byte,
+// whatever the statement answers: many chunks of one series, several series, several
+// statements, no series, an error inside the answer, a refusal.
+TEST_F(QueryCommandsTest, StreamedAnswersAreTheWholeAnswers) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  const std::string db = "query62_streamed";
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+  std::string lines;
+  constexpr int POINTS = 40'000;  // four of the server's chunks, more than one piece of answer
+  for (int index = 0; index < POINTS; ++index)
+    lines += fmt::format("cpu,host=h{} value={},text=\"t {}\" {}\n", index % 2, index * 0.5, index,
+                         1'000'000'000LL + index * 1'000'000'000LL);
+  auto inserted = call("write_data", {{"request",
+                                       {{"connection_id", "c1"},
+                                        {"database", db},
+                                        {"measurement", "cpu"},
+                                        {"format", "LineProtocol"},
+                                        {"data", lines}}}});
+  ASSERT_TRUE(inserted.resolved) << inserted.text.substr(0, 500);
+  const struct {
+    const char* name;
+    std::string statement;
+    std::size_t least_pieces;
+  } cases[] = {
+      {"one long series", "SELECT * FROM cpu", 2},
+      {"several series", "SELECT value FROM cpu GROUP BY host", 1},
+      {"two statements", "SELECT value FROM cpu WHERE host = 'h0'; SELECT count(value) FROM cpu", 1},
+      {"a first statement without series", "SELECT * FROM nothing_here; SELECT value FROM cpu", 0},
+      {"no series", "SELECT * FROM nothing_here", 0},
+      {"an error in the answer", "SELECT value FROM cpu WHERE time > now() GROUP BY time(1ns)", 0},
+      {"refused by the server", "SELEC value FROM cpu", 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto whole = query("c1", test.statement, db);
+    auto streamed = query_streamed("c1", test.statement, db);
+    EXPECT_EQ(streamed.resolved, whole.resolved);
+    EXPECT_GE(streamed.pieces, test.least_pieces);
+    EXPECT_TRUE(timeless(streamed.text) == timeless(whole.text)) << streamed.text.substr(0, 300) << "\n"
+                                                                 << whole.text.substr(0, 300);
+  }
+  auto streamed = query_streamed("c1", "SELECT * FROM cpu", db);
+  EXPECT_EQ(Json::parse(streamed.text)["rowCount"], POINTS);
+}
+
+TEST_F(QueryCommandsTest, StreamedFluxAnswersAreTheWholeAnswers) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Json config = {{"id", "c2"},
+                 {"name", "two"},
+                 {"host", "127.0.0.1"},
+                 {"port", peer.port},
+                 {"ssl", false},
+                 {"timeout", 10},
+                 {"version", "2.x"},
+                 {"defaultQueryLanguage", "flux"},
+                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+  connect(config);
+  for (const std::string statement : {"import \"array\"\narray.from(rows: [{v: 4.125}, {v: 5.5}])",
+                                      "import \"generate\"\ngenerate.from(count: 30000, fn: (n) => n * 3, "
+                                      "start: 2021-01-01T00:00:00Z, stop: 2021-01-02T00:00:00Z)",
+                                      "import \"array\"\narray.from(rows: [{g: \"a\", v: 1}, {g: \"b\", v: 2}, "
+                                      "{g: \"a\", v: 3}]) |> group(columns: [\"g\"])",
+                                      "this is not flux"}) {
+    SCOPED_TRACE(statement);
+    auto whole = query("c2", statement, std::nullopt, {{"language", "flux"}});
+    auto streamed = query_streamed("c2", statement, std::nullopt, {{"language", "flux"}});
+    EXPECT_EQ(streamed.resolved, whole.resolved);
+    EXPECT_TRUE(timeless(streamed.text) == timeless(whole.text)) << streamed.text.substr(0, 300) << "\n"
+                                                                 << whole.text.substr(0, 300);
+  }
+}
+
+// A server that breaks off after its first chunk: the answer already begun ends well-formed with
+// the failure the call would have been refused with, and the history records the failure.
+TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
+  std::string chunk = R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[)";
+  for (int index = 0; index < 20'000; ++index) chunk += fmt::format("{}[{},{}]", index ? "," : "", index, index);
+  chunk += R"(]}],"partial":true}]})";
+  chunk += "\n";
+  testing::StubHttpServer server([&](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    response.headers = {{"X-Influxdb-Version", "1.8.10"}, {"Content-Type", "application/json"}};
+    if (request.target.starts_with("/ping")) {
+      response.status = 204;
+      return response;
+    }
+    if (request.target.find("chunked=true") == std::string::npos ||
+        request.target.find("SELECT") == std::string::npos) {
+      response.body = R"({"results":[{"statement_id":0}]})";
+      return response;
+    }
+    response.chunked = true;
+    response.cut_short = true;
+    response.body = chunk;
+    return response;
+  });
+  connect(influx1_config("stub", server.port()));
+  auto whole = query("stub", "SELECT * FROM cpu", "db");
+  ASSERT_FALSE(whole.resolved);
+  auto streamed = query_streamed("stub", "SELECT * FROM cpu", "db");
+  ASSERT_TRUE(streamed.resolved) << streamed.text.substr(0, 300);
+  EXPECT_GE(streamed.pieces, 1u);
+  auto answer = Json::parse(streamed.text);  // well-formed
+  EXPECT_EQ(answer["streamError"], whole.text);
+  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
+  EXPECT_EQ(last_history_error(), whole.text);
 }
 
 //! Every regular file below `root`, read whole.

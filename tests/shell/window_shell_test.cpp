@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,19 @@ const ipc::CommandTable& fixture_commands() {
     ipc::CommandTable commands;
     commands.add_async("test_big_answer", [] { return utils::Json(std::string(BIG_ANSWER, 'x')); });
     commands.add_async("test_text_length", {"text"}, [](std::string text) { return utils::Json(text.size()); });
+    // An answer sent in pieces of 1 MiB as it is written: a JSON text of `count` pieces, or cut off
+    // after them when `cut` is set.
+    commands.add_async(
+        "test_streamed_answer", {"count", "cut", "stream"},
+        [](int count, bool cut, ipc::AnswerStream stream) -> ipc::CommandResult {
+          if (!stream.available()) return std::unexpected(ipc::CommandError("not streamed"));
+          if (!stream.send("[")) return std::unexpected(ipc::CommandError("gone"));
+          for (int index = 0; index < count; ++index)
+            if (!stream.send(fmt::format("{}\"{}\"", index ? "," : "", std::string(1 << 20, 'a' + index % 26))))
+              return std::unexpected(ipc::CommandError("gone"));
+          if (cut) return std::unexpected(ipc::CommandError("cut off"));
+          return ipc::JsonText{"]"};
+        });
     commands.add_async("test_window_label", {"info"},
                        [](ipc::CallInfo info) { return utils::Json(std::string(info.window_label)); });
     // Reads a raw body as it arrives: its length and byte sum, and the arguments it came with.
@@ -214,6 +228,33 @@ TEST_F(WindowShellTest, LargeAnswersAndBodiesInOneRoundTrip) {
   auto broken = run_js("main", "return await ipc('test_text_length', {}, {raw: '{' + ' '.repeat(1 << 20)});");
   EXPECT_EQ(broken["status"], 400);
   EXPECT_EQ(broken["body"], "\"invalid JSON body\"");
+}
+
+// An answer written in pieces reaches the page whole, marked as streamed, and the page calls on;
+// one cut off after its pieces fails the page's reading of it instead of passing for an answer.
+TEST_F(WindowShellTest, AnAnswerInPiecesArrivesWhole) {
+  load("main");
+  auto answer = run_js("main", R"js(
+    const shell = window.__TESSALINE_IPC__;
+    const call = (args) => fetch('/ipc/test_streamed_answer', {method: 'POST', body: JSON.stringify(args),
+        headers: {'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}});
+    const whole = await call({count: 24, cut: false});
+    const text = await whole.text();
+    const parsed = JSON.parse(text);
+    const cut = await call({count: 3, cut: true}).then((response) => response.text()).then(
+        (body) => { try { JSON.parse(body); return 'parsed'; } catch { return 'unreadable'; } },
+        () => 'failed');
+    return {status: whole.status, streamed: whole.headers.get('X-Ipc-Streamed'), pieces: parsed.length,
+            last: parsed[23].slice(0, 3), length: text.length, cut,
+            after: (await ipc('test_text_length', {text: 'abc'})).body};
+  )js");
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["streamed"], "1");
+  EXPECT_EQ(answer["pieces"], 24);
+  EXPECT_EQ(answer["last"], "xxx");
+  EXPECT_EQ(answer["length"], 24 * ((1 << 20) + 3) + 1);
+  EXPECT_NE(answer["cut"], "parsed");
+  EXPECT_EQ(answer["after"], "3");
 }
 
 TEST_F(WindowShellTest, ARawBodyComesInPiecesAndIsCheckedLikeEveryCall) {

@@ -30,14 +30,30 @@ namespace tessaline::testing {
 //! What a call was answered with.
 struct Answer {
   bool resolved = false;
-  std::string text;  //!< JSON text when resolved, error text when rejected
+  std::string text;        //!< JSON text when resolved, error text when rejected
+  std::size_t pieces = 0;  //!< pieces of a streamed answer sent before its last, which ends `text`
+  bool cut_off = false;    //!< a streamed answer ended by a rejection
 };
 
 //! A responder that keeps the first answer and counts them all, so that tests can wait for one.
 class AnswerRecorder final : public ipc::Responder {
  public:
-  void resolve(std::string json_text) override { store({true, std::move(json_text)}); }
-  void reject(std::string error_text) override { store({false, std::move(error_text)}); }
+  //! `streams`: takes the answer in pieces, as the shells do.
+  explicit AnswerRecorder(bool streams = false) : streams_(streams) {}
+
+  void resolve(std::string json_text) override {
+    store({true, std::exchange(streamed_, std::string()) + json_text, pieces_});
+  }
+  void reject(std::string error_text) override {
+    store({false, pieces_ > 0 ? std::exchange(streamed_, std::string()) : std::move(error_text), pieces_, pieces_ > 0});
+  }
+  bool streams() const override { return streams_; }
+  bool send_piece(std::string piece) override {
+    std::lock_guard lock(mutex_);
+    streamed_ += piece;
+    ++pieces_;
+    return true;
+  }
 
   //! The first answer, waiting up to `limit` for it.
   std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -66,6 +82,9 @@ class AnswerRecorder final : public ipc::Responder {
   std::condition_variable changed_;
   std::optional<Answer> answer_;
   int count_ = 0;
+  bool streams_;
+  std::string streamed_;
+  std::size_t pieces_ = 0;
 };
 
 //! A call as a shell hands it on, answered into `recorder`.
@@ -98,6 +117,7 @@ struct IpcOptions {
 struct CallOptions {
   std::string window_label = "main";
   bool bytes_payload = false;
+  bool streams = false;  //!< the answer may come in pieces
 };
 
 class IpcHarness {
@@ -152,7 +172,7 @@ class IpcHarness {
   //! Sends a call without waiting; the recorder receives its answer.
   std::shared_ptr<AnswerRecorder> submit(std::string name, utils::Json args = utils::Json::object(),
                                          CallOptions call_options = {}) {
-    auto recorder = std::make_shared<AnswerRecorder>();
+    auto recorder = std::make_shared<AnswerRecorder>(call_options.streams);
     dispatcher().submit(make_call(std::move(name), std::move(args), std::move(call_options.window_label), recorder,
                                   call_options.bytes_payload));
     return recorder;

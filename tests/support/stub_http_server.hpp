@@ -43,6 +43,7 @@ struct StubResponse {
   std::string body;
   bool never_answer = false;  //!< keep the connection open and say nothing
   bool chunked = false;       //!< send the body chunked, without a length
+  bool cut_short = false;     //!< chunked: close the connection before the body's last chunk
 };
 
 class StubHttpServer {
@@ -150,7 +151,7 @@ class StubHttpServer {
             auto piece = response.body.substr(at, 4096);
             text += fmt_hex(piece.size()) + "\r\n" + piece + "\r\n";
           }
-          text += "0\r\n\r\n";
+          if (!response.cut_short) text += "0\r\n\r\n";
         } else {
           text += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
           // A HEAD answer says the length but sends no body.

@@ -432,6 +432,16 @@ struct InfluxqlChunkReader::Impl {
   //! Hands the first series' rows over and lets go of every row held.
   void drain() {
     if (!sink || stopped || failure) return;
+    if (sink->keeps_later_series()) {
+      // Only the first statement's first series goes; the rest stay in the answer.
+      auto& items = assembly.answer.results;
+      if (items.empty() || !items.front().series || items.front().series->empty()) return;
+      auto& series = items.front().series->front();
+      if (series.values.empty()) return;
+      if (!(*sink)(series)) stopped = true;
+      series.values = Rows();
+      return;
+    }
     bool first = true;
     for (auto& item : assembly.answer.results) {
       if (!item.series) continue;

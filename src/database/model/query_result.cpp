@@ -57,7 +57,8 @@ void write_part(JsonWriter& writer, std::string_view key, const std::optional<Pa
   writer.end_object();
 }
 
-void write_series(JsonWriter& writer, const Series& series) {
+//! A series up to its rows: the rows follow as the elements of the open "values" array.
+void write_series_head(JsonWriter& writer, const Series& series) {
   writer.begin_object();
   writer.key("name");
   writer.string(series.name);
@@ -66,19 +67,52 @@ void write_series(JsonWriter& writer, const Series& series) {
   for (const auto& column : series.columns) writer.string(column);
   writer.end_array();
   writer.key("values");
-  writer.rows(series.values);
+  writer.begin_array();
+}
+
+//! What follows the rows of a series: the tags.
+void write_series_end(JsonWriter& writer, const std::optional<std::map<std::string, std::string>>& tags) {
+  writer.end_array();
   writer.key("tags");
-  if (!series.tags) {
+  if (!tags) {
     writer.null();
   } else {
     writer.begin_object();
-    for (const auto& [key, value] : *series.tags) {
+    for (const auto& [key, value] : *tags) {
       writer.key(key);
       writer.string(value);
     }
     writer.end_object();
   }
   writer.end_object();
+}
+
+void write_series(JsonWriter& writer, const Series& series) {
+  write_series_head(writer, series);
+  writer.row_elements(series.values);
+  write_series_end(writer, series.tags);
+}
+
+//! An item from its series after the first `skipped` to its end; the array of series is open.
+void write_item_rest(JsonWriter& writer, const QueryResultItem& item, std::size_t skipped) {
+  if (item.series)
+    for (std::size_t index = skipped; index < item.series->size(); ++index) write_series(writer, (*item.series)[index]);
+  writer.end_array();
+  optional_or_null(writer, "error", item.error);
+  writer.end_object();
+}
+
+void write_item(JsonWriter& writer, const QueryResultItem& item) {
+  writer.begin_object();
+  writer.key("series");
+  if (!item.series) {
+    writer.null();
+    optional_or_null(writer, "error", item.error);
+    writer.end_object();
+    return;
+  }
+  writer.begin_array();
+  write_item_rest(writer, item, 0);
 }
 
 void write_step(JsonWriter& writer, const ExecutionPlanStep& step) {
@@ -100,24 +134,8 @@ void write_step(JsonWriter& writer, const ExecutionPlanStep& step) {
 //! Whether "data" taken from the series is written as its rows or as the text naming them.
 enum class SeriesData : std::uint8_t { Rows, Named };
 
-void write_result(JsonWriter& writer, const QueryResult& result, SeriesData series_data) {
-  writer.begin_object();
-  writer.key("results");
-  writer.begin_array();
-  for (const auto& item : result.results) {
-    writer.begin_object();
-    writer.key("series");
-    if (!item.series) {
-      writer.null();
-    } else {
-      writer.begin_array();
-      for (const auto& series : *item.series) write_series(writer, series);
-      writer.end_array();
-    }
-    optional_or_null(writer, "error", item.error);
-    writer.end_object();
-  }
-  writer.end_array();
+//! The members after "results", whose array was just closed.
+void write_result_rest(JsonWriter& writer, const QueryResult& result, SeriesData series_data) {
   optional_or_null(writer, "executionTime", result.execution_time);
   optional_or_null(writer, "rowCount", result.row_count);
   optional_or_null(writer, "error", result.error);
@@ -173,6 +191,15 @@ void write_result(JsonWriter& writer, const QueryResult& result, SeriesData seri
     writer.end_array();
   }
   writer.end_object();
+}
+
+void write_result(JsonWriter& writer, const QueryResult& result, SeriesData series_data) {
+  writer.begin_object();
+  writer.key("results");
+  writer.begin_array();
+  for (const auto& item : result.results) write_item(writer, item);
+  writer.end_array();
+  write_result_rest(writer, result, series_data);
 }
 
 std::size_t estimated_size(const QueryResult& result, SeriesData series_data) {
@@ -320,6 +347,75 @@ std::string query_answer_to_json(const QueryResult& result) {
   out.reserve(estimated_size(result, SeriesData::Named));
   write_query_answer(result, out);
   return out;
+}
+
+struct StreamedAnswer::Writer {
+  explicit Writer(std::string& out) : json(out) {}
+  JsonWriter json;
+};
+
+StreamedAnswer::StreamedAnswer(Send send, std::size_t piece_bytes, std::size_t first_piece_bytes)
+    : send_(std::move(send)),
+      piece_bytes_(piece_bytes),
+      first_piece_bytes_(first_piece_bytes),
+      writer_(std::make_unique<Writer>(buffer_)) {}
+
+StreamedAnswer::~StreamedAnswer() = default;
+
+bool StreamedAnswer::add(const Series& piece) {
+  if (piece.values.empty() && !started_) return true;
+  auto& json = writer_->json;
+  if (!started_) {
+    started_ = true;
+    tags_ = piece.tags;
+    buffer_.reserve(piece_bytes_ + piece_bytes_ / 4);
+    json.begin_object();
+    json.key("results");
+    json.begin_array();
+    json.begin_object();
+    json.key("series");
+    json.begin_array();
+    write_series_head(json, piece);
+  }
+  json.row_elements(piece.values);
+  if (buffer_.size() < (sent_first_ ? piece_bytes_ : first_piece_bytes_)) return true;
+  sent_first_ = true;
+  std::string out;
+  out.reserve(piece_bytes_ + piece_bytes_ / 4);
+  out.swap(buffer_);
+  return send_(std::move(out));
+}
+
+std::string StreamedAnswer::finish(const QueryResult& result) {
+  auto& json = writer_->json;
+  if (!started_) {
+    write_query_answer(result, buffer_);
+    return std::move(buffer_);
+  }
+  const QueryResultItem* first = result.results.empty() ? nullptr : &result.results.front();
+  const bool has_first = first != nullptr && first->series && !first->series->empty();
+  write_series_end(json, has_first ? first->series->front().tags : tags_);
+  if (first != nullptr) {
+    write_item_rest(json, *first, has_first ? 1 : 0);
+  } else {
+    write_item_rest(json, QueryResultItem{}, 0);
+  }
+  for (std::size_t index = 1; index < result.results.size(); ++index) write_item(json, result.results[index]);
+  json.end_array();
+  write_result_rest(json, result, SeriesData::Named);
+  return std::move(buffer_);
+}
+
+std::string StreamedAnswer::fail(std::string_view text) {
+  auto& json = writer_->json;
+  if (!sent_first_) return {};
+  write_series_end(json, std::nullopt);
+  write_item_rest(json, QueryResultItem{}, 0);
+  json.end_array();
+  json.key(STREAM_ERROR_KEY);
+  json.string(text);
+  json.end_object();
+  return std::move(buffer_);
 }
 
 std::string query_result_to_pretty_json(const QueryResult& result) {

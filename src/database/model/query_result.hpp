@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -28,8 +30,25 @@ struct Series {
 
 //! Receives the rows of a result's first series in pieces as the server sends them: each call
 //! holds the series' name, tags and columns and only the rows not handed over before. Answering
-//! false stops the query.
-using FirstSeriesSink = std::function<bool(const Series&)>;
+//! false stops the query. The rows of later series are dropped (an export writes the first
+//! series only), or kept in the result for a sink that keeps them, which then takes the rows of
+//! the first statement's first series only.
+class FirstSeriesSink {
+ public:
+  enum class LaterSeries : std::uint8_t { Dropped, Kept };
+
+  template <class Take>
+  requires std::is_invocable_r_v<bool, Take&, const Series&> FirstSeriesSink(
+      Take take, LaterSeries later = LaterSeries::Dropped)  // NOLINT(google-explicit-constructor)
+      : take_(std::move(take)), later_(later) {}
+
+  bool operator()(const Series& piece) const { return take_(piece); }
+  bool keeps_later_series() const { return later_ == LaterSeries::Kept; }
+
+ private:
+  std::function<bool(const Series&)> take_;
+  LaterSeries later_;
+};
 
 //! The answer to one statement of a text.
 struct QueryResultItem {
@@ -165,6 +184,48 @@ inline constexpr std::string_view DATA_OF_RESULTS = "results";
 //! the rows of the series is written as the text DATA_OF_RESULTS.
 void write_query_answer(const QueryResult& result, std::string& out);
 std::string query_answer_to_json(const QueryResult& result);
+//! Writes a command's answer while the rows of the first series arrive (a FirstSeriesSink's
+//! pieces), handing the text to `send` a piece at a time: together the pieces and the text `finish`
+//! returns are the text write_query_answer writes for the whole result. Nothing is sent until
+//! rows arrive, so a query that fails before its first rows is refused as ever.
+class StreamedAnswer {
+ public:
+  //! Takes the next piece; false once the page has gone (the query then stops).
+  using Send = std::function<bool(std::string piece)>;
+  //! Sends nothing before `first_piece_bytes` are written (a small answer goes whole, in one
+  //! write), then pieces of `piece_bytes`.
+  explicit StreamedAnswer(Send send, std::size_t piece_bytes = std::size_t{1} << 20,
+                          std::size_t first_piece_bytes = std::size_t{64} << 10);
+  StreamedAnswer(const StreamedAnswer&) = delete;
+  StreamedAnswer& operator=(const StreamedAnswer&) = delete;
+  ~StreamedAnswer();
+
+  //! The sink's body: the piece's rows, written and sent once a piece's worth is there (the
+  //! first soon, so the answer begins while the server still sends).
+  bool add(const Series& piece);
+  //! Whether a piece was sent (a failure must then end the answer).
+  bool started() const { return sent_first_; }
+  //! The rest of the answer, for the result the query returned (its first series without the
+  //! rows handed over); the whole answer when nothing was sent.
+  std::string finish(const QueryResult& result);
+  //! The rest of an answer begun, closed well-formed with the failure's text under
+  //! STREAM_ERROR_KEY, which the page reads as the call's failure.
+  std::string fail(std::string_view text);
+
+  static constexpr std::string_view STREAM_ERROR_KEY = "streamError";
+
+ private:
+  struct Writer;
+  Send send_;
+  std::size_t piece_bytes_;
+  std::size_t first_piece_bytes_;
+  std::string buffer_;
+  std::unique_ptr<Writer> writer_;
+  bool started_ = false;
+  bool sent_first_ = false;
+  std::optional<std::map<std::string, std::string>> tags_;
+};
+
 //! Two spaces per level, one member per line, as an export file holds it.
 std::string query_result_to_pretty_json(const QueryResult& result);
 //! A JSON value with the same members; its objects keep their keys sorted.

@@ -27,6 +27,19 @@ class DatabaseStatementClient final : public StatementClient {
                                  language);
   }
 
+  utils::Result<database::QueryResult> execute_query_streamed(std::string_view statement,
+                                                              const std::optional<std::string>& database,
+                                                              StatementLanguage language,
+                                                              const database::FirstSeriesSink& sink) const override {
+    // Only InfluxDB's clients hand rows over as they arrive; IoTDB's row limit counts the rows it
+    // keeps, so its answers are read whole here, as are the kinds that answer whole.
+    const auto kind = client_.kind();
+    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::UnifiedInfluxDB)
+      return execute_query(statement, database, language);
+    return client_.execute_query_streamed(
+        statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);
+  }
+
   utils::Status write_line_protocol(std::string_view database, std::string_view lines) const override {
     return client_.write_line_protocol(database, lines);
   }

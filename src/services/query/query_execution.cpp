@@ -209,7 +209,22 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
     outcome = std::unexpected(utils::Error::invalid_input("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
   } else {
     if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
-    auto result = (*client)->execute_query(request.query, request.database, run.language);
+    // Rows handed to the sink are not in the result; its count still includes them.
+    std::uint64_t handed = 0;
+    utils::Result<QueryResult> result;
+    if (bookkeeping.sink != nullptr) {
+      const database::FirstSeriesSink counted(
+          [&](const database::Series& piece) {
+            handed += piece.values.size();
+            return (*bookkeeping.sink)(piece);
+          },
+          bookkeeping.sink->keeps_later_series() ? database::FirstSeriesSink::LaterSeries::Kept
+                                                 : database::FirstSeriesSink::LaterSeries::Dropped);
+      result = (*client)->execute_query_streamed(request.query, request.database, run.language, counted);
+      if (result && handed > 0) result->row_count = result->row_count.value_or(0) + handed;
+    } else {
+      result = (*client)->execute_query(request.query, request.database, run.language);
+    }
     if (result) {
       result->sql_type = std::string(sql_type_name(kind));
       outcome = std::move(*result);

@@ -51,6 +51,14 @@ class StatementClient {
   virtual utils::Result<database::QueryResult> execute_query(std::string_view statement,
                                                              const std::optional<std::string>& database,
                                                              database::StatementLanguage language) const = 0;
+  //! As execute_query, with the first series' rows handed to `sink` as they arrive instead of
+  //! kept (see FirstSeriesSink); a client that cannot keeps them.
+  virtual utils::Result<database::QueryResult> execute_query_streamed(std::string_view statement,
+                                                                      const std::optional<std::string>& database,
+                                                                      database::StatementLanguage language,
+                                                                      const database::FirstSeriesSink& /*sink*/) const {
+    return execute_query(statement, database, language);
+  }
   virtual utils::Status write_line_protocol(std::string_view database, std::string_view lines) const = 0;
 };
 
@@ -72,6 +80,8 @@ utils::Result<database::QueryResult> execute_delete_statement(const StatementCli
 struct QueryBookkeeping {
   PerformanceStats& stats;
   QueryHistoryStorage& history;
+  //! Where a query's first series goes as it arrives (the answer streamed); null keeps it.
+  const database::FirstSeriesSink* sink = nullptr;
 };
 
 //! One statement after the switches were copied (steps after the settings lock).

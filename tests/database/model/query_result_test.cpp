@@ -235,6 +235,62 @@ TEST(QueryAnswerJson, EachKindAnswersItsRowsOnce) {
   }
 }
 
+// The answer written while the first series' rows arrive a row at a time, sent in pieces of a few
+// bytes, is the answer written whole; one begun and then failed is well-formed and ends with the
+// failure.
+TEST(StreamedAnswerTest, PiecesMakeTheWholeAnswer) {
+  for (auto& [name, result] : kind_results()) {
+    SCOPED_TRACE(name);
+    std::string sent;
+    std::size_t sends = 0;
+    StreamedAnswer answer(
+        [&](std::string piece) {
+          sent += piece;
+          ++sends;
+          return true;
+        },
+        16, 16);
+    QueryResult rest = result;
+    std::size_t handed = 0;
+    if (!rest.results.empty() && rest.results[0].series && !rest.results[0].series->empty()) {
+      auto& first = rest.results[0].series->front();
+      for (auto row : first.values) {
+        Series piece{.name = first.name, .columns = first.columns, .values = Rows{}, .tags = first.tags};
+        for (auto cell : row) piece.values.add_cell(cell);
+        piece.values.end_row();
+        ASSERT_TRUE(answer.add(piece));
+        ++handed;
+      }
+      first.values = Rows();
+    }
+    EXPECT_EQ(answer.started(), handed > 0);
+    EXPECT_EQ(sends, handed);
+    EXPECT_EQ(sent + answer.finish(rest), query_answer_to_json(result));
+  }
+  std::string sent;
+  StreamedAnswer failed(
+      [&](std::string piece) {
+        sent += piece;
+        return true;
+      },
+      16, 16);
+  EXPECT_EQ(failed.fail("never begun"), "");
+  ASSERT_TRUE(failed.add(Series{.name = "cpu", .columns = {"time", "v"}, .values = Rows{{1, 2}}, .tags = {}}));
+  sent += failed.fail("连接断开 \"x\"");
+  EXPECT_EQ(sent, R"({"results":[{"series":[{"name":"cpu","columns":["time","v"],"values":[[1,2]],"tags":null}],)"
+                  R"("error":null}],"streamError":"连接断开 \"x\""})");
+  // A small answer is not sent in pieces at all: its failure is a refusal.
+  std::size_t small_sends = 0;
+  StreamedAnswer small([&](std::string) { return ++small_sends > 0; });
+  ASSERT_TRUE(small.add(Series{.name = "cpu", .columns = {"v"}, .values = Rows{{1}}, .tags = {}}));
+  EXPECT_FALSE(small.started());
+  EXPECT_EQ(small.fail("refused"), "");
+  EXPECT_EQ(small_sends, 0u);
+  // A page that went away stops the rows.
+  StreamedAnswer gone([](std::string) { return false; }, 16, 1);
+  EXPECT_FALSE(gone.add(Series{.name = "cpu", .columns = {"v"}, .values = Rows{{1}}, .tags = {}}));
+}
+
 // The fast writer agrees with the JSON library's writer on every kind of value.
 TEST(JsonWriterTest, CellsAreWrittenAsTheJsonLibraryWritesThem) {
   struct ValueCase {

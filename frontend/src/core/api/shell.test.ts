@@ -93,6 +93,44 @@ describe('invoke', () => {
     }
   });
 
+  // A streamed answer that failed after its first piece ends with the failure as its last member;
+  // anywhere else, or in an answer sent whole, the same text is data.
+  const begun = '{"results":[{"series":[{"name":"cpu","columns":["v"],"values":[[1]],"tags":null}],"error":null}]';
+  it.each([
+    {
+      name: 'ended by a failure',
+      body: `${begun},"streamError":"查询执行失败: 连接断开 \\"x\\""}`,
+      streamed: true,
+      rejects: '查询执行失败: 连接断开 "x"',
+    },
+    { name: 'whole', body: `${begun},"rowCount":1}`, streamed: true, resolves: 1 },
+    {
+      name: 'a tag of that name',
+      body: `{"results":[{"series":[{"name":"c","columns":["v"],"values":[],"tags":{"streamError":"t"}}],"error":null}],"rowCount":0}`,
+      streamed: true,
+      resolves: 0,
+    },
+    {
+      name: 'a text holding the member',
+      body: `{"rowCount":2,"note":",\\"streamError\\":\\"x\\"}"}`,
+      streamed: true,
+      resolves: 2,
+    },
+    { name: 'sent whole', body: `${begun},"rowCount":3,"streamError":"kept"}`, streamed: false, resolves: 3 },
+  ])('a streamed answer $name', async ({ body, streamed, rejects, resolves }) => {
+    const shell = await loadShell('/#key=k');
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    if (streamed) headers['X-Ipc-Streamed'] = '1';
+    fetchMock.mockResolvedValueOnce(new Response(body, { status: 200, headers }));
+    const outcome = await shell
+      .invoke<{ rowCount: number }>('execute_query', {}, (text) => JSON.parse(text))
+      .then(
+        (value) => ({ value: value.rowCount }),
+        (error: unknown) => ({ error }),
+      );
+    expect(outcome).toStrictEqual(rejects !== undefined ? { error: rejects } : { value: resolves });
+  });
+
   it('a refused call rejects with an error that says so', async () => {
     const shell = await loadShell('/#key=stale');
     fetchMock.mockResolvedValueOnce(answer(403, '"forbidden"'));

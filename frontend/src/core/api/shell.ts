@@ -122,6 +122,28 @@ function errorText(body: string): unknown {
   }
 }
 
+//! An answer sent in pieces as the back end wrote it. A failure after the first piece ends the
+//! answer with a last member "streamError" holding the failure's text, read as the call's failure
+//! like any other (before the answer is parsed, so any parse may read the rest).
+const STREAMED_HEADER = 'X-Ipc-Streamed';
+const STREAM_ERROR_MEMBER = ',"streamError":';
+const STREAM_ERROR_TAIL = 1024 * 1024;
+
+//! The failure a streamed answer ends with, if any. Outside a JSON string the member's text can
+//! only be structure, and the answer's own members never end it.
+export function streamedFailure(text: string): string | undefined {
+  if (!text.endsWith('}')) return undefined;
+  const tail = text.length > STREAM_ERROR_TAIL ? text.slice(-STREAM_ERROR_TAIL) : text;
+  const at = tail.lastIndexOf(STREAM_ERROR_MEMBER);
+  if (at < 0) return undefined;
+  try {
+    const value: unknown = JSON.parse(tail.slice(at + STREAM_ERROR_MEMBER.length, -1));
+    return typeof value === 'string' ? value : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 //! Calls a back-end command. Resolves with its JSON answer (read by `parse`, the lossless parse
 //! unless told); rejects with the command's own error text (a plain string), or with an Error when
 //! the call was refused or never arrived.
@@ -141,7 +163,13 @@ export async function invoke<T = unknown>(
     body: JSON.stringify(args ?? {}),
   });
   const body = await response.text();
-  if (response.status === 200) return (body === '' ? null : parse(body)) as T;
+  if (response.status === 200) {
+    if (response.headers.get(STREAMED_HEADER) !== null) {
+      const failure = streamedFailure(body);
+      if (failure !== undefined) throw failure;
+    }
+    return (body === '' ? null : parse(body)) as T;
+  }
   if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
   throw errorText(body);
 }
