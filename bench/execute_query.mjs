@@ -91,6 +91,11 @@ async function memoryMb(pid, field) {
   return kilobytes / 1024;
 }
 const peakMemoryMb = (pid) => memoryMb(pid, 'VmHWM');
+/** The program's processor time so far (user and system, all threads), in seconds. */
+async function cpuSeconds(pid) {
+  const fields = (await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
 // Sets the peak back to the resident memory of now, so that the next peak is one call's.
 const resetPeak = (pid) => writeFile(`/proc/${pid}/clear_refs`, '5');
 // Resident memory once the call's buffers had a moment to be released.
@@ -120,6 +125,7 @@ try {
   let bestChunked = Infinity;
   let bestChunkedFirst = Infinity;
   let streamed = false;
+  let cpu = Infinity;
   let answerBytes = 0;
   let rawBytes = 0;
   const resident = [await settledMemoryMb(program.process.pid)];
@@ -127,9 +133,11 @@ try {
   for (let round = 0; round < repeats; round++) {
     const before = await memoryMb(program.process.pid, 'VmRSS');
     await resetPeak(program.process.pid);
+    const cpuBefore = await cpuSeconds(program.process.pid);
     const started = performance.now();
     const answer = await ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } }, round === 0);
     const seconds = (performance.now() - started) / 1000;
+    cpu = Math.min(cpu, (await cpuSeconds(program.process.pid)) - cpuBefore);
     if (answer.status !== 200) throw new Error(`execute_query: ${answer.head}`);
     if (round === 0) {
       // The answer must be whole and right, whichever way it travelled.
@@ -160,6 +168,7 @@ try {
   console.log(`execute_query over IPC (best): ${bestIpc.toFixed(3)} s`);
   console.log(`curl raw JSON (best):          first byte ${bestCurlFirst.toFixed(3)} s, last ${bestCurl.toFixed(3)} s`);
   console.log(`curl chunked JSON (best):      first byte ${bestChunkedFirst.toFixed(3)} s, last ${bestChunked.toFixed(3)} s`);
+  console.log(`program CPU during a call:     ${cpu.toFixed(2)} s (least)`);
   console.log(`ratio IPC/curl plain:          ${(bestIpc / bestCurl).toFixed(2)}`);
   console.log(`ratio IPC/curl chunked:        ${(bestIpc / bestChunked).toFixed(2)} (goal <= 1.0)`);
   const rawMb = rawBytes / (1024 * 1024);

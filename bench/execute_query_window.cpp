@@ -2,7 +2,8 @@
 // the real WebKitGTK view calling over the custom scheme), against curl fetching the raw JSON of the
 // same statement in the same run. Needs a display:
 //   ninja -C build execute_query_window && xvfb-run -a ./build/execute_query_window [points]
-// Prints the best of three page-side times, curl's best, their ratio and this process's peak
+// Prints the best of three page-side times to the first byte and to the last (the answer checked
+// whole), curl's best of the plain and of the chunked answer, the ratios and this process's peak
 // resident memory (the program's back end and window run in it; WebKit renders in its own).
 #include <chrono>
 #include <cstdio>
@@ -182,30 +183,51 @@ int main(int argc, char** argv) {
     const answer = await fetch('/ipc/execute_query', {{method: 'POST',
       headers: {{'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}},
       body: JSON.stringify({{request: {{connectionId: 'bench', database: '{}', query: 'SELECT * FROM cpu'}}}})}});
-    const text = await answer.text();
-    return {{status: answer.status, seconds: (performance.now() - started) / 1000, length: text.length}};)",
+    const reader = answer.body.getReader();
+    const decoder = new TextDecoder();
+    let firstByte = null;
+    let text = '';
+    for (;;) {{
+      const {{done, value}} = await reader.read();
+      if (done) break;
+      firstByte ??= (performance.now() - started) / 1000;
+      text += decoder.decode(value, {{stream: true}});
+    }}
+    text += decoder.decode();
+    const rows = JSON.parse(text).results[0].series[0].values.length;
+    return {{status: answer.status, seconds: (performance.now() - started) / 1000, firstByte, rows,
+             streamed: answer.headers.get('X-Ipc-Streamed') === '1', length: text.length}};)",
                                        DB);
-  double best_window = 1e9, best_curl = 1e9;
+  double best_window = 1e9, best_first = 1e9, best_curl = 1e9, best_chunked = 1e9;
   std::size_t length = 0;
+  bool streamed = false;
   for (int round = 0; round < 3; ++round) {
     auto outcome = Json::parse(run_js(view, call), nullptr, false);
-    if (outcome.is_discarded() || outcome.value("status", 0) != 200)
+    if (outcome.is_discarded() || outcome.value("status", 0) != 200 || outcome.value("rows", 0u) != points)
       return std::fprintf(stderr, "execute_query in the page failed: %s\n", outcome.dump().c_str()), 1;
     best_window = std::min(best_window, outcome["seconds"].get<double>());
+    best_first = std::min(best_first, outcome["firstByte"].get<double>());
+    streamed = outcome["streamed"].get<bool>();
     length = outcome["length"].get<std::size_t>();
-    auto start = Clock::now();
-    std::string curl = fmt::format(
-        "curl -s -o /dev/null -G --data-urlencode 'q=SELECT * FROM cpu' --data-urlencode 'db={}' "
-        "http://127.0.0.1:{}/query",
-        DB, peer->port);
-    if (std::system(curl.c_str()) != 0) return std::fprintf(stderr, "curl failed\n"), 1;
-    best_curl = std::min(best_curl, seconds_since(start));
+    for (bool chunked : {false, true}) {
+      auto start = Clock::now();
+      std::string curl = fmt::format(
+          "curl -s -o /dev/null -G --data-urlencode 'q=SELECT * FROM cpu' --data-urlencode 'db={}' {} "
+          "http://127.0.0.1:{}/query",
+          DB, chunked ? "--data-urlencode chunked=true --data-urlencode chunk_size=10000" : "", peer->port);
+      if (std::system(curl.c_str()) != 0) return std::fprintf(stderr, "curl failed\n"), 1;
+      (chunked ? best_chunked : best_curl) = std::min(chunked ? best_chunked : best_curl, seconds_since(start));
+    }
   }
   std::printf("points:                           %zu\n", points);
   std::printf("answer size:                      %.1f MB (characters)\n", length / 1e6);
-  std::printf("execute_query in the window:      %.3f s (best of 3)\n", best_window);
+  std::printf("answer streamed:                  %s\n", streamed ? "yes" : "no");
+  std::printf("first byte in the window:         %.3f s (best of 3)\n", best_first);
+  std::printf("execute_query in the window:      %.3f s (best of 3, the text read whole)\n", best_window);
   std::printf("curl raw JSON:                    %.3f s (best of 3)\n", best_curl);
+  std::printf("curl chunked JSON:                %.3f s (best of 3)\n", best_chunked);
   std::printf("ratio window/curl:                %.2f\n", best_window / best_curl);
+  std::printf("ratio window/curl chunked:        %.2f\n", best_window / best_chunked);
   std::printf("back end peak memory (VmHWM):     %.0f MB\n", peak_memory_mb());
   (void)(*driver)->drop_database(DB);
   windows.reset();
