@@ -2,7 +2,8 @@
 // does not count) sends an InfluxQL JSON answer of the given size, with a length, chunked, or as the
 // server's chunked documents (a document of 10,000 rows a line, as the drivers ask for), and the
 // program's HTTP client and answer reader take it the way the drivers do; then the answer text of
-// execute_query is written from the rows. Prints the peak resident growth of each step as a
+// execute_query is written from the rows, or, as execute_query runs, while the documents arrive and
+// sent on in pieces. Prints the peak resident growth of each step as a
 // multiple of the answer's size.
 //   ninja -C build large_answer && ./build/large_answer [MiB]
 #include <arpa/inet.h>
@@ -149,11 +150,46 @@ int main(int argc, char** argv) {
     result.results = std::move(answer->results);
     result.row_count = answer->row_count;
     result.data = database::ResultData::of_series();
-    std::string text = database::query_result_to_json(result);
+    std::string text = database::query_answer_to_json(result);
     const double written = static_cast<double>(peak_bytes() - before) / size;
     std::printf("  %-10s received %.2fx, and read %.2fx, and written %.2fx (%zu rows, text %.2fx)\n", path + 1,
                 received, read, written, static_cast<std::size_t>(answer->row_count),
                 static_cast<double>(text.size()) / size);
+  }
+  {
+    // execute_query as it runs: the documents' rows written into the answer as they arrive and
+    // sent on in pieces (here dropped, as a transport that has sent them).
+    std::size_t before = resident_bytes();
+    reset_peak();
+    std::size_t sent = 0;
+    database::StreamedAnswer answer([&](std::string piece) {
+      sent += piece.size();
+      return true;
+    });
+    const database::FirstSeriesSink sink([&](const database::Series& piece) { return answer.add(piece); },
+                                         database::FirstSeriesSink::LaterSeries::Kept);
+    database::influxdb::InfluxqlChunkReader reader;
+    reader.drain_into(&sink);
+    std::size_t received_bytes = 0;
+    utils::HttpRequest request;
+    request.url = fmt::format("http://127.0.0.1:{}/documents", port);
+    request.sink = [&](std::string_view piece) -> utils::Status {
+      received_bytes += piece.size();
+      reader.feed(piece);
+      return {};
+    };
+    auto response = client->send(request);
+    if (!response) return std::fprintf(stderr, "%s\n", response.error().render().c_str()), 1;
+    auto read = reader.finish();
+    if (!read) return std::fprintf(stderr, "%s\n", read.error().render().c_str()), 1;
+    database::QueryResult result;
+    result.results = std::move(read->results);
+    result.row_count = read->row_count;
+    result.data = database::ResultData::of_series();
+    sent += answer.finish(result).size();
+    const double size = static_cast<double>(received_bytes);
+    std::printf("  %-10s streamed into the answer %.2fx (text %.2fx), as execute_query sends it\n", "documents",
+                static_cast<double>(peak_bytes() - before) / size, static_cast<double>(sent) / size);
   }
   ::kill(peer, SIGTERM);
   ::waitpid(peer, nullptr, 0);
