@@ -39,7 +39,8 @@ class InfluxqlChunkReader {
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
 
   //! From now on the rows of the first series go to `sink` after each document and are not
-  //! kept; the rows of every other series are dropped (nullptr: everything is kept).
+  //! kept; the rows of every other series are dropped unless the sink keeps them (nullptr:
+  //! everything is kept).
   void drain_into(const FirstSeriesSink* sink);
   //! True once the sink answered false.
   bool stopped() const;
@@ -53,6 +54,26 @@ class InfluxqlChunkReader {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+//! Feeds a reader from a thread of its own, so that the HTTP client receives the next pieces while
+//! the last become rows (and, through the reader's sink, answer text): the server is not kept
+//! waiting on the conversion. Holds at most a few MiB of pieces not yet read.
+class PipelinedFeed {
+ public:
+  explicit PipelinedFeed(InfluxqlChunkReader& reader);
+  ~PipelinedFeed();
+  PipelinedFeed(const PipelinedFeed&) = delete;
+  PipelinedFeed& operator=(const PipelinedFeed&) = delete;
+
+  //! Queues a piece, waiting while the queue is full; false once the reader stopped.
+  bool feed(std::string_view piece);
+  //! Waits until every piece queued is read; the reader may then be finished.
+  void close();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tessaline::database::influxdb

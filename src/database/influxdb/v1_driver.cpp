@@ -2,6 +2,7 @@
 #include "database/influxdb/v1_driver_internal.hpp"
 
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -102,13 +103,17 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   if (query.timeout && *query.timeout > 0) request.timeout = std::chrono::seconds(*query.timeout);
   InfluxqlChunkReader reader;
   reader.drain_into(query.sink);
-  request.sink = [&reader](std::string_view piece) -> utils::Status {
-    reader.feed(piece);
-    if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
+  // Rows that go on as they arrive are read beside the receiving, so the server never waits on them.
+  std::optional<PipelinedFeed> pipelined;
+  if (query.sink != nullptr) pipelined.emplace(reader);
+  request.sink = [&reader, &pipelined](std::string_view piece) -> utils::Status {
+    if (pipelined ? !pipelined->feed(piece) : (reader.feed(piece), reader.stopped()))
+      return std::unexpected(utils::Error(std::string("读取已停止")));
     return {};
   };
   request.sink_success_only = true;
   auto response = http_.send(request);
+  if (pipelined) pipelined->close();
   if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
   if (!response->is_success())
     return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
