@@ -166,22 +166,24 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     return {};
   }
 
-  Result<QueryResult> execute_query(std::string_view statement) override { return query(statement, nullptr); }
+  Result<QueryResult> execute_query(std::string_view statement) override { return query(statement, nullptr, false); }
 
   Result<QueryResult> execute_query_streamed(std::string_view statement, const FirstSeriesSink& sink) override {
     drivers::AnswerSink rows_sink = [&sink](const std::vector<std::string>& columns, Rows&& rows) {
       return sink(Series{.name = "default", .columns = columns, .values = std::move(rows)});
     };
-    return query(statement, &rows_sink);
+    // A sink for an answer (which keeps the later series) takes the rows within the row limit, as
+    // the answer read whole does; an export takes them all.
+    return query(statement, &rows_sink, sink.keeps_later_series());
   }
 
-  Result<QueryResult> query(std::string_view statement, const drivers::AnswerSink* sink) {
+  Result<QueryResult> query(std::string_view statement, const drivers::AnswerSink* sink, bool limit_handed) {
     const auto start = std::chrono::steady_clock::now();
-    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement, sink));
+    TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement, sink, limit_handed));
     const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     const bool truncated = answer.truncated;
-    const std::size_t kept = answer.rows.size();
+    const std::size_t kept = answer.rows.size() + answer.handed;
     QueryResultItem item;
     if (!answer.columns.empty())
       item.series = std::vector<Series>{
@@ -394,10 +396,11 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
  private:
-  Result<StatementAnswer> run(std::string_view statement, const drivers::AnswerSink* sink = nullptr) {
+  Result<StatementAnswer> run(std::string_view statement, const drivers::AnswerSink* sink = nullptr,
+                              bool limit_handed = false) {
     TESSALINE_RETURN_IF_ERROR(connect());
     if (!session_) return std::unexpected(Error("IoTDB客户端未连接"));
-    return session_->execute_statement(statement, sink);
+    return session_->execute_statement(statement, sink, limit_handed);
   }
 
   const ServerVersion& server_version() {

@@ -18,6 +18,7 @@
 
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
+#include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/performance_stats.hpp"
 #include "services/query/query_history.hpp"
@@ -256,10 +257,12 @@ TEST_F(QueryCommandsTest, AFluxErrorOfTheRealServerReachesTheAnswer) {
 }
 
 //! How often `part` occurs in `text`.
-//! The answer with its execution time left out, which differs from one run to the next.
+//! The answer with its execution time and message times left out, which differ from one run to the
+//! next.
 std::string timeless(std::string text) {
   static const std::regex TIME(R"("executionTime":\d+)");
-  return std::regex_replace(text, TIME, R"("executionTime":0)");
+  static const std::regex STAMP(R"("timestamp":"[^"]*")");
+  return std::regex_replace(std::regex_replace(text, TIME, R"("executionTime":0)"), STAMP, R"("timestamp":"")");
 }
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
@@ -382,6 +385,52 @@ TEST_F(QueryCommandsTest, StreamedFluxAnswersAreTheWholeAnswers) {
     EXPECT_TRUE(timeless(streamed.text) == timeless(whole.text)) << streamed.text.substr(0, 300) << "\n"
                                                                  << whole.text.substr(0, 300);
   }
+}
+
+// IoTDB's fetches go on as they arrive, within the same row limit as an answer read whole.
+TEST_F(QueryCommandsTest, StreamedIotdbAnswersAreTheWholeAnswers) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  testing::ScopedEnv limit("TESSALINE_IOTDB_MAX_ROWS", "25000");
+  utils::ConnectionConfig config;
+  config.id = config.name = "io";
+  config.db_type = utils::DbType::IoTDb;
+  config.host = "127.0.0.1";
+  config.port = peer.port;
+  config.username = peer.username;
+  config.password = peer.password;
+  config.connection_timeout = 10;
+  config.query_timeout = 60;
+  ASSERT_TRUE(service_->create_connection(config));
+  ASSERT_TRUE(call("connect_to_database", {{"connectionId", "io"}}).resolved);
+  auto client = service_->manager().get_connection("io");
+  ASSERT_TRUE(client);
+  const std::string database = fmt::format("root.query62_{}", ::getpid());
+  (void)client->execute_query("DELETE DATABASE " + database);
+  ASSERT_TRUE(client->execute_query("CREATE DATABASE " + database));
+  for (int block = 0; block < 30; ++block) {
+    std::string values;
+    for (int i = block * 1000; i < (block + 1) * 1000; ++i)
+      values += fmt::format("{}({}, {}, 'r{}')", values.empty() ? "" : ",", i + 1, i * 0.25, i);
+    auto inserted =
+        client->execute_query(fmt::format("INSERT INTO {}.d1(timestamp, v, note) VALUES{}", database, values));
+    ASSERT_TRUE(inserted) << inserted.error().render();
+  }
+  for (const std::string statement : {fmt::format("SELECT v, note FROM {}.d1", database),
+                                      fmt::format("SELECT v FROM {}.d1 WHERE time <= 20", database),
+                                      fmt::format("SELECT v FROM {}.nothing", database), std::string("SHOW DATABASES"),
+                                      std::string("SELEC v FROM root.x")}) {
+    SCOPED_TRACE(statement);
+    auto whole = query("io", statement, database);
+    auto streamed = query_streamed("io", statement, database);
+    EXPECT_EQ(streamed.resolved, whole.resolved);
+    EXPECT_TRUE(timeless(streamed.text) == timeless(whole.text)) << streamed.text.substr(0, 300) << "\n"
+                                                                 << whole.text.substr(0, 300);
+  }
+  auto limited = Json::parse(query_streamed("io", fmt::format("SELECT v FROM {}.d1", database), database).text);
+  EXPECT_EQ(limited["rowCount"], 25000);
+  EXPECT_EQ(limited["results"][0]["series"][0]["values"].size(), 25000u);
+  EXPECT_THAT(limited["messages"][0]["message"].get<std::string>(), HasSubstr("25000"));
+  (void)client->execute_query("DELETE DATABASE " + database);
 }
 
 // A server that breaks off after its first chunk: the answer already begun ends well-formed with

@@ -31,10 +31,11 @@ class DatabaseStatementClient final : public StatementClient {
                                                               const std::optional<std::string>& database,
                                                               StatementLanguage language,
                                                               const database::FirstSeriesSink& sink) const override {
-    // Only InfluxDB's clients hand rows over as they arrive; IoTDB's row limit counts the rows it
-    // keeps, so its answers are read whole here, as are the kinds that answer whole.
+    // InfluxDB's clients and IoTDB hand rows over as they arrive; the kinds that answer whole are
+    // read whole here.
     const auto kind = client_.kind();
-    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::UnifiedInfluxDB)
+    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::UnifiedInfluxDB &&
+        kind != DatabaseClientKind::IoTDB)
       return execute_query(statement, database, language);
     return client_.execute_query_streamed(
         statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);

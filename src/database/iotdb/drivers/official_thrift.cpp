@@ -318,8 +318,9 @@ struct OfficialThriftClient::Impl {
   }
 
   //! Rows of one data set appended to the answer, within the row limit.
-  void take_rows(const ColumnLayout& layout, const rpc::TSQueryDataSet& data, StatementAnswer& answer) {
-    const std::size_t room = settings.max_rows - std::min(settings.max_rows, answer.rows.size());
+  void take_rows(const ColumnLayout& layout, const rpc::TSQueryDataSet& data, StatementAnswer& answer,
+                 std::size_t handed) {
+    const std::size_t room = settings.max_rows - std::min(settings.max_rows, answer.rows.size() + handed);
     ColumnBuffers buffers{.time = data.time, .values = data.valueList, .bitmaps = data.bitmapList};
     const std::size_t available = data_set_row_count(layout, buffers);
     append_data_set_rows(layout, buffers, room, answer.rows);
@@ -342,7 +343,7 @@ struct OfficialThriftClient::Impl {
     }
   }
 
-  utils::Result<StatementAnswer> execute(std::string_view statement, const AnswerSink* sink) {
+  utils::Result<StatementAnswer> execute(std::string_view statement, const AnswerSink* sink, bool limit_handed) {
     TESSALINE_LOG_DEBUG("执行SQL语句");
     const bool query = is_query_statement(statement);
     TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
@@ -399,11 +400,13 @@ struct OfficialThriftClient::Impl {
       layout.buffer_index.push_back(buffer);
     }
 
-    if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer);
+    const auto counted = [&] { return limit_handed ? answer.handed : 0; };
+    if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer, counted());
     // Rows handed to the sink are not kept; a sink that says stop ends the query on the server too.
     auto hand_over = [&]() -> bool {
       if (!sink || answer.rows.empty()) return true;
       auto rows = std::exchange(answer.rows, Rows());
+      answer.handed += rows.size();
       if ((*sink)(answer.columns, std::move(rows))) return true;
       close_operation(session, statement_id_value, response);
       return false;
@@ -414,7 +417,7 @@ struct OfficialThriftClient::Impl {
     // flag is not to be trusted here: the server clears it between blocks of a long result.
     bool more = response.__isset.queryDataSet && response.__isset.queryId;
     while (more && !answer.truncated) {
-      if (answer.rows.size() >= settings.max_rows) {
+      if (answer.rows.size() + counted() >= settings.max_rows) {
         answer.truncated = true;
         break;
       }
@@ -439,7 +442,8 @@ struct OfficialThriftClient::Impl {
             Error(fmt::format("获取查询结果失败: {}", status_text(fetched.status)), utils::ErrorKind::Query));
       }
       const std::size_t before = answer.rows.size();
-      if (fetched.hasResultSet && fetched.__isset.queryDataSet) take_rows(layout, fetched.queryDataSet, answer);
+      if (fetched.hasResultSet && fetched.__isset.queryDataSet)
+        take_rows(layout, fetched.queryDataSet, answer, counted());
       more = fetched.hasResultSet && (answer.rows.size() > before || answer.truncated);
       if (!hand_over()) return stopped();
     }
@@ -488,8 +492,9 @@ utils::Result<std::int64_t> OfficialThriftClient::open_session() {
 bool OfficialThriftClient::session_valid() const { return impl_->session_id.has_value() && impl_->connected; }
 
 utils::Result<StatementAnswer> OfficialThriftClient::execute_statement(std::string_view statement,
-                                                                       const AnswerSink* sink) {
-  return impl_->lane.call([this, statement, sink] { return impl_->execute(statement, sink); });
+                                                                       const AnswerSink* sink, bool limit_handed) {
+  return impl_->lane.call(
+      [this, statement, sink, limit_handed] { return impl_->execute(statement, sink, limit_handed); });
 }
 
 }  // namespace tessaline::database::iotdb::drivers

@@ -42,6 +42,8 @@ struct StatementAnswer {
   Rows rows;
   //! More rows were there than the limit lets through.
   bool truncated = false;
+  //! Rows handed to the sink instead of kept.
+  std::size_t handed = 0;
 };
 
 //! Receives a query's rows as each fetch brings them, instead of the answer keeping them: the
@@ -70,7 +72,10 @@ class OfficialThriftClient {
   bool session_valid() const;
   //! Runs one statement; a session found closed is reopened once.
   //! With a `sink` the rows go there fetch by fetch (no row limit applies) and the answer holds none.
-  utils::Result<StatementAnswer> execute_statement(std::string_view statement, const AnswerSink* sink = nullptr);
+  //! `limit_handed`: the rows handed to the sink count toward the row limit as kept ones do (an
+  //! answer); otherwise they are all read (an export).
+  utils::Result<StatementAnswer> execute_statement(std::string_view statement, const AnswerSink* sink = nullptr,
+                                                   bool limit_handed = false);
 
  private:
   struct Impl;
