@@ -48,6 +48,36 @@ class Waiter final : public ipc::Responder {
   std::promise<std::pair<bool, std::string>> answer_;
 };
 
+//! Takes an answer in pieces as the shells' transports do, sending them on (here: counting and
+//! dropping them); keeps the last piece, which ends the answer.
+class StreamWaiter final : public ipc::Responder {
+ public:
+  struct Answer {
+    bool ok = false;
+    std::string last;       //!< the last piece, or the whole answer when it came whole
+    std::size_t bytes = 0;  //!< of the whole answer
+    std::size_t pieces = 0;
+  };
+  void resolve(std::string text) override { finish(true, std::move(text)); }
+  void reject(std::string text) override { finish(false, std::move(text)); }
+  bool streams() const override { return true; }
+  bool send_piece(std::string piece) override {
+    bytes_ += piece.size();
+    ++pieces_;
+    return true;
+  }
+  std::future<Answer> future() { return answer_.get_future(); }
+
+ private:
+  void finish(bool ok, std::string text) {
+    const std::size_t bytes = bytes_ + text.size();
+    answer_.set_value({ok, std::move(text), bytes, pieces_});
+  }
+  std::size_t bytes_ = 0;
+  std::size_t pieces_ = 0;
+  std::promise<Answer> answer_;
+};
+
 //! The command table behind a dispatcher; `call` answers (succeeded, answer text).
 struct Commands {
   app::TaskRuntime runtime{4, 1};
@@ -57,6 +87,17 @@ struct Commands {
 
   std::pair<bool, std::string> call(std::string name, nlohmann::json args) {
     auto waiter = std::make_shared<Waiter>();
+    auto answer = waiter->future();
+    ipc::Call call;
+    call.command = std::move(name);
+    call.args = std::move(args);
+    call.responder = waiter;
+    dispatcher.submit(std::move(call));
+    return answer.get();
+  }
+  //! The same call answered as a transport that streams takes it.
+  StreamWaiter::Answer call_streamed(std::string name, nlohmann::json args) {
+    auto waiter = std::make_shared<StreamWaiter>();
     auto answer = waiter->future();
     ipc::Call call;
     call.command = std::move(name);

@@ -1,7 +1,7 @@
 // Reads 1,000,000 points from a real InfluxDB 1.x server through the execute_query command (the
-// dispatcher, the connection's client and the answer text, as a page call runs it without the
-// transport), and times curl fetching the same answer's raw JSON (plain, not chunked) from the same
-// server in the same run; prints the ratio and the peak memory against the raw JSON's size.
+// dispatcher, the connection's client and the answer text sent on in pieces as the shells take it,
+// without the transport's own sending), and times curl fetching the same answer's raw JSON (plain, not chunked) from
+// the same server in the same run; prints the ratio and the peak memory against the raw JSON's size.
 //   ninja -C build influxdb1_query_bench && ./build/influxdb1_query_bench [points]
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   if (auto connected = ipc.call("connect_to_database", {{"connectionId", "bench"}}); !connected.first)
     return std::fprintf(stderr, "%s\n", connected.second.c_str()), 1;
   double best_client = 1e9, best_curl = 1e9;
-  std::size_t rows = 0, answer_bytes = 0, raw_bytes = 0, peak_growth = 0;
+  std::size_t rows = 0, answer_bytes = 0, raw_bytes = 0, peak_growth = 0, pieces = 0;
   for (int round = 0; round < 3; ++round) {
     std::string command = fmt::format(
         "curl -s -o /tmp/influxdb1_bench_raw.json -G --data-urlencode 'q={}' --data-urlencode 'db={}' "
@@ -104,18 +104,21 @@ int main(int argc, char** argv) {
     const std::size_t resident_before = resident_bytes();
     bench::reset_peak();
     start = Clock::now();
-    auto [ok, answer] =
-        ipc.call("execute_query", {{"request", {{"connectionId", "bench"}, {"database", db}, {"query", statement}}}});
-    if (!ok) return std::fprintf(stderr, "%s\n", answer.c_str()), 1;
+    // As the shells take it: in pieces sent on as they are written.
+    auto answered = ipc.call_streamed(
+        "execute_query", {{"request", {{"connectionId", "bench"}, {"database", db}, {"query", statement}}}});
+    if (!answered.ok) return std::fprintf(stderr, "%s\n", answered.last.c_str()), 1;
     best_client = std::min(best_client, seconds_since(start));
-    answer_bytes = answer.size();
+    answer_bytes = answered.bytes;
+    pieces = answered.pieces;
     peak_growth = std::max(peak_growth, peak_bytes() - resident_before);
-    // The count from the text itself: parsing the whole answer would add to the next round's peak.
-    if (auto at = answer.find("\"rowCount\":"); at != std::string::npos)
-      rows = std::strtoull(answer.c_str() + at + 11, nullptr, 10);
+    // The count from the answer's last piece, which ends it.
+    if (auto at = answered.last.find("\"rowCount\":"); at != std::string::npos)
+      rows = std::strtoull(answered.last.c_str() + at + 11, nullptr, 10);
   }
   std::filesystem::remove("/tmp/influxdb1_bench_raw.json");
-  std::printf("rows: %zu, raw JSON %.1f MB, answer text %.1f MB\n", rows, raw_bytes / 1e6, answer_bytes / 1e6);
+  std::printf("rows: %zu, raw JSON %.1f MB, answer text %.1f MB in %zu pieces\n", rows, raw_bytes / 1e6,
+              answer_bytes / 1e6, pieces + 1);
   std::printf("answer text / raw JSON:       %.3f (goal <= 1.05)\n",
               static_cast<double>(answer_bytes) / static_cast<double>(raw_bytes));
   std::printf("execute_query to answer text: %.3f s (best of 3)\n", best_client);
