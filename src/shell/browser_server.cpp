@@ -54,8 +54,8 @@ constexpr std::uint64_t BODY_LIMIT = 512ull * 1024 * 1024;
 constexpr std::uint64_t TEST_HOOK_BODY_LIMIT = 1024 * 1024;
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
 constexpr std::size_t LARGE_BODY = 256 * 1024;
-// A raw body is read in pieces of this size.
-constexpr std::size_t STREAM_CHUNK = 256 * 1024;
+// A raw body is read in pieces of up to this size (what the socket holds at the time).
+constexpr std::size_t STREAM_CHUNK = 1024 * 1024;
 
 // A connection that sends nothing is closed: between requests after this long, and a request
 // whose head has not arrived whole after this long.
@@ -518,8 +518,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     call.body = pipe_;
     call.responder = make_responder(call.command);
     const bool expect_continue = head[http::field::expect] == "100-continue";
-    body_parser_.emplace(std::move(*parser_));
-    body_parser_->body_limit(*length);
+    // A declared length and no chunked coding (the parser refuses both at once): the body is the
+    // next `length` bytes as they stand, read straight off the socket in large pieces.
+    body_left_ = *length;
     chunk_.resize(STREAM_CHUNK);
     server_->dispatcher.submit(std::move(call));
     if (expect_continue) {
@@ -537,32 +538,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void read_stream() {
     if (pipe_->abandoned()) return;
-    if (body_parser_->is_done()) {
+    if (body_left_ == 0) {
       // The answer follows once the command has finished with the body.
       stream_.expires_never();
       return pipe_->end("");
     }
-    auto& body = body_parser_->get().body();
-    body.data = chunk_.data();
-    body.size = chunk_.size();
-    body.more = true;
-    // Between chunks the page has this long; the whole body as long as it takes.
+    auto resume = [weak = weak_from_this()] {
+      if (auto again = weak.lock()) asio::post(again->stream_.get_executor(), [again] { again->read_stream(); });
+    };
+    // Bytes of the body that came in with the head go first; past the body nothing is read (the
+    // connection closes after the answer).
+    if (buffer_.size() > 0) {
+      auto take = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), body_left_));
+      body_left_ -= take;
+      bool room = pipe_->push({static_cast<const char*>(buffer_.data().data()), take}, resume);
+      buffer_.consume(buffer_.size());
+      if (room) return read_stream();
+      stream_.expires_never();
+      return;
+    }
+    // Between pieces the page has this long; the whole body as long as it takes.
     stream_.expires_after(IDLE_TIMEOUT);
-    http::async_read_some(
-        stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-          if (error == http::error::need_buffer) error = {};
-          if (error) {
-            self->pipe_->end(error == beast::error::timeout ? "the page stopped sending" : "the connection broke off");
-            return self->close();
-          }
-          auto got = self->chunk_.size() - self->body_parser_->get().body().size;
-          auto resume = [weak = self->weak_from_this()] {
-            if (auto again = weak.lock()) asio::post(again->stream_.get_executor(), [again] { again->read_stream(); });
-          };
-          if (self->pipe_->push({self->chunk_.data(), got}, resume)) return self->read_stream();
-          // Full: the command resumes reading as it makes room.
-          self->stream_.expires_never();
-        });
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), body_left_));
+    stream_.async_read_some(asio::buffer(chunk_.data(), want), [self = shared_from_this(), resume](
+                                                                   beast::error_code error, std::size_t got) {
+      if (error) {
+        self->pipe_->end(error == beast::error::timeout ? "the page stopped sending" : "the connection broke off");
+        return self->close();
+      }
+      self->body_left_ -= got;
+      if (self->pipe_->push({self->chunk_.data(), got}, resume)) return self->read_stream();
+      // Full: the command resumes reading as it makes room.
+      self->stream_.expires_never();
+    });
   }
 
   std::shared_ptr<ipc::Responder> make_responder(const std::string& command);
@@ -629,8 +637,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::request_parser<http::buffer_body>> body_parser_;
   std::shared_ptr<ipc::BodyPipe> pipe_;
+  std::uint64_t body_left_ = 0;
   std::vector<char> chunk_;
   std::shared_ptr<BrowserServer::Impl> server_;
   std::unique_ptr<ConnectionSlot> slot_;

@@ -36,6 +36,10 @@ struct Received {
   std::string args;
   std::string failure;
   std::uint64_t sum = 0;
+  //! FNV-1a of the bytes in the order read: a piece out of place changes it.
+  std::uint64_t hash = 14695981039346656037ull;
+  //! A slow store: the command waits this long after each read.
+  std::chrono::microseconds pause{0};
   std::promise<void> first_bytes;
   std::atomic<bool> first_signalled = false;
 };
@@ -44,28 +48,31 @@ class BrowserUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The command streams are allowed for; the body here only counts and sums what it reads.
-    commands_.add_async("s3_upload_object", {"request", "body"},
-                        [this](utils::Json request, ipc::CallBody body) -> utils::Status {
-                          received_.ran = true;
-                          received_.args = request.dump();
-                          if (!body.pipe) return std::unexpected(utils::Error::invalid_input("no body"));
-                          std::vector<char> buffer(64 * 1024);
-                          while (true) {
-                            auto read = body.pipe->read(buffer);
-                            if (!read) {
-                              received_.failure = read.error().render();
-                              body.pipe->abandon();
-                              return std::unexpected(read.error());
-                            }
-                            if (*read == 0) break;
-                            for (std::size_t index = 0; index < *read; ++index)
-                              received_.sum += static_cast<unsigned char>(buffer[index]);
-                            received_.bytes += *read;
-                            if (!received_.first_signalled.exchange(true)) received_.first_bytes.set_value();
-                          }
-                          body.pipe->abandon();
-                          return {};
-                        });
+    commands_.add_async(
+        "s3_upload_object", {"request", "body"}, [this](utils::Json request, ipc::CallBody body) -> utils::Status {
+          received_.ran = true;
+          received_.args = request.dump();
+          if (!body.pipe) return std::unexpected(utils::Error::invalid_input("no body"));
+          std::vector<char> buffer(64 * 1024);
+          while (true) {
+            auto read = body.pipe->read(buffer);
+            if (!read) {
+              received_.failure = read.error().render();
+              body.pipe->abandon();
+              return std::unexpected(read.error());
+            }
+            if (*read == 0) break;
+            for (std::size_t index = 0; index < *read; ++index) {
+              received_.sum += static_cast<unsigned char>(buffer[index]);
+              received_.hash = (received_.hash ^ static_cast<unsigned char>(buffer[index])) * 1099511628211ull;
+            }
+            if (received_.pause.count() > 0) std::this_thread::sleep_for(received_.pause);
+            received_.bytes += *read;
+            if (!received_.first_signalled.exchange(true)) received_.first_bytes.set_value();
+          }
+          body.pipe->abandon();
+          return {};
+        });
     commands_.add_async("s3_list_objects", {"request"}, [](utils::Json) {});
     server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher());
     ASSERT_TRUE(server_->start(0).has_value());
@@ -200,6 +207,28 @@ TEST(BodyPipeTest, TheShellWaitsWhileTheWindowIsFullAndBytesPastTheSizeFail) {
   auto broke = shorter.read(buffer);
   ASSERT_FALSE(broke.has_value());
   EXPECT_EQ(broke.error().render(), "The upload broke off: the connection broke off");
+}
+
+TEST_F(BrowserUploadTest, ABodyLargerThanTheWindowArrivesWholeAndInOrderForASlowCommand) {
+  // Past the pipe's window, so that reading stops and resumes; sent in one go with bytes after the
+  // declared length, which are not part of the body.
+  constexpr std::size_t SIZE = 20u << 20;
+  std::string body(SIZE, '\0');
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t index = 0; index < SIZE; ++index) {
+    body[index] = static_cast<char>(index * 7 % 251);
+    hash = (hash ^ static_cast<unsigned char>(body[index])) * 1099511628211ull;
+  }
+  received_.pause = 200us;
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  connect(stream);
+  asio::write(stream, asio::buffer(head("s3_upload_object", SIZE) + body + "GET / HTTP/1.1\r\n\r\n"));
+  stream.expires_after(60s);
+  EXPECT_EQ(read_reply(stream).status, 200);
+  EXPECT_EQ(received_.bytes.load(), SIZE);
+  EXPECT_EQ(received_.hash, hash);
+  EXPECT_EQ(received_.failure, "");
 }
 
 }  // namespace
