@@ -25,7 +25,7 @@ const MB = Number(process.argv[2] || 1024);
 const BUCKET = 'bench-page-transfer';
 process.env.TESSALINE_TEST_HOOKS = '1';
 
-const peer = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']);
+const peer = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
 if (!peer) throw new Error('moto could not be started');
 const endpoint = `http://127.0.0.1:${peer.port}`;
 const scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-s3-'));

@@ -30,7 +30,7 @@ const ODD_NAME = 'up load %+#ü.bin';
 // The download's save dialog is answered through the program's test hooks.
 process.env.TESSALINE_TEST_HOOKS = '1';
 
-const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']);
+const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
 
 /** Fills the bucket with the peers' own boto3, so the page shows what the store holds. */
 async function seed(peer) {
@@ -124,7 +124,10 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
     await page.reload();
-    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row(CONNECTION)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
     await browser().waitFor();

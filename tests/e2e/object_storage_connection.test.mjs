@@ -88,7 +88,10 @@ describe('object storage connections in the browser', { timeout: scaled(240_000)
     assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
 
     await expandConnection(page, name, BUCKETS[0]);
-    for (const bucket of BUCKETS) await row(bucket).first().waitFor({ timeout: scaled(30_000) });
+    for (const bucket of BUCKETS)
+      await row(bucket)
+        .first()
+        .waitFor({ timeout: scaled(30_000) });
     await screenshotsInBothThemes(page, SHOTS, 's3-connection-buckets');
 
     await menuAction(name, 'disconnect');

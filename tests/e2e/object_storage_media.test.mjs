@@ -25,7 +25,7 @@ const BUCKET = 'e2e-s3-media';
 const CONNECTION = 'e2e s3 media';
 const ID = 'e2e-s3-media';
 
-const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']);
+const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
 
 async function seed(peer) {
   const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
@@ -124,7 +124,10 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     Buffer.from(await ipc('s3_download_object', { request: { connection_id: ID, bucket: BUCKET, key } }));
   async function openBucket() {
     const { page } = suite;
-    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row(CONNECTION)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
     await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
@@ -302,7 +305,13 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       const item = page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`);
       await until(async () => {
         await rowOf(name).click({ button: 'right' });
-        if (await item.waitFor({ timeout: 2_000 }).then(() => true, () => false)) return true;
+        if (
+          await item.waitFor({ timeout: 2_000 }).then(
+            () => true,
+            () => false,
+          )
+        )
+          return true;
         await page.keyboard.press('Escape');
         return false;
       }, `the ${action} item of the menu of ${name}`);

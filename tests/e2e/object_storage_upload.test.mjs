@@ -84,7 +84,7 @@ const EMPTY_BUCKET = [
 describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
   let scratch = null;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey']),
+    peer: () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] }),
     seed: async (peer) => {
       await boto(peer, [...EMPTY_BUCKET, "s3.put_object(Bucket=bucket, Key='seed.txt', Body=b'seed')"]);
     },
@@ -110,7 +110,10 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
 
   async function openBucket() {
     const { page } = suite;
-    await suite.row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row(CONNECTION)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
     await rowOf('seed.txt').waitFor({ timeout: scaled(20_000) });
