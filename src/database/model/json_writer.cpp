@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -170,35 +173,92 @@ class RowsText {
  public:
   explicit RowsText(std::string& out) : out_(out) {}
 
-  //! `[..],[..]` for every row, with a comma before the first when `comma` is set.
+  //! `[..],[..]` for every row, with a comma before the first when `comma` is set. A large
+  //! answer's rows are written in parts by several threads, then joined in order.
   void write(const Rows& rows, bool comma) {
     const std::size_t count = rows.size();
-    std::size_t row = 0;
-    while (row < count) {
+    const std::size_t parts =
+        std::min<std::size_t>({MAX_PARTS, std::max(1u, std::thread::hardware_concurrency()), count / ROWS_PER_PART});
+    if (parts <= 1) {
+      write_range(rows, 0, count, comma);
+      return;
+    }
+    auto first_row = [&](std::size_t part) { return count * part / parts; };
+    std::vector<std::string> texts(parts - 1);
+    std::vector<std::exception_ptr> failures(parts - 1);
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    for (std::size_t part = 1; part < parts; ++part)
+      workers.emplace_back([&, part] {
+        try {
+          RowsText piece(texts[part - 1]);
+          // Room for the whole part at once: a part grown step by step is copied at every step.
+          piece.prepare(bound(rows, first_row(part), first_row(part + 1)));
+          piece.write_range(rows, first_row(part), first_row(part + 1), true);
+        } catch (...) {
+          failures[part - 1] = std::current_exception();
+        }
+      });
+    std::exception_ptr failure;
+    try {
+      write_range(rows, 0, first_row(1), comma);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    for (auto& worker : workers) worker.join();
+    for (const auto& other : failures)
+      if (!failure) failure = other;
+    if (failure) std::rethrow_exception(failure);
+    std::size_t total = 0;
+    for (const auto& text : texts) total += text.size();
+    prepare(total);
+    for (auto& text : texts) {
+      out_.append(text);
+      std::string().swap(text);
+    }
+  }
+
+  //! Rows [begin, end) of `rows`, each after a comma but the first when `comma` is not set.
+  void write_range(const Rows& rows, std::size_t begin, std::size_t end, bool comma) {
+    std::size_t row = begin;
+    while (row < end) {
       std::size_t bound = 0;
-      std::size_t end = row;
-      while (end < count && bound < BLOCK) {
-        auto cells = rows[end];
+      std::size_t block_end = row;
+      while (block_end < end && bound < BLOCK) {
+        auto cells = rows[block_end];
         bound += 3 + cells.size();  // brackets, commas
         for (auto cell : cells) bound += cell_bound(cell);
-        ++end;
+        ++block_end;
       }
       prepare(bound);
-      out_.resize_and_overwrite(out_.size() + bound, [&](char* data, std::size_t) {
-        char* at = data + out_.size();
-        for (std::size_t index = row; index < end; ++index) {
+      const std::size_t start = out_.size();
+      out_.resize_and_overwrite(start + bound, [&](char* data, std::size_t) {
+        char* at = data + start;
+        for (std::size_t index = row; index < block_end; ++index) {
           if (comma) *at++ = ',';
           comma = true;
           at = write_row(at, rows[index]);
         }
         return static_cast<std::size_t>(at - data);
       });
-      row = end;
+      row = block_end;
     }
   }
 
  private:
   static constexpr std::size_t BLOCK = std::size_t{1} << 18;
+  static constexpr std::size_t MAX_PARTS = 4;
+  static constexpr std::size_t ROWS_PER_PART = 50'000;
+
+  static std::size_t bound(const Rows& rows, std::size_t begin, std::size_t end) {
+    std::size_t bytes = 0;
+    for (std::size_t row = begin; row < end; ++row) {
+      auto cells = rows[row];
+      bytes += 3 + cells.size();
+      for (auto cell : cells) bytes += cell_bound(cell);
+    }
+    return bytes;
+  }
 
   static std::size_t cell_bound(const CellRef& cell) {
     switch (cell.kind()) {
