@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -212,10 +213,27 @@ class RowsText {
     std::size_t total = 0;
     for (const auto& text : texts) total += text.size();
     prepare(total);
-    for (auto& text : texts) {
-      out_.append(text);
-      std::string().swap(text);
-    }
+    // The parts are copied in at once too; each copy is of memory first written here.
+    const std::size_t start = out_.size();
+    out_.resize_and_overwrite(start + total, [&](char* data, std::size_t) {
+      std::vector<std::thread> copiers;
+      copiers.reserve(texts.size());
+      char* to = data + start;
+      for (const auto& text : texts) {
+        auto copy = [to, &text] { std::memcpy(to, text.data(), text.size()); };
+        to += text.size();
+        try {
+          if (&text != &texts.back()) {
+            copiers.emplace_back(copy);
+            continue;
+          }
+        } catch (const std::system_error&) {
+        }
+        copy();
+      }
+      for (auto& copier : copiers) copier.join();
+      return start + total;
+    });
   }
 
   //! Rows [begin, end) of `rows`, each after a comma but the first when `comma` is not set.
