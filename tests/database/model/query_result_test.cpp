@@ -336,11 +336,12 @@ TEST(JsonWriterTest, NumbersReadBackAndUseTheShortestDigits) {
   }
 }
 
-// Rows are written a block at a time; many rows of every kind, texts short, long and escaped,
-// read as the JSON library writes them.
+// Rows are written a block at a time, a large answer in parts at once: many rows of every kind,
+// texts short, long and escaped, read as the JSON library writes them.
 TEST(JsonWriterTest, ManyRowsAreWrittenAsTheJsonLibraryWritesThem) {
   Rows rows;
-  for (int row = 0; row < 30'000; ++row) {
+  // Enough rows that they are written in parts by several threads.
+  for (int row = 0; row < 210'000; ++row) {
     rows.add_int(1'700'000'000'000'000'000 + row);
     rows.add_float(row / 3.0);
     rows.add_text(row % 2 == 0 ? "short" : "a text longer than one cell, \"quoted\"");
