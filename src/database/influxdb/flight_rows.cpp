@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -90,81 +94,110 @@ std::string unsupported_cell(std::int64_t row) { return fmt::format("unsupported
 
 //! The first cell of a column that could not be converted, and its type's text.
 struct ColumnFailure {
-  std::int64_t row = std::numeric_limits<std::int64_t>::max();
+  std::int64_t row = 0;
+  std::size_t column = 0;
   std::string_view type;
 };
+
+//! The failure a reader of the cells one by one, row after row, would meet first.
+void keep_first(std::optional<ColumnFailure>& first, const std::optional<ColumnFailure>& other) {
+  if (other && (!first || std::pair(other->row, other->column) < std::pair(first->row, first->column))) first = other;
+}
+
+//! Whether filling the column adds nothing to the store's texts (so that several threads may
+//! fill parts of it at once): numbers, times, and dictionaries whose texts are stored up front.
+bool fills_without_texts(ArrowCellKind kind, ArrowCellKind value_kind, bool texts_shared) {
+  switch (kind) {
+    case ArrowCellKind::Bool:
+    case ArrowCellKind::Signed:
+    case ArrowCellKind::Unsigned:
+    case ArrowCellKind::Float32:
+    case ArrowCellKind::Float64:
+    case ArrowCellKind::Timestamp:
+      return true;
+    case ArrowCellKind::Dictionary:
+      return value_kind == ArrowCellKind::Utf8
+                 ? texts_shared
+                 : value_kind != ArrowCellKind::Unsupported && value_kind != ArrowCellKind::Dictionary;
+    default:
+      return false;
+  }
+}
 
 //! Fills one column of a block of rows, a column at a time so that each type's loop runs on its own.
 class ColumnFiller {
  public:
+  //! `shared` holds the stored texts of a dictionary's values, by index, or is empty.
   ColumnFiller(const arrow::Field& field, const arrow::ArrayData& array, RowBlock& block, std::size_t column,
-               Rows& rows)
-      : field_(field), array_(array), block_(block), column_(column), rows_(rows) {}
+               const std::vector<SharedText>& shared)
+      : field_(field), array_(array), block_(block), column_(column), shared_(shared) {}
 
-  //! Fills rows [0, length); stops at the first cell that cannot be converted.
-  std::optional<ColumnFailure> fill(std::int64_t length) {
+  //! Fills rows [begin, end); stops at the first cell that cannot be converted.
+  std::optional<ColumnFailure> fill(std::int64_t begin, std::int64_t end) {
     const auto kind = cell_kind(field_.type, field_.dictionary.has_value());
     switch (kind) {
       case ArrowCellKind::Signed:
         switch (array_.type.bit_width) {
           case 8:
-            return each(length, [&](std::int64_t row) { set_int(row, array_.value<std::int8_t>(1, row)); });
+            return each(begin, end, [&](std::int64_t row) { set_int(row, array_.value<std::int8_t>(1, row)); });
           case 16:
-            return each(length, [&](std::int64_t row) { set_int(row, array_.value<std::int16_t>(1, row)); });
+            return each(begin, end, [&](std::int64_t row) { set_int(row, array_.value<std::int16_t>(1, row)); });
           case 32:
-            return each(length, [&](std::int64_t row) { set_int(row, array_.value<std::int32_t>(1, row)); });
+            return each(begin, end, [&](std::int64_t row) { set_int(row, array_.value<std::int32_t>(1, row)); });
           default:
-            return each(length, [&](std::int64_t row) { set_int(row, array_.value<std::int64_t>(1, row)); });
+            return each(begin, end, [&](std::int64_t row) { set_int(row, array_.value<std::int64_t>(1, row)); });
         }
       case ArrowCellKind::Float64:
-        return each(length, [&](std::int64_t row) { set_float(row, array_.value<double>(1, row)); });
+        return each(begin, end, [&](std::int64_t row) { set_float(row, array_.value<double>(1, row)); });
       case ArrowCellKind::Timestamp: {
         const std::int64_t scale = nanoseconds_per(array_.type.unit);
-        for (std::int64_t row = 0; row < length; ++row) {
+        for (std::int64_t row = begin; row < end; ++row) {
           if (array_.is_null(row)) {
             block_.set_null(static_cast<std::size_t>(row), column_);
             continue;
           }
           std::int64_t nanoseconds = 0;
           if (__builtin_mul_overflow(array_.value<std::int64_t>(1, row), scale, &nanoseconds))
-            return ColumnFailure{row, "Timestamp"};
+            return failure(row, "Timestamp");
           set_int(row, nanoseconds);
         }
         return std::nullopt;
       }
       case ArrowCellKind::Utf8:
-        return each(length, [&](std::int64_t row) {
+        return each(begin, end, [&](std::int64_t row) {
           block_.set_text(static_cast<std::size_t>(row), column_, array_.binary_value(row));
         });
       case ArrowCellKind::Dictionary:
-        return fill_dictionary(length);
+        return fill_dictionary(begin, end);
       case ArrowCellKind::Unsupported:
-        return each(length, [&](std::int64_t row) {
+        return each(begin, end, [&](std::int64_t row) {
           warn();
           block_.set_text(static_cast<std::size_t>(row), column_, unsupported_cell(row));
         });
       default:
-        return each(length, [&](std::int64_t row) { set_plain(kind, array_, row, static_cast<std::size_t>(row)); });
+        return each(begin, end, [&](std::int64_t row) { set_plain(kind, array_, row, static_cast<std::size_t>(row)); });
     }
   }
 
  private:
+  std::optional<ColumnFailure> failure(std::int64_t row, std::string_view type) const {
+    return ColumnFailure{row, column_, type};
+  }
+
   //! `set(row)` for each non-null slot, null cells for the others.
   template <class Set>
-  std::optional<ColumnFailure> each(std::int64_t length, Set set) {
-    if (array_.null_count == 0 || array_.type.id == arrow::TypeId::Null) {
-      if (array_.type.id == arrow::TypeId::Null) {
-        for (std::int64_t row = 0; row < length; ++row) block_.set_null(static_cast<std::size_t>(row), column_);
-      } else {
-        for (std::int64_t row = 0; row < length; ++row) set(row);
+  std::optional<ColumnFailure> each(std::int64_t begin, std::int64_t end, Set set) {
+    if (array_.type.id == arrow::TypeId::Null) {
+      for (std::int64_t row = begin; row < end; ++row) block_.set_null(static_cast<std::size_t>(row), column_);
+    } else if (array_.null_count == 0) {
+      for (std::int64_t row = begin; row < end; ++row) set(row);
+    } else {
+      for (std::int64_t row = begin; row < end; ++row) {
+        if (array_.is_null(row))
+          block_.set_null(static_cast<std::size_t>(row), column_);
+        else
+          set(row);
       }
-      return std::nullopt;
-    }
-    for (std::int64_t row = 0; row < length; ++row) {
-      if (array_.is_null(row))
-        block_.set_null(static_cast<std::size_t>(row), column_);
-      else
-        set(row);
     }
     return std::nullopt;
   }
@@ -212,15 +245,10 @@ class ColumnFiller {
     }
   }
 
-  std::optional<ColumnFailure> fill_dictionary(std::int64_t length) {
+  std::optional<ColumnFailure> fill_dictionary(std::int64_t begin, std::int64_t end) {
     const auto value_kind = cell_kind(field_.type, false);
     const auto& dictionary = *array_.dictionary;
-    // Texts of a dictionary are stored once per batch and shared by their cells (unless the
-    // dictionary is much larger than the batch).
-    std::vector<std::optional<SharedText>> shared;
-    const bool share = value_kind == ArrowCellKind::Utf8 && dictionary.length() <= std::max<std::int64_t>(length, 4096);
-    if (share) shared.resize(static_cast<std::size_t>(dictionary.length()));
-    for (std::int64_t row = 0; row < length; ++row) {
+    for (std::int64_t row = begin; row < end; ++row) {
       const auto at = static_cast<std::size_t>(row);
       if (array_.is_null(row)) {
         block_.set_null(at, column_);
@@ -229,15 +257,13 @@ class ColumnFiller {
       const std::int64_t index = array_.index_value(row);
       std::int64_t position = 0;
       const auto* chunk = dictionary.locate(index, position);
-      if (chunk == nullptr) return ColumnFailure{row, "Dictionary"};
+      if (chunk == nullptr) return failure(row, "Dictionary");
       if (chunk->is_null(position)) {
         block_.set_null(at, column_);
         continue;
       }
-      if (share) {
-        auto& text = shared[static_cast<std::size_t>(index)];
-        if (!text) text = rows_.share_text(chunk->binary_value(position));
-        block_.set_shared_text(at, column_, *text);
+      if (!shared_.empty()) {
+        block_.set_shared_text(at, column_, shared_[static_cast<std::size_t>(index)]);
         continue;
       }
       try {
@@ -245,8 +271,8 @@ class ColumnFiller {
           warn();
           block_.set_text(at, column_, unsupported_cell(row));
         }
-      } catch (const ConversionFailure& failure) {
-        return ColumnFailure{row, failure.type};
+      } catch (const ConversionFailure& failed) {
+        return failure(row, failed.type);
       }
     }
     return std::nullopt;
@@ -262,9 +288,31 @@ class ColumnFiller {
   const arrow::ArrayData& array_;
   RowBlock& block_;
   std::size_t column_;
-  Rows& rows_;
+  const std::vector<SharedText>& shared_;
   bool warned_ = false;
 };
+
+//! The texts of a dictionary's values stored once for a batch, by index (nulls left empty);
+//! nothing when the dictionary holds no texts or is much larger than the batch.
+std::vector<SharedText> share_dictionary(const arrow::Field& field, const arrow::ArrayData& array, std::int64_t length,
+                                         Rows& rows) {
+  std::vector<SharedText> shared;
+  if (!field.dictionary || !array.dictionary || cell_kind(field.type, false) != ArrowCellKind::Utf8) return shared;
+  const auto& dictionary = *array.dictionary;
+  const std::int64_t size = dictionary.length();
+  if (size == 0 || size > std::max<std::int64_t>(length, 4096)) return shared;
+  shared.resize(static_cast<std::size_t>(size));
+  std::int64_t index = 0;
+  for (const auto& chunk : dictionary.chunks)
+    for (std::int64_t position = 0; position < chunk.length; ++position, ++index)
+      if (!chunk.is_null(position))
+        shared[static_cast<std::size_t>(index)] = rows.share_text(chunk.binary_value(position));
+  return shared;
+}
+
+// Batches this long are filled by several threads, each a part of the rows.
+constexpr std::int64_t ROWS_PER_PART = 16'384;
+constexpr std::int64_t MAX_PARTS = 4;
 
 }  // namespace
 
@@ -277,14 +325,63 @@ utils::Status append_batch(const arrow::RecordBatch& batch, FlightSqlResult& res
   const auto length = batch.length;
   const auto width = batch.columns.size();
   auto block = result.rows.add_rows(static_cast<std::size_t>(length), width);
+  std::vector<std::vector<SharedText>> shared(width);
+  std::vector<std::size_t> by_parts;  // columns filled a part of the rows per thread
+  std::vector<std::size_t> whole;     // columns that add texts, filled on this thread alone
+  for (std::size_t column = 0; column < width; ++column) {
+    const auto& field = fields[column];
+    shared[column] = share_dictionary(field, batch.columns[column], length, result.rows);
+    const auto kind = cell_kind(field.type, field.dictionary.has_value());
+    if (fills_without_texts(kind, cell_kind(field.type, false), !shared[column].empty()))
+      by_parts.push_back(column);
+    else
+      whole.push_back(column);
+  }
+  const auto parts = by_parts.empty() ? 1
+                                      : std::min<std::int64_t>({MAX_PARTS, length / ROWS_PER_PART,
+                                                                std::max(1u, std::thread::hardware_concurrency())});
+  auto part_begin = [&](std::int64_t part) { return length * part / std::max<std::int64_t>(parts, 1); };
+  auto fill_part = [&](std::int64_t part, std::optional<ColumnFailure>& failure) {
+    for (std::size_t column : by_parts) {
+      ColumnFiller filler(fields[column], batch.columns[column], block, column, shared[column]);
+      keep_first(failure, filler.fill(part_begin(part), part_begin(part + 1)));
+    }
+  };
   // Filled a column at a time; the failure reported is the first in row order, as a reader of
   // the rows one by one would meet it.
   std::optional<ColumnFailure> failure;
-  for (std::size_t column = 0; column < width; ++column) {
-    ColumnFiller filler(fields[column], batch.columns[column], block, column, result.rows);
-    auto failed = filler.fill(failure ? failure->row + 1 : length);
-    if (failed && (!failure || failed->row < failure->row)) failure = failed;
+  std::vector<std::optional<ColumnFailure>> part_failures(static_cast<std::size_t>(std::max<std::int64_t>(parts, 1)));
+  std::vector<std::thread> helpers;
+  for (std::int64_t part = 1; part < parts; ++part) {
+    try {
+      helpers.emplace_back([&, part] { fill_part(part, part_failures[static_cast<std::size_t>(part)]); });
+    } catch (const std::system_error&) {
+      fill_part(part, part_failures[static_cast<std::size_t>(part)]);
+    }
   }
+  std::exception_ptr thrown;
+  try {
+    for (std::size_t column : whole) {
+      ColumnFiller filler(fields[column], batch.columns[column], block, column, shared[column]);
+      keep_first(failure, filler.fill(0, length));
+    }
+    if (parts <= 1) {
+      for (std::size_t column : by_parts) {
+        ColumnFiller filler(fields[column], batch.columns[column], block, column, shared[column]);
+        keep_first(failure, filler.fill(0, length));
+      }
+    } else {
+      fill_part(0, part_failures[0]);
+    }
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  for (auto& helper : helpers) helper.join();
+  if (thrown) {
+    result.rows.truncate(first_row);
+    std::rethrow_exception(thrown);
+  }
+  for (const auto& part_failure : part_failures) keep_first(failure, part_failure);
   if (failure) {
     result.rows.truncate(first_row);
     return std::unexpected(utils::Error("类型转换失败", utils::Error(std::string(failure->type))));

@@ -275,6 +275,45 @@ TEST(ArrowIpcTest, AFailedBatchNamesItsFirstCellInRowOrderAndKeepsTheEarlierRows
             R"([3000000000,"a host name longer than a cell"],[7000000000,"a tag of its own"]])");
 }
 
+TEST(ArrowIpcTest, LargeBatchesFilledInPartsReadInRowOrder) {
+  const std::vector<std::string> words = {"a host name longer than a cell", "b", "a tag of its own"};
+  constexpr int ROWS = 100'000;
+  std::vector<std::int64_t> times(ROWS);
+  std::vector<std::int32_t> tags(ROWS);
+  for (int row = 0; row < ROWS; ++row) {
+    times[row] = row;
+    tags[row] = row % 3;
+  }
+  FlightSqlResult result;
+  HandBatch good(times, tags, words);
+  ASSERT_TRUE(append_batch(good.batch, result));
+  ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(ROWS));
+  for (int row = 0; row < ROWS; ++row) {
+    ASSERT_EQ(result.rows[row][0].integer(), std::int64_t{row} * 1'000'000'000) << row;
+    ASSERT_EQ(result.rows[row][1].text(), words[row % 3]) << row;
+  }
+  // Failures in different parts of the rows: the earlier row decides.
+  struct Case {
+    int bad_index_row;
+    int bad_time_row;
+    const char* error;
+  };
+  for (const auto& [index_row, time_row, error] :
+       {Case{60'000, 80'000, "类型转换失败: Dictionary"}, Case{80'000, 60'000, "类型转换失败: Timestamp"},
+        Case{99'999, 99'999, "类型转换失败: Timestamp"}}) {
+    auto bad_times = times;
+    auto bad_tags = tags;
+    bad_tags[index_row] = 9;
+    bad_times[time_row] = 100'000'000'000;
+    HandBatch bad(bad_times, bad_tags, words);
+    auto refused = append_batch(bad.batch, result);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), error);
+    EXPECT_EQ(result.rows.size(), static_cast<std::size_t>(ROWS));
+  }
+  EXPECT_EQ(result.rows[ROWS - 1][1].text(), words[(ROWS - 1) % 3]);
+}
+
 TEST(ArrowIpcTest, DamagedBytesNeverCrash) {
   // Every single-byte corruption and every truncation of a real stream either decodes or fails
   // with a text; none may read outside the bytes.
