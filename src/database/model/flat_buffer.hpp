@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace tessaline::database {
 
 //! Asks for huge pages under a large block that is about to be filled: a large answer then takes
 //! one page fault per 2 MiB instead of one per 4 KiB, which is most of the time of filling it.
 inline void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;  // on x86-64 and most arm64 systems
   if (bytes < 2 * HUGE_PAGE) return;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);

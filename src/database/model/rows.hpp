@@ -166,10 +166,9 @@ class Rows {
   void add_cell(const CellRef& cell);
   void end_row() { row_ends_.push_back(cells_.size()); }
 
-  //! Stores `text` for `add_shared_text`; valid for these rows until they are truncated or cleared.
+  //! Stores `text` once for cells of a block (`RowBlock::set_shared_text`); valid for these rows
+  //! until they are truncated.
   SharedText share_text(std::string_view text);
-  //! A Text cell of a text stored by `share_text`, its bytes not copied again.
-  void add_shared_text(SharedText text) { push(CellKind::Text, text.bits_, text.length_); }
 
   //! Adds `count` rows of `width` cells each, to be filled a column at a time through the block
   //! before anything else is added; every cell must be set.
