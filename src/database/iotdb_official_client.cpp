@@ -185,10 +185,13 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     const bool truncated = answer.truncated;
     const std::size_t kept = answer.rows.size() + answer.handed;
     QueryResultItem item;
+    // Built in place: braced lists would copy the rows, twice.
     if (!answer.columns.empty())
-      item.series = std::vector<Series>{
-          Series{.name = "default", .columns = std::move(answer.columns), .values = std::move(answer.rows)}};
-    auto result = query_result_from_items({std::move(item)}, elapsed);
+      item.series.emplace().push_back(
+          Series{.name = "default", .columns = std::move(answer.columns), .values = std::move(answer.rows)});
+    std::vector<QueryResultItem> items;
+    items.push_back(std::move(item));
+    auto result = query_result_from_items(std::move(items), elapsed);
     if (truncated) {
       auto text = fmt::format("结果超过 {} 行，只返回了前 {} 行", settings_.max_rows, kept);
       result.messages = std::vector<ExecutionMessage>{

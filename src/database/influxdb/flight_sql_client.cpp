@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -165,6 +166,52 @@ class IdleWatchdog {
   std::thread thread_;
 };
 
+//! The messages of one stream between the thread that receives them and the one that decodes
+//! them, a few at a time: the next batches arrive while one is turned into rows.
+class MessageQueue {
+ public:
+  //! Waits while the queue is full; answers false once the queue is closed.
+  bool push(proto::FlightData message) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || messages_.size() < CAPACITY; });
+    if (closed_) return false;
+    messages_.push_back(std::move(message));
+    changed_.notify_all();
+    return true;
+  }
+  //! The next message; nothing once the queue is closed or finished and empty.
+  std::optional<proto::FlightData> pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || finished_ || !messages_.empty(); });
+    if (messages_.empty()) return std::nullopt;
+    auto message = std::move(messages_.front());
+    messages_.pop_front();
+    changed_.notify_all();
+    return message;
+  }
+  //! The receiving side has sent its last message.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+  //! The decoding side takes no more; a waiting push gives up.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    messages_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t CAPACITY = 4;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<proto::FlightData> messages_;
+  bool finished_ = false;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 struct FlightSqlClient::Impl {
@@ -282,13 +329,38 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
     const auto held = static_cast<std::uint64_t>(result.rows.cell_count());
     arrow::StreamDecoder decoder(sink ? std::numeric_limits<std::uint64_t>::max()
                                       : settings.max_result_values - std::min(held, settings.max_result_values));
-    proto::FlightData data;
-    while (reader->Read(&data)) {
-      watchdog.touch();
-      ++messages;
-      if (decode_error || append_error || data.data_header().empty()) continue;
-      auto body = std::make_shared<const std::string>(std::move(*data.mutable_data_body()));
-      auto decoded = decoder.decode(data.data_header(), std::move(body));
+    // A thread of its own receives while this one decodes, converts and hands over.
+    MessageQueue queue;
+    std::thread receiver([&] {
+      utils::install_thread_signal_stack();
+      proto::FlightData data;
+      while (reader->Read(&data)) {
+        watchdog.touch();
+        ++messages;
+        if (!queue.push(std::move(data))) {
+          // Nothing more is wanted: end the call rather than read it to the end.
+          context.TryCancel();
+          while (reader->Read(&data)) {
+          }
+          break;
+        }
+        data.Clear();
+      }
+      queue.finish();
+    });
+    // Whatever leaves this block, the receiver is stopped and joined first.
+    struct Joiner {
+      MessageQueue& queue;
+      std::thread& thread;
+      ~Joiner() {
+        queue.close();
+        if (thread.joinable()) thread.join();
+      }
+    } joiner{queue, receiver};
+    while (auto data = queue.pop()) {
+      if (decode_error || append_error || data->data_header().empty()) continue;
+      auto body = std::make_shared<const std::string>(std::move(*data->mutable_data_body()));
+      auto decoded = decoder.decode(data->data_header(), std::move(body));
       if (!decoded) {
         // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
         decode_error = std::move(decoded).error();
@@ -310,6 +382,8 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
         if (auto appended = append_batch(**decoded, result); !appended) append_error = std::move(appended).error();
       }
     }
+    queue.close();
+    receiver.join();
     status = reader->Finish();
     stalled = watchdog.fired();
   }

@@ -43,9 +43,10 @@ DriverQueryResult to_driver_result(FlightSqlResult answer) {
   DriverQueryResult result;
   result.row_count = answer.rows.size();
   QueryResultItem item;
+  // Built in place: a braced list would copy the rows, which for a large answer is most of its time.
   if (!answer.columns.empty() || !answer.rows.empty())
-    item.series =
-        std::vector<Series>{Series{"query_result", std::move(answer.columns), std::move(answer.rows), std::nullopt}};
+    item.series.emplace().push_back(
+        Series{"query_result", std::move(answer.columns), std::move(answer.rows), std::nullopt});
   result.results.push_back(std::move(item));
   return result;
 }

@@ -18,7 +18,7 @@ void append_json_double(std::string& out, double value);
 void append_json_int(std::string& out, std::int64_t value);
 void append_json_uint(std::string& out, std::uint64_t value);
 void append_json_cell(std::string& out, const CellRef& cell);
-//! `[[...],[...]]`, compact.
+//! `[[...],[...]]`, compact; the rows of a large answer are written in parts by several threads.
 void append_json_rows(std::string& out, const Rows& rows);
 
 class JsonWriter {

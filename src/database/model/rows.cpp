@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tessaline::database {
@@ -83,14 +84,39 @@ void Rows::reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes) 
 
 void Rows::add_float(double value) { push(CellKind::Float, std::bit_cast<std::uint64_t>(value), 0); }
 
-void Rows::add_text(std::string_view text) {
-  push(CellKind::Text, text_.size(), static_cast<std::uint32_t>(text.size()));
-  text_.append(text.data(), text.size());
+Rows::Cell Rows::text_cell(CellKind kind, std::string_view text) {
+  Cell cell{0, static_cast<std::uint32_t>(text.size()), kind};
+  if (text.size() <= INLINE_TEXT) {
+    if (!text.empty()) std::memcpy(&cell.bits, text.data(), text.size());
+  } else {
+    cell.bits = text_.size();
+    text_.append(text.data(), text.size());
+  }
+  return cell;
 }
 
-void Rows::add_json_text(std::string_view json_text) {
-  push(CellKind::Json, text_.size(), static_cast<std::uint32_t>(json_text.size()));
-  text_.append(json_text.data(), json_text.size());
+void Rows::add_text(std::string_view text) { cells_.push_back(text_cell(CellKind::Text, text)); }
+
+void Rows::add_json_text(std::string_view json_text) { cells_.push_back(text_cell(CellKind::Json, json_text)); }
+
+SharedText Rows::share_text(std::string_view text) {
+  const Cell cell = text_cell(CellKind::Text, text);
+  SharedText shared;
+  shared.bits_ = cell.bits;
+  shared.length_ = cell.length;
+  return shared;
+}
+
+RowBlock Rows::add_rows(std::size_t count, std::size_t width) {
+  const std::size_t first_cell = cells_.size();
+  cells_.extend(count * width);
+  std::size_t* ends = row_ends_.extend(count);
+  for (std::size_t row = 0; row < count; ++row) ends[row] = first_cell + (row + 1) * width;
+  return RowBlock(this, first_cell, width);
+}
+
+void RowBlock::set_float(std::size_t row, std::size_t column, double value) {
+  at(row, column) = {std::bit_cast<std::uint64_t>(value), 0, CellKind::Float};
 }
 
 void Rows::add_json(const Json& value) {
@@ -154,7 +180,7 @@ void Rows::append(const Rows& other) {
   const std::size_t text_base = text_.size();
   cells_.reserve(cells_.size() + other.cells_.size());
   for (Cell cell : other.cells_) {
-    if (cell.kind == CellKind::Text || cell.kind == CellKind::Json) cell.bits += text_base;
+    if (in_buffer(cell)) cell.bits += text_base;
     cells_.push_back(cell);
   }
   text_.append(other.text_.data(), other.text_.size());
@@ -165,11 +191,12 @@ void Rows::append(const Rows& other) {
 void Rows::truncate(std::size_t row_count) {
   if (row_count > size()) return;
   const std::size_t cell_end = row_count == 0 ? 0 : row_ends_[row_count - 1];
-  std::size_t text_end = text_.size();
-  for (std::size_t index = cell_end; index < cells_.size(); ++index) {
+  // Texts are not in the order of their cells (blocks fill a column at a time, cells share
+  // texts), so the kept cells say how much of the buffer stays.
+  std::size_t text_end = 0;
+  for (std::size_t index = 0; index < cell_end; ++index) {
     const Cell& cell = cells_[index];
-    if (cell.kind == CellKind::Text || cell.kind == CellKind::Json)
-      text_end = std::min<std::size_t>(text_end, cell.bits);
+    if (in_buffer(cell)) text_end = std::max<std::size_t>(text_end, cell.bits + cell.length);
   }
   cells_.resize(cell_end);
   text_.resize(text_end);

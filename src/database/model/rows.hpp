@@ -1,8 +1,9 @@
 #pragma once
 // Rows of a result, held once in a compact typed form: one 16-byte cell per value (null, boolean,
-// signed or unsigned 64-bit integer, double, text), all texts of the rows in one buffer, and no
-// heap allocation per cell. Values that are arrays or objects are kept as their compact JSON
-// text. A row may have any number of cells.
+// signed or unsigned 64-bit integer, double, text), texts of up to 8 bytes inside their cell, the
+// longer ones in one buffer (where cells may share one text), and no heap allocation per cell.
+// Values that are arrays or objects are kept as their compact JSON text. A row may have any number
+// of cells.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -97,6 +98,17 @@ class RowRef {
   std::size_t end_;
 };
 
+//! A text stored once in a `Rows`, for adding many cells of it without copying it again.
+class SharedText {
+ private:
+  friend class Rows;
+  friend class RowBlock;
+  std::uint64_t bits_ = 0;
+  std::uint32_t length_ = 0;
+};
+
+class RowBlock;
+
 class Rows {
  public:
   class iterator {
@@ -154,6 +166,14 @@ class Rows {
   void add_cell(const CellRef& cell);
   void end_row() { row_ends_.push_back(cells_.size()); }
 
+  //! Stores `text` once for cells of a block (`RowBlock::set_shared_text`); valid for these rows
+  //! until they are truncated.
+  SharedText share_text(std::string_view text);
+
+  //! Adds `count` rows of `width` cells each, to be filled a column at a time through the block
+  //! before anything else is added; every cell must be set.
+  RowBlock add_rows(std::size_t count, std::size_t width);
+
   void push_back(const Row& row);
   void push_back(RowRef row);
   //! Drops every row from `row_count` on, with the cells of a row begun but not ended.
@@ -168,18 +188,29 @@ class Rows {
 
  private:
   friend class RowRef;
+  friend class RowBlock;
   struct Cell {
-    std::uint64_t bits;    // the value, or the offset of the text
+    std::uint64_t bits;    // the value, the bytes of a short text, or the offset of a longer one
     std::uint32_t length;  // text bytes
     CellKind kind;
   };
   static_assert(sizeof(Cell) == 16);
+  //! Texts this long or shorter live in their cell's bits.
+  static constexpr std::uint32_t INLINE_TEXT = sizeof(std::uint64_t);
+
+  static bool has_text(const Cell& cell) { return cell.kind == CellKind::Text || cell.kind == CellKind::Json; }
+  static bool in_buffer(const Cell& cell) { return has_text(cell) && cell.length > INLINE_TEXT; }
+  std::string_view cell_text(const Cell& cell) const {
+    if (cell.length <= INLINE_TEXT) return {reinterpret_cast<const char*>(&cell.bits), cell.length};
+    return {text_.data() + cell.bits, cell.length};
+  }
+  //! A text cell's value: short texts inside the cell, longer ones appended to the text buffer.
+  Cell text_cell(CellKind kind, std::string_view text);
 
   void push(CellKind kind, std::uint64_t bits, std::uint32_t length) { cells_.push_back(Cell{bits, length, kind}); }
   CellRef cell(std::size_t index) const {
     const Cell& cell = cells_[index];
-    if (cell.kind == CellKind::Text || cell.kind == CellKind::Json)
-      return CellRef(cell.kind, 0, text_.view().substr(cell.bits, cell.length));
+    if (has_text(cell)) return CellRef(cell.kind, 0, cell_text(cell));
     return CellRef(cell.kind, cell.bits, {});
   }
 
@@ -187,6 +218,37 @@ class Rows {
   FlatBuffer<Cell> cells_;
   FlatBuffer<std::size_t> row_ends_;
   FlatBuffer<char> text_;
+};
+
+//! Rows added by `Rows::add_rows`, filled by row (counted from the block's first) and column.
+class RowBlock {
+ public:
+  void set_null(std::size_t row, std::size_t column) { at(row, column) = {0, 0, CellKind::Null}; }
+  void set_bool(std::size_t row, std::size_t column, bool value) {
+    at(row, column) = {value ? 1u : 0u, 0, CellKind::Boolean};
+  }
+  void set_int(std::size_t row, std::size_t column, std::int64_t value) {
+    at(row, column) = {static_cast<std::uint64_t>(value), 0, CellKind::Integer};
+  }
+  void set_uint(std::size_t row, std::size_t column, std::uint64_t value) {
+    at(row, column) = {value, 0, CellKind::Unsigned};
+  }
+  void set_float(std::size_t row, std::size_t column, double value);
+  void set_text(std::size_t row, std::size_t column, std::string_view text) {
+    at(row, column) = rows_->text_cell(CellKind::Text, text);
+  }
+  void set_shared_text(std::size_t row, std::size_t column, SharedText text) {
+    at(row, column) = {text.bits_, text.length_, CellKind::Text};
+  }
+
+ private:
+  friend class Rows;
+  RowBlock(Rows* rows, std::size_t first_cell, std::size_t width)
+      : rows_(rows), first_cell_(first_cell), width_(width) {}
+  Rows::Cell& at(std::size_t row, std::size_t column) { return rows_->cells_[first_cell_ + row * width_ + column]; }
+  Rows* rows_;
+  std::size_t first_cell_;
+  std::size_t width_;
 };
 
 //! For the JSON library: `Json(rows)` is the array of rows.

@@ -2,6 +2,7 @@
 // (tests/peers/make_arrow_fixtures.py).
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <iterator>
 #include <string>
@@ -210,6 +211,107 @@ TEST(ArrowIpcTest, BatchBeforeItsDictionaryIsRefused) {
   auto batch = decode(2);
   ASSERT_FALSE(batch);
   EXPECT_EQ(batch.error(), "dictionary 0 of field \"tag\" was not sent before its batch");
+}
+
+//! A batch of a Timestamp(Second) column "t" and a dictionary-encoded text column "tag", made by hand
+//! so that its failing cells can sit where no writer would put them.
+struct HandBatch {
+  std::vector<std::int64_t> seconds;
+  std::vector<std::int32_t> indices;
+  std::vector<std::int32_t> offsets;
+  std::string texts;
+  arrow::RecordBatch batch;
+
+  HandBatch(std::vector<std::int64_t> times, std::vector<std::int32_t> tags, const std::vector<std::string>& values)
+      : seconds(std::move(times)), indices(std::move(tags)) {
+    offsets.push_back(0);
+    for (const auto& value : values) {
+      texts += value;
+      offsets.push_back(static_cast<std::int32_t>(texts.size()));
+    }
+    auto schema = std::make_shared<arrow::Schema>();
+    arrow::Field time{.name = "t", .type = {.id = arrow::TypeId::Timestamp, .bit_width = 64}};
+    arrow::Field tag{.name = "tag",
+                     .type = {.id = arrow::TypeId::Utf8},
+                     .dictionary = arrow::DictionaryEncoding{.id = 0, .index_bit_width = 32, .index_signed = true}};
+    schema->fields = {time, tag};
+    auto bytes = [](const auto& values) {
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                           values.size() * sizeof(values[0]));
+    };
+    auto dictionary = std::make_shared<arrow::Dictionary>();
+    arrow::ArrayData words{.type = {.id = arrow::TypeId::Utf8}, .length = static_cast<std::int64_t>(values.size())};
+    words.buffers = {{}, bytes(offsets), bytes(texts)};
+    dictionary->chunks.push_back(words);
+    arrow::ArrayData time_column{.type = time.type, .length = static_cast<std::int64_t>(seconds.size())};
+    time_column.buffers = {{}, bytes(seconds)};
+    arrow::ArrayData tag_column{.type = {.id = arrow::TypeId::Int, .bit_width = 32, .is_signed = true},
+                                .length = static_cast<std::int64_t>(indices.size())};
+    tag_column.buffers = {{}, bytes(indices)};
+    tag_column.dictionary = dictionary;
+    batch = {.schema = schema, .length = time_column.length, .columns = {time_column, tag_column}};
+  }
+};
+
+TEST(ArrowIpcTest, AFailedBatchNamesItsFirstCellInRowOrderAndKeepsTheEarlierRows) {
+  const std::vector<std::string> words = {"a host name longer than a cell", "b", "a tag of its own"};
+  FlightSqlResult result;
+  HandBatch good({1, 2, 3}, {0, 1, 0}, words);
+  ASSERT_TRUE(append_batch(good.batch, result));
+  // Row 1 holds an index outside the dictionary, row 2 a time beyond the nanosecond range: the
+  // row met first decides, whatever the column.
+  HandBatch bad({4, 5, 100'000'000'000}, {2, 9, 0}, words);
+  auto refused = append_batch(bad.batch, result);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "类型转换失败: Dictionary");
+  HandBatch later_time({4, 100'000'000'000, 6}, {2, 1, 9}, words);
+  refused = append_batch(later_time.batch, result);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "类型转换失败: Timestamp");
+  HandBatch next({7}, {2}, words);
+  ASSERT_TRUE(append_batch(next.batch, result));
+  EXPECT_EQ(json(result.rows).dump(),
+            R"([[1000000000,"a host name longer than a cell"],[2000000000,"b"],)"
+            R"([3000000000,"a host name longer than a cell"],[7000000000,"a tag of its own"]])");
+}
+
+TEST(ArrowIpcTest, LargeBatchesFilledInPartsReadInRowOrder) {
+  const std::vector<std::string> words = {"a host name longer than a cell", "b", "a tag of its own"};
+  constexpr int ROWS = 100'000;
+  std::vector<std::int64_t> times(ROWS);
+  std::vector<std::int32_t> tags(ROWS);
+  for (int row = 0; row < ROWS; ++row) {
+    times[row] = row;
+    tags[row] = row % 3;
+  }
+  FlightSqlResult result;
+  HandBatch good(times, tags, words);
+  ASSERT_TRUE(append_batch(good.batch, result));
+  ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(ROWS));
+  for (int row = 0; row < ROWS; ++row) {
+    ASSERT_EQ(result.rows[row][0].integer(), std::int64_t{row} * 1'000'000'000) << row;
+    ASSERT_EQ(result.rows[row][1].text(), words[row % 3]) << row;
+  }
+  // Failures in different parts of the rows: the earlier row decides.
+  struct Case {
+    int bad_index_row;
+    int bad_time_row;
+    const char* error;
+  };
+  for (const auto& [index_row, time_row, error] :
+       {Case{60'000, 80'000, "类型转换失败: Dictionary"}, Case{80'000, 60'000, "类型转换失败: Timestamp"},
+        Case{99'999, 99'999, "类型转换失败: Timestamp"}}) {
+    auto bad_times = times;
+    auto bad_tags = tags;
+    bad_tags[index_row] = 9;
+    bad_times[time_row] = 100'000'000'000;
+    HandBatch bad(bad_times, bad_tags, words);
+    auto refused = append_batch(bad.batch, result);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), error);
+    EXPECT_EQ(result.rows.size(), static_cast<std::size_t>(ROWS));
+  }
+  EXPECT_EQ(result.rows[ROWS - 1][1].text(), words[(ROWS - 1) % 3]);
 }
 
 TEST(ArrowIpcTest, DamagedBytesNeverCrash) {

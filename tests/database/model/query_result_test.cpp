@@ -1,7 +1,13 @@
 // The written forms of a query result, and the typed rows that hold its values.
 #include "database/model/query_result.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <limits>
 
@@ -345,6 +351,74 @@ TEST(JsonWriterTest, NonFiniteNumbersAreNullAndInvalidTextIsReplaced) {
   EXPECT_TRUE(Json::accept(written));
 }
 
+// Numbers past the hand-picked cases: every double reads back to itself with the digits of the
+// shortest text, and integers read as the standard library writes them.
+TEST(JsonWriterTest, NumbersReadBackAndUseTheShortestDigits) {
+  std::mt19937_64 random(7);
+  std::vector<double> doubles;
+  for (int index = 0; index < 20'000; ++index) {
+    doubles.push_back(index / 7.0);
+    doubles.push_back(index * 1e-7);
+    doubles.push_back(std::bit_cast<double>(random()));
+  }
+  for (double value : doubles) {
+    if (!std::isfinite(value) || value == 0) continue;  // zeros are among the hand-picked cases
+    std::string written;
+    append_json_double(written, value);
+    ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+    char shortest[32];
+    auto end = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(value), std::chars_format::scientific).ptr;
+    std::string digits;
+    for (const char* at = shortest; at < end && *at != 'e'; ++at)
+      if (*at != '.') digits.push_back(*at);
+    std::string written_digits;
+    for (char c : written.substr(0, written.find('e')))
+      if (c >= '0' && c <= '9') written_digits.push_back(c);
+    written_digits.erase(0, written_digits.find_first_not_of('0'));
+    while (written_digits.size() > digits.size() && written_digits.back() == '0') written_digits.pop_back();
+    ASSERT_EQ(written_digits, digits) << written;
+  }
+  std::vector<std::uint64_t> integers = {0, 9, 10, 99, 100, 12'345'678, 99'999'999, 100'000'000};
+  for (std::uint64_t power = 1; power < 10'000'000'000'000'000'000u; power *= 10)
+    for (std::uint64_t near : {power - 1, power, power + 1}) integers.push_back(near);
+  for (int index = 0; index < 10'000; ++index) integers.push_back(random() >> (index % 64));
+  for (std::uint64_t value : integers) {
+    std::string unsigned_text;
+    append_json_uint(unsigned_text, value);
+    ASSERT_EQ(unsigned_text, std::to_string(value));
+    std::string signed_text;
+    append_json_int(signed_text, -static_cast<std::int64_t>(value >> 1));
+    ASSERT_EQ(signed_text, std::to_string(-static_cast<std::int64_t>(value >> 1)));
+  }
+}
+
+// Rows are written a block at a time, a large answer in parts at once: many rows of every kind,
+// texts short, long and escaped, read as the JSON library writes them.
+TEST(JsonWriterTest, ManyRowsAreWrittenAsTheJsonLibraryWritesThem) {
+  Rows rows;
+  // Enough rows that they are written in parts by several threads.
+  for (int row = 0; row < 210'000; ++row) {
+    rows.add_int(1'700'000'000'000'000'000 + row);
+    rows.add_float(row / 3.0);
+    rows.add_text(row % 2 == 0 ? "short" : "a text longer than one cell, \"quoted\"");
+    if (row % 7 == 0)
+      rows.add_null();
+    else
+      rows.add_json(Json{{"n", row}});
+    rows.end_row();
+  }
+  std::string written;
+  append_json_rows(written, rows);
+  EXPECT_EQ(written, Json(rows).dump());
+  std::string elements;
+  JsonWriter writer(elements);
+  writer.begin_array();
+  writer.row_elements(rows);
+  writer.row_elements(Rows{{1}});
+  writer.end_array();
+  EXPECT_EQ(elements, written.substr(0, written.size() - 1) + ",[1]]");
+}
+
 TEST(RowsTest, RowsKeepTheirShapeThroughAppendAndTruncate) {
   Rows rows{{1, "a"}, {}, {nullptr, 2.5, "bc", Json::array({1})}};
   EXPECT_EQ(rows.size(), 3u);
@@ -361,6 +435,48 @@ TEST(RowsTest, RowsKeepTheirShapeThroughAppendAndTruncate) {
   EXPECT_EQ(Json(more).dump(), R"([["z"],[1,"a"],["next"]])");
   EXPECT_EQ(Rows::from_json(rows.to_json()), rows);
   EXPECT_NE(Rows{{1}}, Rows{{1u}}) << "signed and unsigned cells are told apart";
+}
+
+// Short texts live in their cells, dictionary texts are shared, and blocks fill a column at a
+// time: the texts still read back after appending, truncating in a block and copying.
+TEST(RowsTest, BlocksAndSharedTextsKeepEveryTextThroughTruncateAndAppend) {
+  Rows rows{{"before", "a text before the block"}};
+  const auto shared = rows.share_text("a shared text of some length");
+  auto block = rows.add_rows(3, 2);
+  for (std::size_t row = 0; row < 3; ++row) block.set_text(row, 0, "long text number " + std::to_string(row));
+  block.set_shared_text(0, 1, shared);
+  block.set_int(1, 1, -5);
+  block.set_shared_text(2, 1, shared);
+  const char* whole = R"([["before","a text before the block"],["long text number 0","a shared text of some length"],)"
+                      R"(["long text number 1",-5],["long text number 2","a shared text of some length"]])";
+  EXPECT_EQ(Json(rows).dump(), whole);
+  Rows copy = rows;
+  copy.append(rows);
+  EXPECT_EQ(copy[5][1].text(), "a shared text of some length");
+  EXPECT_EQ(copy[6][0].text(), "long text number 1");
+  // Cut inside the block: the kept rows' texts, written a column at a time, stay whole.
+  rows.truncate(3);
+  rows.add_text("after the cut, long enough to use the buffer");
+  rows.end_row();
+  EXPECT_EQ(Json(rows).dump(),
+            R"([["before","a text before the block"],["long text number 0","a shared text of some length"],)"
+            R"(["long text number 1",-5],["after the cut, long enough to use the buffer"]])");
+  rows.truncate(1);
+  EXPECT_EQ(Json(rows).dump(), R"([["before","a text before the block"]])");
+  // Large enough that the buffers map their own memory and move it as they grow.
+  Rows large;
+  for (int row = 0; row < 400'000; ++row) {
+    large.add_int(row);
+    large.add_text("row " + std::to_string(row) + " with a text that does not fit a cell");
+    large.end_row();
+  }
+  Rows large_copy = large;
+  large.truncate(200'000);
+  EXPECT_EQ(large_copy[399'999][1].text(), "row 399999 with a text that does not fit a cell");
+  EXPECT_EQ(large[199'999][1].text(), "row 199999 with a text that does not fit a cell");
+  large = std::move(large_copy);
+  EXPECT_EQ(large.size(), 400'000u);
+  EXPECT_EQ(large[123'456][0].integer(), 123'456);
 }
 
 TEST(RowsTest, CopiesAndMovesKeepTheirOwnCells) {
