@@ -86,23 +86,21 @@ struct Commands {
   app::Dispatcher dispatcher{app::command_table(), ipc::CommandEnv{state, shell}, runtime};
 
   std::pair<bool, std::string> call(std::string name, nlohmann::json args) {
-    auto waiter = std::make_shared<Waiter>();
-    auto answer = waiter->future();
-    ipc::Call call;
-    call.command = std::move(name);
-    call.args = std::move(args);
-    call.responder = waiter;
-    dispatcher.submit(std::move(call));
-    return answer.get();
+    return submit(std::make_shared<Waiter>(), std::move(name), std::move(args));
   }
   //! The same call answered as a transport that streams takes it.
   StreamWaiter::Answer call_streamed(std::string name, nlohmann::json args) {
-    auto waiter = std::make_shared<StreamWaiter>();
+    return submit(std::make_shared<StreamWaiter>(), std::move(name), std::move(args));
+  }
+
+ private:
+  template <class W>
+  auto submit(std::shared_ptr<W> waiter, std::string name, nlohmann::json args) -> decltype(waiter->future().get()) {
     auto answer = waiter->future();
     ipc::Call call;
     call.command = std::move(name);
     call.args = std::move(args);
-    call.responder = waiter;
+    call.responder = std::move(waiter);
     dispatcher.submit(std::move(call));
     return answer.get();
   }

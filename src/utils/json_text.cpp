@@ -6,19 +6,6 @@
 namespace tessaline::utils {
 namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-//! Whether any of the eight bytes is a control character, '"', '\\' or not ASCII.
-inline bool needs_care(std::uint64_t word) {
-  const std::uint64_t below_space = (word - ONES * 0x20) & ~word;
-  const std::uint64_t quote = word ^ (ONES * '"');
-  const std::uint64_t backslash = word ^ (ONES * '\\');
-  const std::uint64_t is_quote = (quote - ONES) & ~quote;
-  const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
-  return ((below_space | is_quote | is_backslash) & HIGHS) != 0 || (word & HIGHS) != 0;
-}
-
 inline bool plain(unsigned char byte) { return byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80; }
 
 //! Length of the valid UTF-8 sequence at `at`, or 0.
@@ -85,7 +72,7 @@ void append_json_string(std::string& out, std::string_view text) {
     while (end - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, at, 8);
-      if (needs_care(word)) break;
+      if (json_word_needs_care(word)) break;
       at += 8;
     }
     while (at < end && plain(*at)) ++at;

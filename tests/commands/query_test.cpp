@@ -76,21 +76,19 @@ class QueryCommandsTest : public ::testing::Test {
   std::filesystem::path connections_file() const { return root_.path() / "config" / "tessaline" / "connections.json"; }
 
   testing::Answer call(const std::string& command, Json args) { return ipc_->call(command, std::move(args)); }
-  //! execute_query for the connection; the answer text, or the failure text.
+  //! execute_query for the connection; the answer text, or the failure text. `streams`: the answer
+  //! may come in pieces, as the shells take it.
   testing::Answer query(const std::string& id, const std::string& statement,
-                        std::optional<std::string> database = std::nullopt, Json extra = Json::object()) {
+                        std::optional<std::string> database = std::nullopt, Json extra = Json::object(),
+                        bool streams = false) {
     Json request = {{"connectionId", id}, {"query", statement}};
     if (database) request["database"] = *database;
     request.update(extra);
-    return call("execute_query", {{"request", request}});
+    return ipc_->call("execute_query", {{"request", request}}, {.streams = streams});
   }
-  //! The same call with an answer that may come in pieces, as the shells take it.
   testing::Answer query_streamed(const std::string& id, const std::string& statement,
                                  std::optional<std::string> database = std::nullopt, Json extra = Json::object()) {
-    Json request = {{"connectionId", id}, {"query", statement}};
-    if (database) request["database"] = *database;
-    request.update(extra);
-    return ipc_->call("execute_query", {{"request", request}}, {.streams = true});
+    return query(id, statement, std::move(database), std::move(extra), true);
   }
   void connect(const Json& config) {
     ASSERT_TRUE(call("create_connection", {{"config", config}}).resolved);

@@ -139,18 +139,8 @@ char* write_double(char* at, double value) {
   return write_int(at, magnitude);
 }
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-//! Whether any of the eight bytes is a control character, '"', '\\' or not ASCII.
-inline bool needs_care(std::uint64_t word) {
-  const std::uint64_t below_space = (word - ONES * 0x20) & ~word;
-  const std::uint64_t quote = word ^ (ONES * '"');
-  const std::uint64_t backslash = word ^ (ONES * '\\');
-  const std::uint64_t is_quote = (quote - ONES) & ~quote;
-  const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
-  return ((below_space | is_quote | is_backslash | word) & HIGHS) != 0;
-}
+using utils::json_word_needs_care;
+constexpr std::uint64_t ONES = utils::JSON_WORD_ONES;
 
 //! Whether the text is written as it stands between the quotes (no escape, all ASCII).
 inline bool plain_text(std::string_view text) {
@@ -159,13 +149,13 @@ inline bool plain_text(std::string_view text) {
   for (; left >= 8; left -= 8, at += 8) {
     std::uint64_t word;
     std::memcpy(&word, at, 8);
-    if (needs_care(word)) return false;
+    if (json_word_needs_care(word)) return false;
   }
   if (left == 0) return true;
   // The last bytes padded with spaces, which need no care.
   std::uint64_t word = ONES * ' ';
   std::memcpy(&word, at, left);
-  return !needs_care(word);
+  return !json_word_needs_care(word);
 }
 
 //! Writes the cells of rows as compact JSON straight into the output's memory, a block of rows at
