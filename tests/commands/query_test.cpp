@@ -45,6 +45,20 @@ Json influx1_config(const std::string& id, std::uint16_t port) {
           {"ssl", false}, {"timeout", 5}, {"connectionTimeout", 5}, {"version", "1.x"}};
 }
 
+//! A 2.x connection "c2" that speaks Flux.
+template <class Peer>
+Json influx2_config(const Peer& peer) {
+  return {{"id", "c2"},
+          {"name", "two"},
+          {"host", "127.0.0.1"},
+          {"port", peer.port},
+          {"ssl", false},
+          {"timeout", 10},
+          {"version", "2.x"},
+          {"defaultQueryLanguage", "flux"},
+          {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+}
+
 class QueryCommandsTest : public ::testing::Test {
  protected:
   QueryCommandsTest()
@@ -232,16 +246,7 @@ TEST_F(QueryCommandsTest, ServerErrorTextsReachTheAnswerAndTheHistory) {
 
 TEST_F(QueryCommandsTest, AFluxErrorOfTheRealServerReachesTheAnswer) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
-  Json config = {{"id", "c2"},
-                 {"name", "two"},
-                 {"host", "127.0.0.1"},
-                 {"port", peer.port},
-                 {"ssl", false},
-                 {"timeout", 10},
-                 {"version", "2.x"},
-                 {"defaultQueryLanguage", "flux"},
-                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
-  connect(config);
+  connect(influx2_config(peer));
   auto answer =
       query("c2", "from(bucket: \"query41-nosuchbucket\") |> range(start: -1h)", std::nullopt, {{"language", "flux"}});
   EXPECT_FALSE(answer.resolved);
@@ -293,16 +298,7 @@ TEST_F(QueryCommandsTest, AnswersHoldEachRowOnce) {
 
 TEST_F(QueryCommandsTest, FluxAnswersHoldEachRowOnce) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
-  Json config = {{"id", "c2"},
-                 {"name", "two"},
-                 {"host", "127.0.0.1"},
-                 {"port", peer.port},
-                 {"ssl", false},
-                 {"timeout", 10},
-                 {"version", "2.x"},
-                 {"defaultQueryLanguage", "flux"},
-                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
-  connect(config);
+  connect(influx2_config(peer));
   auto answer =
       query("c2", "import \"array\"\narray.from(rows: [{v: 4.125}, {v: 5.5}])", std::nullopt, {{"language", "flux"}});
   ASSERT_TRUE(answer.resolved) << answer.text;
@@ -360,16 +356,7 @@ TEST_F(QueryCommandsTest, StreamedAnswersAreTheWholeAnswers) {
 
 TEST_F(QueryCommandsTest, StreamedFluxAnswersAreTheWholeAnswers) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
-  Json config = {{"id", "c2"},
-                 {"name", "two"},
-                 {"host", "127.0.0.1"},
-                 {"port", peer.port},
-                 {"ssl", false},
-                 {"timeout", 10},
-                 {"version", "2.x"},
-                 {"defaultQueryLanguage", "flux"},
-                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
-  connect(config);
+  connect(influx2_config(peer));
   for (const std::string statement : {"import \"array\"\narray.from(rows: [{v: 4.125}, {v: 5.5}])",
                                       "import \"generate\"\ngenerate.from(count: 30000, fn: (n) => n * 3, "
                                       "start: 2021-01-01T00:00:00Z, stop: 2021-01-02T00:00:00Z)",
