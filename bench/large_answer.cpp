@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       return true;
     });
     const database::FirstSeriesSink sink([&](const database::Series& piece) { return answer.add(piece); },
-                                         database::FirstSeriesSink::LaterSeries::Kept);
+                                         database::FirstSeriesSink::Use::Answer);
     database::influxdb::InfluxqlChunkReader reader;
     reader.drain_into(&sink);
     std::size_t received_bytes = 0;

@@ -80,7 +80,7 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   // The answer leaves as the server's rows arrive; none is held whole.
   database::StreamedAnswer answer([&stream](std::string piece) { return stream.send(std::move(piece)); });
   const database::FirstSeriesSink sink([&answer](const database::Series& piece) { return answer.add(piece); },
-                                       database::FirstSeriesSink::LaterSeries::Kept);
+                                       database::FirstSeriesSink::Use::Answer);
   bookkeeping.sink = &sink;
   auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
   if (!result) {

@@ -172,9 +172,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     drivers::AnswerSink rows_sink = [&sink](const std::vector<std::string>& columns, Rows&& rows) {
       return sink(Series{.name = "default", .columns = columns, .values = std::move(rows)});
     };
-    // A sink for an answer (which keeps the later series) takes the rows within the row limit, as
-    // the answer read whole does; an export takes them all.
-    return query(statement, &rows_sink, sink.keeps_later_series());
+    // An answer's rows stay within the row limit, as when it is read whole; an export takes them all.
+    return query(statement, &rows_sink, sink.for_answer());
   }
 
   Result<QueryResult> query(std::string_view statement, const drivers::AnswerSink* sink, bool limit_handed) {

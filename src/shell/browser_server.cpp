@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -366,6 +367,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   auto executor() { return stream_.get_executor(); }
 
+  //! The fields every answer carries.
+  template <class Body>
+  void set_answer_fields(http::response<Body>& response, std::string_view type) const {
+    response.set(http::field::content_type, type);
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.keep_alive(keep_alive_);
+  }
+
   //! Streamed answers are sent as chunks, which HTTP/1.0 lacks.
   bool can_stream() const { return version_ == 11; }
 
@@ -373,12 +383,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   //! as one chunk, the last followed by the end of the body.
   void stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, bool first, bool last) {
     StreamPiece piece{.flow = std::move(flow), .data = std::move(data), .last = last};
-    if (first)
-      piece.prefix = fmt::format(
-          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
-          "X-Content-Type-Options: nosniff\r\nX-Ipc-Streamed: 1\r\nTransfer-Encoding: chunked\r\n"
-          "Connection: {}\r\n\r\n",
-          keep_alive_ ? "keep-alive" : "close");
+    if (first) {
+      // The head of every answer, with the body in chunks.
+      http::response<http::empty_body> head{http::status::ok, version_};
+      set_answer_fields(head, "application/json");
+      head.set("X-Ipc-Streamed", "1");
+      head.chunked(true);
+      std::ostringstream text;
+      text << head.base();
+      piece.prefix = std::move(text).str();
+    }
     if (!piece.data.empty()) piece.prefix += fmt::format("{:x}\r\n", piece.data.size());
     piece.suffix = piece.data.empty() ? "" : "\r\n";
     if (last) piece.suffix += "0\r\n\r\n";
@@ -401,10 +415,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   http::response<http::string_body> reply(http::status status, std::string body, std::string_view type) const {
     http::response<http::string_body> response{status, version_};
-    response.set(http::field::content_type, type);
-    response.set(http::field::cache_control, "no-store");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.keep_alive(keep_alive_);
+    set_answer_fields(response, type);
     response.body() = std::move(body);
     return response;
   }

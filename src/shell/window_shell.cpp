@@ -118,9 +118,14 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+//! The headers of every IPC answer.
+const Headers& answer_headers() {
+  static const Headers headers{{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+  return headers;
+}
+
 void finish_json(WebKitURISchemeRequest* request, int status, std::string body) {
-  finish_request(request, status, std::move(body), "application/json",
-                 {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+  finish_request(request, status, std::move(body), "application/json", answer_headers());
 }
 
 //! Answers one IPC call; a call dropped unanswered still gets an answer. The request is finished
@@ -163,9 +168,9 @@ class SchemeResponder final : public ipc::Responder {
       auto* request = request_;
       request_ = nullptr;
       run_on_main_thread([request, read_end = ends[0]] {
-        finish_with_stream(
-            request, 200, g_unix_input_stream_new(read_end, TRUE), -1, "application/json",
-            {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"X-Ipc-Streamed", "1"}});
+        Headers headers = answer_headers();
+        headers.emplace_back("X-Ipc-Streamed", "1");
+        finish_with_stream(request, 200, g_unix_input_stream_new(read_end, TRUE), -1, "application/json", headers);
         g_object_unref(request);
       });
     }

@@ -59,8 +59,11 @@ class BrowserStreamTest : public ::testing::Test {
         "Content-Length: {}\r\n\r\n{}",
         command, server_->port(), server_->invoke_key(), body.size(), body);
   }
-  void connect(beast::tcp_stream& stream) {
+  //! Opens `stream` and sends the call on it.
+  void call(beast::tcp_stream& stream, std::string_view command, std::string_view body) {
     stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    asio::write(stream, asio::buffer(request(command, body)));
+    stream.expires_after(30s);
   }
 
   ipc::CommandTable commands_;
@@ -74,9 +77,7 @@ class BrowserStreamTest : public ::testing::Test {
 TEST_F(BrowserStreamTest, PiecesGoAsChunksAndTheConnectionCallsOn) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  connect(stream);
-  asio::write(stream, asio::buffer(request("test_streamed_answer", R"({"count":12,"cut":false})")));
-  stream.expires_after(30s);
+  call(stream, "test_streamed_answer", R"({"count":12,"cut":false})");
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64u << 20);
@@ -102,9 +103,7 @@ TEST_F(BrowserStreamTest, PiecesGoAsChunksAndTheConnectionCallsOn) {
 TEST_F(BrowserStreamTest, AnAnswerCutOffIsNotWhole) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  connect(stream);
-  asio::write(stream, asio::buffer(request("test_streamed_answer", R"({"count":3,"cut":true})")));
-  stream.expires_after(30s);
+  call(stream, "test_streamed_answer", R"({"count":3,"cut":true})");
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
   beast::error_code error;
@@ -118,8 +117,7 @@ TEST_F(BrowserStreamTest, ThePageGoingAwayStopsTheCommand) {
   {
     asio::io_context io;
     beast::tcp_stream stream(io);
-    connect(stream);
-    asio::write(stream, asio::buffer(request("test_streamed_answer", R"({"count":400,"cut":false})")));
+    call(stream, "test_streamed_answer", R"({"count":400,"cut":false})");
     for (int waited = 0; waited < 100 && pieces_sent_ < 4; ++waited) std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(500ms);
     // Nothing read: the pieces sent stop at the unsent limit and what the sockets hold.

@@ -128,14 +128,14 @@ class TableBuilder {
   explicit TableBuilder(FluxTables& out) : out_(out) {}
 
   //! From now on the first table's rows go to `sink` instead of being kept; later tables' rows are
-  //! dropped unless the sink keeps them.
+  //! dropped, unless the rows are for an answer.
   void drain_into(const FirstSeriesSink* sink) { sink_ = sink; }
   bool stopped() const { return stopped_; }
 
   //! Hands over (or drops) the rows read so far.
   void drain() {
     if (!sink_ || !header_ || rows_.empty()) return;
-    if (!out_.tables.empty() && sink_->keeps_later_series()) return;  // kept, as without a sink
+    if (!out_.tables.empty() && sink_->for_answer()) return;  // kept, as without a sink
     out_.row_count += rows_.size();
     if (out_.tables.empty() && !stopped_) {
       if (!name_) name_ = table_name();

@@ -437,7 +437,7 @@ struct InfluxqlChunkReader::Impl {
   //! Hands the first series' rows over and lets go of every row held.
   void drain() {
     if (!sink || stopped || failure) return;
-    if (sink->keeps_later_series()) {
+    if (sink->for_answer()) {
       // Only the first statement's first series goes; the rest stay in the answer.
       auto& items = assembly.answer.results;
       if (items.empty() || !items.front().series || items.front().series->empty()) return;

@@ -39,7 +39,7 @@ class InfluxqlChunkReader {
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
 
   //! From now on the rows of the first series go to `sink` after each document and are not
-  //! kept; the rows of every other series are dropped unless the sink keeps them (nullptr:
+  //! kept; the rows of every other series are dropped unless the rows are for an answer (nullptr:
   //! everything is kept).
   void drain_into(const FirstSeriesSink* sink);
   //! True once the sink answered false.

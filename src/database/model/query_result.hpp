@@ -30,24 +30,26 @@ struct Series {
 
 //! Receives the rows of a result's first series in pieces as the server sends them: each call
 //! holds the series' name, tags and columns and only the rows not handed over before. Answering
-//! false stops the query. The rows of later series are dropped (an export writes the first
-//! series only), or kept in the result for a sink that keeps them, which then takes the rows of
-//! the first statement's first series only.
+//! false stops the query. What the rows are for decides the rest: an export writes the first
+//! series only, so the rows of later series are dropped and every row is read; a command's answer
+//! keeps the later series in the result, takes the first statement's first series only, and
+//! stays within the client's row limit as an answer read whole does.
 class FirstSeriesSink {
  public:
-  enum class LaterSeries : std::uint8_t { Dropped, Kept };
+  enum class Use : std::uint8_t { Export, Answer };
 
   template <class Take>
   requires std::is_invocable_r_v<bool, Take&, const Series&> FirstSeriesSink(
-      Take take, LaterSeries later = LaterSeries::Dropped)  // NOLINT(google-explicit-constructor)
-      : take_(std::move(take)), later_(later) {}
+      Take take, Use use = Use::Export)  // NOLINT(google-explicit-constructor)
+      : take_(std::move(take)), use_(use) {}
 
   bool operator()(const Series& piece) const { return take_(piece); }
-  bool keeps_later_series() const { return later_ == LaterSeries::Kept; }
+  Use use() const { return use_; }
+  bool for_answer() const { return use_ == Use::Answer; }
 
  private:
   std::function<bool(const Series&)> take_;
-  LaterSeries later_;
+  Use use_;
 };
 
 //! The answer to one statement of a text.

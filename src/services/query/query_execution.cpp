@@ -218,8 +218,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
             handed += piece.values.size();
             return (*bookkeeping.sink)(piece);
           },
-          bookkeeping.sink->keeps_later_series() ? database::FirstSeriesSink::LaterSeries::Kept
-                                                 : database::FirstSeriesSink::LaterSeries::Dropped);
+          bookkeeping.sink->use());
       result = (*client)->execute_query_streamed(request.query, request.database, run.language, counted);
       if (result && handed > 0) result->row_count = result->row_count.value_or(0) + handed;
     } else {

@@ -131,7 +131,7 @@ const STREAM_ERROR_TAIL = 1024 * 1024;
 
 //! The failure a streamed answer ends with, if any. Outside a JSON string the member's text can
 //! only be structure, and the answer's own members never end it.
-export function streamedFailure(text: string): string | undefined {
+function streamedFailure(text: string): string | undefined {
   if (!text.endsWith('}')) return undefined;
   const tail = text.length > STREAM_ERROR_TAIL ? text.slice(-STREAM_ERROR_TAIL) : text;
   const at = tail.lastIndexOf(STREAM_ERROR_MEMBER);
