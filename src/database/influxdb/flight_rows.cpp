@@ -14,6 +14,7 @@
 
 #include "database/influxdb/arrow_ipc.hpp"
 #include "utils/logger.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -354,7 +355,10 @@ utils::Status append_batch(const arrow::RecordBatch& batch, FlightSqlResult& res
   std::vector<std::thread> helpers;
   for (std::int64_t part = 1; part < parts; ++part) {
     try {
-      helpers.emplace_back([&, part] { fill_part(part, part_failures[static_cast<std::size_t>(part)]); });
+      helpers.emplace_back([&, part] {
+        utils::install_thread_signal_stack();
+        fill_part(part, part_failures[static_cast<std::size_t>(part)]);
+      });
     } catch (const std::system_error&) {
       fill_part(part, part_failures[static_cast<std::size_t>(part)]);
     }

@@ -14,6 +14,7 @@
 
 #include "database/model/flat_buffer.hpp"
 #include "utils/json_text.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::database {
 
@@ -181,6 +182,7 @@ class RowsText {
     workers.reserve(parts - 1);
     for (std::size_t part = 1; part < parts; ++part)
       workers.emplace_back([&, part] {
+        utils::install_thread_signal_stack();
         try {
           RowsText piece(texts[part - 1]);
           // Room for the whole part at once: a part grown step by step is copied at every step.
@@ -211,10 +213,14 @@ class RowsText {
       char* to = data + start;
       for (const auto& text : texts) {
         auto copy = [to, &text] { std::memcpy(to, text.data(), text.size()); };
+        auto copy_on_thread = [copy] {
+          utils::install_thread_signal_stack();
+          copy();
+        };
         to += text.size();
         try {
           if (&text != &texts.back()) {
-            copiers.emplace_back(copy);
+            copiers.emplace_back(copy_on_thread);
             continue;
           }
         } catch (const std::system_error&) {
