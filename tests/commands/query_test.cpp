@@ -376,14 +376,8 @@ TEST_F(QueryCommandsTest, StreamedFluxAnswersAreTheWholeAnswers) {
 TEST_F(QueryCommandsTest, StreamedIotdbAnswersAreTheWholeAnswers) {
   TESSALINE_REQUIRE_IOTDB(peer);
   testing::ScopedEnv limit("TESSALINE_IOTDB_MAX_ROWS", "25000");
-  utils::ConnectionConfig config;
-  config.id = config.name = "io";
-  config.db_type = utils::DbType::IoTDb;
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.username = peer.username;
-  config.password = peer.password;
-  config.connection_timeout = 10;
+  auto config = testing::iotdb_connection(peer, "io");
+  config.name = "io";
   config.query_timeout = 60;
   ASSERT_TRUE(service_->create_connection(config));
   ASSERT_TRUE(call("connect_to_database", {{"connectionId", "io"}}).resolved);

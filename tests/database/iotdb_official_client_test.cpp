@@ -20,19 +20,6 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-utils::ConnectionConfig peer_config(const testing::IotdbPeer& peer) {
-  utils::ConnectionConfig config;
-  config.id = "iotdb-test";
-  config.db_type = utils::DbType::IoTDb;
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.username = peer.username;
-  config.password = peer.password;
-  config.connection_timeout = 10;
-  config.query_timeout = 30;
-  return config;
-}
-
 //! A database of this test process alone, dropped at the end.
 struct ScratchDatabase {
   std::shared_ptr<IoTDBBackend> client;
@@ -58,7 +45,7 @@ std::vector<std::string> columns_of(const QueryResult& result) {
 
 TEST(IotdbOfficialClient, SessionsOpenWithTheRightPasswordOnly) {
   TESSALINE_REQUIRE_IOTDB(peer);
-  auto config = peer_config(peer);
+  auto config = testing::iotdb_connection(peer);
   config.password = "not-the-password";
   auto refused = make_iotdb_official_client(config, {});
   auto connected = refused->connect();
@@ -67,12 +54,12 @@ TEST(IotdbOfficialClient, SessionsOpenWithTheRightPasswordOnly) {
       << connected.error().render();
   EXPECT_FALSE(refused->has_session());
 
-  auto client = make_iotdb_official_client(peer_config(peer), {});
+  auto client = make_iotdb_official_client(testing::iotdb_connection(peer), {});
   ASSERT_TRUE(client->connect().has_value());
   EXPECT_TRUE(client->has_session());
   // Dropping the client closes its session; a new one opens at once.
   client.reset();
-  auto again = make_iotdb_official_client(peer_config(peer), {});
+  auto again = make_iotdb_official_client(testing::iotdb_connection(peer), {});
   EXPECT_TRUE(again->execute_statement("SHOW VERSION").has_value());
 
   config.port = testing::closed_loopback_port();
@@ -84,7 +71,7 @@ TEST(IotdbOfficialClient, SessionsOpenWithTheRightPasswordOnly) {
 
 TEST(IotdbOfficialClient, RowsWithNullsLandInTheirOwnRows) {
   TESSALINE_REQUIRE_IOTDB(peer);
-  auto client = make_iotdb_official_client(peer_config(peer), {});
+  auto client = make_iotdb_official_client(testing::iotdb_connection(peer), {});
   ScratchDatabase database(client, "nulls");
   const std::string device = database.path + ".d1";
   for (const auto& statement : {
@@ -134,7 +121,7 @@ TEST(IotdbOfficialClient, RowsWithNullsLandInTheirOwnRows) {
 TEST(IotdbOfficialClient, LargeResultsAreFetchedToTheEndOrMarkedTruncated) {
   TESSALINE_REQUIRE_IOTDB(peer);
   // Batches larger than the server's blocks (1,000 rows): its "more data" flag then goes false early.
-  auto client = make_iotdb_official_client(peer_config(peer), {});
+  auto client = make_iotdb_official_client(testing::iotdb_connection(peer), {});
   ScratchDatabase database(client, "large");
   const std::string device = database.path + ".d1";
   ASSERT_TRUE(client->execute_query(fmt::format("CREATE TIMESERIES {}.v WITH DATATYPE=INT64", device)).has_value());
@@ -155,7 +142,8 @@ TEST(IotdbOfficialClient, LargeResultsAreFetchedToTheEndOrMarkedTruncated) {
   EXPECT_EQ(rows.back(), (std::vector<json>{ROWS, 2 * ROWS}));
   EXPECT_FALSE(all->messages.has_value());
 
-  auto capped_client = make_iotdb_official_client(peer_config(peer), IoTDBClientLimits{.max_rows = 12'000});
+  auto capped_client =
+      make_iotdb_official_client(testing::iotdb_connection(peer), IoTDBClientLimits{.max_rows = 12'000});
   auto capped = capped_client->execute_query(fmt::format("SELECT v FROM {}", device));
   ASSERT_TRUE(capped.has_value()) << capped.error().render();
   EXPECT_EQ(rows_of(*capped).size(), 12'000u);

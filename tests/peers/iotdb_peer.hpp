@@ -9,8 +9,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "peers/script_peer.hpp"
+#include "utils/config.hpp"
 
 namespace tessaline::testing {
 
@@ -41,6 +43,20 @@ inline std::optional<IotdbPeer> read_peer(const std::filesystem::path& dir) {
 inline const std::optional<IotdbPeer>& iotdb_peer() {
   static ScriptPeer<IotdbPeer> peer("iotdb", "iotdb", "", iotdb_detail::read_peer);
   return peer.get(iotdb_detail::installed());
+}
+
+//! A connection record for the server, under `id`.
+inline utils::ConnectionConfig iotdb_connection(const IotdbPeer& peer, std::string id = "iotdb-test") {
+  utils::ConnectionConfig config;
+  config.id = std::move(id);
+  config.db_type = utils::DbType::IoTDb;
+  config.host = "127.0.0.1";
+  config.port = peer.port;
+  config.username = peer.username;
+  config.password = peer.password;
+  config.connection_timeout = 10;
+  config.query_timeout = 30;
+  return config;
 }
 
 }  // namespace tessaline::testing
