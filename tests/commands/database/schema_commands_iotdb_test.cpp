@@ -48,16 +48,8 @@ class IotdbSchema {
     settings.security.controller.allow_drop_statements = true;
     settings.security.controller.allow_dangerous_operations = true;
     ipc_.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
-    utils::ConnectionConfig config;
-    config.id = "iotdb-1";
+    auto config = testing::iotdb_connection(peer, "iotdb-1");
     config.name = "iotdb";
-    config.db_type = utils::DbType::IoTDb;
-    config.host = "127.0.0.1";
-    config.port = peer.port;
-    config.username = peer.username;
-    config.password = peer.password;
-    config.connection_timeout = 10;
-    config.query_timeout = 30;
     auto created = service_->create_connection(config);
     EXPECT_TRUE(created) << (created ? "" : created.error().render());
     // The first listing connects.

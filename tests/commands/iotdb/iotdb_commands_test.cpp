@@ -41,17 +41,9 @@ class IotdbCommands {
       : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher())) {
     ipc_.manage(service_);
     ipc_.manage(settings_);
-    utils::ConnectionConfig config;
-    config.id = "iotdb-1";
+    auto config = testing::iotdb_connection(peer, "iotdb-1");
     config.name = "iotdb";
-    config.db_type = utils::DbType::IoTDb;
     config.version = std::nullopt;
-    config.host = "127.0.0.1";
-    config.port = peer.port;
-    config.username = peer.username;
-    config.password = peer.password;
-    config.connection_timeout = 10;
-    config.query_timeout = 30;
     auto created = service_->create_connection(config);
     EXPECT_TRUE(created) << (created ? "" : created.error().render());
     auto listed = call("get_databases", json::object());
