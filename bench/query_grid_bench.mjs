@@ -1,6 +1,7 @@
 // A 1,000,000-point SELECT shown in the result grid, in Chromium against the real program
 // (browser mode) and a real InfluxDB 1.x. Prints: curl's time and size for the same raw JSON,
-// the time from run to the first rows painted, the time to reach the last page, the page's
+// the time from run to the first rows painted and to all rows in the grid (with the longest frame
+// while they arrive), the time to reach the last page, the page's
 // JavaScript heap after the result arrived (after a collection) against the raw JSON size, and
 // the longest frame while scrolling all rows.
 //   node bench/query_grid_bench.mjs [points]          (default 1000000; needs build/tessaline)
@@ -123,15 +124,51 @@ async function main() {
       return usage.usedSize + (usage.backingStorageSize ?? 0);
     };
     const heapBefore = await heapUsage();
+    // Every frame's length from the run key until all rows are in.
+    await page.evaluate(() => {
+      window.__arrival = [];
+      let last = performance.now();
+      const tick = (now) => {
+        window.__arrival.push(now - last);
+        last = now;
+        window.__arrivalLoop = requestAnimationFrame(tick);
+      };
+      window.__arrivalLoop = requestAnimationFrame(tick);
+    });
+    // Timed in the page: from the run key to the frame after the grid's canvas first holds rows.
+    await page.evaluate(() => {
+      const marks = {};
+      window.__firstRows = marks;
+      document.addEventListener('keydown', () => (marks.pressed ??= performance.now()), true);
+      const watch = new MutationObserver(() => {
+        if (marks.shown !== undefined || !document.querySelector('[data-testid="glide-grid"] canvas')) return;
+        marks.shown = performance.now();
+        watch.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(() => (marks.painted = performance.now())));
+      });
+      watch.observe(document.body, { subtree: true, childList: true });
+    });
     const started = Date.now();
     await page.keyboard.press('Control+Enter');
     await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
-    await page.locator('[data-testid="glide-grid"] canvas').first().waitFor({ timeout: 300_000 });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const firstRows = Date.now() - started;
+    await page.waitForFunction(() => window.__firstRows.painted !== undefined, null, { timeout: 300_000 });
+    const firstRows = await page.evaluate(() => window.__firstRows.painted - window.__firstRows.pressed);
     const pagingText = await page.locator('[data-testid="paging-text"]').innerText();
     console.log(
-      `first rows painted: ${firstRows} ms after the run key (curl + ${(firstRows - curl.ms).toFixed(0)} ms); ${pagingText}`,
+      `first rows painted: ${firstRows.toFixed(0)} ms after the run key, ${(firstRows / curl.ms).toFixed(2)}x curl's plain answer; ${pagingText}`,
+    );
+    await page.locator('[data-testid="rows-arriving"]').waitFor({ state: 'detached', timeout: 300_000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const allRows = Date.now() - started;
+    const arrival = await page.evaluate(() => {
+      cancelAnimationFrame(window.__arrivalLoop);
+      return window.__arrival.slice(1);
+    });
+    arrival.sort((a, b) => b - a);
+    console.log(
+      `all rows in the grid: ${allRows} ms, ${(allRows / curl.ms).toFixed(2)}x curl's plain answer; ` +
+        `${await page.locator('[data-testid="paging-text"]').innerText()}; while they arrived: ${arrival.length} frames, ` +
+        `longest ${arrival[0]?.toFixed(1)} ms, ${arrival.filter((frame) => frame > 50).length} over 50 ms`,
     );
 
     await cdp.send('HeapProfiler.collectGarbage');

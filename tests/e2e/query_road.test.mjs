@@ -83,9 +83,13 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     page.on('pageerror', (error) => page.pageErrors.push(error));
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e road').first().waitFor({ timeout: scaled(20_000) });
+    await row('e2e road')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await row('e2e road').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
+    await row(DATABASE)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
     await newQueryTab();
   });
@@ -235,6 +239,46 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     );
   });
 
+  it('shows the first rows of a large answer while the rest arrives, then every row', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    const points = 90_000;
+    const base = Date.UTC(2026, 1, 1) * 1e6;
+    for (let start = 0; start < points; start += 30_000) {
+      const lines = [];
+      for (let index = start; index < start + 30_000; index += 1)
+        lines.push(`wide,host=h${index % 3} n=${index}i,note="row ${index}, [\\"quoted\\"]" ${base + index * 1e9}`);
+      await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    }
+    // What the page showed while the rows arrived.
+    await page.evaluate(() => {
+      const seen = { counts: [] };
+      window.__arriving = seen;
+      new MutationObserver(() => {
+        const note = document.querySelector('[data-testid="rows-arriving"]');
+        if (note) seen.counts.push(Number(note.textContent.replace(/[^\d]/g, '')));
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await setText('SELECT * FROM wide');
+    assert.match(await run(), new RegExp(`succeeded: ${points} rows`));
+    const { counts } = await page.evaluate(() => window.__arriving);
+    assert.ok(counts.length > 0, 'no rows were shown before the last arrived');
+    assert.ok(counts[0] > 0 && counts[0] < points, String(counts));
+    await page.locator('[data-testid="rows-arriving"]').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('[data-testid="paging-text"]').innerText(), `Showing 1 - 500 of ${points} records`);
+    // The rows are the server's, in its order, texts with commas, brackets and quotes whole.
+    await setText('SELECT * FROM wide');
+    await run();
+    const copied = (await copyAll('Copy as text')).split('\n');
+    assert.equal(copied.length, 1 + points);
+    assert.deepEqual(copied[0].split('\t'), ['time', 'host', 'n', 'note']);
+    assert.deepEqual(copied[points].split('\t').slice(1), [
+      `h${(points - 1) % 3}`,
+      String(points - 1),
+      `row ${points - 1}, ["quoted"]`,
+    ]);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
   it('offers each keyword once and closes the list when a dialog opens', async (t) => {
     if (!peer) return t.skip('no InfluxDB 1.x peer');
     await setText('');
@@ -319,7 +363,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e road').first().waitFor({ timeout: scaled(20_000) });
+    await row('e2e road')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(3_000) })
@@ -328,7 +374,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
         () => false,
       );
     if (!listed) await row('e2e road').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
+    await row(DATABASE)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
     await page.locator('[data-testid="active-editor"] .cm-content').waitFor();
     await setText('SELECT usage FROM cpu WHERE host = ');
@@ -411,7 +459,8 @@ describe('Flux on InfluxDB 2.x in the browser', { timeout: scaled(180_000) }, ()
 describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   const STORAGE = 'root.e2e_road';
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
+    peer: () =>
+      scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
         config: {
@@ -438,7 +487,9 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   it('calls a failed SELECT a query failure and marks where the server points', async (t) => {
     const { peer, page, row } = suite;
     if (!peer) return t.skip('IoTDB is not installed');
-    await row('e2e road iot').first().waitFor({ timeout: scaled(20_000) });
+    await row('e2e road iot')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     const listed = await row(STORAGE)
       .first()
       .waitFor({ timeout: scaled(3_000) })

@@ -34,6 +34,8 @@ export {
   listen as listenShell,
   transportKind,
   type TransportKind,
+  type AnswerPieces,
+  type AnswerReader,
   type EventHandler,
   type ShellEvent,
   type UnlistenFn,

@@ -9,15 +9,33 @@ import { lazy, Suspense, useState, type ComponentType, type ReactElement, type R
 export function lazyComponent<P extends object>(
   load: () => Promise<ComponentType<P>>,
   fallback: ReactNode = null,
-): ComponentType<P> {
-  const Loaded = lazy(() => load().then((component) => ({ default: component })));
+): ComponentType<P> & { preload(): void } {
+  let loading: Promise<{ default: ComponentType<P> }> | null = null;
+  let loaded: ComponentType<P> | null = null;
+  const loadOnce = () =>
+    (loading ??= load().then((component) => {
+      loaded = component;
+      return { default: component };
+    }));
+  const Loaded = lazy(loadOnce);
   function Deferred(props: P): ReactElement {
+    // Once the module is in, a new use renders it at once: a Suspense boundary would still hold
+    // back what it shows for a while. A use that started loading keeps its boundary, and its state.
+    const [Ready] = useState(() => loaded);
+    if (Ready) return <Ready {...props} />;
     return (
       <Suspense fallback={fallback}>
         <Loaded {...props} />
       </Suspense>
     );
   }
+  /** Fetches the module ahead of its first use, when the page is about to need it. */
+  Deferred.preload = (): void => {
+    loadOnce().catch(() => {
+      // A failed fetch is tried again (and reported) when the component renders.
+      loading = null;
+    });
+  };
   return Deferred;
 }
 

@@ -2,7 +2,7 @@
 // how failures and empty answers are treated.
 import { t } from '@i18n';
 import { logger } from '../utils/logger';
-import { invoke, listen, type EventHandler, type InvokeArgs, type UnlistenFn } from './shell';
+import { invoke, listen, type AnswerReader, type EventHandler, type InvokeArgs, type UnlistenFn } from './shell';
 
 // The shell's public page-side object; this program never creates it, but a page that finds it
 // is inside the shell all the same.
@@ -189,7 +189,7 @@ export function showEnvironmentWarning(): void {
 export async function safeInvoke<T = unknown>(
   command: string,
   args?: InvokeArgs,
-  parse?: (text: string) => unknown,
+  parse?: ((text: string) => unknown) | AnswerReader<unknown>,
 ): Promise<T> {
   try {
     const result = await (parse

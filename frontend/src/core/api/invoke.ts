@@ -2,6 +2,7 @@
 // so a misspelt name or argument key does not compile.
 import { safeInvoke, safeInvokeOptional, safeInvokeSilent } from './bridge';
 import type { CommandMap } from './commands';
+import type { AnswerReader } from './shell';
 
 export type { CommandMap } from './commands';
 export type CommandName = keyof CommandMap;
@@ -17,13 +18,14 @@ export function invoke<K extends CommandName>(name: K, ...args: ArgsParam<K>): P
   return safeInvoke<CommandResult<K>>(name, args[0] as Record<string, unknown> | undefined);
 }
 
-/** Like `invoke`, with the answer's text read by `parse` instead of the lossless JSON parse. */
+/** Like `invoke`, with the answer read by `parse` (its text, or a large one in pieces) instead of the
+ *  lossless JSON parse. */
 export function invokeParsed<K extends CommandName, R>(
   name: K,
   args: CommandArgs<K>,
-  parse: (text: string) => R,
+  parse: ((text: string) => R) | AnswerReader<R>,
 ): Promise<R> {
-  return safeInvoke<R>(name, args as Record<string, unknown> | undefined, parse);
+  return safeInvoke<R>(name, args as Record<string, unknown> | undefined, parse as AnswerReader<unknown>);
 }
 
 /** Like `invoke`, but a failure is logged and answers null. */

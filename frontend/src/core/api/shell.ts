@@ -144,15 +144,59 @@ function streamedFailure(text: string): string | undefined {
   }
 }
 
+/** Reads a large answer as its pieces arrive, and gives the answer once the last is in. */
+export interface AnswerPieces<R> {
+  push(piece: Uint8Array): void;
+  /** The answer read; rejects with the command's own error text when the answer ends in one. */
+  finish(): Promise<R>;
+  /** The answer will not be read to its end: let go of what was read. */
+  cancel(): void;
+}
+
+/** How a call's answer is read: whole, or a large one in pieces as it arrives. */
+export interface AnswerReader<R> {
+  whole(text: string): R;
+  pieces?(): AnswerPieces<R>;
+  /** Ends the call, and the answer's reading, when it fires. */
+  signal?: AbortSignal;
+}
+
+/** Answers this large or larger, or of unknown length, go to a reader's `pieces`. */
+const PIECES_FROM = 1024 * 1024;
+
+function readInPieces(response: Response): boolean {
+  if (!response.body) return false;
+  if (response.headers.get(STREAMED_HEADER) !== null) return true;
+  const length = Number(response.headers.get('Content-Length') ?? Number.NaN);
+  return !Number.isFinite(length) || length >= PIECES_FROM;
+}
+
+async function readPieces<R>(command: string, response: Response, pieces: AnswerPieces<R>): Promise<R> {
+  const reader = (response.body as ReadableStream<Uint8Array>).getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      pieces.push(value);
+    }
+  } catch (error) {
+    pieces.cancel();
+    if (error instanceof DOMException && error.name === 'AbortError') throw error;
+    throw new Error(`The answer of ${command} broke off`, { cause: error });
+  }
+  return pieces.finish();
+}
+
 //! Calls a back-end command. Resolves with its JSON answer (read by `parse`, the lossless parse
-//! unless told); rejects with the command's own error text (a plain string), or with an Error when
-//! the call was refused or never arrived.
+//! unless told, or by an answer reader); rejects with the command's own error text (a plain string),
+//! or with an Error when the call was refused or never arrived.
 export async function invoke<T = unknown>(
   command: string,
   args?: InvokeArgs,
-  parse: (text: string) => unknown = parseAnswer,
+  parse: ((text: string) => unknown) | AnswerReader<unknown> = parseAnswer,
 ): Promise<T> {
   const { bridge } = requireTransport();
+  const reader = typeof parse === 'function' ? { whole: parse } : parse;
   const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
     headers: {
@@ -161,14 +205,18 @@ export async function invoke<T = unknown>(
       'X-Window-Label': bridge.label,
     },
     body: JSON.stringify(args ?? {}),
+    ...(reader.signal ? { signal: reader.signal } : {}),
   });
+  if (response.status === 200 && reader.pieces && readInPieces(response)) {
+    return (await readPieces(command, response, reader.pieces())) as T;
+  }
   const body = await response.text();
   if (response.status === 200) {
     if (response.headers.get(STREAMED_HEADER) !== null) {
       const failure = streamedFailure(body);
       if (failure !== undefined) throw failure;
     }
-    return (body === '' ? null : parse(body)) as T;
+    return (body === '' ? null : reader.whole(body)) as T;
   }
   if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
   throw errorText(body);

@@ -264,6 +264,11 @@ export class CompactTable {
     return new CompactTable([], 0, []);
   }
 
+  /** One column's data as `revive` takes it back, to send a large table a column at a time. */
+  columnData(column: number): unknown {
+    return this.data[column];
+  }
+
   columnIndex(name: string): number {
     return this.columns.indexOf(name);
   }

@@ -2,11 +2,14 @@
 import { useCallback, useRef, useState } from 'react';
 
 import { invokeParsed, logger, userError, userErrorText } from '@core';
+import { GlideDataTable } from '@data';
 import { t } from '@i18n';
 
+import { ResultPanel } from '../components/deferred';
 import type { EditorTab } from '../state/useTabStore';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
 import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
+import { queryAnswerPieces } from '../utils/answerPieces';
 import { compactResult, readQueryAnswer, type QueryResult, type StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
 import { notify } from '../utils/notify';
@@ -60,13 +63,27 @@ function defaultClassify(error: unknown): ClassifiedError {
 // Each answer's rows are compacted as it is read, once; the result itself travels on without them.
 const compacted = new WeakMap<QueryResult, StoredResult>();
 
-async function executeStatement(request: {
-  connectionId: string;
-  database: string;
-  query: string;
-  language: string;
-}): Promise<QueryResult> {
-  const { result, stored } = await invokeParsed('execute_query', { request }, readQueryAnswer);
+/** Runs one statement. A large answer is read in a worker while it arrives; `onRows` gets its rows
+ *  in so far, and `signal` ends the call (the back end then stops the query). */
+async function executeStatement(
+  request: {
+    connectionId: string;
+    database: string;
+    query: string;
+    language: string;
+  },
+  onRows?: (stored: StoredResult) => void,
+  signal?: AbortSignal,
+): Promise<QueryResult> {
+  const { result, stored } = await invokeParsed(
+    'execute_query',
+    { request },
+    {
+      whole: readQueryAnswer,
+      pieces: () => queryAnswerPieces(onRows),
+      ...(signal ? { signal } : {}),
+    },
+  );
   compacted.set(result, stored);
   return result;
 }
@@ -117,14 +134,30 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     const connection = current.getConnection(connectionId);
     running.current = true;
     setLoading(true);
+    // The result's screens load while the server answers, not after its first rows are in.
+    ResultPanel.preload();
+    GlideDataTable.preload();
     const started = performance.now();
     let stopped = false;
+    const ending = new AbortController();
     const whenStopped = new Promise<never>((_, reject) => {
       stopRun.current = () => {
         stopped = true;
+        ending.abort();
         reject(new Error('stopped'));
       };
     });
+    // The rows of a single statement's answer are shown while they arrive.
+    let statementCount = 0;
+    const showRows = (statement: string, stored: StoredResult): void => {
+      if (statementCount !== 1 || stopped) return;
+      latest.current.onUpdateTab(tabId, {
+        queryResults: [stored],
+        queryResult: stored,
+        executedQueries: [statement],
+        executionTime: 0,
+      });
+    };
     whenStopped.catch(() => undefined);
     try {
       const outcome = await runStatements(
@@ -137,7 +170,14 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           connection: connection ?? null,
         },
         {
-          executeQuery: (request) => Promise.race([executeStatement(request), whenStopped]),
+          executeQuery: (request) =>
+            Promise.race([
+              executeStatement(request, (stored) => showRows(request.query, stored), ending.signal),
+              whenStopped,
+            ]),
+          began: (statements) => {
+            statementCount = statements.length;
+          },
           stopped: () => stopped,
           confirm: current.confirm,
           classifyError: current.classifyError ?? defaultClassify,
@@ -214,12 +254,17 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       running.current = true;
       setLoading(true);
       try {
-        const result = await executeStatement({
-          connectionId,
-          database,
-          query: statement.trim(),
-          language: dialectOfConnection(current.getConnection(connectionId)),
-        });
+        const query = statement.trim();
+        const result = await executeStatement(
+          { connectionId, database, query, language: dialectOfConnection(current.getConnection(connectionId)) },
+          (stored) =>
+            latest.current.onUpdateTab(tabId, {
+              queryResults: [stored],
+              queryResult: stored,
+              executedQueries: [query],
+              executionTime: 0,
+            }),
+        );
         const stored = [storedOf(result)];
         latest.current.onUpdateTab(tabId, {
           queryResults: stored,

@@ -31,8 +31,25 @@ function inWorker(result: StoredResult, totalTime: number, resultCount: number):
       worker.terminate();
       reject(new Error(event.message));
     };
-    worker.postMessage({ id, table: result.table, totalTime, resultCount } satisfies InsightsRequest);
+    const { table } = result;
+    void (async () => {
+      for (let column = 0; column < table.columns.length; column += 1) {
+        worker.postMessage({ id, column: table.columnData(column) } satisfies InsightsRequest);
+        await nextTask();
+      }
+      worker.postMessage({
+        id,
+        columns: [...table.columns],
+        rowCount: table.rowCount,
+        totalTime,
+        resultCount,
+      } satisfies InsightsRequest);
+    })();
   });
+}
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 function onIdle(): Promise<void> {
@@ -50,6 +67,11 @@ export function useResultInsights(
   const [state, setState] = useState<ResultInsightsState>({ blocks: [], pending: false });
   useEffect(() => {
     let cancelled = false;
+    // Rows still arriving are looked at once they are all in.
+    if (results.some((result) => result.receiving)) {
+      setState({ blocks: [], pending: true });
+      return undefined;
+    }
     const selected = results
       .map((result, queryIndex) => ({ result, queryIndex }))
       .filter(({ queryIndex }) => classifyStatement(statements[queryIndex]) === 'SELECT');

@@ -38,6 +38,8 @@ export interface RunDependencies {
   allowDangerousOperations?: boolean;
   /** True once the user stopped the run: no further statement is sent. */
   stopped?(): boolean;
+  /** Told the statements about to be sent, once every one has been allowed and confirmed. */
+  began?(statements: readonly string[]): void;
 }
 
 export interface RunInput {
@@ -201,6 +203,7 @@ export async function runStatements(input: RunInput, dependencies: RunDependenci
   }
 
   const results: QueryResult[] = [];
+  dependencies.began?.(statements);
   for (const [index, statement] of statements.entries()) {
     if (dependencies.stopped?.()) return { kind: 'cancelled', ran: index };
     try {

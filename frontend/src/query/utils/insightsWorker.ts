@@ -3,20 +3,26 @@ import { CompactTable } from '@data';
 
 import { computeInsights, type InsightRule } from './insights';
 
-export interface InsightsRequest {
-  id: number;
-  table: unknown;
-  totalTime: number;
-  resultCount: number;
-}
+/** A large table's columns come one message each, so that no single copy holds up the page. */
+export type InsightsRequest =
+  | { id: number; column: unknown }
+  | { id: number; columns: string[]; rowCount: number; totalTime: number; resultCount: number };
 
 export interface InsightsAnswer {
   id: number;
   insights: InsightRule[];
 }
 
+const received: unknown[] = [];
+
 self.onmessage = (event: MessageEvent<InsightsRequest>) => {
-  const { id, table, totalTime, resultCount } = event.data;
-  const insights = computeInsights(CompactTable.revive(table), totalTime, resultCount);
+  const request = event.data;
+  if ('column' in request) {
+    received.push(request.column);
+    return;
+  }
+  const { id, columns, rowCount, totalTime, resultCount } = request;
+  const table = CompactTable.revive({ columns, rowCount, data: received.splice(0) });
+  const insights = computeInsights(table, totalTime, resultCount);
   (self as unknown as Worker).postMessage({ id, insights } satisfies InsightsAnswer);
 };

@@ -39,8 +39,29 @@ export interface StoredResult {
   tagColumns?: string[];
   hasData: boolean;
   sqlType?: string;
+  /** Set on the rows in so far of an answer still arriving; the whole result takes its place. */
+  receiving?: RowsArriving;
   /** The record without rows, for the "server response" view. */
   summary: Omit<QueryResult, 'data'>;
+}
+
+const arrivingListeners = new WeakMap<RowsArriving, Set<() => void>>();
+
+/** How many rows of an answer still arriving are in, for the few places that show the count. */
+export class RowsArriving {
+  rows = 0;
+
+  set(rows: number): void {
+    this.rows = rows;
+    for (const listener of arrivingListeners.get(this) ?? []) listener();
+  }
+
+  subscribe(listener: () => void): () => void {
+    let listeners = arrivingListeners.get(this);
+    if (!listeners) arrivingListeners.set(this, (listeners = new Set()));
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  }
 }
 
 /** The series whose rows make the table; none when the rows are only in "data". */
@@ -139,7 +160,8 @@ export function readQueryAnswer(text: string): { result: QueryResult; stored: St
 /** A stored result that crossed a structured clone, with its table usable again. */
 export function reviveStoredResult(value: unknown): StoredResult | null {
   if (!value || typeof value !== 'object') return null;
-  const result = value as StoredResult;
+  // Rows that were still arriving are no longer: only the page that asked for them gets the rest.
+  const { receiving: _arriving, ...result } = value as StoredResult;
   return { ...result, table: CompactTable.revive(result.table) };
 }
 

@@ -1,7 +1,17 @@
 // What the last run of a tab produced: an overview of every statement and one view per result.
 // A failed statement is shown as a failure in every view, with the server's text.
 import { AlertCircle, BarChart3, CheckCircle2, Copy, Database, Download } from 'lucide-react';
-import { Fragment, startTransition, useCallback, useEffect, useMemo, useState, type ReactElement } from 'react';
+import {
+  Fragment,
+  startTransition,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactElement,
+} from 'react';
 
 import {
   Badge,
@@ -43,6 +53,7 @@ import {
   tableNameOf,
   type StatementCategory,
   type StatementKind,
+  type RowsArriving,
   type StoredResult,
 } from '../../utils/results';
 
@@ -361,7 +372,7 @@ function DataView({
         onCopyFormatChange={onCopyFormatChange}
         afterRefreshContent={
           <>
-            {!result.error && table.rowCount > 0 && (
+            {!result.error && !result.receiving && table.rowCount > 0 && (
               <Button size="sm" variant="outline" data-testid="result-export" onClick={() => setExporting(true)}>
                 <Download className="mr-1 h-4 w-4" />
                 {t('export_result')}
@@ -380,6 +391,7 @@ function DataView({
             {t('resultPanel.dataTab.queryTable')}: {tableName}
           </span>
         )}
+        {result.receiving && <RowsArrivingNote arriving={result.receiving} />}
       </ResultPanelHeader>
       {exporting && (
         <ExportOptionsDialog
@@ -425,6 +437,20 @@ function DataView({
         </div>
       )}
     </div>
+  );
+}
+
+/** The count of rows in so far, kept up to date on its own: the table shown changes less often. */
+function RowsArrivingNote({ arriving }: { arriving: RowsArriving }): ReactElement {
+  const { t } = useTranslation('query');
+  const rows = useSyncExternalStore(
+    (listener) => arriving.subscribe(listener),
+    () => arriving.rows,
+  );
+  return (
+    <span className="text-muted-foreground" data-testid="rows-arriving">
+      {t('resultPanel.dataTab.receiving', { rows: rows.toLocaleString() })}
+    </span>
   );
 }
 
@@ -851,8 +877,13 @@ export function ResultPanel({
   const insights = useResultInsights(results, executedQueries, executionTime);
   const insightTotal = insightCount(insights);
 
-  // A new run (or another tab's results) opens the first result.
+  // A new run (or another tab's results) opens the first result; rows still arriving of the run
+  // shown keep the view, page and chart the user is on.
+  const shownResults = useRef<readonly StoredResult[]>(NO_RESULTS);
   useEffect(() => {
+    const previous = shownResults.current;
+    shownResults.current = results;
+    if (previous[0]?.receiving && previous.length === results.length && !results[0]?.error) return;
     setActive(results.length > 0 ? (views[0]?.id ?? 'executor') : 'executor');
     setPage(1);
     setChartSettings((settings) => ({

@@ -1,0 +1,72 @@
+// The page's side of reading a large query answer in a worker: pieces go over as they arrive
+// (handed over, not copied), the rows in so far come back for the grid, and the result at the end.
+import type { AnswerPieces } from '@core';
+
+import type { AnswerWorkerReply, AnswerWorkerRequest } from './answerWorker';
+import { reviveStoredResult, RowsArriving, type QueryResult, type StoredResult } from './results';
+
+export interface ReadAnswer {
+  result: QueryResult;
+  stored: StoredResult;
+}
+
+function ownBuffer(piece: Uint8Array): ArrayBuffer {
+  if (piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength && piece.buffer instanceof ArrayBuffer)
+    return piece.buffer;
+  return piece.slice().buffer as ArrayBuffer;
+}
+
+/** Reads an `execute_query` answer in pieces; `onRows` gets the rows in so far while it arrives. */
+export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): AnswerPieces<ReadAnswer> {
+  const worker = new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' });
+  let settle: { resolve(answer: ReadAnswer): void; reject(error: unknown): void } | null = null;
+  let outcome: { answer?: ReadAnswer; error?: unknown } | null = null;
+  const arriving = new RowsArriving();
+  const end = (result: { answer?: ReadAnswer; error?: unknown }): void => {
+    if (outcome) return;
+    outcome = result;
+    worker.terminate();
+    if (!settle) return;
+    if (result.answer) settle.resolve(result.answer);
+    else settle.reject(result.error);
+  };
+  worker.onmessage = (event: MessageEvent<AnswerWorkerReply>) => {
+    const reply = event.data;
+    ((window as unknown as Record<string, number[]>).__probe ??= []).push(performance.now());
+    if (reply.kind === 'partial') {
+      const stored = reviveStoredResult(reply.stored);
+      if (!stored || outcome) return;
+      arriving.set(stored.table.rowCount);
+      onRows?.({ ...stored, receiving: arriving });
+    } else if (reply.kind === 'progress') arriving.set(reply.rows);
+    else if (reply.kind === 'done') {
+      const stored = reviveStoredResult(reply.stored) as StoredResult;
+      end({ answer: { result: reply.result, stored } });
+    } else end({ error: reply.refused ? reply.error : new Error(reply.error) });
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    end({ error: new Error(event.message || 'The answer could not be read') });
+  };
+  const send = (message: AnswerWorkerRequest, transfer: Transferable[] = []): void => {
+    if (!outcome) worker.postMessage(message, transfer);
+  };
+  return {
+    push(piece) {
+      (window as unknown as Record<string, number>).__piece ??= performance.now();
+      const buffer = ownBuffer(piece);
+      send({ kind: 'piece', piece: buffer }, [buffer]);
+    },
+    finish() {
+      send({ kind: 'end' });
+      return new Promise<ReadAnswer>((resolve, reject) => {
+        settle = { resolve, reject };
+        if (outcome?.answer) resolve(outcome.answer);
+        else if (outcome) reject(outcome.error);
+      });
+    },
+    cancel() {
+      end({ error: new Error('cancelled') });
+    },
+  };
+}

@@ -1,0 +1,99 @@
+// Reads a large query answer off the page's thread as its pieces arrive: the rows are parsed while
+// the rest is on the way, the first rows go to the page as soon as a screen of them is in, more
+// while they keep coming, and the whole result, its rows once by column, at the end. The table's
+// typed arrays are handed over, not copied.
+import { queryResultOf } from '@core';
+import type { CellValue } from '@data';
+
+import { AnswerScanner } from './answerScanner';
+import { compactResult, type QueryResult, type StoredResult } from './results';
+
+export type AnswerWorkerRequest = { kind: 'piece'; piece: ArrayBuffer } | { kind: 'end' };
+
+export type AnswerWorkerReply =
+  | { kind: 'partial'; stored: StoredResult }
+  | { kind: 'progress'; rows: number }
+  | { kind: 'done'; result: QueryResult; stored: StoredResult }
+  | { kind: 'failed'; error: string; refused: boolean };
+
+/** The first rows go to the page once this many are in (a screen and more). */
+const FIRST_ROWS = 500;
+/** Later shows of the rows in so far: at most this often, and only once their number has doubled. */
+const SHOW_EVERY_MS = 1000;
+/** Nor past this many rows: a show the page has let go of may stay in memory a while. */
+const SHOW_AT_MOST = 262_144;
+/** How often the page hears how many rows are in. */
+const COUNT_EVERY_MS = 250;
+
+/** The buffers of a table's typed arrays, to hand them over with the message. */
+function buffersOf(stored: StoredResult): ArrayBuffer[] {
+  const buffers: ArrayBuffer[] = [];
+  const columns = (stored.table as unknown as { data: Record<string, unknown>[] }).data;
+  for (const column of columns)
+    for (const value of Object.values(column))
+      if (ArrayBuffer.isView(value) && value.buffer instanceof ArrayBuffer) buffers.push(value.buffer);
+  return buffers;
+}
+
+function reply(message: AnswerWorkerReply): void {
+  const transfer = message.kind === 'partial' || message.kind === 'done' ? buffersOf(message.stored) : [];
+  (self as unknown as Worker).postMessage(message, transfer);
+}
+
+const decoder = new TextDecoder();
+const scanner = new AnswerScanner();
+let shown = 0;
+let shownAt = 0;
+let counted = 0;
+let countedAt = 0;
+let failed = false;
+
+function fail(error: unknown): void {
+  failed = true;
+  reply({ kind: 'failed', error: error instanceof Error ? error.message : String(error), refused: false });
+}
+
+/** Shows the rows in so far when there are enough new ones to be worth it, else says how many. */
+function showRows(): void {
+  const head = scanner.firstSeries;
+  const rows = scanner.firstRows;
+  if (!head || rows.length < FIRST_ROWS) return;
+  const now = performance.now();
+  if (shown === 0 || (rows.length >= shown * 2 && rows.length <= SHOW_AT_MOST && now - shownAt >= SHOW_EVERY_MS)) {
+    const stored = compactResult({ results: [{ series: [{ ...head, values: rows as CellValue[][] }] }] });
+    shown = rows.length;
+    shownAt = now;
+    counted = rows.length;
+    countedAt = now;
+    reply({ kind: 'partial', stored });
+  } else if (rows.length > counted && now - countedAt >= COUNT_EVERY_MS) {
+    counted = rows.length;
+    countedAt = now;
+    reply({ kind: 'progress', rows: rows.length });
+  }
+}
+
+function finish(): void {
+  scanner.push(decoder.decode());
+  const answer = scanner.finish() as Record<string, unknown> | null;
+  // A failure after the first piece ends the answer with its text as the last member.
+  if (answer && typeof answer === 'object' && typeof answer.streamError === 'string') {
+    reply({ kind: 'failed', error: answer.streamError, refused: true });
+    return;
+  }
+  const result = queryResultOf<QueryResult>(answer);
+  const stored = compactResult(result);
+  reply({ kind: 'done', result: stored.summary, stored });
+}
+
+self.onmessage = (event: MessageEvent<AnswerWorkerRequest>) => {
+  if (failed) return;
+  try {
+    if (event.data.kind === 'piece') {
+      scanner.push(decoder.decode(event.data.piece, { stream: true }));
+      showRows();
+    } else finish();
+  } catch (error) {
+    fail(error);
+  }
+};
