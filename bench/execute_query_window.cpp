@@ -219,6 +219,50 @@ int main(int argc, char** argv) {
       (chunked ? best_chunked : best_curl) = std::min(chunked ? best_chunked : best_curl, seconds_since(start));
     }
   }
+  // The same answer as the page shows it: read in the answer worker while it arrives.
+  const std::string in_worker = fmt::format(R"(
+    let url = null;
+    for (const script of document.querySelectorAll('script[src]')) {{
+      const found = /\/assets\/answerWorker-[\w-]+\.js/.exec(await (await fetch(script.src)).text());
+      if (found) url = found[0];
+    }}
+    if (!url) return {{status: 0, error: 'no answer worker in the page'}};
+    const worker = new Worker(url, {{type: 'module'}});
+    const started = performance.now();
+    let firstRows = null;
+    const read = new Promise((resolve) => {{
+      worker.onmessage = (event) => {{
+        if (event.data.kind === 'partial') firstRows ??= (performance.now() - started) / 1000;
+        if (event.data.kind === 'done' || event.data.kind === 'failed') resolve(event.data);
+      }};
+      worker.onerror = (event) => resolve({{kind: 'error', error: event.message}});
+    }});
+    const shell = window.__TESSALINE_IPC__;
+    const answer = await fetch('/ipc/execute_query', {{method: 'POST',
+      headers: {{'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}},
+      body: JSON.stringify({{request: {{connectionId: 'bench', database: '{}', query: 'SELECT * FROM cpu'}}}})}});
+    const reader = answer.body.getReader();
+    for (;;) {{
+      const {{done, value}} = await reader.read();
+      if (done) break;
+      const piece = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value.buffer : value.slice().buffer;
+      worker.postMessage({{kind: 'piece', piece}}, [piece]);
+    }}
+    worker.postMessage({{kind: 'end'}});
+    const result = await read;
+    worker.terminate();
+    return {{status: answer.status, kind: result.kind, error: result.error ?? null, firstRows,
+             seconds: (performance.now() - started) / 1000, rows: result.stored?.table?.rowCount ?? 0}};)",
+                                            DB);
+  double best_worker = 1e9, best_worker_first = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto outcome = Json::parse(run_js(view, in_worker), nullptr, false);
+    if (outcome.is_discarded() || outcome.value("kind", "") != "done" || outcome.value("rows", 0u) != points)
+      return std::fprintf(stderr, "the answer worker failed: %s\n", outcome.dump().c_str()), 1;
+    best_worker = std::min(best_worker, outcome["seconds"].get<double>());
+    if (outcome["firstRows"].is_number())
+      best_worker_first = std::min(best_worker_first, outcome["firstRows"].get<double>());
+  }
   std::printf("points:                           %zu\n", points);
   std::printf("answer size:                      %.1f MB (characters)\n", length / 1e6);
   std::printf("answer streamed:                  %s\n", streamed ? "yes" : "no");
@@ -228,6 +272,10 @@ int main(int argc, char** argv) {
   std::printf("curl chunked JSON:                %.3f s (best of 3)\n", best_chunked);
   std::printf("ratio window/curl:                %.2f\n", best_window / best_curl);
   std::printf("ratio window/curl chunked:        %.2f\n", best_window / best_chunked);
+  std::printf("first rows in the answer worker:  %.3f s (best of 3)\n", best_worker_first);
+  std::printf("all rows in the answer worker:    %.3f s (best of 3, the page's table built)\n", best_worker);
+  std::printf("ratio worker/curl:                %.2f first rows, %.2f all rows\n", best_worker_first / best_curl,
+              best_worker / best_curl);
   std::printf("back end peak memory (VmHWM):     %.0f MB\n", peak_memory_mb());
   (void)(*driver)->drop_database(DB);
   windows.reset();

@@ -88,6 +88,35 @@ async function executeStatement(
   return result;
 }
 
+/** Shows a tab the rows of an answer while they arrive; `undo` puts back what the tab showed before
+ *  when the run ends with no result of its own (stopped, or failed before its answer was read). */
+function arrivingRows(options: () => QueryExecutorOptions, tabId: string) {
+  const tab = options().getTab(tabId);
+  const before: Partial<EditorTab> = {
+    queryResults: tab?.queryResults,
+    queryResult: tab?.queryResult,
+    executedQueries: tab?.executedQueries,
+    executionTime: tab?.executionTime,
+  };
+  let shown = false;
+  return {
+    show(statement: string, stored: StoredResult): void {
+      shown = true;
+      options().onUpdateTab(tabId, {
+        queryResults: [stored],
+        queryResult: stored,
+        executedQueries: [statement],
+        executionTime: 0,
+      });
+    },
+    undo(): void {
+      if (!shown) return;
+      shown = false;
+      options().onUpdateTab(tabId, before);
+    },
+  };
+}
+
 function storedOf(result: QueryResult): StoredResult {
   return compacted.get(result) ?? compactResult(result);
 }
@@ -149,14 +178,9 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     });
     // The rows of a single statement's answer are shown while they arrive.
     let statementCount = 0;
+    const arriving = arrivingRows(() => latest.current, tabId);
     const showRows = (statement: string, stored: StoredResult): void => {
-      if (statementCount !== 1 || stopped) return;
-      latest.current.onUpdateTab(tabId, {
-        queryResults: [stored],
-        queryResult: stored,
-        executedQueries: [statement],
-        executionTime: 0,
-      });
+      if (statementCount === 1 && !stopped) arriving.show(statement, stored);
     };
     whenStopped.catch(() => undefined);
     try {
@@ -197,6 +221,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         return;
       }
       if (outcome.kind === 'cancelled') {
+        arriving.undo();
         // A stop is confirmed by whoever asked for it.
         if (!stopped) notify('info', t('query:run_notice.cancelled', { defaultValue: '操作已取消' }));
         return;
@@ -216,6 +241,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       const toast = runToast(outcome.results, outcome.totalTime);
       notify(toast.type, toast.text);
     } catch (error) {
+      arriving.undo();
       logger.error('[QueryExecutor] 查询执行失败:', error);
       notify(
         'error',
@@ -253,17 +279,12 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       }
       running.current = true;
       setLoading(true);
+      const arriving = arrivingRows(() => latest.current, tabId);
       try {
         const query = statement.trim();
         const result = await executeStatement(
           { connectionId, database, query, language: dialectOfConnection(current.getConnection(connectionId)) },
-          (stored) =>
-            latest.current.onUpdateTab(tabId, {
-              queryResults: [stored],
-              queryResult: stored,
-              executedQueries: [query],
-              executionTime: 0,
-            }),
+          (stored) => arriving.show(query, stored),
         );
         const stored = [storedOf(result)];
         latest.current.onUpdateTab(tabId, {
@@ -276,6 +297,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         const toast = runToast([result], result.executionTime ?? 0);
         notify(toast.type, toast.text);
       } catch (error) {
+        arriving.undo();
         notify(
           'error',
           t('query:run_toast.failed', {
