@@ -1,7 +1,7 @@
 // The main window's workbench: toolbar on top, the explorer on the left, the tab editor with its
 // results in the centre, the function strip on the right. Panel sizes, collapsed states and the
 // view are kept in the user preferences.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
@@ -284,14 +284,18 @@ export function WorkbenchLayout() {
                       ref={editor}
                       expandedDatabases={expandedDatabases}
                       currentTimeRange={timeRange}
-                      onQueryResult={(result) => setResults({ queryResult: result })}
+                      // The result panel is rendered between frames: a large result, or rows
+                      // still arriving, must not hold up the page.
+                      onQueryResult={(result) => startTransition(() => setResults({ queryResult: result }))}
                       onBatchQueryResults={(list, queries, time) =>
-                        setResults({
-                          queryResults: list,
-                          executedQueries: queries,
-                          executionTime: time,
-                          queryResult: list.length === 1 ? list[0] : undefined,
-                        })
+                        startTransition(() =>
+                          setResults({
+                            queryResults: list,
+                            executedQueries: queries,
+                            executionTime: time,
+                            queryResult: list.length === 1 ? list[0] : undefined,
+                          }),
+                        )
                       }
                       onActiveTabTypeChange={setActiveTabType}
                       onTabCountChange={onTabCountChange}
