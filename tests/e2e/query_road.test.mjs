@@ -265,6 +265,13 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     assert.ok(counts[0] > 0 && counts[0] < points, String(counts));
     await page.locator('[data-testid="rows-arriving"]').waitFor({ state: 'detached' });
     assert.equal(await page.locator('[data-testid="paging-text"]').innerText(), `Showing 1 - 500 of ${points} records`);
+    // Their insights are worked out off the page, the table sent over a column at a time.
+    await page.locator('[data-testid="result-tab-insights"]').click();
+    const insights = page.locator('[data-testid="insights-view"]');
+    await insights.waitFor();
+    await insights.locator('.animate-spin').waitFor({ state: 'detached', timeout: scaled(30_000) });
+    assert.match(await insights.innerText(), /Query 1|No insights/);
+    await page.locator('[data-testid="result-tab-data-0"]').click();
     // The rows are the server's, in its order, texts with commas, brackets and quotes whole.
     await setText('SELECT * FROM wide');
     await run();

@@ -81,6 +81,7 @@ function finish(): void {
     reply({ kind: 'failed', error: answer.streamError, refused: true });
     return;
   }
+  if (!answer || typeof answer !== 'object') throw new SyntaxError('The answer is no query result');
   const result = queryResultOf<QueryResult>(answer);
   const stored = compactResult(result);
   reply({ kind: 'done', result: stored.summary, stored });
