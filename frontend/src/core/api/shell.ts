@@ -161,14 +161,15 @@ export interface AnswerReader<R> {
   signal?: AbortSignal;
 }
 
-/** Answers this large or larger, or of unknown length, go to a reader's `pieces`. */
+/** Answers sent in pieces, and whole ones this large or larger, go to a reader's `pieces`. */
 const PIECES_FROM = 1024 * 1024;
 
 function readInPieces(response: Response): boolean {
   if (!response.body) return false;
   if (response.headers.get(STREAMED_HEADER) !== null) return true;
+  // The window's whole answers carry no length: they are read whole, as they were sent.
   const length = Number(response.headers.get('Content-Length') ?? Number.NaN);
-  return !Number.isFinite(length) || length >= PIECES_FROM;
+  return Number.isFinite(length) && length >= PIECES_FROM;
 }
 
 async function readPieces<R>(command: string, response: Response, pieces: AnswerPieces<R>): Promise<R> {
