@@ -116,9 +116,9 @@ std::string run_script(WebKitWebView* view, const std::string& script) {
   return outcome.text;
 }
 
-//! The page's loop for the 10 MB answer: the same call made BIG_CALLS times, each answer read as
-//! text. Answers {big, bytes} (seconds and bytes read).
-std::string big_calls_script(const std::string& command) {
+//! The page's call, as the front end makes it, and a loop of `calls` of `command` timed in the
+//! page. Answers {seconds, bytes} (the bytes read as text).
+std::string calls_script(const std::string& command, int calls) {
   return R"(
     const shell = window.__TESSALINE_IPC__ || {key: 'bare', label: 'main'};
     const call = (command) => fetch('/ipc/' + command, {method: 'POST', body: '{}', headers: {
@@ -127,39 +127,53 @@ std::string big_calls_script(const std::string& command) {
     let bytes = 0;
     const start = performance.now();
     for (let index = 0; index < )" +
-         std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await call(')" + command + R"(')).length;
-    return JSON.stringify({big: (performance.now() - start) / 1000, bytes});)";
+         std::to_string(calls) + R"(; ++index) bytes += (await call(')" + command + R"(')).length;
+    return JSON.stringify({seconds: (performance.now() - start) / 1000, bytes});)";
+}
+
+//! Seconds of `calls` calls of `command` from the page of `view`, or a negative number.
+double small_calls_seconds(WebKitWebView* view, const std::string& command, const char* what) {
+  const std::string answer = run_script(view, calls_script(command, SMALL_CALLS));
+  auto figures = utils::Json::parse(answer, nullptr, false);
+  if (figures.is_discarded() || !figures.contains("seconds")) {
+    std::fprintf(stderr, "%s failed: %s\n", what, answer.c_str());
+    return -1;
+  }
+  return figures["seconds"].get<double>();
 }
 
 //! MB/s of a page's big-call loop, or a negative number (said on stderr).
 double big_calls_mb_per_s(WebKitWebView* view, const std::string& command, const char* what) {
-  const std::string answer = run_script(view, big_calls_script(command));
+  const std::string answer = run_script(view, calls_script(command, BIG_CALLS));
   auto figures = utils::Json::parse(answer, nullptr, false);
-  if (figures.is_discarded() || !figures.contains("big")) {
+  if (figures.is_discarded() || !figures.contains("seconds")) {
     std::fprintf(stderr, "%s failed: %s\n", what, answer.c_str());
     return -1;
   }
-  return figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
+  return figures["bytes"].get<double>() / 1e6 / figures["seconds"].get<double>();
 }
 
 //! The reference of the window transport: a bare web view of its own context, whose scheme answers
-//! the 10 MB from memory, typed and headed as ours are.
+//! from memory, typed as ours are: the 10 MB, or a small answer for /ipc/small.
 class BareView {
  public:
   explicit BareView(const std::string& big_json) {
     static const std::string* body = nullptr;
     body = &big_json;
     static const char PAGE[] = "<!doctype html><html><body>bare</body></html>";
+    static const char SMALL[] = R"({"os":"linux"})";
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(
         web_context_, "barebench",
         [](WebKitURISchemeRequest* request, gpointer) {
-          const bool page = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/index.html";
+          const std::string_view path = webkit_uri_scheme_request_get_path(request);
+          std::string_view answer = *body;
+          if (path == "/index.html") answer = PAGE;
+          if (path == "/ipc/small") answer = SMALL;
           GInputStream* stream =
-              page ? g_memory_input_stream_new_from_data(PAGE, sizeof PAGE - 1, nullptr)
-                   : g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
-          webkit_uri_scheme_request_finish(request, stream, page ? sizeof PAGE - 1 : static_cast<gint64>(body->size()),
-                                           page ? "text/html" : "application/json");
+              g_memory_input_stream_new_from_data(answer.data(), static_cast<gssize>(answer.size()), nullptr);
+          webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer.size()),
+                                           path == "/index.html" ? "text/html" : "application/json");
           g_object_unref(stream);
         },
         nullptr, nullptr);
@@ -186,6 +200,7 @@ class BareView {
   }
 
   double mb_per_s() { return big_calls_mb_per_s(WEBKIT_WEB_VIEW(view_), "big", "bare window"); }
+  double small_seconds() { return small_calls_seconds(WEBKIT_WEB_VIEW(view_), "small", "bare window"); }
 
  private:
   WebKitWebContext* web_context_ = nullptr;
@@ -228,28 +243,18 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int 
   pump_until(loaded);
 
   // Timed in the page, as the front end's calls see it: fetch, the scheme, the dispatcher and back.
-  std::string script = R"(
-    const shell = window.__TESSALINE_IPC__;
-    const call = (command) => fetch('/ipc/' + command, {method: 'POST', body: '{}', headers: {
-      'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}})
-      .then((answer) => answer.text());
-    const start = performance.now();
-    for (let index = 0; index < )" +
-                       std::to_string(SMALL_CALLS) + R"(; ++index) await call('get_platform_info');
-    return JSON.stringify({small: (performance.now() - start) / 1000});)";
-  const std::string answer = run_script(view, script);
-  auto figures = utils::Json::parse(answer, nullptr, false);
-  if (figures.is_discarded() || !figures.contains("small")) {
-    std::fprintf(stderr, "window bench failed: %s\n", answer.c_str());
-  } else {
-    const double small = figures["small"].get<double>();
-    std::printf("window small call: %d calls in %.3f s = %.0f calls/s (%.1f us per round trip)\n", SMALL_CALLS, small,
-                SMALL_CALLS / small, small / SMALL_CALLS * 1e6);
-  }
+  BareView bare(big_json);
+  const double small = small_calls_seconds(view, "get_platform_info", "window small call");
+  const double bare_small = bare.small_seconds();
+  if (small > 0 && bare_small > 0)
+    std::printf(
+        "window small call: %d calls in %.3f s = %.0f calls/s (%.1f us per round trip); bare window %.1f us (%.2fx "
+        "its time)\n",
+        SMALL_CALLS, small, SMALL_CALLS / small, small / SMALL_CALLS * 1e6, bare_small / SMALL_CALLS * 1e6,
+        small / bare_small);
 
   // Every round runs each answer kind and the bare view back to back, so a change in the
   // machine's load falls on both sides of each ratio.
-  BareView bare(big_json);
   std::vector<double> bare_speeds;
   std::vector<std::vector<double>> speeds(std::size(ANSWER_KINDS)), ratios(std::size(ANSWER_KINDS));
   for (int round = 0; round < rounds; ++round) {
