@@ -5,7 +5,9 @@
 // program the workbench with its toolbar, the explorer and the tab strip, for the bare window
 // its heading; both then wait for two frames. After a few idle seconds the PSS of the process and
 // of every process under it (the web and network processes) is summed. Also prints the first
-// screen's script (the page's entry and preloaded chunks, gzipped at level 9).
+// screen's script (the page's entry and preloaded chunks, gzipped at level 9). Each round starts
+// every series once, the program under each hardware-acceleration policy too, and the ratios are
+// the median of each round's own.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -258,49 +260,65 @@ int main(int argc, char** argv) {
   start_once(self, "program", "", false);
   // The program as it is set up (its own drawing policy) beside the bare window, once with
   // WebKit's defaults and once drawing in software as the program does; then the program under
-  // each policy, to show what the choice costs.
+  // each policy, to show what the choice costs. Every round starts each of them once, so that a
+  // change in the machine's load falls on both sides of each round's ratios.
   struct Series {
     const char* label;
     std::string kind;
     std::string policy;
+    bool memory;
     std::vector<Start> starts;
   };
-  std::vector<Series> series{{"bare window, WebKit's defaults", "bare", "", {}},
-                             {"bare window, software drawing", "bare", "never", {}},
-                             {"program window (its own policy)", "program", "", {}}};
-  for (int round = 0; round < rounds; ++round)
-    for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, true));
+  std::vector<Series> series{{"bare window, WebKit's defaults", "bare", "", true, {}},
+                             {"bare window, software drawing", "bare", "never", true, {}},
+                             {"program window (its own policy)", "program", "", true, {}},
+                             {"program, policy never", "program", "never", false, {}},
+                             {"program, policy on-demand", "program", "on-demand", false, {}},
+                             {"program, policy always", "program", "always", false, {}}};
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, entry.memory));
+    std::printf("round %d:", round + 1);
+    for (const auto& entry : series) std::printf(" %s %.0f ms;", entry.label, entry.starts.back().painted_ms);
+    std::printf("\n");
+  }
   auto median_of = [](const std::vector<Start>& starts, double Start::*field) {
     std::vector<double> values;
     for (const auto& start : starts) values.push_back(start.*field);
     return median(values);
   };
-  const double bare = median_of(series[0].starts, &Start::painted_ms);
-  const double bare_software = median_of(series[1].starts, &Start::painted_ms);
-  const double bare_memory = median_of(series[0].starts, &Start::pss_mib);
-  const double bare_software_memory = median_of(series[1].starts, &Start::pss_mib);
-  std::printf("time to content painted, fresh HOME, median of %d starts:\n", rounds);
+  //! The median over the rounds of each round's ratio of `entry` to the reference series.
+  auto paired_ratio = [&](const Series& entry, const Series& reference, double Start::*field) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      const double value = entry.starts[round].*field, base = reference.starts[round].*field;
+      ratios.push_back(value > 0 && base > 0 ? value / base : -1);
+    }
+    return median(ratios);
+  };
+  const Series& bare = series[0];
+  const Series& bare_software = series[1];
+  std::printf(
+      "time to content painted, fresh HOME, median of %d starts (and the median of each round's ratio to the bare "
+      "windows started in that round):\n",
+      rounds);
   for (const auto& entry : series) {
     const double ms = median_of(entry.starts, &Start::painted_ms);
     std::printf("  %-34s %6.0f ms  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.3x)\n", entry.label,
-                ms, ms / bare, ms / bare_software);
+                ms, paired_ratio(entry, bare, &Start::painted_ms),
+                paired_ratio(entry, bare_software, &Start::painted_ms));
   }
   std::printf("idle PSS %lld s after painting, the process and every process under it:\n",
               static_cast<long long>(IDLE.count()));
   for (const auto& entry : series) {
+    if (!entry.memory) continue;
     const double mib = median_of(entry.starts, &Start::pss_mib);
     // The breakdown of the start closest to the median.
     const Start* typical = &entry.starts.front();
     for (const auto& start : entry.starts)
       if (std::abs(start.pss_mib - mib) < std::abs(typical->pss_mib - mib)) typical = &start;
     std::printf("  %-34s %6.1f MiB  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.2x)  (%s)\n",
-                entry.label, mib, mib / bare_memory, mib / bare_software_memory, typical->breakdown.c_str());
-  }
-  std::printf("program window by hardware-acceleration policy, median of %d starts:\n", rounds);
-  for (const char* policy : {"never", "on-demand", "always"}) {
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) times.push_back(start_once(self, "program", policy, false).painted_ms);
-    std::printf("  %-34s %6.0f ms  %.2fx the bare window\n", policy, median(times), median(times) / bare);
+                entry.label, mib, paired_ratio(entry, bare, &Start::pss_mib),
+                paired_ratio(entry, bare_software, &Start::pss_mib), typical->breakdown.c_str());
   }
   return 0;
 }

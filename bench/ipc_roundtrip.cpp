@@ -2,10 +2,14 @@
 // process. Browser mode: the real server and a keep-alive HTTP client on loopback. Window: the real
 // window shell, its web view calling through the tessaline scheme as the page does (needs a
 // display). Prints calls per second for a small call and MB/s for a 10 MB answer; in the window
-// beside a bare WebKitGTK view whose page fetches the same bytes from a scheme of its own.
-// Run: ninja -C build ipc_roundtrip && xvfb-run -a build/ipc_roundtrip
+// beside a bare WebKitGTK view whose page makes the same call (a POST with the same headers, the
+// answer read as text) to a scheme of its own that answers from memory. The window's answer goes
+// three ways, each paired with the bare view in every round: a string value escaped per call, the
+// same answer given as text (one copy per call), and the text sent in pieces as query answers are.
+// Run: ninja -C build ipc_roundtrip && xvfb-run -a build/ipc_roundtrip [rounds]
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +33,7 @@
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
+#include "utils/free_memory.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -39,6 +44,20 @@ namespace {
 
 constexpr int SMALL_CALLS = 20000;
 constexpr int BIG_CALLS = 20;
+constexpr int DEFAULT_ROUNDS = 3;
+// Query answers go out in pieces of about this size.
+constexpr std::size_t PIECE_BYTES = 1 << 20;
+
+//! The ways the window's 10 MB answer is made, by the command the page calls.
+struct AnswerKind {
+  const char* command;
+  const char* label;
+};
+constexpr AnswerKind ANSWER_KINDS[] = {
+    {"bench_value_answer", "string value, escaped per call"},
+    {"bench_text_answer", "answer given as text"},
+    {"bench_streamed_answer", "text sent in pieces"},
+};
 
 void report(const char* transport, double small_seconds, std::size_t bytes, double big_seconds) {
   std::printf("%s small call: %d calls in %.3f s = %.0f calls/s (%.1f us per round trip)\n", transport, SMALL_CALLS,
@@ -97,57 +116,106 @@ std::string run_script(WebKitWebView* view, const std::string& script) {
   return outcome.text;
 }
 
-//! The reference of the window transport: a bare web view of its own context, whose page fetches
-//! the same 10 MiB from a custom scheme answering from memory. MB/s, or a negative number.
-double bare_scheme_mb_per_s(const std::string& big_text) {
-  static const std::string* body = nullptr;
-  body = &big_text;
-  static const char PAGE[] = "<!doctype html><html><body>bare</body></html>";
-  WebKitWebContext* web_context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(
-      web_context, "barebench",
-      [](WebKitURISchemeRequest* request, gpointer) {
-        const bool page = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/index.html";
-        GInputStream* stream =
-            page ? g_memory_input_stream_new_from_data(PAGE, sizeof PAGE - 1, nullptr)
-                 : g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
-        webkit_uri_scheme_request_finish(request, stream, page ? sizeof PAGE - 1 : static_cast<gint64>(body->size()),
-                                         page ? "text/html" : "text/plain");
-        g_object_unref(stream);
-      },
-      nullptr, nullptr);
-  auto* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "barebench");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "barebench");
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* view = webkit_web_view_new_with_context(web_context);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                   }),
-                   &loaded);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "barebench://bench/index.html");
-  pump_until(loaded);
-  std::string script = R"(
+//! The page's call, as the front end makes it, and a loop of `calls` of `command` timed in the
+//! page. Answers {seconds, bytes} (the bytes read as text).
+std::string calls_script(const std::string& command, int calls) {
+  return R"(
+    const shell = window.__TESSALINE_IPC__ || {key: 'bare', label: 'main'};
+    const call = (command) => fetch('/ipc/' + command, {method: 'POST', body: '{}', headers: {
+      'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}})
+      .then((answer) => answer.text());
     let bytes = 0;
     const start = performance.now();
     for (let index = 0; index < )" +
-                       std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await (await fetch('/big')).text()).length;
-    return JSON.stringify({big: (performance.now() - start) / 1000, bytes});)";
-  const std::string answer = run_script(WEBKIT_WEB_VIEW(view), script);
-  gtk_widget_destroy(window);
-  g_object_unref(web_context);
-  auto figures = utils::Json::parse(answer, nullptr, false);
-  if (figures.is_discarded() || !figures.contains("big")) {
-    std::fprintf(stderr, "bare window failed: %s\n", answer.c_str());
-    return -1;
-  }
-  return figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
+         std::to_string(calls) + R"(; ++index) bytes += (await call(')" + command + R"(')).length;
+    return JSON.stringify({seconds: (performance.now() - start) / 1000, bytes});)";
 }
 
-void bench_window(app::Dispatcher& dispatcher, const std::string& big_text) {
+//! Seconds of `calls` calls of `command` from the page of `view`, or a negative number.
+double small_calls_seconds(WebKitWebView* view, const std::string& command, const char* what) {
+  const std::string answer = run_script(view, calls_script(command, SMALL_CALLS));
+  auto figures = utils::Json::parse(answer, nullptr, false);
+  if (figures.is_discarded() || !figures.contains("seconds")) {
+    std::fprintf(stderr, "%s failed: %s\n", what, answer.c_str());
+    return -1;
+  }
+  return figures["seconds"].get<double>();
+}
+
+//! MB/s of a page's big-call loop, or a negative number (said on stderr).
+double big_calls_mb_per_s(WebKitWebView* view, const std::string& command, const char* what) {
+  const std::string answer = run_script(view, calls_script(command, BIG_CALLS));
+  auto figures = utils::Json::parse(answer, nullptr, false);
+  if (figures.is_discarded() || !figures.contains("seconds")) {
+    std::fprintf(stderr, "%s failed: %s\n", what, answer.c_str());
+    return -1;
+  }
+  return figures["bytes"].get<double>() / 1e6 / figures["seconds"].get<double>();
+}
+
+//! The reference of the window transport: a bare web view of its own context, whose scheme answers
+//! from memory, typed as ours are: the 10 MB, or a small answer for /ipc/small.
+class BareView {
+ public:
+  explicit BareView(const std::string& big_json) {
+    static const std::string* body = nullptr;
+    body = &big_json;
+    static const char PAGE[] = "<!doctype html><html><body>bare</body></html>";
+    static const char SMALL[] = R"({"os":"linux"})";
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(
+        web_context_, "barebench",
+        [](WebKitURISchemeRequest* request, gpointer) {
+          const std::string_view path = webkit_uri_scheme_request_get_path(request);
+          std::string_view answer = *body;
+          if (path == "/index.html") answer = PAGE;
+          if (path == "/ipc/small") answer = SMALL;
+          GInputStream* stream =
+              g_memory_input_stream_new_from_data(answer.data(), static_cast<gssize>(answer.size()), nullptr);
+          webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer.size()),
+                                           path == "/index.html" ? "text/html" : "application/json");
+          g_object_unref(stream);
+        },
+        nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "barebench");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "barebench");
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    view_ = webkit_web_view_new_with_context(web_context_);
+    gtk_container_add(GTK_CONTAINER(window_), view_);
+    gtk_widget_show_all(window_);
+    bool loaded = false;
+    auto handler =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                         }),
+                         &loaded);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), "barebench://bench/index.html");
+    pump_until(loaded);
+    g_signal_handler_disconnect(view_, handler);
+  }
+  ~BareView() {
+    gtk_widget_destroy(window_);
+    g_object_unref(web_context_);
+  }
+
+  double mb_per_s() { return big_calls_mb_per_s(WEBKIT_WEB_VIEW(view_), "big", "bare window"); }
+  double small_seconds() { return small_calls_seconds(WEBKIT_WEB_VIEW(view_), "small", "bare window"); }
+
+ private:
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+};
+
+double median(std::vector<double> values) {
+  std::erase_if(values, [](double value) { return value < 0; });
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int rounds) {
   if (!shell::WindowShell::init_display(nullptr, nullptr)) {
     std::printf("window transport: no display (run under xvfb-run -a)\n");
     return;
@@ -175,32 +243,40 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_text) {
   pump_until(loaded);
 
   // Timed in the page, as the front end's calls see it: fetch, the scheme, the dispatcher and back.
-  std::string script = R"(
-    const shell = window.__TESSALINE_IPC__;
-    const call = (command) => fetch('/ipc/' + command, {method: 'POST', body: '{}', headers: {
-      'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}})
-      .then((answer) => answer.text());
-    let start = performance.now();
-    for (let index = 0; index < )" +
-                       std::to_string(SMALL_CALLS) + R"(; ++index) await call('get_platform_info');
-    const small = (performance.now() - start) / 1000;
-    let bytes = 0;
-    start = performance.now();
-    for (let index = 0; index < )" +
-                       std::to_string(BIG_CALLS) + R"(; ++index) bytes += (await call('export_query_data')).length;
-    const big = (performance.now() - start) / 1000;
-    return JSON.stringify({small, big, bytes});)";
-  const std::string answer = run_script(view, script);
-  auto figures = utils::Json::parse(answer, nullptr, false);
-  if (figures.is_discarded() || !figures.contains("small")) {
-    std::fprintf(stderr, "window bench failed: %s\n", answer.c_str());
-  } else {
-    report("window", figures["small"].get<double>(), figures["bytes"].get<std::size_t>(), figures["big"].get<double>());
-    const double ours = figures["bytes"].get<double>() / 1e6 / figures["big"].get<double>();
-    if (const double bare = bare_scheme_mb_per_s(big_text); bare > 0)
-      std::printf("bare window 10 MB from its own scheme: %.0f MB/s; window transport %.2fx of it (goal >= 0.9x)\n",
-                  bare, ours / bare);
+  BareView bare(big_json);
+  const double small = small_calls_seconds(view, "get_platform_info", "window small call");
+  const double bare_small = bare.small_seconds();
+  if (small > 0 && bare_small > 0)
+    std::printf(
+        "window small call: %d calls in %.3f s = %.0f calls/s (%.1f us per round trip); bare window %.1f us (%.2fx "
+        "its time)\n",
+        SMALL_CALLS, small, SMALL_CALLS / small, small / SMALL_CALLS * 1e6, bare_small / SMALL_CALLS * 1e6,
+        small / bare_small);
+
+  // Every round runs each answer kind and the bare view back to back, so a change in the
+  // machine's load falls on both sides of each ratio.
+  std::vector<double> bare_speeds;
+  std::vector<std::vector<double>> speeds(std::size(ANSWER_KINDS)), ratios(std::size(ANSWER_KINDS));
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> ours;
+    for (const auto& kind : ANSWER_KINDS) ours.push_back(big_calls_mb_per_s(view, kind.command, kind.label));
+    const double reference = bare.mb_per_s();
+    bare_speeds.push_back(reference);
+    std::printf("round %d: bare %.0f MB/s;", round + 1, reference);
+    for (std::size_t index = 0; index < ours.size(); ++index) {
+      speeds[index].push_back(ours[index]);
+      ratios[index].push_back(ours[index] > 0 && reference > 0 ? ours[index] / reference : -1);
+      std::printf(" %s %.0f MB/s (%.2fx)", ANSWER_KINDS[index].command, ours[index], ratios[index].back());
+    }
+    std::printf("\n");
   }
+  std::printf(
+      "window 10 MB answer, %d calls a run, median of %d rounds; bare window (its own scheme, from memory) "
+      "%.0f MB/s\n",
+      BIG_CALLS, rounds, median(bare_speeds));
+  for (std::size_t index = 0; index < std::size(ANSWER_KINDS); ++index)
+    std::printf("  %-32s %5.0f MB/s  %.2fx the bare window (goal >= 0.9x)\n", ANSWER_KINDS[index].label,
+                median(speeds[index]), median(ratios[index]));
   windows.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
@@ -208,13 +284,24 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // As the program sets up its allocator, which decides whether large answers reuse memory.
+  utils::tune_allocator();
   // Xvfb has no GL.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
   ipc::CommandTable table;
   table.add_sync("get_platform_info", [] { return utils::Json{{"os", "linux"}}; });
   const std::string big_text(10 * 1024 * 1024, 'x');
-  table.add_async("export_query_data", [&big_text] { return utils::Json(big_text); });
+  const std::string big_json = utils::Json(big_text).dump();
+  table.add_async("bench_value_answer", [&big_text] { return utils::Json(big_text); });
+  table.add_async("bench_text_answer", [&big_json] { return ipc::JsonText{big_json}; });
+  table.add_async("bench_streamed_answer", {"stream"}, [&big_json](ipc::AnswerStream stream) {
+    std::string_view rest = big_json;
+    while (rest.size() > PIECE_BYTES && stream.send(std::string(rest.substr(0, PIECE_BYTES))))
+      rest.remove_prefix(PIECE_BYTES);
+    return ipc::JsonText{std::string(rest)};
+  });
 
   app::TaskRuntime runtime(8, 2);
   shell::Shell shell(runtime, nullptr);
@@ -253,12 +340,12 @@ int main() {
 
   std::size_t bytes = 0;
   start = clock::now();
-  for (int index = 0; index < BIG_CALLS; ++index) bytes += call("export_query_data");
+  for (int index = 0; index < BIG_CALLS; ++index) bytes += call("bench_value_answer");
   double big_seconds = std::chrono::duration<double>(clock::now() - start).count();
 
   report("browser mode", small_seconds, bytes, big_seconds);
   server->stop();
 
-  bench_window(dispatcher, big_text);
+  bench_window(dispatcher, big_json, rounds);
   return 0;
 }

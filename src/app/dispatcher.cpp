@@ -1,8 +1,13 @@
 #include "app/dispatcher.hpp"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "app/runtime.hpp"
 #include "ipc/arguments.hpp"
 #include "utils/json_depth.hpp"
+#include "utils/json_text.hpp"
 
 namespace tessaline::app {
 
@@ -19,13 +24,43 @@ void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
 
 namespace {
 
+// A long text answer goes out in pieces of about this much text, once it is over two of them.
+constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{1} << 20;
+
+//! Sends a long text answer (a file or a log read back) in pieces, each escaped while the page
+//! takes the one before, instead of escaping it whole before the page gets its first byte. Only
+//! off the loop's thread: a piece waits for room while the loop sends the one before.
+bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& result) {
+  const utils::Json* value = result ? result->json() : nullptr;
+  const auto* text = value != nullptr ? value->get_ptr<const std::string*>() : nullptr;
+  if (text == nullptr || text->size() <= 2 * TEXT_PIECE_BYTES || !responder.streams()) return false;
+  std::string piece = "\"";
+  std::size_t at = 0;
+  while (text->size() - at > TEXT_PIECE_BYTES) {
+    const std::size_t cut = utils::json_text_cut(*text, at + TEXT_PIECE_BYTES);
+    utils::append_json_string_content(piece, std::string_view(*text).substr(at, cut - at));
+    // The page went away: the answer is cut off.
+    if (!responder.send_piece(std::exchange(piece, std::string()))) {
+      responder.reject("the page stopped reading the answer");
+      return true;
+    }
+    at = cut;
+  }
+  utils::append_json_string_content(piece, std::string_view(*text).substr(at));
+  piece.push_back('"');
+  responder.resolve(std::move(piece));
+  return true;
+}
+
 void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEnv& env) {
   auto responder = call.responder;
   bool answered = false;
+  const bool off_loop = entry.kind == ipc::CommandKind::Asynchronous;
   run_guarded(
       [&] {
         auto result = entry.handler(call, env);
         answered = true;
+        if (off_loop && answer_in_pieces(*responder, result)) return;
         answer_call(*responder, std::move(result));
       },
       [&](const char* what) {

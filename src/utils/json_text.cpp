@@ -63,10 +63,25 @@ void append_escape(std::string& out, unsigned char byte) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = at + text.size();
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
+  append_json_string_content(out, text);
+  out.push_back('"');
+}
+
+std::size_t json_text_cut(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  auto continuation = [&](std::size_t index) { return (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80; };
+  // A sequence is at most four bytes: four continuation bytes in a row end any that came before.
+  std::size_t cut = at;
+  for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
+  return continuation(cut) ? at : cut;
+}
+
+void append_json_string_content(std::string& out, std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = at + text.size();
+  out.reserve(out.size() + text.size());
   while (at < end) {
     const auto* run = at;
     while (end - at >= 8) {
@@ -92,7 +107,6 @@ void append_json_string(std::string& out, std::string_view text) {
       at += length;
     }
   }
-  out.push_back('"');
 }
 
 }  // namespace tessaline::utils

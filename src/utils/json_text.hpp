@@ -1,6 +1,7 @@
 #pragma once
 // JSON string escaping a run at a time rather than byte by byte, for writers of large answers;
 // invalid UTF-8 is replaced with U+FFFD.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,13 @@ inline bool json_word_needs_care(std::uint64_t word) {
 
 //! `text` as a JSON string, quotes included, appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
+
+//! The same without the quotes, for a long text escaped a piece at a time: pieces cut where
+//! json_text_cut says escape to the pieces of the escaped whole.
+void append_json_string_content(std::string& out, std::string_view text);
+
+//! The place at or just before `at` where `text` may be cut into pieces that escape alike: no
+//! UTF-8 sequence runs across it.
+std::size_t json_text_cut(std::string_view text, std::size_t at);
 
 }  // namespace tessaline::utils

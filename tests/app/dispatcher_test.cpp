@@ -12,6 +12,7 @@
 
 #include "services/settings/user_preferences.hpp"
 #include "support/ipc_harness.hpp"
+#include "utils/json_text.hpp"
 
 namespace tessaline::app {
 namespace {
@@ -62,7 +63,20 @@ class DispatcherTest : public ::testing::Test {
     });
     table_.add_sync("get_platform_info", [] { return Json("sync"); });
     table_.add_async("read_file", [] { return Json(9); });
+    table_.add_async("long_text", {"prefix"}, [](std::size_t prefix) { return Json(long_text(prefix)); });
+    table_.add_sync("long_text_sync", [] { return Json(long_text(0)); });
     table_.add_async("detect_performance_bottlenecks_with_mode", [] { return Json(40); });
+  }
+
+  //! Over 2 MiB of text whose piece boundaries, moved along by `prefix`, fall inside multi-byte
+  //! sequences, escapes, invalid bytes and runs of stray continuation bytes.
+  static std::string long_text(std::size_t prefix) {
+    static const std::string UNIT =
+        "a\"\\\n\x01中😀é\xff\x80\x80\x80\x80\x80"
+        "b\xe4\xb8";
+    std::string text(prefix, 'x');
+    while (text.size() < (5u << 19)) text += UNIT;
+    return text;
   }
 
   Answer call(std::string name, Json args = Json::object(), bool bytes = false) {
@@ -272,6 +286,27 @@ TEST_F(DispatcherTest, BodiesAnswerWithValueErrorOrNull) {
   ipc_.manage(std::make_shared<ConnectionServiceStub>());
   auto answer = call("needs_connection_service");
   EXPECT_EQ(answer.text, "\"stub\"");
+}
+
+TEST_F(DispatcherTest, LongTextGoesInPiecesThatJoinToTheWholeEscapedText) {
+  for (std::size_t prefix = 0; prefix < 22; ++prefix) {
+    SCOPED_TRACE(prefix);
+    std::string whole;
+    utils::append_json_string(whole, long_text(prefix));
+    auto streamed = ipc_.call("long_text", {{"prefix", prefix}}, {.streams = true});
+    EXPECT_TRUE(streamed.resolved);
+    EXPECT_GE(streamed.pieces, 2u);
+    EXPECT_TRUE(streamed.text == whole) << "streamed answer differs from the whole";
+  }
+  // Taken whole where the transport cannot stream, or on the loop's thread.
+  std::string whole;
+  utils::append_json_string(whole, long_text(0));
+  for (const auto& [command, streams] : {std::pair{"long_text", false}, std::pair{"long_text_sync", true}}) {
+    SCOPED_TRACE(command);
+    auto answer = ipc_.call(command, {{"prefix", 0}}, {.streams = streams});
+    EXPECT_EQ(answer.pieces, 0u);
+    EXPECT_TRUE(answer.text == whole);
+  }
 }
 
 TEST_F(DispatcherTest, AsynchronousCallReturnsBeforeItsBodyAndSyncAnswersMeanwhile) {
