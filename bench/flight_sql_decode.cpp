@@ -4,7 +4,8 @@
 // Prints, best of several runs after a warm-up: the driver's query (GetFlightInfo, DoGet, Arrow
 // decoding, rows), the result, the answer text and their sum; then the same stream's parts apart
 // (the bare DoGet read, the Arrow decoding of its messages, the rows made of its batches); then
-// pyarrow's read_all() of the same stream from the same server (best of three) and the ratios.
+// pyarrow's read_all() of the same stream from the same server (best of three) and the ratios; and
+// the answer as execute_query sends it to the page, written while the batches arrive.
 // Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs]
 #include <grpcpp/grpcpp.h>
 
@@ -108,6 +109,33 @@ int main(int argc, char** argv) {
               best_query, best_result, best_text, text_bytes / 1e6 / best_text, best_total,
               static_cast<double>(rows) / best_total);
 
+  // The same as execute_query runs it for the page: the answer written while the batches arrive
+  // and taken in pieces (the pieces are dropped here, as a transport hands them on).
+  double best_streamed = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    std::size_t sent = 0;
+    auto started = Clock::now();
+    StreamedAnswer streamed([&sent](std::string piece) {
+      sent += piece.size();
+      return true;
+    });
+    const FirstSeriesSink sink([&streamed](const Series& piece) { return streamed.add(piece); },
+                               FirstSeriesSink::Use::Answer);
+    influxdb::DriverQuery query{std::nullopt, "bench", std::nullopt, influxdb::QueryLanguage::SQL};
+    query.sink = &sink;
+    auto answer = (*driver)->query(query);
+    if (!answer) {
+      std::fprintf(stderr, "%s\n", answer.error().render().c_str());
+      return 1;
+    }
+    QueryResult result = query_result_from_items(std::move(answer->results), answer->execution_time_ms.value_or(0));
+    sent += streamed.finish(result).size();
+    const double seconds = since(started);
+    if (sent != text_bytes) std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);
+    best_streamed = std::min(best_streamed, seconds);
+  }
+  std::printf("streamed as execute_query sends it, best: %.3f s\n", best_streamed);
+
   // The driver's part apart: the bare stream read, its Arrow decoding, and the rows.
   grpc::ChannelArguments arguments;
   arguments.SetMaxReceiveMessageSize(-1);
@@ -154,8 +182,9 @@ int main(int argc, char** argv) {
     if (read == 2 && reference > 0) {
       std::printf("pyarrow read_all(): %llu rows in %.3f s (best of 3)\n", reference_rows, reference);
       std::printf(
-          "against pyarrow: DoGet read %.2fx, driver %.2fx, driver + result + answer text %.2fx (goal >= 0.5x)\n",
-          reference / best_read, reference / best_query, reference / best_total);
+          "against pyarrow: DoGet read %.2fx, driver %.2fx, driver + result + answer text %.2fx, streamed %.2fx "
+          "(goal >= 0.5x)\n",
+          reference / best_read, reference / best_query, reference / best_total, reference / best_streamed);
       return 0;
     }
   }
