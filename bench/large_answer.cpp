@@ -1,12 +1,13 @@
 // The memory a large answer costs: a loopback peer (a child process, so that its copy of the answer
-// does not count) sends an InfluxQL JSON answer of the given size, with a length, chunked, or as the
-// server's chunked documents (a document of 10,000 rows a line, as the drivers ask for), and the
-// program's HTTP client and answer reader take it the way the drivers do; then the answer text of
-// execute_query is written from the rows, or, as execute_query runs, while the documents arrive and
-// sent on in pieces. Prints the peak resident growth of each step as a
-// multiple of the answer's size.
+// does not count) sends an InfluxQL JSON answer of the given size as one document with a length, as
+// one document chunked, or as the server's chunked documents (a document of 10,000 rows a line, as
+// the drivers ask for), and the program's HTTP client and answer reader take it the way the drivers
+// do (and, for comparison, with every document held whole); then the answer text of execute_query
+// is written from the rows, or, as execute_query runs, while the rows arrive and sent on in pieces.
+// Prints the peak resident growth of each step as a multiple of the answer's size.
 //   ninja -C build large_answer && ./build/large_answer [MiB]
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -38,7 +40,11 @@ std::size_t status_kib(const char* key) {
 }
 std::size_t resident_bytes() { return status_kib("VmRSS:") * 1024; }
 std::size_t peak_bytes() { return status_kib("VmHWM:") * 1024; }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+//! Hands what earlier steps freed back first, so that a step's growth is its own.
+void reset_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 constexpr std::string_view DOCUMENT_HEAD =
     R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","host","usage"],"values":[)";
@@ -121,46 +127,55 @@ int main(int argc, char** argv) {
   auto client = utils::HttpClient::build({.timeout = std::chrono::minutes(10)});
   if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
   std::printf("answer of %zu MiB; peak resident growth as a multiple of its size:\n", mib);
-  for (const char* path : {"/length", "/chunked", "/documents"}) {
-    const bool streamed = std::string_view(path) == "/documents";
-    std::size_t before = resident_bytes();
+  struct Reading {
+    const char* path;
+    const char* label;
+    database::influxdb::InfluxqlReadLimits limits;
+  };
+  // The drivers' reader, and the same reader holding every document whole (as it did before a
+  // document too large to hold was read as it arrives).
+  const database::influxdb::InfluxqlReadLimits held{.whole_document_bytes = std::numeric_limits<std::size_t>::max()};
+  const Reading readings[] = {
+      {"/length", "length", {}},
+      {"/chunked", "chunked", {}},
+      {"/documents", "documents", {}},
+      {"/length", "length held", held},
+      {"/documents", "documents held", held},
+  };
+  for (const auto& reading : readings) {
     reset_peak();
+    std::size_t before = resident_bytes();
     utils::HttpRequest request;
-    request.url = fmt::format("http://127.0.0.1:{}{}", port, path);
+    request.url = fmt::format("http://127.0.0.1:{}{}", port, reading.path);
     // The drivers' path: each document read as it arrives, the body never held.
-    database::influxdb::InfluxqlChunkReader reader;
-    std::size_t streamed_bytes = 0;
-    if (streamed) {
-      request.sink = [&](std::string_view piece) -> utils::Status {
-        streamed_bytes += piece.size();
-        reader.feed(piece);
-        return {};
-      };
-    }
+    database::influxdb::InfluxqlChunkReader reader(reading.limits);
+    std::size_t received_bytes = 0;
+    request.sink = [&](std::string_view piece) -> utils::Status {
+      received_bytes += piece.size();
+      reader.feed(piece);
+      return {};
+    };
     auto response = client->send(request);
     if (!response) return std::fprintf(stderr, "%s\n", response.error().render().c_str()), 1;
-    const double size = static_cast<double>(streamed ? streamed_bytes : response->body.size());
-    const double received = static_cast<double>(peak_bytes() - before) / size;
-    auto answer = streamed ? reader.finish() : database::influxdb::read_influxql_answer(response->body);
+    const double size = static_cast<double>(received_bytes);
+    auto answer = reader.finish();
     if (!answer) return std::fprintf(stderr, "%s\n", answer.error().render().c_str()), 1;
     const double read = static_cast<double>(peak_bytes() - before) / size;
-    // As execute_query answers: the body is gone, the rows are written into the answer text.
-    response->body = std::string();
+    // As execute_query answers when it cannot stream: the rows written into the answer text.
     database::QueryResult result;
     result.results = std::move(answer->results);
     result.row_count = answer->row_count;
     result.data = database::ResultData::of_series();
     std::string text = database::query_answer_to_json(result);
     const double written = static_cast<double>(peak_bytes() - before) / size;
-    std::printf("  %-10s received %.2fx, and read %.2fx, and written %.2fx (%zu rows, text %.2fx)\n", path + 1,
-                received, read, written, static_cast<std::size_t>(answer->row_count),
-                static_cast<double>(text.size()) / size);
+    std::printf("  %-15s read %.2fx, and written %.2fx (%zu rows, text %.2fx)\n", reading.label, read, written,
+                static_cast<std::size_t>(answer->row_count), static_cast<double>(text.size()) / size);
   }
-  {
-    // execute_query as it runs: the documents' rows written into the answer as they arrive and
-    // sent on in pieces (here dropped, as a transport that has sent them).
-    std::size_t before = resident_bytes();
+  for (const char* path : {"/documents", "/length"}) {
+    // execute_query as it runs: the rows written into the answer as they arrive and sent on in
+    // pieces (here dropped, as a transport that has sent them).
     reset_peak();
+    std::size_t before = resident_bytes();
     std::size_t sent = 0;
     database::StreamedAnswer answer([&](std::string piece) {
       sent += piece.size();
@@ -172,7 +187,7 @@ int main(int argc, char** argv) {
     reader.drain_into(&sink);
     std::size_t received_bytes = 0;
     utils::HttpRequest request;
-    request.url = fmt::format("http://127.0.0.1:{}/documents", port);
+    request.url = fmt::format("http://127.0.0.1:{}{}", port, path);
     request.sink = [&](std::string_view piece) -> utils::Status {
       received_bytes += piece.size();
       reader.feed(piece);
@@ -188,7 +203,7 @@ int main(int argc, char** argv) {
     result.data = database::ResultData::of_series();
     sent += answer.finish(result).size();
     const double size = static_cast<double>(received_bytes);
-    std::printf("  %-10s streamed into the answer %.2fx (text %.2fx), as execute_query sends it\n", "documents",
+    std::printf("  %-15s streamed into the answer %.2fx (text %.2fx), as execute_query sends it\n", path + 1,
                 static_cast<double>(peak_bytes() - before) / size, static_cast<double>(sent) / size);
   }
   ::kill(peer, SIGTERM);
