@@ -213,6 +213,9 @@ struct TakenRows {
   bool streamed = false;  // handed to the sink instead of kept
   std::optional<simdjson::error_code> error;
   bool too_deep = false;
+  //! The error is one of the text itself (bad UTF-8, a bare control character), which the parser
+  //! finds before anything is read.
+  bool in_text = false;
 
   void rethrow() const {
     if (too_deep) throw TooDeep{};
@@ -817,8 +820,14 @@ class LargeDocument {
       copy.emplace(batch_);
       view = *copy;
     }
+    auto parsed = parser_.iterate(view);
+    if (parsed.error() != simdjson::SUCCESS) {
+      rows.error = parsed.error();
+      rows.in_text = true;
+      return;
+    }
     try {
-      od::document document = parser_.iterate(view);
+      od::document document = std::move(parsed).value_unsafe();
       for (auto element : document.get_array()) read_row(element.value(), rows.values, rows.count);
     } catch (const TooDeep&) {
       rows.too_deep = true;
@@ -953,6 +962,15 @@ struct InfluxqlChunkReader::Impl {
   void document(std::string_view line, std::deque<TakenRows>* taken = nullptr) {
     if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     saw_document = true;
+    if (taken != nullptr) {
+      // As the parser would find it in the whole document, before reading anything.
+      for (const auto& rows : *taken) {
+        if (rows.in_text) {
+          failure = not_json_error(simdjson::error_message(*rows.error));
+          return;
+        }
+      }
+    }
     simdjson::padded_string padded(line);
     TakenRowsIndex index{.base = padded.data(), .taken = taken};
     try {

@@ -161,7 +161,7 @@ struct Reading {
 
 Reading read_in_pieces(const std::string& body, InfluxqlReadLimits limits, std::size_t piece,
                        std::optional<FirstSeriesSink::Use> use = std::nullopt) {
-  Reading reading{.answer = std::unexpected(utils::Error(std::string("unread")))};
+  Reading reading{.answer = std::unexpected(utils::Error(std::string("unread"))), .handed = {}, .calls = 0};
   const FirstSeriesSink sink(
       [&](const Series& series) {
         ++reading.calls;
@@ -210,6 +210,10 @@ TEST(InfluxqlAnswerTest, ADocumentTooLargeToHoldReadsAsTheWholeDocument) {
           R"(]}]},{"statement_id":1,"error":"retention policy not found: rp"}]})",
       R"({"results":[{"series":[{"name":"a","values":[[1],[2]]}]}]})",
       "  \t ",
+      // Text that is no UTF-8 in a row fails the document before a series without columns does.
+      R"({"results":[{"series":[{"name":"a","values":[[1]]}]},{"series":[{"name":"b","columns":["x"],"values":[[")"
+      "\xD8"
+      R"("]]}]}]})",
       "[1,2]",
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[01],[3]]}]}]})",
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1] [2]]}]}]})",
@@ -232,8 +236,9 @@ TEST(InfluxqlAnswerTest, ADocumentTooLargeToHoldReadsAsTheWholeDocument) {
         ASSERT_EQ(read.has_value(), expected.has_value()) << (read ? expected.error() : read.error()).render();
         if (!expected) {
           EXPECT_EQ(read.error().kind(), expected.error().kind());
-          if (expected.error().kind() == Kind::Unreadable)
+          if (expected.error().kind() == Kind::Unreadable) {
             EXPECT_EQ(read.error().message(), expected.error().message());
+          }
           continue;
         }
         EXPECT_EQ(read->results, expected->results);
