@@ -17,14 +17,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench_commands.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/model/query_result.hpp"
+#include "services/connection_service.hpp"
+#include "services/query/database_statement_client.hpp"
+#include "services/query/query_execution.hpp"
+#include "services/settings/app_settings.hpp"
+#include "support/test_cipher.hpp"
 #include "utils/http_client.hpp"
 
 using namespace tessaline;
@@ -96,8 +103,23 @@ pid_t serve(std::uint16_t& port, std::size_t bytes) {
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
-    const bool in_documents = request.find("GET /documents") == 0;
-    const bool chunked = in_documents || request.find("GET /chunked") == 0;
+    const std::string line = request.substr(0, request.find("\r\n"));
+    // A connection's statements (the batch command's) name what they want: "FROM documents" the
+    // server's chunked documents, any other SELECT one document with a length.
+    const bool query = line.find(" /query?") != std::string::npos;
+    if (line.find(" /ping") != std::string::npos || (query && line.find("SELECT") == std::string::npos)) {
+      const std::string_view small =
+          line.find(" /ping") != std::string::npos
+              ? "HTTP/1.1 204 No Content\r\nX-Influxdb-Version: 1.8.10\r\nConnection: close\r\n\r\n"
+              : "HTTP/1.1 200 OK\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
+                R"({"results":[{"statement_id":0}]})";
+      ::send(client, small.data(), small.size(), MSG_NOSIGNAL);
+      ::close(client);
+      continue;
+    }
+    const bool in_documents =
+        line.starts_with("GET /documents") || (query && line.find("documents") != std::string::npos);
+    const bool chunked = in_documents || line.starts_with("GET /chunked");
     const std::string& body = in_documents ? documents : whole;
     std::string head =
         chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
@@ -205,6 +227,71 @@ int main(int argc, char** argv) {
     const double size = static_cast<double>(received_bytes);
     std::printf("  %-15s streamed into the answer %.2fx (text %.2fx), as execute_query sends it\n", path + 1,
                 static_cast<double>(peak_bytes() - before) / size, static_cast<double>(sent) / size);
+  }
+  {
+    // execute_batch_queries on a connection to the peer, one statement of the whole answer, as
+    // the dispatcher runs it: answered whole, and as a transport that streams takes it; beside it
+    // the batch's results all kept, then written (as the command did before).
+    char folder[] = "/tmp/tessaline-large-answer-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    ::setenv("HOME", folder, 1);
+    ::setenv("XDG_DATA_HOME", folder, 1);
+    ::setenv("XDG_CONFIG_HOME", folder, 1);
+    auto service = services::ConnectionService::create_at(std::filesystem::path(folder) / "connections.json",
+                                                          testing::test_cipher());
+    bench::Commands ipc;
+    ipc.state.manage(service);
+    ipc.state.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+    utils::ConnectionConfig saved;
+    saved.id = "bench";
+    saved.name = "bench";
+    saved.host = "127.0.0.1";
+    saved.port = port;
+    saved.version = "1.x";
+    saved.timeout = 600;
+    if (!service->create_connection(saved)) return 1;
+    if (auto connected = ipc.call("connect_to_database", {{"connectionId", "bench"}}); !connected.first)
+      return std::fprintf(stderr, "%s\n", connected.second.c_str()), 1;
+    auto request_of = [](const char* table) {
+      return nlohmann::json{
+          {"request",
+           {{"connectionId", "bench"}, {"database", "db"}, {"queries", {fmt::format("SELECT * FROM {}", table)}}}}};
+    };
+    for (const char* table : {"documents", "plain"}) {
+      reset_peak();
+      std::size_t before = resident_bytes();
+      auto whole = ipc.call("execute_batch_queries", request_of(table));
+      if (!whole.first) return std::fprintf(stderr, "%s\n", whole.second.c_str()), 1;
+      const double whole_growth = static_cast<double>(peak_bytes() - before);
+      const std::size_t text_bytes = whole.second.size();
+      whole = {};
+      reset_peak();
+      before = resident_bytes();
+      auto streamed = ipc.call_streamed("execute_batch_queries", request_of(table));
+      if (!streamed.ok) return std::fprintf(stderr, "%s\n", streamed.last.c_str()), 1;
+      const double streamed_growth = static_cast<double>(peak_bytes() - before);
+      reset_peak();
+      before = resident_bytes();
+      {
+        auto client = services::query::make_statement_client(service->manager().get_connection("bench").value());
+        auto results = services::query::run_batch(
+            request_of(table)["request"],
+            services::query::statement_switches(services::settings::default_app_settings()),
+            [&](std::string_view) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
+              return client;
+            });
+        if (!results) return std::fprintf(stderr, "%s\n", results.error().render().c_str()), 1;
+        std::string text = "[";
+        for (const auto& result : *results) database::write_query_answer(result, text);
+        text.push_back(']');
+      }
+      const double kept_growth = static_cast<double>(peak_bytes() - before);
+      // The answer's size, its text (as long as the body, give or take a percent).
+      const double answer = static_cast<double>(text_bytes);
+      std::printf("  batch %-9s answered whole %.2fx, streamed %.2fx (%zu pieces); results kept, then written %.2fx\n",
+                  table, whole_growth / answer, streamed_growth / answer, streamed.pieces, kept_growth / answer);
+    }
+    std::filesystem::remove_all(folder);
   }
   ::kill(peer, SIGTERM);
   ::waitpid(peer, nullptr, 0);
