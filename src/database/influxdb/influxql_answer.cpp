@@ -539,7 +539,10 @@ class LargeDocument {
   //! Structure the cutting cannot follow: the rest is kept as it stands. Rows of an array left
   //! open cannot be put back, so that array fails as broken JSON would.
   void broken() {
-    if (in_values() && !taken_.empty() && !taken_.back().error) taken_.back().error = simdjson::TAPE_ERROR;
+    if (in_values() && !taken_.empty()) {
+      if (!taken_.back().error) taken_.back().error = simdjson::TAPE_ERROR;
+      end_batch();  // its text is still proved
+    }
     opaque_ = true;
     skip_.reset();
     frames_.clear();
@@ -793,7 +796,7 @@ class LargeDocument {
 
   void end_batch() {
     TakenRows& rows = taken_.back();
-    if (batch_.size() > 1 && !rows.error && !rows.too_deep) {
+    if (batch_.size() > 1 && !rows.in_text) {
       batch_.push_back(']');
       read_batch(rows);
       if (rows.streamed && !rows.values.empty() && !rows.error && !rows.too_deep) {
@@ -826,6 +829,8 @@ class LargeDocument {
       rows.in_text = true;
       return;
     }
+    // Rows after a failure are only proved to be text, as the parser proves the whole document.
+    if (rows.error || rows.too_deep) return;
     try {
       od::document document = std::move(parsed).value_unsafe();
       for (auto element : document.get_array()) read_row(element.value(), rows.values, rows.count);

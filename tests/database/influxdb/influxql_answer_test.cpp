@@ -214,6 +214,9 @@ TEST(InfluxqlAnswerTest, ADocumentTooLargeToHoldReadsAsTheWholeDocument) {
       R"({"results":[{"series":[{"name":"a","values":[[1]]}]},{"series":[{"name":"b","columns":["x"],"values":[[")"
       "\xD8"
       R"("]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","values":[[1]]}]},{"series":[{"name":"b","columns":["x"],"values":[)"
+      "\x97"
+      R"([2]]}]}]})",
       "[1,2]",
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[01],[3]]}]}]})",
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1] [2]]}]}]})",
