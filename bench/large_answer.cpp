@@ -146,6 +146,14 @@ int main(int argc, char** argv) {
   const std::size_t bytes = mib << 20;
   std::uint16_t port = 0;
   pid_t peer = serve(port, bytes);
+  // The peer ends with the bench, whichever way it ends.
+  struct Stop {
+    pid_t child;
+    ~Stop() {
+      ::kill(child, SIGTERM);
+      ::waitpid(child, nullptr, 0);
+    }
+  } stop{peer};
   auto client = utils::HttpClient::build({.timeout = std::chrono::minutes(10)});
   if (!client) return std::fprintf(stderr, "%s\n", client.error().render().c_str()), 1;
   std::printf("answer of %zu MiB; peak resident growth as a multiple of its size:\n", mib);
@@ -293,7 +301,5 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(folder);
   }
-  ::kill(peer, SIGTERM);
-  ::waitpid(peer, nullptr, 0);
   return 0;
 }

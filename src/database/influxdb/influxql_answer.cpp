@@ -907,10 +907,12 @@ struct InfluxqlChunkReader::Impl {
       end_large();
       piece.remove_prefix(end + 1);
     }
+    // Only the new bytes can end the document begun: the rest was searched before.
+    const std::size_t searched = pending.size();
     pending.append(piece);
     // Documents end at line feeds, which JSON keeps out of its strings.
     for (;;) {
-      auto end = pending.find('\n', consumed);
+      auto end = pending.find('\n', std::max(consumed, searched));
       if (end == std::string::npos) break;
       document(std::string_view(pending).substr(consumed, end - consumed));
       consumed = end + 1;
