@@ -185,10 +185,12 @@ int main(int argc, char** argv) {
       reader.feed(piece);
       return {};
     };
+    const auto started = std::chrono::steady_clock::now();
     auto response = client->send(request);
     if (!response) return std::fprintf(stderr, "%s\n", response.error().render().c_str()), 1;
     const double size = static_cast<double>(received_bytes);
     auto answer = reader.finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!answer) return std::fprintf(stderr, "%s\n", answer.error().render().c_str()), 1;
     const double read = static_cast<double>(peak_bytes() - before) / size;
     // As execute_query answers when it cannot stream: the rows written into the answer text.
@@ -198,8 +200,8 @@ int main(int argc, char** argv) {
     result.data = database::ResultData::of_series();
     std::string text = database::query_answer_to_json(result);
     const double written = static_cast<double>(peak_bytes() - before) / size;
-    std::printf("  %-15s read %.2fx, and written %.2fx (%zu rows, text %.2fx)\n", reading.label, read, written,
-                static_cast<std::size_t>(answer->row_count), static_cast<double>(text.size()) / size);
+    std::printf("  %-15s read %.2fx in %.1f s, and written %.2fx (%zu rows, text %.2fx)\n", reading.label, read,
+                seconds, written, static_cast<std::size_t>(answer->row_count), static_cast<double>(text.size()) / size);
   }
   for (const char* path : {"/documents", "/length"}) {
     // execute_query as it runs: the rows written into the answer as they arrive and sent on in

@@ -495,7 +495,7 @@ class LargeDocument {
         skeleton_.append(bytes.substr(at));
         return;
       }
-      at = skip_ ? skip(bytes, at) : step(bytes, at);
+      at = skip_ ? skip(bytes, at) : in_values() ? rows(bytes, at) : step(bytes, at);
     }
   }
 
@@ -523,9 +523,8 @@ class LargeDocument {
     std::string key;
     bool any = false;
   };
-  //! A value passed over whole, into the skeleton or into the batch of rows.
+  //! A value passed over whole, into the skeleton.
   struct Skip {
-    bool to_batch = false;
     bool scalar = false;
     bool in_string = false;
     bool escape = false;
@@ -547,8 +546,6 @@ class LargeDocument {
     skip_.reset();
     frames_.clear();
   }
-
-  std::string& target() { return skip_ && skip_->to_batch ? batch_ : skeleton_; }
 
   //! Passes over the value being skipped; the position after what was taken.
   std::size_t skip(std::string_view bytes, std::size_t at) {
@@ -593,11 +590,104 @@ class LargeDocument {
           break;
       }
     }
-    target().append(bytes.substr(from, at - from));
+    skeleton_.append(bytes.substr(from, at - from));
     if (done) {
       skip_.reset();
       value_ended();
     }
+    return at;
+  }
+
+  //! Rows of the "values" array being read, and what stands between them, into the batch; the
+  //! position after what was taken.
+  std::size_t rows(std::string_view bytes, std::size_t at) {
+    Frame& frame = frames_.back();
+    RowScan& row = row_;
+    std::size_t from = at;
+    auto keep = [&] { batch_.append(bytes.substr(from, at - from)); };
+    while (at < bytes.size()) {
+      const char c = bytes[at];
+      if (row.in_row) {
+        bool ended = false;
+        if (row.in_string) {
+          if (row.escape) {
+            row.escape = false;
+          } else if (c == '\\') {
+            row.escape = true;
+          } else if (c == '"') {
+            row.in_string = false;
+            ended = row.depth == 0;
+          }
+          ++at;
+        } else if (row.scalar) {
+          if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
+            ended = true;  // the delimiter is the array's
+          } else {
+            ++at;
+          }
+        } else {
+          if (c == '"') {
+            row.in_string = true;
+          } else if (c == '[' || c == '{') {
+            ++row.depth;
+          } else if (c == ']' || c == '}') {
+            // Brackets that do not match are the parser's to refuse.
+            if (row.depth > 0) --row.depth;
+            ended = row.depth == 0;
+          }
+          ++at;
+        }
+        if (ended) {
+          row = RowScan{};
+          frame.expect = Expect::Next;
+          ++frame.elements;
+        }
+        continue;
+      }
+      if (is_space(c)) {
+        ++at;
+        continue;
+      }
+      if (frame.expect == Expect::Value) {
+        if (c == ']' && !frame.any) {
+          keep();
+          return close(at);
+        }
+        if (c == ',' || c == ']' || c == '}' || c == ':') {
+          keep();
+          broken();  // no value: a comma too many, or none
+          return at;
+        }
+        frame.any = true;
+        row.in_row = true;
+        row.scalar = c != '"' && c != '[' && c != '{';
+        if (!row.scalar) {
+          row.in_string = c == '"';
+          row.depth = c == '"' ? 0 : 1;
+          ++at;
+        }
+        continue;
+      }
+      if (c == ']') {
+        keep();
+        return close(at);
+      }
+      if (c != ',') {
+        keep();
+        broken();
+        return at;
+      }
+      frame.expect = Expect::Value;
+      if (batch_.size() + (at - from) >= batch_bytes_) {
+        keep();
+        end_batch();
+        from = ++at;  // the comma between two batches is neither's
+        if (opaque_) return at;
+        continue;
+      }
+      ++at;
+    }
+    keep();
     return at;
   }
 
@@ -613,16 +703,14 @@ class LargeDocument {
     if (!frame.object) ++frame.elements;
   }
 
-  void begin_skip(bool to_batch, char first) {
-    skip_ = Skip{.to_batch = to_batch, .scalar = first != '"' && first != '[' && first != '{'};
-  }
+  void begin_skip(char first) { skip_ = Skip{.scalar = first != '"' && first != '[' && first != '{'}; }
 
   //! One token of the structure the cutting follows; the position after it.
   std::size_t step(std::string_view bytes, std::size_t at) {
     if (key_open_) return key(bytes, at);
     const char c = bytes[at];
     if (is_space(c)) {
-      (in_values() ? batch_ : skeleton_).push_back(c);
+      skeleton_.push_back(c);
       return at + 1;
     }
     if (frames_.empty()) {
@@ -651,15 +739,7 @@ class LargeDocument {
       case Expect::Next:
         if (c == (frame.object ? '}' : ']')) return close(at);
         if (c != ',') break;
-        if (frame.role == Role::Values) {
-          if (batch_.size() >= batch_bytes_) {
-            end_batch();
-          } else {
-            batch_.push_back(c);
-          }
-        } else {
-          skeleton_.push_back(c);
-        }
+        skeleton_.push_back(c);
         frame.expect = frame.object ? Expect::Key : Expect::Value;
         return at + 1;
     }
@@ -719,11 +799,10 @@ class LargeDocument {
         if (c == '[' && frame.key == "values") child = Role::Values;
         break;
       case Role::Values:
-        begin_skip(true, c);
-        return at;
+        break;  // its rows are read by rows()
     }
     if (!child) {
-      begin_skip(false, c);
+      begin_skip(c);
       return at;
     }
     if (*child == Role::Results) results_taken_ = true;
@@ -773,6 +852,8 @@ class LargeDocument {
     TakenRows& rows = taken_.emplace_back();
     rows.offset = frames_.back().start;
     rows.streamed = streams;
+    // With the parser's padding to spare, a batch is read where it stands.
+    batch_.reserve(batch_bytes_ + batch_bytes_ / 4 + simdjson::SIMDJSON_PADDING);
     batch_.assign(1, '[');
   }
 
@@ -849,6 +930,15 @@ class LargeDocument {
   std::deque<TakenRows> taken_;
   std::vector<Frame> frames_;
   std::optional<Skip> skip_;
+  //! The row being read, across pieces.
+  struct RowScan {
+    bool in_row = false;
+    bool scalar = false;
+    bool in_string = false;
+    bool escape = false;
+    std::size_t depth = 0;
+  };
+  RowScan row_;
   Series header_;
   bool opaque_ = false;
   bool key_open_ = false;
