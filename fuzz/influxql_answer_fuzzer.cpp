@@ -1,4 +1,5 @@
-// The JSON answers of InfluxQL queries, whole, chunked, and chunked as they arrive in pieces.
+// The JSON answers of InfluxQL queries, whole, chunked, chunked as they arrive in pieces, and each
+// document read as it arrives as a large one is.
 #include <string>
 
 #include "database/influxdb/influxql_answer.hpp"
@@ -18,7 +19,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.feed(std::string_view(body).substr(position, piece));
     position += piece;
   }
-  (void)reader.finish();
+  auto pieces = reader.finish();
+  // The same bytes read as one large document each, their rows cut out in small batches, give the
+  // very answer (or fail too, the same way where the answer is readable JSON).
+  std::size_t batch = 1 + (body.empty() ? 0 : static_cast<unsigned char>(body.back()) % 97);
+  influxdb::InfluxqlChunkReader large({.whole_document_bytes = 0, .row_batch_bytes = batch});
+  position = 0;
+  while (position < body.size()) {
+    std::size_t piece = 1 + static_cast<unsigned char>(body[position]) % 53;
+    large.feed(std::string_view(body).substr(position, piece));
+    position += piece;
+  }
+  auto cut = large.finish();
+  tessaline::fuzz::require(cut.has_value() == pieces.has_value(), "a large document reads as a held one");
+  if (cut && pieces) {
+    tessaline::fuzz::require(cut->results == pieces->results, "a large document gives the same series");
+    tessaline::fuzz::require(cut->row_count == pieces->row_count, "a large document gives the same row count");
+  } else if (!cut && !pieces) {
+    tessaline::fuzz::require(cut.error().kind() == pieces.error().kind(), "a large document fails the same way");
+  }
   if (whole) {
     std::uint64_t rows = 0;
     for (const auto& item : whole->results)

@@ -1,6 +1,10 @@
 // The statement commands of the query editor.
 #include "commands/register.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "database/client.hpp"
 #include "database/connection.hpp"
 #include "database/model/query_result.hpp"
@@ -90,20 +94,88 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   return ipc::JsonText{answer.finish(*result)};
 }
 
+//! The answer of execute_batch_queries: "[", each statement's answer as it is written (its first
+//! series as the server's rows arrive), "]". Sent on in pieces where the transport takes them,
+//! else kept as the one text; no statement's rows are kept once written.
+class BatchAnswer {
+ public:
+  static constexpr std::size_t PIECE_BYTES = std::size_t{1} << 20;
+
+  explicit BatchAnswer(ipc::AnswerStream& stream) : stream_(stream), streams_(stream.available()), text_("[") {}
+
+  //! False once the page has gone.
+  bool add(std::string_view piece) {
+    text_.append(piece);
+    if (!streams_ || text_.size() < PIECE_BYTES) return true;
+    sent_ = true;
+    std::string out;
+    out.reserve(PIECE_BYTES + PIECE_BYTES / 4);
+    out.swap(text_);
+    return stream_.send(std::move(out));
+  }
+
+  const database::FirstSeriesSink* begin() {
+    if (count_++ > 0) add(",");
+    answer_.emplace([this](std::string piece) { return add(piece); });
+    sink_.emplace([this](const database::Series& piece) { return answer_->add(piece); },
+                  database::FirstSeriesSink::Use::Answer);
+    return &*sink_;
+  }
+
+  void take(const database::QueryResult& result) {
+    add(answer_->finish(result));
+    sink_.reset();
+    answer_.reset();
+  }
+
+  std::string finish() {
+    text_.push_back(']');
+    return std::move(text_);
+  }
+
+  //! Whether a piece was sent (a failure must then end the answer).
+  bool started() const { return sent_; }
+
+  //! The rest of an answer begun, ending with the failure's text under the member the page reads
+  //! as the call's failure (in the statement's answer when that has begun).
+  std::string fail(std::string_view text) {
+    if (answer_ && answer_->started()) {
+      text_ += answer_->fail(text);
+    } else {
+      text_ += R"({"results":[],")";
+      text_ += database::StreamedAnswer::STREAM_ERROR_KEY;
+      text_ += "\":";
+      text_ += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      text_ += '}';
+    }
+    return std::move(text_);
+  }
+
+ private:
+  ipc::AnswerStream& stream_;
+  bool streams_;
+  std::string text_;
+  bool sent_ = false;
+  std::size_t count_ = 0;
+  std::optional<database::StreamedAnswer> answer_;
+  std::optional<database::FirstSeriesSink> sink_;
+};
+
 CommandResult execute_batch_queries(const Json& request, std::shared_ptr<services::ConnectionService> connections,
-                                    services::settings::SettingsStorage& settings) {
+                                    services::settings::SettingsStorage& settings, ipc::AnswerStream& stream) {
   TESSALINE_LOG_DEBUG("处理批量执行查询命令");
   auto switches = copy_switches(settings);
   if (!switches) return std::unexpected(std::move(switches).error());
-  auto results = services::query::run_batch(request, *switches, client_lookup(std::move(connections)));
-  if (!results) return std::unexpected(std::move(results).error());
-  std::string text = "[";
-  for (const auto& result : *results) {
-    if (text.size() > 1) text.push_back(',');
-    database::write_query_answer(result, text);
+  BatchAnswer answer(stream);
+  const services::query::BatchAnswers answers{
+      .begin = [&answer] { return answer.begin(); },
+      .take = [&answer](database::QueryResult&& result) { answer.take(result); }};
+  auto ran = services::query::run_batch(request, *switches, client_lookup(std::move(connections)), answers);
+  if (!ran) {
+    if (!answer.started()) return std::unexpected(std::move(ran).error());
+    return ipc::JsonText{answer.fail(ran.error().render())};
   }
-  text.push_back(']');
-  return ipc::JsonText{std::move(text)};
+  return ipc::JsonText{answer.finish()};
 }
 
 CommandResult get_query_suggestions(services::ConnectionService& connections, const std::string& connection_id,
@@ -126,9 +198,9 @@ void register_query_commands(ipc::CommandTable& table) {
          std::shared_ptr<services::query::QueryHistoryStorage> history, ipc::AnswerStream stream) {
         return execute_query(request, std::move(connections), *settings, *stats, *history, stream);
       });
-  table.add_async("execute_batch_queries", {"request", "connectionService", "settingsStorage"},
-                  [](Json request, Connections connections, Settings settings) {
-                    return execute_batch_queries(request, std::move(connections), *settings);
+  table.add_async("execute_batch_queries", {"request", "connectionService", "settingsStorage", "answerStream"},
+                  [](Json request, Connections connections, Settings settings, ipc::AnswerStream stream) {
+                    return execute_batch_queries(request, std::move(connections), *settings, stream);
                   });
   table.add_async(
       "get_query_suggestions", {"connectionService", "connectionId", "database", "partialQuery"},

@@ -21,6 +21,8 @@
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/performance_stats.hpp"
+#include "services/query/database_statement_client.hpp"
+#include "services/query/query_execution.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
@@ -412,6 +414,90 @@ TEST_F(QueryCommandsTest, StreamedIotdbAnswersAreTheWholeAnswers) {
   (void)client->execute_query("DELETE DATABASE " + database);
 }
 
+// A batch's answers are written as each statement completes and, where the transport takes pieces,
+// sent on as they are written: the text is the one the batch's results give written whole, and a
+// statement that fails after pieces went ends the answer with the failure the call is refused with.
+TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  connect(influx1_config("c1", peer.port));
+  const std::string db = "query42_batch";
+  ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+  std::string lines;
+  for (int index = 0; index < 40'000; ++index)
+    lines += fmt::format("cpu,host=h{} value={},text=\"t {}\" {}\n", index % 2, index * 0.5, index,
+                         1'000'000'000LL + index * 1'000'000'000LL);
+  auto inserted = call("write_data", {{"request",
+                                       {{"connection_id", "c1"},
+                                        {"database", db},
+                                        {"measurement", "cpu"},
+                                        {"format", "LineProtocol"},
+                                        {"data", lines}}}});
+  ASSERT_TRUE(inserted.resolved) << inserted.text.substr(0, 500);
+  auto batch = [&](const std::vector<std::string>& queries, bool streams) {
+    return ipc_->call("execute_batch_queries",
+                      {{"request", {{"connectionId", "c1"}, {"database", db}, {"queries", queries}}}},
+                      {.streams = streams});
+  };
+  // The batch's results as the command wrote them before: every result kept, then written.
+  auto written_whole = [&](const std::vector<std::string>& queries) {
+    auto client = services::query::make_statement_client(service_->manager().get_connection("c1").value());
+    auto results = services::query::run_batch(
+        Json{{"connectionId", "c1"}, {"database", db}, {"queries", queries}},
+        services::query::statement_switches(services::settings::default_app_settings()),
+        [&](std::string_view) -> utils::Result<std::shared_ptr<const services::query::StatementClient>> {
+          return client;
+        });
+    EXPECT_TRUE(results.has_value()) << results.error().render();
+    std::string text = "[";
+    for (const auto& result : results.value_or(std::vector<database::QueryResult>{})) {
+      if (text.size() > 1) text.push_back(',');
+      database::write_query_answer(result, text);
+    }
+    return text + "]";
+  };
+  const std::vector<std::vector<std::string>> batches = {
+      {"SELECT * FROM cpu", "SELECT value FROM cpu GROUP BY host", "SELECT * FROM nothing_here",
+       "INSERT other,k=1 v=1 1000000000", "SELECT value FROM cpu WHERE host = 'h0'; SELECT count(value) FROM cpu"},
+      {"SELECT count(value) FROM cpu"},
+      {},
+  };
+  for (const auto& queries : batches) {
+    SCOPED_TRACE(Json(queries).dump());
+    const std::string expected = timeless(written_whole(queries));
+    for (bool streams : {false, true}) {
+      auto answer = batch(queries, streams);
+      ASSERT_TRUE(answer.resolved) << answer.text.substr(0, 300);
+      EXPECT_TRUE(timeless(answer.text) == expected) << answer.text.substr(0, 300) << "\n" << expected.substr(0, 300);
+      if (streams && queries.size() > 1) {
+        EXPECT_GE(answer.pieces, 2u);
+      }
+    }
+  }
+  // A failure once pieces went, in a statement's answer begun and before one began; before any.
+  const std::vector<std::vector<std::string>> failing = {
+      {"SELECT * FROM cpu", "SELECT * FROM cpu WHERE time > now() GROUP BY time(1ns)"},
+      {"SELECT * FROM cpu", "SELEC value FROM cpu"},
+      {"SELECT count(value) FROM cpu", "SELEC value FROM cpu"},
+  };
+  for (const auto& queries : failing) {
+    SCOPED_TRACE(Json(queries).dump());
+    auto whole = batch(queries, false);
+    ASSERT_FALSE(whole.resolved) << whole.text.substr(0, 300);
+    EXPECT_THAT(whole.text, StartsWith("第 2 条查询执行失败"));
+    auto streamed = batch(queries, true);
+    if (streamed.pieces == 0) {
+      EXPECT_FALSE(streamed.resolved);
+      EXPECT_EQ(streamed.text, whole.text);
+      continue;
+    }
+    ASSERT_TRUE(streamed.resolved);
+    EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
+    EXPECT_THAT(streamed.text, StartsWith("[{\"results\":"));
+  }
+  EXPECT_GE(batch(failing[1], true).pieces, 1u);
+  EXPECT_EQ(batch(failing[2], true).pieces, 0u);
+}
+
 // A server that breaks off after its first chunk: the answer already begun ends well-formed with
 // the failure the call would have been refused with, and the history records the failure.
 TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
@@ -446,6 +532,47 @@ TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
   EXPECT_EQ(answer["streamError"], whole.text);
   EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
   EXPECT_EQ(last_history_error(), whole.text);
+}
+
+// The same for a batch, its answer sent on in pieces: the statement's answer begun ends with the
+// failure, which the page reads as the call's.
+TEST_F(QueryCommandsTest, AStreamedBatchAnswerEndsWithTheFailureThatCutItOff) {
+  std::string chunk = R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[)";
+  for (int index = 0; index < 200'000; ++index) chunk += fmt::format("{}[{},{}]", index ? "," : "", index, index);
+  chunk += R"(]}],"partial":true}]})";
+  chunk += "\n";
+  testing::StubHttpServer server([&](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    response.headers = {{"X-Influxdb-Version", "1.8.10"}, {"Content-Type", "application/json"}};
+    if (request.target.starts_with("/ping")) {
+      response.status = 204;
+      return response;
+    }
+    if (request.target.find("SELECT") == std::string::npos) {
+      response.body = R"({"results":[{"statement_id":0}]})";
+      return response;
+    }
+    response.chunked = true;
+    response.cut_short = true;
+    response.body = chunk;
+    return response;
+  });
+  connect(influx1_config("stub", server.port()));
+  const Json request = {
+      {"request", {{"connectionId", "stub"}, {"database", "db"}, {"queries", {"SHOW X", "SELECT * FROM cpu"}}}}};
+  auto whole = ipc_->call("execute_batch_queries", request);
+  ASSERT_FALSE(whole.resolved);
+  EXPECT_THAT(whole.text, StartsWith("第 2 条查询执行失败"));
+  auto streamed = ipc_->call("execute_batch_queries", request, {.streams = true});
+  ASSERT_TRUE(streamed.resolved) << streamed.text.substr(0, 300);
+  EXPECT_GE(streamed.pieces, 1u);
+  EXPECT_THAT(streamed.text, StartsWith(R"([{"results":[{"series":null,"error":null}])"));
+  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
+  // The statement's answer itself is closed well-formed.
+  const auto begun = streamed.text.find(R"(,{"results":[{"series":[{"name":"cpu")");
+  ASSERT_NE(begun, std::string::npos);
+  auto answer = Json::parse(streamed.text.substr(begun + 1));
+  EXPECT_EQ(answer["streamError"], whole.text);
 }
 
 //! Every regular file below `root`, read whole.

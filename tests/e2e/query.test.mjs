@@ -117,6 +117,39 @@ describe('statements in browser mode', { timeout: scaled(120_000) }, async () =>
     assert.equal((await value('execute_query', query('q1', 'SELECT * FROM batch'))).rowCount, 1);
   });
 
+  it('sends a large batch answer on in pieces, ending it with a later failure', { skip: !installed && 'influxd is not installed' }, async () => {
+    await value('execute_query', query('q1', `CREATE DATABASE ${DB}`, null));
+    const lines = Array.from({ length: 40_000 }, (_, index) =>
+      `big,host=h${index % 2} value=${index * 0.5},text="t ${index}" ${1_000_000_000 + index * 1_000_000_000}`).join('\n');
+    await value('write_data', {
+      request: { connection_id: 'q1', database: DB, measurement: 'big', format: 'LineProtocol', data: lines },
+    });
+    const call = (queries) => fetch(`${program.origin}/ipc/execute_batch_queries`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+      body: JSON.stringify({ request: { connectionId: 'q1', database: DB, queries } }),
+    });
+    const answered = await call(['SELECT * FROM big', 'SELECT count(value) FROM big']);
+    assert.equal(answered.status, 200);
+    assert.notEqual(answered.headers.get('X-Ipc-Streamed'), null, 'sent on in pieces');
+    const [rows, count] = JSON.parse(await answered.text());
+    assert.equal(rows.rowCount, 40_000);
+    assert.deepEqual(rows.results, (await value('execute_query', query('q1', 'SELECT * FROM big'))).results);
+    assert.equal(count.results[0].series[0].values[0][1], 40_000);
+
+    // The page reads the last member as the call's failure, with the text the call fails with whole.
+    const failed = await call(['SELECT * FROM big', 'SELEC value FROM big']);
+    assert.equal(failed.status, 200);
+    assert.notEqual(failed.headers.get('X-Ipc-Streamed'), null);
+    const text = await failed.text();
+    const at = text.lastIndexOf(',"streamError":');
+    assert.ok(at > 0 && text.endsWith('}'), text.slice(-300));
+    assert.match(JSON.parse(text.slice(at + ',"streamError":'.length, -1)), /^第 2 条查询执行失败: /);
+    assert.match(await refusal('execute_batch_queries', {
+      request: { connectionId: 'q1', database: DB, queries: ['SELECT count(value) FROM big', 'SELEC value FROM big'] },
+    }), /^第 2 条查询执行失败: /);
+  });
+
   it('runs 20 statements in parallel on one connection and on two', { skip: !installed && 'influxd is not installed' }, async () => {
     await value('execute_query', query('q1', `CREATE DATABASE ${DB}`, null));
     for (const ids of [['q1'], ['q1', 'q2']]) {

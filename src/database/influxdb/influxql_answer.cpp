@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -192,6 +193,53 @@ std::string text_of(od::value value) {
   return to_json(value).dump();
 }
 
+//! One element of a "values" array: a row, or (not an array) an empty row that still counts.
+void read_row(od::value cells, Rows& rows, std::uint64_t& row_count) {
+  ++row_count;
+  if (cells.type() == od::json_type::array) {
+    for (auto cell : cells.get_array()) add_cell(rows, cell.value());
+  } else {
+    skip_checked(cells);
+  }
+  rows.end_row();
+}
+
+//! The rows of a "values" array of a large document, read as they arrived; the document read
+//! afterwards holds an empty array in their place.
+struct TakenRows {
+  std::size_t offset = 0;  // of the array's '[' in the document read afterwards
+  Rows values;
+  std::uint64_t count = 0;
+  bool streamed = false;  // handed to the sink instead of kept
+  std::optional<simdjson::error_code> error;
+  bool too_deep = false;
+  //! The error is one of the text itself (bad UTF-8, a bare control character), which the parser
+  //! finds before anything is read.
+  bool in_text = false;
+
+  void rethrow() const {
+    if (too_deep) throw TooDeep{};
+    if (error) throw simdjson::simdjson_error(*error);
+  }
+};
+
+//! The taken rows of the document being read, found by where their array stands in it.
+struct TakenRowsIndex {
+  const char* base = nullptr;
+  std::deque<TakenRows>* taken = nullptr;
+
+  //! The rows taken out of `array`, if any; the failures of rows passed over are the walk's.
+  TakenRows* at(od::value array) {
+    const auto offset = static_cast<std::size_t>(array.raw_json_token().data() - base);
+    while (!taken->empty() && taken->front().offset < offset) {
+      taken->front().rethrow();
+      taken->pop_front();
+    }
+    if (taken->empty() || taken->front().offset != offset) return nullptr;
+    return &taken->front();
+  }
+};
+
 //! Where the rows of the series being read go: a series of its own, or, in a chunked answer, the
 //! series that the previous chunk left open when this one has its name and tags.
 struct SeriesReading {
@@ -200,7 +248,7 @@ struct SeriesReading {
   bool continued = false;
 };
 
-SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* open) {
+SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* open, TakenRowsIndex* taken) {
   if (value.type() != od::json_type::object) throw Unreadable{MISSING_COLUMNS};
   SeriesReading reading;
   Series& series = reading.series;
@@ -237,17 +285,18 @@ SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* ope
       reading.continued = open != nullptr && open->name == series.name && open->tags == series.tags &&
                           (!have_columns || open->columns == series.columns);
       Rows& rows = reading.continued ? open->values : series.values;
-      for (auto element : member.get_array()) {
-        od::value cells = element.value();
-        ++row_count;
-        // A value that is not an array still counts, as an empty row.
-        if (cells.type() == od::json_type::array) {
-          for (auto cell : cells.get_array()) add_cell(rows, cell.value());
+      if (TakenRows* rows_taken = taken != nullptr ? taken->at(member) : nullptr) {
+        rows_taken->rethrow();
+        row_count += rows_taken->count;
+        if (rows.empty()) {
+          rows = std::move(rows_taken->values);
         } else {
-          skip_checked(cells);
+          rows.append(rows_taken->values);
         }
-        rows.end_row();
+        taken->taken->pop_front();
+        continue;
       }
+      for (auto element : member.get_array()) read_row(element.value(), rows, row_count);
     } else if (key == "tags") {
       if (member.type() != od::json_type::object) {
         skip_checked(member);
@@ -275,7 +324,7 @@ struct Assembly {
   std::vector<bool> open_series;            // whether each item's last series goes on in a later chunk
 };
 
-void read_result(od::value value, Assembly& assembly, std::size_t position) {
+void read_result(od::value value, Assembly& assembly, std::size_t position, TakenRowsIndex* taken) {
   if (value.type() != od::json_type::object) {
     skip_checked(value);
     assembly.answer.results.emplace_back();
@@ -321,7 +370,7 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
       auto& series = target.series ? *target.series : target.series.emplace();
       for (auto element : member.get_array()) {
         Series* open = assembly.open_series[index] && !series.empty() ? &series.back() : nullptr;
-        auto reading = read_series(element.value(), assembly.answer.row_count, open);
+        auto reading = read_series(element.value(), assembly.answer.row_count, open, taken);
         if (!reading.continued) series.push_back(std::move(reading.series));
         assembly.open_series[index] = reading.partial;
       }
@@ -334,7 +383,8 @@ void read_result(od::value value, Assembly& assembly, std::size_t position) {
   if (error) throw Unreadable{*error};
 }
 
-std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results) {
+std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results,
+                                          TakenRowsIndex* taken = nullptr) {
   if (document.type() != od::json_type::object) return utils::Error::query(MISSING_RESULTS);
   bool seen = false;
   for (auto field : document.get_object()) {
@@ -346,7 +396,7 @@ std::optional<utils::Error> read_document(od::document_reference document, Assem
     }
     seen = true;
     std::size_t position = assembly.answer.results.size();
-    for (auto element : member.get_array()) read_result(element.value(), assembly, position++);
+    for (auto element : member.get_array()) read_result(element.value(), assembly, position++, taken);
   }
   if (!seen) return utils::Error::query(MISSING_RESULTS);
   have_results = true;
@@ -421,8 +471,486 @@ utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body) { re
 
 utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body) { return read_answer(body, true); }
 
+namespace {
+
+//! Reads one large document as it arrives: the rows of every "values" array that the answer's
+//! reading takes them from (the first "results" array's objects, their "series" arrays' objects)
+//! are cut out in batches and read at once, the rest (the skeleton) is kept and read with the
+//! usual walk when the document ends, the taken rows put back where their arrays stand. Anything
+//! the cutting does not follow (an escaped key, broken structure) is kept as it stands, for the
+//! walk to read or refuse.
+class LargeDocument {
+ public:
+  //! Takes the first series in batches of its rows, once they can go on; false stops the reading.
+  using Stream = std::function<bool(const Series& piece)>;
+
+  LargeDocument(od::parser& parser, std::size_t batch_bytes, Stream stream)
+      : parser_(parser), batch_bytes_(batch_bytes), stream_(std::move(stream)) {}
+
+  //! Bytes of the document, none of them a line feed.
+  void feed(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (opaque_) {
+        skeleton_.append(bytes.substr(at));
+        return;
+      }
+      at = skip_ ? skip(bytes, at) : in_values() ? rows(bytes, at) : step(bytes, at);
+    }
+  }
+
+  //! The document without its taken rows, and those rows, once every byte was fed.
+  std::string& skeleton() {
+    if (in_values()) broken();
+    return skeleton_;
+  }
+  std::deque<TakenRows>& taken() { return taken_; }
+
+ private:
+  enum class Role : std::uint8_t { Top, Results, Result, SeriesList, Series, Values };
+  //! What the container expects next: a key (or its end, when empty), the colon, a value (or its
+  //! end, an empty array), a comma or its end.
+  enum class Expect : std::uint8_t { Key, Colon, Value, Next };
+  struct Frame {
+    Role role = Role::Top;
+    bool object = false;
+    Expect expect = Expect::Key;
+    std::size_t start = 0;     // of its bracket, in the skeleton
+    std::size_t last_end = 0;  // in the skeleton, past its last complete member
+    std::size_t elements = 0;
+    std::size_t series_keys = 0;  // of a result
+    std::size_t values_keys = 0;  // of a series
+    std::string key;
+    bool any = false;
+  };
+  //! A value passed over whole, into the skeleton.
+  struct Skip {
+    bool scalar = false;
+    bool in_string = false;
+    bool escape = false;
+    std::size_t depth = 0;
+  };
+
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+  bool in_values() const { return !frames_.empty() && frames_.back().role == Role::Values; }
+
+  //! Structure the cutting cannot follow: the rest is kept as it stands. Rows of an array left
+  //! open cannot be put back, so that array fails as broken JSON would.
+  void broken() {
+    if (in_values() && !taken_.empty()) {
+      if (!taken_.back().error) taken_.back().error = simdjson::TAPE_ERROR;
+      end_batch();  // its text is still proved
+    }
+    opaque_ = true;
+    skip_.reset();
+    frames_.clear();
+  }
+
+  //! Passes over the value being skipped; the position after what was taken.
+  std::size_t skip(std::string_view bytes, std::size_t at) {
+    Skip& state = *skip_;
+    const std::size_t from = at;
+    bool done = false;
+    for (; at < bytes.size() && !done; ++at) {
+      const char c = bytes[at];
+      if (state.in_string) {
+        if (state.escape) {
+          state.escape = false;
+        } else if (c == '\\') {
+          state.escape = true;
+        } else if (c == '"') {
+          state.in_string = false;
+          done = state.depth == 0;
+        }
+        continue;
+      }
+      if (state.scalar) {
+        if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
+          done = true;
+          break;  // the delimiter is the container's
+        }
+        continue;
+      }
+      switch (c) {
+        case '"':
+          state.in_string = true;
+          break;
+        case '[':
+        case '{':
+          ++state.depth;
+          break;
+        case ']':
+        case '}':
+          // Brackets that do not match are the parser's to refuse.
+          if (state.depth > 0) --state.depth;
+          done = state.depth == 0;
+          break;
+        default:
+          break;
+      }
+    }
+    skeleton_.append(bytes.substr(from, at - from));
+    if (done) {
+      skip_.reset();
+      value_ended();
+    }
+    return at;
+  }
+
+  //! Rows of the "values" array being read, and what stands between them, into the batch; the
+  //! position after what was taken.
+  std::size_t rows(std::string_view bytes, std::size_t at) {
+    Frame& frame = frames_.back();
+    RowScan& row = row_;
+    std::size_t from = at;
+    auto keep = [&] { batch_.append(bytes.substr(from, at - from)); };
+    while (at < bytes.size()) {
+      const char c = bytes[at];
+      if (row.in_row) {
+        bool ended = false;
+        if (row.in_string) {
+          if (row.escape) {
+            row.escape = false;
+          } else if (c == '\\') {
+            row.escape = true;
+          } else if (c == '"') {
+            row.in_string = false;
+            ended = row.depth == 0;
+          }
+          ++at;
+        } else if (row.scalar) {
+          if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
+            ended = true;  // the delimiter is the array's
+          } else {
+            ++at;
+          }
+        } else {
+          if (c == '"') {
+            row.in_string = true;
+          } else if (c == '[' || c == '{') {
+            ++row.depth;
+          } else if (c == ']' || c == '}') {
+            // Brackets that do not match are the parser's to refuse.
+            if (row.depth > 0) --row.depth;
+            ended = row.depth == 0;
+          }
+          ++at;
+        }
+        if (ended) {
+          row = RowScan{};
+          frame.expect = Expect::Next;
+          ++frame.elements;
+        }
+        continue;
+      }
+      if (is_space(c)) {
+        ++at;
+        continue;
+      }
+      if (frame.expect == Expect::Value) {
+        if (c == ']' && !frame.any) {
+          keep();
+          return close(at);
+        }
+        if (c == ',' || c == ']' || c == '}' || c == ':') {
+          keep();
+          broken();  // no value: a comma too many, or none
+          return at;
+        }
+        frame.any = true;
+        row.in_row = true;
+        row.scalar = c != '"' && c != '[' && c != '{';
+        if (!row.scalar) {
+          row.in_string = c == '"';
+          row.depth = c == '"' ? 0 : 1;
+          ++at;
+        }
+        continue;
+      }
+      if (c == ']') {
+        keep();
+        return close(at);
+      }
+      if (c != ',') {
+        keep();
+        broken();
+        return at;
+      }
+      frame.expect = Expect::Value;
+      if (batch_.size() + (at - from) >= batch_bytes_) {
+        keep();
+        end_batch();
+        from = ++at;  // the comma between two batches is neither's
+        if (opaque_) return at;
+        continue;
+      }
+      ++at;
+    }
+    keep();
+    return at;
+  }
+
+  //! A member or element of the innermost container is complete.
+  void value_ended() {
+    if (frames_.empty()) {
+      opaque_ = true;  // what follows the document is the walk's
+      return;
+    }
+    Frame& frame = frames_.back();
+    frame.expect = Expect::Next;
+    frame.last_end = skeleton_.size();
+    if (!frame.object) ++frame.elements;
+  }
+
+  void begin_skip(char first) { skip_ = Skip{.scalar = first != '"' && first != '[' && first != '{'}; }
+
+  //! One token of the structure the cutting follows; the position after it.
+  std::size_t step(std::string_view bytes, std::size_t at) {
+    if (key_open_) return key(bytes, at);
+    const char c = bytes[at];
+    if (is_space(c)) {
+      skeleton_.push_back(c);
+      return at + 1;
+    }
+    if (frames_.empty()) {
+      if (c != '{') {
+        broken();
+        return at;
+      }
+      open(Role::Top, true);
+      return at + 1;
+    }
+    Frame& frame = frames_.back();
+    switch (frame.expect) {
+      case Expect::Key:
+        if (c == '}' && !frame.any) return close(at);
+        if (c != '"') break;
+        return key(bytes, at);
+      case Expect::Colon:
+        if (c != ':') break;
+        skeleton_.push_back(c);
+        frame.expect = Expect::Value;
+        return at + 1;
+      case Expect::Value:
+        if (!frame.object && c == ']' && !frame.any) return close(at);
+        frame.any = true;
+        return value(c, at);
+      case Expect::Next:
+        if (c == (frame.object ? '}' : ']')) return close(at);
+        if (c != ',') break;
+        skeleton_.push_back(c);
+        frame.expect = frame.object ? Expect::Key : Expect::Value;
+        return at + 1;
+    }
+    broken();
+    return at;
+  }
+
+  //! Reads a key of a followed object whole; the position after it.
+  std::size_t key(std::string_view bytes, std::size_t at) {
+    Frame& frame = frames_.back();
+    if (!key_open_) {
+      key_open_ = true;
+      frame.key.clear();
+      skeleton_.push_back('"');
+      ++at;
+    }
+    const auto end = bytes.find_first_of("\"\\", at);
+    const auto stop = end == std::string_view::npos ? bytes.size() : end;
+    frame.key.append(bytes.substr(at, stop - at));
+    skeleton_.append(bytes.substr(at, stop - at));
+    if (end == std::string_view::npos) return bytes.size();
+    key_open_ = false;
+    if (bytes[end] == '\\') {
+      // An escaped key is compared as its reading unescapes it: left to the walk.
+      broken();
+      return end;
+    }
+    skeleton_.push_back('"');
+    frame.expect = Expect::Colon;
+    frame.any = true;
+    return end + 1;
+  }
+
+  //! The start of a value in a followed container.
+  std::size_t value(char c, std::size_t at) {
+    if (c == ',' || c == ']' || c == '}' || c == ':') {
+      broken();  // no value: a comma too many, or none
+      return at;
+    }
+    Frame& frame = frames_.back();
+    Role role = frame.role;
+    std::optional<Role> child;
+    switch (role) {
+      case Role::Top:
+        if (c == '[' && frame.key == "results" && !results_taken_) child = Role::Results;
+        break;
+      case Role::Results:
+        if (c == '{') child = Role::Result;
+        break;
+      case Role::Result:
+        if (c == '[' && frame.key == "series") child = Role::SeriesList;
+        break;
+      case Role::SeriesList:
+        if (c == '{') child = Role::Series;
+        break;
+      case Role::Series:
+        if (c == '[' && frame.key == "values") child = Role::Values;
+        break;
+      case Role::Values:
+        break;  // its rows are read by rows()
+    }
+    if (!child) {
+      begin_skip(c);
+      return at;
+    }
+    if (*child == Role::Results) results_taken_ = true;
+    if (*child == Role::Values) {
+      begin_values();
+    } else {
+      open(*child, c == '{');
+    }
+    return at + 1;
+  }
+
+  void open(Role role, bool object) {
+    const std::size_t start = skeleton_.size();
+    skeleton_.push_back(object ? '{' : '[');
+    Frame& frame = frames_.emplace_back();
+    frame.role = role;
+    frame.object = object;
+    frame.expect = object ? Expect::Key : Expect::Value;
+    frame.start = start;
+    frame.last_end = start + 1;
+  }
+
+  std::size_t close(std::size_t at) {
+    Frame frame = std::move(frames_.back());
+    if (frame.role == Role::Values) end_values();
+    skeleton_.push_back(frame.object ? '}' : ']');
+    frames_.pop_back();
+    // Counts of the parent that tell where the first series stands.
+    if (!frames_.empty()) {
+      if (frame.role == Role::SeriesList) ++frames_.back().series_keys;
+      if (frame.role == Role::Values) ++frames_.back().values_keys;
+    }
+    value_ended();
+    return at + 1;
+  }
+
+  //! The first array of the first result's first series: its rows can go on as they come.
+  bool first_series() const {
+    const std::size_t n = frames_.size();
+    return n == 5 && taken_.empty() && frames_[1].elements == 0 && frames_[2].series_keys == 0 &&
+           frames_[3].elements == 0 && frames_[4].values_keys == 0;
+  }
+
+  void begin_values() {
+    const bool streams = stream_ && first_series() && header();
+    open(Role::Values, false);
+    TakenRows& rows = taken_.emplace_back();
+    rows.offset = frames_.back().start;
+    rows.streamed = streams;
+    // With the parser's padding to spare, a batch is read where it stands.
+    batch_.reserve(batch_bytes_ + batch_bytes_ / 4 + simdjson::SIMDJSON_PADDING);
+    batch_.assign(1, '[');
+  }
+
+  //! The series' name, tags and columns, from its members before the rows.
+  bool header() {
+    const Frame& series = frames_.back();
+    std::string text = "[" + skeleton_.substr(series.start, series.last_end - series.start) + "}]";
+    simdjson::padded_string padded(text);
+    try {
+      od::document document = parser_.iterate(padded);
+      std::uint64_t ignored = 0;
+      for (auto element : document.get_array()) {
+        header_ = read_series(element.value(), ignored, nullptr, nullptr).series;
+        return true;
+      }
+    } catch (...) {
+      // Without its columns first (or unreadable) the series is kept and read whole.
+    }
+    return false;
+  }
+
+  void end_batch() {
+    TakenRows& rows = taken_.back();
+    if (batch_.size() > 1 && !rows.in_text) {
+      batch_.push_back(']');
+      read_batch(rows);
+      if (rows.streamed && !rows.values.empty() && !rows.error && !rows.too_deep) {
+        header_.values = std::move(rows.values);
+        if (!stream_(header_)) opaque_ = true;  // stopped: nothing more is read
+        header_.values = Rows();
+        rows.values = Rows();
+      }
+    }
+    batch_.assign(1, '[');
+  }
+
+  void end_values() {
+    end_batch();
+    batch_ = std::string();
+  }
+
+  void read_batch(TakenRows& rows) {
+    std::optional<simdjson::padded_string> copy;
+    simdjson::padded_string_view view;
+    if (batch_.capacity() >= batch_.size() + simdjson::SIMDJSON_PADDING) {
+      view = simdjson::padded_string_view(batch_.data(), batch_.size(), batch_.capacity());
+    } else {
+      copy.emplace(batch_);
+      view = *copy;
+    }
+    auto parsed = parser_.iterate(view);
+    if (parsed.error() != simdjson::SUCCESS) {
+      rows.error = parsed.error();
+      rows.in_text = true;
+      return;
+    }
+    // Rows after a failure are only proved to be text, as the parser proves the whole document.
+    if (rows.error || rows.too_deep) return;
+    try {
+      od::document document = std::move(parsed).value_unsafe();
+      for (auto element : document.get_array()) read_row(element.value(), rows.values, rows.count);
+    } catch (const TooDeep&) {
+      rows.too_deep = true;
+    } catch (const simdjson::simdjson_error& error) {
+      rows.error = error.error();
+    }
+  }
+
+  od::parser& parser_;
+  std::size_t batch_bytes_;
+  Stream stream_;
+  std::string skeleton_;
+  std::string batch_;
+  std::deque<TakenRows> taken_;
+  std::vector<Frame> frames_;
+  std::optional<Skip> skip_;
+  //! The row being read, across pieces.
+  struct RowScan {
+    bool in_row = false;
+    bool scalar = false;
+    bool in_string = false;
+    bool escape = false;
+    std::size_t depth = 0;
+  };
+  RowScan row_;
+  Series header_;
+  bool opaque_ = false;
+  bool key_open_ = false;
+  bool results_taken_ = false;
+};
+
+}  // namespace
+
 struct InfluxqlChunkReader::Impl {
   static constexpr std::size_t HEAD_BYTES = 4096;
+  explicit Impl(InfluxqlReadLimits limits) : limits(limits) {}
+  InfluxqlReadLimits limits;
   od::parser parser;
   Assembly assembly;
   bool have_results = false;
@@ -433,6 +961,8 @@ struct InfluxqlChunkReader::Impl {
   std::string head;
   const FirstSeriesSink* sink = nullptr;
   bool stopped = false;
+  //! The document being read as it arrives, once it outgrew `limits.whole_document_bytes`.
+  std::optional<LargeDocument> large;
 
   //! Hands the first series' rows over and lets go of every row held.
   void drain() {
@@ -458,7 +988,64 @@ struct InfluxqlChunkReader::Impl {
     }
   }
 
+  void feed(std::string_view piece) {
+    while (large) {
+      if (stopped) return;
+      auto end = piece.find('\n');
+      large->feed(piece.substr(0, end));
+      if (end == std::string_view::npos) return;
+      end_large();
+      piece.remove_prefix(end + 1);
+    }
+    // Only the new bytes can end the document begun: the rest was searched before.
+    const std::size_t searched = pending.size();
+    pending.append(piece);
+    // Documents end at line feeds, which JSON keeps out of its strings.
+    for (;;) {
+      auto end = pending.find('\n', std::max(consumed, searched));
+      if (end == std::string::npos) break;
+      document(std::string_view(pending).substr(consumed, end - consumed));
+      consumed = end + 1;
+      drain();
+    }
+    if (pending.size() - consumed > limits.whole_document_bytes && !failure) {
+      begin_large();
+      large->feed(std::string_view(pending).substr(consumed));
+      pending = std::string();
+      consumed = 0;
+      return;
+    }
+    if (consumed > 0 && consumed * 2 >= pending.size()) {
+      pending.erase(0, consumed);
+      consumed = 0;
+    }
+  }
+
+  void begin_large() {
+    // Only the answer's very first document can hand its first series on as it comes: later
+    // ones may continue any series.
+    std::function<bool(const Series&)> stream;
+    if (sink != nullptr && !saw_document && !stopped)
+      stream = [this](const Series& piece) {
+        if (!(*sink)(piece)) stopped = true;
+        return !stopped;
+      };
+    large.emplace(parser, limits.row_batch_bytes, std::move(stream));
+  }
+
+  void end_large() {
+    LargeDocument read = std::move(*large);
+    large.reset();
+    if (stopped) {
+      saw_document = true;
+      return;
+    }
+    document(read.skeleton(), &read.taken());
+    drain();
+  }
+
   utils::Result<InfluxqlAnswer> finish() {
+    if (large) end_large();
     document(std::string_view(pending).substr(consumed));
     drain();
     pending.clear();
@@ -469,13 +1056,28 @@ struct InfluxqlChunkReader::Impl {
     return std::move(assembly.answer);
   }
 
-  void document(std::string_view line) {
+  void document(std::string_view line, std::deque<TakenRows>* taken = nullptr) {
     if (failure || line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     saw_document = true;
+    if (taken != nullptr) {
+      // As the parser would find it in the whole document, before reading anything.
+      for (const auto& rows : *taken) {
+        if (rows.in_text) {
+          failure = not_json_error(simdjson::error_message(*rows.error));
+          return;
+        }
+      }
+    }
     simdjson::padded_string padded(line);
+    TakenRowsIndex index{.base = padded.data(), .taken = taken};
     try {
       od::document parsed = parser.iterate(padded);
-      if (auto refused = read_document(parsed, assembly, have_results)) failure = *refused;
+      if (auto refused = read_document(parsed, assembly, have_results, taken != nullptr ? &index : nullptr)) {
+        failure = *refused;
+      } else if (taken != nullptr) {
+        // Rows the walk passed over were still JSON to be proved.
+        for (const auto& rows : *taken) rows.rethrow();
+      }
     } catch (const Unreadable& unreadable) {
       failure = utils::Error::query(unreadable.text);
     } catch (const TooDeep&) {
@@ -486,25 +1088,13 @@ struct InfluxqlChunkReader::Impl {
   }
 };
 
-InfluxqlChunkReader::InfluxqlChunkReader() : impl_(std::make_unique<Impl>()) {}
+InfluxqlChunkReader::InfluxqlChunkReader(InfluxqlReadLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
 InfluxqlChunkReader::~InfluxqlChunkReader() = default;
 
 void InfluxqlChunkReader::feed(std::string_view piece) {
   auto& impl = *impl_;
   if (impl.head.size() < Impl::HEAD_BYTES) impl.head.append(piece.substr(0, Impl::HEAD_BYTES - impl.head.size()));
-  impl.pending.append(piece);
-  // Documents end at line feeds, which JSON keeps out of its strings.
-  for (;;) {
-    auto end = impl.pending.find('\n', impl.consumed);
-    if (end == std::string::npos) break;
-    impl.document(std::string_view(impl.pending).substr(impl.consumed, end - impl.consumed));
-    impl.consumed = end + 1;
-    impl.drain();
-  }
-  if (impl.consumed > 0 && impl.consumed * 2 >= impl.pending.size()) {
-    impl.pending.erase(0, impl.consumed);
-    impl.consumed = 0;
-  }
+  impl.feed(piece);
 }
 
 utils::Result<InfluxqlAnswer> InfluxqlChunkReader::finish() { return impl_->finish(); }

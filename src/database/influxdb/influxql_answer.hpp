@@ -29,11 +29,20 @@ utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body);
 //! series of the plain answer; a plain answer reads the same way.
 utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body);
 
+//! Where a chunked answer's reader stops holding a document whole: a document (a line) longer
+//! than `whole_document_bytes` (a server's answer sent as one document) is read as it arrives,
+//! its rows in batches of about `row_batch_bytes`.
+struct InfluxqlReadLimits {
+  std::size_t whole_document_bytes = std::size_t{4} << 20;
+  std::size_t row_batch_bytes = std::size_t{1} << 20;
+};
+
 //! Reads a chunked answer as it arrives, one line (one document) at a time, so that the body is
-//! never held whole. The result is that of `read_influxql_chunked_answer` on the whole body.
+//! never held whole; a line too long to hold (a plain answer of one document) is read as it
+//! arrives too. The result is that of `read_influxql_chunked_answer` on the whole body.
 class InfluxqlChunkReader {
  public:
-  InfluxqlChunkReader();
+  explicit InfluxqlChunkReader(InfluxqlReadLimits limits = {});
   ~InfluxqlChunkReader();
   InfluxqlChunkReader(const InfluxqlChunkReader&) = delete;
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;

@@ -174,6 +174,29 @@ utils::Result<QueryResult> execute_delete_statement(const StatementClient& clien
   return delete_statement(StatementRun(client, request));
 }
 
+namespace {
+
+//! A query statement, its first series handed to `sink` as it arrives when there is one.
+utils::Result<QueryResult> query_statement(const StatementClient& client, std::string_view statement,
+                                           const std::optional<std::string>& database,
+                                           database::StatementLanguage language,
+                                           const database::FirstSeriesSink* sink) {
+  if (sink == nullptr) return client.execute_query(statement, database, language);
+  // Rows handed to the sink are not in the result; its count still includes them.
+  std::uint64_t handed = 0;
+  const database::FirstSeriesSink counted(
+      [&](const database::Series& piece) {
+        handed += piece.values.size();
+        return (*sink)(piece);
+      },
+      sink->use());
+  auto result = client.execute_query_streamed(statement, database, language, counted);
+  if (result && handed > 0) result->row_count = result->row_count.value_or(0) + handed;
+  return result;
+}
+
+}  // namespace
+
 utils::Result<QueryResult> run_query(const QueryRequest& request, const StatementSwitches& switches,
                                      const ClientLookup& lookup, QueryBookkeeping bookkeeping) {
   // The connection decides the language, and with it how the guard reads the text; a missing
@@ -209,21 +232,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
     outcome = std::unexpected(utils::Error::invalid_input("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
   } else {
     if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
-    // Rows handed to the sink are not in the result; its count still includes them.
-    std::uint64_t handed = 0;
-    utils::Result<QueryResult> result;
-    if (bookkeeping.sink != nullptr) {
-      const database::FirstSeriesSink counted(
-          [&](const database::Series& piece) {
-            handed += piece.values.size();
-            return (*bookkeeping.sink)(piece);
-          },
-          bookkeeping.sink->use());
-      result = (*client)->execute_query_streamed(request.query, request.database, run.language, counted);
-      if (result && handed > 0) result->row_count = result->row_count.value_or(0) + handed;
-    } else {
-      result = (*client)->execute_query(request.query, request.database, run.language);
-    }
+    auto result = query_statement(**client, request.query, request.database, run.language, bookkeeping.sink);
     if (result) {
       result->sql_type = std::string(sql_type_name(kind));
       outcome = std::move(*result);
@@ -256,6 +265,15 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
 
 utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, const StatementSwitches& switches,
                                                   const ClientLookup& lookup) {
+  std::vector<QueryResult> results;
+  BatchAnswers kept{.begin = [] { return nullptr; },
+                    .take = [&](QueryResult&& result) { results.push_back(std::move(result)); }};
+  TESSALINE_RETURN_IF_ERROR(run_batch(request, switches, lookup, kept));
+  return results;
+}
+
+utils::Status run_batch(const utils::Json& request, const StatementSwitches& switches, const ClientLookup& lookup,
+                        const BatchAnswers& answers) {
   auto text_member = [&](std::string_view key) -> const std::string* {
     if (!request.is_object()) return nullptr;
     auto found = request.find(key);
@@ -281,7 +299,6 @@ utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, co
   }
   // An empty database text is no database, for queries and for writes alike.
   const auto target = database->empty() ? std::nullopt : std::optional(*database);
-  std::vector<QueryResult> results;
   std::size_t position = 0;
   for (const auto& element : *queries) {
     ++position;
@@ -302,34 +319,35 @@ utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, co
     }
     auto kind = detect_sql_type(statement, run.dialect());
     TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, sql_type_name(kind));
+    const database::FirstSeriesSink* sink = answers.begin();
     if (kind == SqlType::Insert) {
       auto result = insert_statement(run);
       if (!result)
         return std::unexpected(
             utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error()));
-      results.push_back(std::move(*result));
+      answers.take(std::move(*result));
     } else if (kind == SqlType::Delete) {
       single.database = *database;
       auto result = delete_statement(StatementRun(**client, single));
       if (!result)
         return std::unexpected(
             utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error()));
-      results.push_back(std::move(*result));
+      answers.take(std::move(*result));
     } else if (kind == SqlType::Update) {
       return std::unexpected(
           utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position)));
     } else {
-      auto result = (*client)->execute_query(statement, target, run.language);
+      auto result = query_statement(**client, statement, target, run.language, sink);
       if (!result)
         return std::unexpected(
             utils::Error(run.masked(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error()))),
                          result.error().kind()));
-      results.push_back(std::move(*result));
+      answers.take(std::move(*result));
     }
     TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);
   }
-  TESSALINE_LOG_DEBUG("批量查询执行完成，共执行 {} 条查询", results.size());
-  return results;
+  TESSALINE_LOG_DEBUG("批量查询执行完成，共执行 {} 条查询", position);
+  return {};
 }
 
 }  // namespace tessaline::services::query

@@ -93,6 +93,17 @@ utils::Result<std::vector<database::QueryResult>> run_batch(const utils::Json& r
                                                             const StatementSwitches& switches,
                                                             const ClientLookup& lookup);
 
+//! Where a batch's results go as each statement completes, instead of all being kept.
+struct BatchAnswers {
+  //! Before each statement: where a query's first series goes as it arrives (null keeps it).
+  std::function<const database::FirstSeriesSink*()> begin;
+  std::function<void(database::QueryResult&&)> take;
+};
+
+//! As run_batch, each result handed to `answers` as it completes.
+utils::Status run_batch(const utils::Json& request, const StatementSwitches& switches, const ClientLookup& lookup,
+                        const BatchAnswers& answers);
+
 }  // namespace tessaline::services::query
 
 namespace tessaline::utils {

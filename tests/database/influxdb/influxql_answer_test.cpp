@@ -1,7 +1,10 @@
 #include "database/influxdb/influxql_answer.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tessaline::database::influxdb {
@@ -76,7 +79,10 @@ TEST(InfluxqlAnswerTest, NestingBeyondTheBoundIsRefusedByEveryReader) {
     SCOPED_TRACE(c.name);
     InfluxqlChunkReader reader;
     reader.feed(c.body);
-    for (auto answer : {read_influxql_answer(c.body), read_influxql_chunked_answer(c.body), reader.finish()}) {
+    InfluxqlChunkReader large({.whole_document_bytes = 0, .row_batch_bytes = 64});
+    for (std::size_t at = 0; at < c.body.size(); at += 1000) large.feed(std::string_view(c.body).substr(at, 1000));
+    for (auto answer :
+         {read_influxql_answer(c.body), read_influxql_chunked_answer(c.body), reader.finish(), large.finish()}) {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error().kind(), Kind::NotJson);
       EXPECT_EQ(answer.error().message(), "JSON nested deeper than 256 levels");
@@ -138,6 +144,153 @@ TEST(InfluxqlAnswerTest, StatementsWithoutSeriesGiveNoRows) {
   auto columns = read_influxql_answer(R"({"results":[{"series":[{"name":"n","columns":["a",5,"c"],"values":[]}]}]})");
   ASSERT_TRUE(columns.has_value());
   EXPECT_EQ(columns->results[0].series->at(0).columns, (std::vector<std::string>{"a", "", "c"}));
+}
+
+}  // namespace
+}  // namespace tessaline::database::influxdb
+
+namespace tessaline::database::influxdb {
+namespace {
+
+//! A reader's answer and the rows its sink was handed, in order.
+struct Reading {
+  utils::Result<InfluxqlAnswer> answer;
+  std::vector<Row> handed;
+  std::size_t calls = 0;
+};
+
+Reading read_in_pieces(const std::string& body, InfluxqlReadLimits limits, std::size_t piece,
+                       std::optional<FirstSeriesSink::Use> use = std::nullopt) {
+  Reading reading{.answer = std::unexpected(utils::Error(std::string("unread"))), .handed = {}, .calls = 0};
+  const FirstSeriesSink sink(
+      [&](const Series& series) {
+        ++reading.calls;
+        for (const auto& row : series.values.to_json()) reading.handed.push_back(row);
+        return true;
+      },
+      use.value_or(FirstSeriesSink::Use::Answer));
+  InfluxqlChunkReader reader(limits);
+  if (use) reader.drain_into(&sink);
+  for (std::size_t at = 0; at < body.size(); at += piece) reader.feed(std::string_view(body).substr(at, piece));
+  reading.answer = reader.finish();
+  return reading;
+}
+
+std::string rows_of(std::size_t count, std::size_t from = 0) {
+  std::string text;
+  for (std::size_t row = from; row < from + count; ++row)
+    text += fmt::format(R"({}[{},"h{}",{}.5,"q\"]}}{{[,"])", row == from ? "" : ",", row, row % 3, row);
+  return text;
+}
+
+TEST(InfluxqlAnswerTest, ADocumentTooLargeToHoldReadsAsTheWholeDocument) {
+  const std::string series = R"({"name":"cpu","tags":{"host":"a"},"columns":["time","host","v","s"],"values":[)";
+  const std::vector<std::string> bodies = {
+      // One document as a server sends it with a length, one series and several.
+      R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(40) + "]}]}]}",
+      R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(30) + "]}," + series + rows_of(5, 30) +
+          R"(]}]},{"statement_id":1,"series":[{"name":"mem","columns":["a"],"values":[[1],"odd",[{"x":[1,{}]}],[null]]}]}]})",
+      // Space between every token.
+      " { \"results\" : [ { \"statement_id\" : 0 , \"series\" : [ { \"name\" : \"a\" , \"columns\" : [ \"x\" ] , "
+      "\"values\" : [ [ 1 ] , [ 2 ] ,\t[ 3 ] ] } ] } ] } ",
+      // Chunked documents, the first one large, each continuing the series.
+      R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(25) + R"(],"partial":true}],"partial":true}]})" +
+          "\n" + R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(25, 25) + "]}]}]}\n",
+      // Shapes the cutting leaves to the reading: members before "results", a second "results",
+      // an escaped key, the rows before the columns, two "values", ids after the series.
+      R"({"x":[1,{"results":[]}],"results":[{"series":[)" + series + rows_of(10) + R"(]}]}],"results":[7]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"valu\u0065s":[[1],[2]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","values":[[1],[2],[3]],"columns":["x"]}]}]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[2]],"values":[[3]]}]}]})",
+      R"({"results":[{"series":[)" + series + rows_of(8) + R"(]}],"statement_id":4},{"series":[)" + series +
+          rows_of(3) + "]}]}]}",
+      R"({"results":[5,{"series":[]},{"statement_id":1,"series":[{"name":"a","columns":["x"],"values":[]}]}]})",
+      // Failures: a later statement's error, a series without columns, broken rows and structure.
+      R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(20) +
+          R"(]}]},{"statement_id":1,"error":"retention policy not found: rp"}]})",
+      R"({"results":[{"series":[{"name":"a","values":[[1],[2]]}]}]})",
+      "  \t ",
+      // Text that is no UTF-8 in a row fails the document before a series without columns does.
+      R"({"results":[{"series":[{"name":"a","values":[[1]]}]},{"series":[{"name":"b","columns":["x"],"values":[[")"
+      "\xD8"
+      R"("]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","values":[[1]]}]},{"series":[{"name":"b","columns":["x"],"values":[)"
+      "\x97"
+      R"([2]]}]}]})",
+      "[1,2]",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[01],[3]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1] [2]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[2],]}]}]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],[2)",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1],["unclosed]]}]}]})",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1]]}]}]} trailing)",
+      R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[)" + std::string(300, '[') + "1" +
+          std::string(300, ']') + "]]}]}]}",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 160));
+    InfluxqlChunkReader whole;
+    whole.feed(body);
+    auto expected = whole.finish();
+    for (std::size_t batch : {1, 7, 64, 1 << 20}) {
+      for (std::size_t piece : {1, 3, 17, 1000}) {
+        SCOPED_TRACE(fmt::format("batches of {} bytes, pieces of {}", batch, piece));
+        auto read = read_in_pieces(body, {.whole_document_bytes = 0, .row_batch_bytes = batch}, piece).answer;
+        ASSERT_EQ(read.has_value(), expected.has_value()) << (read ? expected.error() : read.error()).render();
+        if (!expected) {
+          EXPECT_EQ(read.error().kind(), expected.error().kind());
+          if (expected.error().kind() == Kind::Unreadable) {
+            EXPECT_EQ(read.error().message(), expected.error().message());
+          }
+          continue;
+        }
+        EXPECT_EQ(read->results, expected->results);
+        EXPECT_EQ(read->row_count, expected->row_count);
+      }
+    }
+  }
+}
+
+TEST(InfluxqlAnswerTest, ALargeDocumentsFirstSeriesGoesOnBeforeTheDocumentEnds) {
+  const std::string head =
+      R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","host","v","s"],"values":[)";
+  const std::string body =
+      head + rows_of(400) + R"(]},{"name":"mem","columns":["a"],"values":[[1],[2]]}]},{"statement_id":1}]})";
+  for (auto use : {FirstSeriesSink::Use::Answer, FirstSeriesSink::Use::Export}) {
+    SCOPED_TRACE(use == FirstSeriesSink::Use::Answer ? "answer" : "export");
+    InfluxqlChunkReader whole;
+    whole.feed(body);
+    auto expected = whole.finish();
+    ASSERT_TRUE(expected.has_value());
+    const auto first = expected->results[0].series->at(0).values.to_json();
+
+    // Half the document: the rows so far are handed over already, in batches.
+    const InfluxqlReadLimits limits{.whole_document_bytes = 1024, .row_batch_bytes = 2048};
+    std::size_t handed = 0;
+    std::size_t calls = 0;
+    const FirstSeriesSink sink(
+        [&](const Series& series) {
+          EXPECT_EQ(series.name, "cpu");
+          EXPECT_EQ(series.columns.size(), 4u);
+          handed += series.values.size();
+          ++calls;
+          return true;
+        },
+        use);
+    InfluxqlChunkReader reader(limits);
+    reader.drain_into(&sink);
+    reader.feed(std::string_view(body).substr(0, body.size() / 2));
+    EXPECT_GT(handed, 100u);
+    EXPECT_GE(calls, 2u);
+
+    auto reading = read_in_pieces(body, limits, 333, use);
+    ASSERT_TRUE(reading.answer.has_value()) << reading.answer.error().render();
+    EXPECT_EQ(reading.handed, first);
+    EXPECT_EQ(reading.answer->row_count, expected->row_count);
+    const auto& series = *reading.answer->results[0].series;
+    EXPECT_TRUE(series[0].values.empty()) << "the rows handed over are not kept";
+    EXPECT_EQ(series[1].values.size(), use == FirstSeriesSink::Use::Answer ? 2u : 0u);
+  }
 }
 
 }  // namespace

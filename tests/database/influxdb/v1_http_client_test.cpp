@@ -161,6 +161,70 @@ TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
   }
 }
 
+TEST(InfluxDB1ClientTest, AnAnswerSentAsOneDocumentWithALengthReadsAsTheChunkedOne) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto client = client_for(config_for(peer));
+  Scratch database(client, "client_one_document");
+  // An answer of several MiB, past what the reader holds of one document.
+  std::string lines;
+  for (int index = 0; index < 120'000; ++index)
+    lines += fmt::format("m,host=h{} f={},s=\"t{}\" {}\n", index % 3, index / 7.0, index,
+                         1'600'000'000'000'000'000ll + index * 1000ll);
+  database.write(lines);
+  // In front of the server, a relay asks it for one plain document, which it sends on with a length.
+  testing::StubHttpServer plain([port = peer.port](const testing::StubRequest& request) {
+    std::string target = request.target;
+    for (auto at = target.find("chunked=true"); at != std::string::npos; at = target.find("chunked=true"))
+      target.replace(at, 12, "chunked=false");
+    utils::HttpRequest forwarded;
+    forwarded.method = request.method == "POST" ? utils::HttpMethod::Post : utils::HttpMethod::Get;
+    forwarded.url = fmt::format("http://127.0.0.1:{}{}", port, target);
+    if (auto type = request.header("content-type"); !type.empty()) forwarded.headers.emplace_back("content-type", type);
+    forwarded.body = request.body;
+    auto answer = utils::HttpClient::build({})->send(forwarded);
+    testing::StubResponse response;
+    response.status = static_cast<int>(answer->status);
+    response.body = answer->body;
+    EXPECT_EQ(response.body.find('\n'), response.body.size() - 1) << "one document";
+    return response;
+  });
+  auto relayed = client_for(config_for(plain.port()));
+  auto driver = make_v1_driver(config_for(plain.port()));
+  ASSERT_TRUE(driver.has_value());
+  for (const char* statement : {"SELECT * FROM m", "SELECT * FROM m; SELECT count(f) FROM m GROUP BY host"}) {
+    SCOPED_TRACE(statement);
+    auto chunked = client->execute_query(statement, database.name());
+    ASSERT_TRUE(chunked.has_value()) << chunked.error().render();
+    ASSERT_EQ(chunked->results[0].series->at(0).values.size(), 120'000u);
+    auto whole = relayed->execute_query(statement, database.name());
+    ASSERT_TRUE(whole.has_value()) << whole.error().render();
+    EXPECT_EQ(whole->results, chunked->results);
+    EXPECT_EQ(whole->row_count, chunked->row_count);
+
+    // As execute_query streams it: the first series goes on as it arrives, through either reader.
+    const auto first = chunked->results[0].series->at(0).values.to_json();
+    std::vector<Row> handed;
+    const FirstSeriesSink sink(
+        [&](const Series& piece) {
+          for (const auto& row : piece.values.to_json()) handed.push_back(row);
+          return true;
+        },
+        FirstSeriesSink::Use::Answer);
+    auto streamed = relayed->execute_query(statement, database.name(), &sink);
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().render();
+    EXPECT_EQ(handed, first);
+    EXPECT_TRUE(streamed->results[0].series->at(0).values.empty());
+    ASSERT_EQ(streamed->results.size(), chunked->results.size());
+    for (std::size_t item = 1; item < chunked->results.size(); ++item)
+      EXPECT_EQ(streamed->results[item], chunked->results[item]);
+    handed.clear();
+    auto driven = (*driver)->query({std::nullopt, statement, database.name(), QueryLanguage::InfluxQL, &sink});
+    ASSERT_TRUE(driven.has_value()) << driven.error().render();
+    EXPECT_EQ(handed, first);
+    EXPECT_EQ(driven->row_count, chunked->row_count);
+  }
+}
+
 TEST(InfluxDB1ClientTest, ReadsGoByGetWritesByPostAndCredentialsOnlyInTheHeader) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   Relay relay(peer.port);
