@@ -780,6 +780,8 @@ TEST_F(S3Commands, ThePagesPartedUploadGoesInStreamsAndCompletesInPartOrder) {
   EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", second_id}})).text, "null");
   EXPECT_EQ(ipc.call("s3_complete_multipart_upload", object({{"upload_id", second_id}, {"parts", parts}})).text,
             "service error");
+  // The store keeps its objects in memory.
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ TEST(S3MultipartMoto, LargeBodiesGoInPartsAndReadBackWhole) {
                                   row.from_file ? "b%2Bc%25d%23e/%C3%A4%20%C3%B6.bin" : "b%2Bc%25d%23e/%C3%BC.bin"));
       EXPECT_NE(head.find("x-amz-checksum-crc32: " + composite), std::string::npos) << head;
     }
+    // The store keeps its objects in memory.
+    EXPECT_TRUE(manager.delete_object("c", bucket, row.key).has_value());
   }
   // A file under the threshold is still one request.
   S3ClientManager manager;
@@ -267,6 +269,7 @@ TEST(S3MultipartMoto, LargeBodiesGoInPartsAndReadBackWhole) {
   ASSERT_TRUE(metadata.has_value());
   EXPECT_EQ((*metadata)["ETag"].find('-'), std::string::npos) << (*metadata)["ETag"];
   EXPECT_TRUE(download(manager, bucket, "small.bin") == small);
+  EXPECT_TRUE(manager.delete_bucket("c", bucket).has_value());
   std::filesystem::remove_all(folder);
 }
 
