@@ -80,6 +80,8 @@ const EMPTY_BUCKET = [
   'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
   '    for entry in page.get("Contents", []):',
   '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
+  'for upload in s3.list_multipart_uploads(Bucket=bucket).get("Uploads", []):',
+  '    s3.abort_multipart_upload(Bucket=bucket, Key=upload["Key"], UploadId=upload["UploadId"])',
 ];
 
 describe('object-storage uploads', { timeout: scaled(300_000) }, () => {

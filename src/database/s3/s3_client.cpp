@@ -766,6 +766,21 @@ utils::Result<std::vector<S3UploadedPart>> S3ClientManager::upload_parts(
   const auto count = (body.size + static_cast<std::uint64_t>(part_size) - 1) / static_cast<std::uint64_t>(part_size);
   if (first_part < 1 || body.size == 0 || static_cast<std::uint64_t>(first_part) - 1 + count > MAX_PARTS)
     return std::unexpected(Error::invalid_input(fmt::format("invalid part numbers from {}", first_part)));
+  {
+    std::lock_guard lock(streams_mutex_);
+    ++running_streams_[std::string(upload_id)];
+  }
+  struct Ended {
+    const S3ClientManager& manager;
+    std::string id;
+    ~Ended() {
+      {
+        std::lock_guard lock(manager.streams_mutex_);
+        if (--manager.running_streams_[id] == 0) manager.running_streams_.erase(id);
+      }
+      manager.streams_ended_.notify_all();
+    }
+  } ended{*this, std::string(upload_id)};
   TESSALINE_ASSIGN_OR_RETURN(auto sent, s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
                                                          {.part_size = static_cast<std::uint64_t>(part_size),
                                                           .parallel = PARTS_IN_FLIGHT_PER_STREAM}));
@@ -796,6 +811,12 @@ utils::Status S3ClientManager::complete_multipart_upload(std::string_view connec
 utils::Status S3ClientManager::abort_multipart_upload(std::string_view connection_id, std::string_view bucket,
                                                       std::string_view key, std::string_view upload_id) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  {
+    // A cancelled stream ends once its parts under way have been stored or refused.
+    std::unique_lock lock(streams_mutex_);
+    streams_ended_.wait_for(lock, std::chrono::minutes(1),
+                            [&] { return !running_streams_.contains(std::string(upload_id)); });
+  }
   return client->abort_multipart_upload(bucket, key, upload_id);
 }
 

@@ -3,10 +3,12 @@
 // was built from, and the operations of the object browser on top of it. Lookups hold the maps'
 // lock only to copy a handle out, so a long transfer of one connection never holds up another's
 // commands.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -165,6 +167,7 @@ class S3ClientManager final : public S3ClientRegistry {
                                                           const UploadBody& body) const;
   utils::Status complete_multipart_upload(std::string_view connection_id, std::string_view bucket, std::string_view key,
                                           std::string_view upload_id, const std::vector<S3UploadedPart>& parts) const;
+  //! Waits (a minute at most) for the upload's part streams that are still running to end first.
   utils::Status abort_multipart_upload(std::string_view connection_id, std::string_view bucket, std::string_view key,
                                        std::string_view upload_id) const;
   utils::Status download_object(std::string_view connection_id, std::string_view bucket, std::string_view key,
@@ -215,6 +218,11 @@ class S3ClientManager final : public S3ClientRegistry {
   std::unordered_map<std::string, Client> clients_ = {};
   mutable std::shared_mutex configs_mutex_;
   std::unordered_map<std::string, S3ClientConfig> configs_ = {};
+  //! The page's part streams still running, by upload id: an abort waits for them, or a part
+  //! still being stored would outlive it (and the store may fail the abort meanwhile).
+  mutable std::mutex streams_mutex_;
+  mutable std::condition_variable streams_ended_;
+  mutable std::unordered_map<std::string, int> running_streams_ = {};
 };
 
 //! The S3 API settings a connection record gives (endpoint scheme rule, region default).

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,57 @@ TEST(S3MultipartMoto, ABodyThatBreaksOffLeavesNothingStored) {
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error().render(), "The upload broke off: cancelled");
   EXPECT_FALSE(manager.get_object_metadata("c", bucket, "cut.bin").has_value());
+  auto uploads = run(fmt::format("curl -s '{}/{}?uploads'", peer.endpoint(), bucket));
+  EXPECT_NE(uploads.find("ListMultipartUploadsResult"), std::string::npos) << uploads;
+  EXPECT_EQ(uploads.find("<Upload>"), std::string::npos) << uploads;
+}
+
+TEST(S3MultipartMoto, AnAbortWaitsForThePartsStillUnderWay) {
+  // A cancelled page stream still has parts on their way to the store; aborted before they end, a
+  // part would outlive the abort (moto fails such an abort outright).
+  TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
+  S3ClientManager manager;
+  const auto bucket = bucket_name("multipart-abort");
+  ASSERT_NO_FATAL_FAILURE(connect(manager, peer, bucket));
+  const auto bytes = pattern(3 * PART_SIZE);
+  auto upload =
+      manager.create_multipart_upload("c", bucket, "late.bin", static_cast<std::int64_t>(bytes.size()), std::nullopt);
+  ASSERT_TRUE(upload.has_value());
+  std::promise<void> halfway;
+  std::promise<void> cut;
+  auto cut_future = cut.get_future().share();
+  std::size_t at = 0;
+  bool told = false;
+  UploadBody body{
+      .producer = [&](std::span<char> out) -> utils::Result<std::size_t> {
+        // Two parts whole, then the page goes away.
+        if (at == 2 * PART_SIZE) {
+          if (!told) halfway.set_value();
+          told = true;
+          cut_future.wait();
+          return std::unexpected(utils::Error::io("The upload broke off", "cancelled"));
+        }
+        auto count = std::min<std::size_t>(out.size(), 2 * PART_SIZE - at);
+        std::copy_n(bytes.data() + at, count, out.data());
+        at += count;
+        return count;
+      },
+      .size = bytes.size(),
+  };
+  auto stream = std::async(std::launch::async, [&] {
+    return manager.upload_parts("c", bucket, "late.bin", upload->upload_id, 1,
+                                static_cast<std::int64_t>(upload->part_size), body);
+  });
+  halfway.get_future().wait();
+  auto aborted = std::async(std::launch::async,
+                            [&] { return manager.abort_multipart_upload("c", bucket, "late.bin", upload->upload_id); });
+  EXPECT_EQ(aborted.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  cut.set_value();
+  auto sent = stream.get();
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().render(), "The upload broke off: cancelled");
+  auto done = aborted.get();
+  EXPECT_TRUE(done.has_value()) << (done ? "" : failure_description(done.error()));
   auto uploads = run(fmt::format("curl -s '{}/{}?uploads'", peer.endpoint(), bucket));
   EXPECT_NE(uploads.find("ListMultipartUploadsResult"), std::string::npos) << uploads;
   EXPECT_EQ(uploads.find("<Upload>"), std::string::npos) << uploads;

@@ -90,7 +90,8 @@ async function uploadInParts(
       failures.push(error);
     }
   }
-  // Every request has ended, so no part arrives after the abort; the stored ones go with it.
+  // The back end aborts once the parts its requests still had under way are stored or refused, so
+  // none outlives the abort; the stored ones go with it.
   await invoke('s3_abort_multipart_upload', { request: upload }).catch(() => undefined);
   if (signal?.aborted) throw aborted();
   throw failures.find((failure) => !isAbort(failure)) ?? failures[0];
