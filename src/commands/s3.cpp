@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
 namespace tessaline::commands {
@@ -407,13 +409,27 @@ void register_s3_commands(ipc::CommandTable& table) {
                      Manager manager) -> utils::Result<std::vector<database::s3::S3UploadedPart>> {
                     if (!body.pipe) return std::unexpected(Error::invalid_input("the parts come as the call's body"));
                     auto pipe = body.pipe;
+                    auto broke_off = std::make_shared<std::atomic<bool>>(false);
                     database::s3::UploadBody parts{
-                        .producer = [pipe](std::span<char> buffer) { return pipe->read(buffer); },
+                        .producer =
+                            [pipe, broke_off](std::span<char> buffer) {
+                              auto read = pipe->read(buffer);
+                              if (!read) broke_off->store(true);
+                              return read;
+                            },
                         .size = pipe->size(),
                     };
                     auto sent = manager->upload_parts(request.connection_id, request.bucket, request.key,
                                                       request.upload_id, request.first_part, request.part_size, parts);
                     pipe->abandon();
+                    // A body that broke off may mean the page is gone and will never abort: the
+                    // upload cannot be completed, and its stored parts would stay.
+                    if (!sent && broke_off->load())
+                      if (auto aborted = manager->abort_multipart_upload(request.connection_id, request.bucket,
+                                                                         request.key, request.upload_id);
+                          !aborted)
+                        TESSALINE_LOG_DEBUG("upload {} not aborted after its body broke off: {}", request.upload_id,
+                                            aborted.error().message());
                     return sent;
                   });
   table.add_async("s3_complete_multipart_upload", {"request", "s3Manager"},

@@ -675,15 +675,17 @@ TEST_F(S3Commands, PresignedUrlsWorkWithCurl) {
 
 //! Calls `name` with `bytes` as its raw body, fed as a shell feeds one: a piece at a time, waiting
 //! whenever the command's window is full.
+//! Past `cut_at` bytes the connection breaks off.
 std::shared_ptr<testing::AnswerRecorder> call_with_body(testing::IpcHarness& ipc, const std::string& name, json args,
-                                                        const std::string& bytes, std::vector<std::jthread>& feeders) {
+                                                        const std::string& bytes, std::vector<std::jthread>& feeders,
+                                                        std::size_t cut_at = std::string::npos) {
   auto recorder = std::make_shared<testing::AnswerRecorder>(false);
   auto call = testing::make_call(name, std::move(args), "main", recorder);
   auto pipe = std::make_shared<ipc::BodyPipe>(bytes.size());
   call.body = pipe;
   ipc.dispatcher().submit(std::move(call));
-  feeders.emplace_back([pipe, &bytes] {
-    for (std::size_t at = 0; at < bytes.size() && !pipe->abandoned();) {
+  feeders.emplace_back([pipe, &bytes, cut_at] {
+    for (std::size_t at = 0; at < std::min(bytes.size(), cut_at) && !pipe->abandoned();) {
       auto piece = std::string_view(bytes).substr(at, 1 << 20);
       at += piece.size();
       auto room = std::make_shared<std::promise<void>>();
@@ -773,6 +775,18 @@ TEST_F(S3Commands, ThePagesPartedUploadGoesInStreamsAndCompletesInPartOrder) {
   auto metadata = call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", key}});
   EXPECT_TRUE(metadata["ETag"].get<std::string>().ends_with("-3\"")) << metadata["ETag"];
   EXPECT_EQ(metadata["ContentType"], "application/octet-stream");
+
+  // A stream whose body breaks off (the page gone) aborts its upload: nothing would complete it.
+  auto cut_id = call_json("s3_create_multipart_upload", object({{"size", first.size()}}))["upload_id"];
+  auto cut =
+      call_with_body(ipc, "s3_upload_parts", object({{"upload_id", cut_id}, {"first_part", 1}, {"part_size", PART}}),
+                     first, feeders, PART + PART / 2)
+          ->wait(std::chrono::minutes(1));
+  feeders.clear();
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_FALSE(cut->resolved);
+  EXPECT_EQ(cut->text, "The upload broke off: the connection broke off");
+  EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", cut_id}})).text, "service error");
 
   // An aborted upload is gone: its parts can no longer be completed.
   auto again = call_json("s3_create_multipart_upload", object({{"size", first.size()}, {"content_type", "text/csv"}}));
