@@ -3,11 +3,14 @@
 // store; prints the seconds, MB/s and ratio of each, and the page's JavaScript heap and the
 // program's resident memory before and at their highest during the transfer (sampled every 100 ms).
 // The download goes to a path through the save dialog, as the Download button does; the upload
-// picks the file from disk, as the chooser does.
-//   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=build/peers node bench/s3_page_transfer.mjs [MB]
+// picks the file from disk, as the chooser does (8 MiB parts over four requests at once, against
+// boto3's 8 MiB parts on ten threads). ROUNDS pairs of each are run, boto3 right before the page, each
+// line with the machine's load average: moto's figures swing with it. boto3's download_file fetches
+// 8 MiB ranges, and moto reads the whole object for each of them.
+//   npm run --silent build && ninja -C build tessaline && TESSALINE_PEERS=build/peers node bench/s3_page_transfer.mjs [MB] [ROUNDS]
 import { execFile } from 'node:child_process';
 import { mkdtemp, open, readFile, rm, stat } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -22,6 +25,7 @@ import {
 
 const run = promisify(execFile);
 const MB = Number(process.argv[2] || 1024);
+const ROUNDS = Number(process.argv[3] || 1);
 const BUCKET = 'bench-page-transfer';
 process.env.TESSALINE_TEST_HOOKS = '1';
 
@@ -71,7 +75,6 @@ const browser = await launchBrowser();
 try {
   const big = await makeFile('big.bin', MB);
   const botoUpload = await boto('upload_file', 'big.bin', big);
-  const botoDownload = await boto('download_file', 'big.bin', path.join(scratch, 'boto-back.bin'));
 
   const created = await program.ipc('create_connection', {
     config: {
@@ -135,30 +138,41 @@ try {
       `${what} ${size} MB: page ${page_.toFixed(2)} s (${(size / page_).toFixed(1)} MB/s), boto3 ${botoSeconds.toFixed(2)} s ` +
         `(${(size / botoSeconds).toFixed(1)} MB/s), ratio ${(page_ / botoSeconds).toFixed(2)}x; ` +
         `page heap ${before.toFixed(1)} MB before, ${result.highest.toFixed(1)} MB at most; ` +
-        `program RSS ${rssBefore.toFixed(1)} MB before, ${result.highestRss.toFixed(1)} MB at most`,
+        `program RSS ${rssBefore.toFixed(1)} MB before, ${result.highestRss.toFixed(1)} MB at most; ` +
+        `load ${loadavg()[0].toFixed(2)}`,
     );
 
-  const target = path.join(scratch, 'page-back.bin');
-  const download = await measured(async () => {
-    const answered = await fetch(`${program.origin}/test/dialog`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(target),
+  // A toast of the round before would end the wait for this one's at once.
+  const toastsGone = async () => {
+    while ((await page.locator('[data-sonner-toast]').count()) > 0) await new Promise((done) => setTimeout(done, 200));
+  };
+  for (let round = 1; round <= ROUNDS; round += 1) {
+    if (ROUNDS > 1) console.log(`round ${round} of ${ROUNDS}`);
+    const botoDownload = await boto('download_file', 'big.bin', path.join(scratch, 'boto-back.bin'));
+    const target = path.join(scratch, 'page-back.bin');
+    await toastsGone();
+    const download = await measured(async () => {
+      const answered = await fetch(`${program.origin}/test/dialog`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
+        body: JSON.stringify(target),
+      });
+      if (answered.status !== 200) throw new Error(await answered.text());
+      await row('big.bin').click();
+      await page.locator('[data-testid="s3-download"]').click();
+      await page.locator('[data-sonner-toast]', { hasText: 'Downloaded 1 file' }).waitFor({ timeout: 600_000 });
     });
-    if (answered.status !== 200) throw new Error(await answered.text());
-    await row('big.bin').click();
-    await page.locator('[data-testid="s3-download"]').click();
-    await page.locator('[data-sonner-toast]', { hasText: 'Downloaded 1 file' }).waitFor({ timeout: 600_000 });
-  });
-  if ((await stat(target)).size !== MB * 1048576) throw new Error('the download is incomplete');
-  line('download', MB, download.seconds, botoDownload, download);
+    if ((await stat(target)).size !== MB * 1048576) throw new Error('the download is incomplete');
+    line('download', MB, download.seconds, botoDownload, download);
 
-  const botoAgain = await boto('upload_file', 'boto-upload.bin', big);
-  const upload = await measured(async () => {
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(big);
-    await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 600_000 });
-  });
-  line('upload', MB, upload.seconds, botoAgain, upload);
+    const botoAgain = await boto('upload_file', 'boto-upload.bin', big);
+    await toastsGone();
+    const upload = await measured(async () => {
+      await page.locator('[data-testid="s3-upload-input"]').setInputFiles(big);
+      await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: 600_000 });
+    });
+    line('upload', MB, upload.seconds, botoAgain, upload);
+  }
 
   console.log(`boto3 upload_file of ${MB} MB (to seed): ${botoUpload.toFixed(2)} s`);
 } finally {

@@ -1,5 +1,5 @@
-// The object store's XML answers (bucket and object listings, copy and batch-delete results, access
-// lists, tag sets, error documents): any bytes read as the answer or fail with a text.
+// The object store's XML answers (bucket and object listings, copy, batch-delete and multipart
+// upload results, access lists, tag sets, error documents): any bytes read as the answer or fail with a text.
 #include <string>
 
 #include "database/s3/s3_api_internal.hpp"
@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   refused_with_text(s3::read_object_page(body));
   refused_with_text(s3::read_copy_answer(body, 200));
   refused_with_text(s3::read_delete_answer(body, 200));
+  refused_with_text(s3::read_initiate_answer(body));
+  refused_with_text(s3::read_complete_answer(body, 200));
   auto acl = s3::read_acl(body);
   refused_with_text(acl);
   if (acl) (void)s3::reduce_acl(acl->grants, acl->owner_id);

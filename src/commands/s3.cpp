@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
 namespace tessaline::commands {
@@ -80,6 +82,77 @@ TESSALINE_RECORD(S3UploadRequest) {
       "S3UploadRequest",           field<&R::connection_id>("connection_id"),
       field<&R::bucket>("bucket"), field<&R::key>("key"),
       field<&R::data>("data"),     field<&R::content_type>("content_type"),
+  };
+  return codec;
+}
+
+struct S3CreateMultipartRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::int64_t size = 0;
+  std::optional<std::string> content_type;
+};
+TESSALINE_RECORD(S3CreateMultipartRequest) {
+  using R = S3CreateMultipartRequest;
+  static const RecordCodec codec{
+      "S3CreateMultipartRequest",  field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"), field<&R::key>("key"),
+      field<&R::size>("size"),     field<&R::content_type>("content_type"),
+  };
+  return codec;
+}
+
+//! One of the page's streams of an upload: the call's raw body holds its parts.
+struct S3UploadPartsRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::string upload_id;
+  std::int32_t first_part = 1;
+  std::int64_t part_size = 0;
+};
+TESSALINE_RECORD(S3UploadPartsRequest) {
+  using R = S3UploadPartsRequest;
+  static const RecordCodec codec{
+      "S3UploadPartsRequest",
+      field<&R::connection_id>("connection_id"),
+      field<&R::bucket>("bucket"),
+      field<&R::key>("key"),
+      field<&R::upload_id>("upload_id"),
+      field<&R::first_part>("first_part"),
+      field<&R::part_size>("part_size"),
+  };
+  return codec;
+}
+
+struct S3CompleteMultipartRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::string upload_id;
+  std::vector<database::s3::S3UploadedPart> parts;
+};
+TESSALINE_RECORD(S3CompleteMultipartRequest) {
+  using R = S3CompleteMultipartRequest;
+  static const RecordCodec codec{
+      "S3CompleteMultipartRequest", field<&R::connection_id>("connection_id"), field<&R::bucket>("bucket"),
+      field<&R::key>("key"),        field<&R::upload_id>("upload_id"),         field<&R::parts>("parts"),
+  };
+  return codec;
+}
+
+struct S3AbortMultipartRequest {
+  std::string connection_id;
+  std::string bucket;
+  std::string key;
+  std::string upload_id;
+};
+TESSALINE_RECORD(S3AbortMultipartRequest) {
+  using R = S3AbortMultipartRequest;
+  static const RecordCodec codec{
+      "S3AbortMultipartRequest", field<&R::connection_id>("connection_id"), field<&R::bucket>("bucket"),
+      field<&R::key>("key"),     field<&R::upload_id>("upload_id"),
   };
   return codec;
 }
@@ -326,6 +399,48 @@ void register_s3_commands(ipc::CommandTable& table) {
                     return manager->upload_object(request.connection_id, request.bucket, request.key,
                                                   database::s3::UploadBody{.bytes = bytes}, request.content_type);
                   });
+  table.add_async("s3_create_multipart_upload", {"request", "s3Manager"},
+                  [](S3CreateMultipartRequest request, Manager manager) {
+                    return manager->create_multipart_upload(request.connection_id, request.bucket, request.key,
+                                                            request.size, request.content_type);
+                  });
+  table.add_async("s3_upload_parts", {"request", "body", "s3Manager"},
+                  [](S3UploadPartsRequest request, ipc::CallBody body,
+                     Manager manager) -> utils::Result<std::vector<database::s3::S3UploadedPart>> {
+                    if (!body.pipe) return std::unexpected(Error::invalid_input("the parts come as the call's body"));
+                    auto pipe = body.pipe;
+                    auto broke_off = std::make_shared<std::atomic<bool>>(false);
+                    database::s3::UploadBody parts{
+                        .producer =
+                            [pipe, broke_off](std::span<char> buffer) {
+                              auto read = pipe->read(buffer);
+                              if (!read) broke_off->store(true);
+                              return read;
+                            },
+                        .size = pipe->size(),
+                    };
+                    auto sent = manager->upload_parts(request.connection_id, request.bucket, request.key,
+                                                      request.upload_id, request.first_part, request.part_size, parts);
+                    pipe->abandon();
+                    // A body that broke off may mean the page is gone and will never abort: the
+                    // upload cannot be completed, and its stored parts would stay.
+                    if (!sent && broke_off->load())
+                      if (auto aborted = manager->abort_multipart_upload(request.connection_id, request.bucket,
+                                                                         request.key, request.upload_id);
+                          !aborted)
+                        TESSALINE_LOG_DEBUG("upload {} not aborted after its body broke off: {}", request.upload_id,
+                                            aborted.error().message());
+                    return sent;
+                  });
+  table.add_async("s3_complete_multipart_upload", {"request", "s3Manager"},
+                  [](S3CompleteMultipartRequest request, Manager manager) {
+                    return manager->complete_multipart_upload(request.connection_id, request.bucket, request.key,
+                                                              request.upload_id, request.parts);
+                  });
+  table.add_async(
+      "s3_abort_multipart_upload", {"request", "s3Manager"}, [](S3AbortMultipartRequest request, Manager manager) {
+        return manager->abort_multipart_upload(request.connection_id, request.bucket, request.key, request.upload_id);
+      });
   table.add_async(
       "s3_download_object", {"request", "s3Manager"},
       [](S3DownloadRequest request, Manager manager) -> utils::Result<ipc::JsonText> {

@@ -7,7 +7,9 @@
 
 namespace tessaline::ipc {
 
-bool takes_streamed_body(std::string_view command) { return command == "s3_upload_object"; }
+bool takes_streamed_body(std::string_view command) {
+  return command == "s3_upload_object" || command == "s3_upload_parts";
+}
 
 BodyPipe::BodyPipe(std::uint64_t size, std::size_t window) : size_(size), window_(std::max<std::size_t>(window, 1)) {}
 

@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 320> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 324> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -245,10 +245,13 @@ inline constexpr std::array<KnownCommand, 320> ALL_COMMANDS = {{
     {"remove_widget_from_dashboard", "dashboard"},
     {"reset_app_settings", "settings"},
     {"restart_embedded_server_cmd", "embedded_server"},
+    {"s3_abort_multipart_upload", "s3"},
+    {"s3_complete_multipart_upload", "s3"},
     {"s3_connect", "s3"},
     {"s3_copy_object", "s3"},
     {"s3_create_bucket", "s3"},
     {"s3_create_folder", "s3"},
+    {"s3_create_multipart_upload", "s3"},
     {"s3_delete_bucket", "s3"},
     {"s3_delete_object", "s3"},
     {"s3_delete_objects", "s3"},
@@ -273,6 +276,7 @@ inline constexpr std::array<KnownCommand, 320> ALL_COMMANDS = {{
     {"s3_test_connection", "s3"},
     {"s3_upload_file", "s3"},
     {"s3_upload_object", "s3"},
+    {"s3_upload_parts", "s3"},
     {"save_file_dialog", "system"},
     {"save_language_preference", "settings"},
     {"save_missing_i18n_keys", "logs"},

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/s3/multipart_upload.hpp"
 #include "database/s3/s3_client.hpp"
+#include "ipc/body_pipe.hpp"
 #include "peers/moto_peer.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
@@ -668,6 +671,131 @@ TEST_F(S3Commands, PresignedUrlsWorkWithCurl) {
   auto cdn = call_json("s3_generate_presigned_url", on_cdn);
   EXPECT_TRUE(cdn["url"].get<std::string>().starts_with("http://cdn.example.com/" + bucket + "/in/a%20b%2B%C3%BC.bin?"))
       << cdn["url"];
+}
+
+//! Calls `name` with `bytes` as its raw body, fed as a shell feeds one: a piece at a time, waiting
+//! whenever the command's window is full.
+//! Past `cut_at` bytes the connection breaks off.
+std::shared_ptr<testing::AnswerRecorder> call_with_body(testing::IpcHarness& ipc, const std::string& name, json args,
+                                                        const std::string& bytes, std::vector<std::jthread>& feeders,
+                                                        std::size_t cut_at = std::string::npos) {
+  auto recorder = std::make_shared<testing::AnswerRecorder>(false);
+  auto call = testing::make_call(name, std::move(args), "main", recorder);
+  auto pipe = std::make_shared<ipc::BodyPipe>(bytes.size());
+  call.body = pipe;
+  ipc.dispatcher().submit(std::move(call));
+  feeders.emplace_back([pipe, &bytes, cut_at] {
+    for (std::size_t at = 0; at < std::min(bytes.size(), cut_at) && !pipe->abandoned();) {
+      auto piece = std::string_view(bytes).substr(at, 1 << 20);
+      at += piece.size();
+      auto room = std::make_shared<std::promise<void>>();
+      if (!pipe->push(piece, [room] { room->set_value(); })) room->get_future().wait();
+    }
+    pipe->end("the connection broke off");
+  });
+  return recorder;
+}
+
+TEST_F(S3Commands, ThePagesPartedUploadGoesInStreamsAndCompletesInPartOrder) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("parted");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  const std::string key = "uploads/parted file.bin";
+  auto object = [&](json extra = json::object()) {
+    json request = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", key}};
+    request.update(extra);
+    return json{{"request", request}};
+  };
+  constexpr std::size_t PART = 8u << 20;
+  std::string first(2 * PART, '\0'), second(PART / 2 + 7, '\0');
+  for (std::size_t at = 0; at < first.size(); ++at) first[at] = static_cast<char>(at * 13 + at / 8191);
+  for (std::size_t at = 0; at < second.size(); ++at) second[at] = static_cast<char>(at * 5 + 1);
+
+  auto upload = call_json("s3_create_multipart_upload", object({{"size", first.size() + second.size()}}));
+  ASSERT_EQ(upload["part_size"], PART);
+  const auto id = upload["upload_id"].get<std::string>();
+  std::vector<std::jthread> feeders;
+  // Two streams at once: parts 1-2, and part 3 (the last, short).
+  auto one = call_with_body(ipc, "s3_upload_parts", object({{"upload_id", id}, {"first_part", 1}, {"part_size", PART}}),
+                            first, feeders);
+  auto two = call_with_body(ipc, "s3_upload_parts", object({{"upload_id", id}, {"first_part", 3}, {"part_size", PART}}),
+                            second, feeders);
+  auto sent_one = one->wait(std::chrono::minutes(2));
+  auto sent_two = two->wait(std::chrono::minutes(2));
+  feeders.clear();
+  ASSERT_TRUE(sent_one && sent_one->resolved) << (sent_one ? sent_one->text : "no answer");
+  ASSERT_TRUE(sent_two && sent_two->resolved) << (sent_two ? sent_two->text : "no answer");
+  auto parts = json::parse(sent_one->text);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0]["part_number"], 1);
+  EXPECT_EQ(parts[1]["part_number"], 2);
+  EXPECT_EQ(parts[0]["checksum_crc32"], database::s3::crc32_base64(std::string_view(first).substr(0, PART)));
+  auto last = json::parse(sent_two->text);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0]["part_number"], 3);
+  EXPECT_EQ(last[0]["checksum_crc32"], database::s3::crc32_base64(second));
+
+  struct Row {
+    const char* name;
+    const char* command;
+    json args;
+    const char* text;
+  };
+  const Row refused[] = {
+      {"parts too small", "s3_upload_parts", object({{"upload_id", id}, {"first_part", 1}, {"part_size", 1 << 20}}),
+       "invalid part size 1048576"},
+      {"parts too large", "s3_upload_parts", object({{"upload_id", id}, {"first_part", 1}, {"part_size", 65 << 20}}),
+       "invalid part size 68157440"},
+      {"no part zero", "s3_upload_parts", object({{"upload_id", id}, {"first_part", 0}, {"part_size", PART}}),
+       "invalid part numbers from 0"},
+      {"past the last part", "s3_upload_parts", object({{"upload_id", id}, {"first_part", 10000}, {"part_size", PART}}),
+       "invalid part numbers from 10000"},
+      {"a part missing", "s3_complete_multipart_upload", object({{"upload_id", id}, {"parts", {parts[0], last[0]}}}),
+       "part 2 is missing"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    auto answer = std::string(row.command) == "s3_upload_parts"
+                      ? *call_with_body(ipc, row.command, row.args, first, feeders)->wait(std::chrono::minutes(1))
+                      : ipc.call(row.command, row.args);
+    feeders.clear();
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.text);
+  }
+
+  // Handed back in any order, the parts are completed in theirs.
+  json all = {last[0], parts[1], parts[0]};
+  ASSERT_EQ(ipc.call("s3_complete_multipart_upload", object({{"upload_id", id}, {"parts", all}})).text, "null");
+  std::string stored;
+  ASSERT_TRUE(manager->download_object("moto", bucket, key, [&](std::string_view piece) -> utils::Status {
+    stored.append(piece);
+    return {};
+  }));
+  EXPECT_TRUE(stored == first + second);
+  auto metadata = call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", key}});
+  EXPECT_TRUE(metadata["ETag"].get<std::string>().ends_with("-3\"")) << metadata["ETag"];
+  EXPECT_EQ(metadata["ContentType"], "application/octet-stream");
+
+  // A stream whose body breaks off (the page gone) aborts its upload: nothing would complete it.
+  auto cut_id = call_json("s3_create_multipart_upload", object({{"size", first.size()}}))["upload_id"];
+  auto cut =
+      call_with_body(ipc, "s3_upload_parts", object({{"upload_id", cut_id}, {"first_part", 1}, {"part_size", PART}}),
+                     first, feeders, PART + PART / 2)
+          ->wait(std::chrono::minutes(1));
+  feeders.clear();
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_FALSE(cut->resolved);
+  EXPECT_EQ(cut->text, "The upload broke off: the connection broke off");
+  EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", cut_id}})).text, "service error");
+
+  // An aborted upload is gone: its parts can no longer be completed.
+  auto again = call_json("s3_create_multipart_upload", object({{"size", first.size()}, {"content_type", "text/csv"}}));
+  const auto second_id = again["upload_id"].get<std::string>();
+  EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", second_id}})).text, "null");
+  EXPECT_EQ(ipc.call("s3_complete_multipart_upload", object({{"upload_id", second_id}, {"parts", parts}})).text,
+            "service error");
+  // The store keeps its objects in memory.
+  EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Uploads from the object-storage tab in Chromium against the real program and moto: a file chosen
-// from disk goes up as the request's raw body and reads back byte for byte from the store, the
-// progress row counts its bytes, and cancelling stops the upload with nothing stored.
+// from disk goes up as the requests' raw bodies, a large one in parts over several requests at
+// once, and reads back byte for byte from the store, the progress row counts its bytes, and
+// cancelling stops the upload with nothing stored, no parts left behind.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -79,6 +80,8 @@ const EMPTY_BUCKET = [
   'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
   '    for entry in page.get("Contents", []):',
   '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
+  'for upload in s3.list_multipart_uploads(Bucket=bucket).get("Uploads", []):',
+  '    s3.abort_multipart_upload(Bucket=bucket, Key=upload["Key"], UploadId=upload["UploadId"])',
 ];
 
 describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
@@ -100,6 +103,13 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
   const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const openUploads = async () =>
+    JSON.parse(
+      await boto(suite.peer, [
+        'import json',
+        'print(json.dumps([u["Key"] for u in s3.list_multipart_uploads(Bucket=bucket).get("Uploads", [])]))',
+      ]),
+    );
   const keys = async () =>
     JSON.parse(
       await boto(suite.peer, [
@@ -135,11 +145,17 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
       suite.peer,
       [
         'body = s3.get_object(Bucket=bucket, Key=sys.argv[5])["Body"].read()',
-        'print(len(body), hashlib.sha256(body).hexdigest())',
+        'head = s3.head_object(Bucket=bucket, Key=sys.argv[5], ChecksumMode="ENABLED")',
+        'print(len(body), hashlib.sha256(body).hexdigest(), head["ETag"], "ChecksumCRC32" in head)',
       ],
       NAME,
     );
-    assert.equal(stored, `${content.length} ${createHash('sha256').update(content).digest('hex')}`);
+    const [size, digest, etag, checked] = stored.split(' ');
+    assert.equal(`${size} ${digest}`, `${content.length} ${createHash('sha256').update(content).digest('hex')}`);
+    // Six parts of 8 MiB (the last short), each with its CRC32.
+    assert.match(etag, /^"[0-9a-f]{32}-6"$/);
+    assert.equal(checked, 'True');
+    assert.deepEqual(await openUploads(), []);
     assert.deepEqual(page.pageErrors, []);
   });
 
@@ -164,6 +180,7 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     await progress.waitFor({ state: 'detached' });
     // The store dropped the broken request.
     await until(async () => !(await keys()).includes('cancelled.bin'), 'nothing is stored', 5_000);
+    await until(async () => (await openUploads()).length === 0, 'no parts are left behind', 5_000);
     assert.deepEqual(page.pageErrors, []);
   });
 

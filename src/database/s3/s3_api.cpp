@@ -256,6 +256,8 @@ struct S3Api::Call {
   const UploadBody* upload = nullptr;
   utils::BodySink sink;
   bool transfer = false;
+  //! A part held in memory goes unhashed: its CRC32 header guards it instead.
+  bool unsigned_payload = false;
 };
 
 S3Api::S3Api(S3ApiSettings settings) : settings_(std::move(settings)) {
@@ -307,7 +309,8 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
       .query = call.query,
       .headers = call.headers,
       // A file or a produced body is streamed as it is read, so it is not hashed first.
-      .payload_hash = from_file || produced ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
+      .payload_hash =
+          from_file || produced || call.unsigned_payload ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
   };
   auto signed_parts = sign_request(signable, settings_.credentials, settings_.region, std::chrono::system_clock::now());
 
@@ -421,6 +424,91 @@ utils::Status S3Api::get_object(std::string_view bucket, std::string_view key, u
   call.key = std::string(key);
   call.sink = std::move(sink);
   call.transfer = true;
+  TESSALINE_RETURN_IF_ERROR(send(call));
+  return {};
+}
+
+utils::Result<std::string> S3Api::create_multipart_upload(std::string_view bucket, std::string_view key,
+                                                          const std::optional<std::string>& content_type) const {
+  Call call;
+  call.method = HttpMethod::Post;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("uploads", "");
+  if (content_type) call.headers.emplace_back("content-type", *content_type);
+  // Declared, the store combines the parts' checksums at completion instead of reading the whole
+  // object again for one of its own.
+  call.headers.emplace_back("x-amz-checksum-algorithm", "CRC32");
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  return read_initiate_answer(response.body);
+}
+
+utils::Result<std::string> read_initiate_answer(std::string_view body) {
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
+  auto root = document.child("InitiateMultipartUploadResult");
+  if (!root) return std::unexpected(response_failure("not an InitiateMultipartUploadResult"));
+  auto id = text_of(root, "UploadId");
+  if (!id || id->empty()) return std::unexpected(response_failure("the answer holds no UploadId"));
+  return std::move(*id);
+}
+
+utils::Result<std::string> S3Api::upload_part(std::string_view bucket, std::string_view key, std::string_view upload_id,
+                                              int part_number, const UploadBody& body, std::string_view crc32) const {
+  Call call;
+  call.method = HttpMethod::Put;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("partNumber", std::to_string(part_number));
+  call.query.emplace_back("uploadId", std::string(upload_id));
+  call.headers.emplace_back("x-amz-checksum-crc32", std::string(crc32));
+  call.upload = &body;
+  call.transfer = true;
+  call.unsigned_payload = true;
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  auto etag = response.header("etag");
+  if (!etag || etag->empty())
+    return std::unexpected(response_failure(fmt::format("part {} was answered without an ETag", part_number)));
+  return std::string(*etag);
+}
+
+utils::Status S3Api::complete_multipart_upload(std::string_view bucket, std::string_view key,
+                                               std::string_view upload_id, std::span<const UploadedPart> parts) const {
+  Call call;
+  call.method = HttpMethod::Post;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("uploadId", std::string(upload_id));
+  std::string body = fmt::format("<CompleteMultipartUpload xmlns=\"{}\">", S3_NAMESPACE);
+  for (const auto& part : parts)
+    body += fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber><ChecksumCRC32>{}</ChecksumCRC32></Part>",
+                        xml_escape(part.etag), part.number, xml_escape(part.crc32));
+  body += "</CompleteMultipartUpload>";
+  call.body = body;
+  call.headers.emplace_back("content-type", "application/xml");
+  // The store joins the parts before it answers: as long as a large object takes.
+  call.transfer = true;
+  TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
+  return read_complete_answer(response.body, response.status);
+}
+
+utils::Status read_complete_answer(std::string_view body, long status) {
+  // The store answers 200 at once and may report a failure in the body afterwards.
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
+  // AWS names the answer ...Result, some stores (moto) ...Response.
+  if (document.child("CompleteMultipartUploadResult") || document.child("CompleteMultipartUploadResponse")) return {};
+  if (auto error = document.child("Error"))
+    return std::unexpected(
+        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
+  return std::unexpected(response_failure("the completion answer holds no CompleteMultipartUploadResult"));
+}
+
+utils::Status S3Api::abort_multipart_upload(std::string_view bucket, std::string_view key,
+                                            std::string_view upload_id) const {
+  Call call;
+  call.method = HttpMethod::Delete;
+  call.bucket = bucket;
+  call.key = std::string(key);
+  call.query.emplace_back("uploadId", std::string(upload_id));
   TESSALINE_RETURN_IF_ERROR(send(call));
   return {};
 }

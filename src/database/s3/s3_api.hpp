@@ -120,6 +120,14 @@ struct UploadBody {
   std::uint64_t size = 0;
 };
 
+//! A part of a multipart upload as the completion names it.
+struct UploadedPart {
+  int number = 0;
+  std::string etag = {};
+  //! Base64 of the part's CRC32, as sent with it.
+  std::string crc32 = {};
+};
+
 //! Where a request goes: the URL to send and what the signature covers.
 struct RequestTarget {
   std::string url = {};
@@ -140,6 +148,17 @@ class S3Api {
   //! The body goes to `sink` piece by piece; a transfer that breaks off fails with
   //! STREAMING_FAILURE.
   utils::Status get_object(std::string_view bucket, std::string_view key, utils::BodySink sink) const;
+  //! Starts a multipart upload whose parts carry CRC32 checksums; answers its upload id.
+  utils::Result<std::string> create_multipart_upload(std::string_view bucket, std::string_view key,
+                                                     const std::optional<std::string>& content_type) const;
+  //! Sends one part with `crc32` (Base64) as its checksum; answers the part's ETag.
+  utils::Result<std::string> upload_part(std::string_view bucket, std::string_view key, std::string_view upload_id,
+                                         int part_number, const UploadBody& body, std::string_view crc32) const;
+  //! Succeeds only on a CompleteMultipartUploadResult answer: a 200 carrying an error document is a
+  //! failure.
+  utils::Status complete_multipart_upload(std::string_view bucket, std::string_view key, std::string_view upload_id,
+                                          std::span<const UploadedPart> parts) const;
+  utils::Status abort_multipart_upload(std::string_view bucket, std::string_view key, std::string_view upload_id) const;
   utils::Result<ObjectHead> head_object(std::string_view bucket, std::string_view key) const;
   //! Succeeds only on a CopyObjectResult answer: a 200 carrying an error document is a failure.
   utils::Status copy_object(std::string_view source_bucket, std::string_view source_key, std::string_view dest_bucket,

@@ -12,6 +12,10 @@ utils::Result<std::vector<BucketEntry>> read_bucket_list(std::string_view body);
 utils::Result<ObjectPage> read_object_page(std::string_view body);
 //! A copy may be answered 200 with an error document: `status` goes into that error.
 utils::Status read_copy_answer(std::string_view body, long status);
+//! The upload id of an InitiateMultipartUploadResult.
+utils::Result<std::string> read_initiate_answer(std::string_view body);
+//! A completion may be answered 200 with an error document: `status` goes into that error.
+utils::Status read_complete_answer(std::string_view body, long status);
 utils::Result<DeleteOutcome> read_delete_answer(std::string_view body, long status);
 utils::Result<AccessControlList> read_acl(std::string_view body);
 utils::Result<std::vector<Tag>> read_tagging(std::string_view body);

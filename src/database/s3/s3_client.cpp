@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/model/listing_pages.hpp"
+#include "database/s3/multipart_upload.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
@@ -126,6 +127,27 @@ TESSALINE_RECORD(S3PresignedUrl) {
       "S3PresignedUrl",
       field<&R::url>("url"),
       field<&R::expires_at>("expires_at"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3MultipartUpload) {
+  using R = S3MultipartUpload;
+  static const RecordCodec codec{
+      "S3MultipartUpload",
+      field<&R::upload_id>("upload_id"),
+      field<&R::part_size>("part_size"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(S3UploadedPart) {
+  using R = S3UploadedPart;
+  static const RecordCodec codec{
+      "S3UploadedPart",
+      field<&R::part_number>("part_number"),
+      field<&R::etag>("etag"),
+      field<&R::checksum_crc32>("checksum_crc32"),
   };
   return codec;
 }
@@ -710,7 +732,92 @@ utils::Status S3ClientManager::upload_object(std::string_view connection_id, std
                                              std::optional<std::string> content_type) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   if (!content_type) content_type = guess_content_type(key);
+  std::uint64_t size = body.size;
+  if (body.file) {
+    std::error_code error;
+    size = std::filesystem::file_size(*body.file, error);
+    if (error) return std::unexpected(Error::io("Failed to read file", error.message()));
+  }
+  if ((body.file || body.producer) && size >= MULTIPART_THRESHOLD)
+    return upload_in_parts(*client, bucket, key, body, size, content_type);
   return client->put_object(bucket, key, body, content_type);
+}
+
+utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
+    std::string_view connection_id, std::string_view bucket, std::string_view key, std::int64_t size,
+    std::optional<std::string> content_type) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  if (size < 0) return std::unexpected(Error::invalid_input("the upload's size is negative"));
+  if (!content_type) content_type = guess_content_type(key);
+  TESSALINE_ASSIGN_OR_RETURN(auto upload_id, client->create_multipart_upload(bucket, key, content_type));
+  return S3MultipartUpload{.upload_id = std::move(upload_id),
+                           .part_size = static_cast<std::int64_t>(part_size_for(static_cast<std::uint64_t>(size)))};
+}
+
+utils::Result<std::vector<S3UploadedPart>> S3ClientManager::upload_parts(
+    std::string_view connection_id, std::string_view bucket, std::string_view key, std::string_view upload_id,
+    std::int32_t first_part, std::int64_t part_size, const UploadBody& body) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  // Each part in flight is held in memory: the page may not choose them larger.
+  constexpr std::int64_t SMALLEST = std::int64_t{5} << 20;
+  constexpr std::int64_t LARGEST = std::int64_t{64} << 20;
+  if (part_size < SMALLEST || part_size > LARGEST)
+    return std::unexpected(Error::invalid_input(fmt::format("invalid part size {}", part_size)));
+  const auto count = (body.size + static_cast<std::uint64_t>(part_size) - 1) / static_cast<std::uint64_t>(part_size);
+  if (first_part < 1 || body.size == 0 || static_cast<std::uint64_t>(first_part) - 1 + count > MAX_PARTS)
+    return std::unexpected(Error::invalid_input(fmt::format("invalid part numbers from {}", first_part)));
+  {
+    std::lock_guard lock(streams_mutex_);
+    ++running_streams_[std::string(upload_id)];
+  }
+  struct Ended {
+    const S3ClientManager& manager;
+    std::string id;
+    ~Ended() {
+      {
+        std::lock_guard lock(manager.streams_mutex_);
+        if (--manager.running_streams_[id] == 0) manager.running_streams_.erase(id);
+      }
+      manager.streams_ended_.notify_all();
+    }
+  } ended{*this, std::string(upload_id)};
+  TESSALINE_ASSIGN_OR_RETURN(auto sent, s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
+                                                         {.part_size = static_cast<std::uint64_t>(part_size),
+                                                          .parallel = PARTS_IN_FLIGHT_PER_STREAM}));
+  std::vector<S3UploadedPart> parts;
+  parts.reserve(sent.size());
+  for (auto& part : sent)
+    parts.push_back(
+        {.part_number = part.number, .etag = std::move(part.etag), .checksum_crc32 = std::move(part.crc32)});
+  return parts;
+}
+
+utils::Status S3ClientManager::complete_multipart_upload(std::string_view connection_id, std::string_view bucket,
+                                                         std::string_view key, std::string_view upload_id,
+                                                         const std::vector<S3UploadedPart>& parts) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  std::vector<UploadedPart> sorted;
+  sorted.reserve(parts.size());
+  for (const auto& part : parts)
+    sorted.push_back({.number = part.part_number, .etag = part.etag, .crc32 = part.checksum_crc32});
+  std::ranges::sort(sorted, {}, &UploadedPart::number);
+  if (sorted.empty()) return std::unexpected(Error::invalid_input("an upload without parts"));
+  for (std::size_t index = 0; index < sorted.size(); ++index)
+    if (sorted[index].number != static_cast<int>(index) + 1)
+      return std::unexpected(Error::invalid_input(fmt::format("part {} is missing", index + 1)));
+  return client->complete_multipart_upload(bucket, key, upload_id, sorted);
+}
+
+utils::Status S3ClientManager::abort_multipart_upload(std::string_view connection_id, std::string_view bucket,
+                                                      std::string_view key, std::string_view upload_id) const {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
+  {
+    // A cancelled stream ends once its parts under way have been stored or refused.
+    std::unique_lock lock(streams_mutex_);
+    streams_ended_.wait_for(lock, std::chrono::minutes(1),
+                            [&] { return !running_streams_.contains(std::string(upload_id)); });
+  }
+  return client->abort_multipart_upload(bucket, key, upload_id);
 }
 
 utils::Status S3ClientManager::download_object(std::string_view connection_id, std::string_view bucket,

@@ -3,10 +3,12 @@
 // was built from, and the operations of the object browser on top of it. Lookups hold the maps'
 // lock only to copy a handle out, so a long transfer of one connection never holds up another's
 // commands.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -88,6 +90,21 @@ struct S3PresignedUrl {
 };
 TESSALINE_RECORD(S3PresignedUrl);
 
+//! A multipart upload the page sends itself, its parts in several streams at once.
+struct S3MultipartUpload {
+  std::string upload_id = {};
+  //! The size of every part but the last, which the page's streams cut the file by.
+  std::int64_t part_size = 0;
+};
+TESSALINE_RECORD(S3MultipartUpload);
+
+struct S3UploadedPart {
+  std::int32_t part_number = 0;
+  std::string etag = {};
+  std::string checksum_crc32 = {};
+};
+TESSALINE_RECORD(S3UploadedPart);
+
 //! The name of an object listing entry: the key's last segment, trailing "/" dropped.
 std::string object_name(std::string_view key);
 //! A store timestamp cut to whole seconds, RFC 3339 with "Z"; none when it cannot be read.
@@ -138,6 +155,21 @@ class S3ClientManager final : public S3ClientRegistry {
   //! The content type: the given one, else the key's guess, else none.
   utils::Status upload_object(std::string_view connection_id, std::string_view bucket, std::string_view key,
                               const UploadBody& body, std::optional<std::string> content_type) const;
+  //! Starts an upload of `size` bytes in parts, its content type chosen as upload_object does.
+  utils::Result<S3MultipartUpload> create_multipart_upload(std::string_view connection_id, std::string_view bucket,
+                                                           std::string_view key, std::int64_t size,
+                                                           std::optional<std::string> content_type) const;
+  //! One stream of the page's upload: `body` cut into parts of `part_size` numbered from
+  //! `first_part`, a few sent at once; the parts in order.
+  utils::Result<std::vector<S3UploadedPart>> upload_parts(std::string_view connection_id, std::string_view bucket,
+                                                          std::string_view key, std::string_view upload_id,
+                                                          std::int32_t first_part, std::int64_t part_size,
+                                                          const UploadBody& body) const;
+  utils::Status complete_multipart_upload(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                                          std::string_view upload_id, const std::vector<S3UploadedPart>& parts) const;
+  //! Waits (a minute at most) for the upload's part streams that are still running to end first.
+  utils::Status abort_multipart_upload(std::string_view connection_id, std::string_view bucket, std::string_view key,
+                                       std::string_view upload_id) const;
   utils::Status download_object(std::string_view connection_id, std::string_view bucket, std::string_view key,
                                 utils::BodySink sink) const;
   utils::Status copy_object(std::string_view connection_id, std::string_view source_bucket, std::string_view source_key,
@@ -186,6 +218,11 @@ class S3ClientManager final : public S3ClientRegistry {
   std::unordered_map<std::string, Client> clients_ = {};
   mutable std::shared_mutex configs_mutex_;
   std::unordered_map<std::string, S3ClientConfig> configs_ = {};
+  //! The page's part streams still running, by upload id: an abort waits for them, or a part
+  //! still being stored would outlive it (and the store may fail the abort meanwhile).
+  mutable std::mutex streams_mutex_;
+  mutable std::condition_variable streams_ended_;
+  mutable std::unordered_map<std::string, int> running_streams_ = {};
 };
 
 //! The S3 API settings a connection record gives (endpoint scheme rule, region default).

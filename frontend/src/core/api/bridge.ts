@@ -91,6 +91,8 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
   's3_create_bucket',
   's3_delete_bucket',
   's3_upload_object',
+  's3_complete_multipart_upload',
+  's3_abort_multipart_upload',
   's3_delete_object',
   's3_copy_object',
   's3_move_object',

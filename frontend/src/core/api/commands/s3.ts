@@ -57,6 +57,17 @@ interface ObjectArgs {
   key: string;
 }
 
+/** A part of an upload sent in parts, as the back end answers it and takes it back to complete. */
+export interface S3UploadedPartRecord {
+  part_number: number;
+  etag: string;
+  checksum_crc32: string;
+}
+
+interface UploadArgs extends ObjectArgs {
+  upload_id: string;
+}
+
 interface TransferArgs {
   connection_id: string;
   source_bucket: string;
@@ -74,7 +85,17 @@ interface PlainObjectArgs {
 export interface S3Commands {
   /** Whether the store answered. */
   s3_connect: { args: { connectionId: string; config: S3ClientConfigRecord }; result: boolean };
+  s3_abort_multipart_upload: { args: { request: UploadArgs }; result: null };
+  s3_complete_multipart_upload: {
+    args: { request: UploadArgs & { parts: S3UploadedPartRecord[] } };
+    result: null;
+  };
   s3_copy_object: { args: { request: TransferArgs }; result: null };
+  /** The part size is the one every part but the last must have. */
+  s3_create_multipart_upload: {
+    args: { request: ObjectArgs & { size: number; content_type?: string } };
+    result: { upload_id: string; part_size: number };
+  };
   s3_create_bucket: { args: { connectionId: string; bucketName: string; region?: string }; result: null };
   s3_create_folder: { args: { connectionId: string; bucket: string; folderPath: string }; result: null };
   s3_delete_bucket: { args: { connectionId: string; bucketName: string }; result: null };
@@ -127,6 +148,11 @@ export interface S3Commands {
   s3_upload_file: {
     args: PlainObjectArgs & { filePath: string; contentType?: string };
     result: null;
+  };
+  /** The parts go as the call's raw body (invokeWithBody). */
+  s3_upload_parts: {
+    args: { request: UploadArgs & { first_part: number; part_size: number } };
+    result: S3UploadedPartRecord[];
   };
   s3_upload_object: {
     args: { request: ObjectArgs & { data: number[]; content_type?: string } };
