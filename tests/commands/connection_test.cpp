@@ -1,5 +1,10 @@
 // The connection commands as the page calls them, through the dispatcher, against the real InfluxDB
 // 1.x server: create, read, update, status, connect, information, monitor, disconnect, delete.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,10 +158,21 @@ TEST_F(ConnectionCommandsTest, TheWholeRoadOfAnInfluxConnection) {
 }
 
 TEST_F(ConnectionCommandsTest, TheMonitorSaysSoWhenTheServerStops) {
-  auto server = std::make_unique<testing::BareTcpListener>(testing::BareTcpListener::Mode::Silent);
-  // A server that stopped: its port refuses.
-  std::uint16_t port = server->port();
-  server.reset();
+  // A server that stopped: its port refuses. The port stays bound without listening, so that no
+  // other test's server can take it meanwhile and answer in its place.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{held};
   auto config = influx_config("gone", port, std::nullopt, std::nullopt);
   config["version"] = "1.8";
   resolved("create_connection", {{"config", config}});
