@@ -18,7 +18,6 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
-#include "support/tcp_listener.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
