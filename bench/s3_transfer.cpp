@@ -17,6 +17,7 @@
 
 #include "database/s3/s3_client.hpp"
 #include "peers/moto_peer.hpp"
+#include "support/peer_process.hpp"
 
 namespace {
 
@@ -33,16 +34,7 @@ long long peak_resident_kb() {
   return 0;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return tessaline::testing::command_output(command); }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -22,6 +22,7 @@
 #include "database/s3/multipart_upload.hpp"
 #include "database/s3/s3_client.hpp"
 #include "ipc/body_pipe.hpp"
+#include "support/peer_process.hpp"
 #include "peers/moto_peer.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
@@ -76,16 +77,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return tessaline::testing::command_output(command); }
 
 class S3Commands : public ::testing::Test {
  protected:

@@ -35,6 +35,18 @@ inline std::string last_output_line(const std::string& command) {
   return newline == std::string::npos ? output : output.substr(newline + 1);
 }
 
+//! Runs a shell command and answers everything it printed, whether or not it succeeded.
+inline std::string command_output(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> chunk{};
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
+  ::pclose(pipe);
+  return output;
+}
+
 //! The Python of the test peers' environment, created on first use (tests/peers/setup_peer_venv.sh).
 inline const std::string& peer_python() {
   static const std::string python =

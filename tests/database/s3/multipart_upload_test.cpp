@@ -21,6 +21,7 @@
 
 #include "database/s3/s3_client.hpp"
 #include "peers/moto_peer.hpp"
+#include "support/peer_process.hpp"
 #include "support/stub_http_server.hpp"
 #include "utils/base64.hpp"
 
@@ -47,16 +48,7 @@ std::array<unsigned char, 4> raw_crc(std::string_view bytes) {
           static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return tessaline::testing::command_output(command); }
 
 //! A producer handing out `bytes` in pieces of at most `piece`, failing once `fail_at` is reached.
 utils::BodyProducer producer_of(const std::string& bytes, std::size_t piece, std::size_t fail_at = std::string::npos) {
