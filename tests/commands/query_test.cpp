@@ -498,21 +498,21 @@ TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
   EXPECT_EQ(batch(failing[2], true).pieces, 0u);
 }
 
-// A server that breaks off after its first chunk: the answer already begun ends well-formed with
-// the failure the call would have been refused with, and the history records the failure.
-TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
+//! A 1.x server whose SELECT answer (asked for in chunks, when `only_chunked`) breaks off after a
+//! first chunk of `rows` rows; anything else answers an empty statement.
+std::unique_ptr<testing::StubHttpServer> breaking_server(int rows, bool only_chunked) {
   std::string chunk = R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[)";
-  for (int index = 0; index < 20'000; ++index) chunk += fmt::format("{}[{},{}]", index ? "," : "", index, index);
+  for (int index = 0; index < rows; ++index) chunk += fmt::format("{}[{},{}]", index ? "," : "", index, index);
   chunk += R"(]}],"partial":true}]})";
   chunk += "\n";
-  testing::StubHttpServer server([&](const testing::StubRequest& request) {
+  return std::make_unique<testing::StubHttpServer>([chunk, only_chunked](const testing::StubRequest& request) {
     testing::StubResponse response;
     response.headers = {{"X-Influxdb-Version", "1.8.10"}, {"Content-Type", "application/json"}};
     if (request.target.starts_with("/ping")) {
       response.status = 204;
       return response;
     }
-    if (request.target.find("chunked=true") == std::string::npos ||
+    if ((only_chunked && request.target.find("chunked=true") == std::string::npos) ||
         request.target.find("SELECT") == std::string::npos) {
       response.body = R"({"results":[{"statement_id":0}]})";
       return response;
@@ -522,7 +522,13 @@ TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
     response.body = chunk;
     return response;
   });
-  connect(influx1_config("stub", server.port()));
+}
+
+// A server that breaks off after its first chunk: the answer already begun ends well-formed with
+// the failure the call would have been refused with, and the history records the failure.
+TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
+  auto server = breaking_server(20'000, true);
+  connect(influx1_config("stub", server->port()));
   auto whole = query("stub", "SELECT * FROM cpu", "db");
   ASSERT_FALSE(whole.resolved);
   auto streamed = query_streamed("stub", "SELECT * FROM cpu", "db");
@@ -537,27 +543,8 @@ TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
 // The same for a batch, its answer sent on in pieces: the statement's answer begun ends with the
 // failure, which the page reads as the call's.
 TEST_F(QueryCommandsTest, AStreamedBatchAnswerEndsWithTheFailureThatCutItOff) {
-  std::string chunk = R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"],"values":[)";
-  for (int index = 0; index < 200'000; ++index) chunk += fmt::format("{}[{},{}]", index ? "," : "", index, index);
-  chunk += R"(]}],"partial":true}]})";
-  chunk += "\n";
-  testing::StubHttpServer server([&](const testing::StubRequest& request) {
-    testing::StubResponse response;
-    response.headers = {{"X-Influxdb-Version", "1.8.10"}, {"Content-Type", "application/json"}};
-    if (request.target.starts_with("/ping")) {
-      response.status = 204;
-      return response;
-    }
-    if (request.target.find("SELECT") == std::string::npos) {
-      response.body = R"({"results":[{"statement_id":0}]})";
-      return response;
-    }
-    response.chunked = true;
-    response.cut_short = true;
-    response.body = chunk;
-    return response;
-  });
-  connect(influx1_config("stub", server.port()));
+  auto server = breaking_server(200'000, false);
+  connect(influx1_config("stub", server->port()));
   const Json request = {
       {"request", {{"connectionId", "stub"}, {"database", "db"}, {"queries", {"SHOW X", "SELECT * FROM cpu"}}}}};
   auto whole = ipc_->call("execute_batch_queries", request);
