@@ -92,6 +92,21 @@ class QueryCommandsTest : public ::testing::Test {
   std::filesystem::path connections_file() const { return root_.path() / "config" / "tessaline" / "connections.json"; }
 
   testing::Answer call(const std::string& command, Json args) { return ipc_->call(command, std::move(args)); }
+
+  //! `points` points of cpu over two hosts, a number and a text each, written to `db` on c1.
+  void write_cpu_points(const std::string& db, int points) {
+    std::string lines;
+    for (int index = 0; index < points; ++index)
+      lines += fmt::format("cpu,host=h{} value={},text=\"t {}\" {}\n", index % 2, index * 0.5, index,
+                           1'000'000'000LL + index * 1'000'000'000LL);
+    auto inserted = call("write_data", {{"request",
+                                         {{"connection_id", "c1"},
+                                          {"database", db},
+                                          {"measurement", "cpu"},
+                                          {"format", "LineProtocol"},
+                                          {"data", lines}}}});
+    ASSERT_TRUE(inserted.resolved) << inserted.text.substr(0, 500);
+  }
   //! execute_query for the connection; the answer text, or the failure text. `streams`: the answer
   //! may come in pieces, as the shells take it.
   testing::Answer query(const std::string& id, const std::string& statement,
@@ -318,18 +333,8 @@ TEST_F(QueryCommandsTest, StreamedAnswersAreTheWholeAnswers) {
   connect(influx1_config("c1", peer.port));
   const std::string db = "query62_streamed";
   ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
-  std::string lines;
   constexpr int POINTS = 40'000;  // four of the server's chunks, more than one piece of answer
-  for (int index = 0; index < POINTS; ++index)
-    lines += fmt::format("cpu,host=h{} value={},text=\"t {}\" {}\n", index % 2, index * 0.5, index,
-                         1'000'000'000LL + index * 1'000'000'000LL);
-  auto inserted = call("write_data", {{"request",
-                                       {{"connection_id", "c1"},
-                                        {"database", db},
-                                        {"measurement", "cpu"},
-                                        {"format", "LineProtocol"},
-                                        {"data", lines}}}});
-  ASSERT_TRUE(inserted.resolved) << inserted.text.substr(0, 500);
+  ASSERT_NO_FATAL_FAILURE(write_cpu_points(db, POINTS));
   const struct {
     const char* name;
     std::string statement;
@@ -422,17 +427,7 @@ TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
   connect(influx1_config("c1", peer.port));
   const std::string db = "query42_batch";
   ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
-  std::string lines;
-  for (int index = 0; index < 40'000; ++index)
-    lines += fmt::format("cpu,host=h{} value={},text=\"t {}\" {}\n", index % 2, index * 0.5, index,
-                         1'000'000'000LL + index * 1'000'000'000LL);
-  auto inserted = call("write_data", {{"request",
-                                       {{"connection_id", "c1"},
-                                        {"database", db},
-                                        {"measurement", "cpu"},
-                                        {"format", "LineProtocol"},
-                                        {"data", lines}}}});
-  ASSERT_TRUE(inserted.resolved) << inserted.text.substr(0, 500);
+  ASSERT_NO_FATAL_FAILURE(write_cpu_points(db, 40'000));
   auto batch = [&](const std::vector<std::string>& queries, bool streams) {
     return ipc_->call("execute_batch_queries",
                       {{"request", {{"connectionId", "c1"}, {"database", db}, {"queries", queries}}}},
