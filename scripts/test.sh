@@ -35,5 +35,9 @@ FUZZ_JOBS=$jobs bash scripts/fuzz.sh check
 if [[ -f package.json ]]; then
   npm run --silent lint
   npm run --silent test:unit
+  # The IoTDB server can drop its data node from its count under load; the browser tests need writes.
+  if [[ -f "$peers/iotdb/peer" ]]; then
+    bash tests/peers/iotdb.sh check "$peers/iotdb" || echo "test.sh: IoTDB did not come back; its browser tests will fail"
+  fi
   TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" npm run --silent test:e2e
 fi

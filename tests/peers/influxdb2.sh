@@ -71,7 +71,7 @@ free_port() {
 }
 
 running() {
-  [[ -f "$1/influxd.pid" ]] && tr '\0' '\n' <"/proc/$(cat "$1/influxd.pid")/cmdline" 2>/dev/null | grep -qxF -- "$1/influxd.bolt"
+  [[ -f "$1/influxd.pid" ]] && tr '\0' '\n' 2>/dev/null <"/proc/$(cat "$1/influxd.pid")/cmdline" | grep -qxF -- "$1/influxd.bolt"
 }
 
 start() {

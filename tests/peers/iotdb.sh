@@ -7,6 +7,7 @@
 #   iotdb.sh start DIR    starts with configuration, data and logs in DIR; returns once a session
 #                         opens and writes "PORT root root" to DIR/peer
 #   iotdb.sh stop DIR
+#   iotdb.sh check DIR    restarts the server in DIR unless it takes a write
 #
 # 2.0.1-beta is the one version whose server and ConfigNode resolve from Maven Central; its parent
 # pom "iotdb-core" is missing there, so a stub with the same parent goes into a private repository.
@@ -72,39 +73,94 @@ s=[socket.socket() for _ in range(int(sys.argv[1]))]
 print(*[x.getsockname()[1] for x in s])' "$1"
 }
 
-# Opens a real session (openSession over framed binary Thrift) until one succeeds.
+# Opens a real session (openSession over framed binary Thrift) until one succeeds; with "write",
+# until a point can also be written and its database deleted again: the ConfigNode refuses writes
+# ("DataNode is not enough") while it counts no running DataNode, which a session does not show.
 wait_for_session() {
-  python3 - "$1" "$start_timeout" "$2" "$3" <<'PY'
+  python3 - "$1" "$start_timeout" "$2" "${@:3}" <<'PY'
 import os, socket, struct, sys, time
-port, deadline, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3:]
+port, deadline, mode, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3], sys.argv[4:]
 text = lambda b: struct.pack(">i", len(b)) + b
-request = (b"\x0c\x00\x01" + b"\x08\x00\x01" + struct.pack(">i", 2) + b"\x0b\x00\x02" + text(b"UTC")
-           + b"\x0b\x00\x03" + text(b"root") + b"\x0b\x00\x04" + text(b"root") + b"\x00\x00")
-message = struct.pack(">I", 0x80010001) + text(b"openSession") + struct.pack(">i", 1) + request
+i64 = lambda n: struct.pack(">q", n)
+
+def read(buf, at, kind):
+    if kind in (2, 3): return buf[at], at + 1
+    if kind == 4: return None, at + 8
+    if kind == 6: return None, at + 2
+    if kind == 8: return struct.unpack_from(">i", buf, at)[0], at + 4
+    if kind == 10: return struct.unpack_from(">q", buf, at)[0], at + 8
+    if kind == 11:
+        size = struct.unpack_from(">i", buf, at)[0]
+        return buf[at + 4:at + 4 + size], at + 4 + size
+    if kind == 12:
+        fields = {}
+        while buf[at] != 0:
+            field_kind, field = buf[at], struct.unpack_from(">h", buf, at + 1)[0]
+            fields[field], at = read(buf, at + 3, field_kind)
+        return fields, at + 1
+    if kind == 13:
+        key, value, count = buf[at], buf[at + 1], struct.unpack_from(">i", buf, at + 2)[0]
+        at += 6
+        for _ in range(count):
+            _, at = read(buf, at, key)
+            _, at = read(buf, at, value)
+        return None, at
+    if kind in (14, 15):
+        item, count = buf[at], struct.unpack_from(">i", buf, at + 1)[0]
+        at += 5
+        items = []
+        for _ in range(count):
+            value, at = read(buf, at, item)
+            items.append(value)
+        return items, at
+    raise struct.error("unknown type")
+
+def call(sock, name, args):
+    message = struct.pack(">I", 0x80010001) + text(name) + struct.pack(">i", 1) + args + b"\x00"
+    sock.sendall(struct.pack(">i", len(message)) + message)
+    size = struct.unpack(">i", sock.recv(4, socket.MSG_WAITALL))[0]
+    reply = sock.recv(size, socket.MSG_WAITALL)
+    at = 8 + struct.unpack(">i", reply[4:8])[0] + 4
+    return read(reply, at, 12)[0].get(0)
+
+def statement(sock, session, text_):
+    statement_id = call(sock, b"requestStatementId", b"\x0a\x00\x01" + i64(session))
+    request = (b"\x0a\x00\x01" + i64(session) + b"\x0b\x00\x02" + text(text_) + b"\x0a\x00\x03"
+               + i64(statement_id) + b"\x00")
+    return call(sock, b"executeUpdateStatement", b"\x0c\x00\x01" + request)[1][1]
+
+def ready():
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        request = (b"\x08\x00\x01" + struct.pack(">i", 2) + b"\x0b\x00\x02" + text(b"UTC")
+                   + b"\x0b\x00\x03" + text(b"root") + b"\x0b\x00\x04" + text(b"root") + b"\x00")
+        opened = call(sock, b"openSession", b"\x0c\x00\x01" + request)
+        if not opened or opened[1][1] != 200:
+            return False
+        if mode != "write":
+            return True
+        session = opened[3]
+        if statement(sock, session, b"INSERT INTO root.tessaline_peer_check.d(time, s) VALUES (1, 1)") != 200:
+            return False
+        return statement(sock, session, b"DELETE DATABASE root.tessaline_peer_check") == 200
+
 while True:
     for pid in pids:
         if not os.path.exists(f"/proc/{pid}"):
             sys.exit(f"process {pid} ended")
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-            sock.sendall(struct.pack(">i", len(message)) + message)
-            size = struct.unpack(">i", sock.recv(4, socket.MSG_WAITALL))[0]
-            reply = sock.recv(size, socket.MSG_WAITALL)
-            at = 8 + struct.unpack(">i", reply[4:8])[0] + 4
-            if reply[at:at + 9] == b"\x0c\x00\x00\x0c\x00\x01\x08\x00\x01":
-                if struct.unpack(">i", reply[at + 9:at + 13])[0] == 200:
-                    sys.exit(0)
-    except (OSError, struct.error):
+        if ready():
+            sys.exit(0)
+    except (OSError, struct.error, TypeError, KeyError, IndexError, AttributeError):
         pass
     if time.time() > deadline:
-        sys.exit("no session in time")
+        sys.exit("no session in time" if mode != "write" else "no write in time")
     time.sleep(0.5)
 PY
 }
 
 # True when DIR/NAME.pid names a live JVM of DIR (a stale pid may have been reused).
 running() {
-  [[ -f "$1/$2.pid" ]] && tr '\0' '\n' <"/proc/$(cat "$1/$2.pid")/cmdline" 2>/dev/null | grep -qxF -- "-DIOTDB_HOME=$1"
+  [[ -f "$1/$2.pid" ]] && tr '\0' '\n' 2>/dev/null <"/proc/$(cat "$1/$2.pid")/cmdline" | grep -qxF -- "-DIOTDB_HOME=$1"
 }
 
 start() {
@@ -155,7 +211,7 @@ XML
     echo $! >datanode.pid
   )
   # The DataNode retries its registration until the ConfigNode answers, so both start at once.
-  if ! wait_for_session "$rpc" "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
+  if ! wait_for_session "$rpc" write "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
     stop "$dir"
     fail "no session; see $dir/logs"
   fi
@@ -181,9 +237,25 @@ stop() {
   rm -f "$dir/peer"
 }
 
+# Restarts the server in DIR when it no longer takes a write.
+check() {
+  local dir rpc
+  dir=$(cd "$1" && pwd)
+  read -r rpc _ <"$dir/ports"
+  if running "$dir" datanode && running "$dir" confignode &&
+    start_timeout=${IOTDB_CHECK_TIMEOUT:-60} wait_for_session "$rpc" write \
+      "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
+    return 0
+  fi
+  echo "iotdb.sh: the server in $dir takes no write; restarting it" >&2
+  stop "$dir"
+  start "$dir"
+}
+
 case "${1:-}" in
   install) install ;;
   start) start "${2:?start DIR}" ;;
   stop) stop "${2:?stop DIR}" ;;
-  *) fail "usage: iotdb.sh install | start DIR | stop DIR" ;;
+  check) check "${2:?check DIR}" ;;
+  *) fail "usage: iotdb.sh install | start DIR | stop DIR | check DIR" ;;
 esac
