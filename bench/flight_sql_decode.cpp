@@ -119,8 +119,13 @@ int main(int argc, char** argv) {
       sent += piece.size();
       return true;
     });
-    const FirstSeriesSink sink([&streamed](const Series& piece) { return streamed.add(piece); },
-                               FirstSeriesSink::Use::Answer);
+    std::uint64_t handed = 0;
+    const FirstSeriesSink sink(
+        [&](Series&& piece) {
+          handed += piece.values.size();
+          return streamed.add(std::move(piece));
+        },
+        FirstSeriesSink::Use::Answer);
     influxdb::DriverQuery query{std::nullopt, "bench", std::nullopt, influxdb::QueryLanguage::SQL};
     query.sink = &sink;
     auto answer = (*driver)->query(query);
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     QueryResult result = query_result_from_items(std::move(answer->results), answer->execution_time_ms.value_or(0));
+    // As execute_query counts them: the rows handed on are in the count.
+    result.row_count = result.row_count.value_or(0) + handed;
     sent += streamed.finish(result).size();
     const double seconds = since(started);
     if (sent != text_bytes) std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);

@@ -83,7 +83,7 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   }
   // The answer leaves as the server's rows arrive; none is held whole.
   database::StreamedAnswer answer([&stream](std::string piece) { return stream.send(std::move(piece)); });
-  const database::FirstSeriesSink sink([&answer](const database::Series& piece) { return answer.add(piece); },
+  const database::FirstSeriesSink sink([&answer](database::Series&& piece) { return answer.add(std::move(piece)); },
                                        database::FirstSeriesSink::Use::Answer);
   bookkeeping.sink = &sink;
   auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
@@ -117,7 +117,7 @@ class BatchAnswer {
   const database::FirstSeriesSink* begin() {
     if (count_++ > 0) add(",");
     answer_.emplace([this](std::string piece) { return add(piece); });
-    sink_.emplace([this](const database::Series& piece) { return answer_->add(piece); },
+    sink_.emplace([this](database::Series&& piece) { return answer_->add(std::move(piece)); },
                   database::FirstSeriesSink::Use::Answer);
     return &*sink_;
   }

@@ -140,7 +140,7 @@ class TableBuilder {
     if (out_.tables.empty() && !stopped_) {
       if (!name_) name_ = table_name();
       Series piece{*name_, *header_, std::move(rows_), std::nullopt};
-      if (!(*sink_)(piece)) stopped_ = true;
+      if (!(*sink_)(std::move(piece))) stopped_ = true;
     }
     rows_ = Rows();
   }

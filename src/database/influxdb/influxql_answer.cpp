@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <simdjson.h>
 
@@ -482,7 +483,7 @@ namespace {
 class LargeDocument {
  public:
   //! Takes the first series in batches of its rows, once they can go on; false stops the reading.
-  using Stream = std::function<bool(const Series& piece)>;
+  using Stream = std::function<bool(Series&& piece)>;
 
   LargeDocument(od::parser& parser, std::size_t batch_bytes, Stream stream)
       : parser_(parser), batch_bytes_(batch_bytes), stream_(std::move(stream)) {}
@@ -881,10 +882,9 @@ class LargeDocument {
       batch_.push_back(']');
       read_batch(rows);
       if (rows.streamed && !rows.values.empty() && !rows.error && !rows.too_deep) {
-        header_.values = std::move(rows.values);
-        if (!stream_(header_)) opaque_ = true;  // stopped: nothing more is read
-        header_.values = Rows();
-        rows.values = Rows();
+        // stopped: nothing more is read
+        if (!stream_(Series{header_.name, header_.columns, std::exchange(rows.values, Rows()), header_.tags}))
+          opaque_ = true;
       }
     }
     batch_.assign(1, '[');
@@ -973,8 +973,8 @@ struct InfluxqlChunkReader::Impl {
       if (items.empty() || !items.front().series || items.front().series->empty()) return;
       auto& series = items.front().series->front();
       if (series.values.empty()) return;
-      if (!(*sink)(series)) stopped = true;
-      series.values = Rows();
+      if (!(*sink)(Series{series.name, series.columns, std::exchange(series.values, Rows()), series.tags}))
+        stopped = true;
       return;
     }
     bool first = true;
@@ -1024,10 +1024,10 @@ struct InfluxqlChunkReader::Impl {
   void begin_large() {
     // Only the answer's very first document can hand its first series on as it comes: later
     // ones may continue any series.
-    std::function<bool(const Series&)> stream;
+    LargeDocument::Stream stream;
     if (sink != nullptr && !saw_document && !stopped)
-      stream = [this](const Series& piece) {
-        if (!(*sink)(piece)) stopped = true;
+      stream = [this](Series&& piece) {
+        if (!(*sink)(std::move(piece))) stopped = true;
         return !stopped;
       };
     large.emplace(parser, limits.row_batch_bytes, std::move(stream));

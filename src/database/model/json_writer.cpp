@@ -232,6 +232,12 @@ class RowsText {
     });
   }
 
+  //! Every row after a comma, room for all of them made first.
+  void write_all_after_comma(const Rows& rows) {
+    prepare(bound(rows, 0, rows.size()));
+    write(rows, true);
+  }
+
   //! Rows [begin, end) of `rows`, each after a comma but the first when `comma` is not set.
   void write_range(const Rows& rows, std::size_t begin, std::size_t end, bool comma) {
     std::size_t row = begin;
@@ -389,6 +395,8 @@ void append_json_rows(std::string& out, const Rows& rows) {
   RowsText(out).write(rows, false);
   out.push_back(']');
 }
+
+void append_json_row_elements(std::string& out, const Rows& rows) { RowsText(out).write_all_after_comma(rows); }
 
 void JsonWriter::newline() {
   out_.push_back('\n');

@@ -20,6 +20,9 @@ void append_json_uint(std::string& out, std::uint64_t value);
 void append_json_cell(std::string& out, const CellRef& cell);
 //! `[[...],[...]]`, compact; the rows of a large answer are written in parts by several threads.
 void append_json_rows(std::string& out, const Rows& rows);
+//! `,[..],[..]`: every row of `rows` after a comma, compact, for an array begun elsewhere; room for
+//! the longest text is made at once, so it is not copied as it grows.
+void append_json_row_elements(std::string& out, const Rows& rows);
 
 class JsonWriter {
  public:

@@ -1,8 +1,14 @@
 #include "database/model/query_result.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "database/model/json_writer.hpp"
+#include "utils/signal_stack.hpp"
 
 namespace tessaline::database {
 namespace {
@@ -349,9 +355,66 @@ std::string query_answer_to_json(const QueryResult& result) {
   return out;
 }
 
+// Pieces of many rows are written on threads of their own while the driver reads on, the texts
+// taken in order; a few are in hand at once.
 struct StreamedAnswer::Writer {
   explicit Writer(std::string& out) : json(out) {}
+  ~Writer() {
+    for (auto& job : jobs) job->thread.join();
+  }
+
+  struct Job {
+    Rows rows;
+    std::string text;
+    std::exception_ptr failure;
+    std::atomic<bool> done = false;
+    std::thread thread;
+  };
+
+  //! Starts writing `rows` (taken when `owned`, else copied); false when no thread could be had.
+  bool start(const Rows& rows, Rows* owned) {
+    auto job = std::make_unique<Job>();
+    if (owned) {
+      job->rows = std::move(*owned);
+    } else {
+      job->rows = rows;
+    }
+    try {
+      job->thread = std::thread([job = job.get()] {
+        utils::install_thread_signal_stack();
+        try {
+          append_json_row_elements(job->text, job->rows);
+        } catch (...) {
+          job->failure = std::current_exception();
+        }
+        job->rows = Rows();
+        job->done.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      if (owned) *owned = std::move(job->rows);
+      return false;
+    }
+    jobs.push_back(std::move(job));
+    return true;
+  }
+
+  //! The oldest piece's text, waited for when `wait`; nothing when none is done.
+  std::optional<std::string> take(bool wait) {
+    if (jobs.empty() || (!wait && !jobs.front()->done.load(std::memory_order_acquire))) return std::nullopt;
+    auto job = std::move(jobs.front());
+    jobs.pop_front();
+    job->thread.join();
+    if (job->failure) std::rethrow_exception(job->failure);
+    return std::move(job->text);
+  }
+
+  static std::size_t most_in_hand() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, 3);
+  }
+
   JsonWriter json;
+  std::deque<std::unique_ptr<Job>> jobs;
 };
 
 StreamedAnswer::StreamedAnswer(Send send, std::size_t piece_bytes, std::size_t first_piece_bytes)
@@ -362,7 +425,11 @@ StreamedAnswer::StreamedAnswer(Send send, std::size_t piece_bytes, std::size_t f
 
 StreamedAnswer::~StreamedAnswer() = default;
 
-bool StreamedAnswer::add(const Series& piece) {
+bool StreamedAnswer::add(const Series& piece) { return add_piece(piece, nullptr); }
+
+bool StreamedAnswer::add(Series&& piece) { return add_piece(piece, &piece.values); }
+
+bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
   if (piece.values.empty() && !started_) return true;
   auto& json = writer_->json;
   if (!started_) {
@@ -376,18 +443,48 @@ bool StreamedAnswer::add(const Series& piece) {
     json.key("series");
     json.begin_array();
     write_series_head(json, piece);
+    // The first rows are written here, so the answer's array has begun for the texts that follow.
+    json.row_elements(piece.values);
+    return send_ready(false);
   }
+  if (piece.values.empty()) return send_ready(false);
+  if (piece.values.size() >= ROWS_APART && writer_->jobs.size() < Writer::most_in_hand() &&
+      writer_->start(piece.values, owned))
+    return send_ready(false);
+  if (!writer_->jobs.empty() && piece.values.size() >= ROWS_APART) {
+    // Every thread busy: the oldest piece is waited for, then this one takes its place.
+    if (!send_ready(true, 1)) return false;
+    if (writer_->start(piece.values, owned)) return send_ready(false);
+  }
+  if (!send_ready(true)) return false;
   json.row_elements(piece.values);
-  if (buffer_.size() < (sent_first_ ? piece_bytes_ : first_piece_bytes_)) return true;
+  return send_ready(false);
+}
+
+bool StreamedAnswer::send_ready(bool wait, std::size_t most) {
+  bool going = true;
+  for (std::size_t taken = 0; taken < most; ++taken) {
+    auto text = writer_->take(wait);
+    if (!text) break;
+    if (buffer_.empty() && text->size() >= piece_bytes_) {
+      sent_first_ = true;
+      going = send_(std::move(*text)) && going;
+      continue;
+    }
+    buffer_.append(*text);
+  }
+  if (buffer_.size() < (sent_first_ ? piece_bytes_ : first_piece_bytes_)) return going;
   sent_first_ = true;
   std::string out;
   out.reserve(piece_bytes_ + piece_bytes_ / 4);
   out.swap(buffer_);
-  return send_(std::move(out));
+  return send_(std::move(out)) && going;
 }
 
 std::string StreamedAnswer::finish(const QueryResult& result) {
   auto& json = writer_->json;
+  // The rows still being written go as pieces too; the page is past stopping anything by now.
+  if (started_) (void)send_ready(true);
   if (!started_) {
     write_query_answer(result, buffer_);
     return std::move(buffer_);
@@ -408,6 +505,7 @@ std::string StreamedAnswer::finish(const QueryResult& result) {
 
 std::string StreamedAnswer::fail(std::string_view text) {
   auto& json = writer_->json;
+  while (auto written = writer_->take(true)) buffer_.append(*written);
   if (!sent_first_) return {};
   write_series_end(json, std::nullopt);
   write_item_rest(json, QueryResultItem{}, 0);

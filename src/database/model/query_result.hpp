@@ -42,13 +42,24 @@ class FirstSeriesSink {
   requires std::is_invocable_r_v<bool, Take&, const Series&> FirstSeriesSink(
       Take take, Use use = Use::Export)  // NOLINT(google-explicit-constructor)
       : take_(std::move(take)), use_(use) {}
+  //! A sink that keeps the rows of pieces handed over as temporaries rather than copying them;
+  //! pieces the caller keeps reach it copied.
+  template <class Take>
+  requires(std::is_invocable_r_v<bool, Take&, Series&&> && !std::is_invocable_v<Take&, const Series&>)
+      FirstSeriesSink(Take take, Use use = Use::Export)  // NOLINT(google-explicit-constructor)
+      : take_owned_(std::move(take)), use_(use) {}
 
-  bool operator()(const Series& piece) const { return take_(piece); }
+  bool operator()(const Series& piece) const { return take_ ? take_(piece) : take_owned_(Series(piece)); }
+  //! A piece the caller lets go of: its rows may be kept without a copy.
+  bool operator()(Series&& piece) const { return take_owned_ ? take_owned_(std::move(piece)) : take_(piece); }
+  //! Whether pieces handed over as temporaries are kept without a copy.
+  bool keeps_pieces() const { return static_cast<bool>(take_owned_); }
   Use use() const { return use_; }
   bool for_answer() const { return use_ == Use::Answer; }
 
  private:
   std::function<bool(const Series&)> take_;
+  std::function<bool(Series&&)> take_owned_;
   Use use_;
 };
 
@@ -205,6 +216,8 @@ class StreamedAnswer {
   //! The sink's body: the piece's rows, written and sent once a piece's worth is there (the
   //! first soon, so the answer begins while the server still sends).
   bool add(const Series& piece);
+  //! The same, the piece's rows kept rather than copied where they are written apart.
+  bool add(Series&& piece);
   //! Whether a piece was sent (a failure must then end the answer).
   bool started() const { return sent_first_; }
   //! The rest of the answer, for the result the query returned (its first series without the
@@ -215,9 +228,16 @@ class StreamedAnswer {
   std::string fail(std::string_view text);
 
   static constexpr std::string_view STREAM_ERROR_KEY = "streamError";
+  //! Pieces of at least this many rows are written beside the reading.
+  static constexpr std::size_t ROWS_APART = 2048;
 
  private:
   struct Writer;
+  //! Takes the texts written apart (the oldest waited for when `wait`, at most `most` of them),
+  //! then sends what is in hand once a piece's worth is there; false once the page has gone.
+  bool send_ready(bool wait, std::size_t most = SIZE_MAX);
+  //! `add`'s body; `owned` is the piece's rows when they may be taken.
+  bool add_piece(const Series& piece, Rows* owned);
   Send send_;
   std::size_t piece_bytes_;
   std::size_t first_piece_bytes_;

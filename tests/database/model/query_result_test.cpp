@@ -297,6 +297,67 @@ TEST(StreamedAnswerTest, PiecesMakeTheWholeAnswer) {
   EXPECT_FALSE(gone.add(Series{.name = "cpu", .columns = {"v"}, .values = Rows{{1}}, .tags = {}}));
 }
 
+// Pieces of many rows are written on threads beside the reading: mixed with small pieces, more of
+// them than there are threads, and cut off by a failure, the text is the text written whole.
+TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
+  const std::size_t apart = StreamedAnswer::ROWS_APART;
+  const std::size_t sizes[] = {apart + 1, 1, apart, apart * 3, 7, apart, apart, apart * 2, apart, 0, apart, 2};
+  Series whole{.name = "cpu", .columns = {"time", "host", "v"}, .values = Rows{}, .tags = {}};
+  std::vector<Series> pieces;
+  std::int64_t time = 0;
+  for (const std::size_t size : sizes) {
+    Series piece{.name = "cpu", .columns = whole.columns, .values = Rows{}, .tags = {}};
+    for (std::size_t row = 0; row < size; ++row, ++time) {
+      for (auto* rows : {&piece.values, &whole.values}) {
+        rows->add_int(time);
+        rows->add_text(time % 5 == 0 ? "a \"quoted\", [bracketed] host" : "h" + std::to_string(time));
+        rows->add_float(static_cast<double>(time) / 8);
+        rows->end_row();
+      }
+    }
+    pieces.push_back(std::move(piece));
+  }
+  const QueryResult full = query_result_from_items({QueryResultItem{.series = std::vector<Series>{whole}}}, 5);
+  for (const std::size_t piece_bytes : {std::size_t{64}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece_bytes);
+    std::string sent;
+    StreamedAnswer answer(
+        [&](std::string piece) {
+          sent += piece;
+          return true;
+        },
+        piece_bytes, piece_bytes);
+    // Every other piece handed over to keep, as the drivers hand theirs.
+    for (std::size_t index = 0; index < pieces.size(); ++index)
+      ASSERT_TRUE(index % 2 == 0 ? answer.add(pieces[index]) : answer.add(Series(pieces[index])));
+    QueryResult rest = full;
+    rest.results[0].series->front().values = Rows();
+    EXPECT_EQ(sent + answer.finish(rest), query_answer_to_json(full));
+  }
+  std::string sent;
+  StreamedAnswer failed(
+      [&](std::string piece) {
+        sent += piece;
+        return true;
+      },
+      64, 64);
+  for (std::size_t index = 0; index < 4; ++index) ASSERT_TRUE(failed.add(pieces[index]));
+  sent += failed.fail("cut off");
+  Series begun{.name = "cpu", .columns = whole.columns, .values = Rows{}, .tags = {}};
+  for (std::size_t index = 0; index < 4; ++index) begun.values.append(pieces[index].values);
+  const std::string begun_text =
+      query_answer_to_json(query_result_from_items({QueryResultItem{.series = std::vector<Series>{begun}}}, 5));
+  const std::string_view rows_end = "]],\"tags\"";
+  ASSERT_NE(sent.find(rows_end), std::string::npos);
+  EXPECT_EQ(sent.substr(0, sent.find(rows_end)), begun_text.substr(0, begun_text.find(rows_end)));
+  EXPECT_TRUE(sent.ends_with(R"("streamError":"cut off"})")) << sent.substr(sent.size() - 80);
+  // A page that goes away while the rows are written apart stops the rows at the next piece.
+  StreamedAnswer gone([](std::string) { return false; }, 16, 16);
+  bool going = true;
+  for (const auto& piece : pieces) going = going && gone.add(piece);
+  EXPECT_FALSE(going);
+}
+
 // The fast writer agrees with the JSON library's writer on every kind of value.
 TEST(JsonWriterTest, CellsAreWrittenAsTheJsonLibraryWritesThem) {
   struct ValueCase {
