@@ -60,8 +60,9 @@ void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEn
       [&] {
         auto result = entry.handler(call, env);
         answered = true;
-        if (off_loop && answer_in_pieces(*responder, result)) return;
-        answer_call(*responder, std::move(result));
+        if (!off_loop || !answer_in_pieces(*responder, result)) answer_call(*responder, std::move(result));
+        // Long argument arrays (an import's rows) were built in parts; they go the same way.
+        if (off_loop) ipc::release_arguments(call.args);
       },
       [&](const char* what) {
         report_task_failure(entry.name.c_str(), what);

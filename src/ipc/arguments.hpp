@@ -13,6 +13,10 @@ namespace tessaline::ipc {
 //! The argument object of a call; fails with "invalid JSON body" or the nesting text.
 utils::Result<utils::Json> decode_arguments(std::string_view body);
 
+//! Lets go of the long arrays among a call's arguments (at the top or one level down) a part per
+//! thread, as they were built; what remains goes with the value.
+void release_arguments(utils::Json& arguments) noexcept;
+
 //! "参数嵌套过深: 超过 128 层" (the argument is refused before it reaches a command).
 std::string too_deep_text();
 

@@ -33,6 +33,18 @@ TEST(ArgumentsTest, LargeBodiesDecodeToWhatTheJsonLibraryReads) {
             return rows;
           }() +
           "]",
+      // Long enough to be built a part per thread: every kind of value, the parts' edges included.
+      R"("long":[)" +
+          [] {
+            std::string rows;
+            for (int index = 0; index < 40'000; ++index)
+              rows +=
+                  (index ? "," : "") + (index % 3 == 0   ? R"({"t":)" + std::to_string(index) + R"(,"t":-1,"s":"é\n"})"
+                                        : index % 3 == 1 ? "[" + std::to_string(index) + ".5,null,true]"
+                                                         : R"("text )" + std::to_string(index) + "\"");
+            return rows;
+          }() +
+          "]",
   };
   for (const auto& member : members) {
     SCOPED_TRACE(member.substr(0, 80));
@@ -49,6 +61,17 @@ TEST(ArgumentsTest, LargeBodiesDecodeToWhatTheJsonLibraryReads) {
         EXPECT_EQ((*decoded)["n"][index].type(), expected["n"][index].type()) << index;
     }
   }
+  // Long arrays are let go of in parts; the rest of the value stays.
+  auto rows = decode_arguments(R"({"top":"kept","rows":[)" + [] {
+    std::string items;
+    for (int index = 0; index < 40'000; ++index) items += (index ? ",[" : "[") + std::to_string(index) + R"(,"x"])";
+    return items;
+  }() + "]}");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ((*rows)["rows"].size(), 40'000u);
+  EXPECT_EQ((*rows)["rows"][39'999], Json::parse(R"([39999,"x"])"));
+  release_arguments(*rows);
+  EXPECT_EQ(*rows, Json::parse(R"({"top":"kept","rows":[]})"));
   for (const auto& bad : {large_body(R"("a":)"), large_body(R"("a":"\x")"), large_body("\"a\":1,") + "x",
                           std::string(R"({"a":")") + std::string(5000, 'x') + "\xff\"}"}) {
     auto decoded = decode_arguments(bad);
