@@ -1,4 +1,4 @@
-// Decoding a 1,000,000-row, 5-column Arrow stream (timestamp, dictionary tag, float, integer,
+// Decoding a 1,000,000-row (or [rows]), 5-column Arrow stream (timestamp, dictionary tag, float, integer,
 // text) served by the pyarrow Flight SQL test server into a QueryResult and the answer text that
 // execute_query sends (every row once), through the 3.x driver.
 // Prints, best of several runs after a warm-up: the driver's query (GetFlightInfo, DoGet, Arrow
@@ -6,7 +6,7 @@
 // (the bare DoGet read, the Arrow decoding of its messages, the rows made of its batches); then
 // pyarrow's read_all() of the same stream from the same server (best of three) and the ratios; and
 // the answer as execute_query sends it to the page, written while the batches arrive.
-// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs]
+// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows]
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
@@ -37,10 +37,10 @@ struct Message {
 };
 
 //! The bare DoGet of the bench ticket, as pyarrow's reference reads it: the messages as received.
-std::vector<Message> read_messages(arrow::flight::protocol::FlightService::Stub& stub) {
+std::vector<Message> read_messages(arrow::flight::protocol::FlightService::Stub& stub, const std::string& statement) {
   grpc::ClientContext context;
   arrow::flight::protocol::Ticket ticket;
-  ticket.set_ticket("bench");
+  ticket.set_ticket(statement);
   auto reader = stub.DoGet(&context, ticket);
   std::vector<Message> messages;
   arrow::flight::protocol::FlightData data;
@@ -58,6 +58,8 @@ std::vector<Message> read_messages(arrow::flight::protocol::FlightService::Stub&
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // The server's bench table of this many rows.
+  const std::string statement = argc > 2 ? "bench:" + std::to_string(std::max(1, std::atoi(argv[2]))) : "bench";
   testing::PeerProcess server({testing::peer_python(),
                                std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py", "--record",
                                "/dev/null"});
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
   std::uint64_t rows = 0;
   for (int run = 0; run <= runs; ++run) {
     auto started = Clock::now();
-    auto answer = (*driver)->query({std::nullopt, "bench", std::nullopt, influxdb::QueryLanguage::SQL});
+    auto answer = (*driver)->query({std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL});
     if (!answer) {
       std::fprintf(stderr, "%s\n", answer.error().render().c_str());
       return 1;
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
           return streamed.add(std::move(piece));
         },
         FirstSeriesSink::Use::Answer);
-    influxdb::DriverQuery query{std::nullopt, "bench", std::nullopt, influxdb::QueryLanguage::SQL};
+    influxdb::DriverQuery query{std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL};
     query.sink = &sink;
     auto answer = (*driver)->query(query);
     if (!answer) {
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   double best_read = 1e9, best_decode = 1e9, best_rows = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto stage = Clock::now();
-    auto messages = read_messages(*stub);
+    auto messages = read_messages(*stub, statement);
     best_read = std::min(best_read, since(stage));
     stage = Clock::now();
     database::influxdb::arrow::StreamDecoder decoder(std::uint64_t{1} << 25);
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
               best_decode, best_rows);
 
   const std::string command = "'" + testing::peer_python() + "' '" + TESSALINE_SOURCE_DIR +
-                              "/bench/flight_read_all.py' " + std::to_string(server.port());
+                              "/bench/flight_read_all.py' " + std::to_string(server.port()) + " '" + statement + "'";
   unsigned long long reference_rows = 0;
   double reference = 0;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {

@@ -4,7 +4,7 @@ Arrow bytes come from a real Arrow implementation. It listens on 127.0.0.1 only,
 
     no_endpoints, no_tickets, no_batches, empty_first_batch, two_endpoints, wider_later, types,
     echo:<text>, info_error, doget_error, midstream_error, stall_info, stall_stream,
-    slow_stream, bench
+    slow_stream, bench, bench:<rows>
 
 and the schema statements of the 3.x driver (SELECT 1, SHOW DATABASES, SHOW TABLES, DESCRIBE,
 CREATE DATABASE, DROP DATABASE) with small fixed tables.
@@ -123,7 +123,7 @@ class Server(flight.FlightServerBase):
         self.record_path = record_path
         self.stall_seconds = stall_seconds
         self.lock = threading.Lock()
-        self.bench = None
+        self.bench = {}
 
     def record(self, context, method, **details):
         headers = context.get_middleware("headers").headers
@@ -168,6 +168,8 @@ class Server(flight.FlightServerBase):
         elif name == "stall_info":
             time.sleep(self.stall_seconds)
             chosen = endpoints(b"echo")
+        elif name == "bench":
+            chosen = endpoints(query.encode())
         elif name == "echo":
             chosen = endpoints(("echo:" + query[len("echo:"):]).encode())
         else:
@@ -240,11 +242,12 @@ class Server(flight.FlightServerBase):
                     yield batch(n=pa.array([n]))
 
             return flight.GeneratorStream(schema, slow())
-        if text == "bench":
+        if text == "bench" or text.startswith("bench:"):
+            rows = int(text[len("bench:"):]) if text.startswith("bench:") else 1_000_000
             with self.lock:
-                if self.bench is None:
-                    self.bench = bench_table()
-            return flight.RecordBatchStream(pa.Table.from_batches(self.bench.to_batches(max_chunksize=65536)))
+                if rows not in self.bench:
+                    self.bench[rows] = bench_table(rows)
+            return flight.RecordBatchStream(pa.Table.from_batches(self.bench[rows].to_batches(max_chunksize=65536)))
         raise flight.FlightServerError("unknown ticket " + text)
 
 
