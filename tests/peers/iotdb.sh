@@ -187,6 +187,9 @@ dn_mpp_data_exchange_port=$dn_exchange
 dn_schema_region_consensus_port=$dn_schema
 dn_data_region_consensus_port=$dn_data
 dn_rpc_thrift_compression_enable=false
+# Below 5 % of the disk free (a build machine's disk often is) the server turns read-only, which
+# its ConfigNode reports as "DataNode is not enough"; the tests write a few megabytes.
+disk_space_warning_threshold=0.001
 CONF
   cat >"$dir/conf/logback.xml" <<'XML'
 <configuration><appender name="C" class="ch.qos.logback.core.ConsoleAppender"><encoder>
