@@ -8,6 +8,8 @@
 // screen's script (the page's entry and preloaded chunks, gzipped at level 9). Each round starts
 // every series once, the program under each hardware-acceleration policy too, and the ratios are
 // the median of each round's own.
+// TESSALINE_COLD_TIMING=1 prints, for each start of the program under its own policy, when the
+// navigation started and the page's own timing (navigation, fetches, marks, paints) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -65,8 +67,13 @@ bool wait_painted(WebKitWebView* view, const std::string& condition) {
     auto call = testing::call_page_function(view, "try { return !!(" + condition + "); } catch { return false; }");
     testing::pump_main_until([&] { return call->done; }, std::chrono::seconds(10));
     if (call->done && call->text == "true") {
-      auto frames = testing::call_page_function(
-          view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+      auto frames =
+          testing::call_page_function(view,
+                                      "performance.mark('bench: condition held');"
+                                      "await new Promise((done) => requestAnimationFrame(() => {"
+                                      "  performance.mark('bench: frame 1');"
+                                      "  requestAnimationFrame(() => { performance.mark('bench: frame 2'); done(); });"
+                                      "}));");
       testing::pump_main_until([&] { return frames->done; }, std::chrono::seconds(10));
       return true;
     }
@@ -75,8 +82,46 @@ bool wait_painted(WebKitWebView* view, const std::string& condition) {
   return false;
 }
 
+// Wall-clock ms, as the page's time origin.
+double process_started_ms = 0;
+double painted_ms = 0;
+
+double wall_clock_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+//! The page's own timing (navigation, fetches, marks, paints; ms from navigation start) on stderr.
+void print_page_timing(testing::PageWindow& program) {
+  auto entries = program.run_js(
+      "const nav = performance.getEntriesByType('navigation')[0];"
+      "const rows = [];"
+      "if (nav) for (const key of ['responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd'])"
+      "  rows.push([Math.round(nav[key]), key]);"
+      "for (const entry of performance.getEntriesByType('resource'))"
+      "  rows.push([Math.round(entry.startTime), Math.round(entry.responseEnd), entry.name.replace(/^.*\\/\\/[^/]+/, "
+      "'')]);"
+      "for (const entry of performance.getEntriesByType('measure'))"
+      "  rows.push([Math.round(entry.startTime), Math.round(entry.startTime + entry.duration), entry.name]);"
+      "for (const entry of [...performance.getEntriesByType('mark'), ...performance.getEntriesByType('paint')])"
+      "  rows.push([Math.round(entry.startTime), entry.name]);"
+      "rows.sort((a, b) => a[0] - b[0]);"
+      "rows.unshift([Math.round(performance.timeOrigin), 'time origin']);"
+      "return rows.map((row) => row.join(' '));");
+  if (!entries.empty() && entries[0].is_string()) {
+    // The navigation's start, from this process's start.
+    const double origin = std::stod(entries[0].get<std::string>());
+    std::fprintf(stderr, "  navigation started %.0f ms after the process, content painted %.0f ms after it\n",
+                 origin - process_started_ms, painted_ms - origin);
+    entries.erase(entries.begin());
+  }
+  for (const auto& row : entries)
+    std::fprintf(stderr, "  %s\n", row.is_string() ? row.get<std::string>().c_str() : row.dump().c_str());
+  std::fprintf(stderr, "--\n");
+}
+
 //! The child: opens its window, says "painted" on stdout and stays idle until it is ended.
 int run_child(const std::string& kind, const std::string& policy_name) {
+  process_started_ms = wall_clock_ms();
   if (!testing::PageWindow::init_display(true)) return 2;
   auto policy = policy_named(policy_name);
   auto set_policy = [&](WebKitWebView* view) {
@@ -100,8 +145,12 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     gtk_widget_show_all(window);
     painted = wait_painted(view, BARE_PAINTED);
   }
+  painted_ms = wall_clock_ms();
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
+  // After the report, so that the time measured does not include it.
+  if (program && painted && policy_name.empty() && std::getenv("TESSALINE_COLD_TIMING") != nullptr)
+    print_page_timing(*program);
   testing::pump_main_until([] { return false; }, std::chrono::hours(1));
   return 0;
 }
