@@ -8,8 +8,9 @@
 // screen's script (the page's entry and preloaded chunks, gzipped at level 9). Each round starts
 // every series once, the program under each hardware-acceleration policy too, and the ratios are
 // the median of each round's own.
-// TESSALINE_COLD_TIMING=1 prints, for each start of the program under its own policy, when the
-// navigation started and the page's own timing (navigation, fetches, marks, paints) on stderr.
+// TESSALINE_COLD_TIMING=1 prints, for each start of the program under its own policy and of the bare
+// window with WebKit's defaults, when the navigation started and the page's own timing
+// (navigation, fetches, marks, paints) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -91,8 +92,9 @@ double wall_clock_ms() {
 }
 
 //! The page's own timing (navigation, fetches, marks, paints; ms from navigation start) on stderr.
-void print_page_timing(testing::PageWindow& program) {
-  auto entries = program.run_js(
+void print_page_timing(WebKitWebView* view) {
+  auto call = testing::call_page_function(
+      view,
       "const nav = performance.getEntriesByType('navigation')[0];"
       "const rows = [];"
       "if (nav) for (const key of ['responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd'])"
@@ -106,7 +108,10 @@ void print_page_timing(testing::PageWindow& program) {
       "  rows.push([Math.round(entry.startTime), entry.name]);"
       "rows.sort((a, b) => a[0] - b[0]);"
       "rows.unshift([Math.round(performance.timeOrigin), 'time origin']);"
-      "return rows.map((row) => row.join(' '));");
+      "return JSON.stringify(rows.map((row) => row.join(' ')));");
+  testing::pump_main_until([&] { return call->done; }, std::chrono::seconds(10));
+  auto entries = nlohmann::json::parse(call->text, nullptr, false);
+  if (!entries.is_array()) return;
   if (!entries.empty() && entries[0].is_string()) {
     // The navigation's start, from this process's start.
     const double origin = std::stod(entries[0].get<std::string>());
@@ -129,11 +134,13 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   };
   bool painted = false;
   std::unique_ptr<testing::PageWindow> program;
+  WebKitWebView* shown = nullptr;
   if (kind == "program") {
     program = std::make_unique<testing::PageWindow>(app_context::embedded_assets());
     program->before_load = set_policy;
     if (!program->open_with_setup()) return 3;
-    painted = wait_painted(program->view(), WORKBENCH_PAINTED);
+    shown = program->view();
+    painted = wait_painted(shown, WORKBENCH_PAINTED);
   } else {
     const auto& config = app_context::build_app_context(app_context::embedded_assets()).main_window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -143,14 +150,14 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_html(view, BARE_PAGE, "tessaline://localhost/");
     gtk_widget_show_all(window);
+    shown = view;
     painted = wait_painted(view, BARE_PAINTED);
   }
   painted_ms = wall_clock_ms();
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
-  if (program && painted && policy_name.empty() && std::getenv("TESSALINE_COLD_TIMING") != nullptr)
-    print_page_timing(*program);
+  if (painted && policy_name.empty() && std::getenv("TESSALINE_COLD_TIMING") != nullptr) print_page_timing(shown);
   testing::pump_main_until([] { return false; }, std::chrono::hours(1));
   return 0;
 }
