@@ -241,6 +241,14 @@ TEST(QueryAnswerJson, EachKindAnswersItsRowsOnce) {
   }
 }
 
+//! A StreamedAnswer's send that appends every piece to `sent`.
+StreamedAnswer::Send appending_to(std::string& sent) {
+  return [&sent](std::string piece) {
+    sent += piece;
+    return true;
+  };
+}
+
 // The answer written while the first series' rows arrive a row at a time, sent in pieces of a few
 // bytes, is the answer written whole; one begun and then failed is well-formed and ends with the
 // failure.
@@ -274,12 +282,7 @@ TEST(StreamedAnswerTest, PiecesMakeTheWholeAnswer) {
     EXPECT_EQ(sent + answer.finish(rest), query_answer_to_json(result));
   }
   std::string sent;
-  StreamedAnswer failed(
-      [&](std::string piece) {
-        sent += piece;
-        return true;
-      },
-      16, 16);
+  StreamedAnswer failed(appending_to(sent), 16, 16);
   EXPECT_EQ(failed.fail("never begun"), "");
   ASSERT_TRUE(failed.add(Series{.name = "cpu", .columns = {"time", "v"}, .values = Rows{{1, 2}}, .tags = {}}));
   sent += failed.fail("连接断开 \"x\"");
@@ -321,12 +324,7 @@ TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
   for (const std::size_t piece_bytes : {std::size_t{64}, std::size_t{1} << 20}) {
     SCOPED_TRACE(piece_bytes);
     std::string sent;
-    StreamedAnswer answer(
-        [&](std::string piece) {
-          sent += piece;
-          return true;
-        },
-        piece_bytes, piece_bytes);
+    StreamedAnswer answer(appending_to(sent), piece_bytes, piece_bytes);
     // Every other piece handed over to keep, as the drivers hand theirs.
     for (std::size_t index = 0; index < pieces.size(); ++index)
       ASSERT_TRUE(index % 2 == 0 ? answer.add(pieces[index]) : answer.add(Series(pieces[index])));
@@ -335,12 +333,7 @@ TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
     EXPECT_EQ(sent + answer.finish(rest), query_answer_to_json(full));
   }
   std::string sent;
-  StreamedAnswer failed(
-      [&](std::string piece) {
-        sent += piece;
-        return true;
-      },
-      64, 64);
+  StreamedAnswer failed(appending_to(sent), 64, 64);
   for (std::size_t index = 0; index < 4; ++index) ASSERT_TRUE(failed.add(pieces[index]));
   sent += failed.fail("cut off");
   Series begun{.name = "cpu", .columns = whole.columns, .values = Rows{}, .tags = {}};
