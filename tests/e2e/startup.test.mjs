@@ -56,6 +56,8 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     await page.waitForSelector('[data-testid="workbench"]');
     assert.equal(await page.locator('#loading-screen').count(), 0);
     assert.equal(await page.title(), 'Tessaline');
+    // The start's toast is raised once the toasts' container is there, so it is shown.
+    await page.locator('[data-sonner-toast]', { hasText: /^(Application started|应用启动成功)$/ }).waitFor();
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -45,6 +45,13 @@ export function waitAtMost(tasks: Promise<unknown>[], ms: number): Promise<void>
 
 let startupRan = false;
 
+// The toasts' container mounts with the workbench and takes only toasts raised after it has; the
+// start-up's own toast waits for it.
+let toasterMounted: () => void = () => {};
+const toasterReady = new Promise<void>((resolve) => {
+  toasterMounted = resolve;
+});
+
 async function runStartup(): Promise<void> {
   logger.debug('Tessaline 启动中...');
   stage('initializing');
@@ -66,7 +73,7 @@ async function runStartup(): Promise<void> {
     .then(() => {
       logger.debug('连接服务初始化成功');
       window.dispatchEvent(new CustomEvent('app-connections-initialized'));
-      showMessage.success(i18n.t('common:startup_success'));
+      return toasterReady.then(() => showMessage.success(i18n.t('common:startup_success')));
     })
     .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
 }
@@ -138,6 +145,11 @@ export function App() {
       }
     })();
   }, []);
+
+  // After the container's own effects: a parent's run after its children's.
+  useEffect(() => {
+    if (!initialising) toasterMounted();
+  }, [initialising]);
 
   const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
     setUnsavedTabs(null);
