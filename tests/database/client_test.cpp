@@ -3,6 +3,8 @@
 // for every kind that has a real peer here.
 #include "database/client.hpp"
 
+#include <unistd.h>
+
 #include <functional>
 
 #include <fmt/format.h>
@@ -419,7 +421,8 @@ class Conformance : public ::testing::TestWithParam<KindCase> {
     auto client = peer_->make(peer_->config);
     ASSERT_TRUE(client.has_value()) << rendered(client.error());
     client_.emplace(std::move(*client));
-    database_ = std::string("conformance_") + GetParam().name;
+    // Each test runs in a process of its own beside the others of its kind: a database of its own.
+    database_ = std::string("conformance_") + GetParam().name + "_" + std::to_string(::getpid());
     (void)client_->execute_query("DROP DATABASE \"" + database_ + "\"");
     ASSERT_TRUE(client_->execute_query("CREATE DATABASE \"" + database_ + "\"").has_value());
   }
