@@ -409,8 +409,12 @@ struct StreamedAnswer::Writer {
   }
 
   static std::size_t most_in_hand() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, 3);
+    // Asked once: the count of cores is read from a file.
+    static const std::size_t most = [] {
+      const unsigned cores = std::thread::hardware_concurrency();
+      return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(cores - 1, 3);
+    }();
+    return most;
   }
 
   JsonWriter json;
@@ -448,12 +452,9 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
     return send_ready(false);
   }
   if (piece.values.empty()) return send_ready(false);
-  if (piece.values.size() >= ROWS_APART && writer_->jobs.size() < Writer::most_in_hand() &&
-      writer_->start(piece.values, owned))
-    return send_ready(false);
-  if (!writer_->jobs.empty() && piece.values.size() >= ROWS_APART) {
+  if (piece.values.size() >= ROWS_APART && Writer::most_in_hand() > 0) {
     // Every thread busy: the oldest piece is waited for, then this one takes its place.
-    if (!send_ready(true, 1)) return false;
+    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(piece.values, owned)) return send_ready(false);
   }
   if (!send_ready(true)) return false;
