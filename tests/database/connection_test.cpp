@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/influxdb1_peer.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
@@ -163,12 +164,7 @@ TEST(ConnectionManagerTest, TestsAgainstTheRealServerAndRecordsTheOutcome) {
   TESSALINE_REQUIRE_INFLUXDB1(plain_peer, false);
   TESSALINE_REQUIRE_INFLUXDB1(auth_peer, true);
   BareTcpListener silent(BareTcpListener::Mode::Silent);
-  std::uint16_t closed_port = 0;
-  {
-    // Its port is closed once it is gone.
-    BareTcpListener gone(BareTcpListener::Mode::Silent);
-    closed_port = gone.port();
-  }
+  const std::uint16_t closed_port = testing::closed_loopback_port();
   struct Row {
     std::string name;
     ConnectionConfig config;

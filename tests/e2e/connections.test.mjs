@@ -5,12 +5,11 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { access, readFile, readdir } from 'node:fs/promises';
-import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { callBridge, launchBrowser, listenInPage, openPage, receivedEvents, scaled, startProgram } from './program.mjs';
+import { callBridge, closedPort, launchBrowser, listenInPage, openPage, receivedEvents, scaled, startProgram } from './program.mjs';
 
 const INFLUXD = '/usr/bin/influxd';
 
@@ -38,15 +37,6 @@ async function influxPeer() {
 function parsePeer(line) {
   const [port, username, password] = line.trim().split(' ');
   return { port: Number(port), username, password };
-}
-
-/** A port on which nothing listens. */
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
 }
 
 async function backendLog(home) {
@@ -90,7 +80,7 @@ describe('connections in browser mode', { timeout: scaled(120_000) }, async () =
     await peer?.stop();
   });
 
-  it('goes the whole road of an InfluxDB connection', { skip: !installed && 'influxd is not installed' }, async () => {
+  it('goes the whole road of an InfluxDB connection', { skip: !installed && 'influxd is not installed' }, async (t) => {
     const config = {
       id: 'e2e-1', name: 'E2E 一', host: '127.0.0.1', port: peer.port, ssl: false, timeout: 3,
       connectionTimeout: 3, username: peer.username, password: peer.password,
@@ -115,7 +105,9 @@ describe('connections in browser mode', { timeout: scaled(120_000) }, async () =
     assert.match(JSON.stringify(info.serverInfo.diagnostics), /build/);
 
     // The monitor's events reach the page; a connection whose server is gone is reported so.
-    const gone = await closedPort();
+    const closed = await closedPort();
+    t.after(closed.release);
+    const gone = closed.port;
     assert.equal(await value('create_connection', { config: { id: 'e2e-gone', name: 'gone', host: '127.0.0.1', port: gone, ssl: false, timeout: 2, version: '1.8' } }), 'e2e-gone');
     assert.equal(await value('establish_connection', { connectionId: 'e2e-gone' }), true);
     await listenInPage(page, 'connection_health_update');

@@ -2,19 +2,9 @@
 // page calls them, with the program's own detector (its set-up step) and real time limits.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 
-import { scaled, startProgram } from './program.mjs';
-
-/** A port on which nothing listens. */
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
+import { closedPort, scaled, startProgram } from './program.mjs';
 
 describe('database detection', { timeout: scaled(60_000) }, () => {
   let program;
@@ -69,8 +59,10 @@ describe('database detection', { timeout: scaled(60_000) }, () => {
     assert.ok(seen.every((request) => request === 'GET /ping'), seen.join(', '));
   });
 
-  it('answers a port where nothing listens without rejecting', async () => {
-    const port = await closedPort();
+  it('answers a port where nothing listens without rejecting', async (t) => {
+    const closed = await closedPort();
+    const { port } = closed;
+    t.after(closed.release);
     assert.deepEqual(await program.ipc('validate_detected_connection', { request: { host: '127.0.0.1', port } }), {
       status: 200,
       body: false,

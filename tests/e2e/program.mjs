@@ -152,6 +152,28 @@ export function rawRequest({ port, method = 'GET', path: target = '/', headers =
   });
 }
 
+/**
+ * A loopback port on which nothing listens, held bound (never listening) by a small child until
+ * `release()`: connecting is refused, and no server started meanwhile can be given the port, as it
+ * could be if the port were released at once.
+ */
+export async function closedPort() {
+  const holder = spawn('python3', ['-c', [
+    'import socket, sys',
+    's = socket.socket()',
+    's.bind(("127.0.0.1", 0))',
+    'print(s.getsockname()[1], flush=True)',
+    'sys.stdin.read()',
+  ].join('\n')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const [line] = await Promise.race([
+    createInterface({ input: holder.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]),
+    new Promise((_, reject) => holder.on('error', reject)),
+  ]);
+  const port = Number(line);
+  assert.ok(port > 0, 'the port holder printed no port');
+  return { port, release: () => holder.stdin.end() };
+}
+
 /** Debian's Chromium, headless; playwright gives it a fresh temporary profile per launch. */
 export function launchBrowser() {
   return chromium.launch({

@@ -175,17 +175,21 @@ class StubHttpServer {
   LoopbackAcceptor acceptor_{[this](int client) { serve(client); }};
 };
 
-//! A port on which nothing listens (bound once, then released).
+//! A loopback port on which nothing listens.
 inline std::uint16_t closed_loopback_port() {
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(holder);
-  return ntohs(address.sin_port);
+  // Bound and never listening for the whole run: connecting is refused, and no server started
+  // meanwhile can be given the port, as it could be if it were released at once.
+  static const std::uint16_t port = [] {
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }();
+  return port;
 }
 
 }  // namespace tessaline::testing

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "database/influxdb/flight_sql_peer.hpp"
+#include "support/stub_http_server.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -46,12 +47,6 @@ class SilentListener {
   int descriptor_ = -1;
   unsigned short port_ = 0;
 };
-
-//! A loopback port on which nothing listens (bound once, then released).
-unsigned short closed_port() {
-  SilentListener listener;
-  return listener.port();
-}
 
 struct AnswerCase {
   std::string statement;
@@ -187,7 +182,7 @@ TEST(FlightSqlConnectTest, RefusedAddressesAndUnreachablePeers) {
       {"http://127.0.0.1:70000", "invalid URI"},
       {"http://evil.example/x:8086", "invalid URI"},
       {"http://user@127.0.0.1:8086", "invalid URI"},
-      {fmt::format("http://127.0.0.1:{}", closed_port()), "连接 FlightSQL 服务失败: transport error"},
+      {fmt::format("http://127.0.0.1:{}", testing::closed_loopback_port()), "连接 FlightSQL 服务失败: transport error"},
       // Takes the connection and never speaks: bounded by the time limit.
       {fmt::format("http://127.0.0.1:{}", silent.port()), "连接 FlightSQL 服务失败: transport error"},
   };
@@ -222,7 +217,7 @@ TEST(FlightSqlConnectTest, TlsServerCertificatesAreVerified) {
 
 TEST_F(FlightSqlClientTest, SlotStaysEmptyAfterAFailedConnectAndTriesAgain) {
   FlightSqlClientSlot slot;
-  auto refused = slot.get({fmt::format("http://127.0.0.1:{}", closed_port()), 1s, ""});
+  auto refused = slot.get({fmt::format("http://127.0.0.1:{}", testing::closed_loopback_port()), 1s, ""});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "连接 FlightSQL 服务失败: transport error");
   EXPECT_FALSE(slot.close());  // nothing was kept
