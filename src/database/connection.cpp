@@ -67,6 +67,20 @@ const AdviceRow ADVICE_ROWS[] = {
     {{"unreachable", "不可达"}, "服务器不可达，请检查网络连接"},
 };
 
+bool is_digit(char character) { return character >= '0' && character <= '9'; }
+
+// A status code is a whole number of its own: the refused text of a connection to port 40312 holds
+// no 403.
+bool holds_marker(std::string_view line, std::string_view marker) {
+  bool numeric = std::ranges::all_of(marker, is_digit);
+  for (auto at = line.find(marker); at != std::string_view::npos; at = line.find(marker, at + 1)) {
+    if (!numeric) return true;
+    auto end = at + marker.size();
+    if ((at == 0 || !is_digit(line[at - 1])) && (end == line.size() || !is_digit(line[end]))) return true;
+  }
+  return false;
+}
+
 ConnectionTestResult test_passed(std::uint64_t latency) {
   ConnectionTestResult result;
   result.success = true;
@@ -118,7 +132,7 @@ std::string classify_connection_error(std::string_view text) {
   if (line_end != std::string_view::npos && first_line.ends_with('\r')) first_line.remove_suffix(1);
   for (const auto& row : ADVICE_ROWS)
     for (auto marker : row.markers)
-      if (first_line.find(marker) != std::string_view::npos) return std::string(row.message);
+      if (holds_marker(first_line, marker)) return std::string(row.message);
   return std::string(first_line);
 }
 
