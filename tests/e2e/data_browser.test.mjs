@@ -75,15 +75,17 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
     const browser = page.locator('[data-testid="table-data-browser"]:visible');
     await browser.waitFor({ timeout: scaled(20_000) });
     const paging = browser.locator('[data-testid="paging-text"]');
+    const count = browser.locator('[data-testid="data-browser-count"]');
+    // The count and the page's rows are read side by side: either may come first.
     await until(async () => /1203/.test((await paging.textContent()) ?? ''), 'the row count reaches the paging bar');
-    assert.match(await browser.locator('[data-testid="data-browser-count"]').textContent(), /500/);
+    await until(async () => /500/.test((await count.textContent()) ?? ''), 'the first page is shown');
     assert.equal(await page.locator('[data-testid="tab"]').filter({ hasText: 'web_load' }).count(), 1);
     await screenshotsInBothThemes(page, SHOTS, 'data-browser');
 
     // The last page holds the remaining 203 rows.
     await browser.getByRole('button', { name: 'last page' }).click();
     await until(
-      async () => /203/.test((await browser.locator('[data-testid="data-browser-count"]').textContent()) ?? ''),
+      async () => /203/.test((await count.textContent()) ?? ''),
       'the last page is read from the server',
     );
 
@@ -95,7 +97,7 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
     await browser.locator('[data-testid="filter-value"]').fill('web');
     await browser.locator('[data-testid="data-browser-apply"]').click();
     await until(async () => /401/.test((await paging.textContent()) ?? ''), 'the filtered count (every third point)');
-    assert.match(await browser.locator('[data-testid="data-browser-count"]').textContent(), /401/);
+    await until(async () => /401/.test((await count.textContent()) ?? ''), 'the filtered rows are shown');
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-filtered');
 
     // New points show after a refresh of the tab through "View Data".

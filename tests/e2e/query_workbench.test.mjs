@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, scaled, startProgram } from './program.mjs';
+import { launchBrowser, scaled, startProgram, until } from './program.mjs';
 
 const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -174,20 +174,17 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     if (text) await page.keyboard.insertText(text);
   }
 
+  /** Runs the editor's text and waits for `count` statements on the Execution tab, which differs
+   * from the run before. A run's results open their first view when they come, so the tab is chosen
+   * again until they have. */
   async function runAndWait(count) {
     await page.keyboard.press('Control+Enter');
-    await page
-      .locator('[data-testid="executor-view"], [data-testid^="data-view-"]')
-      .first()
-      .waitFor({ timeout: scaled(30_000) });
-    await page.locator('[data-testid="result-panel"] [role="tab"]', { hasText: 'Execution' }).click();
-    await page.waitForFunction(
-      (wanted) => document.querySelectorAll('[data-testid="statement-detail"]').length === wanted,
-      count,
-      {
-        timeout: scaled(30_000),
-      },
-    );
+    const execution = page.locator('[data-testid="result-panel"] [role="tab"]', { hasText: 'Execution' });
+    await until(async () => {
+      if (!(await execution.isVisible())) return false;
+      if ((await execution.getAttribute('aria-selected')) !== 'true') await execution.click();
+      return (await page.locator('[data-testid="statement-detail"]').count()) === count;
+    }, `the run's ${count} statements on the Execution tab`, 30_000);
   }
 
   it('lists the seeded measurements first after FROM', async (t) => {
