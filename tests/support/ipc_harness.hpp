@@ -179,6 +179,8 @@ class IpcHarness {
   }
 
   app::Dispatcher& dispatcher() {
+    // Tests call from several threads at once: one dispatcher, made once.
+    std::lock_guard lock(dispatcher_mutex_);
     if (!dispatcher_) use_shell(fake_shell_);
     return *dispatcher_;
   }
@@ -194,6 +196,7 @@ class IpcHarness {
   std::unique_ptr<app::TaskRuntime> own_runtime_;
   app::TaskRuntime& runtime_;
   const ipc::CommandTable& table_;
+  std::mutex dispatcher_mutex_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
