@@ -307,7 +307,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       await until(async () => {
         await rowOf(name).click({ button: 'right' });
         if (
-          await item.waitFor({ timeout: 2_000 }).then(
+          await item.waitFor({ timeout: scaled(2_000) }).then(
             () => true,
             () => false,
           )
