@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 
-import { scaled, startProgram } from './program.mjs';
+import { scaled, startProgram, until } from './program.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -45,7 +45,7 @@ function closedWithin(socket, limitMs) {
 /** Sends a request head (no body) and resolves with the answer's status line and whether the socket ended. */
 function sendHead(port, head) {
   return connect(port).then((socket) => {
-    const answer = closedWithin(socket, 10_000);
+    const answer = closedWithin(socket, scaled(10_000));
     socket.write(head);
     return answer.then((text) => {
       socket.destroy();
@@ -103,7 +103,7 @@ describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
     await Promise.all(
       [0, 1, 2, 3].map(async () => {
         const socket = await connect(program.port);
-        const ended = closedWithin(socket, 20_000);
+        const ended = closedWithin(socket, scaled(20_000));
         socket.on('error', () => {});
         socket.write(
           `POST /ipc/get_connections HTTP/1.1\r\nHost: 127.0.0.1:${program.port}\r\nContent-Type: application/json\r\nContent-Length: 400000000\r\n\r\n`,
@@ -133,7 +133,7 @@ describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
 
   it('closes a connection whose request head never completes', async () => {
     const socket = await connect(program.port);
-    const closed = closedWithin(socket, 20_000);
+    const closed = closedWithin(socket, scaled(20_000));
     socket.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${program.port}\r\n`);
     assert.notEqual(await closed, null, 'closed by the program within 20 s');
     socket.destroy();
@@ -159,9 +159,11 @@ describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
       }
       // Every call while they are held is answered: the oldest unfinished connection gives way.
       for (let attempt = 0; attempt < 3; attempt += 1) assert.equal((await call()).status, 200);
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      const open = held.filter((socket) => !socket.destroyed && socket.readyState === 'open').length;
-      assert.ok(open <= 128, `${open} connections held open`);
+      // The program closes the oldest as new ones come; each close reaches us a moment later. The
+      // wait stays well inside the program's 10 s for a request head, which would close them all.
+      const open = () => held.filter((socket) => !socket.destroyed && socket.readyState === 'open').length;
+      await until(() => open() <= 128, 'the oldest connections closed', 3_000).catch(() => {});
+      assert.ok(open() <= 128, `${open()} connections held open`);
       // The newest are the ones kept.
       assert.equal(held.at(-1).readyState, 'open');
     } finally {

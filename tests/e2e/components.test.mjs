@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, scaled, startProgram } from './program.mjs';
+import { launchBrowser, scaled, startProgram, until } from './program.mjs';
 
 function pageAt(program, pathname) {
   const url = new URL(program.url);
@@ -88,14 +88,13 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
     await page.locator('[data-testid="pref-reduced-motion"]').click();
     await page.locator('[data-testid="pref-sound"]').click();
     await page.waitForFunction(() => document.body.classList.contains('reduced-motion'));
-    // Both writes have answered once the page holds no pending call.
-    await page.waitForTimeout(0);
-    await page.context().close();
-    for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+    // The page sends its writes one after another, the second once the first has answered: it
+    // stays open until the back end holds both, as a page closed sooner never sends the second.
+    await until(async () => {
       const { body } = await program.ipc('get_user_preferences');
-      if (body.accessibility.reduced_motion && body.notifications.sound) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+      return body.accessibility.reduced_motion && body.notifications.sound;
+    }, 'both changes stored');
+    await page.context().close();
     await program.stop();
     program = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
     const { body } = await program.ipc('get_user_preferences');

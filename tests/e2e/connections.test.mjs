@@ -155,7 +155,7 @@ describe('saved connections at start-up', { timeout: scaled(60_000) }, () => {
     return { program, file };
   }
 
-  async function eventually(check, timeout = 5_000) {
+  async function eventually(check, timeout = scaled(5_000)) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const result = await check();

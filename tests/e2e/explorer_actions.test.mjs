@@ -280,10 +280,13 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await treeMenuAction(page, 'e2e spare', 'delete_connection');
     await inline.waitFor();
     assert.match(await inline.textContent(), /cannot be undone/);
-    // The press that opened the panel does not close it: only a later one does.
-    await page.waitForTimeout(200);
-    await page.mouse.click(5, 5);
-    await inline.waitFor({ state: 'detached' });
+    // The press that opened the panel does not close it: only a later one does. The panel starts
+    // listening a moment after it opens, so a press outside is made again while it is still there.
+    await until(async () => {
+      if ((await inline.count()) === 0) return true;
+      await page.mouse.click(5, 5);
+      return (await inline.count()) === 0;
+    }, 'a press outside closes the panel');
     await treeMenuAction(page, 'e2e spare', 'delete_connection');
     await inline.locator('[data-testid="inline-confirm-ok"]').click();
     await suite.row('e2e spare').waitFor({ state: 'detached' });

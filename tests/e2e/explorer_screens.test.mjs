@@ -37,6 +37,10 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
   before(async () => {
     peer = await influxPeer();
     if (!peer) return;
+    // A shared server keeps what an earlier run made: the database and the policy the test makes
+    // from the page must not be there before, or their checks on the server would hold at once.
+    await influx(peer, `DROP DATABASE "${DATABASE}"`);
+    await influx(peer, 'DROP DATABASE "e2e_created_db"');
     await influx(peer, `CREATE DATABASE "${DATABASE}"`);
     const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
       method: 'POST',

@@ -265,7 +265,8 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await page.locator('[data-testid="s3-more"]').click();
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys()).includes('dots/dropped note.txt'), 'the cut file lands in the folder');
-    assert.ok(!(await keys()).includes('dropped note.txt'), 'and leaves the top');
+    // A move copies, then deletes the source: the copy can be listed before the source is gone.
+    await until(async () => !(await keys()).includes('dropped note.txt'), 'the cut file leaves the top');
 
     // "." and ".." are plain names in a key: each opens as its own folder, and its file reads back.
     for (const [folder, file, text] of [
@@ -306,7 +307,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       await until(async () => {
         await rowOf(name).click({ button: 'right' });
         if (
-          await item.waitFor({ timeout: 2_000 }).then(
+          await item.waitFor({ timeout: scaled(2_000) }).then(
             () => true,
             () => false,
           )

@@ -251,7 +251,7 @@ export async function listenInPage(page, event) {
   );
 }
 
-export async function receivedEvents(page, event, { count = 1, timeout = 5_000 } = {}) {
+export async function receivedEvents(page, event, { count = 1, timeout = scaled(5_000) } = {}) {
   await page.waitForFunction(
     ({ event, count }) => (window.__e2eReceived?.[event]?.length ?? 0) >= count,
     { event, count },

@@ -157,6 +157,19 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await mark.waitFor({ state: 'detached' });
   });
 
+  /** Waits until every toast has come in and is in place: none is on its way out or still moving. */
+  async function toastsInPlace() {
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('[data-sonner-toast]')].every(
+          (toast) =>
+            toast.dataset.mounted === 'true' && toast.dataset.removed !== 'true' && toast.getAnimations().length === 0,
+        ),
+      null,
+      { timeout: scaled(10_000) },
+    );
+  }
+
   /** Whether the centre of a control is free of toasts and popups drawn over it. */
   function uncovered(locator) {
     return locator.evaluate((element) => {
@@ -213,10 +226,11 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     const lines = copiedText.split('\n');
     // The header and all 600 rows, though the grid shows 500 a page.
     assert.equal(lines.length, 1 + ROWS / 2);
-    // The copy's toast is up: the pager's controls stay reachable.
-    await page.locator('[data-sonner-toast]').first().waitFor();
+    // The copy's toast is up (it comes once the clipboard holds the rows): the pager's controls
+    // stay reachable.
+    await page.locator('[data-sonner-toast]', { hasText: 'Copied as' }).first().waitFor();
     // Toasts slide in from below; once in place they stay clear of the pager.
-    await page.waitForTimeout(600);
+    await toastsInPlace();
     for (const control of await page.locator('[data-testid="paging-bar"] button, [data-testid="page-size"]').all())
       assert.ok(await uncovered(control), await control.evaluate((element) => element.outerHTML.slice(0, 120)));
     assert.equal(
@@ -332,9 +346,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
       .first()
       .waitFor();
     assert.equal(await page.locator('[data-testid="connection-test-result"]').count(), 0);
-    // A toast while the dialog is open keeps clear of its buttons.
-    await page.locator('[data-sonner-toast]').first().waitFor();
-    await page.waitForTimeout(600);
+    // A toast while the dialog is open keeps clear of its buttons (those from before it go).
+    await page.locator('[data-sonner-toast]:not([data-removed="true"])').first().waitFor();
+    await toastsInPlace();
     for (const id of ['connection-test', 'connection-save'])
       assert.ok(await uncovered(page.locator(`[data-testid="${id}"]`)), id);
     await screenshots('road-connection-checked');

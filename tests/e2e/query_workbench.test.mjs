@@ -307,11 +307,10 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     );
     const file = path.join(program.home, '.config', 'tessaline', 'app_settings.json');
     let controller;
-    for (let attempt = 0; attempt < 50; attempt += 1) {
+    await until(async () => {
       controller = JSON.parse(await readFile(file, 'utf8').catch(() => '{}')).security?.controller;
-      if (controller?.allow_delete_statements && controller?.allow_drop_statements) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+      return controller?.allow_delete_statements && controller?.allow_drop_statements;
+    }, 'both switches in app_settings.json', 5_000).catch(() => {});
     assert.equal(controller?.allow_delete_statements, true);
     assert.equal(controller?.allow_drop_statements, true);
     await page.keyboard.press('Escape');

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
+import { launchBrowser, openPage, scaled, startProgram, until } from './program.mjs';
 
 /** Whether the back end registers `command` (an unknown one is refused as not found). */
 async function hasCommand(program, command, args) {
@@ -155,11 +155,10 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     const { readFile } = await import('node:fs/promises');
     const file = path.join(program.home, '.local/share/tessaline/logs/frontend.log');
     let text = '';
-    for (const deadline = Date.now() + 10_000; Date.now() < deadline;) {
+    await until(async () => {
       text = await readFile(file, 'utf8').catch(() => '');
-      if (text.includes('=== 前端日志会话开始 ===')) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+      return text.includes('=== 前端日志会话开始 ===');
+    }, 'the session header in frontend.log', 10_000).catch(() => {});
     assert.match(text, /=== 前端日志会话开始 ===\nSession ID: session-\d+-\w+/);
     await page.context().close();
   });

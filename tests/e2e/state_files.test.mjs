@@ -54,7 +54,13 @@ describe('damaged state files at start', { timeout: scaled(60_000) }, () => {
 
   it('sets each aside, keeps earlier copies and tells the page where they are', async () => {
     // The connections are read just after start; their notice waits like the others until asked.
-    await until(async () => (await readdir(config())).includes('connections.json.bak.1'), 'the connections set aside');
+    // The earlier copy is moved before the file is and the notice posted, so the loader's own
+    // failure line, logged after all of it, is what is waited for.
+    const log = path.join(home, 'data', 'tessaline', 'logs', 'backend.log');
+    await until(
+      async () => (await readFile(log, 'utf8').catch(() => '')).includes('加载连接配置失败'),
+      'the connections set aside',
+    );
     const answer = await program.ipc('get_pending_notifications');
     assert.equal(answer.status, 200);
     const notices = answer.body;
