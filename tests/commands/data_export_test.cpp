@@ -374,6 +374,36 @@ TEST(DataExportCommandsTest, ACancelledExportStopsWithProgressAndLeavesNoFile) {
   EXPECT_EQ(written.back(), 60000u);
 }
 
+TEST(DataExportCommandsTest, AStopThatComesBeforeTheExportHasStartedStillStopsIt) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  ExportCommands ipc(peer);
+  ipc.write("m v=1i 1\nm v=2i 2\n");
+  auto stop = [&](const std::string& id) {
+    return ipc.value("export_query_data", {{"request", {{"options", {{"export_id", id}}}}}, {"cancel", true}});
+  };
+  auto run = [&](const std::string& id) {
+    auto path = ipc.target(id + ".csv");
+    std::ofstream(path) << "earlier\n";
+    json request{{"connection_id", "conn"}, {"database", ipc.database},   {"query", "SELECT * FROM m"},
+                 {"format", "Csv"},         {"file_path", path.string()}, {"options", {{"export_id", id}}}};
+    auto answer = ipc.value("export_query_data", {{"request", request}});
+    return std::pair{answer, read_file(path)};
+  };
+  // The page's Stop can reach the back end before the export has registered its id.
+  EXPECT_FALSE(stop("early")["cancelled"].get<bool>()) << "nothing of that id runs yet";
+  auto [stopped, left] = run("early");
+  EXPECT_FALSE(stopped["success"].get<bool>()) << stopped.dump();
+  EXPECT_EQ(stopped["errors"], json({"导出已取消"}));
+  EXPECT_EQ(left, "earlier\n");
+  // The early stop is spent on that export; only the newest few are kept.
+  auto [again, written] = run("early");
+  EXPECT_TRUE(again["success"].get<bool>()) << again.dump();
+  stop("oldest");
+  for (int index = 0; index < 64; ++index) stop(fmt::format("later-{}", index));
+  EXPECT_TRUE(run("oldest").first["success"].get<bool>());
+  EXPECT_FALSE(run("later-63").first["success"].get<bool>());
+}
+
 TEST(DataExportCommandsTest, ATableExportStreamsWithProgressAndStopsOnACancel) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   ExportCommands ipc(peer);

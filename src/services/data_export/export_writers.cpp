@@ -1,5 +1,6 @@
 #include "services/data_export/export_writers.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,10 @@ std::shared_ptr<std::atomic<bool>> ExportJobs::start(const std::string& id) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   if (id.empty()) return flag;
   std::lock_guard lock(mutex_);
+  if (auto early = std::ranges::find(early_cancels_, id); early != early_cancels_.end()) {
+    early_cancels_.erase(early);
+    flag->store(true);
+  }
   running_[id] = flag;
   return flag;
 }
@@ -132,7 +137,14 @@ void ExportJobs::finish(const std::string& id, const std::shared_ptr<std::atomic
 bool ExportJobs::cancel(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto found = running_.find(id);
-  if (found == running_.end()) return false;
+  if (found == running_.end()) {
+    // Stop pressed before the export got this far (its query and checks come first).
+    if (!id.empty() && std::ranges::find(early_cancels_, id) == early_cancels_.end()) {
+      if (early_cancels_.size() == KEPT_CANCELS) early_cancels_.pop_front();
+      early_cancels_.push_back(id);
+    }
+    return false;
+  }
   found->second->store(true);
   return true;
 }

@@ -4,6 +4,7 @@
 // and renamed over it only once complete, so a failed export never destroys the user's earlier file.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -68,12 +69,15 @@ class ExportJobs {
   //! The flag of a new export; an id already running gets a fresh flag of its own.
   std::shared_ptr<std::atomic<bool>> start(const std::string& id);
   void finish(const std::string& id, const std::shared_ptr<std::atomic<bool>>& flag);
-  //! True when an export of that id was running.
+  //! True when an export of that id was running. A cancel of an id not running yet is kept (the
+  //! last few), so that an export the page stops just as it starts begins stopped.
   bool cancel(const std::string& id);
 
  private:
+  static constexpr std::size_t KEPT_CANCELS = 64;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
+  std::deque<std::string> early_cancels_;
 };
 
 //! The exports of this process, table and query exports alike: one cancel call stops either.
