@@ -522,11 +522,6 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
     await (await findTreeRow(page, STORAGE)).dblclick();
     await queryTab(page, 'e2e road iot', STORAGE, `SELECT s1 FRM ${STORAGE}.d1`);
     const toast = await runInPage(page);
-    console.log(
-      'IOT',
-      JSON.stringify(toast),
-      JSON.stringify(await page.locator('[data-testid="data-view-0"]').innerText()),
-    );
     assert.doesNotMatch(toast, /update|更新/i);
     const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
     await mark.waitFor();
