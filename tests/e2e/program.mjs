@@ -175,8 +175,8 @@ export async function closedPort() {
 }
 
 /** Debian's Chromium, headless; playwright gives it a fresh temporary profile per launch. */
-export function launchBrowser() {
-  return chromium.launch({
+export async function launchBrowser() {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [
@@ -190,6 +190,15 @@ export function launchBrowser() {
       '--disable-sync',
     ],
   });
+  // Playwright's own 30 s limit for a wait or an action stretches with the machine's load, as the
+  // tests' own limits do.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(scaled(30_000));
+    return context;
+  };
+  return browser;
 }
 
 /**
