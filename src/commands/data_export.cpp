@@ -2,6 +2,7 @@
 // the size estimate of an export.
 #include "commands/register.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -293,10 +294,14 @@ class RowCounter final : public exporting::SeriesWriter {
 bool reads_as_statement(std::string_view text, ::tessaline::database::StatementLanguage language) {
   using services::query::StatementDialect;
   const auto dialect = services::query::dialect_of_language(language);
+  const auto tokens = services::query::lex_statement(text, dialect);
   if (dialect == StatementDialect::Flux)
-    return text.find("|>") != std::string_view::npos || text.find('(') != std::string_view::npos;
+    return std::ranges::any_of(tokens, [](const ::tessaline::database::StatementToken& token) {
+      return token.kind == ::tessaline::database::StatementToken::Kind::Symbol &&
+             (token.text == "|>" || token.text == "(");
+    });
   if (services::query::detect_sql_type(text, dialect) != services::query::SqlType::Unknown) return true;
-  return ::tessaline::database::split_statements(services::query::lex_statement(text, dialect)).size() > 1;
+  return ::tessaline::database::split_statements(tokens).size() > 1;
 }
 
 ipc::CommandResult estimate_export_size(ConnectionService& service, services::settings::SettingsStorage& settings,
