@@ -1,59 +1,64 @@
-// IPC round trip of browser mode, measured from node against the real program (run on demand:
-// `node bench/ipc_roundtrip.mjs [--calls 2000] [--concurrency 100] [--mb 10] [--repeats 5]`).
+// IPC round trip of browser mode against a bare node:http server in another process, in paired
+// rounds (the program and the reference alternate, the one that goes first alternating too), so a
+// change in the machine's load falls on both sides of each ratio. Run on demand:
+//   node bench/ipc_roundtrip.mjs [--rounds 9] [--calls 2000] [--mb 10] [--repeats 5]
 //
-// - small call: get_platform_info, N calls one after another and N calls in flight at once;
-// - large request: a ~10 MB JSON argument object posted to get_platform_info, which ignores
-//   unknown keys, so the figure is transport plus JSON parsing of the body; paired with a bare
-//   node:http server (another process) that reads the body and runs JSON.parse on it;
-// - large answer: a 10 MiB text file of the data folder read back through read_file_env, fetched
-//   with curl, paired with curl fetching the same file from a static node:http file server.
-// Calls go over keep-alive node:http connections (one per call in flight), so the figures are
-// the program's, not a client library's.
-import { execFile, spawn } from 'node:child_process';
-import { writeFile } from 'node:fs/promises';
+// Each call is a POST over one keep-alive node:http connection, its answer read as bytes; the
+// reference gets the same request and answers the same bytes:
+// - small call: get_platform_info; the reference answers the program's answer from memory;
+// - large request body: a ~10 MB JSON argument object posted to get_platform_info, which ignores
+//   unknown keys (transport plus reading the body's JSON); the reference runs JSON.parse on it;
+// - large answer: a 10 MiB text file of the data folder read back through read_file_env; the
+//   reference answers the same bytes (the file's text as a JSON string) from memory.
+// Prints, per row, the median and range over the rounds of the program's figure against the
+// reference's: time for the small call and the request body (lower is better), speed for the
+// answer (higher is better); and the machine's load.
+import { spawn } from 'node:child_process';
+import { writeFile, mkdir } from 'node:fs/promises';
 import http from 'node:http';
-import { createInterface } from 'node:readline';
+import { loadavg } from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
 import { PROGRAM, startProgram } from '../tests/e2e/program.mjs';
 
 const { values } = parseArgs({
   options: {
+    rounds: { type: 'string', default: '9' },
+    // A comma-separated choice of small, body, answer (to profile one of them alone).
+    rows: { type: 'string', default: 'small,body,answer' },
     calls: { type: 'string', default: '2000' },
-    // The endpoint keeps at most 128 connections per address; stay below it.
-    concurrency: { type: 'string', default: '100' },
     mb: { type: 'string', default: '10' },
     repeats: { type: 'string', default: '5' },
   },
 });
+const rounds = Number(values.rounds);
+const chosen = new Set(values.rows.split(','));
 const calls = Number(values.calls);
-const concurrency = Number(values.concurrency);
 const megabytes = Number(values.mb);
 const repeats = Number(values.repeats);
 
-function percentile(sorted, fraction) {
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))];
-}
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
 
-const agent = new http.Agent({ keepAlive: true, maxSockets: Math.max(1, concurrency) });
-
-function post(program, command, body) {
+/** One POST; resolves with the answer's byte count once it is read whole. */
+function post(port, target, headers, body) {
   return new Promise((resolve, reject) => {
     const request = http.request(
       {
         host: '127.0.0.1',
-        port: program.port,
+        port,
         method: 'POST',
-        path: `/ipc/${encodeURIComponent(command)}`,
+        path: target,
         agent,
-        headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), 'X-Invoke-Key': program.key },
+        headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), ...headers },
       },
       (response) => {
-        let text = '';
-        response.setEncoding('utf8');
-        response.on('data', (chunk) => (text += chunk));
-        response.on('end', () => (response.statusCode === 200 ? resolve(text) : reject(new Error(`${command}: HTTP ${response.statusCode} ${text}`))));
+        let bytes = 0;
+        response.on('data', (chunk) => (bytes += chunk.length));
+        response.on('end', () =>
+          response.statusCode === 200 ? resolve(bytes) : reject(new Error(`${target}: HTTP ${response.statusCode}`)),
+        );
       },
     );
     request.on('error', reject);
@@ -61,9 +66,10 @@ function post(program, command, body) {
   });
 }
 
-async function timedCall(program, command, body = '{}') {
+/** Milliseconds of `count` calls one after another. */
+async function timed(count, call) {
   const started = performance.now();
-  await post(program, command, body);
+  for (let index = 0; index < count; index += 1) await call();
   return performance.now() - started;
 }
 
@@ -75,33 +81,29 @@ function largeArguments(targetBytes) {
   return JSON.stringify({ rows });
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-// A server in its own process, so that its JSON.parse does not share this event loop.
-async function startReference(folder) {
+// The reference in a process of its own, so that its work does not share this event loop.
+async function startReference(answerFile, smallAnswer) {
   const source = `
     const http = require('node:http');
     const fs = require('node:fs');
-    const path = require('node:path');
+    const small = Buffer.from(${JSON.stringify(smallAnswer)});
+    // The answer's bytes, held as a server holds what it serves.
+    const answer = fs.readFileSync(${JSON.stringify(answerFile)});
     const server = http.createServer((request, response) => {
-      if (request.method === 'GET') {
-        const stat = fs.statSync(path.join(${JSON.stringify(folder)}, 'answer.txt'));
-        response.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': stat.size });
-        fs.createReadStream(path.join(${JSON.stringify(folder)}, 'answer.txt')).pipe(response);
-        return;
-      }
       const chunks = [];
       request.on('data', (chunk) => chunks.push(chunk));
       request.on('end', () => {
-        const value = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        const text = JSON.stringify({ keys: Object.keys(value).length });
-        response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
-        response.end(text);
+        if (request.url === '/answer') {
+          response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': answer.length });
+          response.end(answer);
+          return;
+        }
+        if (request.url === '/body') JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': small.length });
+        response.end(small);
       });
     });
+    server.keepAliveTimeout = 60000;
     server.listen(0, '127.0.0.1', () => console.log(server.address().port));
   `;
   const child = spawn(process.execPath, ['-e', source], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -109,104 +111,127 @@ async function startReference(folder) {
   return { port: Number(line), stop: () => child.kill() };
 }
 
-function curlSeconds(args) {
-  return new Promise((resolve, reject) =>
-    execFile('curl', ['-s', '-o', '/dev/null', '-w', '%{http_code} %{time_total}', ...args], (error, stdout) => {
-      if (error) return reject(error);
-      const [status, seconds] = stdout.trim().split(' ');
-      if (status !== '200') return reject(new Error(`curl: HTTP ${status}`));
-      resolve(Number(seconds) * 1000);
-    }),
-  );
+function summary(ratios) {
+  const sorted = [...ratios].sort((a, b) => a - b);
+  const middle =
+    sorted.length % 2
+      ? sorted[(sorted.length - 1) / 2]
+      : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return `${middle.toFixed(2)}x [${sorted[0].toFixed(2)}-${sorted.at(-1).toFixed(2)}]`;
 }
 
-function postTo(port, body) {
-  return new Promise((resolve, reject) => {
-    const started = performance.now();
-    const request = http.request(
-      { host: '127.0.0.1', port, method: 'POST', path: '/', agent, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } },
-      (response) => {
-        response.resume();
-        response.on('end', () => resolve(performance.now() - started));
-      },
-    );
-    request.on('error', reject);
-    request.end(body);
-  });
-}
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(1))
+    .join(' ');
 
 const program = await startProgram();
 let reference;
 try {
-  // Warm-up: connections, allocator, first dispatch.
-  for (let index = 0; index < 50; index += 1) await timedCall(program, 'get_platform_info');
-
-  const sequential = [];
-  const sequentialStart = performance.now();
-  for (let index = 0; index < calls; index += 1) sequential.push(await timedCall(program, 'get_platform_info'));
-  const sequentialSeconds = (performance.now() - sequentialStart) / 1000;
-  sequential.sort((a, b) => a - b);
-
-  const concurrentStart = performance.now();
-  let next = 0;
-  const workers = Array.from({ length: Math.min(concurrency, calls) }, async () => {
-    while (next < calls) {
-      next += 1;
-      await timedCall(program, 'get_platform_info');
-    }
+  const ipc = { 'X-Invoke-Key': program.key };
+  const smallAnswer = await new Promise((resolve, reject) => {
+    const request = http.request(
+      {
+        host: '127.0.0.1',
+        port: program.port,
+        method: 'POST',
+        path: '/ipc/get_platform_info',
+        headers: { ...ipc, 'Content-Type': 'application/json' },
+      },
+      (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk) => (text += chunk));
+        response.on('end', () => resolve(text));
+      },
+    );
+    request.on('error', reject);
+    request.end('{}');
   });
-  await Promise.all(workers);
-  const concurrentSeconds = (performance.now() - concurrentStart) / 1000;
 
-  const body = largeArguments(megabytes * 1024 * 1024);
-  const bodyMegabytes = Buffer.byteLength(body) / (1024 * 1024);
-  const large = [];
-  for (let index = 0; index < repeats; index += 1) large.push(await timedCall(program, 'get_platform_info', body));
-  large.sort((a, b) => a - b);
-  const medianLarge = percentile(large, 0.5);
-
-  // The answer file lives in the program's data folder, which read_file_env reads from.
+  // The answer file lives in the program's data folder, which read_file_env reads from; the
+  // reference serves the answer's bytes, the file's text as a JSON string.
   const answerBytes = megabytes * 1024 * 1024;
   const answerText = 'x'.repeat(answerBytes - 1) + '\n';
-  await post(program, 'write_file_env', JSON.stringify({ path: 'bench/answer.txt', content: answerText }));
   const folder = path.join(program.home, '.local/share/tessaline/bench');
+  await mkdir(folder, { recursive: true });
   await writeFile(path.join(folder, 'answer.txt'), answerText);
-  reference = await startReference(folder);
-  const referenceBody = [];
-  for (let index = 0; index < repeats; index += 1) referenceBody.push(await postTo(reference.port, body));
-  const programAnswer = [];
-  const staticAnswer = [];
-  const ipcArgs = [
-    '-X', 'POST', '-H', 'Content-Type: application/json', '-H', `X-Invoke-Key: ${program.key}`,
-    '--data', JSON.stringify({ path: 'bench/answer.txt' }), `http://127.0.0.1:${program.port}/ipc/read_file_env`,
-  ];
-  for (let index = 0; index < repeats; index += 1) {
-    programAnswer.push(await curlSeconds(ipcArgs));
-    staticAnswer.push(await curlSeconds([`http://127.0.0.1:${reference.port}/answer.txt`]));
+  const referenceFile = path.join(program.home, 'reference-answer.json');
+  await writeFile(referenceFile, JSON.stringify(answerText));
+  reference = await startReference(referenceFile, smallAnswer);
+
+  const body = largeArguments(megabytes * 1024 * 1024);
+  const bodyMegabytes = Buffer.byteLength(body) / 1e6;
+  const readArgs = JSON.stringify({ path: 'bench/answer.txt' });
+  const sides = {
+    small: [
+      () => post(program.port, '/ipc/get_platform_info', ipc, '{}'),
+      () => post(reference.port, '/small', {}, '{}'),
+    ],
+    body: [
+      () => post(program.port, '/ipc/get_platform_info', ipc, body),
+      () => post(reference.port, '/body', {}, body),
+    ],
+    answer: [
+      () => post(program.port, '/ipc/read_file_env', ipc, readArgs),
+      () => post(reference.port, '/answer', {}, readArgs),
+    ],
+  };
+  for (const row of Object.keys(sides)) if (!chosen.has(row)) delete sides[row];
+  const answered = await post(program.port, '/ipc/read_file_env', ipc, readArgs);
+  const served = await post(reference.port, '/answer', {}, readArgs);
+  if (answered !== served) throw new Error(`the program answered ${answered} bytes, the reference ${served}`);
+  // Warm-up: connections, allocators, the parsers' first large bodies.
+  for (const [ours, theirs] of Object.values(sides)) {
+    await timed(20, ours);
+    await timed(20, theirs);
   }
 
-  console.log(`program: ${PROGRAM}`);
+  const counts = { small: calls, body: repeats, answer: repeats * 2 };
+  const ratios = { small: [], body: [], answer: [] };
+  const times = { small: [[], []], body: [[], []], answer: [[], []] };
+  console.log(`program: ${PROGRAM}; load before: ${load()}`);
+  for (let round = 0; round < rounds; round += 1) {
+    const line = [];
+    for (const [row, [ours, theirs]] of Object.entries(sides)) {
+      let programMs;
+      let referenceMs;
+      if (round % 2 === 0) {
+        programMs = await timed(counts[row], ours);
+        referenceMs = await timed(counts[row], theirs);
+      } else {
+        referenceMs = await timed(counts[row], theirs);
+        programMs = await timed(counts[row], ours);
+      }
+      times[row][0].push(programMs / counts[row]);
+      times[row][1].push(referenceMs / counts[row]);
+      // The answer's figure is speed (reference time over ours); the others are time.
+      const ratio = row === 'answer' ? referenceMs / programMs : programMs / referenceMs;
+      ratios[row].push(ratio);
+      line.push(`${row} ${ratio.toFixed(2)}x`);
+    }
+    console.log(`round ${round + 1}: ${line.join(', ')} (load ${load()})`);
+  }
+  const ms = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(
-    `small call, sequential: ${calls} calls in ${sequentialSeconds.toFixed(2)} s = ${(calls / sequentialSeconds).toFixed(0)} calls/s` +
-      ` (latency p50 ${percentile(sequential, 0.5).toFixed(3)} ms, p99 ${percentile(sequential, 0.99).toFixed(3)} ms)`,
+    `over ${rounds} rounds, median [range] of the program against node:http (keep-alive, same request, same answer bytes):`,
   );
-  console.log(
-    `small call, ${Math.min(concurrency, calls)} in flight: ${calls} calls in ${concurrentSeconds.toFixed(2)} s = ${(calls / concurrentSeconds).toFixed(0)} calls/s`,
-  );
-  console.log(
-    `large request body: ${bodyMegabytes.toFixed(1)} MB, median ${medianLarge.toFixed(1)} ms over ${repeats} = ${(bodyMegabytes / (medianLarge / 1000)).toFixed(0)} MB/s` +
-      ` (best ${large[0].toFixed(1)} ms, worst ${large.at(-1).toFixed(1)} ms)`,
-  );
-  console.log(
-    `large request body, node:http + JSON.parse: median ${median(referenceBody).toFixed(1)} ms; ` +
-      `program/reference ${(medianLarge / median(referenceBody)).toFixed(2)}x (goal within 1.2x)`,
-  );
-  const answerMiB = answerBytes / (1024 * 1024);
-  console.log(
-    `large answer: ${answerMiB} MiB through read_file_env, curl median ${median(programAnswer).toFixed(1)} ms; ` +
-      `static file with curl ${median(staticAnswer).toFixed(1)} ms; ` +
-      `speed ${(median(staticAnswer) / median(programAnswer)).toFixed(2)}x of the static file (goal at least 0.5x)`,
-  );
+  if (ratios.small.length)
+    console.log(
+      `  small call (get_platform_info), ${calls} a round: time ${summary(ratios.small)} ` +
+        `(${(ms(times.small[0]) * 1000).toFixed(0)} us vs ${(ms(times.small[1]) * 1000).toFixed(0)} us a call; goal <= 1.0x)`,
+    );
+  if (ratios.body.length)
+    console.log(
+      `  request body of ${bodyMegabytes.toFixed(1)} MB, ${repeats} a round, against JSON.parse: time ${summary(ratios.body)} ` +
+        `(${ms(times.body[0]).toFixed(1)} ms vs ${ms(times.body[1]).toFixed(1)} ms; goal <= 1.1x)`,
+    );
+  if (ratios.answer.length)
+    console.log(
+      `  ${megabytes} MiB answer (read_file_env), ${counts.answer} a round, against the bytes from memory: speed ${summary(ratios.answer)} ` +
+        `(${ms(times.answer[0]).toFixed(1)} ms vs ${ms(times.answer[1]).toFixed(1)} ms; goal >= 0.6x)`,
+    );
+  console.log(`load after: ${load()}`);
 } finally {
   agent.destroy();
   reference?.stop();

@@ -19,6 +19,7 @@
 #include "peers/moto_peer.hpp"
 #include "support/peer_process.hpp"
 #include "support/source_dir.hpp"
+#include "utils/free_memory.hpp"
 
 namespace {
 
@@ -61,7 +62,12 @@ print(up, down, single_up, single_down)
 
 }  // namespace
 
+//! Starts the peak over from what is resident now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 int main() {
+  // As the program runs.
+  tessaline::utils::tune_allocator();
   const auto& peer = tessaline::testing::moto_peer();
   if (!peer) {
     std::cerr << "moto did not start (tests/peers/moto.sh)\n";
@@ -100,6 +106,8 @@ int main() {
     return 1;
   }
   double our_up = seconds_since(start);
+  auto upload_peak_kb = peak_resident_kb();
+  reset_peak();
   start = std::chrono::steady_clock::now();
   {
     AtomicFileSink sink(dir / "ours.out");
@@ -134,8 +142,8 @@ int main() {
       "(ratio {:.2f})\n",
       rate(our_down), rate(boto_down), rate(our_down) / rate(boto_down), rate(single_down),
       rate(our_down) / rate(single_down));
-  fmt::print("our peak resident memory: {:.1f} MB (before the transfers {:.1f} MB)\n", peak_kb / 1024.0,
-             baseline_kb / 1024.0);
+  fmt::print("our peak resident memory: upload {:.1f} MiB, download {:.1f} MiB (before the transfers {:.1f} MiB)\n",
+             upload_peak_kb / 1024.0, peak_kb / 1024.0, baseline_kb / 1024.0);
   (void)manager.delete_bucket("bench", bucket);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

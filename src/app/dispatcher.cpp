@@ -1,11 +1,13 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "app/runtime.hpp"
 #include "ipc/arguments.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/json_text.hpp"
 
@@ -24,29 +26,54 @@ void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
 
 namespace {
 
-// A long text answer goes out in pieces of about this much text, once it is over two of them.
-constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{1} << 20;
+// A long text answer goes out in pieces of about this much text, once it is over two of them:
+// below the allocator's mapping threshold, so a piece reuses the memory of one already sent
+// instead of mapping (and faulting in) fresh pages.
+constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{256} << 10;
 
 //! Sends a long text answer (a file or a log read back) in pieces, each escaped while the page
-//! takes the one before, instead of escaping it whole before the page gets its first byte. Only
-//! off the loop's thread: a piece waits for room while the loop sends the one before.
-bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& result) {
+//! takes the one before, instead of escaping it whole before the page gets its first byte; a text
+//! file is read a piece at a time too. Only off the loop's thread: a piece waits for room while
+//! the loop sends the one before. False when the answer is not a long text.
+bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& result, bool off_loop) {
+  const ipc::FileText* file = result ? result->file_text() : nullptr;
   const utils::Json* value = result ? result->json() : nullptr;
   const auto* text = value != nullptr ? value->get_ptr<const std::string*>() : nullptr;
-  if (text == nullptr || text->size() <= 2 * TEXT_PIECE_BYTES || !responder.streams()) return false;
-  std::string piece = "\"";
+  if (text == nullptr && file == nullptr) return false;
+  const std::size_t size = text != nullptr ? text->size() : static_cast<std::size_t>(file->file->size());
+  const bool pieces = off_loop && size > 2 * TEXT_PIECE_BYTES && responder.streams();
+  // Only a file is answered here when it goes whole: its reading may still fail.
+  if (!pieces && file == nullptr) return false;
   std::size_t at = 0;
-  while (text->size() - at > TEXT_PIECE_BYTES) {
-    const std::size_t cut = utils::json_text_cut(*text, at + TEXT_PIECE_BYTES);
-    utils::append_json_string_content(piece, std::string_view(*text).substr(at, cut - at));
-    // The page went away: the answer is cut off.
-    if (!responder.send_piece(std::exchange(piece, std::string()))) {
-      responder.reject("the page stopped reading the answer");
+  auto next = [&]() -> utils::Result<std::string_view> {
+    if (file != nullptr) return file->file->next(TEXT_PIECE_BYTES);
+    const std::size_t cut = utils::json_text_cut(*text, std::min(text->size(), at + TEXT_PIECE_BYTES));
+    std::string_view piece = std::string_view(*text).substr(at, cut - at);
+    at = cut;
+    return piece;
+  };
+  if (file != nullptr) file->file->rewind();
+  const std::size_t piece_room = TEXT_PIECE_BYTES + TEXT_PIECE_BYTES / 8;
+  std::string piece = "\"";
+  piece.reserve(pieces ? piece_room : size + size / 8 + 2);
+  for (;;) {
+    auto read = next();
+    if (!read) {
+      // Failed after all (the file went away meanwhile): refused, or cut off once begun.
+      responder.reject(utils::Error(file->failure, std::move(read).error()).render());
       return true;
     }
-    at = cut;
+    if (read->empty()) break;
+    if (pieces && piece.size() >= TEXT_PIECE_BYTES) {
+      // The page went away: the answer is cut off.
+      if (!responder.send_piece(std::exchange(piece, std::string()))) {
+        responder.reject("the page stopped reading the answer");
+        return true;
+      }
+      piece.reserve(piece_room);
+    }
+    utils::append_json_string_content(piece, *read);
   }
-  utils::append_json_string_content(piece, std::string_view(*text).substr(at));
   piece.push_back('"');
   responder.resolve(std::move(piece));
   return true;
@@ -60,7 +87,7 @@ void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEn
       [&] {
         auto result = entry.handler(call, env);
         answered = true;
-        if (!off_loop || !answer_in_pieces(*responder, result)) answer_call(*responder, std::move(result));
+        if (!answer_in_pieces(*responder, result, off_loop)) answer_call(*responder, std::move(result));
         // Long argument arrays (an import's rows) were built in parts; they go the same way.
         if (off_loop) ipc::release_arguments(call.args);
       },

@@ -141,15 +141,15 @@ utils::Result<fs::path> ensured_logs_dir() {
 }
 
 void register_plain(ipc::CommandTable& table) {
-  table.add_async("read_file", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Result<std::string> {
+  table.add_async("read_file", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Result<ipc::FileText> {
     TESSALINE_LOG_DEBUG("读取文件: {}", path);
     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
-    auto text = utils::read_text_file(checked);
-    if (!text) {
-      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, text.error());
-      return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
+    auto file = utils::TextFileReader::open(checked);
+    if (!file) {
+      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, file.error());
+      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()));
     }
-    return text;
+    return ipc::FileText{std::move(*file), "读取文件失败"};
   });
 
   table.add_async("write_file", {"grants", "path", "content"},
@@ -234,14 +234,14 @@ void register_plain(ipc::CommandTable& table) {
 }
 
 void register_env(ipc::CommandTable& table) {
-  table.add_async("read_file_env", {"path"}, [](std::string path) -> utils::Result<std::string> {
+  table.add_async("read_file_env", {"path"}, [](std::string path) -> utils::Result<ipc::FileText> {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
-    auto text = utils::read_text_file(resolved);
-    if (!text) {
-      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", utils::quoted_path(resolved), text.error());
-      return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
+    auto file = utils::TextFileReader::open(resolved);
+    if (!file) {
+      TESSALINE_LOG_ERROR("读取文件失败: {}: {}", utils::quoted_path(resolved), file.error());
+      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()));
     }
-    return text;
+    return ipc::FileText{std::move(*file), "读取文件失败"};
   });
 
   table.add_async("write_file_env", {"path", "content"},

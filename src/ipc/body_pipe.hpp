@@ -24,8 +24,10 @@ inline constexpr std::uint64_t STREAMED_BODY_LIMIT = std::uint64_t{5} << 30;
 
 class BodyPipe {
  public:
-  //! `size`: the body's announced length, which it must have exactly.
-  explicit BodyPipe(std::uint64_t size, std::size_t window = 8u << 20);
+  //! `size`: the body's announced length, which it must have exactly. The window is two of the
+  //! shell's reads: one arrives while the consumer takes the other, and an upload's streams run
+  //! side by side, each holding its window.
+  explicit BodyPipe(std::uint64_t size, std::size_t window = 2u << 20);
   BodyPipe(const BodyPipe&) = delete;
   BodyPipe& operator=(const BodyPipe&) = delete;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utils/file_ops.hpp"
 #include "utils/json_text.hpp"
 
 namespace tessaline::ipc {
@@ -26,6 +27,19 @@ std::string CommandValue::take_text() && {
 
 std::string CommandValue::dump() const {
   if (const auto* text = std::get_if<JsonText>(&value_)) return text->text;
+  if (const auto* file = std::get_if<FileText>(&value_)) {
+    // What can be read of it; the dispatcher answers a failure to read as the call's failure.
+    std::string out = "\"";
+    out.reserve(file->file->size() + file->file->size() / 8 + 2);
+    file->file->rewind();
+    for (;;) {
+      auto piece = file->file->next(std::size_t{1} << 20);
+      if (!piece || piece->empty()) break;
+      utils::append_json_string_content(out, *piece);
+    }
+    out.push_back('"');
+    return out;
+  }
   const auto& value = std::get<utils::Json>(value_);
   // A whole file or log read back is one long text: escape it a run at a time.
   if (const auto* text = value.get_ptr<const std::string*>()) {

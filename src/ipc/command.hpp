@@ -32,6 +32,10 @@
 #include "utils/json_decode.hpp"
 #include "utils/record_codec.hpp"
 
+namespace tessaline::utils {
+class TextFileReader;
+}  // namespace tessaline::utils
+
 namespace tessaline::ipc {
 
 //! An answer already written as JSON text, sent unchanged: for records whose keys must keep their
@@ -40,11 +44,20 @@ struct JsonText {
   std::string text;
 };
 
-//! What a body answers with: a JSON value, or JSON text written by the record codec.
+//! A text file's content as the answer's JSON string, read as the answer is written (a long file
+//! goes to the page in pieces, never held whole).
+struct FileText {
+  std::shared_ptr<utils::TextFileReader> file;
+  //! Put before the cause when reading the file fails after all.
+  std::string failure;
+};
+
+//! What a body answers with: a JSON value, JSON text written by the record codec, or a text file.
 class CommandValue {
  public:
   CommandValue(utils::Json value) : value_(std::move(value)) {}
   CommandValue(JsonText text) : value_(std::move(text)) {}
+  CommandValue(FileText text) : value_(std::move(text)) {}
   //! A declared record, written in its declared key order.
   template <utils::Record R>
   CommandValue(const R& record) : value_(JsonText{utils::to_json_text(record)}) {}
@@ -57,6 +70,8 @@ class CommandValue {
   std::string take_text() &&;
   //! The value, or nullptr for an answer given as text.
   const utils::Json* json() const { return std::get_if<utils::Json>(&value_); }
+  //! The text file, or nullptr for other answers.
+  const FileText* file_text() const { return std::get_if<FileText>(&value_); }
 
  private:
   template <utils::Record R>
@@ -70,7 +85,7 @@ class CommandValue {
     return text;
   }
 
-  std::variant<utils::Json, JsonText> value_;
+  std::variant<utils::Json, JsonText, FileText> value_;
 };
 
 //! Why a call is rejected: an error of the program's operations, or a text shown as it stands.

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "utils/error.hpp"
 #include "utils/fd_write.hpp"
+#include "utils/json_text.hpp"
 #include "utils/rfc3339.hpp"
 #include "utils/utf8.hpp"
 
@@ -112,10 +114,19 @@ Status replace_file(const fs::path& path, std::string_view bytes, mode_t new_mod
 Result<std::string> read_text_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+  // Read straight into the text, sized once from the file's length (a file that grows meanwhile
+  // is read to its end all the same): a text grown piece by piece is copied at every step.
+  struct stat info {};
+  std::size_t expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   std::string text;
-  char buffer[65536];
+  std::size_t length = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (length == text.size())
+      text.resize_and_overwrite(length > 0     ? length * 2
+                                : expected > 0 ? expected + 1
+                                               : 4096,
+                                [](char*, std::size_t size) { return size; });
+    ssize_t got = ::read(fd, text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       int error_number = errno;
@@ -123,11 +134,96 @@ Result<std::string> read_text_file(const fs::path& path) {
       return std::unexpected(Error(os_cause(error_number), ErrorKind::Io));
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    length += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  text.resize(length);
   if (valid_utf8_prefix(text) != text.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
   return text;
+}
+
+namespace {
+
+//! Where a piece read from the middle of a text may end so that no UTF-8 sequence runs across: before
+//! a last sequence that lacks bytes.
+std::size_t complete_prefix(std::string_view text) {
+  std::size_t back = 0;
+  while (back < 3 && back < text.size() && (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80)
+    ++back;
+  if (back == text.size()) return text.size();
+  const auto lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > back + 1 ? text.size() - 1 - back : text.size();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& path) {
+  std::shared_ptr<TextFileReader> reader(new TextFileReader());
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= HELD_BYTES) {
+    ::close(fd);
+    TESSALINE_ASSIGN_OR_RETURN(reader->text_, read_text_file(path));
+    reader->size_ = reader->text_.size();
+    return reader;
+  }
+  reader->fd_ = fd;
+  // Read through once: a text that is not UTF-8 is refused before any of it is answered.
+  constexpr std::size_t CHECK_PIECE = std::size_t{256} << 10;
+  for (;;) {
+    TESSALINE_ASSIGN_OR_RETURN(auto piece, reader->next(CHECK_PIECE));
+    if (piece.empty()) break;
+    if (valid_utf8_prefix(piece) != piece.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
+    reader->size_ += piece.size();
+  }
+  reader->rewind();
+  return reader;
+}
+
+TextFileReader::~TextFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextFileReader::rewind() {
+  offset_ = 0;
+  piece_ = 0;
+  kept_ = 0;
+}
+
+Result<std::string_view> TextFileReader::next(std::size_t bytes) {
+  if (fd_ < 0) {
+    // A held text: pieces of it, cut between sequences.
+    const std::size_t start = static_cast<std::size_t>(offset_);
+    const std::size_t end = json_text_cut(text_, std::min(text_.size(), start + std::max<std::size_t>(bytes, 4)));
+    offset_ = end;
+    return std::string_view(text_).substr(start, end - start);
+  }
+  // The bytes of a sequence the last piece left unfinished begin this one.
+  std::memmove(buffer_.data(), buffer_.data() + piece_, kept_);
+  const std::size_t want = std::max<std::size_t>(bytes, 4);
+  if (buffer_.size() < want) buffer_.resize(want);
+  std::size_t filled = kept_;
+  bool end = false;
+  while (filled < want) {
+    ssize_t got = ::pread(fd_, buffer_.data() + filled, want - filled, static_cast<off_t>(offset_));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+    }
+    if (got == 0) {
+      end = true;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
+  }
+  const std::string_view read(buffer_.data(), filled);
+  // At the end a last unfinished sequence is given as it stands (the check refuses it).
+  piece_ = end ? filled : complete_prefix(read);
+  kept_ = filled - piece_;
+  return read.substr(0, piece_);
 }
 
 Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,41 @@ mode_t process_umask();
 
 //! The whole file as UTF-8 text; "stream did not contain valid UTF-8" for other bytes.
 Result<std::string> read_text_file(const std::filesystem::path& path);
+
+//! A file's UTF-8 text for an answer, read a piece at a time as the answer is written, so that a
+//! long file is never held whole: opening reads it through once to check that it is UTF-8 (a
+//! short file, or one that is not a regular file, is read whole then and held).
+class TextFileReader {
+ public:
+  //! The failures of read_text_file.
+  static Result<std::shared_ptr<TextFileReader>> open(const std::filesystem::path& path);
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+  ~TextFileReader();
+
+  //! The text's length when it was checked.
+  std::uint64_t size() const { return size_; }
+  //! The next piece of the text, about `bytes` long and cut where no UTF-8 sequence runs across;
+  //! empty at the end. Valid until the next call. A file changed since it was checked is read as it
+  //! now stands. The failure is the cause.
+  Result<std::string_view> next(std::size_t bytes);
+  //! The next call starts from the beginning again.
+  void rewind();
+
+  //! Files up to this long are held whole.
+  static constexpr std::size_t HELD_BYTES = std::size_t{512} << 10;
+
+ private:
+  TextFileReader() = default;
+
+  int fd_ = -1;             //!< a long regular file, read as the answer goes
+  std::string text_;        //!< a held file's whole text
+  std::uint64_t size_ = 0;  //!< length when checked
+  std::uint64_t offset_ = 0;
+  std::string buffer_;
+  std::size_t piece_ = 0;  //!< length of the piece last given
+  std::size_t kept_ = 0;   //!< bytes of an unfinished sequence after it, given with the next
+};
 
 //! The whole file as UTF-8 text, read only when it is a regular file of at most `max_bytes`:
 //! "不是普通文件" or "文件超过 {n} MiB" otherwise.

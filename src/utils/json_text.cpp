@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaline::utils {
 namespace {
 
@@ -84,6 +88,24 @@ void append_json_string_content(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   while (at < end) {
     const auto* run = at;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a long text is nearly all plain, and this scan is most of its cost.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - at >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // Signed: bytes of 0x80 and over count as below a space too.
+      const __m128i care = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      const int mask = _mm_movemask_epi8(care);
+      if (mask != 0) {
+        at += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+      at += 16;
+    }
+#endif
     while (end - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, at, 8);

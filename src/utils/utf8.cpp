@@ -1,6 +1,10 @@
 #include "utils/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
+#include <simdjson.h>
 
 namespace tessaline::utils {
 
@@ -36,8 +40,19 @@ std::size_t utf8_sequence_length(std::string_view text) noexcept {
 }
 
 std::size_t valid_utf8_prefix(std::string_view text) noexcept {
+  // Nearly every text is valid: the vector check says so at memory speed, and only a text that
+  // fails it is walked to find where.
+  if (text.size() >= 64 && simdjson::validate_utf8(text.data(), text.size())) return text.size();
   std::size_t index = 0;
   while (index < text.size()) {
+    if (text.size() - index >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + index, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        index += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[index]) < 0x80) {
       ++index;
       continue;

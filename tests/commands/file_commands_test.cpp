@@ -103,6 +103,38 @@ TEST(FileCommandsTest, WritesAndReadsInsideTheProgramsFoldersAndChosenFiles) {
   EXPECT_EQ(names_in(chosen.parent_path()), std::vector<std::string>{"report.csv"});
 }
 
+// A long file is read a piece at a time as its answer is written: characters and escapes that fall
+// across the pieces' edges come back whole, and bytes that are not UTF-8 anywhere in it refuse it
+// before any of it is answered.
+TEST(FileCommandsTest, ReadsLongFilesWholeAndRefusesThemWhole) {
+  AppHome home;
+  // Longer than what is held whole, with every kind of byte the answer escapes or keeps.
+  std::string mixed;
+  while (mixed.size() < (std::size_t{3} << 20)) mixed += "第一行 \"q\" \\ tab\t\x01 😀é\n";
+  std::string plain(std::size_t{2} << 20, 'x');
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"ASCII only", plain, true},
+      {"multi-byte characters and escapes across the pieces", mixed, true},
+      {"a stray byte deep in the file", plain + "\xff" + plain, false},
+      {"a character cut off at the end", plain + "\xe7\xac", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppHome::write(home.data() / "long.txt", row.bytes);
+    auto read = home.call("read_file_env", {{"path", "long.txt"}});
+    EXPECT_EQ(read.resolved, row.valid);
+    if (row.valid)
+      EXPECT_TRUE(read.text == Json(row.bytes).dump()) << "answer differs, " << read.text.size() << " bytes";
+    else
+      EXPECT_EQ(read.text, "读取文件失败: stream did not contain valid UTF-8");
+  }
+}
+
 TEST(FileCommandsTest, RefusesPathsOutsideTheProgramsFoldersAndUnchosenFiles) {
   AppHome home;
   auto outside = home.root() / "outside";

@@ -20,8 +20,9 @@ inline constexpr std::uint64_t PART_SIZE = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t MAX_PARTS = 10'000;
 //! Parts in flight at once. A body arriving from the page holds each of them in memory.
 inline constexpr int PARTS_IN_FLIGHT = 8;
-//! Parts in flight for each of the streams the page sends one upload in.
-inline constexpr int PARTS_IN_FLIGHT_PER_STREAM = 2;
+//! Parts in flight for each of the streams the page sends one upload in: each is held whole, and
+//! the page's streams already keep the store as busy as more would.
+inline constexpr int PARTS_IN_FLIGHT_PER_STREAM = 1;
 
 //! PART_SIZE, or the smallest whole number of MiB that fits `size` in MAX_PARTS parts.
 std::uint64_t part_size_for(std::uint64_t size);
