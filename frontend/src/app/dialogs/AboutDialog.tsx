@@ -53,7 +53,7 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
           <div className="grid grid-cols-2 gap-3">
             <div className="rounded-md border p-3">
               <div className="text-xs text-muted-foreground">{t('about.maker')}</div>
-              <div className="text-sm font-medium">{ABOUT.maker}</div>
+              <div className="text-sm font-medium">{t('about.maker_name', { defaultValue: ABOUT.maker })}</div>
             </div>
             <div className="rounded-md border p-3">
               <div className="text-xs text-muted-foreground">{t('about.licence')}</div>
@@ -85,7 +85,9 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
             </span>
           </div>
         </div>
-        <div className="border-t px-6 py-2 text-center text-xs text-muted-foreground">© {ABOUT.maker}</div>
+        <div className="border-t px-6 py-2 text-center text-xs text-muted-foreground">
+          © {t('about.maker_name', { defaultValue: ABOUT.maker })}
+        </div>
       </DialogContent>
     </Dialog>
   );
