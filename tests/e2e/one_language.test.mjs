@@ -333,6 +333,14 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
         await tab.click();
         await check(`settings (${await tab.getAttribute('data-tab')})`);
       }
+      // A confirmation dialog: its title, text and both buttons; cancelled, so nothing is reset.
+      await settings.locator('[data-tab="config"]').click();
+      await settings.getByTestId('reset-config').click();
+      const confirm = page.locator('[role="alertdialog"][data-state="open"], [role="dialog"][data-state="open"]').last();
+      await until(async () => (await confirm.getByRole('button').count()) >= 2, 'the reset confirmation');
+      await check('settings (config, reset confirmation)');
+      await shot('reset-confirmation');
+      await confirm.getByRole('button', { name: code === 'en-US' ? 'Cancel' : '取消' }).click();
       await settings.locator('[data-tab="updates"]').click();
       await settings.getByTestId('update-check-now').click();
       await settings.getByTestId('update-check-failure').waitFor();
@@ -345,7 +353,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
       await closeDialog();
 
       // The function bar's panels.
-      for (const id of ['notifications', 'workspace', 'visualization', 'performance', 'history', 'extensions']) {
+      for (const id of ['notifications', 'workspace', 'visualization', 'monitoring', 'history', 'extensions']) {
         const button = page.getByTestId(`function-${id}`);
         if (!(await button.count())) continue;
         await button.click();

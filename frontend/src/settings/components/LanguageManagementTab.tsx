@@ -62,7 +62,7 @@ export function LanguageManagementTab(): ReactElement {
   const exportOne = async (code: string): Promise<void> => {
     const language = languages.find((entry) => entry.code === code);
     if (!language) {
-      showMessage.error(`${t('common:error')}: Language not found`);
+      showMessage.error(t('language_not_found', { code }));
       return;
     }
     setBusy(true);
