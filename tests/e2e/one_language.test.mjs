@@ -90,6 +90,9 @@ async function pageTexts(page) {
 
 describe('one language per page', { timeout: scaled(900_000) }, () => {
   let influx;
+  let store;
+  let storeFilled = false;
+  const bucket = 'e2e-lang';
   let program;
   let browser;
   let page;
@@ -126,6 +129,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
       }
       dataWords.add(DATABASE).add(MEASUREMENT).add('time');
     }
+    store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
     const connections = [
@@ -168,6 +172,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
     await browser?.close();
     await program?.stop();
     await influx?.stop();
+    await store?.stop();
   });
 
   const menu = async (id) => {
@@ -178,6 +183,35 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
     });
     assert.equal(response.status, 200, `menu item ${id}: ${await response.text()}`);
   };
+
+  /** A connection to the object store of its own for each walk: never connected before it. */
+  async function storeConnection(code) {
+    const id = `e2e-lang-s3-${code}`;
+    const created = await program.ipc('create_connection', {
+      config: {
+        id,
+        name: `e2e_store_${code.replace('-', '_')}`,
+        dbType: 'object-storage',
+        host: '127.0.0.1',
+        port: store.port,
+        ssl: false,
+        timeout: 10,
+        driverConfig: {
+          s3: {
+            provider: 's3',
+            endpoint: `http://127.0.0.1:${store.port}`,
+            region: 'us-east-1',
+            accessKey: store.accessKey,
+            secretKey: store.secretKey,
+            useSSL: false,
+            pathStyle: true,
+          },
+        },
+      },
+    });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    return { id, name: `e2e_store_${code.replace('-', '_')}` };
+  }
 
   let language = 'en-US';
   /** Reads the page as it is now; what is in the other script is kept as a finding. */
@@ -235,6 +269,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
         async () => (await page.getByTestId('toolbar-new-query').textContent()) === queryLabel,
         `the page in ${code}`,
       );
+      const storeRow = store ? await storeConnection(code) : null;
       await page.reload();
       await page.waitForSelector('[data-testid="database-explorer"]');
       await check('workbench');
@@ -293,6 +328,70 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
         await page.locator('[role="dialog"][data-state="open"]').waitFor();
         await check('create database');
         await closeDialog();
+
+        // A query tab from the measurement: its run, every tab of the result panel, the export dialog.
+        await treeAction(MEASUREMENT, 'query_table');
+        const exportButton = page.locator('[data-testid="result-export"]').first();
+        await exportButton.waitFor({ timeout: scaled(30_000) });
+        await check('query tab with its result');
+        await exportButton.click();
+        await page.getByTestId('export-options-dialog').waitFor();
+        await check('export options');
+        await closeDialog();
+        for (const tab of await page.locator('[data-testid^="result-tab-"]').all()) {
+          await tab.click();
+          await check(`result panel (${await tab.getAttribute('data-testid')})`);
+        }
+        await shot('query-result');
+        // The measurement's rows in the data browser.
+        await treeAction(MEASUREMENT, 'view_table_data');
+        await page
+          .getByTestId('paging-text')
+          .first()
+          .waitFor({ timeout: scaled(30_000) });
+        await check('data browser');
+        await shot('data-browser');
+      }
+
+      // An object store: its tree, a bucket's menu, the object browser and an object's menu.
+      if (storeRow) {
+        await (await findTreeRow(page, storeRow.name)).dblclick();
+        await until(
+          async () => (await program.ipc('s3_list_buckets', { connectionId: storeRow.id })).status === 200,
+          'the store connected',
+        );
+        const listed = await program.ipc('s3_list_buckets', { connectionId: storeRow.id });
+        if (!storeFilled && !JSON.stringify(listed.body).includes(`"${bucket}"`)) {
+          for (const [command, args] of [
+            ['s3_create_bucket', { connectionId: storeRow.id, bucketName: bucket }],
+            ['s3_create_folder', { connectionId: storeRow.id, bucket, folderPath: 'reports/' }],
+          ]) {
+            const answer = await program.ipc(command, args);
+            assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
+          }
+          storeFilled = true;
+          await treeAction(storeRow.name, 'refresh_connection');
+        }
+        await expandConnection(page, storeRow.name, bucket);
+        await treeMenu(bucket, 'bucket menu');
+        await (await findTreeRow(page, bucket)).dblclick();
+        const row = page.locator('[data-testid="s3-row"]', { hasText: 'reports' }).first();
+        await row.waitFor({ timeout: scaled(20_000) });
+        await check('object browser');
+        await shot('object-browser');
+        await row.click({ button: 'right' });
+        const objectMenu = page.locator('[data-testid="s3-context-menu"]');
+        await objectMenu.waitFor();
+        await check('object menu');
+        await page.keyboard.press('Escape');
+        await objectMenu.waitFor({ state: 'detached' });
+        if (code === 'zh-CN')
+          // The last walk: the bucket goes again.
+          for (const [command, args] of [
+            ['s3_delete_object', { connectionId: storeRow.id, bucket, key: 'reports/' }],
+            ['s3_delete_bucket', { connectionId: storeRow.id, bucketName: bucket }],
+          ])
+            assert.equal((await program.ipc(command, args)).status, 200, command);
       }
 
       // Help: about, examples, guide, search, and the update check without a reachable feed.
@@ -336,7 +435,9 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
       // A confirmation dialog: its title, text and both buttons; cancelled, so nothing is reset.
       await settings.locator('[data-tab="config"]').click();
       await settings.getByTestId('reset-config').click();
-      const confirm = page.locator('[role="alertdialog"][data-state="open"], [role="dialog"][data-state="open"]').last();
+      const confirm = page
+        .locator('[role="alertdialog"][data-state="open"], [role="dialog"][data-state="open"]')
+        .last();
       await until(async () => (await confirm.getByRole('button').count()) >= 2, 'the reset confirmation');
       await check('settings (config, reset confirmation)');
       await shot('reset-confirmation');
