@@ -127,7 +127,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
           for (const value of [...series.columns, ...series.values.flat()])
             for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
       }
-      dataWords.add(DATABASE).add(MEASUREMENT).add('time');
+      dataWords.add(DATABASE).add(MEASUREMENT).add('time').add('reports');
     }
     store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
     await mkdir(SHOTS, { recursive: true });
@@ -213,6 +213,15 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
     return { id, name: `e2e_store_${code.replace('-', '_')}` };
   }
 
+  async function learnNames(statement, database = '') {
+    const answer = await (
+      await fetch(`http://127.0.0.1:${influx.port}/query?db=${database}&q=${encodeURIComponent(statement)}`)
+    ).json();
+    for (const series of answer.results?.[0]?.series ?? [])
+      for (const value of [...series.columns, ...series.values.flat()])
+        for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
+  }
+
   let language = 'en-US';
   /** Reads the page as it is now; what is in the other script is kept as a finding. */
   async function check(screen) {
@@ -225,6 +234,8 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
           .map((animation) => animation.finished),
       ),
     );
+    // Names other tests give their databases and measurements on the shared server are its data too.
+    if (influx) await learnNames('SHOW DATABASES');
     const texts = await pageTexts(page);
     for (const text of texts) {
       const wrong = language === 'en-US' ? (CJK.test(text) ? [text] : []) : englishWords(text, dataWords);
