@@ -14,6 +14,7 @@ import {
   launchBrowser,
   openWorkbench,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
   startProgram,
   until,
@@ -246,7 +247,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
     }
   }
   async function shot(name) {
-    await page.screenshot({ path: path.join(SHOTS, `${name}-${language}.png`) });
+    await screenshotsInBothThemes(page, SHOTS, `${name}-${language}`);
   }
   async function closeDialog() {
     await page.keyboard.press('Escape');
