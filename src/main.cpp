@@ -55,18 +55,24 @@ struct Options {
   bool version = false;
 };
 
-void print_usage() {
-  std::printf(
-      "Usage: %s [--serve [--port N]] [--help] [--version]\n"
-      "\n"
-      "Without options the desktop window opens; with no display available the program serves itself\n"
-      "to a browser as with --serve.\n"
-      "\n"
-      "  --serve     serve the program to a browser on 127.0.0.1 and print the page's address\n"
-      "  --port N    the port for --serve (default: a free one)\n"
-      "  --help      print this text and exit\n"
-      "  --version   print the version and exit\n",
-      "tessaline");
+constexpr const char* USAGE =
+    "Usage: %s [--serve [--port N]] [--help] [--version]\n"
+    "\n"
+    "Without options the desktop window opens; with no display available the program serves itself\n"
+    "to a browser as with --serve.\n"
+    "\n"
+    "  --serve     serve the program to a browser on 127.0.0.1 and print the page's address\n"
+    "  --port N    the port for --serve (default: a free one)\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n";
+
+void print_usage(std::FILE* stream) { std::fprintf(stream, USAGE, "tessaline"); }
+
+//! A command line the program cannot follow: what is wrong, the usage, and status 2.
+[[noreturn]] void fail_usage(const std::string& reason) {
+  std::fprintf(stderr, "tessaline: %s\n", reason.c_str());
+  print_usage(stderr);
+  std::exit(2);
 }
 
 [[noreturn]] void fail_startup(const std::string& reason) {
@@ -84,13 +90,17 @@ Options parse_options(int argc, char** argv) {
       options.version = true;
     } else if (argument == "--serve") {
       options.serve = true;
-    } else if (argument == "--port" && index + 1 < argc) {
+    } else if (argument == "--port") {
+      if (index + 1 >= argc) fail_usage("--port needs a value");
       std::string_view value = argv[++index];
       unsigned number = 0;
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
       if (error != std::errc() || end != value.data() + value.size() || number > 65535)
-        fail_startup("invalid --port value " + std::string(value));
+        fail_usage("invalid --port value " + std::string(value));
       options.port = static_cast<std::uint16_t>(number);
+    } else {
+      fail_usage(argument.starts_with('-') ? "unknown option " + std::string(argument)
+                                           : "unexpected argument " + std::string(argument));
     }
   }
   return options;
@@ -153,9 +163,10 @@ int main(int argc, char** argv) {
   // A desktop launch has no terminal; a closed stream must not end the program.
   signal(SIGPIPE, SIG_IGN);
   tessaline::utils::tune_allocator();
+  shell::WindowShell::take_toolkit_options(&argc, &argv);
   auto options = parse_options(argc, argv);
   if (options.help) {
-    print_usage();
+    print_usage(stdout);
     return 0;
   }
   if (options.version) {

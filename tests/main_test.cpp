@@ -306,5 +306,44 @@ TEST(ProgramStartTest, HelpAndVersionPrintAndExit) {
   }
 }
 
+// A command line the program cannot follow says what is wrong and shows the usage on stderr, and
+// the program ends with status 2 before it opens a window, a server or its log.
+TEST(ProgramStartTest, UnknownOptionsPrintTheUsageAndEndWithStatus2) {
+  if (program_path() == nullptr) GTEST_SKIP() << "TESSALINE_BIN not set";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"unknown option", {"--serve", "--bogus"}, "tessaline: unknown option --bogus\n"},
+      {"unknown short option", {"-x"}, "tessaline: unknown option -x\n"},
+      {"option with a value glued on", {"--port=8080"}, "tessaline: unknown option --port=8080\n"},
+      {"stray argument", {"--serve", "file.sql"}, "tessaline: unexpected argument file.sql\n"},
+      {"port without its value", {"--serve", "--port"}, "tessaline: --port needs a value\n"},
+      {"port out of range", {"--serve", "--port", "70000"}, "tessaline: invalid --port value 70000\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProgramRun run;
+    run.start(row.arguments, {});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait_exit(), std::optional<int>(2)) << read_text(run.stderr_path());
+    EXPECT_EQ(read_text(run.stderr_path()),
+              std::string(row.reason) +
+                  "Usage: tessaline [--serve [--port N]] [--help] [--version]\n"
+                  "\n"
+                  "Without options the desktop window opens; with no display available the program serves itself\n"
+                  "to a browser as with --serve.\n"
+                  "\n"
+                  "  --serve     serve the program to a browser on 127.0.0.1 and print the page's address\n"
+                  "  --port N    the port for --serve (default: a free one)\n"
+                  "  --help      print this text and exit\n"
+                  "  --version   print the version and exit\n");
+    EXPECT_EQ(read_text(run.stdout_path()), "");
+    EXPECT_FALSE(std::filesystem::exists(run.backend_log()));
+  }
+}
+
 }  // namespace
 }  // namespace tessaline

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app_context/app_context.hpp"
+#include "app_context/app_icon.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/body_pipe.hpp"
 #include "shell/acl.hpp"
@@ -26,6 +28,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
 #include "utils/free_memory.hpp"
+#include "utils/logger.hpp"
 
 namespace tessaline::shell {
 
@@ -37,6 +40,40 @@ constexpr std::size_t LARGE_BODY = 256 * 1024;
 constexpr std::size_t PIECE_LIMIT = 64u << 20;
 
 std::string page_prefix() { return std::string(PAGE_ORIGIN) + "/"; }
+
+//! Decodes one PNG of the application icon resource; null with the reason in `error`.
+GdkPixbuf* decode_icon(std::span<const unsigned char> png, GError** error) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", error);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* image = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), error) && gdk_pixbuf_loader_close(loader, error)) {
+    image = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (image != nullptr) g_object_ref(image);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return image;
+}
+
+//! Every window of the program shows the application icon; the window manager picks the size.
+void install_default_window_icon() {
+  GList* images = nullptr;
+  for (const auto& icon : app_context::application_icon_images()) {
+    GError* error = nullptr;
+    GdkPixbuf* image = decode_icon(icon.png, &error);
+    if (image == nullptr) {
+      TESSALINE_LOG_WARN("failed to load the default window icon from the application icon resource: {}",
+                         error != nullptr ? error->message : "no image");
+      if (error != nullptr) g_error_free(error);
+      g_list_free_full(images, g_object_unref);
+      return;
+    }
+    images = g_list_append(images, image);
+  }
+  gtk_window_set_default_icon_list(images);
+  g_list_free_full(images, g_object_unref);
+}
 
 //! Pages of our own scheme, and the empty documents that frames start from.
 bool own_page(std::string_view uri) {
@@ -340,6 +377,7 @@ struct WindowShell::Impl : std::enable_shared_from_this<WindowShell::Impl> {
 };
 
 void WindowShell::Impl::start() {
+  install_default_window_icon();
   std::error_code ignored;
   std::filesystem::create_directories(options.storage_dir, ignored);
   std::filesystem::create_directories(options.cache_dir, ignored);
@@ -642,6 +680,8 @@ bool WindowShell::init_display(int* argc, char*** argv) {
   mark_main_thread();
   return true;
 }
+
+void WindowShell::take_toolkit_options(int* argc, char*** argv) { gtk_parse_args(argc, argv); }
 
 WindowShell::WindowShell(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins& plugins,
                          Options options)

@@ -42,6 +42,8 @@ class WindowShell final : public EventTarget {
 
   //! Opens the display; false when there is none. The calling thread becomes the loop's thread.
   static bool init_display(int* argc, char*** argv);
+  //! Takes the toolkit's own command-line options (--display, --class, ...) out of argv; opens nothing.
+  static void take_toolkit_options(int* argc, char*** argv);
 
   WindowShell(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins& plugins, Options options);
   ~WindowShell() override;

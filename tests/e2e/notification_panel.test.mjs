@@ -36,13 +36,7 @@ describe('notification centre in the browser', { timeout: scaled(120_000) }, () 
     const { page } = suite;
     await page.getByTestId('function-notifications').click();
     await page.getByTestId('notification-center').waitFor();
-    // Start from an empty centre: the page records its own start-up message, which comes once the
-    // connections are read, so the centre is cleared after it is in.
-    await records()
-      .filter({ has: page.getByTestId('notification-message').getByText('Application started', { exact: true }) })
-      .waitFor({ timeout: scaled(30_000) });
-    const clear = page.getByTestId('notification-clear-all');
-    if (await clear.isVisible()) await clear.click();
+    // A start records nothing of its own: the centre starts empty.
     await page.getByTestId('notification-empty').waitFor();
 
     await notify('<b>导出完成</b>', '已写入 3 行\n到 "cpu.csv"');

@@ -320,6 +320,11 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     if (!peer) return t.skip('influxd is not installed');
     const titles = () => page.locator('[data-testid="tab-title"]').allInnerTexts();
     const first = page.locator('[data-testid="tab"]').first();
+    // Escape closes the menu, as it closes every other.
+    await first.click({ button: 'right' });
+    await page.locator('[data-testid="tab-menu"]').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="tab-menu"]').waitFor({ state: 'detached' });
     await first.click({ button: 'right' });
     await page.locator('[data-testid="tab-menu-duplicate"]').click();
     assert.deepEqual(await titles(), ['Query-1', 'Query-1 - Copy']);

@@ -56,9 +56,50 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     await page.waitForSelector('[data-testid="workbench"]');
     assert.equal(await page.locator('#loading-screen').count(), 0);
     assert.equal(await page.title(), 'Tessaline');
-    // The start's toast is raised once the toasts' container is there, so it is shown.
-    await page.locator('[data-sonner-toast]', { hasText: /^(Application started|应用启动成功)$/ }).waitFor();
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('starts quietly, with the guide at the first start only', async () => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.addInitScript(() => {
+      window.__connectionsRead = false;
+      window.addEventListener('app-connections-initialized', () => (window.__connectionsRead = true));
+    });
+    const page = await context.newPage();
+    // The bridge reports every failed call on the console.
+    let warnings = [];
+    page.on('console', (message) => warnings.push(message.text()));
+    // Everything a start does by itself: the connections are read, and the update check 5 s later
+    // fails, as the tests' release feed is a closed port.
+    const startDone = async () => {
+      await page.waitForFunction(() => window.__connectionsRead);
+      await until(
+        () => warnings.some((text) => text.includes('check_for_app_updates')),
+        'the start-up update check did not end',
+        30_000,
+      );
+    };
+    const guide = page.getByTestId('user-guide');
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="workbench"]');
+    await guide.waitFor();
+    await page.keyboard.press('Escape');
+    await guide.waitFor({ state: 'hidden' });
+    await startDone();
+    assert.equal(await page.locator('[data-sonner-toast]').count(), 0);
+    const bell = page.getByTestId('function-notifications');
+    assert.equal((await bell.innerText()).trim(), '', 'the bell carries no count');
+    await bell.click();
+    await page.getByTestId('notification-empty').waitFor();
+
+    // The next start opens no guide.
+    warnings = [];
+    await page.reload();
+    await page.waitForSelector('[data-testid="workbench"]');
+    await startDone();
+    assert.equal(await guide.count(), 0);
+    assert.equal(await page.locator('[data-sonner-toast]').count(), 0);
     await context.close();
   });
 
@@ -155,10 +196,14 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     const { readFile } = await import('node:fs/promises');
     const file = path.join(program.home, '.local/share/tessaline/logs/frontend.log');
     let text = '';
-    await until(async () => {
-      text = await readFile(file, 'utf8').catch(() => '');
-      return text.includes('=== 前端日志会话开始 ===');
-    }, 'the session header in frontend.log', 10_000).catch(() => {});
+    await until(
+      async () => {
+        text = await readFile(file, 'utf8').catch(() => '');
+        return text.includes('=== 前端日志会话开始 ===');
+      },
+      'the session header in frontend.log',
+      10_000,
+    ).catch(() => {});
     assert.match(text, /=== 前端日志会话开始 ===\nSession ID: session-\d+-\w+/);
     await page.context().close();
   });

@@ -16,6 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
 #include "app_context/app_context.hpp"
+#include "app_context/app_icon.hpp"
 #include "ipc/body_pipe.hpp"
 #include "plugin_test_support.hpp"
 #include "shell/gtk_platform.hpp"
@@ -183,6 +184,26 @@ TEST_F(WindowShellTest, MainWindowFollowsItsRecord) {
   gtk_window_get_size(window, &width, &height);
   EXPECT_GE(width, 1000);
   EXPECT_GE(height, 700);
+}
+
+// Every window carries the program's icon, at each size the icon resource holds, each image square
+// and of the size it is listed at.
+TEST_F(WindowShellTest, WindowsShowTheApplicationIcon) {
+  GList* icons = gtk_window_get_default_icon_list();
+  std::vector<int> sizes;
+  for (GList* entry = icons; entry != nullptr; entry = entry->next) {
+    auto* image = GDK_PIXBUF(entry->data);
+    EXPECT_EQ(gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image));
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(image));
+    sizes.push_back(gdk_pixbuf_get_width(image));
+  }
+  g_list_free(icons);
+  EXPECT_EQ(sizes, (std::vector<int>{32, 64, 128, 256}));
+  std::vector<int> listed;
+  for (const auto& icon : app_context::application_icon_images()) listed.push_back(icon.size);
+  EXPECT_EQ(listed, sizes);
+  // A window without an icon of its own shows the default one.
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(windows_->native_window("main"))), nullptr);
 }
 
 TEST_F(WindowShellTest, PageLoadsThroughTheSchemeWithItsPolicy) {

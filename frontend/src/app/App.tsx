@@ -9,12 +9,11 @@ import {
   initializeEnvironment,
   invoke,
   logger,
-  showMessage,
   syncLoggerWithPreferences,
   toastPosition,
   useUserPreferencesStore,
 } from '@core';
-import { i18n, useI18nStore, whenI18nReady } from '@i18n';
+import { useI18nStore, whenI18nReady } from '@i18n';
 import { useFontApplication } from '@theme';
 
 import { AppContent } from './AppContent';
@@ -63,13 +62,6 @@ export function beginStartupCalls(): { preferences: Promise<void>; config: Promi
   return startupCalls;
 }
 
-// The toasts' container mounts with the workbench and takes only toasts raised after it has; the
-// start-up's own toast waits for it.
-let toasterMounted: () => void = () => {};
-const toasterReady = new Promise<void>((resolve) => {
-  toasterMounted = resolve;
-});
-
 async function runStartup(): Promise<void> {
   logger.debug('Tessaline 启动中...');
   stage('initializing');
@@ -79,12 +71,11 @@ async function runStartup(): Promise<void> {
   // The first screen's texts too: without them it would paint their keys for a moment.
   await waitAtMost([preferences, config, whenI18nReady()], STARTUP_WAIT_MS);
   stage('initializingServices');
-  // The connections load in the background; success is reported once it is known.
+  // The connections load in the background. A start is quiet: it adds no notice of its own.
   void invoke('initialize_connections')
     .then(() => {
       logger.debug('连接服务初始化成功');
       window.dispatchEvent(new CustomEvent('app-connections-initialized'));
-      return toasterReady.then(() => showMessage.success(i18n.t('common:startup_success')));
     })
     .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
 }
@@ -156,11 +147,6 @@ export function App() {
       }
     })();
   }, []);
-
-  // After the container's own effects: a parent's run after its children's.
-  useEffect(() => {
-    if (!initialising) toasterMounted();
-  }, [initialising]);
 
   const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
     setUnsavedTabs(null);

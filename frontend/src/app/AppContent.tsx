@@ -5,6 +5,7 @@ import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
 import { currentWindowLabel, invoke, logger } from '@core';
 import { TableExportDialogHost, TableImportDialogHost } from '@data';
+import { useTranslation } from '@i18n';
 import { openSettings } from '@settings';
 
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
@@ -21,7 +22,7 @@ const ComponentGallery = lazy(() => import('./gallery/ComponentGallery'));
 
 type Parsed = { tab: DetachedTab } | { error: string } | null;
 
-//! The tab a detached window carries in its address, or the reason it cannot be read.
+//! The tab a detached window carries in its address, or why it cannot be read (the reader's words).
 export function parseDetachedTab(search: string): Parsed {
   const raw = new URLSearchParams(search).get('detached_tab');
   if (raw === null) return null;
@@ -31,7 +32,7 @@ export function parseDetachedTab(search: string): Parsed {
     return { tab };
   } catch (error) {
     logger.error('❌ 解析分离tab参数失败:', error);
-    return { error: `解析失败: ${error instanceof Error ? error.message : String(error)}` };
+    return { error: error instanceof Error ? error.message : String(error) };
   }
 }
 
@@ -45,6 +46,17 @@ function isEditable(target: EventTarget | null): boolean {
   );
 }
 
+function DetachedTabFailure() {
+  const { t } = useTranslation('common');
+  return (
+    <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
+      <h2 className="text-lg font-semibold">{t('detached_window.load_failed')}</h2>
+      <p className="text-sm text-destructive">{t('detached_window.unreadable')}</p>
+      <p className="text-sm text-muted-foreground">{t('detached_window.close_and_retry')}</p>
+    </div>
+  );
+}
+
 function RenderFailure(): never {
   throw new Error('render failure requested by the address');
 }
@@ -55,15 +67,8 @@ export function AppContent() {
   useEffect(() => installProductionGuard(), []);
   const parsed = useMemo(() => parseDetachedTab(location.search), [location.search]);
 
-  if (parsed && 'error' in parsed) {
-    return (
-      <div className="flex h-screen flex-col items-center justify-center gap-2 p-6 text-center">
-        <h2 className="text-lg font-semibold">无法加载独立窗口</h2>
-        <p className="text-sm text-destructive">{parsed.error}</p>
-        <p className="text-sm text-muted-foreground">请关闭此窗口并重试</p>
-      </div>
-    );
-  }
+  // The reader's own words went to the log; the window says what it means for the user.
+  if (parsed && 'error' in parsed) return <DetachedTabFailure />;
   if (parsed) {
     const close = () => {
       invoke('close_detached_window', { label: currentWindowLabel() }).catch((error: unknown) =>
@@ -92,12 +97,14 @@ function MainWindowContent() {
 
   useEffect(() => {
     startResultHandover();
-    // Opened once by itself per page load: a guide the user closed does not come back when the
-    // workbench reports ready a moment later.
+    // The guide opens by itself at the first start only (or at the one start after the user asked
+    // for it again in the settings): opening it is what switches that off.
     let shown = false;
     const openGuideUnlessDismissed = () => {
-      if (shown || useNoticeSettingsStore.getState().browserModeNoticeDismissed) return;
+      const notices = useNoticeSettingsStore.getState();
+      if (shown || notices.browserModeNoticeDismissed) return;
       shown = true;
+      notices.dismissBrowserModeNotice();
       setGuideOpen(true);
     };
     const first = setTimeout(openGuideUnlessDismissed, 500);

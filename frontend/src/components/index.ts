@@ -45,3 +45,4 @@ export * from './dialogs/MessageDialog';
 export * from './dialogs/useDialogState';
 export * from './charts/EChart';
 export * from './ui/lazy-component';
+export * from './ui/use-escape-to-close';

@@ -83,6 +83,21 @@ export {
   type NotificationType,
 } from './notifications/useNotificationStore';
 export {
+  DIALOG_OFFSET,
+  TOAST_HEIGHT,
+  TOAST_WIDTH,
+  WORKBENCH_OFFSET,
+  clearPosition,
+  dialogKeepClear,
+  openDialogs,
+  placeToast,
+  positionsFrom,
+  shownToastHeight,
+  toastBox,
+  type Box,
+  type Offsets,
+} from './notifications/placement';
+export {
   showMessage,
   showNotification,
   dialogIsOpen,
@@ -110,6 +125,7 @@ export {
   saveTextFile,
   type SaveFileOptions,
 } from './files/saveFile';
+export { fileFilterName, isFileFilterKind, type FileFilterKind } from './files/fileFilters';
 export { dialogService, type DialogConfig, type DialogServiceState, type DialogType } from './dialogs/dialogService';
 export {
   classifyConnectionError,

@@ -54,7 +54,8 @@ export const NAMESPACES = [
   'iotdb',
 ] as const;
 export type Namespace = (typeof NAMESPACES)[number];
-export const CORE_NAMESPACES: readonly Namespace[] = NAMESPACES.slice(0, 13);
+// What the first screen (the workbench: toolbar, explorer, tab strip) reads is loaded before it paints.
+export const CORE_NAMESPACES: readonly Namespace[] = [...NAMESPACES.slice(0, 13), 'databaseExplorer', 'tabs'];
 export const DEFAULT_NAMESPACE: Namespace = 'common';
 
 export interface LanguageInfo {

@@ -29,9 +29,7 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
     <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="about-dialog" className="max-w-md gap-0 overflow-hidden p-0">
         <div className="flex flex-col items-center gap-2 bg-muted/50 px-6 pb-5 pt-7 text-center">
-          <div className="flex h-14 w-14 items-center justify-center rounded-xl bg-primary text-2xl font-bold text-primary-foreground shadow-md">
-            T
-          </div>
+          <img src="/app-icon.png" alt="" width={56} height={56} className="h-14 w-14 rounded-xl shadow-md" />
           <DialogTitle className="text-2xl font-bold">{ABOUT.name}</DialogTitle>
           <div className="flex gap-2">
             <Badge variant="secondary" className="font-mono">
@@ -55,7 +53,7 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
           <div className="grid grid-cols-2 gap-3">
             <div className="rounded-md border p-3">
               <div className="text-xs text-muted-foreground">{t('about.maker')}</div>
-              <div className="text-sm font-medium">{ABOUT.maker}</div>
+              <div className="text-sm font-medium">{t('about.maker_name', { defaultValue: ABOUT.maker })}</div>
             </div>
             <div className="rounded-md border p-3">
               <div className="text-xs text-muted-foreground">{t('about.licence')}</div>
@@ -87,7 +85,9 @@ export function AboutDialog({ visible, onClose }: AboutDialogProps) {
             </span>
           </div>
         </div>
-        <div className="border-t px-6 py-2 text-center text-xs text-muted-foreground">© {ABOUT.maker}</div>
+        <div className="border-t px-6 py-2 text-center text-xs text-muted-foreground">
+          © {t('about.maker_name', { defaultValue: ABOUT.maker })}
+        </div>
       </DialogContent>
     </Dialog>
   );

@@ -30,6 +30,9 @@ import {
   type QueryExample,
 } from './queryExamples';
 
+// Tags in plain ASCII are the language's own keywords and functions ("GROUP BY", "aggregateWindow").
+const KEYWORD_TAG = /^[\x20-\x7e]+$/;
+
 const TABS = [
   {
     value: 'v1',
@@ -137,7 +140,13 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
                         {text(`examples.categories.${example.category}`, example.category)}
                       </Badge>
                       {example.tags.map((tag) => (
-                        <Badge key={tag} variant="outline" className="font-normal">
+                        <Badge
+                          key={tag}
+                          variant="outline"
+                          // A keyword or function of the query language is code, the same in every language.
+                          translate={KEYWORD_TAG.test(tag) ? 'no' : undefined}
+                          className={KEYWORD_TAG.test(tag) ? 'font-mono font-normal' : 'font-normal'}
+                        >
                           {text(`examples.tags.${tag}`, tag)}
                         </Badge>
                       ))}

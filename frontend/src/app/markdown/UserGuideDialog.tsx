@@ -25,6 +25,7 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
   const [loading, setLoading] = useState(false);
   const [navOpen, setNavOpen] = useState(() => typeof window === 'undefined' || window.innerWidth >= WIDE);
   const [dontShow, setDontShow] = useState(false);
+  const dismissed = useNoticeSettingsStore((state) => state.browserModeNoticeDismissed);
   const body = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -139,14 +140,19 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
             <ChevronRight className="ml-1 h-4 w-4" />
           </Button>
           <div className="ml-auto flex items-center gap-2">
-            <Checkbox
-              id="guide-dont-show"
-              checked={dontShow}
-              onCheckedChange={(checked) => setDontShow(checked === true)}
-            />
-            <Label htmlFor="guide-dont-show" className="text-sm">
-              {t('dontShowAgain')}
-            </Label>
+            {/* Only while the guide is to open by itself at the next start. */}
+            {!dismissed && (
+              <>
+                <Checkbox
+                  id="guide-dont-show"
+                  checked={dontShow}
+                  onCheckedChange={(checked) => setDontShow(checked === true)}
+                />
+                <Label htmlFor="guide-dont-show" className="text-sm">
+                  {t('dontShowAgain')}
+                </Label>
+              </>
+            )}
             <Button size="sm" onClick={close} data-testid="user-guide-start">
               {t('startUsing')}
             </Button>

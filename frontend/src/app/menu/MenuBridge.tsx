@@ -19,6 +19,7 @@ import { SettingsDialogHost, customBinding, openSettings, readStoredShortcuts, t
 
 import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
 import { openExternalLink } from '../opener/openExternalLink';
+import { updateCheckFailureText } from '../updater/checkFailure';
 import { updaterService } from '../updater/updaterService';
 import { AboutDialog, QueryExamplesDialog, UpdateSettingsTab } from '../deferred';
 import { clipboardAction, sendKey } from './clipboardActions';
@@ -183,11 +184,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
         else showMessage.success(m('native.helpSystem.latestVersion'), undefined, 'system');
       } catch (error) {
         logger.error('检查更新失败:', error);
-        showMessage.error(
-          m('native.helpSystem.checkUpdateFailed', { error: userErrorText(error) }),
-          undefined,
-          'system',
-        );
+        showMessage.error(updateCheckFailureText(error), undefined, 'system');
       }
     },
     openSettings: (tab) => {

@@ -8,6 +8,7 @@ import { logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
 import { openExternalLink } from '../opener/openExternalLink';
+import { updateCheckFailureText } from './checkFailure';
 import { ReleaseNotesView, releaseNotesService } from './ReleaseNotesView';
 import { RELEASES_URL, compareVersions, withV, withoutV } from './releaseNotes';
 import { updaterService, type UpdateInfo, type UpdaterSettings } from './updaterService';
@@ -68,7 +69,7 @@ export function ReleaseNotesBrowser(): ReactElement {
         showMessage.success(t('new_version_found', { version: withV(latest) }));
       } else showMessage.success(t('already_latest_text'));
     } catch (error) {
-      showMessage.error(`${t('check_update_failed')}: ${String(error)}`);
+      showMessage.error(updateCheckFailureText(error));
     }
   };
 
@@ -133,6 +134,7 @@ export function UpdateSettingsTab(): ReactElement {
   const [saving, setSaving] = useState(false);
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<UpdateInfo | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -184,13 +186,18 @@ export function UpdateSettingsTab(): ReactElement {
     try {
       const info = await updaterService.manualCheck();
       setResult(info);
+      setFailure(null);
       setSettings((current) => (current ? { ...current, last_check: new Date().toISOString() } : current));
       if (info.available && !info.is_skipped)
         showMessage.success(t('new_version_text', { version: withV(info.latest_version) }));
       else if (info.available) showMessage.info(`${t('version_skipped_badge')} ${withV(info.latest_version)}`);
       else showMessage.success(t('already_latest_text'));
     } catch (error) {
-      showMessage.error(`${t('check_update_failed')}: ${String(error)}`);
+      // Said on the page too: "Last checked" keeps the time of the last check that got an answer.
+      const text = updateCheckFailureText(error);
+      setResult(null);
+      setFailure(text);
+      showMessage.error(text);
     } finally {
       setChecking(false);
     }
@@ -217,6 +224,11 @@ export function UpdateSettingsTab(): ReactElement {
           {checking && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
           {checking ? t('checking_text') : t('check_update_button')}
         </Button>
+        {failure && (
+          <p className="text-sm text-destructive" role="alert" data-testid="update-check-failure">
+            {failure}
+          </p>
+        )}
         {result && (
           <div className="flex flex-wrap items-center gap-2 text-sm" data-testid="update-check-result">
             <span>

@@ -95,11 +95,13 @@ export class ReleaseNotesService {
   constructor(private readonly language: () => string = () => 'zh-CN') {}
 
   async getReleaseNotes(version: string): Promise<ReleaseNote | null> {
-    const cached = this.cache.get(version);
+    // Kept per language: the shipped notes are read in the page's language.
+    const key = `${this.language()} ${version}`;
+    const cached = this.cache.get(key);
     if (cached) return cached;
     try {
       const note = (await this.remote(version)) ?? (await this.local(version)) ?? this.builtIn(version);
-      if (note) this.cache.set(version, note);
+      if (note) this.cache.set(key, note);
       return note;
     } catch (error) {
       logger.error('获取发布说明失败:', error);
@@ -119,7 +121,8 @@ export class ReleaseNotesService {
       if (releases.length > 0) return releases;
       const files = await invoke('list_release_notes_files');
       const versions = (files ?? [])
-        .filter((name) => name.endsWith('.md') && name !== 'default.md')
+        // "v1.2.3.md"; its translations ("v1.2.3.zh-CN.md") and the default notes are not versions.
+        .filter((name) => /^v?\d+(\.\d+)*\.md$/.test(name))
         .map((name) => withoutV(name.slice(0, -3)))
         .sort((a, b) => compareVersions(b, a));
       return versions.length > 0 ? versions : [running];
@@ -176,11 +179,23 @@ export class ReleaseNotesService {
 
   private async local(version: string): Promise<ReleaseNote | null> {
     const read = (path: string) => invoke('read_release_notes_file', { path });
+    // The page's language first ("v1.2.3.zh-CN.md"), then the English notes.
+    const suffixes = this.language().startsWith('en') ? [''] : [`.${this.language()}`, ''];
+    const first = async (stem: string): Promise<string> => {
+      for (const [index, suffix] of suffixes.entries()) {
+        try {
+          return await read(`docs/release-notes/${stem}${suffix}.md`);
+        } catch (error) {
+          if (index === suffixes.length - 1) throw error;
+        }
+      }
+      throw new Error(stem);
+    };
     try {
-      return parseLocalNote(version, await read(`docs/release-notes/${withV(version)}.md`));
+      return parseLocalNote(version, await first(withV(version)));
     } catch {
       try {
-        const text = await read('docs/release-notes/default.md');
+        const text = await first('default');
         logger.info(`未找到版本 ${version} 的发布说明，使用默认发布说明`);
         return parseLocalNote(version, text);
       } catch {

@@ -10,6 +10,7 @@ import {
   type CommandResult,
   type UnlistenFn,
 } from '@core';
+import { translate } from '@i18n';
 import { defaultUpdaterSettings, getAppVersion } from '@query';
 
 import { openExternalLink } from '../opener/openExternalLink';
@@ -147,8 +148,8 @@ export class UpdaterService {
     window.dispatchEvent(new CustomEvent('app-update-available', { detail: info }));
     if (typeof Notification !== 'undefined' && Notification.permission === 'granted') {
       try {
-        new Notification('Tessaline 有新版本可用', {
-          body: `版本 ${info.latest_version} 已发布`,
+        new Notification(translate('updater:desktop_notification_title'), {
+          body: translate('updater:desktop_notification_body', { version: info.latest_version }),
           icon: '/favicon.ico',
           tag: 'app-update',
           requireInteraction: true,
@@ -176,7 +177,7 @@ export class UpdaterService {
       logger.warn('URL is empty, cannot open download page');
       return;
     }
-    await openExternalLink(url, { errorMessage: '无法打开下载页面' });
+    await openExternalLink(url, { errorMessage: translate('updater:download_page_open_failed') });
   }
 
   async isBuiltinUpdateSupported(): Promise<boolean> {

@@ -8,10 +8,8 @@ describe('detached tab address', () => {
   it('reads the tab, refuses text that is not one, and ignores a missing parameter', () => {
     const tab = { id: 't1', title: 'Q', content: 'SELECT 1', type: 'query' };
     expect(parseDetachedTab(`?detached_tab=${encodeURIComponent(JSON.stringify(tab))}`)).toEqual({ tab });
-    expect(parseDetachedTab('?detached_tab=%7Bnot-json')).toMatchObject({
-      error: expect.stringMatching(/^解析失败: /),
-    });
-    expect(parseDetachedTab('?detached_tab=%5B%5D')).toMatchObject({ error: expect.stringMatching(/^解析失败: /) });
+    expect(parseDetachedTab('?detached_tab=%7Bnot-json')).toMatchObject({ error: expect.stringMatching(/JSON/) });
+    expect(parseDetachedTab('?detached_tab=%5B%5D')).toEqual({ error: 'not a tab record' });
     expect(parseDetachedTab('?other=1')).toBeNull();
   });
 

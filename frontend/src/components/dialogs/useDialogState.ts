@@ -50,11 +50,11 @@ export function useDialogState() {
     hideDialog,
     handleConfirm,
     handleCancel,
-    alert: (message: string, title?: string) => showDialog({ type: 'info', message, title, confirmText: '确定' }),
-    warning: (message: string, title?: string) => showDialog({ type: 'warning', message, title, confirmText: '确定' }),
-    error: (message: string, title?: string) => showDialog({ type: 'error', message, title, confirmText: '确定' }),
-    confirm: (message: string, title?: string) =>
-      showDialog({ type: 'confirm', message, title, confirmText: '确定', cancelText: '取消' }) as Promise<boolean>,
+    // The buttons read in the page's language (the dialog's own texts).
+    alert: (message: string, title?: string) => showDialog({ type: 'info', message, title }),
+    warning: (message: string, title?: string) => showDialog({ type: 'warning', message, title }),
+    error: (message: string, title?: string) => showDialog({ type: 'error', message, title }),
+    confirm: (message: string, title?: string) => showDialog({ type: 'confirm', message, title }) as Promise<boolean>,
     prompt: (message: string, defaultValue?: string, placeholder?: string, title?: string) =>
       showDialog({
         type: 'prompt',
@@ -62,8 +62,6 @@ export function useDialogState() {
         title,
         defaultValue,
         placeholder,
-        confirmText: '确定',
-        cancelText: '取消',
       }) as Promise<string>,
   };
 }

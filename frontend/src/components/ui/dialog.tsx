@@ -3,6 +3,7 @@ import { X } from 'lucide-react';
 import { type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes, forwardRef } from 'react';
 
 import { cn } from '@core';
+import { t } from '@i18n';
 
 export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
@@ -33,10 +34,7 @@ export interface DialogContentProps extends ComponentPropsWithoutRef<typeof Dial
 }
 
 export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogContentProps>(
-  (
-    { className, children, hideClose, disableOutsideClick, closeLabel = 'Close', onPointerDownOutside, ...props },
-    ref,
-  ) => (
+  ({ className, children, hideClose, disableOutsideClick, closeLabel, onPointerDownOutside, ...props }, ref) => (
     <DialogPortal>
       <DialogOverlay />
       <DialogPrimitive.Content
@@ -58,7 +56,7 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
         {!hideClose && (
           <DialogPrimitive.Close className="absolute right-3 top-3 rounded-sm opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none">
             <X className="h-4 w-4" />
-            <span className="sr-only">{closeLabel}</span>
+            <span className="sr-only">{closeLabel ?? t('common:close', { defaultValue: 'Close' })}</span>
           </DialogPrimitive.Close>
         )}
       </DialogPrimitive.Content>

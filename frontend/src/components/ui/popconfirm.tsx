@@ -2,6 +2,7 @@ import { AlertTriangle } from 'lucide-react';
 import { type ReactElement, type ReactNode, useState } from 'react';
 
 import { logger } from '@core';
+import { t } from '@i18n';
 
 import { Button } from './button';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
@@ -30,8 +31,8 @@ export function Popconfirm({
   description,
   onConfirm,
   onCancel,
-  okText = '确定',
-  cancelText = '取消',
+  okText,
+  cancelText,
   okType = 'primary',
   placement = 'top',
   icon,
@@ -83,7 +84,7 @@ export function Popconfirm({
               change(false);
             }}
           >
-            {cancelText}
+            {cancelText ?? t('common:message_dialog.cancel', { defaultValue: '取消' })}
           </Button>
           <Button
             size="sm"
@@ -92,7 +93,7 @@ export function Popconfirm({
             loading={busy}
             onClick={() => void confirm()}
           >
-            {okText}
+            {okText ?? t('common:message_dialog.ok', { defaultValue: '确定' })}
           </Button>
         </div>
       </PopoverContent>

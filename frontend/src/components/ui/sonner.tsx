@@ -1,43 +1,70 @@
 import { useEffect, useState } from 'react';
 import { Toaster as Sonner, toast, type ToasterProps } from 'sonner';
 
-import { dialogIsOpen } from '@core';
+import { DIALOG_OFFSET, WORKBENCH_OFFSET, openDialogs, placeToast, type Offsets, type ToastPosition } from '@core';
 import { useTheme } from '@theme';
 
-//! Whether a modal dialog is open on the page, followed as dialogs open and close.
-function useDialogOpen(): boolean {
-  const [open, setOpen] = useState(false);
-  useEffect(() => {
-    if (typeof MutationObserver === 'undefined') return undefined;
-    const check = (): void => setOpen(dialogIsOpen());
-    const observer = new MutationObserver(check);
-    observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ['data-state'] });
-    check();
-    return () => observer.disconnect();
-  }, []);
-  return open;
+interface Placement {
+  dialogOpen: boolean;
+  position: ToastPosition;
+  offset: Offsets;
 }
 
-// Clear of the workbench's bottom rows (pager, status) and of the right function bar.
-const WORKBENCH_OFFSET = { bottom: 64, right: 64, top: 72, left: 24 };
+function place(preferred: ToastPosition): Placement {
+  if (openDialogs().length === 0) return { dialogOpen: false, position: preferred, offset: WORKBENCH_OFFSET };
+  return { dialogOpen: true, position: placeToast(preferred), offset: DIALOG_OFFSET };
+}
+
+const same = (a: Placement, b: Placement): boolean =>
+  a.dialogOpen === b.dialogOpen && a.position === b.position && a.offset === b.offset;
+
+//! Where toasts go, followed as dialogs open, change and close and as the window resizes.
+function useToastPlacement(preferred: ToastPosition): Placement {
+  const [placement, setPlacement] = useState<Placement>(() => ({
+    dialogOpen: false,
+    position: preferred,
+    offset: WORKBENCH_OFFSET,
+  }));
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return undefined;
+    let frame = 0;
+    const check = (): void => {
+      frame = 0;
+      const next = place(preferred);
+      setPlacement((current) => (same(current, next) ? current : next));
+    };
+    const schedule = (): void => {
+      if (frame === 0) frame = requestAnimationFrame(check);
+    };
+    const observer = new MutationObserver(schedule);
+    observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ['data-state'] });
+    window.addEventListener('resize', schedule);
+    check();
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('resize', schedule);
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [preferred]);
+  return placement;
+}
 
 /**
  * The toast host; it follows the page's light or dark theme. Toasts never sit on controls: on the
- * workbench they keep clear of its bottom rows and side bar; a dialog that opens clears the toasts
- * shown before it (the notification centre keeps them), and those shown over it sit at the top
- * centre (`showMessage`).
+ * workbench they keep clear of its bottom rows and side bar at the position the preferences name;
+ * a dialog that opens clears the toasts shown before it (the notification centre keeps them), and
+ * those shown over it go where they cover neither its title nor its buttons.
  */
-export function Toaster({ offset, ...props }: ToasterProps) {
+export function Toaster({ position = 'bottom-right', ...props }: ToasterProps) {
   const { resolvedTheme } = useTheme();
-  const dialogOpen = useDialogOpen();
+  const placement = useToastPlacement(position as ToastPosition);
   useEffect(() => {
-    if (dialogOpen) toast.dismiss();
-  }, [dialogOpen]);
+    if (placement.dialogOpen) toast.dismiss();
+  }, [placement.dialogOpen]);
   return (
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
-      offset={offset ?? WORKBENCH_OFFSET}
       toastOptions={{
         classNames: {
           toast:
@@ -48,6 +75,8 @@ export function Toaster({ offset, ...props }: ToasterProps) {
         },
       }}
       {...props}
+      position={placement.position}
+      offset={placement.offset}
     />
   );
 }

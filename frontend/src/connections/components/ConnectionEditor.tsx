@@ -250,7 +250,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
     <Dialog open={visible} onOpenChange={(open) => !open && onCancel()}>
       <DialogContent
         data-testid="connection-editor"
-        className="flex max-h-[85vh] max-w-5xl flex-col gap-0 overflow-hidden p-0"
+        className="flex h-[85vh] max-w-5xl flex-col gap-0 overflow-hidden p-0"
         onInteractOutside={(event) => event.preventDefault()}
       >
         <DialogHeader className="border-b px-5 py-4">

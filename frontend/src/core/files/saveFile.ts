@@ -1,7 +1,10 @@
 // Saving text the user asked for: the native save dialog, then the back end writes the file.
 import { invoke } from '../api/invoke';
 import type { FileFilter } from '../api/records';
+import { i18n } from '@i18n';
+
 import { logger } from '../utils/logger';
+import { fileFilterName } from './fileFilters';
 
 export interface SaveFileOptions {
   filename?: string;
@@ -21,8 +24,8 @@ export async function saveTextFile(content: string, options: SaveFileOptions = {
   const filename = options.filename ?? 'download.txt';
   const defaultPath = options.defaultDirectory ? `${options.defaultDirectory}/${filename}` : filename;
   const filters = options.filters ?? [
-    { name: '文本文件', extensions: ['txt'] },
-    { name: '所有文件', extensions: ['*'] },
+    { name: fileFilterName('text'), extensions: ['txt'] },
+    { name: fileFilterName('all'), extensions: ['*'] },
   ];
   try {
     const answer = await invoke('save_file_dialog', { params: { default_path: defaultPath, filters } });
@@ -31,7 +34,9 @@ export async function saveTextFile(content: string, options: SaveFileOptions = {
     return answer.path;
   } catch (error) {
     logger.error('保存文本文件失败:', error);
-    throw new Error(`保存失败: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
+    const reason = error instanceof Error ? error.message : String(error);
+    const prefix = i18n.isInitialized ? String(i18n.t('common:save_failed', { defaultValue: '保存失败' })) : '保存失败';
+    throw new Error(`${prefix}: ${reason}`, { cause: error });
   }
 }
 
@@ -40,8 +45,8 @@ export function saveJsonFile(value: unknown, options: SaveFileOptions = {}): Pro
     ...options,
     filename: options.filename ?? 'data.json',
     filters: [
-      { name: 'JSON 文件', extensions: ['json'] },
-      { name: '所有文件', extensions: ['*'] },
+      { name: fileFilterName('json'), extensions: ['json'] },
+      { name: fileFilterName('all'), extensions: ['*'] },
     ],
   });
 }

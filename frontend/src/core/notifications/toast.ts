@@ -6,6 +6,7 @@ import { t } from '@i18n';
 
 import { localizeBackendText } from '../errors/backendText';
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
+import { placeToast } from './placement';
 import { notificationCenter } from './useNotificationStore';
 
 export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
@@ -57,8 +58,9 @@ function message(kind: Kind) {
     const settings = getNotificationSettings();
     if (settings.enabled === false) return;
     const options: ExternalToast = {
-      // Over an open dialog a toast goes to the top centre, clear of the dialog's buttons.
-      position: dialogIsOpen() ? 'top-center' : toastPosition(settings.position),
+      // At the preferences' position; over an open dialog where it covers neither its title nor
+      // its buttons.
+      position: placeToast(toastPosition(settings.position)),
       closeButton: true,
       dismissible: true,
       ...(durationSeconds !== undefined ? { duration: durationSeconds * 1000 } : {}),

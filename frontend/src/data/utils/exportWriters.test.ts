@@ -118,11 +118,13 @@ describe('table export', () => {
 });
 
 describe("the files' texts in the page's language", () => {
-  const locale = (language: string): Record<string, unknown> =>
-    JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/query.json`), 'utf8'));
+  const locale = (language: string, namespace: string): Record<string, unknown> =>
+    JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/${namespace}.json`), 'utf8'));
   beforeAll(async () => {
     if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
-    for (const language of ['en-US', 'zh-CN']) i18n.addResourceBundle(language, 'query', locale(language), true, true);
+    for (const language of ['en-US', 'zh-CN'])
+      for (const namespace of ['query', 'common'])
+        i18n.addResourceBundle(language, namespace, locale(language, namespace), true, true);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The page's own exports of rows it already holds: six text and workbook writers, the save dialog's
 // filters and file names, and the export through the native save dialog.
-import { classifyFileError, invoke, invokeOptional, logger } from '@core';
+import { classifyFileError, fileFilterName, invoke, invokeOptional, isFileFilterKind, logger } from '@core';
 import { i18n, t } from '@i18n';
 
 export interface ExportSeries {
@@ -202,20 +202,12 @@ export function getExportExtension(format: string): string {
   return EXTENSIONS[format.toLowerCase()] ?? '.txt';
 }
 
-const FILTER_NAMES: Record<string, [key: string, chinese: string]> = {
-  csv: ['filter_csv', 'CSV 文件'],
-  tsv: ['filter_tsv', 'TSV 文件'],
-  json: ['filter_json', 'JSON 文件'],
-  xlsx: ['filter_xlsx', 'Excel 文件'],
-  md: ['filter_md', 'Markdown 文件'],
-  sql: ['filter_sql', 'SQL 文件'],
-};
-
 export function getExportDialogFilters(format: string): { name: string; extensions: string[] }[] {
   const extension = getExportExtension(format).slice(1);
-  const all = { name: fileText('filter_all', { defaultValue: '所有文件' }), extensions: ['*'] };
-  const named = FILTER_NAMES[extension];
-  return named ? [{ name: fileText(named[0], { defaultValue: named[1] }), extensions: [extension] }, all] : [all];
+  const all = { name: fileFilterName('all'), extensions: ['*'] };
+  return extension !== 'txt' && isFileFilterKind(extension)
+    ? [{ name: fileFilterName(extension), extensions: [extension] }, all]
+    : [all];
 }
 
 export function exportTimestamp(now = new Date()): string {

@@ -21,6 +21,11 @@ export interface NodeIconProps {
 
 const NAMED = new Set<string>(NAMED_NODE_TYPES);
 
+/** A node type's name in the page's language. */
+export function nodeTypeLabel(nodeType: string, t: (key: string) => string): string {
+  return t(NAMED.has(nodeType) ? `nodeTypes.${nodeType}` : 'nodeTypes.default');
+}
+
 export function NodeIcon({
   nodeType,
   isConnected = false,
@@ -34,7 +39,7 @@ export function NodeIcon({
   const { t } = useTranslation('databaseExplorer');
   const { resolvedTheme } = useTheme();
   const [broken, setBroken] = useState<string | null>(null);
-  const label = title ?? t(NAMED.has(nodeType) ? `nodeTypes.${nodeType}` : 'nodeTypes.default');
+  const label = title ?? nodeTypeLabel(nodeType, t);
   const source =
     nodeType === 'connection' && dbType
       ? getDatabaseBrandIcon(dbType === 'object-storage' ? 's3' : dbType, isConnected, dbVersion)

@@ -7,7 +7,7 @@ import { useTranslation } from '@i18n';
 
 import { formatDuration } from '../utils/statements';
 import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
-import { NodeIcon } from './NodeIcon';
+import { NodeIcon, nodeTypeLabel } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
   node: ExplorerNode;
@@ -123,7 +123,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
                 : opened || expanded
           }
           size={16}
-          title={`${node.name} (${type})`}
+          title={`${node.name} (${nodeTypeLabel(type, t)})`}
         />
         {system && (
           <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />

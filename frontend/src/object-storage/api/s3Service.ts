@@ -301,7 +301,7 @@ function row(
 
 const PROVIDERS: Record<string, ProviderCapabilities> = {
   s3: row(true, true, true, true, true, true, true, 'both', ALL_ACLS),
-  minio: row(true, true, true, true, true, true, true, 'policy', ALL_ACLS, { ACL: 'Bucket Policy (推荐)' }),
+  minio: row(true, true, true, true, true, true, true, 'policy', ALL_ACLS, { ACL: 'Bucket Policy' }),
   'cloudflare-r2': row(true, true, false, false, true, false, true, 'policy', [], { ACL: 'Bucket Policy' }),
   'aliyun-oss': row(true, true, true, true, true, true, true, 'both', TWO_ACLS),
   'tencent-cos': row(true, true, true, true, true, true, true, 'both', TWO_ACLS),

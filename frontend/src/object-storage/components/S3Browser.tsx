@@ -41,6 +41,7 @@ import {
   DropdownMenuItem,
   DropdownMenuTrigger,
   Input,
+  useEscapeToClose,
 } from '@components';
 import { useConnectionStore } from '@connections';
 import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
@@ -146,6 +147,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
   const [menu, setMenu] = useState<{ x: number; y: number; entry: S3Object } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useEscapeToClose(menu !== null, closeMenu);
   const [dragging, setDragging] = useState(false);
   const [upload, setUpload] = useState<{
     done: number;

@@ -66,6 +66,11 @@ export function folderNameError(raw: string, existing: string[]): string | null 
   return null;
 }
 
+/** A provider's way of setting access instead of ACLs, named in the page's language. */
+function alternativeName(name: string, t: (key: string, options?: Record<string, unknown>) => string): string {
+  return name === 'Bucket Policy' ? t('s3:permissions.alternative_bucket_policy') : name;
+}
+
 export function S3Dialogs({ dialog, ops, actions, existingNames }: Props): ReactElement | null {
   const close = () => ops.setDialog({ kind: 'none' });
   switch (dialog.kind) {
@@ -458,7 +463,9 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
             <p>{t('s3:permissions.not_supported')}</p>
             <p className="text-muted-foreground">
               {caps.alternatives?.ACL
-                ? t('s3:permissions.use_alternative', { alternative: caps.alternatives.ACL })
+                ? t('s3:permissions.use_alternative', {
+                    alternative: alternativeName(caps.alternatives.ACL, t),
+                  })
                 : t('s3:permissions.no_acl_support')}
             </p>
           </div>

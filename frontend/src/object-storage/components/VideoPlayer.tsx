@@ -127,6 +127,7 @@ function InPagePlayer({
   const box = useRef<HTMLDivElement>(null);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [playing, setPlaying] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(1);
@@ -145,6 +146,7 @@ function InPagePlayer({
     setPlaying(false);
     setBuffering(true);
     setSize(null);
+    setFailure(null);
     video.current?.load();
   }, [src]);
 
@@ -253,8 +255,10 @@ function InPagePlayer({
 
   const mediaError = () => {
     const code = video.current?.error?.code ?? 0;
-    logger.error(TAG, `media error ${code}: ${MEDIA_ERRORS[code] ?? 'unknown'}`);
+    const known = MEDIA_ERRORS[code];
+    logger.error(TAG, `media error ${code}: ${known?.name ?? 'unknown'}`);
     setBuffering(false);
+    setFailure(t(known?.key ?? 's3:video_player.media_error.unknown'));
   };
 
   const nextRepeat: Record<RepeatMode, RepeatMode> = { none: 'one', one: 'all', all: 'none' };
@@ -294,11 +298,22 @@ function InPagePlayer({
           setMuted(event.currentTarget.muted);
         }}
         onWaiting={() => setBuffering(true)}
-        onCanPlay={() => setBuffering(false)}
+        onCanPlay={() => {
+          setBuffering(false);
+          setFailure(null);
+        }}
         onPlaying={() => setBuffering(false)}
         onEnded={ended}
         onError={mediaError}
       />
+      {failure ? (
+        <div
+          className="pointer-events-none absolute inset-0 flex items-center justify-center px-6 text-center text-sm text-white"
+          data-testid="s3-video-error"
+        >
+          {t('s3:video_player.cannot_play', { reason: failure })}
+        </div>
+      ) : null}
       {buffering ? (
         <div className="pointer-events-none absolute inset-0 flex items-center justify-center">
           <Loader2 className="h-10 w-10 animate-spin text-white/80" />

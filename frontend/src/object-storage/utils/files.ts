@@ -3,6 +3,7 @@
 import dayjs from 'dayjs';
 
 import { logger } from '@core';
+import { i18n } from '@i18n';
 
 export function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.');
@@ -92,11 +93,16 @@ export function buildBreadcrumbs(bucket: string, path: string): Breadcrumb[] {
 
 const UNITS = ['Bytes', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB', 'ZB', 'YB'];
 
+/** The unit of whole bytes in the page's language; the larger units are the same everywhere. */
+function bytesUnit(): string {
+  return i18n.isInitialized ? String(i18n.t('s3:bytes_unit', { defaultValue: 'Bytes' })) : 'Bytes';
+}
+
 export function formatFileSize(bytes: number, decimals = 2): string {
-  if (!bytes) return '0 Bytes';
+  if (!bytes) return `0 ${bytesUnit()}`;
   const power = Math.min(UNITS.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)));
   const value = bytes / 1024 ** power;
-  return `${parseFloat(value.toFixed(Math.max(0, decimals)))} ${UNITS[power]}`;
+  return `${parseFloat(value.toFixed(Math.max(0, decimals)))} ${power === 0 ? bytesUnit() : UNITS[power]}`;
 }
 
 export function formatTime(time: Date | string | number, pattern = 'YYYY-MM-DD HH:mm:ss'): string {

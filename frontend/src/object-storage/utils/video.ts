@@ -81,11 +81,12 @@ export function bitRateOf(size: number, duration: number): number | null {
   return Math.round((size * 8) / duration / 1000);
 }
 
-export const MEDIA_ERRORS: Record<number, string> = {
-  1: 'MEDIA_ERR_ABORTED - 加载被中止',
-  2: 'MEDIA_ERR_NETWORK - 网络错误',
-  3: 'MEDIA_ERR_DECODE - 解码错误',
-  4: 'MEDIA_ERR_SRC_NOT_SUPPORTED - 不支持的媒体源',
+/** The media element's error codes: their names, and the key of what each means for the user. */
+export const MEDIA_ERRORS: Record<number, { name: string; key: string }> = {
+  1: { name: 'MEDIA_ERR_ABORTED', key: 's3:video_player.media_error.aborted' },
+  2: { name: 'MEDIA_ERR_NETWORK', key: 's3:video_player.media_error.network' },
+  3: { name: 'MEDIA_ERR_DECODE', key: 's3:video_player.media_error.decode' },
+  4: { name: 'MEDIA_ERR_SRC_NOT_SUPPORTED', key: 's3:video_player.media_error.unsupported' },
 };
 
 /**

@@ -418,7 +418,8 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     </Badge>
                   </div>
                   <div className="mt-0.5 text-muted-foreground">
-                    {entry.databaseName} • {entry.dbType}
+                    {entry.databaseName} •{' '}
+                    {entry.dbType === 'ObjectStorage' ? t('connections:dialog.object_storage_name') : entry.dbType}
                     {' • '}
                     <span data-testid="monitor-source-version" title={reason(entry, 'dbVersion')}>
                       {t('monitor.server_version', { version: entry.dbVersion ?? 'N/A' })}

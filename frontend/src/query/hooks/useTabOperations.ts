@@ -1,7 +1,14 @@
 // The tab operations that the explorer, the tab bar and the tab editor call.
 import { useMemo } from 'react';
 
-import { dataBrowserTabTitle, newTabId, queryTabTitle, useTabStore, type EditorTab } from '../state/useTabStore';
+import {
+  copySuffix,
+  dataBrowserTabTitle,
+  newTabId,
+  queryTabTitle,
+  useTabStore,
+  type EditorTab,
+} from '../state/useTabStore';
 
 export interface CloseTabsPlan {
   tabsToClose: EditorTab[];
@@ -92,7 +99,13 @@ export function duplicateTab(id: string, makeId: () => string = newTabId): Edito
   const state = store.getState();
   const source = state.tabs.find((tab) => tab.id === id);
   if (!source) return undefined;
-  const copy: EditorTab = { ...source, id: makeId(), title: `${source.title} - 副本`, modified: true, saved: false };
+  const copy: EditorTab = {
+    ...source,
+    id: makeId(),
+    title: `${source.title}${copySuffix()}`,
+    modified: true,
+    saved: false,
+  };
   delete copy.filePath;
   delete copy.workspacePath;
   state.addTab(copy);

@@ -78,7 +78,7 @@ describe('tab store', () => {
     const tab = createQueryTab('db', 'SELECT 1');
     useTabStore.getState().updateTab(tab.id, { filePath: '/tmp/a.sql', saved: true, modified: false });
     expect(duplicateTab(tab.id)).toMatchObject({
-      title: 'Query-1 - 副本',
+      title: 'Query-1 - Copy',
       modified: true,
       saved: false,
       content: 'SELECT 1',

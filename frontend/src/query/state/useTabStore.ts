@@ -82,6 +82,11 @@ export function shownTabTitle(title: string): string {
   return numbered ? queryTabTitle(Number(numbered[1])) : title;
 }
 
+/** What a copied tab's title gets after the original's, in the page's language. */
+export function copySuffix(): string {
+  return translated('tabs:copy_suffix', {}, ' - Copy');
+}
+
 export function dataBrowserTabTitle(table: string, database: string): string {
   return translated('query:data_browser_tab_title', { table, database }, `${table} - ${database}`);
 }

@@ -26,7 +26,7 @@ import {
 import { cn, isSaveCancelled, logger, saveJsonFile, showMessage } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
-import { LanguageFlag } from './LanguageSelector';
+import { LanguageFlag, languageName } from './LanguageSelector';
 import { applyPack, buildAllPacks, buildPack, checkPack, loadResources, utcDate } from '../utils/languagePacks';
 
 function progressColour(progress: number): string {
@@ -62,7 +62,7 @@ export function LanguageManagementTab(): ReactElement {
   const exportOne = async (code: string): Promise<void> => {
     const language = languages.find((entry) => entry.code === code);
     if (!language) {
-      showMessage.error(`${t('common:error')}: Language not found`);
+      showMessage.error(t('language_not_found', { code }));
       return;
     }
     setBusy(true);
@@ -138,7 +138,7 @@ export function LanguageManagementTab(): ReactElement {
           <SelectContent>
             {languages.map((language) => (
               <SelectItem key={language.code} value={language.code}>
-                {language.name}
+                {languageName(language, t)}
               </SelectItem>
             ))}
           </SelectContent>
@@ -223,13 +223,13 @@ export function LanguageManagementTab(): ReactElement {
                   <TableCell>
                     <span className="flex items-center gap-1.5">
                       <LanguageFlag language={language} />
-                      {language.code}
+                      <span translate="no">{language.code}</span>
                     </span>
                   </TableCell>
-                  <TableCell>{language.name}</TableCell>
-                  <TableCell>{language.nativeName}</TableCell>
+                  <TableCell>{languageName(language, t)}</TableCell>
+                  <TableCell lang={language.code}>{language.nativeName}</TableCell>
                   <TableCell>
-                    <Badge variant="outline">{language.direction}</Badge>
+                    <Badge variant="outline">{t(`text_direction_${language.direction}`)}</Badge>
                   </TableCell>
                   <TableCell>
                     <div className="flex items-center gap-2">
@@ -252,7 +252,7 @@ export function LanguageManagementTab(): ReactElement {
                       <Switch
                         checked={language.enabled}
                         disabled={language.code === current || language.code === fallback}
-                        aria-label={language.name}
+                        aria-label={languageName(language, t)}
                         onCheckedChange={(on) => toggle(language.code, on)}
                       />
                       <Button size="sm" variant="ghost" disabled={busy} onClick={() => void exportOne(language.code)}>

@@ -28,10 +28,19 @@ export function LanguageFlag({ language }: { language: Pick<LanguageInfo, 'regio
       className="inline-flex h-4 min-w-6 items-center justify-center rounded-sm bg-muted px-1 text-[10px] font-semibold text-muted-foreground"
       title={language.flag}
       aria-hidden
+      translate="no"
     >
       {language.region || language.code.slice(-2)}
     </span>
   );
+}
+
+/** A language's name in the page's language; a language pack of the user's keeps its own name. */
+export function languageName(
+  language: Pick<LanguageInfo, 'code' | 'name'>,
+  t: (key: string, options?: Record<string, unknown>) => string,
+): string {
+  return t(`settings:language_names.${language.code}`, { defaultValue: language.name });
 }
 
 const HEIGHTS = { sm: 'h-6', md: 'h-7', lg: 'h-8' } as const;
@@ -81,7 +90,7 @@ export function LanguageSelector({
           ) : (
             <span className="flex items-center gap-2">
               {showFlag && info && <LanguageFlag language={info} />}
-              <span>{info?.nativeName ?? info?.name ?? selected}</span>
+              <span lang={info?.code ?? selected}>{info?.nativeName ?? info?.name ?? selected}</span>
             </span>
           )}
         </SelectTrigger>
@@ -95,11 +104,13 @@ export function LanguageSelector({
                   {showFlag && <LanguageFlag language={language} />}
                   <span className="flex flex-col">
                     <span className="flex items-center gap-1">
-                      {language.name}
+                      {languageName(language, t)}
                       {language.code === selected && <Check className="h-3 w-3" />}
                     </span>
-                    {showNativeName && language.nativeName !== language.name && (
-                      <span className="text-xs text-muted-foreground">{language.nativeName}</span>
+                    {showNativeName && language.nativeName !== languageName(language, t) && (
+                      <span className="text-xs text-muted-foreground" lang={language.code}>
+                        {language.nativeName}
+                      </span>
                     )}
                   </span>
                   {showProgress && <Badge variant={progressVariant(language.progress)}>{language.progress}%</Badge>}

@@ -61,7 +61,7 @@ export function ResultInsightsView({ state }: { state: ResultInsightsState }): R
           <Card key={block.queryIndex} data-testid="insights-block">
             <CardHeader className="pb-2">
               <CardTitle className="flex items-center gap-2 text-sm">
-                Query {block.queryIndex + 1}
+                {t('resultPanel.queryLabel', { index: block.queryIndex + 1 })}
                 <Badge variant="outline">
                   {t('resultPanel.insights.insightsCount', { count: block.insights.length })}
                 </Badge>

@@ -1,7 +1,7 @@
 // The strip of tabs: switch, close (asking first for modified tabs), reorder by dragging,
 // duplicate, a context menu with bulk closes, and detaching a tab by dragging it out.
 import { Database, FileText, Plus, Table2, X } from 'lucide-react';
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactElement } from 'react';
 
 import {
   Badge,
@@ -15,13 +15,14 @@ import {
   Tooltip,
   TooltipContent,
   TooltipTrigger,
+  useEscapeToClose,
 } from '@components';
 import { cn, currentWindowLabel, invoke, logger, safeListen } from '@core';
 import { useTranslation } from '@i18n';
 
 import { closeLeftTabs, closeOtherTabs, closeRightTabs, type CloseTabsPlan } from '../../hooks/useTabOperations';
 import { detachedRecords, forgetDetached, orphanedRecords, rememberDetached } from '../../state/detachedTabs';
-import { newTabId, shownTabTitle, type EditorTab } from '../../state/useTabStore';
+import { copySuffix, newTabId, shownTabTitle, type EditorTab } from '../../state/useTabStore';
 import { notify } from '../../utils/notify';
 
 export interface DetachedTabRecord {
@@ -127,7 +128,7 @@ export function TabBar({
     const copy: EditorTab = {
       ...tab,
       id: newTabId(),
-      title: `${tab.title}${t('copy_suffix')}`,
+      title: `${tab.title}${copySuffix()}`,
       modified: true,
       saved: false,
     };
@@ -339,6 +340,9 @@ export function TabBar({
     if (y + height > window.innerHeight) y -= height;
     setMenu({ x: Math.max(0, x), y: Math.max(0, y), tab });
   };
+
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useEscapeToClose(menu !== null, closeMenu);
 
   const menuAction = (action: () => void): void => {
     const now = Date.now();

@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ file holding the PNG images ICONS (a ;-list of "size=path") as the
+# application icon resource: cmake -DOUTPUT=... -DICONS=... -P embed_icons.cmake
+set(body "// Generated from share/tessaline/icons by tools/embed_icons.cmake.\n#include \"app_context/app_icon.hpp\"\n\nnamespace tessaline::app_context {\nnamespace {\n")
+set(entries "")
+foreach(icon ${ICONS})
+  string(REPLACE "=" ";" parts "${icon}")
+  list(GET parts 0 size)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char ICON_${size}[] = {${bytes}};\n")
+  string(APPEND entries "    AppIconImage{${size}, std::span<const unsigned char>(ICON_${size})},\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::span<const AppIconImage> application_icon_images() {\n  static const AppIconImage images[] = {\n${entries}  };\n  return images;\n}\n\n}  // namespace tessaline::app_context\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
