@@ -1,5 +1,6 @@
 // The object store's XML answers (bucket and object listings, copy, batch-delete and multipart
-// upload results, access lists, tag sets, error documents): any bytes read as the answer or fail with a text.
+// upload results, access lists, tag sets, error documents): any bytes read as the answer or fail with a text,
+// and an error document always yields the store's code, message and status.
 #include <string>
 
 #include "database/s3/s3_api_internal.hpp"
@@ -35,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   response.body = std::string(body);
   auto error = s3::error_from_answer(response);
   tessaline::fuzz::require(!s3::failure_description(error).empty(), "an error answer says why");
+  // What the user reads of it: the store's answer, status and all, whatever its code and message.
+  auto answer = s3::service_answer(error);
+  tessaline::fuzz::require(answer.has_value() && answer->status == 403, "an error answer is the store's");
+  tessaline::fuzz::require(s3::store_reason(error).ends_with("(HTTP 403)"), "the store's reason names its status");
   return 0;
 }

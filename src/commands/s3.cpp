@@ -1,6 +1,7 @@
 // The object-storage commands: connecting, listing, transfer, local files, buckets, batch deletion,
 // metadata, presigned URLs, ACLs, bucket policies and tags. Each body decodes its arguments and
-// makes one call into the shared client registry; its failure text is the registry's.
+// makes one call into the shared client registry (s3_connect first takes a stored connection's
+// time limits); its failure text is the registry's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "commands/register.hpp"
+#include "database/connection_http.hpp"
 #include "database/s3/s3_client.hpp"
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
+#include "services/connection_service.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
@@ -363,8 +366,14 @@ utils::Status download_file(const S3ClientManager& manager, const std::string& c
 }  // namespace
 
 void register_s3_commands(ipc::CommandTable& table) {
-  table.add_async("s3_connect", {"connectionId", "config", "s3Manager"},
-                  [](std::string connection_id, database::s3::S3ConnectionConfig config, Manager manager) {
+  table.add_async("s3_connect", {"connectionId", "config", "s3Manager", "connectionService"},
+                  [](std::string connection_id, database::s3::S3ConnectionConfig config, Manager manager,
+                     std::shared_ptr<services::ConnectionService> connections) {
+                    // A stored connection's time limits hold for its client too.
+                    if (auto stored = connections->get_connection(connection_id)) {
+                      config.timeout = database::connection_request_timeout(*stored);
+                      config.connect_timeout = database::connection_connect_timeout(*stored);
+                    }
                     manager->add_client(connection_id, config);
                     return manager->test_connection(connection_id);
                   });

@@ -35,6 +35,8 @@ std::string_view scheme_name(ProxyType type) {
 
 }  // namespace
 
+std::chrono::milliseconds connection_request_timeout(const ConnectionConfig& config) { return request_timeout(config); }
+
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config) {
   auto whole = request_timeout(config);
   if (config.connection_timeout == 0) return whole;

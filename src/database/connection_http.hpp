@@ -34,5 +34,7 @@ std::string describe_http_failure(const utils::Error& error);
 
 //! The connect limit of the connection, for connections made outside the HTTP client.
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config);
+//! The whole-request limit of the connection (`timeout`, or a fallback when it has none).
+std::chrono::milliseconds connection_request_timeout(const ConnectionConfig& config);
 
 }  // namespace tessaline::database

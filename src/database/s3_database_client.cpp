@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/client_backends.hpp"
+#include "database/connection_http.hpp"
 #include "database/s3/s3_client.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -20,6 +21,8 @@ std::optional<std::string> non_empty(const std::optional<std::string>& text) {
 
 s3::S3ClientConfig client_config(const utils::ConnectionConfig& config) {
   s3::S3ClientConfig settings;
+  settings.timeout = connection_request_timeout(config);
+  settings.connect_timeout = connection_connect_timeout(config);
   const utils::S3Config* s3 = config.driver_config && config.driver_config->s3 ? &*config.driver_config->s3 : nullptr;
   if (s3 == nullptr) {
     settings.endpoint = non_empty(config.host);

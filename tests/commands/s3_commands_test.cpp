@@ -24,8 +24,11 @@
 #include "ipc/body_pipe.hpp"
 #include "support/peer_process.hpp"
 #include "peers/moto_peer.hpp"
+#include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -79,10 +82,45 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 std::string run(const std::string& command) { return tessaline::testing::command_output(command); }
 
+//! The peers' own boto3 as the reference reader: runs `body` with `s3` a client of the store and
+//! `refused(call)` the store's error answer to a call (or None), and answers what it leaves in `out`.
+json boto3(const MotoPeer& peer, const std::string& access, const std::string& secret, const std::string& body) {
+  testing::TempDir folder;
+  auto script = folder.path() / "reference.py";
+  std::ofstream(script) << "import json, sys, boto3, botocore\n"
+                           "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',\n"
+                           "                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])\n"
+                           "def refused(call):\n"
+                           "    try:\n"
+                           "        call()\n"
+                           "        return None\n"
+                           "    except botocore.exceptions.ClientError as failure:\n"
+                           "        error = failure.response['Error']\n"
+                           "        return {'code': error['Code'], 'message': error.get('Message', ''),\n"
+                           "                'status': failure.response['ResponseMetadata']['HTTPStatusCode']}\n"
+                           "out = None\n"
+                        << body << "\nprint(json.dumps(out))\n";
+  auto output = run(fmt::format("'{}' '{}' '{}' '{}' '{}'", testing::peer_python(), script.string(), peer.endpoint(),
+                                access, secret));
+  auto parsed = json::parse(output, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << output;
+  return parsed;
+}
+
+//! What the program answers for a refused request, from the store's answer as boto3 read it.
+std::string refusal_text(std::string_view context, const json& answer) {
+  if (!answer.is_object()) return "boto3 saw no refusal";
+  return fmt::format("{}: {}: {} (HTTP {})", context, answer["code"].get<std::string>(),
+                     answer["message"].get<std::string>(), answer["status"].get<int>());
+}
+
 class S3Commands : public ::testing::Test {
  protected:
   testing::IpcHarness ipc{testing::IpcOptions{.answer_limit = std::chrono::minutes(5)}};
   std::shared_ptr<S3ClientManager> manager = ipc.manage(std::make_shared<S3ClientManager>());
+  testing::TempDir config_folder;
+  std::shared_ptr<services::ConnectionService> connections = ipc.manage(
+      services::ConnectionService::create_at(config_folder.path() / "connections.json", testing::test_cipher()));
 
   //! Connects "moto" with the peer's full keys and makes `bucket`.
   void connect(const MotoPeer& peer, const std::string& bucket = {}) {
@@ -156,6 +194,71 @@ TEST_F(S3Commands, ConnectTellsWrongKeysMissingRightsAndUnreachableStores) {
             "invalid args `config` for command `s3_connect`: missing field `access_key`");
 }
 
+// A store that takes the connection and never answers holds each call only for the connection's
+// own time limit: the harness waits 20 s, where the client's default limits (60 s a try, two tries)
+// would outlast it.
+TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
+  testing::StubHttpServer silent(
+      [](const testing::StubRequest&) { return testing::StubResponse{.never_answer = true}; });
+  testing::IpcHarness ipc{testing::IpcOptions{.answer_limit = std::chrono::seconds(20)}};
+  ipc.manage(std::make_shared<S3ClientManager>());
+  testing::TempDir folder;
+  auto connections =
+      ipc.manage(services::ConnectionService::create_at(folder.path() / "connections.json", testing::test_cipher()));
+  utils::ConnectionConfig stored;
+  stored.id = "silent";
+  stored.name = "silent store";
+  stored.db_type = utils::DbType::ObjectStorage;
+  stored.host = "127.0.0.1";
+  stored.port = silent.port();
+  stored.timeout = 1;
+  stored.connection_timeout = 1;
+  utils::S3Config store;
+  store.endpoint = "127.0.0.1:" + std::to_string(silent.port());
+  store.access_key = "key";
+  store.secret_key = "secret";
+  store.use_ssl = false;
+  store.path_style = true;
+  stored.driver_config = utils::DatabaseDriverConfig{.s3 = store};
+  ASSERT_TRUE(connections->create_connection(stored).has_value());
+
+  json config = {{"endpoint", *store.endpoint},
+                 {"access_key", "key"},
+                 {"secret_key", "secret"},
+                 {"use_ssl", false},
+                 {"path_style", true}};
+  struct Row {
+    const char* name;
+    const char* command;
+    json args;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"s3_connect",
+       "s3_connect",
+       {{"connectionId", "silent"}, {"config", config}},
+       "连接测试失败: request has timed out"},
+      {"listing the buckets", "s3_list_buckets", {{"connectionId", "silent"}}, "request has timed out"},
+      {"listing a bucket",
+       "s3_list_objects",
+       {{"request", {{"connection_id", "silent"}, {"bucket", "photos"}}}},
+       "request has timed out"},
+      {"connecting the stored connection",
+       "connect_to_database",
+       {{"connectionId", "silent"}},
+       "连接数据库失败: 连接测试失败: 连接超时，请检查网络连接或增加超时时间"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto before = silent.requests().size();
+    auto answer = ipc.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.text);
+    // One try: a second listing would wait as long again.
+    EXPECT_EQ(silent.requests().size() - before, 1u);
+  }
+}
+
 TEST_F(S3Commands, ListingsPageSearchAndCountThousandsOfKeys) {
   // moto's key checking mis-signs "+", "%", non-ASCII keys, a "/" delimiter and empty headers
   // (boto3's requests fail there too), so this runs on the open store.
@@ -214,11 +317,18 @@ TEST_F(S3Commands, ListingsPageSearchAndCountThousandsOfKeys) {
       {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"search_term", ""}, {"prefix", "data/2024/"}}}});
   EXPECT_EQ(everything.size(), 2500u);
 
+  // Counted as boto3 lists the bucket, the folder marker "data/" included.
   auto stats = ipc.call("s3_get_bucket_stats", {{"connectionId", "moto"}, {"bucket", bucket}});
-  std::int64_t total = 0;
-  for (const auto& key : keys) total += static_cast<std::int64_t>(key.size());
-  EXPECT_EQ(stats.text, R"({"bucket_name":")" + bucket + R"(","total_count":)" + std::to_string(keys.size()) +
-                            R"(,"total_size":)" + std::to_string(total) + "}");
+  auto listed = boto3(peer, peer.access_key, peer.secret_key,
+                      fmt::format("out = {{'count': 0, 'size': 0}}\n"
+                                  "for page in s3.get_paginator('list_objects_v2').paginate(Bucket='{}'):\n"
+                                  "    for entry in page.get('Contents', []):\n"
+                                  "        out['count'] += 1\n"
+                                  "        out['size'] += entry['Size']\n",
+                                  bucket));
+  ASSERT_EQ(listed["count"].get<std::size_t>(), keys.size() + 1);
+  EXPECT_EQ(stats.text, R"({"bucket_name":")" + bucket + R"(","total_count":)" + listed["count"].dump() +
+                            R"(,"total_size":)" + listed["size"].dump() + "}");
 
   // Emptied one object at a time, then gone.
   auto deleted = ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}});
@@ -534,28 +644,44 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"a.txt"}));
   json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "a.txt"}};
   json whole = {{"connection_id", "moto"}, {"bucket", bucket}};
-  auto canned = [](const char* acl) { return fmt::format(R"({{"acl":"{}","custom":false,"grants":[]}})", acl); };
-  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, canned("private"));
+  const auto absent = unique_bucket("absent");
+  // The store's own answers to what is refused or not there, as boto3 reads them.
+  auto refusals = boto3(peer, peer.access_key, peer.secret_key,
+                        fmt::format("out = {{'acl': refused(lambda: s3.get_object_acl(Bucket='{1}', Key='a.txt')),\n"
+                                    "       'tags': refused(lambda: s3.put_object_tagging(Bucket='{1}', Key='a.txt',\n"
+                                    "                                                     Tagging={{'TagSet': []}})),\n"
+                                    "       'policy': refused(lambda: s3.get_bucket_policy(Bucket='{0}'))}}",
+                                    bucket, absent));
+  // The canned name and whether grants outside it exist; the grants themselves are checked below.
+  auto reading = [](const std::string& text) {
+    auto parsed = json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return text;
+    return parsed["acl"].get<std::string>() + (parsed["custom"].get<bool>() ? " (custom)" : "");
+  };
+  EXPECT_EQ(reading(ipc.call("s3_get_object_acl", {{"request", object}}).text), "private");
   // moto keeps only the READ grant of public-read-write, so that one is left to the reduction table.
   for (const char* acl : {"public-read", "authenticated-read", "private"}) {
     SCOPED_TRACE(acl);
     auto with = object;
     with["acl"] = acl;
     EXPECT_EQ(ipc.call("s3_put_object_acl", {{"request", with}}).text, "null");
-    EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", object}}).text, canned(acl));
+    EXPECT_EQ(reading(ipc.call("s3_get_object_acl", {{"request", object}}).text), acl);
     auto bucket_acl = whole;
     bucket_acl["acl"] = acl;
     EXPECT_EQ(ipc.call("s3_put_bucket_acl", {{"request", bucket_acl}}).text, "null");
-    EXPECT_EQ(ipc.call("s3_get_bucket_acl", {{"request", whole}}).text, canned(acl));
+    EXPECT_EQ(reading(ipc.call("s3_get_bucket_acl", {{"request", whole}}).text), acl);
   }
   auto misspelt = object;
   misspelt["acl"] = "Public-Read";
   EXPECT_EQ(ipc.call("s3_put_object_acl", {{"request", misspelt}}).text, "Unsupported canned ACL: Public-Read");
   auto elsewhere = object;
-  elsewhere["bucket"] = unique_bucket("absent");
-  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", elsewhere}}).text, "Failed to get object ACL");
+  elsewhere["bucket"] = absent;
+  EXPECT_EQ(ipc.call("s3_get_object_acl", {{"request", elsewhere}}).text,
+            refusal_text("Failed to get object ACL", refusals["acl"]));
 
-  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "Failed to get bucket policy");
+  // No policy yet: moto says so with its code, which reads as no public access.
+  EXPECT_EQ(refusals["policy"]["code"], "NoSuchBucketPolicy");
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "\"private\"");
   for (const char* level : {"public-read", "public-read-write", "public-read"}) {
     SCOPED_TRACE(level);
     auto with = whole;
@@ -567,7 +693,8 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   auto closed = whole;
   closed["acl"] = "private";
   EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", closed}}).text, "null");
-  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "Failed to get bucket policy");
+  EXPECT_EQ(ipc.call("s3_get_bucket_policy", {{"request", whole}}).text, "\"private\"");
+  EXPECT_FALSE(manager->get_client("moto").value()->get_bucket_policy(bucket).has_value());
   // "private" removes grants to anyone that another tool wrote as well, and keeps the rest.
   auto api = manager->get_client("moto");
   ASSERT_TRUE(api.has_value());
@@ -595,7 +722,10 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   manager->add_client("limited", no_rights);
   auto limited = closed;
   limited["connection_id"] = "limited";
-  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", limited}}).text, "Failed to get bucket policy");
+  auto limited_refusal = boto3(peer, peer.limited_access_key, peer.limited_secret_key,
+                               fmt::format("out = refused(lambda: s3.get_bucket_policy(Bucket='{}'))", bucket));
+  EXPECT_EQ(ipc.call("s3_put_bucket_policy", {{"request", limited}}).text,
+            refusal_text("Failed to get bucket policy", limited_refusal));
   EXPECT_TRUE((*api)->get_bucket_policy(bucket).has_value());
   ASSERT_TRUE((*api)->delete_bucket_policy(bucket).has_value());
 
@@ -615,9 +745,122 @@ TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
   EXPECT_EQ(ipc.call("s3_get_object_tagging", {{"request", object}}).text, R"({"team":"ops"})");
   tagged["tags"] = {{"n", 1}};
   EXPECT_FALSE(ipc.call("s3_put_object_tagging", {{"request", tagged}}).resolved);
-  tagged["bucket"] = unique_bucket("absent");
+  tagged["bucket"] = absent;
   tagged["tags"] = json::object();
-  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tagged}}).text, "Failed to put object tagging");
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tagged}}).text,
+            refusal_text("Failed to put object tagging", refusals["tags"]));
+}
+
+TEST_F(S3Commands, AclReadingsListTheGrantsTheStoreHolds) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("grants");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  const std::vector<std::string> acls = {"private", "public-read", "public-read-write", "authenticated-read"};
+  std::vector<std::string> keys;
+  for (const auto& acl : acls) keys.push_back("k-" + acl);
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, keys));
+  json answers = json::object();
+  for (std::size_t index = 0; index < acls.size(); ++index) {
+    json request = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", keys[index]}};
+    auto with = request;
+    with["acl"] = acls[index];
+    ASSERT_EQ(ipc.call("s3_put_object_acl", {{"request", with}}).text, "null");
+    answers[keys[index]] = call_json("s3_get_object_acl", {{"request", request}})["grants"];
+  }
+  ASSERT_EQ(ipc.call("s3_put_bucket_acl",
+                     {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"acl", "public-read"}}}})
+                .text,
+            "null");
+  answers[""] =
+      call_json("s3_get_bucket_acl", {{"request", {{"connection_id", "moto"}, {"bucket", bucket}}}})["grants"];
+
+  auto reference =
+      boto3(peer, peer.access_key, peer.secret_key,
+            fmt::format("def grants(answer):\n"
+                        "    return [{{'grantee_type': g['Grantee'].get('Type'), 'uri': g['Grantee'].get('URI'),\n"
+                        "             'id': g['Grantee'].get('ID'),\n"
+                        "             'display_name': g['Grantee'].get('DisplayName'),\n"
+                        "             'permission': g.get('Permission')}} for g in answer['Grants']]\n"
+                        "out = {{key: grants(s3.get_object_acl(Bucket='{0}', Key=key)) for key in {1}}}\n"
+                        "out[''] = grants(s3.get_bucket_acl(Bucket='{0}'))",
+                        bucket, json(keys).dump()));
+  for (const auto& [key, grants] : reference.items()) {
+    SCOPED_TRACE(key.empty() ? "the bucket" : key);
+    EXPECT_FALSE(grants.empty());
+    EXPECT_EQ(answers[key], grants);
+  }
+}
+
+// s3rver implements no bucket policies, bucket ACLs or bucket tagging: each such call answers the
+// store's own refusal, which boto3 reads the same, while listing, counting, object ACLs and object
+// tags answer what the store holds.
+TEST_F(S3Commands, AStoreThatLacksAFeatureSaysSoWithItsOwnCode) {
+  TESSALINE_REQUIRE_MOTO(peer, s3rver_peer);
+  auto bucket = unique_bucket("lacking");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"data/a.txt", "data/b.txt", "top.txt"}));
+  ASSERT_TRUE(
+      ipc.call("s3_create_folder", {{"connectionId", "moto"}, {"bucket", bucket}, {"folderPath", "empty"}}).resolved);
+  json whole = {{"connection_id", "moto"}, {"bucket", bucket}};
+  json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "top.txt"}};
+
+  auto reference = boto3(
+      peer, peer.access_key, peer.secret_key,
+      fmt::format("out = {{'get_policy': refused(lambda: s3.get_bucket_policy(Bucket='{0}')),\n"
+                  "       'put_policy': refused(lambda: s3.put_bucket_policy(Bucket='{0}', Policy='{{}}')),\n"
+                  "       'get_bucket_acl': refused(lambda: s3.get_bucket_acl(Bucket='{0}')),\n"
+                  "       'put_bucket_acl': refused(lambda: s3.put_bucket_acl(Bucket='{0}', ACL='public-read')),\n"
+                  "       'put_object_acl': refused(lambda: s3.put_object_acl(Bucket='{0}', Key='top.txt',\n"
+                  "                                                           ACL='public-read'))}}\n"
+                  "listed = [entry for page in s3.get_paginator('list_objects_v2').paginate(Bucket='{0}')\n"
+                  "          for entry in page.get('Contents', [])]\n"
+                  "out['count'] = len(listed)\n"
+                  "out['size'] = sum(entry['Size'] for entry in listed)\n"
+                  "out['grants'] = [g['Grantee'].get('ID') for g in\n"
+                  "                 s3.get_object_acl(Bucket='{0}', Key='top.txt')['Grants'] if 'Grantee' in g]",
+                  bucket));
+  struct Row {
+    const char* name;
+    const char* command;
+    json request;
+    const char* context;
+    const char* refusal;
+  };
+  auto with = [](json request, const char* key, const char* value) {
+    request[key] = value;
+    return request;
+  };
+  const Row rows[] = {
+      {"reading the bucket policy", "s3_get_bucket_policy", whole, "Failed to get bucket policy", "get_policy"},
+      {"writing the bucket policy", "s3_put_bucket_policy", with(whole, "acl", "public-read"),
+       "Failed to get bucket policy", "get_policy"},
+      {"reading the bucket ACL", "s3_get_bucket_acl", whole, "Failed to get bucket ACL", "get_bucket_acl"},
+      {"writing the bucket ACL", "s3_put_bucket_acl", with(whole, "acl", "public-read"), "Failed to put bucket ACL",
+       "put_bucket_acl"},
+      {"writing an object ACL", "s3_put_object_acl", with(object, "acl", "public-read"), "Failed to put object ACL",
+       "put_object_acl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(reference[row.refusal].is_object()) << "boto3 saw s3rver take it: " << reference.dump();
+    auto answer = ipc.call(row.command, {{"request", row.request}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, refusal_text(row.context, reference[row.refusal]));
+  }
+
+  // What the store does hold reads as the store holds it.
+  auto stats = ipc.call("s3_get_bucket_stats", {{"connectionId", "moto"}, {"bucket", bucket}});
+  EXPECT_EQ(stats.text, R"({"bucket_name":")" + bucket + R"(","total_count":)" + reference["count"].dump() +
+                            R"(,"total_size":)" + reference["size"].dump() + "}");
+  EXPECT_EQ(reference["count"], 4);
+  json ids = json::array();
+  auto acl_answer = call_json("s3_get_object_acl", {{"request", object}});
+  for (const auto& grant : acl_answer["grants"]) ids.push_back(grant["id"]);
+  EXPECT_EQ(ids, reference["grants"]);
+  json tags = object;
+  tags["tags"] = {{"team", "ops"}};
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tags}}).text, "null");
+  EXPECT_EQ(call_json("s3_get_object_tagging", {{"request", object}}), json({{"team", "ops"}}));
 }
 
 TEST_F(S3Commands, PresignedUrlsWorkWithCurl) {

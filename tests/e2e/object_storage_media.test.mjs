@@ -359,10 +359,10 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       await page.locator(`[data-testid="s3-acl-${level}"]`).check();
       await page.locator('[data-testid="s3-dialog-ok"]').click();
       await page.locator('[data-testid="s3-permissions-dialog"]').waitFor({ state: 'detached' });
-      // A bucket without a policy fails to read, which the page counts as private.
+      // A bucket without a policy (moto says NoSuchBucketPolicy) reads as private.
       const answer = await policy();
-      if (answer.status === 200) assert.equal(answer.body, level);
-      else assert.equal(level, 'private', JSON.stringify(answer.body));
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      assert.equal(answer.body, level);
     }
     assert.deepEqual(page.pageErrors, []);
   });

@@ -581,6 +581,7 @@ class RecordingRegistry : public database::s3::S3ClientRegistry {
 };
 
 TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
+  using namespace std::chrono_literals;
   struct Row {
     std::string name;
     std::optional<utils::S3Config> s3;
@@ -601,14 +602,15 @@ TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
   empties.access_key = "";
   empties.session_token = "";
   const std::vector<Row> rows = {
-      // access key, secret key, endpoint, region, session token, custom domain, TLS, path style
+      // access key, secret key, endpoint, region, session token, custom domain, TLS, path style, and
+      // the connection's own time limits
       {"no driver settings",
        std::nullopt,
-       {"user", "pass", "store", "us-east-1", std::nullopt, std::nullopt, true, false}},
-      {"every s3 field", full, {"AK", "SK", "http://minio:9000", "eu-west-1", "ST", "cdn", false, true}},
+       {"user", "pass", "store", "us-east-1", std::nullopt, std::nullopt, true, false, 7s, 3s}},
+      {"every s3 field", full, {"AK", "SK", "http://minio:9000", "eu-west-1", "ST", "cdn", false, true, 7s, 3s}},
       {"empty texts: an empty key stays empty, the region defaults",
        empties,
-       {"", "pass", std::nullopt, "us-east-1", std::nullopt, std::nullopt, true, false}},
+       {"", "pass", std::nullopt, "us-east-1", std::nullopt, std::nullopt, true, false, 7s, 3s}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -618,6 +620,8 @@ TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
     config.username = "user";
     config.password = "pass";
     config.ssl = true;
+    config.timeout = 7;
+    config.connection_timeout = 3;
     if (row.s3) config.driver_config = utils::DatabaseDriverConfig{std::nullopt, row.s3};
     EXPECT_EQ(build_s3_client_config(config), row.expected);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // What the connection service needs of the object-storage client registry: entering the client of
 // a connection under its id, and taking it out again. The registry itself builds the clients.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ struct S3ClientConfig {
   std::optional<std::string> custom_domain;
   bool use_ssl = true;
   bool path_style = false;
+  //! Requests without an object body, and reaching the store: the connection's own limits where
+  //! the client is built for a stored connection.
+  std::chrono::milliseconds timeout{60'000};
+  std::chrono::milliseconds connect_timeout{15'000};
 
   bool operator==(const S3ClientConfig&) const = default;
 };

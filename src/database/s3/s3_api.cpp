@@ -209,11 +209,36 @@ std::string failure_description(const Error& error) {
 }
 
 std::string service_error_code(const Error& error) {
+  auto answer = service_answer(error);
+  return answer ? std::move(answer->code) : std::string();
+}
+
+std::optional<ServiceAnswer> service_answer(const Error& error) {
+  // The detail service_failure() wrote: "service error: CODE: MESSAGE (HTTP status N)".
+  if (error.message() != SERVICE_FAILURE) return std::nullopt;
   std::string_view detail = error.detail();
   std::string prefix = fmt::format("{}: ", SERVICE_FAILURE);
-  if (!detail.starts_with(prefix)) return {};
-  detail.remove_prefix(prefix.size());
-  return std::string(detail.substr(0, detail.find(':')));
+  constexpr std::string_view STATUS = " (HTTP status ";
+  auto status_at = detail.rfind(STATUS);
+  if (!detail.starts_with(prefix) || status_at == std::string_view::npos || !detail.ends_with(')')) return std::nullopt;
+  ServiceAnswer answer;
+  auto digits = detail.substr(status_at + STATUS.size());
+  digits.remove_suffix(1);
+  auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), answer.status);
+  if (failed != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  auto body = detail.substr(prefix.size(), status_at - prefix.size());
+  auto colon = body.find(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  answer.code = std::string(body.substr(0, colon));
+  answer.message = std::string(body.substr(colon + 2));
+  return answer;
+}
+
+std::string store_reason(const Error& error) {
+  auto answer = service_answer(error);
+  if (!answer) return error.message();
+  if (answer->message.empty()) return fmt::format("{} (HTTP {})", answer->code, answer->status);
+  return fmt::format("{}: {} (HTTP {})", answer->code, answer->message, answer->status);
 }
 
 std::string xml_escape(std::string_view text) {
@@ -263,7 +288,7 @@ struct S3Api::Call {
 S3Api::S3Api(S3ApiSettings settings) : settings_(std::move(settings)) {
   utils::HttpClientSettings http;
   http.timeout = settings_.timeout;
-  http.connect_timeout = std::min<std::chrono::milliseconds>(settings_.timeout, std::chrono::seconds(15));
+  http.connect_timeout = std::min(settings_.connect_timeout, settings_.timeout);
   if (auto built = utils::HttpClient::build(std::move(http))) http_.emplace(std::move(*built));
 }
 

@@ -34,6 +34,18 @@ std::string failure_description(const utils::Error& error);
 //! The store's error code of a service error ("NoSuchKey"), or "".
 std::string service_error_code(const utils::Error& error);
 
+//! What the store answered to a request it refused.
+struct ServiceAnswer {
+  std::string code = {};
+  std::string message = {};
+  long status = 0;
+};
+//! The store's own answer of a service error; none for a failure that never reached the store.
+std::optional<ServiceAnswer> service_answer(const utils::Error& error);
+//! The store's reason for a failure, for the user: "NotImplemented: message (HTTP 501)" for a
+//! refusal, else the failure's display text ("request has timed out").
+std::string store_reason(const utils::Error& error);
+
 struct S3ApiSettings {
   Credentials credentials;
   std::string region = "us-east-1";
@@ -42,6 +54,8 @@ struct S3ApiSettings {
   bool path_style = false;
   //! Requests without an object body.
   std::chrono::milliseconds timeout{60'000};
+  //! Reaching the store, within `timeout`.
+  std::chrono::milliseconds connect_timeout{15'000};
   //! Object transfers: until the answer's head; the body may take as long as it takes, up to
   //! `transfer_timeout`.
   std::chrono::milliseconds head_timeout{60'000};

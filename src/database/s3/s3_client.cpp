@@ -469,8 +469,7 @@ S3AclReading reduce_acl(const std::vector<Grant>& grants, const std::optional<st
   };
   for (const auto& grant : grants) {
     if (!grant.has_grantee) continue;
-    if (grant.permission && canned(grant)) continue;
-    reading.custom = true;
+    if (!grant.permission || !canned(grant)) reading.custom = true;
     reading.grants.push_back({.grantee_type = grant.type,
                               .uri = grant.uri,
                               .id = grant.id,
@@ -592,6 +591,8 @@ S3ApiSettings api_settings(const S3ClientConfig& config) {
     TESSALINE_LOG_INFO("设置S3端点: {}", *settings.endpoint);
   }
   settings.path_style = config.path_style;
+  settings.timeout = config.timeout;
+  settings.connect_timeout = config.connect_timeout;
   return settings;
 }
 
@@ -641,6 +642,10 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   TESSALINE_LOG_DEBUG("S3 connection test with max_buckets failed: {}, trying without max_buckets", description);
   if (auto text = classify(classified_description(first.error())))
     return std::unexpected(Error(std::move(*text), utils::ErrorKind::Authentication));
+  // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
+  // wait as long would double the connection's time limit.
+  if (first.error().message() == TIMEOUT_FAILURE)
+    return std::unexpected(Error(fmt::format("连接测试失败: {}", first.error().message()), utils::ErrorKind::Timeout));
   auto second = client->list_buckets(std::nullopt);
   if (second) {
     TESSALINE_LOG_INFO("S3 connection test successful (without max_buckets)");
@@ -713,8 +718,8 @@ utils::Result<S3BucketStats> S3ClientManager::bucket_stats(std::string_view conn
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(
         auto page, list_objects(connection_id, bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
+    // Folder markers are objects the store holds and lists: they count like any other.
     for (const auto& object : page.objects) {
-      if (object.is_directory) continue;
       stats.total_size += object.size;
       stats.total_count += 1;
     }
@@ -982,10 +987,21 @@ void log_grants(const std::vector<Grant>& grants) {
   }
 }
 
-Error context_error(std::string_view context, Error cause) {
-  // The page reads the context alone; the store's answer stays in the detail for the log.
-  return Error(std::string(context), utils::ErrorKind::Query).with_detail(failure_description(cause));
+Error context_error(std::string_view context, const Error& cause) {
+  // Stores differ in what they implement: their own code and message tell "not supported" from
+  // "refused", so they follow the context.
+  return Error(std::string(context), Error(store_reason(cause), utils::ErrorKind::Query))
+      .with_detail(failure_description(cause));
 }
+
+bool has_code(const Error& error, std::initializer_list<std::string_view> codes) {
+  auto code = service_error_code(error);
+  return !code.empty() && std::ranges::find(codes, code) != codes.end();
+}
+
+// The codes stores answer for a bucket without a policy, and for an object without tags.
+bool no_policy(const Error& error) { return has_code(error, {"NoSuchBucketPolicy", "NoSuchPolicy"}); }
+bool no_tags(const Error& error) { return has_code(error, {"NoSuchTagSet"}); }
 
 }  // namespace
 
@@ -993,7 +1009,7 @@ utils::Result<S3AclReading> S3ClientManager::get_object_acl(std::string_view con
                                                             std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::string(key));
-  if (!acl) return std::unexpected(context_error("Failed to get object ACL", std::move(acl).error()));
+  if (!acl) return std::unexpected(context_error("Failed to get object ACL", acl.error()));
   TESSALINE_LOG_DEBUG("Object '{}/{}' ACL grants count: {}", bucket, key, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
@@ -1005,7 +1021,7 @@ utils::Result<S3AclReading> S3ClientManager::get_bucket_acl(std::string_view con
                                                             std::string_view bucket) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::nullopt);
-  if (!acl) return std::unexpected(context_error("Failed to get bucket ACL", std::move(acl).error()));
+  if (!acl) return std::unexpected(context_error("Failed to get bucket ACL", acl.error()));
   TESSALINE_LOG_DEBUG("Bucket '{}' ACL grants count: {}", bucket, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
@@ -1019,7 +1035,7 @@ utils::Status S3ClientManager::put_object_acl(std::string_view connection_id, st
   // Any other name would replace the whole ACL with "private" without a word.
   if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
   if (auto put = client->put_acl(bucket, std::string(key), acl); !put)
-    return std::unexpected(context_error("Failed to put object ACL", std::move(put).error()));
+    return std::unexpected(context_error("Failed to put object ACL", put.error()));
   return {};
 }
 
@@ -1028,7 +1044,7 @@ utils::Status S3ClientManager::put_bucket_acl(std::string_view connection_id, st
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
   if (auto put = client->put_acl(bucket, std::nullopt, acl); !put)
-    return std::unexpected(context_error("Failed to put bucket ACL", std::move(put).error()));
+    return std::unexpected(context_error("Failed to put bucket ACL", put.error()));
   return {};
 }
 
@@ -1038,7 +1054,11 @@ utils::Result<std::string> S3ClientManager::get_bucket_policy(std::string_view c
                                                               std::string_view bucket) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto policy = client->get_bucket_policy(bucket);
-  if (!policy) return std::unexpected(context_error("Failed to get bucket policy", std::move(policy).error()));
+  if (!policy && no_policy(policy.error())) {
+    TESSALINE_LOG_DEBUG("Bucket '{}' has no policy ({})", bucket, service_error_code(policy.error()));
+    return std::string("private");
+  }
+  if (!policy) return std::unexpected(context_error("Failed to get bucket policy", policy.error()));
   TESSALINE_LOG_DEBUG("Bucket '{}' policy: {}", bucket, *policy);
   return policy_access_level(*policy, bucket);
 }
@@ -1054,19 +1074,19 @@ utils::Status S3ClientManager::put_bucket_policy(std::string_view connection_id,
   std::string existing;
   if (auto current = client->get_bucket_policy(bucket)) {
     existing = std::move(*current);
-  } else if (service_error_code(current.error()) != "NoSuchBucketPolicy") {
-    return std::unexpected(context_error("Failed to get bucket policy", std::move(current).error()));
+  } else if (!no_policy(current.error())) {
+    return std::unexpected(context_error("Failed to get bucket policy", current.error()));
   }
   auto merged = merge_policy(existing, bucket, level);
-  if (!merged) return std::unexpected(context_error("Failed to put bucket policy", std::move(merged).error()));
+  if (!merged) return std::unexpected(context_error("Failed to put bucket policy", merged.error()));
   if (!*merged) {
     if (existing.empty()) return {};
     if (auto removed = client->delete_bucket_policy(bucket); !removed)
-      return std::unexpected(context_error("Failed to delete bucket policy", std::move(removed).error()));
+      return std::unexpected(context_error("Failed to delete bucket policy", removed.error()));
     return {};
   }
   if (auto put = client->put_bucket_policy(bucket, **merged); !put)
-    return std::unexpected(context_error("Failed to put bucket policy", std::move(put).error()));
+    return std::unexpected(context_error("Failed to put bucket policy", put.error()));
   return {};
 }
 
@@ -1077,8 +1097,9 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_ta
                                                                                       std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto tags = client->get_object_tagging(bucket, key);
-  if (!tags) return std::unexpected(context_error("Failed to get object tagging", std::move(tags).error()));
   std::map<std::string, std::string> map;
+  if (!tags && no_tags(tags.error())) return map;
+  if (!tags) return std::unexpected(context_error("Failed to get object tagging", tags.error()));
   for (auto& [name, value] : *tags) map[name] = std::move(value);
   return map;
 }
@@ -1089,7 +1110,7 @@ utils::Status S3ClientManager::put_object_tagging(std::string_view connection_id
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   std::vector<Tag> list(tags.begin(), tags.end());
   if (auto put = client->put_object_tagging(bucket, key, list); !put)
-    return std::unexpected(context_error("Failed to put object tagging", std::move(put).error()));
+    return std::unexpected(context_error("Failed to put object tagging", put.error()));
   return {};
 }
 

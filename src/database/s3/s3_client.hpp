@@ -75,8 +75,9 @@ struct S3AclGrant {
 };
 TESSALINE_RECORD(S3AclGrant);
 
-//! An ACL read as one of the four canned names; `custom` when some grants belong to none of that
-//! name's grants (another account, anyone may write without reading ...), those grants in `grants`.
+//! An ACL read as one of the four canned names, with every grant the store listed; `custom` when
+//! some of them belong to none of that name's grants (another account, anyone may write without
+//! reading ...).
 struct S3AclReading {
   std::string acl = "private";
   bool custom = false;
@@ -118,8 +119,8 @@ std::optional<std::string> http_date_to_rfc3339(std::string_view text);
 
 //! The four canned ACL names a write accepts.
 bool is_canned_acl(std::string_view name);
-//! What a list of grants means for access: the canned name, and the grants outside that name's
-//! own (the owner's FULL_CONTROL and the group grants the name stands for).
+//! What a list of grants means for access: the canned name, the grants, and whether any is outside
+//! that name's own (the owner's FULL_CONTROL and the group grants the name stands for).
 S3AclReading reduce_acl(const std::vector<Grant>& grants, const std::optional<std::string>& owner_id);
 //! The access level a bucket policy gives everyone on the bucket's objects ("private",
 //! "public-read" or "public-read-write"); Deny statements win.

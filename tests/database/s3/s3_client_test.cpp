@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -151,7 +153,7 @@ TEST(S3Rules, AclReadings) {
     const char* name;
     std::vector<Grant> grants;
     const char* acl;
-    std::vector<std::string> others;  //!< the permissions of the grants reported beside the name
+    std::vector<std::string> others;  //!< the permissions of the grants outside the name's own
   };
   const Grant owner = user("owner", "FULL_CONTROL");
   const Row rows[] = {
@@ -184,16 +186,20 @@ TEST(S3Rules, AclReadings) {
     auto reading = reduce_acl(row.grants, std::string("owner"));
     EXPECT_EQ(reading.acl, row.acl);
     EXPECT_EQ(reading.custom, !row.others.empty());
-    std::vector<std::string> others;
-    for (const auto& grant : reading.grants) others.push_back(grant.permission.value_or(""));
-    EXPECT_EQ(others, row.others);
+    // Every grant the store listed is answered, in its order.
+    std::vector<std::string> listed, answered;
+    for (const auto& grant : row.grants)
+      if (grant.has_grantee) listed.push_back(grant.permission.value_or(""));
+    for (const auto& grant : reading.grants) answered.push_back(grant.permission.value_or(""));
+    EXPECT_EQ(answered, listed);
   }
   // Without the owner's id the first full-control account is the owner's.
   EXPECT_FALSE(reduce_acl({owner}, std::nullopt).custom);
   EXPECT_TRUE(reduce_acl({owner, user("other", "FULL_CONTROL")}, std::nullopt).custom);
   auto answer =
       nlohmann::json::parse(utils::to_json_text(reduce_acl({owner, group(ALL, "WRITE")}, std::string("owner"))));
-  EXPECT_EQ(answer, nlohmann::json::parse(R"({"acl":"private","custom":true,"grants":[{"grantee_type":"Group",
+  EXPECT_EQ(answer, nlohmann::json::parse(R"({"acl":"private","custom":true,"grants":[{"grantee_type":"CanonicalUser",
+      "uri":null,"id":"owner","display_name":null,"permission":"FULL_CONTROL"},{"grantee_type":"Group",
       "uri":"http://acs.amazonaws.com/groups/global/AllUsers","id":null,"display_name":null,"permission":"WRITE"}]})"));
   EXPECT_TRUE(is_canned_acl("public-read"));
   EXPECT_FALSE(is_canned_acl("PUBLIC-READ"));
@@ -425,6 +431,151 @@ TEST(S3Stub, ListingsThatNeverEndAreStopped) {
   auto restart = emptying.next(5, std::nullopt, true);
   ASSERT_TRUE(restart.has_value());
   EXPECT_FALSE(restart->has_value());
+}
+
+// A store that lacks bucket policies, object tagging and ACLs, or names "nothing there" with its own
+// code: what each operation answers to what the store says.
+TEST(S3Stub, StoresThatLackAFeatureAreToldApartFromRefusals) {
+  auto error = [](int status, const char* code, const char* message) {
+    return StubResponse{
+        .status = status,
+        .body = fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>{}</Code><Message>{}</Message>"
+                            "<Resource>/photos</Resource><RequestId>4442587FB7D0A2F9</RequestId></Error>",
+                            code, message)};
+  };
+  const StubResponse not_implemented =
+      error(501, "NotImplemented", "A header you provided implies functionality that is not implemented");
+  const StubResponse silent{.never_answer = true};
+  using Outcome = std::function<std::string(const S3ClientManager&)>;
+  auto text = [](const auto& result) -> std::string {
+    if (!result) return result.error().render();
+    if constexpr (std::is_void_v<typename std::decay_t<decltype(result)>::value_type>)
+      return "null";
+    else
+      return nlohmann::json(*result).dump();
+  };
+  auto get_policy = [&](const S3ClientManager& m) { return text(m.get_bucket_policy("stub", "photos")); };
+  auto put_policy = [&](const char* level) {
+    return [=](const S3ClientManager& m) { return text(m.put_bucket_policy("stub", "photos", level)); };
+  };
+  auto get_tags = [&](const S3ClientManager& m) { return text(m.get_object_tagging("stub", "photos", "a.txt")); };
+  auto put_tags = [&](const S3ClientManager& m) {
+    return text(m.put_object_tagging("stub", "photos", "a.txt", {{"team", "ops"}}));
+  };
+  struct Row {
+    const char* name;
+    StubResponse read;   //!< the answer to GET ?policy / ?tagging / ?acl
+    StubResponse write;  //!< the answer to PUT and DELETE of them
+    Outcome outcome;
+    std::string expected;
+    std::vector<std::string> methods;
+  };
+  const std::string unsupported =
+      "NotImplemented: A header you provided implies functionality that is not "
+      "implemented (HTTP 501)";
+  const Row rows[] = {
+      {"no policy, as AWS says it",
+       error(404, "NoSuchBucketPolicy", "The bucket policy does not exist"),
+       {},
+       get_policy,
+       R"("private")",
+       {"GET"}},
+      {"no policy, as other stores say it",
+       error(404, "NoSuchPolicy", "The specified policy does not exist"),
+       {},
+       get_policy,
+       R"("private")",
+       {"GET"}},
+      {"policies not implemented",
+       not_implemented,
+       {},
+       get_policy,
+       "Failed to get bucket policy: " + unsupported,
+       {"GET"}},
+      {"a refused policy read keeps the store's words",
+       error(403, "AccessDenied", "Access Denied"),
+       {},
+       get_policy,
+       "Failed to get bucket policy: AccessDenied: Access Denied (HTTP 403)",
+       {"GET"}},
+      {"private on a bucket without policy removes nothing",
+       error(404, "NoSuchPolicy", "none"),
+       {},
+       put_policy("private"),
+       "null",
+       {"GET"}},
+      {"public read where the store cannot store policies",
+       error(404, "NoSuchPolicy", "none"),
+       not_implemented,
+       put_policy("public-read"),
+       "Failed to put bucket policy: " + unsupported,
+       {"GET", "PUT"}},
+      {"public read where policies cannot even be read",
+       not_implemented,
+       {},
+       put_policy("public-read"),
+       "Failed to get bucket policy: " + unsupported,
+       {"GET"}},
+      {"no tag set",
+       error(404, "NoSuchTagSet", "There is no tag set associated with the object."),
+       {},
+       get_tags,
+       "{}",
+       {"GET"}},
+      {"tagging not implemented",
+       not_implemented,
+       {},
+       get_tags,
+       "Failed to get object tagging: " + unsupported,
+       {"GET"}},
+      {"tagging writes not implemented",
+       {},
+       not_implemented,
+       put_tags,
+       "Failed to put object tagging: " + unsupported,
+       {"PUT"}},
+      {"an error answer without a document",
+       {},
+       StubResponse{.status = 405},
+       put_tags,
+       "Failed to put object tagging: Method Not Allowed (HTTP 405)",
+       {"PUT"}},
+      {"object ACLs not implemented",
+       not_implemented,
+       {},
+       [&](const S3ClientManager& m) {
+         auto read = m.get_object_acl("stub", "photos", "a.txt");
+         return read ? utils::to_json_text(*read) : read.error().render();
+       },
+       "Failed to get object ACL: " + unsupported,
+       {"GET"}},
+      {"bucket ACL writes not implemented",
+       {},
+       not_implemented,
+       [&](const S3ClientManager& m) { return text(m.put_bucket_acl("stub", "photos", "public-read")); },
+       "Failed to put bucket ACL: " + unsupported,
+       {"PUT"}},
+      {"a store that never answers",
+       silent,
+       {},
+       get_policy,
+       "Failed to get bucket policy: request has timed out",
+       {"GET"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StubHttpServer server([&](const StubRequest& request) { return request.method == "GET" ? row.read : row.write; });
+    S3ClientManager manager;
+    S3ClientConfig config;
+    config.endpoint = "http://127.0.0.1:" + std::to_string(server.port());
+    config.path_style = true;
+    config.timeout = std::chrono::milliseconds(500);
+    manager.add_client("stub", config);
+    EXPECT_EQ(row.outcome(manager), row.expected);
+    std::vector<std::string> methods;
+    for (const auto& request : server.requests()) methods.push_back(request.method);
+    EXPECT_EQ(methods, row.methods);
+  }
 }
 
 TEST(S3Stub, SilentStoreTimesOut) {

@@ -1,14 +1,13 @@
 // The page's one way to the object-storage commands, and what each storage provider offers.
-import {
-  invoke,
-  invokeSilent,
-  type ArgsParam,
-  type CommandName,
-  type CommandResult,
-  type S3ClientConfigRecord,
-} from '@core';
+import { invoke, type ArgsParam, type CommandName, type CommandResult, type S3ClientConfigRecord } from '@core';
 
 export type CannedAcl = 'private' | 'public-read' | 'public-read-write' | 'authenticated-read';
+
+/** Why an entry's access could not be read: what the user reads, and whether the store lacks it. */
+export interface AclFailure {
+  text: string;
+  unsupported: boolean;
+}
 
 export interface S3Object {
   key: string;
@@ -18,6 +17,8 @@ export interface S3Object {
   isDirectory: boolean;
   objectCount?: number;
   acl?: string | null;
+  /** Set when `acl` is null because the read failed. */
+  aclFailure?: AclFailure;
   tags?: Record<string, string>;
 }
 
@@ -207,9 +208,9 @@ export const S3Service = {
     call('s3_put_object_acl', { request: { connection_id: connectionId, bucket, key, acl } }),
   putBucketAcl: (connectionId: string, bucket: string, acl: string) =>
     call('s3_put_bucket_acl', { request: { connection_id: connectionId, bucket, acl } }),
+  /** A bucket without a policy reads as "private"; a store that cannot answer fails, with its reason. */
   async getBucketPolicy(connectionId: string, bucket: string): Promise<string> {
-    const answer = await invokeSilent('s3_get_bucket_policy', { request: { connection_id: connectionId, bucket } });
-    return aclOf(answer);
+    return aclOf(await call('s3_get_bucket_policy', { request: { connection_id: connectionId, bucket } }));
   },
   putBucketPolicy: (connectionId: string, bucket: string, acl: string) =>
     call('s3_put_bucket_policy', { request: { connection_id: connectionId, bucket, acl } }),

@@ -46,13 +46,14 @@ import { useConnectionStore } from '@connections';
 import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { S3Service, getProviderCapabilities, type AclFailure, type S3Object } from '../api/s3Service';
 import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
 import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
 import { tempFileCache } from '../utils/tempFileCache';
 import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../utils/upload';
+import { aclFailureOf } from '../utils/storeErrors';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -66,7 +67,8 @@ interface Session {
   isLoadingBuckets: boolean;
   loadSession: number;
   bucketStatsRequests: Set<string>;
-  permissionFailureCache: Set<string>;
+  /** Access reads that failed, with what the user reads of the failure. */
+  permissionFailureCache: Map<string, AclFailure>;
   objectPermissionsSession: number;
 }
 
@@ -79,7 +81,7 @@ function sessionOf(connectionId: string): Session {
       isLoadingBuckets: false,
       loadSession: 0,
       bucketStatsRequests: new Set(),
-      permissionFailureCache: new Set(),
+      permissionFailureCache: new Map(),
       objectPermissionsSession: 0,
     };
     sessions.set(connectionId, session);
@@ -212,19 +214,22 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       setEntries(shown);
       setHasMore(false);
       setLoading(false);
-      // A read that failed says nothing about the bucket: it shows as unknown, never as private.
-      const readAcl = async (name: string): Promise<string | null> => {
+      // A read that failed says nothing about the bucket: it shows as unknown (or as not supported
+      // by the store), never as private.
+      const readAcl = async (name: string): Promise<{ acl: string | null; aclFailure?: AclFailure }> => {
         const cacheKey = `bucket:${name}`;
-        if (session.permissionFailureCache.has(cacheKey)) return null;
+        const known = session.permissionFailureCache.get(cacheKey);
+        if (known) return { acl: null, aclFailure: known };
         try {
           if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
-            return await S3Service.getBucketPolicy(connectionId, name);
-          if (caps.bucketAcl) return await S3Service.getBucketAcl(connectionId, name);
-          return 'private';
+            return { acl: await S3Service.getBucketPolicy(connectionId, name) };
+          if (caps.bucketAcl) return { acl: await S3Service.getBucketAcl(connectionId, name) };
+          return { acl: 'private' };
         } catch (error) {
           logger.warn(`bucket access read failed: ${name}`, error);
-          session.permissionFailureCache.add(cacheKey);
-          return null;
+          const aclFailure = aclFailureOf(error);
+          session.permissionFailureCache.set(cacheKey, aclFailure);
+          return { acl: null, aclFailure };
         }
       };
       const results = await Promise.all(
@@ -246,7 +251,11 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         current.map((entry) => {
           const found = byName.get(entry.name);
           if (!found) return entry;
-          return { ...entry, acl: found.acl, ...(found.stats ? { objectCount: found.stats.total_count } : {}) };
+          return {
+            ...entry,
+            ...found.acl,
+            ...(found.stats ? { objectCount: found.stats.total_count } : {}),
+          };
         }),
       );
       session.bucketStatsRequests.clear();
@@ -273,18 +282,19 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         const read = await Promise.all(
           group.map(async (entry) => {
             try {
-              return [entry.key, await S3Service.getObjectAcl(connectionId, forBucket, entry.key)] as const;
+              return [entry.key, { acl: await S3Service.getObjectAcl(connectionId, forBucket, entry.key) }] as const;
             } catch (error) {
               logger.warn(`object access read failed: ${entry.key}`, error);
-              session.permissionFailureCache.add(`object:${forBucket}:${entry.key}`);
-              return [entry.key, null] as const;
+              const aclFailure = aclFailureOf(error);
+              session.permissionFailureCache.set(`object:${forBucket}:${entry.key}`, aclFailure);
+              return [entry.key, { acl: null, aclFailure }] as const;
             }
           }),
         );
         if (session.objectPermissionsSession !== mine) return;
-        const acls = new Map<string, string | null>(read);
+        const acls = new Map<string, { acl: string | null; aclFailure?: AclFailure }>(read);
         setEntries((current) =>
-          current.map((entry) => (acls.has(entry.key) ? { ...entry, acl: acls.get(entry.key)! } : entry)),
+          current.map((entry) => (acls.has(entry.key) ? { ...entry, ...acls.get(entry.key)! } : entry)),
         );
       }
       setEntries((current) =>
@@ -606,7 +616,13 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const aclCell = (entry: S3Object) => {
     if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
     if (entry.acl === null)
-      return <span className="text-xs text-muted-foreground">{t('s3:permissions.no_permission_info')}</span>;
+      return (
+        <span className="text-xs text-muted-foreground" title={entry.aclFailure?.text} data-testid="s3-acl-unknown">
+          {entry.aclFailure?.unsupported
+            ? t('s3:store_error.cell_unsupported')
+            : t('s3:permissions.no_permission_info')}
+        </span>
+      );
     return (
       <span
         className={cn(

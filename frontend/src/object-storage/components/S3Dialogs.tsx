@@ -20,6 +20,7 @@ import { S3Service, type S3Object } from '../api/s3Service';
 import { extensionOf, formatFileSize, formatTime, isVideoFile, joinObjectPath, revokePreviewUrl } from '../utils/files';
 import { getPreviewTags, loadFilePreview, type PreviewResult } from '../utils/preview';
 import { installPreviewGuards, removePreviewGuards } from '../utils/previewGuards';
+import { storeErrorText } from '../utils/storeErrors';
 import { tempFileCache } from '../utils/tempFileCache';
 import { buildVideoPlaylist, filterVideos, getVideoFormats, removeFromPlaylist, shuffleVideos } from '../utils/video';
 import { FileIcon } from './FileIcon';
@@ -318,10 +319,15 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
   const { t, connectionId, bucket } = ops;
   const [rows, setRows] = useState<Array<{ key: string; value: string }>>([]);
   const [loading, setLoading] = useState(true);
+  // A failed read is no empty tag set: saving rows then would replace tags the page never saw.
+  const [readFailure, setReadFailure] = useState<string | null>(null);
   useEffect(() => {
     S3Service.getObjectTagging(connectionId, bucket, entry.key)
       .then((tags) => setRows(Object.entries(tags).map(([key, value]) => ({ key, value }))))
-      .catch((failure: unknown) => logger.error('reading tags failed', failure))
+      .catch((failure: unknown) => {
+        logger.error('reading tags failed', failure);
+        setReadFailure(storeErrorText(failure));
+      })
       .finally(() => setLoading(false));
   }, [connectionId, bucket, entry.key]);
   const save = async () => {
@@ -333,7 +339,7 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
       onClose();
     } catch (failure) {
       logger.error('设置标签失败:', failure);
-      showMessage.error(`${t('s3:tags_mgmt.failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:tags_mgmt.failed')}: ${storeErrorText(failure)}`);
     }
   };
   return (
@@ -348,6 +354,10 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
             <Loader2 className="h-4 w-4 animate-spin" />
             {t('s3:tags_mgmt.loading')}
           </div>
+        ) : readFailure !== null ? (
+          <p className="text-sm text-destructive" role="alert" data-testid="s3-tags-error">
+            {readFailure}
+          </p>
         ) : (
           <div className="flex flex-col gap-2">
             {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('s3:tags_mgmt.no_tags')}</p> : null}
@@ -392,7 +402,7 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
           <Button variant="outline" onClick={onClose}>
             {t('common:cancel')}
           </Button>
-          <Button data-testid="s3-dialog-ok" disabled={loading} onClick={() => void save()}>
+          <Button data-testid="s3-dialog-ok" disabled={loading || readFailure !== null} onClick={() => void save()}>
             {t('common:confirm')}
           </Button>
         </DialogFooter>
@@ -429,7 +439,7 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
       ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, acl: choice } : item)));
       onClose();
     } catch (failure) {
-      showMessage.error(`${t('s3:permissions.update_failed')}: ${userErrorText(failure)}`);
+      showMessage.error(`${t('s3:permissions.update_failed')}: ${storeErrorText(failure)}`);
     }
   };
   return (
