@@ -314,6 +314,14 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
       await page.locator('[data-testid="create-database-dialog"]').waitFor();
       await closeDialogs();
       assert.equal(await toast('Connection test').count(), 0, 'Ctrl+T tests no connection');
+      // With a tree row selected, Delete in the editor is still the editor's.
+      await resetText();
+      await focusEditor();
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.press('Delete');
+      await until(async () => (await editorText()) === BASE_TEXT.slice(1), 'Delete deleting in the editor');
+      assert.equal(await page.locator('[data-testid="explorer-confirm"]').count(), 0);
+      await resetText();
     });
 
     // F12 is listed without an action: it opens nothing here, and its entry offers no capture.

@@ -19,6 +19,8 @@ describe("the editor's own keys", () => {
     const commands = [...bound].filter((key) => /(Mod|Ctrl|Alt|Meta)-|^(Shift-)?F\d/.test(key));
     const own = ['Mod-Shift-f', 'Shift-Tab'];
     expect(new Set([...commands, ...own])).toEqual(new Set(EDITOR_KEYMAP_KEYS));
+    // The list's Delete acts on the tree; in the editor it still deletes.
+    expect(bound.has('Delete')).toBe(true);
   });
 
   it('share no chord with the list’s defaults, and read as the list writes keys', () => {

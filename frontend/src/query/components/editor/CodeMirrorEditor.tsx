@@ -36,7 +36,7 @@ import {
 } from '@codemirror/view';
 import { forwardRef, useEffect, useImperativeHandle, useRef, type ReactElement } from 'react';
 
-import { defaultShortcutChords, pageShortcutsActive } from '@core';
+import { defaultShortcutChords, hasCommandModifier, isFunctionKey, pageShortcutsActive } from '@core';
 import { useTheme } from '../../../theme';
 import { editorChordOf } from '../../utils/editorKeys';
 import { getAllStatements, getCurrentStatement } from '../../utils/statements';
@@ -99,7 +99,13 @@ export function editorKeyBindings(): readonly KeyBinding[] {
     ...lintKeymap,
   ].filter((binding) => {
     const key = binding.linux ?? binding.key;
-    return !key || !LIST_CHORDS.has(editorChordOf(key));
+    if (!key) return true;
+    const chord = editorChordOf(key);
+    const keys = chord.split(/\+(?!$)/);
+    // A key without Ctrl, Alt or Meta (Delete) is the editor's while it types: the list takes it
+    // only on the tree or the bare page.
+    if (!hasCommandModifier(keys) && !isFunctionKey(keys[keys.length - 1] ?? '')) return true;
+    return !LIST_CHORDS.has(chord);
   });
 }
 
