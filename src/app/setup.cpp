@@ -59,7 +59,7 @@ void autoload_connections_task(const ipc::StateRegistry& state) {
   if (auto loaded = service->load_from_file(); loaded)
     TESSALINE_LOG_INFO("✅ 已自动加载保存的连接配置");
   else
-    TESSALINE_LOG_WARN("⚠️ 加载连接配置失败: {}", loaded.error().render());
+    TESSALINE_LOG_ERROR("⚠️ 加载连接配置失败: {}", loaded.error().render());
 }
 
 void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& shell,
