@@ -195,10 +195,11 @@ long call_command(const std::string& page_url, const std::string& command) {
   return response ? response->status : -1;
 }
 
-// Under the default filter only warnings and errors reach the file: the warning of a step before
-// the logging step (held until the logger ran) and the broken config.json, read after it. With a
-// filter that passes every level, the held warning comes first, then the logger's own start
-// record: no record below warnings of the earlier steps got in.
+// Without a filter the stored preferences' level decides, and the defaults' is ERROR: only the
+// broken config.json, read after the logging step, reaches the file; the warning a step before it
+// held waits for the level and is dropped. With a filter that passes every level, the held
+// warning comes first, then the logger's own start record: no record below warnings of the
+// earlier steps got in.
 struct FilterRow {
   std::optional<std::string> filter;
   std::function<void(const std::vector<std::string>&)> check;
@@ -210,12 +211,10 @@ std::vector<FilterRow> filter_rows(bool window_mode) {
   if (!window_mode) held.push_back("WARN Tessaline: 无法获取主窗口，跳过响应式大小设置");
   return {
       {std::nullopt,
-       [held](const std::vector<std::string>& records) {
-         auto expected = held;
-         expected.push_back(
-             "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
-             "解析配置文件失败: EOF while parsing an object at line 1 column 1");
-         EXPECT_THAT(records, ::testing::ElementsAreArray(expected));
+       [](const std::vector<std::string>& records) {
+         EXPECT_THAT(records,
+                     ::testing::ElementsAre("ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: "
+                                            "解析配置文件失败: EOF while parsing an object at line 1 column 1"));
        }},
       {"trace",
        [held](const std::vector<std::string>& records) {

@@ -31,6 +31,7 @@
 #include "services/query/optimization_history.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
+#include "services/settings/preference_update.hpp"
 #include "services/video_server/temp_video_cleanup.hpp"
 #include "services/workspace/workspace_tabs.hpp"
 #include "utils/encryption.hpp"
@@ -58,7 +59,7 @@ void autoload_connections_task(const ipc::StateRegistry& state) {
   if (auto loaded = service->load_from_file(); loaded)
     TESSALINE_LOG_INFO("✅ 已自动加载保存的连接配置");
   else
-    TESSALINE_LOG_WARN("⚠️ 加载连接配置失败: {}", loaded.error().render());
+    TESSALINE_LOG_ERROR("⚠️ 加载连接配置失败: {}", loaded.error().render());
 }
 
 void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& shell,
@@ -164,7 +165,8 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // historyStorage / queryHistoryStorage, savedQueryStorage and the optimization history's historyStorage.
   register_query_stores(state, shell, persistence);
   auto settings = read_app_settings_file(*persistence);
-  install_native_menu(state, settings);
+  auto preferences = read_user_preferences_file(*persistence);
+  install_native_menu(state, settings, preferences.shortcuts);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));
   install_menu_event_handler(state, shell);
   // dashboardStorage, queryMetricsStorage.
@@ -191,7 +193,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   state.manage(collector);
   collector->start();
   TESSALINE_LOG_INFO("✅ 性能数据采集器已启动");
-  auto preferences = read_user_preferences_file(*persistence);
+  auto logging = preferences.logging;
   state.manage(std::make_shared<services::settings::PreferencesStorage>(std::move(preferences)));
   state.manage(persistence);
   // The files the page may touch outside the program's folders: those its file dialogs returned.
@@ -202,6 +204,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   state.manage(std::make_shared<services::extensions::WebhookStorage>());
   state.manage(std::make_shared<services::extensions::AutomationStorage>());
   register_workspace_stores(state, persistence);
+  services::settings::apply_logging_preferences(logging);
   start_logging(dirs);
   startup_log->ready();
   check_config_file(dirs);

@@ -75,9 +75,11 @@ UserPreferences read_user_preferences_file(PersistenceStorage& persistence) {
   return services::settings::default_user_preferences();
 }
 
-void install_native_menu(ipc::StateRegistry& state, const AppSettings& settings) {
+void install_native_menu(ipc::StateRegistry& state, const AppSettings& settings,
+                         const std::vector<services::settings::KeyboardShortcut>& shortcuts) {
   TESSALINE_LOG_INFO("📋 使用语言创建菜单: {}", settings.general.language);
-  auto menu = services::menu::build_native_menu(settings.general.language, settings);
+  auto menu = services::menu::build_native_menu(settings.general.language, settings,
+                                                services::menu::MenuContent::Available, shortcuts);
   TESSALINE_LOG_INFO("菜单创建成功，正在设置为应用菜单...");
   // Set-up under test runs without a shell that shows menus.
   auto host = state.get<services::menu::MenuHost>();

@@ -31,8 +31,10 @@ services::settings::AppSettings read_app_settings_file(services::settings::Persi
 //! "user_preferences.json" in the same way, or the default preferences.
 services::settings::UserPreferences read_user_preferences_file(services::settings::PersistenceStorage& persistence);
 
-//! Builds the menu in the settings' language and installs it through the registered menu host.
-void install_native_menu(ipc::StateRegistry& state, const services::settings::AppSettings& settings);
+//! Builds the menu in the settings' language, with the keys of the user's shortcut list, and
+//! installs it through the registered menu host.
+void install_native_menu(ipc::StateRegistry& state, const services::settings::AppSettings& settings,
+                         const std::vector<services::settings::KeyboardShortcut>& shortcuts = {});
 
 //! Sends later clicks on the menu to on_menu_event.
 void install_menu_event_handler(ipc::StateRegistry& state, ipc::ShellHandle& shell);

@@ -73,12 +73,14 @@ Json settings_schema() {
 }  // namespace
 
 void register_settings_commands(ipc::CommandTable& table) {
-  table.add_async("update_menu_language", {"language", "settingsStorage", "menu", "app"},
-                  [](std::string language, Storage storage, std::shared_ptr<MenuHost> host, ipc::ShellHandle* shell) {
-                    return services::menu::switch_menu_language(
-                        language, *storage, std::move(host),
-                        [shell](std::function<void()> task) { shell->run_blocking(std::move(task)); });
-                  });
+  table.add_async(
+      "update_menu_language", {"language", "settingsStorage", "preferencesStorage", "menu", "app"},
+      [](std::string language, Storage storage, std::shared_ptr<services::settings::PreferencesStorage> preferences,
+         std::shared_ptr<MenuHost> host, ipc::ShellHandle* shell) {
+        return services::menu::switch_menu_language(
+            language, *storage, *preferences, std::move(host),
+            [shell](std::function<void()> task) { shell->run_blocking(std::move(task)); });
+      });
 
   // -- reading -----------------------------------------------------------------------------------
   table.add_async("get_app_settings", {"settingsStorage"}, [](Storage storage) {

@@ -81,11 +81,12 @@ void register_system_commands(ipc::CommandTable& table) {
     shell->run_after(std::chrono::milliseconds(100), [shell] { shell->request_exit(0); });
   });
 
-  table.add_async(
-      "rebuild_native_menu", {"settingsStorage", "menu"},
-      [](std::shared_ptr<services::settings::SettingsStorage> storage, std::shared_ptr<services::menu::MenuHost> host) {
-        return services::menu::rebuild_native_menu(*storage, *host);
-      });
+  table.add_async("rebuild_native_menu", {"settingsStorage", "preferencesStorage", "menu"},
+                  [](std::shared_ptr<services::settings::SettingsStorage> storage,
+                     std::shared_ptr<services::settings::PreferencesStorage> preferences,
+                     std::shared_ptr<services::menu::MenuHost> host) {
+                    return services::menu::rebuild_native_menu(*storage, *preferences, *host);
+                  });
 }
 
 }  // namespace tessaline::commands

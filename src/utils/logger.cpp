@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +45,8 @@ constexpr std::string_view LOGGER_NAME = "Tessaline";
 constexpr mode_t LOG_FILE_MODE = 0600;
 
 std::atomic<int> backend_log_fd{-1};
+//! The level chosen before the logger started (an index of ProcessLogger::levels), or -1.
+std::atomic<int> chosen_level{-1};
 
 void print_line(std::FILE* stream, std::string_view line) {
   // A windowed start may have no terminal: a failed write is dropped, never reported.
@@ -159,10 +164,32 @@ class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::memory_buf_t buffer_;
 };
 
+//! The filters a chosen level stands for: ERROR, WARN, INFO, DEBUG. Below DEBUG the object-storage
+//! client's internals speak only of their errors.
+std::array<LogFilter, 4> level_filters() {
+  auto with_level = [](LogLevel level) {
+    auto text = fmt::format("{},{}={}",
+                            level == LogLevel::Error  ? "error"
+                            : level == LogLevel::Warn ? "warn"
+                            : level == LogLevel::Info ? "info"
+                                                      : "debug",
+                            OBJECT_STORAGE_CLIENT_TARGET, level == LogLevel::Debug ? "debug" : "error");
+    return *LogFilter::parse(text);
+  };
+  return {with_level(LogLevel::Error), with_level(LogLevel::Warn), with_level(LogLevel::Info),
+          with_level(LogLevel::Debug)};
+}
+
 struct ProcessLogger {
-  LogFilter filter;
+  //! The filter named by TESSALINE_LOG; while there is one, the chosen level changes nothing.
+  std::optional<LogFilter> fixed;
+  std::array<LogFilter, 4> levels = level_filters();
+  //! One of the filters above; records of every thread read it, a level change swaps it.
+  std::atomic<const LogFilter*> active{nullptr};
   std::shared_ptr<AppendFileSink> sink;
   std::shared_ptr<spdlog::logger> dispatcher;
+
+  const LogFilter& filter() const { return *active.load(std::memory_order_acquire); }
 };
 
 // Set once and never freed: records may be written from any thread at any time, a crash handler
@@ -197,7 +224,7 @@ void write_held(ProcessLogger& logger) {
     records.swap(held);
   }
   for (const auto& record : records)
-    if (logger.filter.allows(record.site->target.view(), record.level))
+    if (logger.filter().allows(record.site->target.view(), record.level))
       logger.sink->log(message_of(record.time, record.level, *record.site, record.payload));
 }
 
@@ -253,14 +280,18 @@ Status configure_logger(const fs::path& log_file) {
   print_line(stdout, "✅ [Logger] 文件日志层配置完成");
   print_line(stdout, "⚠️ [Logger] 控制台日志层已禁用（生产模式）");
 
-  std::optional<LogFilter> filter;
-  if (const char* directives = std::getenv(LOG_FILTER_VARIABLE)) filter = LogFilter::parse(directives);
-  if (!filter) {
+  auto logger = std::make_unique<ProcessLogger>();
+  if (const char* directives = std::getenv(LOG_FILTER_VARIABLE)) logger->fixed = LogFilter::parse(directives);
+  if (logger->fixed) {
+    logger->active.store(&*logger->fixed);
+  } else if (int chosen = chosen_level.load(); chosen >= 0) {
+    logger->active.store(&logger->levels[static_cast<std::size_t>(chosen)]);
+  } else {
+    // Until the user's preference is known: warnings and errors.
     print_line(stdout, "🔍 [Logger] 生产模式：使用 WARN 级别（仅记录警告和错误）");
-    filter = LogFilter::default_filter();
+    logger->active.store(&logger->levels[1]);
   }
-
-  auto logger = std::make_unique<ProcessLogger>(ProcessLogger{*filter, *sink, nullptr});
+  logger->sink = *sink;
   try {
     logger->dispatcher = std::make_shared<spdlog::logger>(std::string(LOGGER_NAME), logger->sink);
     logger->dispatcher->set_level(spdlog::level::trace);
@@ -270,7 +301,7 @@ Status configure_logger(const fs::path& log_file) {
     print_line(stderr, fmt::format("❌ [Logger] {} 初始化失败: {}", DISPATCHER_NAME, error.what()));
     return std::unexpected(Error(fmt::format("{} 初始化失败: {}", DISPATCHER_NAME, error.what())));
   }
-  auto gate = logger->filter.most_verbose();
+  auto gate = logger->filter().most_verbose();
   backend_log_fd.store(logger->sink->descriptor());
   auto* now_installed = logger.release();
   installed.store(now_installed, std::memory_order_release);
@@ -296,7 +327,7 @@ void write(LogLevel level, const Site& site, fmt::string_view format, fmt::forma
     }
     return;
   }
-  if (!logger->filter.allows(site.target.view(), level)) return;
+  if (!logger->filter().allows(site.target.view(), level)) return;
   try {
     fmt::memory_buffer payload;
     fmt::vformat_to(fmt::appender(payload), format, args);
@@ -373,11 +404,33 @@ int backend_log_descriptor() noexcept { return backend_log_fd.load(std::memory_o
 
 bool log_filter_allows(std::string_view target, LogLevel level) noexcept {
   auto* logger = installed.load(std::memory_order_acquire);
-  return logger != nullptr && logger->filter.allows(target, level);
+  return logger != nullptr && logger->filter().allows(target, level);
+}
+
+bool set_log_level(std::string_view name) {
+  auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  std::size_t index = 2;  // any other name counts as INFO, as on the page
+  static constexpr std::string_view NAMES[] = {"ERROR", "WARN", "INFO", "DEBUG"};
+  for (std::size_t at = 0; at < std::size(NAMES); ++at) {
+    if (NAMES[at].size() == name.size() &&
+        std::equal(name.begin(), name.end(), NAMES[at].begin(), [&](char a, char b) { return upper(a) == b; }))
+      index = at;
+  }
+  auto* logger = installed.load(std::memory_order_acquire);
+  if (logger == nullptr) {
+    // Taken by the logger when it starts, for the records held until then too.
+    return chosen_level.exchange(static_cast<int>(index)) != static_cast<int>(index);
+  }
+  if (logger->fixed) return false;
+  const LogFilter* chosen = &logger->levels[index];
+  if (logger->active.exchange(chosen, std::memory_order_acq_rel) == chosen) return false;
+  log_detail::level_gate.store(static_cast<int>(chosen->most_verbose()), std::memory_order_relaxed);
+  return true;
 }
 
 void reset_logger_for_tests() {
   log_detail::level_gate.store(static_cast<int>(LogLevel::Off));
+  chosen_level.store(-1);
   {
     std::lock_guard lock(held_mutex);
     held.clear();

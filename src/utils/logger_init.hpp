@@ -25,6 +25,12 @@ int backend_log_descriptor() noexcept;
 //! Whether a record of `target` at `level` would be written; safe in a signal handler.
 bool log_filter_allows(std::string_view target, LogLevel level) noexcept;
 
+//! Sets which records reach the file from the level the user chose: "ERROR", "WARN", "INFO" or
+//! "DEBUG" (any case; another name counts as INFO). A filter given in TESSALINE_LOG stays in force.
+//! Chosen before the logger starts, the level applies from its start, to the records held until
+//! then too. Answers whether the level changed.
+bool set_log_level(std::string_view name);
+
 //! Tests only: removes the installed logger, so that the next init_logger starts afresh.
 void reset_logger_for_tests();
 

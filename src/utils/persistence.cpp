@@ -156,7 +156,8 @@ std::expected<std::filesystem::path, Error> set_aside_unreadable(const std::file
     }
     if (!moved) return failed(EEXIST);
   }
-  TESSALINE_LOG_WARN("⚠️ 无法读取{}: {}；已移至 {}", name, reason, quoted_path(aside));
+  // Logged as an error: what the user stored is not loaded, and the default level keeps errors only.
+  TESSALINE_LOG_ERROR("⚠️ 无法读取{}: {}；已移至 {}", name, reason, quoted_path(aside));
   post_notice(Notice{.title = fmt::format("无法读取{}", name),
                      .message = fmt::format("{}。原文件已另存为 {}", reason, path_text(aside))});
   return aside;

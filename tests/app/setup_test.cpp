@@ -15,11 +15,13 @@
 #include "services/connection_service.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/extensions/extension_records.hpp"
+#include "services/settings/user_preferences.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 #include "utils/encryption.hpp"
 #include "utils/guarded.hpp"
 #include "utils/persistence.hpp"
+#include "utils/record_codec.hpp"
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
 #include "utils/error.hpp"
@@ -308,18 +310,46 @@ TEST_F(SetupTest, RegistersTheVersionDetectorAsASharedObject) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SetupTest, DefaultFilterKeepsOnlyTheConfigurationFailure) {
+TEST_F(SetupTest, TheStoredLogLevelDecidesWhatTheLogKeeps) {
   { std::ofstream(root_.path() / "config" / "config.json") << "{"; }
   auto stale = previews() / "old.mp4";
   { std::ofstream(stale) << "x"; }
   std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
-
-  run_setup(std::nullopt, dirs());
+  const std::string no_window = "WARN Tessaline: 无法获取主窗口，跳过响应式大小设置";
+  const std::string config_failure =
+      "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: 解析配置文件失败: "
+      "EOF while parsing an object at line 1 column 1";
+  auto preferences_file = root_.path() / "xdg-config" / "tessaline" / "user_preferences.json";
+  struct Row {
+    std::optional<std::string> level;  // nullopt: no preferences file, the defaults
+    std::vector<std::string> kept;     // every record of these levels, in order
+    std::set<std::string> levels;
+  };
+  const Row rows[] = {
+      {std::nullopt, {config_failure}, {"ERROR"}},
+      {"ERROR", {config_failure}, {"ERROR"}},
+      {"warn", {no_window, config_failure}, {"ERROR", "WARN"}},
+      {"INFO", {}, {"ERROR", "WARN", "INFO"}},
+      {"DEBUG", {}, {"ERROR", "WARN", "INFO", "DEBUG"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level.value_or("no file"));
+    std::filesystem::remove(preferences_file);
+    if (row.level) {
+      auto preferences = services::settings::default_user_preferences();
+      preferences.logging.level = *row.level;
+      std::filesystem::create_directories(preferences_file.parent_path());
+      std::ofstream(preferences_file) << utils::to_indented_json_text(preferences);
+    }
+    run_setup(std::nullopt, dirs());
+    auto records = records_after_header(root_.path() / "data" / "logs" / "backend.log");
+    std::set<std::string> levels;
+    for (const auto& record : records) levels.insert(record.substr(0, record.find(' ')));
+    EXPECT_EQ(levels, row.levels);
+    if (!row.kept.empty()) EXPECT_THAT(records, ElementsAreArray(row.kept));
+    EXPECT_THAT(records, ::testing::Contains(config_failure));
+  }
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the clean-up step ran";
-  EXPECT_THAT(records_after_header(root_.path() / "data" / "logs" / "backend.log"),
-              ElementsAreArray({"WARN Tessaline: 无法获取主窗口，跳过响应式大小设置",
-                                "ERROR Tessaline: Failed to initialize config: 创建配置管理器失败: 解析配置文件失败: "
-                                "EOF while parsing an object at line 1 column 1"}));
   EXPECT_EQ(read_text(root_.path() / "config" / "config.json"), "{");
 }
 

@@ -210,6 +210,36 @@ TEST_F(SettingsCommandsTest, MenuCommandsFailWithTheirOwnTexts) {
                              }));
 }
 
+TEST_F(SettingsCommandsTest, TheLoggingPreferenceSetsWhatTheBackEndWrites) {
+  LogCapture log(std::nullopt);
+  ASSERT_TRUE(log.ok());
+  auto preferences = Json::parse(call("get_user_preferences").text);
+  const std::string debug_line = "DEBUG Tessaline::commands::settings: 获取应用设置";
+  for (const char* level : {"DEBUG", "ERROR", "INFO"}) {
+    SCOPED_TRACE(level);
+    preferences["logging"]["level"] = level;
+    ASSERT_EQ(call("update_user_preferences", {{"preferences", preferences}}).text, "null");
+    ASSERT_TRUE(utils::clear_backend_log(log.logs_dir()));
+    ASSERT_TRUE(call("get_app_settings").resolved);
+    EXPECT_EQ(log.records(),
+              std::string(level) == "DEBUG" ? std::vector<std::string>{debug_line} : std::vector<std::string>{});
+  }
+  // An import brings its own level.
+  preferences["logging"]["level"] = "DEBUG";
+  auto target = root_.path() / "with-debug.json";
+  {
+    std::ofstream(target) << Json{
+        {"appSettings", utils::to_json_value(services::settings::default_app_settings())},
+        {"userPreferences",
+         preferences}}.dump();
+  }
+  dialogs_->choose({target});
+  ASSERT_TRUE(call("import_settings").resolved);
+  ASSERT_TRUE(utils::clear_backend_log(log.logs_dir()));
+  ASSERT_TRUE(call("get_app_settings").resolved);
+  EXPECT_THAT(log.records(), Contains(debug_line));
+}
+
 TEST_F(SettingsCommandsTest, PreferencesSavedAreThereAfterARestart) {
   auto defaults = call("get_user_preferences");
   ASSERT_TRUE(defaults.resolved);
@@ -837,12 +867,15 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
   settings["general"]["theme"] = "imported";
   auto without_monitoring = settings;
   without_monitoring.erase("monitoring");
+  auto editor_as_number = settings;
+  editor_as_number["editor"] = 1;
   struct Row {
     std::string what;
     std::optional<std::string> content;  // nullopt: no file
-    std::string error;                   // empty: imported
+    std::string error;
     std::string logged;
   };
+  auto preferences_before = answered("get_user_preferences");
   auto path = root_.path() / "document.json";
   const Row rows[] = {
       {"no file", std::nullopt, "读取文件失败: No such file or directory (os error 2)",
@@ -851,16 +884,30 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
       {"not UTF-8", "{\"x\": \"\xFF\"}", "读取文件失败: stream did not contain valid UTF-8", ""},
       {"not JSON", "{", "配置文件格式无效", ""},
       {"appSettings null beside valid sections",
-       Json{{"appSettings", nullptr}, {"general", settings["general"]}}.dump(), "配置文件格式错误",
+       Json{{"appSettings", nullptr}, {"general", settings["general"]}}.dump(),
+       "配置文件格式错误: 无法读取 appSettings 部分: invalid type: null, expected struct AppSettings",
        "ERROR Tessaline::commands::settings: 解析新格式配置失败: invalid type: null, expected struct AppSettings"},
-      {"empty array", "[]", "配置文件格式错误",
+      {"empty array", "[]",
+       "配置文件格式错误: 无法读取 settings 部分: invalid length 0, expected struct AppSettings with 6 elements",
        "ERROR Tessaline::commands::settings: 解析旧格式配置失败: invalid length 0, expected struct AppSettings with "
        "6 elements"},
-      {"a section missing", Json{{"appSettings", without_monitoring}}.dump(), "配置文件格式错误",
+      {"a section missing", Json{{"appSettings", without_monitoring}}.dump(),
+       "配置文件格式错误: 无法读取 appSettings.monitoring 部分: missing field `monitoring`",
        "ERROR Tessaline::commands::settings: 解析新格式配置失败: missing field `monitoring`"},
-      {"connections not a list: skipped, the rest imported",
-       Json{{"appSettings", settings}, {"connections", {{{"id", "x"}}}}}.dump(), "",
-       "WARN Tessaline::commands::settings: 连接配置格式错误，跳过连接配置导入"},
+      {"a section of the old format that does not read", without_monitoring.dump(),
+       "配置文件格式错误: 无法读取 monitoring 部分: missing field `monitoring`", ""},
+      {"a malformed section named", Json{{"appSettings", editor_as_number}}.dump(),
+       "配置文件格式错误: 无法读取 appSettings.editor 部分: invalid type: integer `1`, expected struct EditorSettings",
+       ""},
+      {"connections not a list of connections",
+       Json{{"appSettings", settings}, {"connections", {{{"id", "x"}}}}}.dump(),
+       "配置文件格式错误: 无法读取 connections 部分: missing field `name`",
+       "ERROR Tessaline::commands::settings: 连接配置格式错误，未导入任何内容: missing field `name`"},
+      {"preferences that do not read",
+       Json{{"appSettings", settings}, {"userPreferences", {{"shortcuts", "none"}}}}.dump(),
+       "配置文件格式错误: 无法读取 userPreferences 部分: invalid type: string \"none\", expected a sequence",
+       "ERROR Tessaline::commands::settings: 用户偏好设置格式错误，未导入任何内容: invalid type: string \"none\", "
+       "expected a sequence"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -869,14 +916,11 @@ TEST_F(SettingsCommandsTest, ImportFailuresChangeNothing) {
     dialogs_->choose({path});
     LogCapture log;
     auto answer = call("import_settings");
-    if (row.error.empty()) {
-      EXPECT_TRUE(answer.resolved) << answer.text;
-      EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "imported");
-    } else {
-      EXPECT_FALSE(answer.resolved);
-      EXPECT_EQ(answer.text, row.error);
-      EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "system");
-    }
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.error);
+    EXPECT_EQ(answered("get_app_settings")["general"]["theme"], "system");
+    EXPECT_FALSE(std::filesystem::exists(dir() / "app_settings.json"));
+    EXPECT_EQ(answered("get_user_preferences"), preferences_before);
     if (!row.logged.empty()) {
       EXPECT_THAT(log.records(), Contains(row.logged));
     }

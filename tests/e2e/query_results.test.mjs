@@ -210,7 +210,7 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     await shown('visualization');
     await page.locator('[data-testid="right-function-frame"]').waitFor();
     await page.locator('[data-testid="main-toolbar"]').click({ position: { x: 5, y: 5 } });
-    await page.keyboard.press('Control+4');
+    await page.keyboard.press('Control+6');
     await shown('monitoring');
     await screenshots('menu-performance-panel');
   });

@@ -111,7 +111,8 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     }
     for (const [key, tab] of [
       ['Control+,', 'general'],
-      ['Control+/', 'keyboard-shortcuts'],
+      ['Control+7', 'general'],
+      ['Control+K', 'keyboard-shortcuts'],
     ]) {
       await page.locator('body').press(key);
       await page.locator(`[data-testid="settings-page-${tab}"]`).waitFor();
@@ -281,34 +282,37 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
       true,
       'a modifier alone captures nothing',
     );
-    await capture.press('Control+Shift+K');
+    await capture.press('Control+Shift+J');
     await page.click('[data-testid="save-shortcut"]');
     await until(async () => {
       const file = await readJson(preferencesFile());
       return (
-        JSON.stringify(file.shortcuts.find((entry) => entry.id === 'search_global')?.keys) === '["Ctrl","Shift","K"]'
+        JSON.stringify(file.shortcuts.find((entry) => entry.id === 'search_global')?.keys) === '["Ctrl","Shift","J"]'
       );
     }, 'captured keys stored');
     const file = await readJson(preferencesFile());
     assert.equal(file.shortcuts.length, 28, 'saving one change stores the whole list');
 
-    // Giving another entry the same keys marks both.
+    // The defaults share F5 between the two refreshes: both are marked, and one press runs both.
+    await page.locator('[data-shortcut="db_refresh"] [data-testid="shortcut-conflict"]').waitFor();
+    // Another entry's keys are taken only as a swap.
     const other = page.locator('[data-shortcut="tools_shortcuts"]');
     await other.locator('[data-testid="edit-shortcut"]').click();
-    await capture.press('Control+Shift+K');
-    await page.click('[data-testid="save-shortcut"]');
-    await row.locator('[data-testid="shortcut-conflict"]').waitFor();
-    await other.locator('[data-testid="edit-shortcut"]').click();
-    await capture.press('Control+Shift+Y');
-    await page.click('[data-testid="save-shortcut"]');
-    await row.locator('[data-testid="shortcut-conflict"]').waitFor({ state: 'detached' });
+    await capture.press('Control+Shift+J');
+    await page.locator('[data-testid="shortcut-clash"]').waitFor();
+    await page.click('[data-testid="swap-shortcut"]');
+    await until(async () => {
+      const stored = await readJson(preferencesFile());
+      const keys = (id) => stored.shortcuts.find((entry) => entry.id === id)?.keys.join('+');
+      return keys('tools_shortcuts') === 'Ctrl+Shift+J' && keys('search_global') === 'Ctrl+K';
+    }, 'keys swapped');
     await closeDialog(page);
 
-    await page.locator('body').press('Control+Shift+K');
+    await page.locator('body').press('Control+K');
     await page.locator('[data-testid="global-search"]').waitFor();
     await page.keyboard.press('Escape');
     await page.locator('[data-testid="global-search"]').waitFor({ state: 'detached' });
-    await page.locator('body').press('Control+Shift+Y');
+    await page.locator('body').press('Control+Shift+J');
     await page.locator('[data-testid="settings-page-keyboard-shortcuts"]').waitFor();
 
     await page.click('[data-testid="reset-shortcuts"]');
@@ -479,9 +483,17 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
         await page.keyboard.press('Escape');
         await showTab(page, 'keyboard-shortcuts');
         await page.locator('[data-shortcut="nav_query"] [data-testid="edit-shortcut"]').click();
-        await page.locator('[data-testid="shortcut-capture"]').press('Control+Shift+K');
+        await page.locator('[data-testid="shortcut-capture"]').press('Control+S');
+        await page.locator('[data-testid="shortcut-clash"]').waitFor();
         await page.screenshot({ path: path.join(SHOTS, `settings-shortcut-capture-${language}-${mode}.png`) });
+        await page.locator('[data-testid="shortcut-capture"]').press('Control+F');
+        await page.locator('[data-testid="shortcut-refused"]').waitFor();
+        await page.screenshot({ path: path.join(SHOTS, `settings-shortcut-refused-${language}-${mode}.png`) });
         await page.locator('[data-testid="shortcut-capture"]').press('Escape');
+        await page.locator('[data-shortcut="tools_dev_tools"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: path.join(SHOTS, `settings-shortcut-tools-${language}-${mode}.png`) });
+        await page.locator('[data-shortcut="db_refresh"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: path.join(SHOTS, `settings-shortcut-database-${language}-${mode}.png`) });
         await closeDialog(page);
       }
     }

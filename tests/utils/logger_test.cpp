@@ -202,6 +202,72 @@ TEST(LoggerTest, CallBelowTheGateEvaluatesNothing) {
   EXPECT_EQ(evaluations, 1);
 }
 
+void log_each_level() {
+  TESSALINE_LOG_DEBUG("d");
+  TESSALINE_LOG_INFO("i");
+  TESSALINE_LOG_WARN("w");
+  TESSALINE_LOG_ERROR("e");
+  object_storage_internals::log_both();
+}
+
+TEST(LoggerTest, TheChosenLevelDecidesWhatIsWritten) {
+  const std::string self = "Tessaline::tests::utils::logger_test: ";
+  struct Row {
+    std::string level;
+    std::vector<std::string> written;
+  };
+  const Row rows[] = {
+      {"ERROR", {"ERROR " + self + "e", "ERROR Tessaline::database::s3_api::signing: s3 error"}},
+      {"warn", {"WARN " + self + "w", "ERROR " + self + "e", "ERROR Tessaline::database::s3_api::signing: s3 error"}},
+      {"INFO",
+       {"INFO " + self + "i", "WARN " + self + "w", "ERROR " + self + "e",
+        "ERROR Tessaline::database::s3_api::signing: s3 error"}},
+      {"verbose: counts as INFO",
+       {"INFO " + self + "i", "WARN " + self + "w", "ERROR " + self + "e",
+        "ERROR Tessaline::database::s3_api::signing: s3 error"}},
+      {"Debug",
+       {"DEBUG " + self + "d", "INFO " + self + "i", "WARN " + self + "w", "ERROR " + self + "e",
+        "WARN Tessaline::database::s3_api::signing: s3 warn", "ERROR Tessaline::database::s3_api::signing: s3 error"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    LogCapture log(std::nullopt);
+    ASSERT_TRUE(log.ok());
+    auto name = row.level.substr(0, row.level.find(':'));
+    // The logger starts at WARN until a level is chosen.
+    EXPECT_EQ(set_log_level(name), name != "warn");
+    EXPECT_FALSE(set_log_level(name)) << "the same level again changes nothing";
+    ASSERT_TRUE(clear_backend_log(log.logs_dir()));
+    log_each_level();
+    EXPECT_THAT(log.records(), ::testing::ElementsAreArray(row.written));
+  }
+}
+
+TEST(LoggerTest, ALevelChosenBeforeTheStartHoldsFromTheStartAndAFilterVariableWins) {
+  {
+    ScopedEnv filter("TESSALINE_LOG", std::nullopt);
+    TempDir dir;
+    reset_logger_for_tests();
+    log_detail::level_gate.store(static_cast<int>(LogLevel::Warn));  // as in a fresh process
+    TESSALINE_LOG_WARN("held before the start");
+    EXPECT_TRUE(set_log_level("ERROR"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(init_logger(dir.path() / "logs"));
+    ::testing::internal::GetCapturedStdout();
+    TESSALINE_LOG_WARN("after the start");
+    TESSALINE_LOG_ERROR("kept");
+    auto records = tessaline::testing::record_summaries(split_lines(read_text(dir.path() / "logs" / "backend.log")));
+    EXPECT_THAT(records, ElementsAre("ERROR Tessaline::tests::utils::logger_test: kept"));
+    reset_logger_for_tests();
+  }
+  LogCapture log("warn");
+  ASSERT_TRUE(log.ok());
+  EXPECT_FALSE(set_log_level("DEBUG"));
+  TESSALINE_LOG_DEBUG("not written: the variable decides");
+  TESSALINE_LOG_WARN("written");
+  EXPECT_THAT(log.records(), ElementsAre("WARN Tessaline::tests::utils::logger_test: written"));
+}
+
 TEST(LoggerTest, ConcurrentWritersKeepLinesIntact) {
   LogCapture log("warn");
   ASSERT_TRUE(log.ok());

@@ -14,6 +14,7 @@ import {
   useUserPreferencesStore,
 } from '@core';
 import { useI18nStore, whenI18nReady } from '@i18n';
+import { useTabStore } from '@query';
 import { useFontApplication } from '@theme';
 
 import { AppContent } from './AppContent';
@@ -53,7 +54,14 @@ export function beginStartupCalls(): { preferences: Promise<void>; config: Promi
     preferences: useUserPreferencesStore
       .getState()
       .loadUserPreferences()
-      .then(() => logger.info('用户偏好设置加载成功'))
+      .then(() => {
+        logger.info('用户偏好设置加载成功');
+        // The last session's tabs come back only when the preferences say so; a detached window
+        // carries its own tab.
+        const restore = useUserPreferencesStore.getState().preferences.workspace.restore_tabs_on_startup;
+        if (restore === false && !new URLSearchParams(window.location.search).has('detached_tab'))
+          useTabStore.getState().clearAllTabs();
+      })
       .catch((error: unknown) => logger.warn('用户偏好设置加载失败，使用默认值:', error)),
     config: invoke('get_app_config')
       .then(() => logger.debug('应用配置加载成功'))

@@ -36,16 +36,6 @@ export function parseDetachedTab(search: string): Parsed {
   }
 }
 
-function isEditable(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return (
-    target.isContentEditable ||
-    target.tagName === 'INPUT' ||
-    target.tagName === 'TEXTAREA' ||
-    !!target.closest('.cm-editor, .cm-content, .cm6-editor-container')
-  );
-}
-
 function DetachedTabFailure() {
   const { t } = useTranslation('common');
   return (
@@ -116,23 +106,13 @@ function MainWindowContent() {
       event.preventDefault();
       setGuideOpen(true);
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey)) return;
-      if (['c', 'v', 'x', 'a', 'z', 'y'].includes(event.key.toLowerCase())) return;
-      if (event.shiftKey && event.key.toUpperCase() === 'P' && !isEditable(event.target)) {
-        event.preventDefault();
-        setSearchOpen(true);
-      }
-    };
     window.addEventListener('app-ready', onReady);
     document.addEventListener('show-user-guide', onShow);
-    document.addEventListener('keydown', onKey);
     return () => {
       clearTimeout(first);
       clearTimeout(ready);
       window.removeEventListener('app-ready', onReady);
       document.removeEventListener('show-user-guide', onShow);
-      document.removeEventListener('keydown', onKey);
     };
   }, []);
 

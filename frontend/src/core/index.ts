@@ -99,9 +99,13 @@ export {
 } from './notifications/placement';
 export {
   showMessage,
+  showNotice,
   showNotification,
+  playNoticeSound,
+  takeNoticeEcho,
   dialogIsOpen,
   toastPosition,
+  type NoticeKind,
   type RichNotification,
   type ToastPosition,
 } from './notifications/toast';
@@ -118,6 +122,18 @@ export {
 } from './utils/clipboard';
 export { generateUuid, makeUniqueId } from './utils/ids';
 export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
+export {
+  DEFAULT_SHORTCUT_KEYS,
+  chordOf,
+  defaultShortcutChords,
+  hasCommandModifier,
+  isFunctionKey,
+  pageShortcutsActive,
+  pressKeys,
+  setPageShortcutsActive,
+  splitKeys,
+  type KeyPress,
+} from './utils/keyChords';
 export {
   SAVE_DIALOG_CANCELLED,
   isSaveCancelled,

@@ -20,7 +20,7 @@ const sonner = vi.hoisted(() => {
 });
 vi.mock('sonner', () => sonner);
 
-const { showMessage } = await import('./notifications/toast');
+const { showMessage, showNotice, takeNoticeEcho } = await import('./notifications/toast');
 const { useNotificationStore } = await import('./notifications/useNotificationStore');
 const { notifyConnectionErrors } = await import('./notifications/ConnectionErrorNotifier');
 const { useUserPreferencesStore, defaultUserPreferences } = await import('./state/useUserPreferencesStore');
@@ -92,6 +92,29 @@ describe('showMessage', () => {
     });
     showMessage.success('ok');
     expect(toast.success).toHaveBeenCalledWith('ok', expect.objectContaining({ position: 'bottom-right' }));
+  });
+
+  it.each([
+    { name: 'every switch on', switches: {}, toast: true, desktop: false },
+    { name: 'the desktop asked for', switches: { desktop: true }, toast: true, desktop: true },
+    { name: 'its own switch off', switches: { query_completion: false, desktop: true }, toast: false, desktop: false },
+    { name: 'the notifications off', switches: { enabled: false, desktop: true }, toast: false, desktop: false },
+  ])('shows a completion notice with $name', ({ switches, toast: shown, desktop }) => {
+    shell.invoke.mockResolvedValue(null);
+    useUserPreferencesStore.setState({
+      preferences: {
+        ...defaultUserPreferences,
+        notifications: { ...defaultUserPreferences.notifications, desktop: false, ...switches },
+      },
+    });
+    showNotice('query_completion', 'success', 'done: 3 rows');
+    expect(toast.success).toHaveBeenCalledTimes(shown ? 1 : 0);
+    expect(useNotificationStore.getState().notifications).toHaveLength(shown ? 1 : 0);
+    const sent = shell.invoke.mock.calls.filter(([command]) => command === 'send_notification');
+    expect(sent).toHaveLength(desktop ? 1 : 0);
+    // The back end's echo of the page's own notice is recognised once, and only then.
+    expect(takeNoticeEcho('done: 3 rows', 'query_completion')).toBe(desktop);
+    expect(takeNoticeEcho('done: 3 rows', 'query_completion')).toBe(false);
   });
 
   it('keeps an empty list in web storage', () => {

@@ -59,6 +59,7 @@ export { rememberDetached, type DetachedRecord } from './state/detachedTabs';
 export { dialectOfConnection, type Dialect } from './utils/dialects';
 export { formatByDialect, formatStatement, getDefaultFormatOptions } from './utils/formatter';
 export { lintDocument } from './utils/linter';
+export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';

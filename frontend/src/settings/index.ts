@@ -6,4 +6,4 @@ export type { GuideHost } from './components/UserGuideSettings';
 export { LanguageSelector, type LanguageSelectorProps } from './components/LanguageSelector';
 export { useLanguageSwitcher, type LanguageSwitchError, type LanguageSwitchOptions } from './hooks/useLanguageSwitcher';
 export { openSettings, useSettingsDialogStore, type SettingsTab } from './state/useSettingsDialogStore';
-export { customBinding, readStoredShortcuts } from './utils/shortcuts';
+export { pressActions, readStoredShortcuts } from './utils/shortcuts';

@@ -8,11 +8,16 @@ import { classifySwitchFailure, neighbourLanguage } from './hooks/useLanguageSwi
 import { FONT_OPTIONS, fontTags } from './utils/fontList';
 import { checkPack } from './utils/languagePacks';
 import { fieldInteger, formatFileSize } from './utils/logFiles';
+import { editorOwnChords } from '@query';
+
 import {
+  assignKeys,
   captureKeys,
-  customBinding,
+  captureRefusal,
+  clashesOf,
   defaultShortcuts,
   findConflicts,
+  pressActions,
   readStoredShortcuts,
   relabel,
   splitKeys,
@@ -37,6 +42,12 @@ describe('shortcut capture', () => {
     ],
     ['the space bar', press(' ', { ctrlKey: true }), ['Ctrl', 'Space']],
     ['a named key', press('F2'), ['F2']],
+    ['Shift is part of a typed sign', press('?', { ctrlKey: true, shiftKey: true }), ['Ctrl', '?']],
+    [
+      'and names a chord with a named key',
+      press('Enter', { ctrlKey: true, shiftKey: true }),
+      ['Ctrl', 'Shift', 'Enter'],
+    ],
     ['Shift alone', press('Shift', { shiftKey: true }), null],
     ['Control alone', press('Control', { ctrlKey: true }), null],
   ])('%s', (_name, given, keys) => {
@@ -60,12 +71,23 @@ describe('the shortcut list', () => {
     expect(list.find((entry) => entry.id === 'view_zoom_in')?.keys).toEqual(['Ctrl', '+']);
   });
 
-  it('gives the defaults for an empty stored list and keeps stored entries otherwise', () => {
-    expect(readStoredShortcuts([])).toHaveLength(28);
-    const stored = readStoredShortcuts([{ id: 'query_execute', name: '执行查询', keys: ['F9'], enabled: false }]);
-    expect(stored).toEqual([
-      { id: 'query_execute', name: '执行查询', description: '', keys: ['F9'], category: 'query', enabled: false },
+  it('gives the defaults for an empty stored list and for every entry a stored list lacks', () => {
+    expect(readStoredShortcuts([])).toEqual(defaultShortcuts());
+    const stored = readStoredShortcuts([
+      { id: 'custom_thing', name: 'Mine', keys: ['F8'], enabled: true },
+      { id: 'query_execute', name: '执行查询', keys: ['F9'], enabled: false },
     ]);
+    expect(stored).toHaveLength(29);
+    expect(stored.find((entry) => entry.id === 'query_execute')).toEqual({
+      id: 'query_execute',
+      name: '执行查询',
+      description: '',
+      keys: ['F9'],
+      category: 'query',
+      enabled: false,
+    });
+    expect(stored.find((entry) => entry.id === 'search_global')?.keys).toEqual(['Ctrl', 'Shift', 'P']);
+    expect(stored[28]?.id).toBe('custom_thing');
   });
 
   it('relabels by id; a key without a translation keeps the stored text', () => {
@@ -101,19 +123,81 @@ describe('the shortcut list', () => {
     expect(findConflicts(disabled).size).toBe(0);
   });
 
-  it('binds changed keys to their action, and leaves the defaults to the menu and editor', () => {
-    const list = defaultShortcuts().map((entry) =>
-      entry.id === 'search_global' ? { ...entry, keys: ['Ctrl', 'Shift', 'K'] } : entry,
+  const at = { inText: false, onPage: true };
+  const inText = { inText: true, onPage: false };
+  const elsewhere = { inText: false, onPage: false };
+  it.each([
+    ['Ctrl+S saves', press('s', { ctrlKey: true }), at, ['save']],
+    [
+      'Ctrl+Shift+P searches, in the editor too',
+      press('P', { ctrlKey: true, shiftKey: true }),
+      inText,
+      ['global_search'],
+    ],
+    ['Ctrl+T creates under the selection', press('t', { ctrlKey: true }), at, ['create_in_selected']],
+    ['Ctrl+L formats', press('l', { ctrlKey: true }), inText, ['format_query']],
+    ['Ctrl+Alt+L is no key of the list', press('l', { ctrlKey: true, altKey: true }), inText, []],
+    ['Ctrl+K shows the shortcuts', press('k', { ctrlKey: true }), at, ['shortcuts_help']],
+    ['Ctrl+/ comments', press('/', { ctrlKey: true }), inText, ['toggle_comment']],
+    ['Ctrl+D duplicates the line', press('d', { ctrlKey: true }), inText, ['copy_line']],
+    ['Ctrl+Enter runs', press('Enter', { ctrlKey: true }), inText, ['run_query']],
+    ['Ctrl+1 the data sources', press('1', { ctrlKey: true }), at, ['navigate:/connections']],
+    ['Ctrl+2 the connection tree', press('2', { ctrlKey: true }), at, ['show_explorer']],
+    ['Ctrl+3 the query editor', press('3', { ctrlKey: true }), at, ['show_query_editor']],
+    ['Ctrl+4 the databases', press('4', { ctrlKey: true }), at, ['database_info']],
+    ['Ctrl+5 the charts', press('5', { ctrlKey: true }), at, ['navigate:/visualization']],
+    ['Ctrl+6 the monitor', press('6', { ctrlKey: true }), at, ['navigate:/performance']],
+    ['Ctrl+7 the settings', press('7', { ctrlKey: true }), at, ['preferences']],
+    ['Ctrl+= is Ctrl++', press('=', { ctrlKey: true }), at, ['zoom_in']],
+    ['Ctrl++ with Shift held', press('+', { ctrlKey: true, shiftKey: true }), at, ['zoom_in']],
+    ['F5 runs both refreshes, in list order', press('F5'), inText, ['refresh_view', 'refresh_structure']],
+    ['F12 has no action', press('F12'), at, []],
+    ['Delete on the tree deletes', press('Delete'), at, ['delete_selected']],
+    ['Delete in a text field types', press('Delete'), inText, []],
+    ['Delete in the grid is no shortcut', press('Delete'), elsewhere, []],
+    ['F2 renames from anywhere', press('F2'), elsewhere, ['rename_selected']],
+    ['the page keeps Ctrl+Shift+S', press('S', { ctrlKey: true, shiftKey: true }), inText, ['save_as']],
+    ['copy stays the text field’s', press('c', { ctrlKey: true }), inText, []],
+    ['a plain letter types', press('k'), at, []],
+  ])('%s', (_name, given, context, actions) => {
+    expect(pressActions(defaultShortcuts(), given, context)).toEqual(actions);
+  });
+
+  it('moves an action with its keys and stops a switched-off one', () => {
+    const moved = assignKeys(defaultShortcuts(), 'search_global', ['Ctrl', 'Shift', 'K'], false);
+    expect(pressActions(moved, press('K', { ctrlKey: true, shiftKey: true }), inText)).toEqual(['global_search']);
+    expect(pressActions(moved, press('P', { ctrlKey: true, shiftKey: true }), inText)).toEqual([]);
+    const off = defaultShortcuts().map((entry) => (entry.id === 'query_format' ? { ...entry, enabled: false } : entry));
+    expect(pressActions(off, press('l', { ctrlKey: true }), inText)).toEqual([]);
+    const oneRefresh = defaultShortcuts().map((entry) =>
+      entry.id === 'db_refresh' ? { ...entry, enabled: false } : entry,
     );
-    expect(customBinding(list, press('K', { ctrlKey: true, shiftKey: true }))).toBe('global_search');
-    expect(customBinding(list, press('P', { ctrlKey: true, shiftKey: true }))).toBeNull();
-    expect(customBinding(list, press('n', { ctrlKey: true }))).toBeNull();
-    // A plain key is typing inside a text field, a shortcut elsewhere.
-    const plain = list.map((entry) => (entry.id === 'query_format' ? { ...entry, keys: ['K'] } : entry));
-    expect(customBinding(plain, press('k'), true)).toBeNull();
-    expect(customBinding(plain, press('k'), false)).toBe('format_query');
-    const off = list.map((entry) => (entry.id === 'search_global' ? { ...entry, enabled: false } : entry));
-    expect(customBinding(off, press('K', { ctrlKey: true, shiftKey: true }))).toBeNull();
+    expect(pressActions(oneRefresh, press('F5'), at)).toEqual(['refresh_view']);
+  });
+
+  it.each([
+    ['an editor key', 'search_global', ['Ctrl', 'F'], { reason: 'editor' }],
+    ['the editor’s delete-line key', 'search_global', ['Ctrl', 'Shift', 'K'], { reason: 'editor' }],
+    ['a text key', 'search_global', ['Ctrl', 'V'], { reason: 'text_key' }],
+    ['a typing key', 'search_global', ['K'], { reason: 'typing' }],
+    ['a fixed key of the page', 'search_global', ['Ctrl', 'Shift', 'S'], { reason: 'fixed', action: 'save_as' }],
+    ['an entry without an action', 'tools_dev_tools', ['Ctrl', 'Shift', 'J'], { reason: 'no_action' }],
+    ['a free chord', 'search_global', ['Ctrl', 'Shift', 'J'], null],
+    ['Delete alone', 'db_delete', ['Delete'], null],
+    ['a function key', 'query_execute', ['F9'], null],
+  ])('a capture of %s', (_name, id, keys, refusal) => {
+    expect(captureRefusal(id, keys, editorOwnChords())).toEqual(refusal);
+  });
+
+  it('names the entries a capture clashes with, and swaps their keys on request', () => {
+    const list = defaultShortcuts();
+    expect(clashesOf(list, 'search_global', ['Ctrl', 'S']).map((entry) => entry.id)).toEqual(['file_save_query']);
+    const swapped = assignKeys(list, 'search_global', ['Ctrl', 'S'], true);
+    expect(swapped.find((entry) => entry.id === 'search_global')?.keys).toEqual(['Ctrl', 'S']);
+    expect(swapped.find((entry) => entry.id === 'file_save_query')?.keys).toEqual(['Ctrl', 'Shift', 'P']);
+    expect(findConflicts(swapped).has('search_global')).toBe(false);
+    // Without the swap the clash stays, and both entries are marked.
+    expect(findConflicts(assignKeys(list, 'search_global', ['Ctrl', 'S'], false)).has('file_save_query')).toBe(true);
   });
 });
 

@@ -84,14 +84,14 @@ describe('fonts', () => {
       family: 'fira-code',
       size: 'large',
       stack: '"Fira Code", "Consolas", "Monaco", "Courier New", monospace',
-      px: '15px',
+      px: '16px',
     },
     {
       name: 'sans family',
       family: 'lato',
       size: 'small',
       stack: '"Lato", -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
-      px: '13px',
+      px: '12px',
     },
     { name: 'unknown keys', family: 'comic', size: 'huge', stack: getFontFamilyStack('system'), px: '14px' },
     { name: 'a classic family', family: 'georgia', size: 'medium', stack: '"Georgia", serif', px: '14px' },
@@ -115,6 +115,8 @@ describe('fonts', () => {
     applyFont(family, size);
     expect(variable('--font-family')).toBe(stack);
     expect(variable('--font-size')).toBe(px);
+    // The editor takes a monospaced family, and keeps its own beside any other.
+    expect(variable('--font-family-mono')).toBe(family === 'fira-code' ? stack : '');
     const elements = document.head.querySelectorAll(`#${FONT_STYLE_ELEMENT_ID}`);
     expect(elements).toHaveLength(1);
     expect(elements[0]?.textContent).toContain(`font-size: ${px} !important`);

@@ -39,6 +39,13 @@ utils::Result<AppSettings> copy_settings(SettingsStorage& storage) {
   return **settings;
 }
 
+//! The user's shortcut list; a broken store leaves the items their default keys.
+std::vector<settings::KeyboardShortcut> copy_shortcuts(settings::PreferencesStorage& preferences) {
+  auto record = preferences.record.lock();
+  if (!record) return {};
+  return (*record)->shortcuts;
+}
+
 struct SwitchTarget {
   static constexpr std::string_view value = language_switch::LOG_TARGET;
 };
@@ -47,10 +54,11 @@ struct RebuildTarget {
 };
 
 //! On the blocking pool: nothing of the command's state is shared while it runs.
-utils::Status install_for_language(MenuHost& host, const std::string& language, const AppSettings& settings) {
+utils::Status install_for_language(MenuHost& host, const std::string& language, const AppSettings& settings,
+                                   const std::vector<settings::KeyboardShortcut>& shortcuts) {
   using language_switch::LOG_TARGET;
   std::this_thread::sleep_for(MENU_SWITCH_PAUSE);
-  auto menu = build_native_menu(language, settings);
+  auto menu = build_native_menu(language, settings, MenuContent::Available, shortcuts);
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("设置菜单失败: {}", installed.error());
     return std::unexpected(Error(fmt::format("设置菜单失败: {}", installed.error())));
@@ -62,20 +70,23 @@ utils::Status install_for_language(MenuHost& host, const std::string& language, 
 }  // namespace
 
 utils::Status switch_menu_language(const std::string& language, SettingsStorage& storage,
-                                   std::shared_ptr<MenuHost> host, const RunBlocking& run_blocking) {
+                                   settings::PreferencesStorage& preferences, std::shared_ptr<MenuHost> host,
+                                   const RunBlocking& run_blocking) {
   using language_switch::LOG_TARGET;
   TESSALINE_LOG_INFO("更新菜单语言: {}", language);
   TESSALINE_ASSIGN_OR_RETURN(auto settings, copy_settings<SwitchTarget>(storage));
+  auto shortcuts = copy_shortcuts(preferences);
 
   auto outcome = std::make_shared<std::promise<utils::Status>>();
   auto finished = outcome->get_future();
-  run_blocking([outcome, host = std::move(host), language, settings = std::move(settings)] {
-    try {
-      outcome->set_value(install_for_language(*host, language, settings));
-    } catch (...) {
-      outcome->set_exception(std::current_exception());
-    }
-  });
+  run_blocking(
+      [outcome, host = std::move(host), language, settings = std::move(settings), shortcuts = std::move(shortcuts)] {
+        try {
+          outcome->set_value(install_for_language(*host, language, settings, shortcuts));
+        } catch (...) {
+          outcome->set_exception(std::current_exception());
+        }
+      });
   try {
     return finished.get();
   } catch (const std::exception& error) {
@@ -87,11 +98,11 @@ utils::Status switch_menu_language(const std::string& language, SettingsStorage&
   }
 }
 
-utils::Status rebuild_native_menu(SettingsStorage& storage, MenuHost& host) {
+utils::Status rebuild_native_menu(SettingsStorage& storage, settings::PreferencesStorage& preferences, MenuHost& host) {
   using rebuild::LOG_TARGET;
   TESSALINE_LOG_DEBUG("重建原生菜单");
   TESSALINE_ASSIGN_OR_RETURN(auto copy, copy_settings<RebuildTarget>(storage));
-  auto menu = build_native_menu(copy.general.language, copy);
+  auto menu = build_native_menu(copy.general.language, copy, MenuContent::Available, copy_shortcuts(preferences));
   TESSALINE_LOG_INFO("菜单重建成功，正在更新应用菜单...");
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("更新菜单失败: {}", installed.error());

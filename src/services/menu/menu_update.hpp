@@ -8,6 +8,7 @@
 
 #include "services/menu/native_menu.hpp"
 #include "services/settings/app_settings.hpp"
+#include "services/settings/user_preferences.hpp"
 #include "utils/error.hpp"
 
 namespace tessaline::services::menu {
@@ -15,12 +16,15 @@ namespace tessaline::services::menu {
 //! Runs a task on the pool for blocking work.
 using RunBlocking = std::function<void(std::function<void()>)>;
 
-//! Builds the menu for `language` from a copy of the stored settings on `run_blocking`'s pool and
-//! installs it; returns once it is installed or has failed.
+//! Builds the menu for `language` from a copy of the stored settings (and of the user's shortcut
+//! list, whose keys the items show) on `run_blocking`'s pool and installs it; returns once it is
+//! installed or has failed.
 utils::Status switch_menu_language(const std::string& language, settings::SettingsStorage& storage,
-                                   std::shared_ptr<MenuHost> host, const RunBlocking& run_blocking);
+                                   settings::PreferencesStorage& preferences, std::shared_ptr<MenuHost> host,
+                                   const RunBlocking& run_blocking);
 
-//! Builds the menu in the stored language from the stored settings and installs it.
-utils::Status rebuild_native_menu(settings::SettingsStorage& storage, MenuHost& host);
+//! Builds the menu in the stored language from the stored settings and shortcut list, and installs it.
+utils::Status rebuild_native_menu(settings::SettingsStorage& storage, settings::PreferencesStorage& preferences,
+                                  MenuHost& host);
 
 }  // namespace tessaline::services::menu

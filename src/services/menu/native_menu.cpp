@@ -4,6 +4,7 @@
 
 #include "app_context/platform.hpp"
 #include "services/settings/app_settings.hpp"
+#include "services/settings/user_preferences.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::menu {
@@ -26,11 +27,20 @@ struct Entry {
   Mirrors mirrors = Mirrors::None;
   std::string_view option = {};  //!< the setting's value that checks this item
   std::span<const Entry> items = {};
+  //! The entry of the user's shortcut list whose keys run this item; `shortcut` is its default.
+  std::string_view shortcut_id = {};
 };
 
 constexpr Entry item(std::string_view id, std::string_view chinese, std::string_view english,
                      std::string_view shortcut = {}) {
   return Entry{MenuItemKind::Item, id, chinese, english, shortcut};
+}
+//! An item whose keys are those of the shortcut list's entry `shortcut_id` (`shortcut` by default).
+constexpr Entry keyed(std::string_view id, std::string_view chinese, std::string_view english,
+                      std::string_view shortcut, std::string_view shortcut_id) {
+  Entry entry{MenuItemKind::Item, id, chinese, english, shortcut};
+  entry.shortcut_id = shortcut_id;
+  return entry;
 }
 constexpr Entry check(std::string_view id, std::string_view chinese, std::string_view english, Mirrors mirrors,
                       std::string_view option) {
@@ -41,12 +51,13 @@ constexpr Entry submenu(std::string_view chinese, std::string_view english, std:
   return Entry{MenuItemKind::Submenu, {}, chinese, english, {}, Mirrors::None, {}, items};
 }
 
-// The shortcut texts are display only: no item registers an accelerator. "Ctrl-", "Ctrl," and
-// "Ctrl/" join the key without a plus sign.
+// The shortcut texts are display only: no item registers an accelerator, the page acts on the
+// keys. The items of the user's shortcut list show that list's keys ("keyed"); "Ctrl," joins its
+// key without a plus sign.
 constexpr Entry FILE_ITEMS[] = {
-    item("new_query", "新建查询", "New Query", "Ctrl+N"),
-    item("open_file", "打开文件", "Open File", "Ctrl+O"),
-    item("save", "保存", "Save", "Ctrl+S"),
+    keyed("new_query", "新建查询", "New Query", "Ctrl+N", "file_new_query"),
+    keyed("open_file", "打开文件", "Open File", "Ctrl+O", "file_open_query"),
+    keyed("save", "保存", "Save", "Ctrl+S", "file_save_query"),
     item("save_as", "另存为", "Save As", "Ctrl+Shift+S"),
     separator(),
     item("import_data", "导入数据", "Import Data"),
@@ -65,31 +76,31 @@ constexpr Entry EDIT_ITEMS[] = {
     separator(),
     item("find", "查找", "Find", "Ctrl+F"),
     item("replace", "替换", "Replace", "Ctrl+H"),
-    item("global_search", "全局搜索", "Global Search", "Ctrl+Shift+F"),
+    keyed("global_search", "全局搜索", "Global Search", "Ctrl+Shift+P", "search_global"),
 };
 
 constexpr Entry VIEW_ITEMS[] = {
-    item("view_datasource", "数据源管理", "Data Source Manager", "Ctrl+1"),
-    item("view_query", "查询编辑器", "Query Editor", "Ctrl+2"),
-    item("view_visualization", "数据可视化", "Data Visualization", "Ctrl+3"),
-    item("view_performance", "性能监控", "Performance Monitor", "Ctrl+4"),
+    keyed("view_datasource", "数据源管理", "Data Source Manager", "Ctrl+1", "nav_dashboard"),
+    keyed("view_query", "查询编辑器", "Query Editor", "Ctrl+3", "nav_query"),
+    keyed("view_visualization", "数据可视化", "Data Visualization", "Ctrl+5", "nav_visualization"),
+    keyed("view_performance", "性能监控", "Performance Monitor", "Ctrl+6", "nav_performance"),
     separator(),
-    item("toggle_sidebar", "切换侧边栏", "Toggle Sidebar", "Ctrl+B"),
+    keyed("toggle_sidebar", "切换侧边栏", "Toggle Sidebar", "Ctrl+B", "layout_toggle_sidebar"),
     item("toggle_statusbar", "切换状态栏", "Toggle Status Bar"),
     item("fullscreen", "全屏模式", "Full Screen", "F11"),
     separator(),
-    item("zoom_in", "放大", "Zoom In", "Ctrl+="),
-    item("zoom_out", "缩小", "Zoom Out", "Ctrl-"),
-    item("zoom_reset", "重置缩放", "Reset Zoom", "Ctrl+0"),
+    keyed("zoom_in", "放大", "Zoom In", "Ctrl++", "view_zoom_in"),
+    keyed("zoom_out", "缩小", "Zoom Out", "Ctrl+-", "view_zoom_out"),
+    keyed("zoom_reset", "重置缩放", "Reset Zoom", "Ctrl+0", "view_reset_zoom"),
 };
 
 constexpr Entry DATABASE_ITEMS[] = {
-    item("new_connection", "新建连接", "New Connection", "Ctrl+Shift+N"),
+    keyed("new_connection", "新建连接", "New Connection", "Ctrl+Shift+N", "file_new_connection"),
     item("edit_connection", "编辑连接", "Edit Connection"),
-    item("test_connection", "测试连接", "Test Connection", "Ctrl+T"),
+    item("test_connection", "测试连接", "Test Connection"),
     item("delete_connection", "删除连接", "Delete Connection"),
     separator(),
-    item("refresh_structure", "刷新数据库结构", "Refresh Database Structure", "F5"),
+    keyed("refresh_structure", "刷新数据库结构", "Refresh Database Structure", "F5", "db_refresh"),
     item("database_info", "查看数据库信息", "View Database Info"),
     item("database_stats", "数据库统计", "Database Statistics"),
     separator(),
@@ -98,9 +109,9 @@ constexpr Entry DATABASE_ITEMS[] = {
 };
 
 constexpr Entry QUERY_ITEMS[] = {
-    item("execute_query", "执行查询", "Execute Query", "F5"),
-    item("stop_query", "停止查询", "Stop Query", "Ctrl+F2"),
-    item("execute_selection", "执行选中", "Execute Selection", "Ctrl+Enter"),
+    keyed("execute_query", "执行查询", "Execute Query", "Ctrl+Enter", "query_execute"),
+    keyed("stop_query", "停止查询", "Stop Query", "Ctrl+Shift+C", "query_stop"),
+    item("execute_selection", "执行选中", "Execute Selection"),
     separator(),
     item("query_history", "查询历史", "Query History", "Ctrl+H"),
     item("save_query", "保存查询", "Save Query"),
@@ -108,7 +119,7 @@ constexpr Entry QUERY_ITEMS[] = {
     separator(),
     item("query_plan", "查询计划", "Query Plan"),
     item("explain_query", "解释查询", "Explain Query"),
-    item("format_query", "格式化查询", "Format Query", "Ctrl+Alt+L"),
+    keyed("format_query", "格式化查询", "Format Query", "Ctrl+L", "query_format"),
 };
 
 constexpr Entry STYLE_ITEMS[] = {
@@ -152,7 +163,7 @@ constexpr Entry TOOLS_ITEMS[] = {
 
 constexpr Entry HELP_ITEMS[] = {
     item("user_manual", "用户手册", "User Manual", "F1"),
-    item("shortcuts_help", "键盘快捷键", "Keyboard Shortcuts", "Ctrl/"),
+    keyed("shortcuts_help", "键盘快捷键", "Keyboard Shortcuts", "Ctrl+K", "tools_shortcuts"),
     separator(),
     item("sample_queries", "示例查询", "Sample Queries"),
     item("api_docs", "API文档", "API Documentation"),
@@ -184,6 +195,21 @@ struct BuildContext {
   bool english;
   bool all;
   const settings::AppSettings& settings;
+  std::span<const settings::KeyboardShortcut> shortcuts;
+
+  //! The keys an item shows: its list entry's while it is switched on, none while it is off, and
+  //! the default when the list does not hold the entry.
+  std::string shortcut_of(const Entry& entry) const {
+    if (entry.shortcut_id.empty()) return std::string(entry.shortcut);
+    for (const auto& stored : shortcuts) {
+      if (stored.id != entry.shortcut_id) continue;
+      if (!stored.enabled) return {};
+      std::string text;
+      for (const auto& key : stored.keys) text += (text.empty() ? "" : "+") + key;
+      return text;
+    }
+    return std::string(entry.shortcut);
+  }
 
   std::string_view mirrored(Mirrors mirrors) const {
     switch (mirrors) {
@@ -204,7 +230,7 @@ struct BuildContext {
     built.kind = entry.kind;
     built.id = entry.id;
     built.label = english ? entry.english : entry.chinese;
-    if (!entry.shortcut.empty()) built.label += "\t" + std::string(entry.shortcut);
+    if (auto keys = shortcut_of(entry); !keys.empty()) built.label += "\t" + keys;
     if (entry.kind == MenuItemKind::Check) {
       // The active option shows a tick and cannot be chosen again.
       built.checked = mirrored(entry.mirrors) == entry.option;
@@ -319,9 +345,11 @@ bool menu_item_available(std::string_view id) {
   return true;
 }
 
-NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings, MenuContent content) {
+NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings, MenuContent content,
+                             std::span<const settings::KeyboardShortcut> shortcuts) {
   TESSALINE_LOG_INFO("为平台创建原生菜单: {}, 语言: {}", app_context::PLATFORM_OS, language);
-  BuildContext context{.english = language == "en-US", .all = content == MenuContent::All, .settings = settings};
+  BuildContext context{
+      .english = language == "en-US", .all = content == MenuContent::All, .settings = settings, .shortcuts = shortcuts};
   NativeMenu menu;
   for (const auto& entry : MENU_BAR) menu.submenus.push_back(context.build(entry));
   return menu;

@@ -5,6 +5,7 @@
 // handler turns into the action sent to the page.
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace tessaline::services::settings {
 struct AppSettings;
-}
+struct KeyboardShortcut;
+}  // namespace tessaline::services::settings
 
 namespace tessaline::services::menu {
 
@@ -41,10 +43,13 @@ enum class MenuContent { Available, All };
 
 //! English labels for exactly "en-US", Chinese for any other text. The check items of the style,
 //! mode and language submenus follow visualization.color_scheme, general.theme and
-//! general.language: the item whose option equals the setting is checked and disabled. Logs the
-//! info line "为平台创建原生菜单: {platform}, 语言: {language}".
+//! general.language: the item whose option equals the setting is checked and disabled. The items
+//! that an entry of the user's shortcut list runs show that entry's keys (none while it is
+//! switched off; the default keys without a list, or when it lacks the entry). Logs the info line
+//! "为平台创建原生菜单: {platform}, 语言: {language}".
 NativeMenu build_native_menu(std::string_view language, const settings::AppSettings& settings,
-                             MenuContent content = MenuContent::Available);
+                             MenuContent content = MenuContent::Available,
+                             std::span<const settings::KeyboardShortcut> shortcuts = {});
 
 //! Whether the page acts on the item `id` yet; the menu leaves out the others.
 bool menu_item_available(std::string_view id);

@@ -244,6 +244,18 @@ utils::Result<AppSettings> read_app_settings_over_defaults(std::string_view text
   return read_app_settings(merged);
 }
 
+std::string first_unreadable_section(const utils::Json& value) {
+  if (!value.is_object()) return {};
+  auto defaults = utils::to_json_value(default_app_settings());
+  for (const char* section : {"general", "editor", "query", "visualization", "security", "monitoring"}) {
+    if (!value.contains(section)) return section;
+    auto candidate = defaults;
+    candidate[section] = value[section];
+    if (!read_app_settings(candidate)) return section;
+  }
+  return {};
+}
+
 utils::Result<AppSettings> settings_import_error_old_format(utils::Result<AppSettings> read) {
   if (read) return read;
   TESSALINE_LOG_ERROR("解析旧格式配置失败: {}", read.error());

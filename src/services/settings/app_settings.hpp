@@ -127,6 +127,10 @@ utils::Result<AppSettings> read_app_settings(const utils::Json& value);
 utils::Result<AppSettings> read_app_settings_over_defaults(std::string_view text, std::vector<std::string>& defaulted,
                                                            std::vector<std::string>& rejected);
 
+//! The first of the six sections, in their order, that is missing from `value` or does not read
+//! (the others taken as their defaults); empty when there is none or `value` is no object.
+std::string first_unreadable_section(const utils::Json& value);
+
 //! The error steps of a settings import: the settings read from a document of the old format (a
 //! settings object standing alone) or of the new one (the export document's "appSettings"). A
 //! failure is logged with the reader's text and becomes "配置文件格式错误".

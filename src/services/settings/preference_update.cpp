@@ -4,6 +4,7 @@
 
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
+#include "utils/logger_init.hpp"
 
 namespace tessaline::services::settings {
 
@@ -54,10 +55,15 @@ utils::Status save_and_replace(PreferencesStorage& storage, UserPreferences& sto
   stored = std::move(preferences);
   storage.saved_text = std::move(text);
   TESSALINE_LOG_DEBUG("用户偏好已持久化到文件");
+  apply_logging_preferences(stored.logging);
   return {};
 }
 
 }  // namespace
+
+void apply_logging_preferences(const LoggingSettings& logging) {
+  if (utils::set_log_level(logging.level)) TESSALINE_LOG_INFO("后端日志级别: {}", logging.level);
+}
 
 utils::Status replace_user_preferences(PreferencesStorage& storage, PersistenceStorage& persistence,
                                        UserPreferences preferences) {

@@ -15,6 +15,10 @@ namespace tessaline::services::settings {
 //! The stored record as a JSON value; fails with "存储访问失败" when the store's lock is broken.
 utils::Result<utils::Json> get_user_preferences(PreferencesStorage& storage);
 
+//! The back end's own log level follows the preferences' `logging.level`; every saved record
+//! (an update, an import) applies it, and start-up applies the stored one.
+void apply_logging_preferences(const LoggingSettings& logging);
+
 //! Replaces the stored record and saves it. `now` is the call's time in whole seconds since 1970,
 //! for the rate limit: a call less than 5 s after the previous one is warned about, and one in the
 //! same second is skipped only when the file already holds exactly this record, so a null answer

@@ -56,6 +56,10 @@ utils::Result<std::vector<utils::ConnectionConfig>> decrypt_all(const std::vecto
 
 }  // namespace
 
+utils::Error import_section_error(std::string_view section, utils::Error reason) {
+  return utils::Error("配置文件格式错误", utils::Error(fmt::format("无法读取 {} 部分", section), std::move(reason)));
+}
+
 utils::Json build_settings_export_document(const AppSettings& settings,
                                            const std::vector<utils::ConnectionConfig>& connections,
                                            const UserPreferences& preferences) {
@@ -163,32 +167,41 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   if (!document) return std::unexpected(utils::Error("配置文件格式无效"));
 
   // Everything is read and checked before anything is replaced.
+  // A section that does not read fails the whole import with its name: importing the rest would
+  // leave a configuration the user never had.
   bool new_format = document->is_object() && document->contains("appSettings");
-  auto settings = new_format ? settings_import_error_new_format(read_app_settings((*document)["appSettings"]))
-                             : settings_import_error_old_format(read_app_settings(*document));
-  if (!settings) return std::unexpected(std::move(settings).error());
+  const utils::Json& settings_value = new_format ? (*document)["appSettings"] : *document;
+  auto settings_read = read_app_settings(settings_value);
+  auto settings =
+      new_format ? settings_import_error_new_format(settings_read) : settings_import_error_old_format(settings_read);
+  if (!settings) {
+    auto section = first_unreadable_section(settings_value);
+    auto name = new_format ? (section.empty() ? std::string("appSettings") : "appSettings." + section)
+                           : (section.empty() ? std::string("settings") : section);
+    return std::unexpected(import_section_error(name, std::move(settings_read).error()));
+  }
 
   std::optional<std::vector<utils::ConnectionConfig>> connections;
   if (document->is_object() && document->contains("connections")) {
     auto listed = utils::connection_configs_from_value((*document)["connections"]);
     if (!listed) {
-      TESSALINE_LOG_WARN("连接配置格式错误，跳过连接配置导入");
-    } else {
-      TESSALINE_LOG_INFO("导入 {} 个连接配置", listed->size());
-      auto plain = decrypt_all(*listed, stores.connections.encryption());
-      if (!plain) return std::unexpected(std::move(plain).error());
-      connections = std::move(*plain);
+      TESSALINE_LOG_ERROR("连接配置格式错误，未导入任何内容: {}", listed.error());
+      return std::unexpected(import_section_error("connections", std::move(listed).error()));
     }
+    TESSALINE_LOG_INFO("导入 {} 个连接配置", listed->size());
+    auto plain = decrypt_all(*listed, stores.connections.encryption());
+    if (!plain) return std::unexpected(std::move(plain).error());
+    connections = std::move(*plain);
   }
 
   std::optional<UserPreferences> preferences;
   if (document->is_object() && document->contains("userPreferences")) {
     auto read = utils::from_json_value<UserPreferences>((*document)["userPreferences"]);
     if (!read) {
-      TESSALINE_LOG_WARN("用户偏好设置格式错误，跳过导入");
-    } else {
-      preferences = std::move(*read);
+      TESSALINE_LOG_ERROR("用户偏好设置格式错误，未导入任何内容: {}", read.error());
+      return std::unexpected(import_section_error("userPreferences", std::move(read).error()));
     }
+    preferences = std::move(*read);
   }
 
   // The stores stay locked until the files hold the import; memory changes only after that.
@@ -235,6 +248,7 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
     ***held_preferences = std::move(*preferences);
     stores.preferences.saved_text = std::move(preferences_text);
     TESSALINE_LOG_INFO("用户偏好设置导入成功");
+    apply_logging_preferences((***held_preferences).logging);
   }
   **current = *settings;
   TESSALINE_LOG_INFO("应用设置已导入");

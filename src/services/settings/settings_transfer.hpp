@@ -46,7 +46,12 @@ std::string settings_export_file_name();
 //! "用户取消了导出操作", "无效的文件路径", a dialog's own failure or "写入文件失败: {}".
 utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores);
 
-//! Asks for a document and imports it. Answers the settings now in force (declared key order),
+//! "配置文件格式错误: 无法读取 {section} 部分: {reason}", the failure of a document section that
+//! does not read.
+utils::Error import_section_error(std::string_view section, utils::Error reason);
+
+//! Asks for a document and imports it. A section that is there but does not read fails the import
+//! with its name, and nothing changes. Answers the settings now in force (declared key order),
 //! with KEPT_CONTROLLER_SETTINGS_KEY listing the switches kept when there are any.
 utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
                                                        const SettingsTransferStores& stores);

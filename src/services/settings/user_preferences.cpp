@@ -64,6 +64,7 @@ TESSALINE_RECORD(WorkspaceSettings) {
       field<&R::pinned_queries>("pinned_queries"),
       field<&R::recent_files>("recent_files"),
       field<&R::restore_tabs_on_startup>("restore_tabs_on_startup"),
+      field<&R::view, Presence::Defaulted>("view"),
   };
   return codec;
 }
@@ -121,7 +122,8 @@ UserPreferences default_user_preferences() {
                     .open_tabs = {},
                     .pinned_queries = {},
                     .recent_files = {},
-                    .restore_tabs_on_startup = true},
+                    .restore_tabs_on_startup = true,
+                    .view = "datasource"},
       .logging = default_logging_settings(),
   };
 }

@@ -58,13 +58,16 @@ TESSALINE_RECORD(AccessibilitySettings);
 using PanelMap = std::map<std::string, double>;
 
 struct WorkspaceSettings {
-  std::string layout;
+  std::string layout;  //!< the density: "compact", "comfortable", "spacious" or "minimal"
   PanelMap panel_sizes;
   std::optional<PanelMap> panel_positions;  //!< none is left out when written; an empty map is {}
   std::vector<std::string> open_tabs;
   std::vector<std::string> pinned_queries;
   std::vector<std::string> recent_files;
   bool restore_tabs_on_startup = false;
+  //! The workbench's view at the last save, kept apart from the density; a record without it
+  //! (written before it was kept) reads as "datasource".
+  std::string view = "datasource";
 
   bool operator==(const WorkspaceSettings&) const = default;
 };

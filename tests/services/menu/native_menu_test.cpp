@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/settings/app_settings.hpp"
+#include "services/settings/user_preferences.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::services::menu {
@@ -50,7 +51,7 @@ std::vector<std::string> lines_of(const NativeMenu& menu) {
 }
 
 // The menu as the user sees it: Chinese and English label of each entry, with the shortcut's
-// text after a tab.
+// text after a tab; the items the shortcut list runs show that list's default keys.
 struct Expected {
   std::string_view chinese;
   std::string_view english;
@@ -77,26 +78,26 @@ const Expected EXPECTED_MENU[] = {
     {"-", "-"},
     {"find 查找\tCtrl+F", "find Find\tCtrl+F"},
     {"replace 替换\tCtrl+H", "replace Replace\tCtrl+H"},
-    {"global_search 全局搜索\tCtrl+Shift+F", "global_search Global Search\tCtrl+Shift+F"},
+    {"global_search 全局搜索\tCtrl+Shift+P", "global_search Global Search\tCtrl+Shift+P"},
     {"<", "<"},
     {"> 查看", "> View"},
     {"view_datasource 数据源管理\tCtrl+1", "view_datasource Data Source Manager\tCtrl+1"},
-    {"view_query 查询编辑器\tCtrl+2", "view_query Query Editor\tCtrl+2"},
-    {"view_visualization 数据可视化\tCtrl+3", "view_visualization Data Visualization\tCtrl+3"},
-    {"view_performance 性能监控\tCtrl+4", "view_performance Performance Monitor\tCtrl+4"},
+    {"view_query 查询编辑器\tCtrl+3", "view_query Query Editor\tCtrl+3"},
+    {"view_visualization 数据可视化\tCtrl+5", "view_visualization Data Visualization\tCtrl+5"},
+    {"view_performance 性能监控\tCtrl+6", "view_performance Performance Monitor\tCtrl+6"},
     {"-", "-"},
     {"toggle_sidebar 切换侧边栏\tCtrl+B", "toggle_sidebar Toggle Sidebar\tCtrl+B"},
     {"toggle_statusbar 切换状态栏", "toggle_statusbar Toggle Status Bar"},
     {"fullscreen 全屏模式\tF11", "fullscreen Full Screen\tF11"},
     {"-", "-"},
-    {"zoom_in 放大\tCtrl+=", "zoom_in Zoom In\tCtrl+="},
-    {"zoom_out 缩小\tCtrl-", "zoom_out Zoom Out\tCtrl-"},
+    {"zoom_in 放大\tCtrl++", "zoom_in Zoom In\tCtrl++"},
+    {"zoom_out 缩小\tCtrl+-", "zoom_out Zoom Out\tCtrl+-"},
     {"zoom_reset 重置缩放\tCtrl+0", "zoom_reset Reset Zoom\tCtrl+0"},
     {"<", "<"},
     {"> 数据库", "> Database"},
     {"new_connection 新建连接\tCtrl+Shift+N", "new_connection New Connection\tCtrl+Shift+N"},
     {"edit_connection 编辑连接", "edit_connection Edit Connection"},
-    {"test_connection 测试连接\tCtrl+T", "test_connection Test Connection\tCtrl+T"},
+    {"test_connection 测试连接", "test_connection Test Connection"},
     {"delete_connection 删除连接", "delete_connection Delete Connection"},
     {"-", "-"},
     {"refresh_structure 刷新数据库结构\tF5", "refresh_structure Refresh Database Structure\tF5"},
@@ -107,9 +108,9 @@ const Expected EXPECTED_MENU[] = {
     {"export_structure 导出数据库结构", "export_structure Export Database Structure"},
     {"<", "<"},
     {"> 查询", "> Query"},
-    {"execute_query 执行查询\tF5", "execute_query Execute Query\tF5"},
-    {"stop_query 停止查询\tCtrl+F2", "stop_query Stop Query\tCtrl+F2"},
-    {"execute_selection 执行选中\tCtrl+Enter", "execute_selection Execute Selection\tCtrl+Enter"},
+    {"execute_query 执行查询\tCtrl+Enter", "execute_query Execute Query\tCtrl+Enter"},
+    {"stop_query 停止查询\tCtrl+Shift+C", "stop_query Stop Query\tCtrl+Shift+C"},
+    {"execute_selection 执行选中", "execute_selection Execute Selection"},
     {"-", "-"},
     {"query_history 查询历史\tCtrl+H", "query_history Query History\tCtrl+H"},
     {"save_query 保存查询", "save_query Save Query"},
@@ -117,7 +118,7 @@ const Expected EXPECTED_MENU[] = {
     {"-", "-"},
     {"query_plan 查询计划", "query_plan Query Plan"},
     {"explain_query 解释查询", "explain_query Explain Query"},
-    {"format_query 格式化查询\tCtrl+Alt+L", "format_query Format Query\tCtrl+Alt+L"},
+    {"format_query 格式化查询\tCtrl+L", "format_query Format Query\tCtrl+L"},
     {"<", "<"},
     {"> 工具", "> Tools"},
     {"console 控制台\tCtrl+`", "console Console\tCtrl+`"},
@@ -153,7 +154,7 @@ const Expected EXPECTED_MENU[] = {
     {"<", "<"},
     {"> 帮助", "> Help"},
     {"user_manual 用户手册\tF1", "user_manual User Manual\tF1"},
-    {"shortcuts_help 键盘快捷键\tCtrl/", "shortcuts_help Keyboard Shortcuts\tCtrl/"},
+    {"shortcuts_help 键盘快捷键\tCtrl+K", "shortcuts_help Keyboard Shortcuts\tCtrl+K"},
     {"-", "-"},
     {"sample_queries 示例查询", "sample_queries Sample Queries"},
     {"api_docs API文档", "api_docs API Documentation"},
@@ -180,6 +181,48 @@ TEST(NativeMenuTest, LabelsInBothLanguages) {
   for (auto language : {"zh-CN", "en-us", "en", "", "fr-FR", "en-US "}) {
     SCOPED_TRACE(language);
     EXPECT_EQ(lines_of(build_native_menu(language, settings, MenuContent::All)), chinese);
+  }
+}
+
+TEST(NativeMenuTest, ItemsShowTheKeysOfTheUsersShortcutList) {
+  auto settings = settings_with("default", "system", "en-US");
+  auto entry = [](std::string id, std::vector<std::string> keys, bool enabled = true) {
+    return settings::KeyboardShortcut{.id = std::move(id),
+                                      .name = "",
+                                      .description = "",
+                                      .keys = std::move(keys),
+                                      .category = "",
+                                      .enabled = enabled};
+  };
+  auto label_of = [](const NativeMenu& menu, std::string_view id) {
+    std::vector<std::string> lines;
+    for (const auto& line : lines_of(menu))
+      if (line.starts_with(std::string(id) + " ")) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<settings::KeyboardShortcut> list = {
+      entry("search_global", {"Ctrl", "Shift", "K"}),  // moved
+      entry("query_format", {"Ctrl", "L"}, false),     // switched off
+      entry("view_zoom_in", {"Ctrl", "+"}),            // as it was
+      entry("file_new_query", {"Alt", "N"}),
+  };
+  auto menu = build_native_menu("en-US", settings, MenuContent::All, list);
+  struct Row {
+    std::string_view id;
+    std::string_view line;
+  };
+  const Row rows[] = {
+      {"global_search", "global_search Global Search\tCtrl+Shift+K"},
+      {"format_query", "format_query Format Query"},
+      {"zoom_in", "zoom_in Zoom In\tCtrl++"},
+      {"new_query", "new_query New Query\tAlt+N"},
+      // Entries the list does not hold keep their default keys; items no entry runs keep theirs.
+      {"execute_query", "execute_query Execute Query\tCtrl+Enter"},
+      {"save_as", "save_as Save As\tCtrl+Shift+S"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    EXPECT_THAT(label_of(menu, row.id), ::testing::ElementsAre(std::string(row.line)));
   }
 }
 

@@ -17,7 +17,7 @@ constexpr std::string_view ACCESSIBILITY =
     R"("screen_reader":false,"keyboard_navigation":true})";
 constexpr std::string_view WORKSPACE =
     R"({"layout":"comfortable","panel_sizes":{},"panel_positions":{"bottom-panel":40.0,"left-panel":25.0},)"
-    R"("open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})";
+    R"("open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true,"view":"datasource"})";
 constexpr std::string_view LOGGING =
     R"({"level":"ERROR","enable_file_logging":true,"max_file_size_mb":10,"max_files":5})";
 
@@ -123,16 +123,19 @@ TEST(UserPreferencesTest, WhatIsReadIsWrittenBack) {
   const Row rows[] = {
       {"positions absent: left out",
        R"({"layout":"l","panel_sizes":{"a":1},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":false})",
-       R"({"layout":"l","panel_sizes":{"a":1.0},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":false})"},
+       R"({"layout":"l","panel_sizes":{"a":1.0},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":false,"view":"datasource"})"},
       {"positions null: left out",
        R"({"layout":"","panel_sizes":{},"panel_positions":null,"open_tabs":[""],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})",
-       R"({"layout":"","panel_sizes":{},"open_tabs":[""],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})"},
+       R"({"layout":"","panel_sizes":{},"open_tabs":[""],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true,"view":"datasource"})"},
       {"positions empty: an empty object",
        R"({"layout":"l","panel_sizes":{"x":0.1,"y":-2.5e3},"panel_positions":{},"open_tabs":[],"pinned_queries":["q"],"recent_files":["/a b/c.sql"],"restore_tabs_on_startup":true})",
-       R"({"layout":"l","panel_sizes":{"x":0.1,"y":-2500.0},"panel_positions":{},"open_tabs":[],"pinned_queries":["q"],"recent_files":["/a b/c.sql"],"restore_tabs_on_startup":true})"},
+       R"({"layout":"l","panel_sizes":{"x":0.1,"y":-2500.0},"panel_positions":{},"open_tabs":[],"pinned_queries":["q"],"recent_files":["/a b/c.sql"],"restore_tabs_on_startup":true,"view":"datasource"})"},
       {"a name given twice in a panel map keeps the last value",
        R"({"layout":"l","panel_sizes":{"a":1,"a":2},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})",
-       R"({"layout":"l","panel_sizes":{"a":2.0},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true})"},
+       R"({"layout":"l","panel_sizes":{"a":2.0},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true,"view":"datasource"})"},
+      {"the view kept apart from the density",
+       R"({"layout":"compact","panel_sizes":{},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true,"view":"query"})",
+       R"({"layout":"compact","panel_sizes":{},"open_tabs":[],"pinned_queries":[],"recent_files":[],"restore_tabs_on_startup":true,"view":"query"})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

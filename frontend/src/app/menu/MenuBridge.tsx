@@ -3,10 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import {
+  dialogIsOpen,
   invoke,
   logger,
   safeListen,
   sendPageEvent,
+  setPageShortcutsActive,
   showMessage,
   useUserPreferencesStore,
   userErrorText,
@@ -15,7 +17,7 @@ import {
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
-import { SettingsDialogHost, customBinding, openSettings, readStoredShortcuts, type SettingsHost } from '@settings';
+import { SettingsDialogHost, openSettings, pressActions, readStoredShortcuts, type SettingsHost } from '@settings';
 
 import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
 import { openExternalLink } from '../opener/openExternalLink';
@@ -24,7 +26,6 @@ import { updaterService } from '../updater/updaterService';
 import { AboutDialog, QueryExamplesDialog, UpdateSettingsTab } from '../deferred';
 import { clipboardAction, sendKey } from './clipboardActions';
 import { handleMenuAction, type MenuDeps } from './menuActions';
-import { menuShortcut } from './shortcuts';
 
 export interface MenuBridgeProps {
   onToggleSidebar?: () => void;
@@ -205,6 +206,18 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
       (document.body.style as CSSStyleDeclaration & { zoom?: string }).zoom = String(value);
     },
     setShortcutsFlag: () => logger.debug('快捷键列表请求'),
+    refreshStatuses: () => {
+      // Each status as the back end holds it now.
+      const store = useConnectionStore.getState();
+      for (const connection of store.connections)
+        void store
+          .refreshConnectionStatus(connection.id)
+          .catch((error: unknown) => logger.warn('刷新连接状态失败:', error));
+    },
+    focusEditor: () =>
+      requestAnimationFrame(() =>
+        document.querySelector<HTMLElement>('[data-testid="active-editor"] .cm-content')?.focus(),
+      ),
     sendToExtension(message) {
       const runtime = (window as { chrome?: { runtime?: { sendMessage?: (value: unknown) => void } } }).chrome?.runtime;
       if (typeof runtime?.sendMessage !== 'function') return false;
@@ -226,33 +239,37 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
   };
 
   useEffect(() => {
+    setPageShortcutsActive(true);
+    // Before any element's own handler, the editor's included: the shortcut list decides what a
+    // key does wherever the focus is.
     const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || event.repeat) return;
+      if (event.defaultPrevented || event.isComposing) return;
+      // An open dialog keeps its keys, the shortcut page's capture box among them.
+      if (dialogIsOpen()) return;
       const target = event.target instanceof Element ? event.target : null;
-      // Keys the user gave a shortcut of their own come first.
-      const typing =
+      const inText =
         !!target?.closest('input, textarea, select, [contenteditable="true"], .cm-editor') ||
         (target instanceof HTMLElement && target.isContentEditable);
-      const own = customBinding(
-        readStoredShortcuts(useUserPreferencesStore.getState().preferences.shortcuts),
-        event,
-        typing,
-      );
-      const id =
-        own ?? menuShortcut(event, !!target?.closest('[data-testid="tab-editor"], [data-testid="result-panel"]'));
-      if (!id) return;
+      const onPage = !target || target === document.body || !!target.closest('[data-testid="database-explorer"]');
+      const list = readStoredShortcuts(useUserPreferencesStore.getState().preferences.shortcuts);
+      const ids = pressActions(list, event, { inText, onPage });
+      if (ids.length === 0) return;
       event.preventDefault();
-      run(id);
+      event.stopPropagation();
+      // A held key acts once.
+      if (event.repeat) return;
+      for (const id of ids) run(id);
     };
     // The toolbar's help menu asks for menu items by id.
     const onPageItem = (event: Event) => {
       const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
       if (typeof id === 'string') run(id);
     };
-    document.addEventListener('keydown', onKey);
+    window.addEventListener('keydown', onKey, true);
     document.addEventListener('run-menu-action', onPageItem);
     return () => {
-      document.removeEventListener('keydown', onKey);
+      setPageShortcutsActive(false);
+      window.removeEventListener('keydown', onKey, true);
       document.removeEventListener('run-menu-action', onPageItem);
     };
   }, []);

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
 import { handleMenuAction, type MenuDeps } from './menuActions';
-import { menuShortcut } from './shortcuts';
 
 interface Recorded {
   toasts: string[];
@@ -196,30 +195,5 @@ describe('menu actions', () => {
     expect(seen.toasts).toEqual([
       'success:menu:native.viewSwitch.switchTo{"view":"text(menu:native.viewSwitch.monitoring)"}',
     ]);
-  });
-});
-
-describe('menu shortcuts', () => {
-  const press = (key: string, modifiers: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
-    key,
-    ctrlKey: !!modifiers.ctrl,
-    shiftKey: !!modifiers.shift,
-    altKey: !!modifiers.alt,
-  });
-  it.each([
-    { name: 'Ctrl+S', keys: press('s', { ctrl: true }), editor: false, id: 'save' },
-    { name: 'Ctrl+Shift+S', keys: press('S', { ctrl: true, shift: true }), editor: false, id: 'save_as' },
-    { name: 'Ctrl+Alt+L', keys: press('l', { ctrl: true, alt: true }), editor: true, id: 'format_query' },
-    { name: 'F5 in the query editor', keys: press('F5'), editor: true, id: 'execute_query' },
-    { name: 'F5 elsewhere', keys: press('F5'), editor: false, id: 'refresh_structure' },
-    { name: 'Ctrl+= and Ctrl++', keys: press('+', { ctrl: true, shift: true }), editor: false, id: 'zoom_in' },
-    { name: 'Ctrl+F2', keys: press('F2', { ctrl: true }), editor: true, id: 'stop_query' },
-    { name: 'F1', keys: press('F1'), editor: false, id: 'user_manual' },
-    { name: 'Ctrl+, for the preferences', keys: press(',', { ctrl: true }), editor: false, id: 'preferences' },
-    { name: 'Ctrl+/ for the shortcut list', keys: press('/', { ctrl: true }), editor: false, id: 'shortcuts_help' },
-    { name: 'plain letters', keys: press('s'), editor: true, id: null },
-    { name: "Ctrl+C stays the browser's", keys: press('c', { ctrl: true }), editor: true, id: null },
-  ])('$name', ({ keys, editor, id }) => {
-    expect(menuShortcut(keys, editor)).toBe(id);
   });
 });

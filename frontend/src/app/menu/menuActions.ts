@@ -36,6 +36,10 @@ export interface MenuDeps {
   zoom(): number;
   setZoom(value: number): void;
   setShortcutsFlag(): void;
+  //! Reads every connection's status again.
+  refreshStatuses?(): void;
+  //! Puts the focus in the active query tab's editor.
+  focusEditor?(): void;
   //! Hands a message to the browser's extension runtime; false when the page has none.
   sendToExtension?(message: unknown): boolean;
 }
@@ -297,6 +301,26 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       }
       deps.setShortcutsFlag();
       return 'unhandled';
+    // The shortcut list's own actions.
+    case 'run_query':
+      return hand(deps, 'execute-query', { source: 'key' }, id);
+    case 'copy_line':
+    case 'toggle_comment':
+      return hand(deps, 'editor-command', { command: id }, id);
+    case 'show_explorer':
+      return hand(deps, 'show-explorer', undefined, id);
+    case 'show_query_editor':
+      deps.navigate('/query');
+      deps.focusEditor?.();
+      return 'handled';
+    case 'refresh_view':
+      deps.refreshStatuses?.();
+      deps.dispatch('refresh-view');
+      return 'handled';
+    case 'delete_selected':
+    case 'rename_selected':
+    case 'create_in_selected':
+      return hand(deps, 'tree-selection-action', { kind: id.slice(0, id.indexOf('_')) }, id);
     case 'console':
       if (deps.sendToExtension?.({ action: 'openDevTools' })) return 'handled';
       return hand(deps, 'open-console', undefined, id);

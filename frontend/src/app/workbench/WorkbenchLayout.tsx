@@ -22,6 +22,7 @@ import { openSettings } from '@settings';
 import {
   layoutSection,
   restoreLayout,
+  storedView,
   viewOfAddress,
   RESTORABLE_VIEWS,
   VIEW_ROUTES,
@@ -131,10 +132,9 @@ export function WorkbenchLayout() {
         bottomSize: positions['bottom-panel'] ?? 40,
       };
       const path = location.pathname;
-      if ((path === '/' || path === '/dashboard') && workspace.layout && workspace.layout !== current.view) {
-        next.view = (RESTORABLE_VIEWS as readonly string[]).includes(workspace.layout)
-          ? workspace.layout
-          : 'datasource';
+      const view = storedView(workspace);
+      if ((path === '/' || path === '/dashboard') && view && view !== current.view) {
+        next.view = (RESTORABLE_VIEWS as readonly string[]).includes(view) ? view : 'datasource';
         logger.info('应用用户偏好布局:', next.view);
       }
       return next;
@@ -160,6 +160,18 @@ export function WorkbenchLayout() {
         takePageEvent(event);
         setLayout((current) => ({ ...current, leftCollapsed: !current.leftCollapsed }));
         setTimeout(save, SAVE_DEBOUNCE_MS);
+      },
+      'show-explorer': (event) => {
+        takePageEvent(event);
+        setLayout((current) => (current.leftCollapsed ? { ...current, leftCollapsed: false } : current));
+        // Once the panel is drawn open, which takes the tree a few frames.
+        let frames = 0;
+        const focusTree = () => {
+          const tree = document.querySelector<HTMLElement>('[data-testid="explorer-tree"]');
+          if (tree) tree.focus();
+          else if ((frames += 1) < 60) requestAnimationFrame(focusTree);
+        };
+        requestAnimationFrame(focusTree);
       },
       'show-query-history': (event) => {
         takePageEvent(event);

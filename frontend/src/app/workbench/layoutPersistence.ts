@@ -1,4 +1,5 @@
-// What the workbench keeps of its layout in the user preferences, and when it differs.
+// What the workbench keeps of its layout in the user preferences, and when it differs. The view
+// has a key of its own: "layout" is the density the preferences page sets.
 import type { WorkspaceSettings } from '@core';
 
 export const RESTORABLE_VIEWS = ['datasource', 'query', 'visualization', 'query-history'] as const;
@@ -42,13 +43,20 @@ export interface LayoutState {
 
 /** The preferences' workspace section; the layout keys are always written, the rest travels through. */
 export type WorkspaceSection = Partial<WorkspaceSettings> &
-  Pick<WorkspaceSettings, 'layout' | 'panel_sizes' | 'panel_positions'>;
+  Pick<WorkspaceSettings, 'panel_sizes' | 'panel_positions'> & { view: string };
 
-export function restoreLayout(workspace: Partial<WorkspaceSection> | undefined, path: string): LayoutState {
+/** The stored view; a record from before the view had its own key kept it in "layout". */
+export function storedView(workspace: Partial<WorkspaceSettings> | undefined): string | undefined {
+  if (workspace?.view) return workspace.view;
+  const old = workspace?.layout;
+  return old && (RESTORABLE_VIEWS as readonly string[]).includes(old) ? old : undefined;
+}
+
+export function restoreLayout(workspace: Partial<WorkspaceSettings> | undefined, path: string): LayoutState {
   const sizes = workspace?.panel_sizes ?? {};
   const positions = workspace?.panel_positions ?? {};
   const addressView = viewOfAddress(path);
-  const stored = workspace?.layout;
+  const stored = storedView(workspace);
   const view =
     path !== '/' && addressView && addressView !== 'datasource'
       ? addressView
@@ -69,7 +77,7 @@ export function restoreLayout(workspace: Partial<WorkspaceSection> | undefined, 
 
 //! The section to store, or null when it matches what is stored; other keys stay as they are.
 export function layoutSection(
-  current: Partial<WorkspaceSection> | undefined,
+  current: Partial<WorkspaceSettings> | undefined,
   layout: LayoutState,
 ): WorkspaceSection | null {
   const sizes = { ...(current?.panel_sizes ?? {}) };
@@ -82,12 +90,12 @@ export function layoutSection(
   positions['right-panel'] = layout.rightSize;
   const next: WorkspaceSection = {
     ...(current ?? {}),
-    layout: layout.view,
+    view: layout.view,
     panel_sizes: sizes,
     panel_positions: positions,
   };
   const same =
-    current?.layout === next.layout &&
+    current?.view === next.view &&
     JSON.stringify(current?.panel_sizes ?? {}) === JSON.stringify(sizes) &&
     JSON.stringify(current?.panel_positions ?? {}) === JSON.stringify(positions);
   return same ? null : next;

@@ -24,7 +24,10 @@ export interface AccessibilitySettings {
 }
 
 export interface WorkspaceSettings {
+  /** The density: "compact", "comfortable", "spacious" or "minimal". */
   layout: string;
+  /** The workbench's view at the last save. */
+  view?: string;
   panel_sizes: Record<string, number>;
   panel_positions: Record<string, number>;
   open_tabs: Json[];

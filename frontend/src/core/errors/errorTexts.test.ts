@@ -305,3 +305,15 @@ describe("the back end's Chinese failures on an English page", () => {
     await i18n.changeLanguage('en-US');
   });
 });
+
+describe('a failed configuration import', () => {
+  it('names the section that does not read, on the English page too', async () => {
+    const text = '配置文件格式错误: 无法读取 userPreferences 部分: invalid type: string "none", expected a sequence';
+    expect(userErrorText(text)).toContain(
+      'The configuration file is malformed: its userPreferences section cannot be read: invalid type',
+    );
+    await i18n.changeLanguage('zh-CN');
+    expect(userErrorText(text)).toContain('无法读取 userPreferences 部分');
+    await i18n.changeLanguage('en-US');
+  });
+});

@@ -104,26 +104,52 @@ describe('Logger file', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it('writes every level to the file, header first, and the console only from WARN', async () => {
+  it.each([
+    { level: 'ERROR', written: ['ERROR'] },
+    { level: 'WARN', written: ['ERROR', 'WARN'] },
+    { level: 'INFO', written: ['ERROR', 'WARN', 'INFO'] },
+    { level: 'DEBUG', written: ['ERROR', 'WARN', 'INFO', 'DEBUG'] },
+  ])('at $level the file and the console get the same levels, header first', async ({ level, written }) => {
     const { files, sink } = memorySink();
     const logger = new Logger();
-    const consoleLog = vi.spyOn(logger.originalConsole, 'log').mockImplementation(() => {});
-    vi.spyOn(logger.originalConsole, 'warn').mockImplementation(() => {});
+    const shown: string[] = [];
+    for (const name of ['log', 'warn', 'error'] as const)
+      vi.spyOn(logger.originalConsole, name).mockImplementation((first: unknown) => {
+        if (typeof first === 'string' && /^\[[A-Z]+\]$/.test(first)) shown.push(first.slice(1, -1));
+      });
     logger.useSink(sink);
     await logger.enableFileLogging('main');
-    logger.updateConfig({ level: 'INFO', enable_file_logging: true });
-    logger.info('info line');
+    logger.updateConfig({ level, enable_file_logging: true });
     logger.debug('debug line', { a: 1 });
+    logger.info('info line');
     logger.warn('warn line');
+    logger.error('error line');
     await vi.advanceTimersByTimeAsync(2000);
     await logger.flush();
     const text = files.get('logs/frontend.log') ?? '';
     expect(text).toContain('=== 前端日志会话开始 ===');
     expect(text).toContain(`Session ID: ${logger.sessionId}`);
-    expect(text.indexOf('info line')).toBeLessThan(text.indexOf('warn line'));
-    expect(text).toContain('[DEBUG] debug line {"a":1}');
-    expect(consoleLog.mock.calls.some((call) => String(call[0]).includes('限制日志级别为 WARN'))).toBe(true);
-    expect(consoleLog.mock.calls.some((call) => call[1] === 'info line')).toBe(false);
+    const inFile = [...text.matchAll(/\] \[(ERROR|WARN |INFO |DEBUG)\] /g)].map((match) => match[1]!.trim());
+    expect(new Set(inFile)).toEqual(new Set(written));
+    expect(new Set(shown)).toEqual(new Set(written));
+    if (level === 'DEBUG') expect(text).toContain('[DEBUG] debug line {"a":1}');
+  });
+
+  it('holds the lines until the level is known, then lets through only those at or above it', async () => {
+    const { files, sink } = memorySink();
+    const logger = new Logger();
+    const printed = vi.spyOn(logger.originalConsole, 'log').mockImplementation(() => {});
+    vi.spyOn(logger.originalConsole, 'warn').mockImplementation(() => {});
+    logger.useSink(sink);
+    await logger.enableFileLogging('main');
+    logger.info('before the preferences');
+    logger.warn('a warning before them');
+    expect(printed).not.toHaveBeenCalled();
+    logger.updateConfig({ level: 'WARN' });
+    await logger.flush();
+    const text = files.get('logs/frontend.log') ?? '';
+    expect(text).toContain('a warning before them');
+    expect(text).not.toContain('before the preferences');
   });
 
   it('keeps older lines when later writes go on, and rotates past the size limit', async () => {
@@ -132,6 +158,7 @@ describe('Logger file', () => {
     vi.spyOn(logger.originalConsole, 'log').mockImplementation(() => {});
     logger.useSink(sink);
     await logger.enableFileLogging('main');
+    logger.updateConfig({ level: 'INFO' });
     logger.info('first');
     await logger.flush();
     logger.info('second');
@@ -154,8 +181,9 @@ describe('Logger file', () => {
     const consoleError = vi.spyOn(logger.originalConsole, 'error').mockImplementation(() => {});
     logger.useSink(sink);
     await logger.enableFileLogging('main');
+    logger.updateConfig({ level: 'WARN' });
     state.failWrites = true;
-    logger.info('lost');
+    logger.warn('lost');
     await vi.advanceTimersByTimeAsync(2000);
     const writes = state.writes;
     await vi.advanceTimersByTimeAsync(20_000);

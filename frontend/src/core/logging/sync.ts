@@ -1,6 +1,7 @@
 // Starts both logs for this window and keeps the logger's configuration equal to the logging
 // preferences.
 import { currentWindowLabel } from '../api/shell';
+import type { LoggingSettings } from '../api/records';
 import { useUserPreferencesStore } from '../state/useUserPreferencesStore';
 import { logger } from '../utils/logger';
 import { errorLogger } from './errorLogger';
@@ -26,25 +27,31 @@ export function startLogging(): void {
   errorLogger.start(label).catch((error: unknown) => original.error('错误日志系统初始化失败:', error));
 }
 
+/** Applies the logging preferences once they are loaded (not the defaults the store starts with), and every change after. */
 export function syncLoggerWithPreferences(): void {
   try {
     unsubscribe?.();
     const label = windowLabel();
-    let last = useUserPreferencesStore.getState().preferences.logging;
-    unsubscribe = useUserPreferencesStore.subscribe((state) => {
-      const next = state.preferences.logging;
+    let last: LoggingSettings | null = null;
+    const apply = (next: LoggingSettings): void => {
       if (
-        next.level !== last.level ||
-        next.enable_file_logging !== last.enable_file_logging ||
-        next.max_file_size_mb !== last.max_file_size_mb ||
-        next.max_files !== last.max_files
-      ) {
-        last = next;
-        logger.updateConfig(next, label);
-      }
+        last &&
+        next.level === last.level &&
+        next.enable_file_logging === last.enable_file_logging &&
+        next.max_file_size_mb === last.max_file_size_mb &&
+        next.max_files === last.max_files
+      )
+        return;
+      const first = last === null;
+      last = next;
+      logger.updateConfig(next, label);
+      if (first) logger.info('📝 日志系统已与用户偏好设置同步');
+    };
+    unsubscribe = useUserPreferencesStore.subscribe((state) => {
+      if (state.initialized) apply(state.preferences.logging);
     });
-    logger.updateConfig(last, label);
-    logger.info('📝 日志系统已与用户偏好设置同步');
+    const state = useUserPreferencesStore.getState();
+    if (state.initialized) apply(state.preferences.logging);
   } catch (error) {
     logger.error('📝 日志系统同步用户偏好设置失败:', error);
   }

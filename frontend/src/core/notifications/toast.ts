@@ -4,6 +4,7 @@ import { type ExternalToast, toast } from 'sonner';
 
 import { t } from '@i18n';
 
+import { invoke } from '../api/invoke';
 import { localizeBackendText } from '../errors/backendText';
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
 import { placeToast } from './placement';
@@ -47,6 +48,28 @@ export function dialogIsOpen(): boolean {
   return typeof document !== 'undefined' && document.querySelector(OPEN_DIALOG) !== null;
 }
 
+let audio: AudioContext | null = null;
+
+/** A short tone for a notice, when the preferences ask for sound; a page that may not play stays silent. */
+export function playNoticeSound(kind: Kind): void {
+  if (getNotificationSettings().sound !== true || typeof window === 'undefined') return;
+  try {
+    const Context = window.AudioContext;
+    if (!Context) return;
+    audio ??= new Context();
+    const oscillator = audio.createOscillator();
+    const gain = audio.createGain();
+    oscillator.frequency.value = kind === 'error' || kind === 'warning' ? 330 : 660;
+    gain.gain.setValueAtTime(0.08, audio.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.0001, audio.currentTime + 0.15);
+    oscillator.connect(gain).connect(audio.destination);
+    oscillator.start();
+    oscillator.stop(audio.currentTime + 0.16);
+  } catch {
+    // No sound device: the notice is seen all the same.
+  }
+}
+
 function message(kind: Kind) {
   return (shown: string, durationSeconds?: number, source = 'general', description?: string): void => {
     // A failure's text may carry the back end's words: in the page's language, always.
@@ -67,7 +90,44 @@ function message(kind: Kind) {
       ...(description ? { description } : {}),
     };
     toast[kind](text, options);
+    if (kind !== 'loading') playNoticeSound(kind);
   };
+}
+
+/** The notices that the notification switches of the same names turn on and off. */
+export type NoticeKind = 'query_completion' | 'connection_status';
+
+/**
+ * A notice of query completion or of a connection's status: shown (and heard, and sent to the
+ * desktop) only while the notifications and its own switch are on.
+ */
+export function showNotice(kind: NoticeKind, type: 'success' | 'info', text: string): void {
+  const settings = getNotificationSettings();
+  if (settings.enabled === false || settings[kind] === false) return;
+  showMessage[type](text, undefined, kind === 'query_completion' ? 'query' : 'connection');
+  // The back end shows it on the desktop (in browser mode the page does, through the event).
+  if (settings.desktop === true) {
+    echoes.push({ message: text, kind, until: Date.now() + ECHO_WINDOW_MS });
+    void invoke('send_notification', {
+      notification: { title: 'Tessaline', message: text, notification_type: kind, duration: null, actions: null },
+    }).catch(() => {
+      // A desktop without notifications: the toast was shown.
+    });
+  }
+}
+
+const ECHO_WINDOW_MS = 10_000;
+const echoes: { message: string; kind: string; until: number }[] = [];
+
+/** Whether a notification the back end announces is a notice this page sent (and recorded) itself; each is taken once. */
+export function takeNoticeEcho(message: string, kind: string): boolean {
+  const now = Date.now();
+  for (let at = echoes.length - 1; at >= 0; at -= 1)
+    if ((echoes[at] as { until: number }).until < now) echoes.splice(at, 1);
+  const found = echoes.findIndex((echo) => echo.message === message && echo.kind === kind);
+  if (found < 0) return false;
+  echoes.splice(found, 1);
+  return true;
 }
 
 export const showMessage = {

@@ -34,6 +34,7 @@ export const defaultAccessibilitySettings: AccessibilitySettings = {
 
 export const defaultWorkspaceSettings: WorkspaceSettings = {
   layout: 'comfortable',
+  view: 'datasource',
   panel_sizes: {},
   panel_positions: { 'left-panel': 25, 'bottom-panel': 40 },
   open_tabs: [],

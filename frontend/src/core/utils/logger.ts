@@ -1,4 +1,4 @@
-// The page's logger. The console shows warnings and errors only; every level goes to this
+// The page's logger. The chosen level decides both what the console shows and what goes to this
 // window's front-end log file, written every two seconds.
 import { argumentText, redactText } from '../logging/redact';
 import { type LogFileSink, SessionLogFile, commandFileSink, windowLogPath } from '../logging/fileUtils';
@@ -28,6 +28,7 @@ export interface LoggingPreferences {
 }
 
 const MAX_LOGS = 1000;
+const MAX_HELD = 500;
 const FLUSH_INTERVAL_MS = 2000;
 
 /** "ERROR" 0, "WARN" 1, "INFO" 2, "DEBUG" 3; any other name counts as INFO. */
@@ -65,6 +66,7 @@ export class Logger {
     debug: ConsoleFunction;
   };
   private level: LogLevel = LogLevel.WARN;
+  private held: { level: LevelName; message: string; args: unknown[]; timestamp: Date }[] | null = [];
   private fileLogging = false;
   private logs: LogEntry[] = [];
   private buffer: LogEntry[] = [];
@@ -85,28 +87,48 @@ export class Logger {
   }
 
   error(message: string, ...args: unknown[]): void {
-    this.record('ERROR', message, args);
-    this.originalConsole.error('[ERROR]', message, ...args);
+    this.write('ERROR', message, args);
   }
 
   warn(message: string, ...args: unknown[]): void {
-    this.record('WARN', message, args);
-    if (this.level >= LogLevel.WARN) this.originalConsole.warn('[WARN]', message, ...args);
+    this.write('WARN', message, args);
   }
 
   info(message: string, ...args: unknown[]): void {
-    this.record('INFO', message, args);
-    if (this.level >= LogLevel.INFO) this.originalConsole.log('[INFO]', message, ...args);
+    this.write('INFO', message, args);
   }
 
   debug(message: string, ...args: unknown[]): void {
-    this.record('DEBUG', message, args);
-    if (this.level >= LogLevel.DEBUG) this.originalConsole.log('[DEBUG]', message, ...args);
+    this.write('DEBUG', message, args);
   }
 
-  //! The console never goes below WARN.
   setLevel(level: LogLevel): void {
-    this.level = level > LogLevel.WARN ? LogLevel.WARN : level;
+    this.level = level;
+    this.releaseHeld();
+  }
+
+  //! Until the user's level is known (the preferences load at start), lines wait, so that none
+  //! below that level reaches the console or the file.
+  private write(level: LevelName, message: string, args: unknown[]): void {
+    if (this.held) {
+      if (this.held.length < MAX_HELD) this.held.push({ level, message, args, timestamp: new Date() });
+      return;
+    }
+    if (this.level < LEVEL_NAMES.indexOf(level)) return;
+    this.record(level, message, args);
+    const print =
+      level === 'ERROR'
+        ? this.originalConsole.error
+        : level === 'WARN'
+          ? this.originalConsole.warn
+          : this.originalConsole.log;
+    print(`[${level}]`, message, ...args);
+  }
+
+  private releaseHeld(): void {
+    const held = this.held;
+    this.held = null;
+    for (const line of held ?? []) this.write(line.level, line.message, line.args);
   }
 
   getLevel(): LogLevel {
@@ -138,15 +160,7 @@ export class Logger {
   /** Applies the logging preferences; file logging restarts (and empties its file) when switched on. */
   updateConfig(preferences: LoggingPreferences, windowLabel = 'main'): void {
     const before = { level: this.level, file: this.fileLogging };
-    if (preferences.level !== undefined) {
-      const requested = levelFromName(preferences.level);
-      if (requested > LogLevel.WARN) {
-        this.originalConsole.log(`📝 [Logger] 生产环境限制日志级别为 WARN（配置请求: ${preferences.level}）`);
-      }
-      this.setLevel(requested);
-    } else {
-      this.setLevel(LogLevel.ERROR);
-    }
+    this.setLevel(preferences.level !== undefined ? levelFromName(preferences.level) : LogLevel.ERROR);
     if (preferences.enable_file_logging === true && !this.fileLogging) void this.enableFileLogging(windowLabel);
     if (preferences.enable_file_logging === false && this.fileLogging) this.disableFileLogging();
     if (typeof preferences.max_file_size_mb === 'number') this.maxFileSizeMB = preferences.max_file_size_mb;

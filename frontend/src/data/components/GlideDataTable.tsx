@@ -29,9 +29,9 @@ import {
   SelectTrigger,
   SelectValue,
 } from '@components';
-import { cn, dialogService, logger, showMessage } from '@core';
+import { cn, dialogService, logger, showMessage, useUserPreferencesStore } from '@core';
 import { useTranslation } from '@i18n';
-import { useTheme } from '@theme';
+import { getFontFamilyStack, getFontSize, useTheme } from '@theme';
 
 import { copyText } from '../utils/clipboard';
 import type { CellValue } from '../utils/compactTable';
@@ -290,21 +290,28 @@ export function GlideDataTable({
     };
   }, [showsGrid]);
 
+  // The canvas draws in the page's font family and size, which it cannot take from the style sheet.
+  const familyKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_family);
+  const sizeKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_size);
+  const fontPx = Number.parseInt(getFontSize(sizeKey), 10) || 14;
+  const gridFamily = fontFamily ?? getFontFamilyStack(familyKey);
+  // A column's default width follows the font size; a width the user dragged stays as it is.
   const glideColumns = useMemo<GlideColumn[]>(
     () =>
       shownColumns.map((column, index) => {
+        const width = column.userWidth ? column.width : Math.round((column.width * fontPx) / 14);
         const grow = index === shownColumns.length - 1 && !column.userWidth ? 1 : undefined;
         return grow
-          ? { id: column.key, title: column.title, width: column.width, grow }
-          : { id: column.key, title: column.title, width: column.width };
+          ? { id: column.key, title: column.title, width, grow }
+          : { id: column.key, title: column.title, width };
       }),
-    [shownColumns],
+    [shownColumns, fontPx],
   );
 
   const theme = useMemo(
-    () => gridTheme(fontFamily ?? 'ui-sans-serif, system-ui, sans-serif'),
+    () => gridTheme(gridFamily, fontPx),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [themeVersion, fontFamily],
+    [themeVersion, gridFamily, fontPx],
   );
 
   const displayText = useCallback(
@@ -543,6 +550,7 @@ export function GlideDataTable({
         ref={gridBox}
         className="relative min-h-0 flex-1"
         data-testid="glide-grid"
+        data-font={`${theme.baseFontStyle} ${theme.fontFamily}`}
         // A click on the cell that is already selected changes nothing in the grid, which then
         // leaves the focus where it was: the keys that follow (select-all, copy) must reach the grid.
         onMouseUp={() => {
@@ -561,8 +569,8 @@ export function GlideDataTable({
             rowMarkers="both"
             smoothScrollX
             smoothScrollY
-            headerHeight={32}
-            rowHeight={28}
+            headerHeight={Math.max(32, fontPx + 18)}
+            rowHeight={Math.max(28, fontPx + 14)}
             minColumnWidth={80}
             maxColumnWidth={800}
             maxColumnAutoWidth={500}

@@ -462,6 +462,17 @@ export function TableDataBrowser({
     return () => box.removeEventListener('keydown', onKey, true);
   }, [shownRows]);
 
+  // The refresh key reads the page again, in the tab on screen only.
+  const reloadShown = useRef(() => {});
+  reloadShown.current = () => void loadPage(page, pageSize === -1 ? lazy.batchSize : pageSize);
+  useEffect(() => {
+    const onRefresh = () => {
+      if (root.current?.offsetParent) reloadShown.current();
+    };
+    document.addEventListener('refresh-view', onRefresh);
+    return () => document.removeEventListener('refresh-view', onRefresh);
+  }, []);
+
   const copySelected = async (format: 'text' | 'json' | 'csv') => {
     if (selected.length === 0) {
       showMessage.warning(t('please_select_rows'));

@@ -17,7 +17,8 @@ export function getCssVariableColor(name: string, fallback = '#000000'): string 
   }
 }
 
-export function gridTheme(fontFamily: string): Partial<Theme> {
+/** The grid's colours, and its fonts from the page's family and size in pixels (cells a pixel smaller). */
+export function gridTheme(fontFamily: string, fontPx = 14): Partial<Theme> {
   const primary = getCssVariableColor('--primary', '#0066cc');
   const primaryForeground = getCssVariableColor('--primary-foreground', '#ffffff');
   const accent = getCssVariableColor('--accent', '#f0f9ff');
@@ -50,8 +51,8 @@ export function gridTheme(fontFamily: string): Partial<Theme> {
     bgHeaderHasFocus: muted,
     borderColor: border,
     drilldownBorder: border,
-    headerFontStyle: '600 12px',
-    baseFontStyle: '13px',
+    headerFontStyle: `600 ${fontPx - 2}px`,
+    baseFontStyle: `${fontPx - 1}px`,
     fontFamily,
   };
 }

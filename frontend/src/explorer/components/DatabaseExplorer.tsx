@@ -4,7 +4,7 @@ import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { importKind, openTableExport, openTableImport } from '@data';
-import { invoke, logger, queryResultOf, saveJsonFile, type QueryAnswerRecord } from '@core';
+import { invoke, logger, queryResultOf, saveJsonFile, showNotice, type QueryAnswerRecord } from '@core';
 import {
   Button,
   Dialog,
@@ -186,7 +186,7 @@ function DatabaseExplorerImpl({
       setConnectionError(connectionId, null);
       try {
         await useConnectionStore.getState().connectToDatabase(connectionId);
-        notify.success(tc('connected_to', { name: nameOf(connectionId) }));
+        showNotice('connection_status', 'success', tc('connected_to', { name: nameOf(connectionId) }));
       } catch (failure) {
         const text = explorerError(failure);
         setConnectionError(connectionId, text);
@@ -212,10 +212,10 @@ function DatabaseExplorerImpl({
       if (store.isConnectionConnected(connectionId)) {
         await store.disconnectFromDatabase(connectionId);
         useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        notify.success(tc('disconnected_from', { name: nameOf(connectionId) }));
+        showNotice('connection_status', 'success', tc('disconnected_from', { name: nameOf(connectionId) }));
       } else {
         await store.connectToDatabase(connectionId);
-        notify.success(tc('connected_to', { name: nameOf(connectionId) }));
+        showNotice('connection_status', 'success', tc('connected_to', { name: nameOf(connectionId) }));
       }
     } catch (failure) {
       const text = explorerError(failure);
@@ -229,7 +229,7 @@ function DatabaseExplorerImpl({
     try {
       await useConnectionStore.getState().disconnectFromDatabase(connectionId);
       useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-      notify.success(tc('disconnected_from', { name }));
+      showNotice('connection_status', 'success', tc('disconnected_from', { name }));
     } catch (failure) {
       notify.error(explorerError(failure));
     }
@@ -1177,6 +1177,7 @@ function DatabaseExplorerImpl({
       <div className="min-h-0 flex-1 py-1">
         <TreeContextMenu
           resolveNode={(id) => tree.current?.getNode(id)}
+          selectedNode={() => tree.current?.selectedNode()}
           isConnected={(id) => treeStatuses[id] === 'connected'}
           isDatabaseOpened={isDatabaseOpened}
           onAction={(action, target) => onAction(action, target)}

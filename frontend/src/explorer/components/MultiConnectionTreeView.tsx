@@ -44,6 +44,8 @@ export interface TreeViewHandle {
   reveal(id: string): void;
   /** A loaded node whose favourite path is `path`. */
   findByPath(path: string): ExplorerNode | undefined;
+  /** The selected node, if it is still in the tree. */
+  selectedNode(): ExplorerNode | undefined;
 }
 
 export interface MultiConnectionTreeViewProps {
@@ -68,6 +70,8 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
     const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
     const [selected, setSelected] = useState<string | null>(null);
+    const selectedRef = useRef(selected);
+    selectedRef.current = selected;
     const loaded = useRef(new Set<string>());
     const autoExpand = useRef(new Set<string>());
     const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
@@ -305,6 +309,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
           };
           return walk(nodesRef.current);
         },
+        selectedNode: () => (selectedRef.current ? findNode(nodesRef.current, selectedRef.current) : undefined),
         reveal(id: string) {
           const chain: string[] = [];
           for (let parent = findParent(nodesRef.current, id); parent; parent = findParent(nodesRef.current, parent.id))
@@ -461,7 +466,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     }
 
     return (
-      <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree">
+      <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualItems.map((item) => {
             const row = rows[item.index];

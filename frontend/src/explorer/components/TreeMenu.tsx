@@ -3,6 +3,9 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@components';
+import { notify } from '@connections';
+import { takePageEvent } from '@core';
+import { translate } from '@i18n';
 
 import { activationKey, nodeConnectionId, type ExplorerNode } from '../utils/treeModel';
 import { CONFIRMED_INLINE, confirmPlacement, type PendingConfirm } from '../utils/inlineConfirm';
@@ -20,6 +23,8 @@ const LazyConfirm = lazy(() => loadItems().then((module) => ({ default: module.I
 
 export interface TreeContextMenuProps {
   resolveNode: (id: string) => ExplorerNode | undefined;
+  /** The tree's selected node, which the delete, rename and create keys act on. */
+  selectedNode?: () => ExplorerNode | undefined;
   isConnected: (connectionId: string) => boolean;
   isDatabaseOpened: (connectionId: string, key: string) => boolean;
   onAction: (action: string, node: ExplorerNode) => void | Promise<void>;
@@ -33,6 +38,7 @@ export interface TreeContextMenuProps {
 //! would cost every visible row a menu of its own on each scroll.
 export function TreeContextMenu({
   resolveNode,
+  selectedNode,
   isConnected,
   isDatabaseOpened,
   onAction,
@@ -55,12 +61,23 @@ export function TreeContextMenu({
     return () => clearTimeout(timer);
   }, []);
   const closePending = useCallback(() => setPending(null), []);
-  const choose = (id: string, target: ExplorerNode) => {
+  const contextOf = (target: ExplorerNode) => {
+    const connectionId = nodeConnectionId(target);
+    const key = activationKey(target);
+    const version = versionOf?.(connectionId);
+    return {
+      connected: isConnected(connectionId),
+      opened: key ? isDatabaseOpened(connectionId, key) : false,
+      favorite: isFavorite?.(target) ?? false,
+      ...(version ? { version } : {}),
+    };
+  };
+  const choose = (id: string, target: ExplorerNode, at?: { x: number; y: number }) => {
     if (!CONFIRMED_INLINE.has(id)) {
       void onAction(id, target);
       return;
     }
-    const point = lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    const point = at ?? lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
     // Opened once the menu has closed, so that its closing does not take the focus away.
     setTimeout(
       () =>
@@ -72,6 +89,44 @@ export function TreeContextMenu({
       150,
     );
   };
+  // The delete, rename and create keys of the shortcut list run the selected node's menu item,
+  // with the same confirmations; a node without such an item says so.
+  const latest = useRef({ choose, contextOf, selectedNode });
+  latest.current = { choose, contextOf, selectedNode };
+  useEffect(() => {
+    const onRequest = (event: Event) => {
+      const kind = (event as CustomEvent<{ kind?: string }>).detail?.kind;
+      if (kind !== 'delete' && kind !== 'rename' && kind !== 'create') return;
+      takePageEvent(event, true);
+      const target = latest.current.selectedNode?.();
+      const m = (key: string, options?: Record<string, unknown>) => translate(`menu:selection.${key}`, options);
+      if (!target) {
+        notify.info(m('none'));
+        return;
+      }
+      void loadItems().then((module) => {
+        const items = module
+          .buildMenu(target, latest.current.contextOf(target))
+          .flatMap((group) => group.items.flatMap((item) => [item, ...(item.submenu ?? [])]));
+        const wanted =
+          kind === 'rename'
+            ? items.find((item) => item.id === 'connection_properties')
+            : items.find((item) => item.id.startsWith(`${kind}_`));
+        if (!wanted) {
+          notify.info(m(`no_${kind}`, { name: target.name }));
+          return;
+        }
+        if (wanted.disabled) {
+          notify.warning(wanted.reason ? translate(`menu:${wanted.reason}`) : m(`no_${kind}`, { name: target.name }));
+          return;
+        }
+        const row = document.querySelector(`[data-node-id="${CSS.escape(target.id)}"]`)?.getBoundingClientRect();
+        latest.current.choose(wanted.id, target, row ? { x: row.left + 24, y: row.bottom } : undefined);
+      });
+    };
+    document.addEventListener('tree-selection-action', onRequest);
+    return () => document.removeEventListener('tree-selection-action', onRequest);
+  }, []);
   const onContextMenuCapture = (event: MouseEvent) => {
     const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
     const found = id ? resolveNode(id) : undefined;

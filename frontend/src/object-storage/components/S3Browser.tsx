@@ -363,6 +363,17 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     } else void loadBuckets();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [connectionId, bucket, path, search, showHidden]);
+  // The refresh key reads the listing again, in the tab on screen only.
+  const onScreen = useRef<HTMLDivElement>(null);
+  const reloadRef = useRef(reload);
+  reloadRef.current = reload;
+  useEffect(() => {
+    const onRefresh = () => {
+      if (onScreen.current?.offsetParent) reloadRef.current();
+    };
+    document.addEventListener('refresh-view', onRefresh);
+    return () => document.removeEventListener('refresh-view', onRefresh);
+  }, []);
 
   useEffect(() => {
     reload();
@@ -632,6 +643,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
 
   return (
     <div
+      ref={onScreen}
       className="s3-browser"
       data-testid="s3-browser"
       onClick={() => setMenu(null)}

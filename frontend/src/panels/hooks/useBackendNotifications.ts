@@ -8,6 +8,7 @@ import {
   invokeSilent,
   listenShell,
   logger,
+  takeNoticeEcho,
   transportKind,
   useNotificationStore,
   type NotificationType,
@@ -58,6 +59,11 @@ export function receiveBackendNotification(
   transport: TransportKind | null = transportKind(),
 ): boolean {
   if (!isNotification(payload)) return false;
+  // The page's own notices come back from the desktop: they are recorded already.
+  if (takeNoticeEcho(payload.message, payload.notification_type)) {
+    showInBrowser(payload, transport);
+    return true;
+  }
   useNotificationStore.getState().addNotification({
     type: notificationKind(payload.notification_type),
     title: payload.title,

@@ -193,14 +193,14 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       return state.tabs.find((tab) => tab.id === state.activeKey && tab.type === 'query');
     };
     // Each handler takes its event; the ones that report their own outcome say so.
-    const withTab = (work: (tab: EditorTab) => boolean) => (event: Event) => {
+    const withTab = (work: (tab: EditorTab, event: Event) => boolean) => (event: Event) => {
       const tab = activeQueryTab();
       if (!tab) {
         takePageEvent(event, true);
         notify('warning', menuWork.current.t('query:menu_events.need_query_tab'));
         return;
       }
-      takePageEvent(event, work(tab));
+      takePageEvent(event, work(tab, event));
     };
     const explain = (analyze: boolean) =>
       withTab((tab) => {
@@ -245,6 +245,13 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
         takePageEvent(event, true);
         notify('info', menuWork.current.t('query:menu_events.nothing_running'));
       },
+      'editor-command': withTab((tab, event) => {
+        const command = (event as CustomEvent<{ command?: string } | undefined>).detail?.command;
+        const editor = editors.current.get(tab.id);
+        if (command === 'copy_line') editor?.copyLineDown();
+        else if (command === 'toggle_comment') editor?.toggleComment();
+        return false;
+      }),
       'format-query': withTab((tab) => {
         const formatted = formatByDialect(tab.content, menuWork.current.dialectOf(tab));
         useTabStore.getState().updateTabContent(tab.id, formatted);

@@ -1,7 +1,7 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { invokeParsed, logger, userError, userErrorText } from '@core';
+import { invokeParsed, logger, showNotice, userError, userErrorText } from '@core';
 import { GlideDataTable } from '@data';
 import { t } from '@i18n';
 
@@ -239,7 +239,9 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       });
       latest.current.onResults?.(tabId, stored, outcome.statements, outcome.totalTime);
       const toast = runToast(outcome.results, outcome.totalTime);
-      notify(toast.type, toast.text);
+      // A run that went well is a completion notice, which the notification settings switch.
+      if (toast.type === 'success') showNotice('query_completion', 'success', toast.text);
+      else notify(toast.type, toast.text);
     } catch (error) {
       arriving.undo();
       logger.error('[QueryExecutor] 查询执行失败:', error);
@@ -295,7 +297,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         });
         latest.current.onResults?.(tabId, stored, [statement.trim()], result.executionTime ?? 0);
         const toast = runToast([result], result.executionTime ?? 0);
-        notify(toast.type, toast.text);
+        if (toast.type === 'success') showNotice('query_completion', 'success', toast.text);
+        else notify(toast.type, toast.text);
       } catch (error) {
         arriving.undo();
         notify(

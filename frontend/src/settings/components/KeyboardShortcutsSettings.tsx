@@ -1,14 +1,22 @@
 // The "keyboard-shortcuts" page: the shortcut list by category, each entry switchable and its
-// keys captured from a key press; entries that share keys are marked.
-import { AlertTriangle, Pencil, RotateCcw } from 'lucide-react';
+// keys captured from a key press. A capture that another entry holds is refused unless the user
+// swaps the keys; one that the editor, a text field or a fixed key of the page holds is refused;
+// an entry without an action offers no capture. Entries that share keys are marked.
+import { AlertTriangle, ArrowLeftRight, Info, Pencil, RotateCcw } from 'lucide-react';
 import { useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
 
 import { Button, Card, CardContent, CardHeader, CardTitle, Switch } from '@components';
-import { logger, showMessage, useUserPreferencesStore } from '@core';
+import { invoke, logger, showMessage, useUserPreferencesStore } from '@core';
 import { i18n, useI18nStore, useTranslation } from '@i18n';
+import { editorOwnChords } from '@query';
 
 import {
+  actionOf,
+  assignKeys,
   captureKeys,
+  captureRefusal,
+  chordText,
+  clashesOf,
   defaultShortcuts,
   findConflicts,
   readStoredShortcuts,
@@ -16,6 +24,8 @@ import {
   toStored,
   type KeyboardShortcut,
 } from '../utils/shortcuts';
+
+const EDITOR_CHORDS = editorOwnChords();
 
 function lookup(key: string): string | null {
   const full = `settings:${key}`;
@@ -48,6 +58,8 @@ export function KeyboardShortcutsSettings(): ReactElement {
   const save = async (next: KeyboardShortcut[]): Promise<boolean> => {
     try {
       await updatePreferences({ shortcuts: toStored(next) });
+      // The application menu shows the list's keys.
+      void invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
       return true;
     } catch (error) {
       logger.error('保存快捷键失败:', error);
@@ -75,10 +87,21 @@ export function KeyboardShortcutsSettings(): ReactElement {
     if (keys) setCaptured(keys);
   };
 
-  const commit = async (id: string): Promise<void> => {
-    if (captured.length === 0) return;
-    const next = list.map((entry) => (entry.id === id ? { ...entry, keys: captured } : entry));
-    if (await save(next)) {
+  const editingEntry = list.find((entry) => entry.id === editing);
+  const refusal = editing && captured.length > 0 ? captureRefusal(editing, captured, EDITOR_CHORDS) : null;
+  const clashes = editing && captured.length > 0 && !refusal ? clashesOf(list, editing, captured) : [];
+  const refusalText = (): string | null => {
+    if (!refusal) return null;
+    const keys = chordText(captured);
+    if (refusal.reason === 'fixed')
+      return t('shortcut_refused_fixed', { keys, action: t(`fixed_action_${refusal.action}`) });
+    if (refusal.reason === 'no_action') return t('shortcut_no_action');
+    return t(`shortcut_refused_${refusal.reason}`, { keys });
+  };
+
+  const commit = async (id: string, swap = false): Promise<void> => {
+    if (captured.length === 0 || refusal || (clashes.length > 0 && !swap)) return;
+    if (await save(assignKeys(list, id, captured, swap))) {
       showMessage.success(t('shortcut_updated'));
       setEditing(null);
       setCaptured([]);
@@ -88,6 +111,7 @@ export function KeyboardShortcutsSettings(): ReactElement {
   const reset = async (): Promise<void> => {
     try {
       await updatePreferences({ shortcuts: toStored(relabel(defaultShortcuts(), lookup)) });
+      void invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
       showMessage.success(t('shortcuts_reset_success'));
     } catch (error) {
       logger.error('重置快捷键失败:', error);
@@ -122,11 +146,21 @@ export function KeyboardShortcutsSettings(): ReactElement {
           <CardContent className="divide-y">
             {entries.map((entry) => {
               const clash = conflicts.get(entry.id);
+              const actionless = !actionOf(entry.id);
               return (
                 <div key={entry.id} className="flex items-center gap-3 py-2" data-shortcut={entry.id}>
                   <div className="min-w-0 flex-1">
                     <div className="text-sm font-medium">{entry.name}</div>
                     {entry.description && <div className="text-xs text-muted-foreground">{entry.description}</div>}
+                    {actionless && (
+                      <div
+                        className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground"
+                        data-testid="shortcut-no-action"
+                      >
+                        <Info className="h-3 w-3" />
+                        {t('shortcut_no_action')}
+                      </div>
+                    )}
                     {clash && (
                       <div
                         className="mt-0.5 flex items-center gap-1 text-xs text-warning"
@@ -138,46 +172,77 @@ export function KeyboardShortcutsSettings(): ReactElement {
                     )}
                   </div>
                   {editing === entry.id ? (
-                    <div className="flex items-center gap-2">
-                      <div
-                        tabIndex={0}
-                        autoFocus
-                        ref={(element) => element?.focus()}
-                        onKeyDown={onCapture}
-                        className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
-                        data-testid="shortcut-capture"
-                        data-own-escape="true"
-                      >
-                        {captured.length > 0 ? (
-                          <Keys keys={captured} />
+                    <div className="flex flex-col items-end gap-1">
+                      <div className="flex items-center gap-2">
+                        <div
+                          tabIndex={0}
+                          autoFocus
+                          ref={(element) => element?.focus()}
+                          onKeyDown={onCapture}
+                          className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
+                          data-testid="shortcut-capture"
+                          data-own-escape="true"
+                        >
+                          {captured.length > 0 ? (
+                            <Keys keys={captured} />
+                          ) : (
+                            <span className="text-muted-foreground">{t('press_keys')}</span>
+                          )}
+                        </div>
+                        {clashes.length > 0 ? (
+                          <Button size="sm" onClick={() => void commit(entry.id, true)} data-testid="swap-shortcut">
+                            <ArrowLeftRight className="mr-1 h-3.5 w-3.5" />
+                            {t('swap_shortcut')}
+                          </Button>
                         ) : (
-                          <span className="text-muted-foreground">{t('press_keys')}</span>
+                          <Button
+                            size="sm"
+                            disabled={captured.length === 0 || !!refusal}
+                            onClick={() => void commit(entry.id)}
+                            data-testid="save-shortcut"
+                          >
+                            {t('save_shortcut')}
+                          </Button>
                         )}
+                        <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+                          {t('cancel_shortcut')}
+                        </Button>
                       </div>
-                      <Button
-                        size="sm"
-                        disabled={captured.length === 0}
-                        onClick={() => void commit(entry.id)}
-                        data-testid="save-shortcut"
-                      >
-                        {t('save_shortcut')}
-                      </Button>
-                      <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
-                        {t('cancel_shortcut')}
-                      </Button>
+                      {refusal && (
+                        <div className="text-xs text-destructive" data-testid="shortcut-refused">
+                          {refusalText()}
+                        </div>
+                      )}
+                      {clashes.length > 0 && editingEntry && (
+                        <div className="text-xs text-warning" data-testid="shortcut-clash">
+                          {t('shortcut_clash', {
+                            keys: chordText(captured),
+                            names: clashes.map((other) => other.name).join(', '),
+                          })}
+                        </div>
+                      )}
                     </div>
                   ) : (
                     <>
-                      <Keys keys={entry.keys} />
+                      <span className={actionless ? 'opacity-50' : undefined}>
+                        <Keys keys={entry.keys} />
+                      </span>
                       <Switch
-                        checked={entry.enabled}
+                        checked={entry.enabled && !actionless}
+                        disabled={actionless}
                         aria-label={entry.name}
                         data-testid="shortcut-enabled"
                         onCheckedChange={(enabled) =>
                           void save(list.map((other) => (other.id === entry.id ? { ...other, enabled } : other)))
                         }
                       />
-                      <Button size="sm" variant="ghost" onClick={() => startEdit(entry.id)} data-testid="edit-shortcut">
+                      <Button
+                        size="sm"
+                        variant="ghost"
+                        disabled={actionless}
+                        onClick={() => startEdit(entry.id)}
+                        data-testid="edit-shortcut"
+                      >
                         <Pencil className="mr-1 h-3.5 w-3.5" />
                         {t('edit_shortcut')}
                       </Button>

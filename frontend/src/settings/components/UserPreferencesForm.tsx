@@ -101,19 +101,6 @@ export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener
     </Row>
   );
 
-  const listToggle = (key: 'pinned_queries' | 'recent_files', label: string): ReactElement => (
-    <Row label={t(label)} htmlFor={`pref-${key}`}>
-      <Switch
-        id={`pref-${key}`}
-        data-testid={`pref-${key}`}
-        checked={form.workspace[key].length > 0}
-        onCheckedChange={(on) =>
-          change('workspace', { [key]: on ? (form.workspace[key].length > 0 ? form.workspace[key] : ['default']) : [] })
-        }
-      />
-    </Row>
-  );
-
   const choice = (
     value: string,
     values: readonly (readonly [string, string])[],
@@ -171,8 +158,6 @@ export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener
             )}
           </Row>
           {toggle('workspace', 'restore_tabs_on_startup', 'restore_tabs_on_startup')}
-          {listToggle('pinned_queries', 'pinned_queries_label')}
-          {listToggle('recent_files', 'recent_files_label')}
         </CardContent>
       </Card>
 

@@ -1,6 +1,18 @@
-// The keyboard-shortcut list the user edits: its defaults, labels in the page's language, key
-// capture, and which captured keys clash.
-import type { KeyboardShortcut as StoredShortcut } from '@core';
+// The keyboard-shortcut list: its defaults, labels in the page's language, what each entry does,
+// which press runs which action, and which captured keys may be taken. The list is the only table
+// of the page's keys: every enabled entry's keys run its action wherever the focus is.
+import {
+  DEFAULT_SHORTCUT_KEYS,
+  chordOf,
+  hasCommandModifier,
+  isFunctionKey,
+  pressKeys,
+  splitKeys,
+  type KeyPress,
+  type KeyboardShortcut as StoredShortcut,
+} from '@core';
+
+export { splitKeys, type KeyPress };
 
 export interface KeyboardShortcut {
   id: string;
@@ -9,53 +21,6 @@ export interface KeyboardShortcut {
   keys: string[];
   category: string;
   enabled: boolean;
-}
-
-const DEFAULT_KEYS: ReadonlyArray<readonly [string, string]> = [
-  ['nav_dashboard', 'Ctrl+1'],
-  ['nav_connections', 'Ctrl+2'],
-  ['nav_query', 'Ctrl+3'],
-  ['nav_database', 'Ctrl+4'],
-  ['nav_visualization', 'Ctrl+5'],
-  ['nav_performance', 'Ctrl+6'],
-  ['nav_settings', 'Ctrl+7'],
-  ['file_new_query', 'Ctrl+N'],
-  ['file_new_connection', 'Ctrl+Shift+N'],
-  ['file_save_query', 'Ctrl+S'],
-  ['file_open_query', 'Ctrl+O'],
-  ['query_execute', 'Ctrl+Enter'],
-  ['query_stop', 'Ctrl+Shift+C'],
-  ['query_format', 'Ctrl+L'],
-  ['edit_copy_line', 'Ctrl+D'],
-  ['edit_toggle_comment', 'Ctrl+/'],
-  ['search_global', 'Ctrl+Shift+P'],
-  ['tools_shortcuts', 'Ctrl+K'],
-  ['tools_dev_tools', 'F12'],
-  ['layout_toggle_sidebar', 'Ctrl+B'],
-  ['layout_refresh', 'F5'],
-  ['view_zoom_in', 'Ctrl++'],
-  ['view_zoom_out', 'Ctrl+-'],
-  ['view_reset_zoom', 'Ctrl+0'],
-  ['db_refresh', 'F5'],
-  ['db_delete', 'Delete'],
-  ['db_rename', 'F2'],
-  ['db_new_table', 'Ctrl+T'],
-];
-
-/** "Ctrl++" is the list Ctrl and +. */
-export function splitKeys(text: string): string[] {
-  const keys: string[] = [];
-  let rest = text;
-  while (rest.length > 0) {
-    const at = rest.indexOf('+', 1);
-    if (at < 0) {
-      keys.push(rest);
-      break;
-    }
-    keys.push(rest.slice(0, at));
-    rest = rest.slice(at + 1);
-  }
-  return keys;
 }
 
 const CATEGORY_OF_PREFIX: Readonly<Record<string, string>> = {
@@ -84,7 +49,7 @@ export function categoryOf(id: string): string {
 }
 
 export function defaultShortcuts(): KeyboardShortcut[] {
-  return DEFAULT_KEYS.map(([id, keys]) => ({
+  return DEFAULT_SHORTCUT_KEYS.map(([id, keys]) => ({
     id,
     name: id,
     description: '',
@@ -95,9 +60,56 @@ export function defaultShortcuts(): KeyboardShortcut[] {
 }
 
 export function defaultKeysOf(id: string): string[] | null {
-  const row = DEFAULT_KEYS.find(([known]) => known === id);
+  const row = DEFAULT_SHORTCUT_KEYS.find(([known]) => known === id);
   return row ? splitKeys(row[1]) : null;
 }
+
+// What each entry does: an action of the menu bridge. The developer tools have none: the window
+// does not open them and a browser answers F12 itself.
+const ACTIONS: Readonly<Record<string, string>> = {
+  nav_dashboard: 'navigate:/connections',
+  nav_connections: 'show_explorer',
+  nav_query: 'show_query_editor',
+  nav_database: 'database_info',
+  nav_visualization: 'navigate:/visualization',
+  nav_performance: 'navigate:/performance',
+  nav_settings: 'preferences',
+  file_new_query: 'new_query',
+  file_new_connection: 'new_connection',
+  file_save_query: 'save',
+  file_open_query: 'open_file',
+  query_execute: 'run_query',
+  query_stop: 'stop_query',
+  query_format: 'format_query',
+  edit_copy_line: 'copy_line',
+  edit_toggle_comment: 'toggle_comment',
+  search_global: 'global_search',
+  tools_shortcuts: 'shortcuts_help',
+  layout_toggle_sidebar: 'toggle_sidebar',
+  layout_refresh: 'refresh_view',
+  view_zoom_in: 'zoom_in',
+  view_zoom_out: 'zoom_out',
+  view_reset_zoom: 'zoom_reset',
+  db_refresh: 'refresh_structure',
+  db_delete: 'delete_selected',
+  db_rename: 'rename_selected',
+  db_new_table: 'create_in_selected',
+};
+
+export function actionOf(id: string): string | null {
+  return ACTIONS[id] ?? null;
+}
+
+/** Keys of the page that are no entry of the list; a capture cannot take them. */
+export const FIXED_KEYS: Readonly<Record<string, string>> = {
+  'Ctrl+Shift+S': 'save_as',
+  'Ctrl+,': 'preferences',
+  F1: 'user_manual',
+  F11: 'fullscreen',
+};
+
+// Copy, paste, cut, select all, undo and redo belong to every text field and the editor.
+const TEXT_KEYS = new Set(['Ctrl+C', 'Ctrl+V', 'Ctrl+X', 'Ctrl+A', 'Ctrl+Z', 'Ctrl+Y', 'Ctrl+Shift+Z']);
 
 type Lookup = (key: string) => string | null;
 
@@ -119,53 +131,37 @@ function text(value: unknown, fallback: string): string {
   return typeof value === 'string' ? value : fallback;
 }
 
-/** The stored list read leniently; an empty or missing list gives the defaults. */
+/**
+ * The stored list read leniently, in the defaults' order: an entry the list lacks (an older list,
+ * an empty one) has its default keys; an entry of an unknown id is kept after them.
+ */
 export function readStoredShortcuts(stored: readonly StoredShortcut[] | undefined): KeyboardShortcut[] {
-  const list = (stored ?? []).flatMap((entry): KeyboardShortcut[] => {
+  const read = new Map<string, KeyboardShortcut>();
+  for (const entry of stored ?? []) {
     const id = entry?.id;
-    if (typeof id !== 'string' || id === '') return [];
+    if (typeof id !== 'string' || id === '' || read.has(id)) continue;
     const keys = Array.isArray(entry.keys) ? entry.keys.filter((key): key is string => typeof key === 'string') : [];
-    return [
-      {
-        id,
-        name: text(entry.name, id),
-        description: text(entry.description, ''),
-        keys,
-        category: text(entry.category, categoryOf(id)),
-        enabled: entry.enabled !== false,
-      },
-    ];
-  });
-  return list.length > 0 ? list : defaultShortcuts();
+    read.set(id, {
+      id,
+      name: text(entry.name, id),
+      description: text(entry.description, ''),
+      keys,
+      category: text(entry.category, categoryOf(id)),
+      enabled: entry.enabled !== false,
+    });
+  }
+  const list = defaultShortcuts().map((entry) => read.get(entry.id) ?? entry);
+  for (const [id, entry] of read) if (!defaultKeysOf(id)) list.push(entry);
+  return list;
 }
 
 export function toStored(list: readonly KeyboardShortcut[]): StoredShortcut[] {
   return list.map((entry) => ({ ...entry, keys: [...entry.keys] }));
 }
 
-export interface KeyPress {
-  key: string;
-  ctrlKey: boolean;
-  shiftKey: boolean;
-  altKey: boolean;
-  metaKey: boolean;
-}
-
-const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS']);
-
-/** The keys of one press: modifiers in the order Ctrl, Shift, Alt, Meta, then the key; null for a modifier alone. */
+/** The keys of one press as the capture box records them; null for a modifier alone. */
 export function captureKeys(press: KeyPress): string[] | null {
-  if (MODIFIER_KEYS.has(press.key)) return null;
-  const keys: string[] = [];
-  if (press.ctrlKey) keys.push('Ctrl');
-  if (press.shiftKey) keys.push('Shift');
-  if (press.altKey) keys.push('Alt');
-  if (press.metaKey) keys.push('Meta');
-  let key = press.key;
-  if (key === ' ') key = 'Space';
-  else if (key.length === 1) key = key.toUpperCase();
-  keys.push(key);
-  return keys;
+  return pressKeys(press);
 }
 
 export function chordText(keys: readonly string[]): string {
@@ -177,7 +173,7 @@ export function findConflicts(list: readonly KeyboardShortcut[]): Map<string, Ke
   const byChord = new Map<string, KeyboardShortcut[]>();
   for (const entry of list) {
     if (!entry.enabled || entry.keys.length === 0) continue;
-    const chord = chordText(entry.keys).toLowerCase();
+    const chord = chordOf(entry.keys);
     byChord.set(chord, [...(byChord.get(chord) ?? []), entry]);
   }
   const conflicts = new Map<string, KeyboardShortcut[]>();
@@ -192,50 +188,80 @@ export function findConflicts(list: readonly KeyboardShortcut[]): Map<string, Ke
   return conflicts;
 }
 
-// What a shortcut does once the user gave it keys of their own: the menu action it runs. The
-// defaults are the keys the menu and the editor already answer, so only changed keys are bound.
-const ACTIONS: Readonly<Record<string, string>> = {
-  nav_dashboard: 'navigate:/connections',
-  nav_connections: 'navigate:/connections',
-  nav_query: 'navigate:/query',
-  nav_database: 'navigate:/connections',
-  nav_settings: 'preferences',
-  file_new_query: 'new_query',
-  file_new_connection: 'new_connection',
-  file_save_query: 'save',
-  file_open_query: 'open_file',
-  query_execute: 'execute_query',
-  query_stop: 'stop_query',
-  query_format: 'format_query',
-  search_global: 'global_search',
-  tools_shortcuts: 'shortcuts_help',
-  layout_toggle_sidebar: 'toggle_sidebar',
-  layout_refresh: 'refresh_structure',
-  view_zoom_in: 'zoom_in',
-  view_zoom_out: 'zoom_out',
-  view_reset_zoom: 'zoom_reset',
-  db_refresh: 'refresh_structure',
-};
-
-export function actionOf(id: string): string | null {
-  return ACTIONS[id] ?? null;
+/** Where a press happens: in a text field or the editor, and whether a dialog holds the page. */
+export interface PressContext {
+  inText: boolean;
+  /** The focus is in the explorer or nowhere: where a key without Ctrl, Alt or Meta acts. */
+  onPage: boolean;
 }
 
 /**
- * The menu action bound to a press by the user's own keys, or null. In a text field a key without
- * Ctrl, Alt or Meta (other than a function key) is typing, never a shortcut.
+ * The actions a press runs, in list order: those of every enabled entry with these keys, else the
+ * page's fixed key. A key without Ctrl, Alt or Meta other than a function key types in a text
+ * field and acts only outside one; the text keys (copy, paste, undo) are never taken.
  */
-export function customBinding(list: readonly KeyboardShortcut[], press: KeyPress, inTextField = false): string | null {
-  const keys = captureKeys(press);
-  if (!keys) return null;
-  if (inTextField && !press.ctrlKey && !press.altKey && !press.metaKey && !/^F\d+$/.test(press.key)) return null;
-  const chord = chordText(keys).toLowerCase();
+export function pressActions(list: readonly KeyboardShortcut[], press: KeyPress, context: PressContext): string[] {
+  const keys = pressKeys(press);
+  if (!keys) return [];
+  const key = keys[keys.length - 1] as string;
+  if (!hasCommandModifier(keys) && !isFunctionKey(key) && (context.inText || !context.onPage)) return [];
+  const chord = chordOf(keys);
+  if (TEXT_KEYS.has(chord)) return [];
+  const actions: string[] = [];
   for (const entry of list) {
-    if (!entry.enabled) continue;
+    if (!entry.enabled || chordOf(entry.keys) !== chord) continue;
     const action = actionOf(entry.id);
-    const defaults = defaultKeysOf(entry.id);
-    if (!action || !defaults || chordText(entry.keys) === chordText(defaults)) continue;
-    if (chordText(entry.keys).toLowerCase() === chord) return action;
+    if (action && !actions.includes(action)) actions.push(action);
   }
+  if (actions.length > 0) return actions;
+  const fixed = FIXED_KEYS[chord];
+  return fixed ? [fixed] : [];
+}
+
+/** Why keys cannot be captured for an entry, or null when they can (a clash with another entry is no refusal). */
+export type CaptureRefusal =
+  | { reason: 'no_action' }
+  | { reason: 'typing' }
+  | { reason: 'text_key' }
+  | { reason: 'fixed'; action: string }
+  | { reason: 'editor' };
+
+export function captureRefusal(
+  id: string,
+  keys: readonly string[],
+  editorChords: ReadonlySet<string>,
+): CaptureRefusal | null {
+  if (!actionOf(id)) return { reason: 'no_action' };
+  const key = keys[keys.length - 1] ?? '';
+  // Delete stands alone by default: outside text it is no typing.
+  if (!hasCommandModifier(keys) && !isFunctionKey(key) && !(key === 'Delete' && keys.length === 1))
+    return { reason: 'typing' };
+  const chord = chordOf(keys);
+  if (TEXT_KEYS.has(chord)) return { reason: 'text_key' };
+  const fixed = FIXED_KEYS[chord];
+  if (fixed) return { reason: 'fixed', action: fixed };
+  if (editorChords.has(chord)) return { reason: 'editor' };
   return null;
+}
+
+/** The enabled entries other than `id` that already use `keys`. */
+export function clashesOf(list: readonly KeyboardShortcut[], id: string, keys: readonly string[]): KeyboardShortcut[] {
+  const chord = chordOf(keys);
+  return list.filter((entry) => entry.id !== id && entry.enabled && chordOf(entry.keys) === chord);
+}
+
+/** `id` takes `keys`; with `swap`, the entries that held them take the keys `id` had. */
+export function assignKeys(
+  list: readonly KeyboardShortcut[],
+  id: string,
+  keys: readonly string[],
+  swap: boolean,
+): KeyboardShortcut[] {
+  const own = list.find((entry) => entry.id === id);
+  const clashing = new Set(clashesOf(list, id, keys).map((entry) => entry.id));
+  return list.map((entry) => {
+    if (entry.id === id) return { ...entry, keys: [...keys] };
+    if (swap && clashing.has(entry.id) && own) return { ...entry, keys: [...own.keys] };
+    return entry;
+  });
 }

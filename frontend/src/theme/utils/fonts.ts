@@ -52,11 +52,12 @@ const OWN_STACKS: Readonly<Record<string, string>> = {
 //! The key of a font the user imported: the prefix and the font's family name.
 export const CUSTOM_FONT_KEY_PREFIX = 'custom:';
 
+// Two pixels apart, so that each step is seen.
 export const FONT_SIZES: Readonly<Record<string, string>> = {
-  small: '13px',
+  small: '12px',
   medium: '14px',
-  large: '15px',
-  extraLarge: '16px',
+  large: '16px',
+  extraLarge: '18px',
 };
 
 export const FONT_STYLE_ELEMENT_ID = 'tessaline-font-style';
@@ -75,6 +76,10 @@ export function getFontFamilyStack(key: string): string {
 
 export function getFontSize(key: string): string {
   return FONT_SIZES[key] ?? FONT_SIZES.medium!;
+}
+
+function isMonospaced(key: string): boolean {
+  return !!MONO[key] || key === 'sf-mono' || key === 'courier';
 }
 
 function isKnownFamily(key: string): boolean {
@@ -98,6 +103,9 @@ export function applyFont(familyKey: string, sizeKey: string, doc: Document = do
   const size = getFontSize(sizeKey);
   doc.documentElement.style.setProperty('--font-family', stack);
   doc.documentElement.style.setProperty('--font-size', size);
+  // Code stays monospaced: a monospaced choice is the editor's font too, any other leaves it its own.
+  if (isMonospaced(familyKey)) doc.documentElement.style.setProperty('--font-family-mono', stack);
+  else doc.documentElement.style.removeProperty('--font-family-mono');
   doc.body.style.fontFamily = stack;
   doc.body.style.fontSize = size;
   let element = doc.getElementById(FONT_STYLE_ELEMENT_ID);

@@ -7,7 +7,15 @@ import {
   completionKeymap,
   completionStatus,
 } from '@codemirror/autocomplete';
-import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from '@codemirror/commands';
+import {
+  copyLineDown,
+  defaultKeymap,
+  history,
+  historyKeymap,
+  indentLess,
+  indentMore,
+  toggleComment,
+} from '@codemirror/commands';
 import { bracketMatching, foldKeymap, indentOnInput, indentUnit } from '@codemirror/language';
 import { lintKeymap } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
@@ -21,13 +29,16 @@ import {
   highlightSpecialChars,
   keymap,
   lineNumbers,
+  type KeyBinding,
   placeholder as placeholderExtension,
   rectangularSelection,
   type ViewUpdate,
 } from '@codemirror/view';
 import { forwardRef, useEffect, useImperativeHandle, useRef, type ReactElement } from 'react';
 
+import { defaultShortcutChords, hasCommandModifier, isFunctionKey, pageShortcutsActive } from '@core';
 import { useTheme } from '../../../theme';
+import { editorChordOf } from '../../utils/editorKeys';
 import { getAllStatements, getCurrentStatement } from '../../utils/statements';
 import type { Dialect } from '../../utils/dialects';
 import { editorEvents, editorTelemetry } from '../../utils/editorTelemetry';
@@ -45,6 +56,9 @@ export interface CodeMirrorEditorHandle {
   setCursorPosition(position: number): void;
   getCurrentStatement(): string | null;
   getAllStatements(): string[];
+  /** The editor's own commands that entries of the shortcut list run. */
+  copyLineDown(): boolean;
+  toggleComment(): boolean;
 }
 
 export interface CodeMirrorEditorProps {
@@ -69,6 +83,32 @@ export interface CodeMirrorEditorProps {
 
 const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
 
+// The keys of the page's shortcut list belong to the list, wherever it moves them: the editor's
+// own key maps leave them out.
+const LIST_CHORDS = defaultShortcutChords();
+
+/** The key bindings of the editor's own key maps, without the keys of the shortcut list. */
+export function editorKeyBindings(): readonly KeyBinding[] {
+  return [
+    ...closeBracketsKeymap,
+    ...defaultKeymap,
+    ...searchKeymap,
+    ...historyKeymap,
+    ...foldKeymap,
+    ...completionKeymap,
+    ...lintKeymap,
+  ].filter((binding) => {
+    const key = binding.linux ?? binding.key;
+    if (!key) return true;
+    const chord = editorChordOf(key);
+    const keys = chord.split(/\+(?!$)/);
+    // A key without Ctrl, Alt or Meta (Delete) is the editor's while it types: the list takes it
+    // only on the tree or the bare page.
+    if (!hasCommandModifier(keys) && !isFunctionKey(keys[keys.length - 1] ?? '')) return true;
+    return !LIST_CHORDS.has(chord);
+  });
+}
+
 function baseSetup(): Extension[] {
   return [
     lineNumbers(),
@@ -84,15 +124,7 @@ function baseSetup(): Extension[] {
     rectangularSelection(),
     highlightActiveLine(),
     highlightSelectionMatches(),
-    keymap.of([
-      ...closeBracketsKeymap,
-      ...defaultKeymap,
-      ...searchKeymap,
-      ...historyKeymap,
-      ...foldKeymap,
-      ...completionKeymap,
-      ...lintKeymap,
-    ]),
+    keymap.of([...editorKeyBindings()]),
   ];
 }
 
@@ -149,11 +181,14 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
   useEffect(() => {
     if (!host.current) return undefined;
     editorTelemetry.startTimer('render');
+    // A window without the page's key handling (a detached tab) keeps the list's default keys
+    // for these commands here.
     const ownKeys = Prec.high(
       keymap.of([
         {
           key: 'Mod-Enter',
           run: (current) => {
+            if (pageShortcutsActive()) return false;
             editorEvents.emit('run', { mode: 'key', content: current.state.doc.toString() });
             if (callbacks.current.onExecute) callbacks.current.onExecute();
             else window.dispatchEvent(new CustomEvent('cm6:execute-query'));
@@ -169,6 +204,8 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
             return true;
           },
         },
+        { key: 'Mod-d', run: (current) => !pageShortcutsActive() && copyLineDown(current) },
+        { key: 'Mod-/', run: (current) => !pageShortcutsActive() && toggleComment(current) },
         { key: 'Tab', run: indentMore, shift: indentLess },
       ]),
     );
@@ -304,6 +341,18 @@ export const CodeMirrorEditor = forwardRef<CodeMirrorEditorHandle, CodeMirrorEdi
         );
       },
       getAllStatements: () => getAllStatements(view.current?.state.doc.toString() ?? '', dialect),
+      copyLineDown: () => {
+        const current = view.current;
+        if (!current) return false;
+        current.focus();
+        return copyLineDown(current);
+      },
+      toggleComment: () => {
+        const current = view.current;
+        if (!current) return false;
+        current.focus();
+        return toggleComment(current);
+      },
     }),
     [dialect],
   );

@@ -114,7 +114,8 @@ export function editorTheme(dark: boolean): Extension {
 
   const frame = EditorView.theme(
     {
-      '&': { backgroundColor: background, color: foreground, fontSize: '14px', height: '100%' },
+      // The page's font size setting.
+      '&': { backgroundColor: background, color: foreground, fontSize: 'var(--font-size, 14px)', height: '100%' },
       '.cm-content': { fontFamily: 'var(--font-mono, ui-monospace, monospace)', caretColor: foreground },
       '.cm-scroller': { fontFamily: 'var(--font-mono, ui-monospace, monospace)' },
       '.cm-cursor, .cm-dropCursor': { borderLeftColor: foreground },
