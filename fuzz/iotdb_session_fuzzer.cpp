@@ -1,6 +1,7 @@
-// The IoTDB session's answers (Thrift binary protocol in a frame) as the session client reads them,
-// and the column buffers of a query answer turned into rows. The first byte picks the answer; the
-// rest is its frame.
+// The IoTDB session's answers (Thrift binary or compact protocol in a frame) as the session client
+// reads them, with its checks on announced lengths and counts, and the column buffers of a query
+// answer turned into rows. The first byte picks the answer (its remainder by 6) and the protocol
+// (compact when its quotient by 6 is odd); the rest is its frame.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +9,12 @@
 #include <string>
 
 #include <thrift/TConfiguration.h>
-#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include "ClientRPCSessions.h"
 #include "database/iotdb/column_buffers.hpp"
+#include "database/iotdb/rpc_framing.hpp"
 #include "database/model/rows.hpp"
 #include "fuzz_input.hpp"
 
@@ -65,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto memory = std::make_shared<thrift::transport::TMemoryBuffer>(const_cast<std::uint8_t*>(data + 1),
                                                                    static_cast<std::uint32_t>(size - 1),
                                                                    thrift::transport::TMemoryBuffer::OBSERVE, config);
-  auto transport = std::make_shared<thrift::transport::TFramedTransport>(memory, config);
   // No string or list may announce more than a frame holds.
-  auto protocol =
-      std::make_shared<thrift::protocol::TBinaryProtocol>(transport, MAX_FRAME_BYTES, MAX_FRAME_BYTES, false, true);
-  rpc::ClientRPCSessionsClient client(protocol);
+  auto framing = iotdb::frame_rpc(memory, (pick / 6) % 2 == 1, MAX_FRAME_BYTES);
+  rpc::ClientRPCSessionsClient client(framing.protocol);
   try {
     switch (pick % 6) {
       case 0: {

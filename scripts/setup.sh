@@ -44,10 +44,12 @@ fi
 # The Python environment of the Arrow Flight SQL test peer (pyarrow), made once.
 bash tests/peers/setup_peer_venv.sh > /dev/null
 
-# The real InfluxDB 2.x test peer, built once into the peers' cache when go and cargo are there.
+# The real InfluxDB 2.x and current 1.x test peers, built once into the peers' cache when go and
+# cargo are there.
 if PATH=$PATH:/usr/local/go/bin:$HOME/.cargo/bin command -v go > /dev/null &&
   PATH=$PATH:/usr/local/go/bin:$HOME/.cargo/bin command -v cargo > /dev/null; then
   bash tests/peers/influxdb2.sh install
+  bash tests/peers/influxdb1_current.sh install
 else
-  echo "setup: go or cargo is missing; the InfluxDB 2.x tests will be skipped"
+  echo "setup: go or cargo is missing; the InfluxDB 2.x and current 1.x tests will be skipped"
 fi

@@ -36,8 +36,11 @@ if [[ -f package.json ]]; then
   npm run --silent lint
   npm run --silent test:unit
   # The IoTDB server can drop its data node from its count under load; the browser tests need writes.
-  if [[ -f "$peers/iotdb/peer" ]]; then
-    bash tests/peers/iotdb.sh check "$peers/iotdb" || echo "test.sh: IoTDB did not come back; its browser tests will fail"
-  fi
+  for server in iotdb iotdb_compact iotdb_tls; do
+    if [[ -f "$peers/$server/peer" ]]; then
+      bash tests/peers/iotdb.sh check "$peers/$server" ||
+        echo "test.sh: IoTDB ($server) did not come back; its browser tests will fail"
+    fi
+  done
   TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" npm run --silent test:e2e
 fi

@@ -55,6 +55,10 @@ class IoTDBBackend {
                                                                  const std::optional<nlohmann::json>& metadata) = 0;
   //! The measurement names directly below a device.
   virtual utils::Result<std::vector<std::string>> get_timeseries(std::string_view device_path) = 0;
+  //! The version the server reports of itself (its SHOW VERSION).
+  virtual utils::Result<std::string> server_version() {
+    return std::unexpected(utils::Error("IoTDB 服务器版本不可用"));
+  }
 };
 
 struct ObjectStoreBucket {

@@ -53,7 +53,21 @@ utils::Result<std::vector<std::string>> get_buckets(const DatabaseClient& client
 
 utils::Result<BucketInfo> get_bucket_info(const DatabaseClient& client, const AdminTarget& bucket) {
   return by_kind(
-      client, [&](const InfluxDB2Backend& direct) { return direct.get_bucket_info(bucket); },
+      client,
+      [&](const InfluxDB2Backend& direct) -> utils::Result<BucketInfo> {
+        auto found = direct.get_bucket_info(bucket);
+        if (!found || !found->org_name.empty()) return found;
+        // A 2.x bucket names its organisation by id only: the name is the organisation the lookup
+        // was narrowed to, else the server's for that id.
+        if (bucket.organization && !bucket.id) {
+          found->org_name = *bucket.organization;
+        } else if (!found->org_id.empty()) {
+          if (auto organization = direct.get_organization_info(
+                  AdminTarget{.id = found->org_id, .name = found->org_id, .organization = std::nullopt}))
+            found->org_name = organization->name;
+        }
+        return found;
+      },
       [&](const influxdb::V2Admin& admin) { return admin.bucket(selector(bucket)); });
 }
 

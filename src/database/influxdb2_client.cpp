@@ -339,6 +339,8 @@ Result<std::string> InfluxDB2Client::detect_version() const {
         auto major = major_of(version);
         if (major == 3u) return std::string("InfluxDB-3.x");
         if (major == 2u) return std::string("InfluxDB-2.x");
+        // InfluxDB 1.8 and later answer /health in the 2.x shape; they are still 1.x.
+        if (major == 1u) return std::string("InfluxDB-1.x");
       }
     }
     auto ping =

@@ -119,9 +119,8 @@ DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string
                                  std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
-  result->for_each_row([&](RowRef row) {
-    if (!row.empty() && row[0].is_text()) tags.push_back(TagInfo{std::string(row[0].text()), {}, 0});
-  });
+  for (auto& key : influxdb::column_texts(result->results, influxdb::influxql_column::TAG_KEY))
+    tags.push_back(TagInfo{std::move(key), {}, 0});
   TESSALINE_LOG_INFO("获取到 {} 个标签键", tags.size());
   return tags;
 }
@@ -135,10 +134,14 @@ DriverResult<std::vector<FieldInfo>> UnifiedInfluxClient::get_field_keys(std::st
                                              influxdb::influxql_identifier(measurement)),
                                  std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
-  auto rows = std::move(*result).take_rows();
-  influxdb::RowCursor cursor(rows);
   std::vector<FieldInfo> fields;
-  while (auto field = influxdb::next_field_key_info(cursor)) fields.push_back(std::move(*field));
+  for (const auto& item : result->results) {
+    if (!item.series) continue;
+    for (const auto& series : *item.series) {
+      influxdb::RowCursor cursor(series);
+      while (auto field = influxdb::next_field_key_info(cursor)) fields.push_back(std::move(*field));
+    }
+  }
   TESSALINE_LOG_INFO("获取到 {} 个字段键", fields.size());
   return fields;
 }

@@ -13,6 +13,7 @@
 
 #include "database/iotdb/drivers/official_thrift.hpp"
 #include "database/iotdb/paths.hpp"
+#include "database/iotdb/server_probe.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -29,10 +30,19 @@ using utils::Result;
 
 //! `text` filled with the error's own message; its cause (an OS or transport reason) stays below.
 Error wrapped(std::string_view format, const Error& error) {
-  std::string message = fmt::format(fmt::runtime(format), error.message());
-  if (const Error* cause = error.cause()) return Error(std::move(message), *cause);
-  return Error(std::move(message), error.kind());
+  std::string text = fmt::format(fmt::runtime(format), error.message());
+  if (const Error* cause = error.cause()) return Error(std::move(text), *cause);
+  return Error(std::move(text), error.kind());
 }
+
+// Marks a statement's failure as the session's (none could be opened), not the statement's own.
+constexpr std::string_view NO_SESSION = "iotdb:no-session";
+
+bool no_session(const Error& error) { return error.detail() == NO_SESSION; }
+
+// Finding out what the server speaks instead stays short: each attempt answers at once from the
+// right server.
+constexpr std::chrono::milliseconds MISMATCH_PROBE_LIMIT{5000};
 
 bool same_name(std::string_view left, std::string_view right) {
   return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
@@ -75,8 +85,6 @@ std::optional<std::uint64_t> count_cell(const StatementAnswer& answer) {
 struct ServerVersion {
   std::string version;
   std::uint32_t major = 1;
-  //! 0.x servers know only STORAGE GROUP statements.
-  bool prefer_database_statements() const { return major != 0; }
 };
 
 std::optional<std::uint32_t> version_piece(std::string_view piece) {
@@ -151,9 +159,16 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_INFO("连接到IoTDB服务器: {}:{}", settings_.host, settings_.port);
     auto fresh = std::make_unique<OfficialThriftClient>(settings_);
     if (auto connected = fresh->connect(); !connected)
-      return std::unexpected(wrapped("连接IoTDB服务器失败: {}", connected.error()));
+      return std::unexpected(
+          explained("连接IoTDB服务器失败: {}", connected.error(), iotdb::rpc_open_failure(connected.error())));
     auto opened = fresh->open_session();
-    if (!opened) return std::unexpected(wrapped("打开IoTDB会话失败: {}", opened.error()));
+    if (!opened) {
+      // A refused login is the server's answer; a broken exchange may be a protocol the server
+      // does not speak.
+      if (opened.error().kind() != utils::ErrorKind::Network)
+        return std::unexpected(wrapped("打开IoTDB会话失败: {}", opened.error()));
+      return std::unexpected(explained("打开IoTDB会话失败: {}", opened.error(), std::nullopt));
+    }
     TESSALINE_LOG_INFO("IoTDB连接建立成功，会话ID: {}", *opened);
     session_ = std::move(fresh);
     return {};
@@ -202,15 +217,20 @@ class IoTDBOfficialClient final : public IoTDBBackend {
 
   Result<std::vector<std::string>> get_storage_groups() override {
     TESSALINE_LOG_DEBUG("获取IoTDB存储组列表");
-    const ServerVersion& version = server_version();
+    // Without a session there is nothing to list: that is a failure, not an empty server.
+    TESSALINE_RETURN_IF_ERROR(connect());
+    const ServerVersion* version = known_server_version();
+    // 0.x servers know only STORAGE GROUP statements.
     const std::vector<std::string_view> order =
-        version.prefer_database_statements()
-            ? std::vector<std::string_view>{"SHOW DATABASES", "SHOW DATABASE", "SHOW STORAGE GROUP", "LIST DATABASE"}
-            : std::vector<std::string_view>{"SHOW STORAGE GROUP", "SHOW DATABASES", "SHOW DATABASE", "LIST DATABASE"};
-    TESSALINE_LOG_DEBUG("IoTDB 版本: {}, 优先查询: {}", version.version, order.front());
+        version && version->major == 0
+            ? std::vector<std::string_view>{"SHOW STORAGE GROUP", "SHOW DATABASES", "SHOW DATABASE", "LIST DATABASE"}
+            : std::vector<std::string_view>{"SHOW DATABASES", "SHOW DATABASE", "SHOW STORAGE GROUP", "LIST DATABASE"};
+    TESSALINE_LOG_DEBUG("IoTDB 版本: {}, 优先查询: {}", version ? version->version : std::string("未知"),
+                        order.front());
     for (auto statement : order) {
       auto answer = run(statement);
       if (!answer) {
+        if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
         TESSALINE_LOG_DEBUG("查询 '{}' 失败: {}", statement, answer.error().render());
         continue;
       }
@@ -223,7 +243,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       return names;
     }
     TESSALINE_LOG_DEBUG("所有存储组查询都失败，尝试智能探测存储组");
-    auto found = probe_storage_groups();
+    TESSALINE_ASSIGN_OR_RETURN(auto found, probe_storage_groups());
     if (found.empty())
       TESSALINE_LOG_INFO("没有找到任何存储组，返回空列表");
     else
@@ -234,6 +254,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   Result<std::vector<std::string>> get_devices(std::string_view storage_group) override {
     TESSALINE_LOG_DEBUG("获取IoTDB设备列表: {}", storage_group);
     if (auto listed = management_list(storage_group)) return *listed;
+    TESSALINE_RETURN_IF_ERROR(connect());
     const bool whole_tree = storage_group.empty() || storage_group == "root";
     std::string path;
     if (!whole_tree) {
@@ -245,6 +266,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     for (const auto& statement : statements) {
       auto answer = run(statement);
       if (!answer) {
+        if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
         TESSALINE_LOG_DEBUG("设备查询 '{}' 失败: {}", statement, answer.error().render());
         continue;
       }
@@ -266,6 +288,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     for (const auto& statement : series_statements) {
       auto answer = run(statement);
       if (!answer) {
+        if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
         TESSALINE_LOG_DEBUG("时间序列查询 '{}' 失败: {}", statement, answer.error().render());
         continue;
       }
@@ -308,8 +331,9 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
     std::vector<TreeNode> nodes;
     const std::string parent(parent_node_id);
-    auto items = [&](TreeNodeType type, const std::vector<std::string>& list, bool system) {
-      for (const auto& item : list) {
+    auto items = [&](TreeNodeType type, const Result<std::vector<std::string>>& list, bool system) -> utils::Status {
+      if (!list) return std::unexpected(list.error());
+      for (const auto& item : *list) {
         std::string id = parent + "_" + item;
         std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
         TreeNode node(std::move(id), item, type);
@@ -321,6 +345,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         }
         nodes.push_back(std::move(node));
       }
+      return {};
     };
     if (node_type == "connection") {
       TESSALINE_LOG_DEBUG("为 IoTDB 连接节点获取存储组列表");
@@ -378,15 +403,15 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         nodes.push_back(std::move(node));
       }
     } else if (node_type == "function" || node_type == "Function") {
-      items(TreeNodeType::Function, get_functions(), false);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::Function, get_functions(), false));
     } else if (node_type == "trigger" || node_type == "Trigger") {
-      items(TreeNodeType::Trigger, get_triggers(), false);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::Trigger, get_triggers(), false));
     } else if (node_type == "schema_template" || node_type == "SchemaTemplate") {
-      items(TreeNodeType::SchemaTemplate, get_schema_templates(), false);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SchemaTemplate, get_schema_templates(), false));
     } else if (node_type == "system_info" || node_type == "SystemInfo") {
-      items(TreeNodeType::SystemInfo, system_info_items(), true);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SystemInfo, system_info_items(), true));
     } else if (node_type == "version_info" || node_type == "VersionInfo") {
-      items(TreeNodeType::VersionInfo, get_version_info_items(), true);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::VersionInfo, get_version_info_items(), true));
     } else {
       TESSALINE_LOG_DEBUG("未知的节点类型: {}", node_type);
     }
@@ -400,28 +425,68 @@ class IoTDBOfficialClient final : public IoTDBBackend {
  private:
   Result<StatementAnswer> run(std::string_view statement, const drivers::AnswerSink* sink = nullptr,
                               bool limit_handed = false) {
-    TESSALINE_RETURN_IF_ERROR(connect());
-    if (!session_) return std::unexpected(Error("IoTDB客户端未连接"));
+    if (auto connected = connect(); !connected) {
+      Error failure = std::move(connected).error();
+      return std::unexpected(std::move(failure).with_detail(std::string(NO_SESSION)));
+    }
+    if (!session_) return std::unexpected(Error("IoTDB客户端未连接").with_detail(std::string(NO_SESSION)));
     return session_->execute_statement(statement, sink, limit_handed);
   }
 
-  const ServerVersion& server_version() {
+ public:
+  Result<std::string> server_version() override {
     if (!version_) {
-      std::string text = "1.3.0";
-      if (auto answer = run("SHOW VERSION")) {
-        auto versions = named_or_first(*answer, {"Version", "version"});
-        if (!versions.empty()) text = versions.front();
+      const Error untold("服务器没有报告版本");
+      if (version_untold_) return std::unexpected(untold);
+      auto answer = run("SHOW VERSION");
+      if (!answer) {
+        // A server that refuses the statement is not asked again; one not reached is.
+        version_untold_ = !no_session(answer.error());
+        return std::unexpected(std::move(answer).error());
       }
-      version_ = parse_server_version(std::move(text));
+      auto versions = named_or_first(*answer, {"Version", "version"});
+      if (versions.empty()) {
+        version_untold_ = true;
+        return std::unexpected(untold);
+      }
+      version_ = parse_server_version(std::move(versions.front()));
     }
-    return *version_;
+    return version_->version;
   }
 
-  std::vector<std::string> probe_storage_groups() {
+ private:
+  //! The server's version once it has told it; nothing when it cannot be asked.
+  const ServerVersion* known_server_version() {
+    if (!server_version()) return nullptr;
+    return &*version_;
+  }
+
+  //! Explains why a session could not be opened: when the server answers in another protocol or
+  //! TLS setting than the connection's, the message says which setting to change.
+  Error explained(std::string_view format, const Error& error, std::optional<iotdb::RpcOpenFailure> failure) {
+    auto hint = iotdb::rpc_link_mismatch(settings_.host, settings_.port, settings_.link, failure,
+                                         std::min(MISMATCH_PROBE_LIMIT, settings_.connect_timeout));
+    if (!hint) return wrapped(format, error);
+    // The probed reason replaces the transport's words (an "oversized frame", a time-out of the
+    // handshake), which would only mislead; they stay in the log.
+    TESSALINE_LOG_WARN("IoTDB服务器与连接设置不一致: {} ({})", *hint, error.render());
+    return Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration);
+  }
+
+  Result<std::vector<std::string>> probe_storage_groups() {
     TESSALINE_LOG_DEBUG("开始智能探测存储组");
     std::vector<std::string> candidates;
-    auto first_two = [&](std::string_view statement, std::initializer_list<std::string_view> names) {
+    std::optional<Error> lost;
+    // A statement the server refuses proves nothing; a session that is gone ends the search.
+    auto ask = [&](std::string_view statement) -> std::optional<StatementAnswer> {
+      if (lost) return std::nullopt;
       auto answer = run(statement);
+      if (answer) return std::move(*answer);
+      if (no_session(answer.error())) lost = std::move(answer).error();
+      return std::nullopt;
+    };
+    auto first_two = [&](std::string_view statement, std::initializer_list<std::string_view> names) {
+      auto answer = ask(statement);
       if (!answer) return;
       for (const auto& path : named_or_first(*answer, names)) {
         if (path.size() < 5 || !path.starts_with("root.")) continue;
@@ -435,19 +500,19 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     first_two("SHOW DEVICES", {"Device"});
     TESSALINE_LOG_DEBUG("尝试通过SHOW CHILD PATHS探测存储组");
     for (std::string_view statement : {"SHOW CHILD PATHS root", "SHOW CHILD PATHS root.*"}) {
-      auto answer = run(statement);
+      auto answer = ask(statement);
       if (!answer) continue;
       for (const auto& path : named_or_first(*answer, {"ChildPaths"}))
         if (path.size() >= 5 && path.starts_with("root.") && path_nodes(path).size() == 2) candidates.push_back(path);
     }
     TESSALINE_LOG_DEBUG("尝试通过COUNT TIMESERIES探测存储组");
     // Guessing common names is worth its 54 statements only when some timeseries exist at all.
-    if (auto counted = run("COUNT TIMESERIES root.**"); counted && count_cell(*counted).value_or(0) > 0) {
+    if (auto counted = ask("COUNT TIMESERIES root.**"); counted && count_cell(*counted).value_or(0) > 0) {
       TESSALINE_LOG_DEBUG("探测常见的存储组模式");
       for (auto name : PROBE_NAMES) {
         const std::string path = fmt::format("root.{}", name);
         auto hit = [&](const std::string& statement) {
-          auto answer = run(statement);
+          auto answer = ask(statement);
           return answer && !answer->rows.empty();
         };
         if (hit("SHOW CHILD PATHS " + path) || hit(fmt::format("COUNT TIMESERIES {}.**", path))) {
@@ -456,6 +521,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         }
       }
     }
+    if (lost) return std::unexpected(std::move(*lost));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     TESSALINE_LOG_DEBUG("智能探测完成，找到 {} 个存储组: {}", candidates.size(), candidates);
@@ -463,7 +529,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
   //! The list of a management group named in place of a storage group.
-  std::optional<std::vector<std::string>> management_list(std::string_view name) {
+  std::optional<Result<std::vector<std::string>>> management_list(std::string_view name) {
     auto one_of = [&](std::initializer_list<std::string_view> names) {
       return std::find(names.begin(), names.end(), name) != names.end();
     };
@@ -490,34 +556,37 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     return std::nullopt;
   }
 
-  std::vector<std::string> listed(std::string_view statement, std::initializer_list<std::string_view> names,
-                                  std::string_view failure) {
+  //! A statement the server refuses lists nothing; a missing session is a failure.
+  Result<std::vector<std::string>> listed(std::string_view statement, std::initializer_list<std::string_view> names,
+                                          std::string_view failure) {
     auto answer = run(statement);
     if (!answer) {
+      if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
       TESSALINE_LOG_WARN("{}: {}", failure, answer.error().render());
-      return {};
+      return std::vector<std::string>{};
     }
     return named_or_first(*answer, names);
   }
 
-  std::vector<std::string> get_triggers() {
+  Result<std::vector<std::string>> get_triggers() {
     TESSALINE_LOG_DEBUG("获取触发器列表");
     return listed("SHOW TRIGGERS", {"TriggerName", "trigger"}, "获取触发器列表失败");
   }
-  std::vector<std::string> get_functions() {
+  Result<std::vector<std::string>> get_functions() {
     TESSALINE_LOG_DEBUG("获取函数列表");
     return listed("SHOW FUNCTIONS", {"FunctionName", "function name"}, "获取函数列表失败");
   }
-  std::vector<std::string> get_schema_templates() {
+  Result<std::vector<std::string>> get_schema_templates() {
     TESSALINE_LOG_DEBUG("获取模式模板");
     return listed("SHOW SCHEMA TEMPLATES", {"TemplateName", "template name"}, "获取模式模板失败");
   }
-  std::vector<std::string> get_version_info_items() {
+  Result<std::vector<std::string>> get_version_info_items() {
     TESSALINE_LOG_DEBUG("获取版本信息项目");
     auto answer = run("SHOW VERSION");
     if (!answer) {
+      if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
       TESSALINE_LOG_WARN("获取版本信息失败: {}", answer.error().render());
-      return {};
+      return std::vector<std::string>{};
     }
     std::vector<std::string> items;
     const auto version = column_named(*answer, {"Version"});
@@ -534,6 +603,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   drivers::SessionSettings settings_;
   std::unique_ptr<OfficialThriftClient> session_;
   std::optional<ServerVersion> version_;
+  bool version_untold_ = false;
 };
 
 std::size_t environment_number(const char* name, std::size_t fallback, std::size_t unit) {
@@ -572,6 +642,10 @@ std::shared_ptr<IoTDBBackend> make_iotdb_official_client(const utils::Connection
   settings.statement_timeout_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(query_seconds, 86400)) * 1000;
   settings.max_rows = limits.max_rows;
   settings.max_frame_bytes = limits.max_frame_bytes;
+  // A record without IoTDB settings keeps the server's own default, uncompressed RPC.
+  settings.link.compact = config.driver_config && config.driver_config->iotdb && driver.enable_compression;
+  settings.link.tls = config.ssl;
+  settings.link.ca_file = limits.ca_file;
   return std::make_shared<IoTDBOfficialClient>(std::move(settings));
 }
 

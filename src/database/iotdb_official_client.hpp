@@ -3,6 +3,7 @@
 // the storage groups, devices, timeseries and management lists behind the data-source tree.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,13 @@
 
 namespace tessaline::database {
 
-//! Limits of the IoTDB client that the connection record does not carry.
+//! Limits and settings of the IoTDB client that the connection record does not carry.
 struct IoTDBClientLimits {
   std::size_t max_rows = 10'000'000;         //!< rows kept of one answer; more are reported as truncated
   std::size_t max_frame_bytes = 256u << 20;  //!< larger answer frames are refused
+  //! PEM file of the authorities a TLS server's certificate is checked against instead of the
+  //! system's (those of every HTTPS request).
+  std::optional<std::string> ca_file;
 };
 
 //! The limits from TESSALINE_IOTDB_MAX_ROWS and TESSALINE_IOTDB_MAX_FRAME_MB, else the defaults.

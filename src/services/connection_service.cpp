@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client_backends.hpp"
 #include "database/connection_http.hpp"
 #include "database/model/query_result.hpp"
 #include "utils/connection_secrets.hpp"
@@ -78,8 +79,14 @@ Json server_info(const ConnectionService& service, const std::string& id) {
       if (!diagnostics) return nullptr;
       return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
     }
-    case database::DatabaseClientKind::IoTDB:
-      return Json{{"type", "iotdb"}, {"version", "1.x"}};
+    case database::DatabaseClientKind::IoTDB: {
+      // The version the server reports, as InfluxDB's diagnostics are the server's own.
+      auto locked = client->lock_iotdb();
+      if (!locked) return nullptr;
+      auto version = locked->server_version();
+      if (!version) return nullptr;
+      return Json{{"type", "iotdb"}, {"version", *version}};
+    }
     case database::DatabaseClientKind::ObjectStorage:
       return Json{{"type", "object-storage"}};
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -101,8 +103,11 @@ bool holds_line_break(std::string_view text) {
 //! The HTTP probes of one detection, with the scheme they use.
 class InfluxProbes {
  public:
-  InfluxProbes(const utils::HttpClient& client, std::chrono::milliseconds timeout, const DetectionRequest& request)
-      : client_(client), timeout_(timeout), request_(request) {
+  //! `not_http` is asked once, when a request first meets a peer that does not speak HTTP; when it
+  //! answers true (it found the server's kind itself), no further request is sent.
+  InfluxProbes(const utils::HttpClient& client, std::chrono::milliseconds timeout, const DetectionRequest& request,
+               std::function<bool()> not_http)
+      : client_(client), timeout_(timeout), request_(request), not_http_(std::move(not_http)) {
     if (request.ssl) {
       tls_ = *request.ssl;
       settled_ = true;
@@ -113,7 +118,17 @@ class InfluxProbes {
   //! a TLS server's refusal (a 400 answer, or no HTTP answer at all) is sent again over HTTPS, and
   //! every later probe then uses HTTPS; a real plain HTTP answer settles on plain HTTP.
   utils::Result<utils::HttpResponse> send(utils::HttpRequest request, std::string_view path) {
+    if (stopped_) return std::unexpected(utils::http_error("detection ended", utils::HttpFailure::Other));
     auto sent = send_over(tls_, request, path);
+    // A peer that closes on an HTTP request may be an RPC server, which would sit on the TLS
+    // greeting of the retry until its time runs out: let it answer first.
+    if (!sent && utils::http_failure(sent.error()) == utils::HttpFailure::NotHttp && not_http_) {
+      auto ask = std::exchange(not_http_, nullptr);
+      if (ask()) {
+        stopped_ = true;
+        return sent;
+      }
+    }
     if (settled_) return sent;
     bool refused_plain = sent ? sent->status == 400 : utils::http_failure(sent.error()) == utils::HttpFailure::NotHttp;
     if (!refused_plain) {
@@ -131,6 +146,8 @@ class InfluxProbes {
   }
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  //! The peer's kind was found outside these probes.
+  bool stopped() const { return stopped_; }
 
  private:
   utils::Result<utils::HttpResponse> send_over(bool tls, utils::HttpRequest& request, std::string_view path) const {
@@ -145,6 +162,8 @@ class InfluxProbes {
   const utils::HttpClient& client_;
   std::chrono::milliseconds timeout_;
   const DetectionRequest& request_;
+  std::function<bool()> not_http_;
+  bool stopped_ = false;
   bool tls_ = false;
   bool settled_ = false;
 };
@@ -178,7 +197,11 @@ utils::Result<DatabaseVersionInfo> probe_health(InfluxProbes& probes) {
   std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lowered.find("influx") == std::string::npos) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   const auto& version_text = version->get_ref<const std::string&>();
-  return create_influxdb_version_info(version_text, version_text.starts_with("3.") ? "influxdb3" : "influxdb2");
+  // InfluxDB 1.8 and later answer /health in the 2.x shape, with their own version.
+  const char* type = version_text.starts_with("3.")   ? "influxdb3"
+                     : version_text.starts_with("1.") ? "influxdb1"
+                                                      : "influxdb2";
+  return create_influxdb_version_info(version_text, type);
 }
 
 utils::Result<DatabaseVersionInfo> probe_flux_query(InfluxProbes& probes, const std::string& token) {
@@ -206,15 +229,20 @@ utils::Result<DatabaseVersionInfo> probe_influxql_query(InfluxProbes& probes, co
 
 utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& client, std::chrono::milliseconds timeout,
                                                    const DetectionRequest& request,
-                                                   std::vector<std::string>& tried_methods) {
-  InfluxProbes probes(client, timeout, request);
+                                                   std::vector<std::string>& tried_methods,
+                                                   std::function<bool()> not_http) {
+  InfluxProbes probes(client, timeout, request, std::move(not_http));
+  const auto not_influxdb = [] { return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED))); };
   tried_methods.emplace_back("influxdb1_ping");
   if (auto found = probe_ping(probes)) return found;
+  if (probes.stopped()) return not_influxdb();
   tried_methods.emplace_back("influxdb2_health");
   if (auto found = probe_health(probes)) return found;
+  if (probes.stopped()) return not_influxdb();
   if (request.token) {
     tried_methods.emplace_back("influxdb2_query");
     if (auto found = probe_flux_query(probes, *request.token)) return found;
+    if (probes.stopped()) return not_influxdb();
   }
   if (request.username && request.password) {
     tried_methods.emplace_back("influxdb1_query");
@@ -223,22 +251,41 @@ utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& clie
   return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
 }
 
+//! The number at the start of a version part ("1-beta" reads as 1), or 0.
+std::uint32_t leading_number(std::string_view part) {
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+  return error == std::errc() ? value : 0;
+}
+
 utils::Result<DatabaseVersionInfo> detect_iotdb(std::chrono::milliseconds timeout, const DetectionRequest& request,
+                                                const std::optional<std::string>& ca_file,
                                                 std::vector<std::string>& tried_methods) {
   tried_methods.emplace_back("iotdb_tcp_connect");
-  // Something that merely accepts connections is not IoTDB: the server must answer its RPC.
-  if (!database::iotdb::fetch_server_version(request.host, request.port, timeout))
-    return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
-  return DatabaseVersionInfo{
+  // Something that merely accepts connections is not IoTDB: the server must answer its RPC, in
+  // one of the ways it can be set to speak.
+  auto found = database::iotdb::find_rpc_server(request.host, request.port, request.ssl, ca_file, timeout);
+  if (!found) return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
+  DatabaseVersionInfo info{
       "IoTDB",
-      "1.x.x",
-      1,
+      found->version,
+      0,
       0,
       0,
       "iotdb",
       {fmt::format("thrift://{}:{}", request.host, request.port)},
       {"SQL", "Thrift API"},
   };
+  // The server's own version text, read as far as its parts are numbers.
+  std::string_view rest = info.version;
+  std::uint32_t* parts[] = {&info.major_version, &info.minor_version, &info.patch_version};
+  for (auto* part : parts) {
+    const auto dot = rest.find('.');
+    *part = leading_number(rest.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return info;
 }
 
 std::uint64_t milliseconds_since(Clock::time_point started) {
@@ -290,14 +337,19 @@ utils::Result<DatabaseVersionDetector> DatabaseVersionDetector::create(const Det
   http.ca_file = settings.ca_file;
   auto client = utils::HttpClient::build(std::move(http));
   if (!client) return std::unexpected(std::move(client).error());
-  return DatabaseVersionDetector(std::move(*client), settings.probe_timeout);
+  return DatabaseVersionDetector(std::move(*client), settings.probe_timeout, settings.ca_file);
 }
 
 VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& request) const {
   auto started = Clock::now();
   VersionDetectionResult result;
   TESSALINE_LOG_INFO("开始检测数据库版本: {}:{}", request.host, request.port);
-  auto influx = detect_influxdb(client_, timeout_, request, result.tried_methods);
+  std::optional<utils::Result<DatabaseVersionInfo>> iotdb;
+  auto ask_iotdb = [&] {
+    iotdb = detect_iotdb(timeout_, request, ca_file_, result.tried_methods);
+    return iotdb->has_value();
+  };
+  auto influx = detect_influxdb(client_, timeout_, request, result.tried_methods, ask_iotdb);
   if (influx) {
     result.detection_time_ms = milliseconds_since(started);
     TESSALINE_LOG_INFO("成功检测到 InfluxDB 版本: {}", influx->version);
@@ -306,15 +358,15 @@ VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& r
     return result;
   }
   TESSALINE_LOG_DEBUG("InfluxDB 检测失败: {}", influx.error());
-  auto iotdb = detect_iotdb(timeout_, request, result.tried_methods);
-  if (iotdb) {
+  if (!iotdb) iotdb = detect_iotdb(timeout_, request, ca_file_, result.tried_methods);
+  if (*iotdb) {
     result.detection_time_ms = milliseconds_since(started);
-    TESSALINE_LOG_INFO("成功检测到 IoTDB 版本: {}", iotdb->version);
+    TESSALINE_LOG_INFO("成功检测到 IoTDB 版本: {}", (*iotdb)->version);
     result.success = true;
-    result.version_info = std::move(*iotdb);
+    result.version_info = std::move(**iotdb);
     return result;
   }
-  TESSALINE_LOG_DEBUG("IoTDB 检测失败: {}", iotdb.error());
+  TESSALINE_LOG_DEBUG("IoTDB 检测失败: {}", iotdb->error());
   result.detection_time_ms = milliseconds_since(started);
   TESSALINE_LOG_WARN("无法检测数据库版本: {}:{}", request.host, request.port);
   result.error_message = std::string(DETECTION_FAILED_TEXT);

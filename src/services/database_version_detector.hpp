@@ -1,7 +1,8 @@
 #pragma once
 // Which kind of time-series server listens on a host and port and which version it runs, from
 // nothing but the address and optional credentials: InfluxDB probes over HTTP(S) in a fixed order,
-// then one call of the IoTDB client RPC. Independent of saved connections and their proxies.
+// and the IoTDB client RPC, asked as soon as the port shows that it does not speak HTTP (else at
+// the end). Independent of saved connections and their proxies.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -20,7 +21,7 @@ namespace tessaline::services {
 //! What a detection found; every key is required when read back.
 struct DatabaseVersionInfo {
   std::string database_type;  //!< "InfluxDB" or "IoTDB"
-  std::string version;        //!< as found, or a placeholder such as "1.x.x"
+  std::string version;        //!< as the server says it, or a placeholder such as "2.x.x" where it says none
   std::uint32_t major_version = 0;
   std::uint32_t minor_version = 0;
   std::uint32_t patch_version = 0;
@@ -62,7 +63,8 @@ inline constexpr std::string_view DETECTION_FAILED_TEXT = "无法检测数据库
 struct DetectorSettings {
   std::chrono::milliseconds request_timeout{10'000};  //!< whole request, body included
   std::chrono::milliseconds probe_timeout{5'000};     //!< each probe, up to its response head or answer
-  std::optional<std::string> ca_file;                 //!< trusted certificates instead of the system's
+  //! Trusted certificates instead of the system's (HTTPS and the IoTDB RPC over TLS).
+  std::optional<std::string> ca_file;
 };
 
 class DatabaseVersionDetector {
@@ -74,11 +76,13 @@ class DatabaseVersionDetector {
   VersionDetectionResult detect(const DetectionRequest& request) const;
 
  private:
-  DatabaseVersionDetector(utils::HttpClient client, std::chrono::milliseconds probe_timeout)
-      : client_(std::move(client)), timeout_(probe_timeout) {}
+  DatabaseVersionDetector(utils::HttpClient client, std::chrono::milliseconds probe_timeout,
+                          std::optional<std::string> ca_file)
+      : client_(std::move(client)), timeout_(probe_timeout), ca_file_(std::move(ca_file)) {}
 
   utils::HttpClient client_;
   std::chrono::milliseconds timeout_;
+  std::optional<std::string> ca_file_;
 };
 
 //! The shared state object `detector`: every detection holds the lock from start to end, so

@@ -793,4 +793,20 @@ Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::mi
   return {};
 }
 
+TlsAuthorities system_tls_authorities() {
+  init_curl_once();
+  TlsAuthorities found;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return found;
+  // The library's own defaults, which every HTTPS request without a `ca_file` trusts.
+  char* file = nullptr;
+  char* folder = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr && *file != '\0')
+    found.file = file;
+  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr && *folder != '\0')
+    found.folder = folder;
+  curl_easy_cleanup(handle);
+  return found;
+}
+
 }  // namespace tessaline::utils

@@ -162,4 +162,12 @@ Result<std::string> make_base_url(bool tls, std::string_view host, std::uint16_t
 //! library's text when it cannot connect within `timeout`.
 Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout);
 
+//! The certificate authorities an HTTPS request trusts when it is given no `ca_file`: the library's
+//! own bundle file and folder (either may be absent).
+struct TlsAuthorities {
+  std::optional<std::string> file;
+  std::optional<std::string> folder;
+};
+TlsAuthorities system_tls_authorities();
+
 }  // namespace tessaline::utils

@@ -156,6 +156,34 @@ TEST_F(ConnectionCommandsTest, TheWholeRoadOfAnInfluxConnection) {
   EXPECT_THAT(log_.text(), HasSubstr("连接 'renamed' 更新成功"));
 }
 
+// A current 1.x: its diagnostics hold a series of a name only (the continuous-query service), and
+// a 2.x connection to it logs in with "user:password" as the token of its compatibility API.
+TEST_F(ConnectionCommandsTest, ACurrentOneXServerThroughEitherGeneration) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  auto one = influx_config("v1", peer.port, peer.username, peer.password);
+  one["version"] = "1.x";
+  EXPECT_EQ(resolved("create_connection", {{"config", one}}), "v1");
+  EXPECT_TRUE(resolved("connect_to_database", {{"connectionId", "v1"}}).is_null());
+  auto info = resolved("get_connection_info", {{"connectionId", "v1"}});
+  ASSERT_TRUE(info["serverInfo"].is_object()) << info.dump();
+  std::vector<std::string> names;
+  for (const auto& series : info["serverInfo"]["diagnostics"]["results"][0]["series"]) names.push_back(series["name"]);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"build", "cq", "network"}));
+  EXPECT_THAT(info["serverInfo"]["diagnostics"].dump(), HasSubstr("1.13.2"));
+
+  for (auto [id, token, passes] : {std::tuple{"v2", *peer.username + ":" + *peer.password, true},
+                                   std::tuple{"v2-wrong", *peer.username + ":wrong", false}}) {
+    SCOPED_TRACE(id);
+    auto two = influx_config(id, peer.port, std::nullopt, std::nullopt);
+    two["version"] = "2.x";
+    two["v2Config"] = {{"apiToken", token}, {"organization", ""}, {"v1CompatibilityApi", false}};
+    EXPECT_EQ(resolved("create_connection", {{"config", two}}), id);
+    auto tested = resolved("test_connection", {{"connectionId", id}});
+    EXPECT_EQ(tested["success"], passes) << tested.dump();
+    if (!passes) EXPECT_EQ(tested["error"], "认证失败: API Token 无效或没有权限") << tested.dump();
+  }
+}
+
 TEST_F(ConnectionCommandsTest, TheMonitorSaysSoWhenTheServerStops) {
   // A server that stopped: its port refuses. The port stays bound without listening, so that no
   // other test's server can take it meanwhile and answer in its place.

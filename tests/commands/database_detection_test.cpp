@@ -1,7 +1,8 @@
 // The detection commands called by name with JSON arguments, as the page calls them, through the
 // program's own command table and dispatcher, against a real InfluxDB 1.x server (plain and
-// HTTPS-only), recording HTTP servers that answer as 2.x/3.x servers do, a Thrift server on the
-// real Thrift library, bare TCP listeners and closed ports.
+// HTTPS-only), the real IoTDB servers (uncompressed, compressed and TLS RPC), recording HTTP
+// servers that answer as 2.x/3.x servers do, a Thrift server on the real Thrift library, bare TCP
+// listeners and closed ports.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb1_peer.hpp"
+#include "peers/iotdb_peer.hpp"
 #include "support/iotdb_thrift_server.hpp"
 #include "support/ipc_harness.hpp"
 #include "services/database_version_detector.hpp"
@@ -114,6 +116,18 @@ TEST(DetectionCommandsTest, RealInfluxDb1IsFoundByItsPingHeader) {
   EXPECT_EQ(ipc.call("validate_detected_connection", {{"request", target(server.port)}}).text, "true");
 }
 
+// A current 1.x answers /health as 2.x does; its ping header names it first.
+TEST(DetectionCommandsTest, RealCurrentInfluxDb1IsStillOneX) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(server, true);
+  Ipc ipc;
+  EXPECT_EQ(ipc.detect(target(server.port)),
+            R"({"success":true,"result":{"success":true,"version_info":{"database_type":"InfluxDB","version":"1.13.2",)"
+            R"("major_version":1,"minor_version":13,"patch_version":2,"detected_type":"influxdb1",)"
+            R"("api_endpoints":["/ping","/query"],"supported_features":["InfluxQL","HTTP API"]},"error_message":null,)"
+            R"("detection_time_ms":0,"tried_methods":["influxdb1_ping"]},"error":null})");
+  EXPECT_EQ(ipc.call("quick_detect_database_type", target(server.port)).text, R"("influxdb1")");
+}
+
 TEST(DetectionCommandsTest, NothingFoundIsAnAnswerNotARejection) {
   Ipc ipc;
   auto closed = testing::closed_loopback_port();
@@ -137,7 +151,8 @@ TEST(DetectionCommandsTest, NothingFoundIsAnAnswerNotARejection) {
       {"user name without password", with(target(closed), {{"username", "u"}, {"password", nullptr}}), without_secrets},
       // Something that takes connections but answers in no protocol is not a server of any kind.
       {"silent listener", with(target(silent.port()), secrets), every_probe},
-      {"listener that hangs up", target(closing.port()), without_secrets},
+      // A peer that hangs up on HTTP may be an RPC server: it is asked before the other probes.
+      {"listener that hangs up", target(closing.port()), {"influxdb1_ping", "iotdb_tcp_connect", "influxdb2_health"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,13 +171,41 @@ TEST(DetectionCommandsTest, IotdbIsReportedOnlyForAServerThatAnswersItsRpc) {
   EXPECT_EQ(
       ipc.detect(target(iotdb.port())),
       fmt::format(R"({{"success":true,"result":{{"success":true,"version_info":{{"database_type":"IoTDB",)"
-                  R"("version":"1.x.x","major_version":1,"minor_version":0,"patch_version":0,"detected_type":"iotdb",)"
+                  R"("version":"1.3.2","major_version":1,"minor_version":3,"patch_version":2,"detected_type":"iotdb",)"
                   R"("api_endpoints":["thrift://127.0.0.1:{}"],"supported_features":["SQL","Thrift API"]}},)"
                   R"("error_message":null,"detection_time_ms":0,)"
-                  R"("tried_methods":["influxdb1_ping","influxdb2_health","iotdb_tcp_connect"]}},"error":null}})",
+                  R"("tried_methods":["influxdb1_ping","iotdb_tcp_connect"]}},"error":null}})",
                   iotdb.port()));
   EXPECT_EQ(iotdb.calls(), 1);
   EXPECT_EQ(ipc.call("quick_detect_database_type", target(iotdb.port())).text, R"("iotdb")");
+}
+
+TEST(DetectionCommandsTest, RealIotdbServersAreFoundInEachOfTheirWaysWithTheirOwnVersion) {
+  TESSALINE_REQUIRE_IOTDB(plain);
+  TESSALINE_REQUIRE_IOTDB_COMPACT(compact);
+  TESSALINE_REQUIRE_IOTDB_TLS(tls);
+  Ipc ipc(tls.ca_file);
+  const testing::IotdbPeer* servers[] = {&plain, &compact, &tls};
+  for (const auto* server : servers) {
+    SCOPED_TRACE(server->compact ? "compact" : server->ca_file ? "TLS" : "plain");
+    auto official = testing::iotdb_official(*server, {"SHOW VERSION"});
+    ASSERT_TRUE(official.has_value()) << official.error();
+    const std::string version = (*official)[0][0][0];
+    auto answer = json::parse(ipc.detect(target(server->port)));
+    const auto& info = answer["result"]["version_info"];
+    ASSERT_TRUE(info.is_object()) << answer.dump();
+    EXPECT_EQ(info["detected_type"], "iotdb");
+    EXPECT_EQ(info["version"], version);
+    EXPECT_EQ(info["major_version"], std::stoi(version.substr(0, version.find('.'))));
+    // The port hangs up on the HTTP ping, and its RPC is asked at once.
+    EXPECT_EQ(answer["result"]["tried_methods"], json({"influxdb1_ping", "iotdb_tcp_connect"}));
+    EXPECT_EQ(ipc.call("quick_detect_database_type", target(server->port)).text, R"("iotdb")");
+  }
+  // A certificate that does not verify is refused here as over HTTPS.
+  Ipc untrusting;
+  EXPECT_EQ(untrusting.call("quick_detect_database_type", target(tls.port)).text, R"("unknown")");
+  // Told to use no TLS, the detector does not try it.
+  EXPECT_EQ(json::parse(ipc.detect(with(target(tls.port), {{"ssl", false}})))["result"]["success"], false);
 }
 
 TEST(DetectionCommandsTest, PingHeaderDecidesTheGeneration) {
@@ -216,6 +259,15 @@ TEST(DetectionCommandsTest, HealthAndQueryProbesAnswerWhenPingDoesNot) {
        {},
        "influxdb2",
        "v2.7.1",
+       to_health},
+      // InfluxDB 1.8 and later answer /health in the 2.x shape, with their own version.
+      {"1.8+ health",
+       {{health, respond(200, {},
+                         R"({"name":"influxdb","message":"ready for queries and writes","status":"pass",)"
+                         R"("checks":[],"version":"1.13.2"})")}},
+       {},
+       "influxdb1",
+       "1.13.2",
        to_health},
       {"3.x health",
        {{health, respond(200, {}, R"({"name":"InfluxDB","version":"3.0.1"})")}},

@@ -176,7 +176,7 @@ TEST_F(QueryCommandsTest, CraftedTextsLeaveTheServerAsItWas) {
   ASSERT_TRUE(query("c1", "INSERT cpu,host=a value=1 1000000000\nINSERT cpu,host=b value=2 2000000000", db).resolved);
   const auto points = count_points("c1", db);
   ASSERT_EQ(points, 2u);
-  const auto before = databases("c1");
+  ASSERT_THAT(databases("c1"), ::testing::IsSupersetOf({db, victim}));
   struct Row {
     const char* name;
     std::string statement;
@@ -215,7 +215,8 @@ TEST_F(QueryCommandsTest, CraftedTextsLeaveTheServerAsItWas) {
     ASSERT_TRUE(validated.resolved) << validated.text;
     bool by_switch = answer.text.find("已被禁用") != std::string::npos;
     EXPECT_EQ(Json::parse(validated.text)["valid"], row.runs || by_switch);
-    EXPECT_EQ(databases("c1"), before);
+    // Only this test's databases: the tests beside it make and drop their own on the shared server.
+    EXPECT_THAT(databases("c1"), ::testing::IsSupersetOf({db, victim}));
     EXPECT_EQ(count_points("c1", db), points);
   }
 }
@@ -326,8 +327,43 @@ TEST_F(QueryCommandsTest, FluxAnswersHoldEachRowOnce) {
   ASSERT_TRUE(answer.resolved) << answer.text;
   EXPECT_EQ(occurrences(answer.text, "4.125"), 1u);
   auto read = testing::as_the_page_reads(Json::parse(answer.text));
-  EXPECT_EQ(read["data"], Json::parse(R"([["","_result",0,4.125],["","_result",0,5.5]])"));
-  EXPECT_EQ(read["columns"], Json({"", "result", "table", "v"}));
+  // The annotation column is no data; "result" and "table" are.
+  EXPECT_EQ(read["data"], Json::parse(R"([["_result",0,4.125],["_result",0,5.5]])"));
+  EXPECT_EQ(read["columns"], Json({"result", "table", "v"}));
+}
+
+// A Flux statement on a 1.x connection goes to the server's Flux endpoint when it has Flux on; a
+// server without Flux (1.6.7) or with it off says so.
+TEST_F(QueryCommandsTest, FluxOnAOneXConnection) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(current, true);
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(off, false);
+  TESSALINE_REQUIRE_INFLUXDB1(debian, false);
+  auto with_login = [](Json config, const testing::InfluxDb1Peer& peer) {
+    config["username"] = *peer.username;
+    config["password"] = *peer.password;
+    return config;
+  };
+  connect(with_login(influx1_config("v13", current.port), current));
+  connect(with_login(influx1_config("off", off.port), off));
+  connect(influx1_config("v16", debian.port));
+  const Json flux = {{"language", "flux"}};
+  auto answer = query("v13", "import \"array\"\narray.from(rows: [{v: 4.125}, {v: 5.5}])", std::nullopt, flux);
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  auto read = testing::as_the_page_reads(Json::parse(answer.text));
+  EXPECT_EQ(read["data"], Json::parse(R"([["_result",0,4.125],["_result",0,5.5]])"));
+  EXPECT_EQ(read["columns"], Json({"result", "table", "v"}));
+
+  for (auto [id, said] : {std::pair{"off", "服务器未启用 Flux 查询 (403 Forbidden): Flux query service disabled."},
+                          std::pair{"v16", "服务器未启用 Flux 查询 (404 Not Found): 404 page not found"}}) {
+    SCOPED_TRACE(id);
+    auto refused = query(id, "buckets()", std::nullopt, flux);
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_THAT(refused.text, ::testing::HasSubstr(said));
+  }
+  // The same text in InfluxQL stays InfluxQL, as the connection speaks it.
+  auto influxql = query("v16", "buckets()");
+  EXPECT_FALSE(influxql.resolved);
+  EXPECT_THAT(influxql.text, ::testing::HasSubstr("error parsing query"));
 }
 
 // An answer sent in pieces as the server's chunks arrive is the answer sent whole, byte for byte,

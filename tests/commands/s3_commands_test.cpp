@@ -914,6 +914,78 @@ TEST_F(S3Commands, AclReadingsListTheGrantsTheStoreHolds) {
   }
 }
 
+// s3rver implements no bucket policies, bucket ACLs or bucket tagging: each such call answers the
+// store's own refusal, which boto3 reads the same, while listing, counting, object ACLs and object
+// tags answer what the store holds.
+TEST_F(S3Commands, AStoreThatLacksAFeatureSaysSoWithItsOwnCode) {
+  TESSALINE_REQUIRE_MOTO(peer, s3rver_peer);
+  auto bucket = unique_bucket("lacking");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"data/a.txt", "data/b.txt", "top.txt"}));
+  ASSERT_TRUE(
+      ipc.call("s3_create_folder", {{"connectionId", "moto"}, {"bucket", bucket}, {"folderPath", "empty"}}).resolved);
+  json whole = {{"connection_id", "moto"}, {"bucket", bucket}};
+  json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "top.txt"}};
+
+  auto reference = boto3(
+      peer, peer.access_key, peer.secret_key,
+      fmt::format("out = {{'get_policy': refused(lambda: s3.get_bucket_policy(Bucket='{0}')),\n"
+                  "       'put_policy': refused(lambda: s3.put_bucket_policy(Bucket='{0}', Policy='{{}}')),\n"
+                  "       'get_bucket_acl': refused(lambda: s3.get_bucket_acl(Bucket='{0}')),\n"
+                  "       'put_bucket_acl': refused(lambda: s3.put_bucket_acl(Bucket='{0}', ACL='public-read')),\n"
+                  "       'put_object_acl': refused(lambda: s3.put_object_acl(Bucket='{0}', Key='top.txt',\n"
+                  "                                                           ACL='public-read'))}}\n"
+                  "listed = [entry for page in s3.get_paginator('list_objects_v2').paginate(Bucket='{0}')\n"
+                  "          for entry in page.get('Contents', [])]\n"
+                  "out['count'] = len(listed)\n"
+                  "out['size'] = sum(entry['Size'] for entry in listed)\n"
+                  "out['grants'] = [g['Grantee'].get('ID') for g in\n"
+                  "                 s3.get_object_acl(Bucket='{0}', Key='top.txt')['Grants'] if 'Grantee' in g]",
+                  bucket));
+  struct Row {
+    const char* name;
+    const char* command;
+    json request;
+    const char* context;
+    const char* refusal;
+  };
+  auto with = [](json request, const char* key, const char* value) {
+    request[key] = value;
+    return request;
+  };
+  const Row rows[] = {
+      {"reading the bucket policy", "s3_get_bucket_policy", whole, "Failed to get bucket policy", "get_policy"},
+      {"writing the bucket policy", "s3_put_bucket_policy", with(whole, "acl", "public-read"),
+       "Failed to get bucket policy", "get_policy"},
+      {"reading the bucket ACL", "s3_get_bucket_acl", whole, "Failed to get bucket ACL", "get_bucket_acl"},
+      {"writing the bucket ACL", "s3_put_bucket_acl", with(whole, "acl", "public-read"), "Failed to put bucket ACL",
+       "put_bucket_acl"},
+      {"writing an object ACL", "s3_put_object_acl", with(object, "acl", "public-read"), "Failed to put object ACL",
+       "put_object_acl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(reference[row.refusal].is_object()) << "boto3 saw s3rver take it: " << reference.dump();
+    auto answer = ipc.call(row.command, {{"request", row.request}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, refusal_text(row.context, reference[row.refusal]));
+  }
+
+  // What the store does hold reads as the store holds it.
+  auto stats = ipc.call("s3_get_bucket_stats", {{"connectionId", "moto"}, {"bucket", bucket}});
+  EXPECT_EQ(stats.text, R"({"bucket_name":")" + bucket + R"(","total_count":)" + reference["count"].dump() +
+                            R"(,"total_size":)" + reference["size"].dump() + "}");
+  EXPECT_EQ(reference["count"], 4);
+  json ids = json::array();
+  auto acl_answer = call_json("s3_get_object_acl", {{"request", object}});
+  for (const auto& grant : acl_answer["grants"]) ids.push_back(grant["id"]);
+  EXPECT_EQ(ids, reference["grants"]);
+  json tags = object;
+  tags["tags"] = {{"team", "ops"}};
+  EXPECT_EQ(ipc.call("s3_put_object_tagging", {{"request", tags}}).text, "null");
+  EXPECT_EQ(call_json("s3_get_object_tagging", {{"request", object}}), json({{"team", "ops"}}));
+}
+
 TEST_F(S3Commands, PresignedUrlsWorkWithCurl) {
   TESSALINE_REQUIRE_MOTO(peer, moto_open_peer);
   auto bucket = unique_bucket("presign");

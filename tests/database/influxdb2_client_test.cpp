@@ -263,6 +263,14 @@ TEST(InfluxDB2ClientPeerTest, DetectionOfTheRealServer) {
   EXPECT_TRUE(DatabaseClient::from_influxdb2(make(config_for(peer.port, peer.token, peer.org))).test_connection());
 }
 
+// InfluxDB 1.8 and later answer /health as a 2.x does, with their own version: still 1.x.
+TEST(InfluxDB2ClientPeerTest, ACurrentOneXIsNeverTakenForATwoX) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  auto config = config_for(peer.port, *peer.username + ":" + *peer.password, "");
+  config.version = std::nullopt;
+  EXPECT_EQ(value_of(make(config)->detect_version()), "InfluxDB-1.x");
+}
+
 TEST(InfluxDB2ClientTest, AnswersNoRealServerGivesAndTokensNeverSent) {
   StubHttpServer failing([](const StubRequest& request) {
     if (request.target.starts_with("/api/v2/query"))

@@ -3,12 +3,11 @@
 // the server's databases (storage groups), disconnect, delete), and the explorer's IoTDB dialogs
 // (a timeseries under a device, a schema template), each checked on the server.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
 import {
   expandConnection,
+  iotdbClient,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -17,7 +16,6 @@ import {
   workbenchSuite,
 } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const STORAGE_GROUP = 'root.e2e_plant';
 const DIALOG_GROUP = 'root.e2e_dialogs';
@@ -28,40 +26,22 @@ const TEMPLATE = 'e2e_template';
 const iotdbPeer = () =>
   scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(300_000) });
 
-/**
- * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
- * of the last one (each a list of cell texts) when `query` is set. Failures whose text contains `tolerate` are ignored.
- */
-async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-  const python = stdout.trim().split('\n').pop();
-  const script = [
-    'import json, sys',
-    'from iotdb.Session import Session',
-    "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3])",
-    'session.open(False)',
-    'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
-    'for statement in statements[:-1] if query else statements:',
-    '    try:',
-    '        session.execute_non_query_statement(statement)',
-    '    except Exception as error:',
-    '        if not any(text in str(error).lower() for text in tolerate): raise',
-    'if query:',
-    '    answer = session.execute_query_statement(statements[-1])',
-    '    values = []',
-    '    while answer.has_next():',
-    '        values.append([str(field) for field in answer.next().get_fields()])',
-    '    answer.close_operation_handle()',
-    '    print(json.dumps(values))',
-    'session.close()',
-  ].join('\n');
-  const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
-  const { stdout: answer } = await run(python, ['-c', script, ...args, JSON.stringify(tolerate)]);
-  return query ? JSON.parse(answer.trim().split('\n').pop()) : undefined;
+/** The servers with compressed RPC and with a TLS RPC port (its certificate's file as `caFile`). */
+async function otherWayPeers() {
+  const options = { install: true, timeout: scaled(300_000) };
+  const fields = ['port', 'username', 'password'];
+  const compact = await scriptPeer('iotdb', 'iotdb_compact', fields, { ...options, flags: ['--compact'] });
+  const tls = await scriptPeer('iotdb', 'iotdb_tls', [...fields, 'caFile'], { ...options, flags: ['--tls'] });
+  if (!compact || !tls) {
+    await compact?.stop();
+    await tls?.stop();
+    return null;
+  }
+  return { compact: { ...compact, compact: true }, tls, stop: async () => Promise.all([compact.stop(), tls.stop()]) };
 }
 
 /** Makes the storage group, so the page shows what the server holds. */
-const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
+const createStorageGroup = (peer) => iotdbClient(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
 
 describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () => {
   const suite = workbenchSuite({ peer: iotdbPeer, seed: createStorageGroup, shots: SHOTS });
@@ -126,7 +106,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     const { peer, program, page, row } = suite;
     if (!peer) return t.skip('IoTDB could not be started');
     // A device exists once a timeseries names it; a template of an earlier run goes first.
-    await iotdb(
+    await iotdbClient(
       peer,
       [
         `DELETE DATABASE ${DIALOG_GROUP}`,
@@ -152,11 +132,15 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     });
     assert.equal(created.status, 200, JSON.stringify(created.body));
     await page.reload();
-    await row(name).first().waitFor({ timeout: scaled(20_000) });
+    await row(name)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
 
     await expandConnection(page, name, DIALOG_GROUP);
     await row(DIALOG_GROUP).first().dblclick();
-    await row(DEVICE).first().waitFor({ timeout: scaled(20_000) });
+    await row(DEVICE)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
 
     await menuAction(DEVICE, 'create_timeseries');
     const timeseries = page.locator('[data-testid="create-timeseries-dialog"]');
@@ -171,7 +155,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     await timeseries.waitFor({ state: 'detached' });
     const path = `${DEVICE}.pressure`;
     // Timeseries, alias, database, data type, encoding, compression, ...
-    const series = await iotdb(peer, [`SHOW TIMESERIES ${path}`], { query: true });
+    const series = await iotdbClient(peer, [`SHOW TIMESERIES ${path}`], { query: true });
     assert.deepEqual(
       series.map((cells) => [cells[0], cells[3], cells[4], cells[5]]),
       [[path, 'INT64', 'GORILLA', 'LZ4']],
@@ -179,7 +163,9 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     );
     // The device's chevron (a double-click opens its data), then the new timeseries beside the old one.
     await row(DEVICE).first().locator('span').first().click();
-    await row('pressure').first().waitFor({ timeout: scaled(20_000) });
+    await row('pressure')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await row('temperature').first().waitFor();
 
     // The template manager's create tab holds the form; rows start as FLOAT, PLAIN, SNAPPY.
@@ -208,15 +194,86 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     await manager.locator('[data-testid="template-names"]', { hasText: TEMPLATE }).waitFor();
     await until(
       async () =>
-        (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
+        (await iotdbClient(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
       'the template exists on the server',
     );
     // Child nodes, data type, encoding, compression.
-    const nodes = await iotdb(peer, [`SHOW NODES IN SCHEMA TEMPLATE ${TEMPLATE}`], { query: true });
+    const nodes = await iotdbClient(peer, [`SHOW NODES IN SCHEMA TEMPLATE ${TEMPLATE}`], { query: true });
     assert.deepEqual(nodes.map((cells) => cells.slice(0, 3)).sort(), [
       ['running', 'BOOLEAN', 'RLE'],
       ['speed', 'DOUBLE', 'GORILLA'],
     ]);
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
+
+describe('IoTDB servers with compressed RPC and with TLS', { timeout: scaled(600_000) }, () => {
+  const COMPRESSED_GROUP = 'root.e2e_compressed';
+  const suite = workbenchSuite({
+    peer: otherWayPeers,
+    seed: (peers) => iotdbClient(peers.compact, [`CREATE DATABASE ${COMPRESSED_GROUP}`], { tolerate: ['already'] }),
+    shots: SHOTS,
+  });
+
+  /** Runs the editor's test and answers whether it passed and what it said. */
+  async function tested(page) {
+    await page.locator('[data-testid="connection-test"]').click();
+    const result = page.locator('[data-testid="connection-test-result"]');
+    await result.waitFor({ timeout: scaled(30_000) });
+    return { success: (await result.getAttribute('data-success')) === 'true', text: await result.textContent() };
+  }
+
+  it('the compression and SSL switches choose how the session talks, and a mismatch names the switch', async (t) => {
+    const { peer: peers, program, page, row, editor } = suite;
+    if (!peers) return t.skip('IoTDB could not be started');
+    const { compact, tls } = peers;
+    const name = 'e2e iotdb compressed';
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    await editor().waitFor();
+    await page.locator('[data-testid="connection-kind-iotdb"]').click();
+    await page.fill('#conn-field-name', name);
+    await page.fill('#conn-field-host', '127.0.0.1');
+    await page.fill('#conn-field-port', String(compact.port));
+    await page.fill('#conn-field-username', compact.username);
+    await page.fill('#conn-field-password', compact.password);
+    const compression = page.locator('#conn-field-enableCompression');
+    const ssl = page.locator('#conn-field-ssl');
+    assert.ok(await compression.isVisible(), 'the compression switch is shown');
+    assert.ok(await ssl.isVisible(), 'the SSL switch is shown');
+
+    // Off by default: the compressed server's RPC is not understood, and the failure says so.
+    let outcome = await tested(page);
+    assert.equal(outcome.success, false);
+    assert.match(outcome.text, /The server's RPC is compressed \(Thrift compact protocol\): turn on “Compression”/);
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-compression-mismatch');
+    await compression.click();
+    outcome = await tested(page);
+    assert.equal(outcome.success, true, outcome.text);
+
+    // The TLS server: with SSL off the failure says to turn it on; with SSL on its certificate,
+    // which no authority of the system vouches for, is refused, never passed over.
+    await page.fill('#conn-field-port', String(tls.port));
+    await compression.click();
+    outcome = await tested(page);
+    assert.equal(outcome.success, false);
+    assert.match(outcome.text, /The server's RPC port uses TLS: turn on “Use SSL”/);
+    await ssl.click();
+    outcome = await tested(page);
+    assert.equal(outcome.success, false);
+    assert.match(outcome.text, /TLS certificate verification failed: self-signed certificate/);
+    await screenshotsInBothThemes(page, SHOTS, 'iotdb-tls-untrusted');
+
+    // Saved against the compressed server, the connection lists what that server holds.
+    await ssl.click();
+    await compression.click();
+    await page.fill('#conn-field-port', String(compact.port));
+    await page.locator('[data-testid="connection-save"]').click();
+    await editor().waitFor({ state: 'detached' });
+    const stored = (await program.ipc('get_connections')).body.find((record) => record.name === name);
+    assert.equal(stored.driverConfig.iotdb.enableCompression, true);
+    assert.equal(stored.ssl, false);
+    await expandConnection(page, name, COMPRESSED_GROUP);
+    await row(COMPRESSED_GROUP).first().waitFor();
     assert.deepEqual(page.pageErrors, []);
   });
 });

@@ -158,15 +158,25 @@ export function rawRequest({ port, method = 'GET', path: target = '/', headers =
  * could be if the port were released at once.
  */
 export async function closedPort() {
-  const holder = spawn('python3', ['-c', [
-    'import socket, sys',
-    's = socket.socket()',
-    's.bind(("127.0.0.1", 0))',
-    'print(s.getsockname()[1], flush=True)',
-    'sys.stdin.read()',
-  ].join('\n')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const holder = spawn(
+    'python3',
+    [
+      '-c',
+      [
+        'import socket, sys',
+        's = socket.socket()',
+        's.bind(("127.0.0.1", 0))',
+        'print(s.getsockname()[1], flush=True)',
+        'sys.stdin.read()',
+      ].join('\n'),
+    ],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
   const [line] = await Promise.race([
-    createInterface({ input: holder.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]),
+    createInterface({ input: holder.stdout })
+      [Symbol.asyncIterator]()
+      .next()
+      .then(({ value }) => [value]),
     new Promise((_, reject) => holder.on('error', reject)),
   ]);
   const port = Number(line);
@@ -430,6 +440,51 @@ export async function scriptPeer(script, name, fields, { flags = [], install = f
 }
 
 /**
+ * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
+ * of the last one (each a list of cell texts, its time apart) when `query` is set, with its column
+ * names as `rows.columns` and the rows' times as `rows.times`. Failures whose text contains
+ * `tolerate` are ignored.
+ */
+export async function iotdbClient(peer, statements, { query = false, tolerate = [] } = {}) {
+  const run = (file, args) =>
+    new Promise((resolve, reject) =>
+      execFile(file, args, { cwd: ROOT }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+    );
+  const python = (await run('bash', ['tests/peers/setup_peer_venv.sh'])).trim().split('\n').pop();
+  const script = [
+    'import json, sys',
+    'from iotdb.Session import Session',
+    'ca = sys.argv[8] or None',
+    "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3], use_ssl=ca is not None, ca_certs=ca)",
+    'session.open(sys.argv[7] == "1")',
+    'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
+    'for statement in statements[:-1] if query else statements:',
+    '    try:',
+    '        session.execute_non_query_statement(statement)',
+    '    except Exception as error:',
+    '        if not any(text in str(error).lower() for text in tolerate): raise',
+    'if query:',
+    '    answer = session.execute_query_statement(statements[-1])',
+    '    values, times = [], []',
+    '    while answer.has_next():',
+    '        record = answer.next()',
+    '        values.append([str(field) for field in record.get_fields()])',
+    '        times.append(record.get_timestamp())',
+    '    columns = answer.get_column_names()',
+    '    answer.close_operation_handle()',
+    '    print(json.dumps({"columns": columns, "rows": values, "times": times}))',
+    'session.close()',
+  ].join('\n');
+  const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
+  // Compressed or over TLS as the peer speaks.
+  const way = [peer.compact ? '1' : '0', peer.caFile ?? ''];
+  const answer = await run(python, ['-c', script, ...args, JSON.stringify(tolerate), ...way]);
+  if (!query) return undefined;
+  const { columns, rows, times } = JSON.parse(answer.trim().split('\n').pop());
+  return Object.assign(rows, { columns, times });
+}
+
+/**
  * Waits for the tree row showing `text`, scrolling the virtualised tree down to it when the rows
  * above it fill the panel (a server holding many databases or buckets).
  */
@@ -491,4 +546,17 @@ export async function runInPage(page) {
   const fresh = page.locator('[data-sonner-toast]:not([data-seen])').first();
   await fresh.waitFor({ timeout: scaled(30_000) });
   return fresh.innerText();
+}
+
+/**
+ * The current InfluxDB 1.x server of the run (built from source by tests/peers/influxdb1_current.sh,
+ * authentication on; with Flux on, or off when `flux` is false), or null when it cannot be built here.
+ */
+export function currentInflux1Peer({ flux = true } = {}) {
+  const name = flux ? 'influxdb1_current' : 'influxdb1_current_noflux';
+  return scriptPeer('influxdb1_current', name, ['port', 'user', 'password'], {
+    flags: flux ? ['--auth'] : ['--auth', '--no-flux'],
+    install: true,
+    timeout: scaled(90_000),
+  });
 }

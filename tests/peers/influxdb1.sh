@@ -2,7 +2,8 @@
 # Starts a throw-away InfluxDB 1.x server (Debian's influxd) on free loopback ports, with its
 # configuration and data in a temporary folder.
 #
-#   influxdb1.sh [--auth] [--tls]            foreground: prints one line "PORT USER PASSWORD" once
+#   influxdb1.sh [--auth] [--tls] [--no-flux]
+#                                            foreground: prints one line "PORT USER PASSWORD" once
 #                                            /ping answers, then runs until stdin closes or a signal
 #                                            arrives, and removes the server and its folder on the way out
 #   influxdb1.sh start DIR [--auth] [--tls]  background: as above, but returns once the server answers
@@ -11,7 +12,10 @@
 #
 # With --auth, authentication is on and an admin user with a random password is created (the first
 # admin can be created without credentials). Without it USER and PASSWORD are "-".
-# INFLUXDB1_MONITOR_STORE=true keeps the server's own statistics in its _internal database, every second.
+# INFLUXDB1_MONITOR_STORE=true keeps the server's own statistics in its _internal database, every second;
+# INFLUXDB1_CONTINUOUS_QUERIES=true runs the continuous-query service, as the server's stock configuration does.
+# Flux is on for the servers that have it (1.7 and later; older ones pass over the setting), off with
+# --no-flux.
 # With --tls the server speaks HTTPS only, with a fresh self-signed certificate for 127.0.0.1 whose
 # file is added to the line as a fourth field.
 set -euo pipefail
@@ -46,7 +50,7 @@ http_status() {
 }
 
 write_config() {
-  local dir=$1 rpc_port=$2 http_port=$3 auth=$4 tls=$5
+  local dir=$1 rpc_port=$2 http_port=$3 auth=$4 tls=$5 flux=$6
   cat >"$dir/influxdb.conf" <<CONF
 reporting-disabled = true
 bind-address = "127.0.0.1:$rpc_port"
@@ -64,7 +68,7 @@ bind-address = "127.0.0.1:$rpc_port"
 [subscriber]
   enabled = false
 [continuous_queries]
-  enabled = false
+  enabled = ${INFLUXDB1_CONTINUOUS_QUERIES:-false}
 [http]
   enabled = true
   bind-address = "127.0.0.1:$http_port"
@@ -74,6 +78,7 @@ bind-address = "127.0.0.1:$rpc_port"
   https-enabled = $tls
   https-certificate = "$dir/cert.pem"
   https-private-key = "$dir/key.pem"
+  flux-enabled = $flux
 [logging]
   level = "error"
   suppress-logo = true
@@ -99,7 +104,7 @@ make_certificate() {
 # Starts influxd in $1 and sets SERVER_PID and SERVER_PORT; retries with new ports when one was
 # taken meanwhile. Runs in the script's own shell so that the server stays our child.
 launch() {
-  local dir=$1 auth=$2 tls=$3
+  local dir=$1 auth=$2 tls=$3 flux=$4
   if [[ "$tls" == true ]]; then
     make_certificate "$dir" || { echo "influxdb1.sh: openssl could not make a certificate" >&2; return 1; }
   fi
@@ -108,7 +113,7 @@ launch() {
     rpc_port=$(free_port)
     http_port=$(free_port)
     [[ "$rpc_port" != "$http_port" ]] || continue
-    write_config "$dir" "$rpc_port" "$http_port" "$auth" "$tls"
+    write_config "$dir" "$rpc_port" "$http_port" "$auth" "$tls" "$flux"
     setsid "$INFLUXD" run -config "$dir/influxdb.conf" >"$dir/influxd.log" 2>&1 </dev/null &
     SERVER_PID=$!
     for _ in $(seq 1 300); do
@@ -144,11 +149,11 @@ create_admin() {
 # Starts a server in a new folder under $1; sets SERVER_PID, SERVER_PORT, SERVER_USER,
 # SERVER_PASSWORD, SERVER_DIR and SERVER_LINE.
 start_server() {
-  local parent=$1 auth=$2 tls=$3
+  local parent=$1 auth=$2 tls=$3 flux=$4
   SERVER_DIR=$(mktemp -d "$parent/influxdb1.XXXXXX")
   SERVER_USER=-
   SERVER_PASSWORD=-
-  launch "$SERVER_DIR" "$auth" "$tls" || { rm -rf "$SERVER_DIR"; return 1; }
+  launch "$SERVER_DIR" "$auth" "$tls" "$flux" || { rm -rf "$SERVER_DIR"; return 1; }
   if [[ "$auth" == true ]]; then
     SERVER_USER=admin
     SERVER_PASSWORD=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
@@ -188,16 +193,18 @@ if [[ "${1:-}" == start || "${1:-}" == stop ]]; then
 fi
 auth=false
 tls=false
+flux=true
 for flag in "$@"; do
   case "$flag" in
     --auth) auth=true ;;
     --tls) tls=true ;;
+    --no-flux) flux=false ;;
   esac
 done
 
 case "$mode" in
   run)
-    start_server "${TMPDIR:-/tmp}" "$auth" "$tls"
+    start_server "${TMPDIR:-/tmp}" "$auth" "$tls" "$flux"
     trap 'stop_server "$SERVER_PID" "$SERVER_DIR"' EXIT
     trap 'exit 0' TERM INT HUP
     echo "$SERVER_LINE"
@@ -206,7 +213,9 @@ case "$mode" in
     ;;
   start)
     mkdir -p "$state_dir"
-    start_server "$state_dir" "$auth" "$tls"
+    # Absolute, so that the certificate's path in the peer line holds from any working folder.
+    state_dir=$(cd "$state_dir" && pwd)
+    start_server "$state_dir" "$auth" "$tls" "$flux"
     echo "$SERVER_PID $SERVER_DIR" >"$state_dir/server"
     echo "$SERVER_LINE" >"$state_dir/peer"
     ;;

@@ -4,15 +4,22 @@
 #
 #   iotdb.sh install      installs Java and Maven if missing and fetches the server's jars once into
 #                         the cache folder (TESSALINE_PEER_CACHE, default ~/.cache/tessaline-peers)
-#   iotdb.sh start DIR    starts with configuration, data and logs in DIR; returns once a session
-#                         opens and writes "PORT root root" to DIR/peer
+#   iotdb.sh start DIR [--compact] [--tls]
+#                         starts with configuration, data and logs in DIR; returns once a session
+#                         opens and writes "PORT root root" to DIR/peer (with --tls followed by the
+#                         PEM file of the server's certificate, made for 127.0.0.1)
+#                         --compact: compressed RPC (the Thrift compact protocol)
+#                         --tls: the RPC port speaks TLS only
 #   iotdb.sh stop DIR
 #   iotdb.sh check DIR    restarts the server in DIR unless it takes a write
+#
+# The modes other than plain are checked with the official Python client from the peers' venv.
 #
 # 2.0.1-beta is the one version whose server and ConfigNode resolve from Maven Central; its parent
 # pom "iotdb-core" is missing there, so a stub with the same parent goes into a private repository.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 VERSION=2.0.1-beta
 cache=${TESSALINE_PEER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-peers}/iotdb-$VERSION
 start_timeout=${IOTDB_START_TIMEOUT:-180}
@@ -158,17 +165,96 @@ while True:
 PY
 }
 
+# The same check through the official Python client, for the compact protocol and TLS, which the
+# byte-level check above does not speak: wait_with_client PORT COMPACT(0|1) CA_FILE|"" PID...
+wait_with_client() {
+  local python
+  python=$(bash "$here/setup_peer_venv.sh" | tail -n 1) || return 1
+  "$python" - "$1" "$start_timeout" "$2" "$3" "${@:4}" <<'PY'
+import logging, os, sys, time
+logging.disable(logging.CRITICAL)  # the client logs every refused attempt while the server starts
+from iotdb.Session import Session
+port, deadline, compact, ca_file, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3] == "1", sys.argv[4], sys.argv[5:]
+
+def ready():
+    session = Session("127.0.0.1", port, "root", "root", use_ssl=bool(ca_file), ca_certs=ca_file or None,
+                      connection_timeout_in_ms=10000)
+    session.open(compact)
+    try:
+        session.execute_non_query_statement("INSERT INTO root.tessaline_peer_check.d(time, s) VALUES (1, 1)")
+        session.execute_non_query_statement("DELETE DATABASE root.tessaline_peer_check")
+    finally:
+        session.close()
+
+while True:
+    for pid in pids:
+        if not os.path.exists(f"/proc/{pid}"):
+            sys.exit(f"process {pid} ended")
+    try:
+        ready()
+        sys.exit(0)
+    except Exception:
+        pass
+    if time.time() > deadline:
+        sys.exit("no write in time")
+    time.sleep(0.5)
+PY
+}
+
+# Waits until the server in DIR takes a write, in the mode it was started in.
+wait_for_write() {
+  local dir=$1 rpc mode cn dn
+  read -r rpc _ <"$dir/ports"
+  mode=$(cat "$dir/mode" 2>/dev/null || echo plain)
+  cn=$(cat "$dir/confignode.pid")
+  dn=$(cat "$dir/datanode.pid")
+  case "$mode" in
+    plain) wait_for_session "$rpc" write "$cn" "$dn" ;;
+    compact) wait_with_client "$rpc" 1 "" "$cn" "$dn" ;;
+    tls) wait_with_client "$rpc" 0 "$dir/tls/cert.pem" "$cn" "$dn" ;;
+  esac
+}
+
+# A key store for the RPC port's TLS, made once per folder: a self-signed certificate for
+# 127.0.0.1 and localhost under a password of its own, and the certificate as PEM for the clients.
+make_key_store() {
+  local tls=$1/tls
+  [[ -s "$tls/keystore.jks" && -s "$tls/cert.pem" && -s "$tls/password" ]] && return 0
+  rm -rf "$tls"
+  mkdir -p "$tls"
+  (umask 077 && python3 -c 'import secrets; print(secrets.token_hex(16))' >"$tls/password")
+  local password
+  password=$(cat "$tls/password")
+  keytool -genkeypair -noprompt -alias iotdb -keyalg RSA -keysize 2048 -validity 3650 \
+    -dname "CN=127.0.0.1" -ext "SAN=IP:127.0.0.1,DNS:localhost" -storetype JKS \
+    -keystore "$tls/keystore.jks" -storepass "$password" -keypass "$password" >/dev/null 2>&1 ||
+    fail "keytool could not make the key store"
+  keytool -exportcert -rfc -alias iotdb -keystore "$tls/keystore.jks" -storepass "$password" \
+    -file "$tls/cert.pem" >/dev/null 2>&1 || fail "keytool could not export the certificate"
+}
+
 # True when DIR/NAME.pid names a live JVM of DIR (a stale pid may have been reused).
 running() {
   [[ -f "$1/$2.pid" ]] && tr '\0' '\n' 2>/dev/null <"/proc/$(cat "$1/$2.pid")/cmdline" | grep -qxF -- "-DIOTDB_HOME=$1"
 }
 
 start() {
-  local dir
+  local dir compression=false tls=false mode=plain
   dir=$(mkdir -p "$1" && cd "$1" && pwd)
+  shift
+  for flag in "$@"; do
+    case "$flag" in
+      --compact) compression=true mode=compact ;;
+      --tls) tls=true mode=tls ;;
+      *) fail "unknown flag $flag" ;;
+    esac
+  done
+  [[ $compression == true && $tls == true ]] && fail "--compact and --tls are separate servers"
   install
   running "$dir" datanode && fail "already running in $dir"
   mkdir -p "$dir/conf" "$dir/logs"
+  echo "$mode" >"$dir/mode"
+  [[ $tls == true ]] && make_key_store "$dir"
   # The internal ports stay with the folder: a restart on old data needs the same ones.
   [[ -s "$dir/ports" ]] || free_ports 7 >"$dir/ports"
   local rpc cn_internal cn_consensus dn_internal dn_exchange dn_schema dn_data
@@ -186,7 +272,10 @@ dn_internal_port=$dn_internal
 dn_mpp_data_exchange_port=$dn_exchange
 dn_schema_region_consensus_port=$dn_schema
 dn_data_region_consensus_port=$dn_data
-dn_rpc_thrift_compression_enable=false
+dn_rpc_thrift_compression_enable=$compression
+enable_thrift_ssl=$tls
+key_store_path=$([[ $tls == true ]] && echo "$dir/tls/keystore.jks")
+key_store_pwd=$([[ $tls == true ]] && cat "$dir/tls/password")
 # Below 5 % of the disk free (a build machine's disk often is) the server turns read-only, which
 # its ConfigNode reports as "DataNode is not enough"; the tests write a few megabytes.
 disk_space_warning_threshold=0.001
@@ -214,11 +303,15 @@ XML
     echo $! >datanode.pid
   )
   # The DataNode retries its registration until the ConfigNode answers, so both start at once.
-  if ! wait_for_session "$rpc" write "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
+  if ! wait_for_write "$dir"; then
     stop "$dir"
     fail "no session; see $dir/logs"
   fi
-  echo "$rpc root root" >"$dir/peer"
+  if [[ $tls == true ]]; then
+    echo "$rpc root root $dir/tls/cert.pem" >"$dir/peer"
+  else
+    echo "$rpc root root" >"$dir/peer"
+  fi
 }
 
 stop() {
@@ -242,23 +335,23 @@ stop() {
 
 # Restarts the server in DIR when it no longer takes a write.
 check() {
-  local dir rpc
+  local dir mode flags=()
   dir=$(cd "$1" && pwd)
-  read -r rpc _ <"$dir/ports"
   if running "$dir" datanode && running "$dir" confignode &&
-    start_timeout=${IOTDB_CHECK_TIMEOUT:-60} wait_for_session "$rpc" write \
-      "$(cat "$dir/confignode.pid")" "$(cat "$dir/datanode.pid")"; then
+    start_timeout=${IOTDB_CHECK_TIMEOUT:-60} wait_for_write "$dir"; then
     return 0
   fi
   echo "iotdb.sh: the server in $dir takes no write; restarting it" >&2
+  mode=$(cat "$dir/mode" 2>/dev/null || echo plain)
+  [[ $mode == plain ]] || flags=("--$mode")
   stop "$dir"
-  start "$dir"
+  start "$dir" "${flags[@]}"
 }
 
 case "${1:-}" in
   install) install ;;
-  start) start "${2:?start DIR}" ;;
+  start) start "${2:?start DIR}" "${@:3}" ;;
   stop) stop "${2:?stop DIR}" ;;
   check) check "${2:?check DIR}" ;;
-  *) fail "usage: iotdb.sh install | start DIR | stop DIR | check DIR" ;;
+  *) fail "usage: iotdb.sh install | start DIR [--compact|--tls] | stop DIR | check DIR" ;;
 esac

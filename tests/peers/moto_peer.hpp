@@ -1,7 +1,7 @@
 #pragma once
-// The real S3 store of the tests: moto's server mode (tests/peers/moto.sh), one instance checking
-// keys and rights, one open instance for presigned URLs (which moto cannot check), each shared by
-// the run or started by the first test that needs it.
+// The real S3 stores of the tests: moto's server mode (tests/peers/moto.sh), one instance checking
+// keys and rights, one open instance for presigned URLs (which moto cannot check), and s3rver
+// (tests/peers/s3rver.sh), each shared by the run or started by the first test that needs it.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +44,12 @@ inline const std::optional<MotoPeer>& moto_peer() {
 //! The store that takes any keys.
 inline const std::optional<MotoPeer>& moto_open_peer() {
   static ScriptPeer<MotoPeer> peer("moto", "moto_open", "--open", moto_detail::read_peer);
+  return peer.get(true);
+}
+//! A second store, s3rver, which lacks bucket policies, bucket ACLs and bucket tagging; it has no
+//! limited user.
+inline const std::optional<MotoPeer>& s3rver_peer() {
+  static ScriptPeer<MotoPeer> peer("s3rver", "s3rver", "", moto_detail::read_peer);
   return peer.get(true);
 }
 

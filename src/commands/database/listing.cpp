@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "database/model/series_columns.hpp"
 #include "utils/quoted_path.hpp"
 
 namespace tessaline::commands::database {
@@ -108,6 +109,14 @@ std::vector<std::string> collect_column_texts(const QueryResult& result, std::si
   std::vector<std::string> texts;
   for_each_series(result, scope,
                   [&](const std::vector<std::string>&, const Rows& rows) { append_texts(rows, column, texts); });
+  return texts;
+}
+
+std::vector<std::string> collect_column_texts(const QueryResult& result, std::string_view column, SeriesScope scope) {
+  std::vector<std::string> texts;
+  for_each_series(result, scope, [&](const std::vector<std::string>& columns, const Rows& rows) {
+    if (auto at = ::tessaline::database::column_index(columns, column)) append_texts(rows, *at, texts);
+  });
   return texts;
 }
 

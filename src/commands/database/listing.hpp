@@ -21,6 +21,10 @@ enum class SeriesScope {
 //! carries its rows as one table (`columns` and `data`) is read as one series.
 std::vector<std::string> collect_column_texts(const ::tessaline::database::QueryResult& result, std::size_t column,
                                               SeriesScope scope = SeriesScope::First);
+//! The same for the column of that name in each series (InfluxQL answers, whose columns a newer
+//! server may add to); a series without it gives nothing.
+std::vector<std::string> collect_column_texts(const ::tessaline::database::QueryResult& result, std::string_view column,
+                                              SeriesScope scope = SeriesScope::First);
 
 //! The column names and rows of the first series of the first statement, or of the one table a
 //! result carries in `columns` and `data` (2.x/3.x answers); nothing when there is neither.

@@ -12,6 +12,7 @@
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
 #include "database/influxdb/admin_statements.hpp"
+#include "database/influxdb/influx_rows.hpp"
 #include "database/iotdb/paths.hpp"
 #include "database/table_schema.hpp"
 #include "ipc/command.hpp"
@@ -127,7 +128,7 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
   auto result = client->execute_query(statement, database);
   if (!result) return fail("获取字段键失败", outer_text(result.error()));
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Timeseries"}));
-  return Json(collect_column_texts(*result, 0, SeriesScope::All));
+  return Json(collect_column_texts(*result, influxdb::influxql_column::FIELD_KEY, SeriesScope::All));
 }
 
 ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -145,7 +146,7 @@ ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std:
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB标签查询: {}", statement);
   auto result = client->execute_query(statement, database);
   if (!result) return fail("获取标签键失败", outer_text(result.error()));
-  return Json(collect_column_texts(*result, 0, SeriesScope::All));
+  return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_KEY, SeriesScope::All));
 }
 
 ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -166,7 +167,7 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
   auto result = client->execute_query(statement, database);
   if (!result) return fail("获取标签值失败", outer_text(result.error()));
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Device"}));
-  return Json(collect_column_texts(*result, 1, SeriesScope::All));
+  return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_VALUE, SeriesScope::All));
 }
 
 ipc::CommandResult get_table_schema(std::shared_ptr<ConnectionService> service, std::string connection_id,

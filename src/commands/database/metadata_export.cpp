@@ -16,6 +16,8 @@
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
 #include "database/influxdb/admin_statements.hpp"
+#include "database/influxdb/influx_rows.hpp"
+#include "database/model/series_columns.hpp"
 #include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -31,58 +33,73 @@ using ::tessaline::database::QueryResult;
 using ::tessaline::database::RowRef;
 using utils::Json;
 
-//! Calls `visit(row)` for each row of the first series whose first value is a text.
-template <class Visit>
-void for_each_named_row(const QueryResult& result, Visit&& visit) {
-  auto series = first_series(result);
-  if (!series) return;
-  for (auto row : *series->rows)
-    if (!row.empty() && row[0].is_text()) visit(row);
-}
-
 std::string text_at(const RowRef& row, std::size_t column) {
   if (column < row.size() && row[column].is_text()) return std::string(row[column].text());
   return {};
 }
 
-Json retention_policy_object(const RowRef& row) {
+//! Calls `visit(columns, row)` for each row of the first series whose `name_column` is a text;
+//! `columns` finds the others by name.
+template <class Visit>
+void for_each_named_row(const QueryResult& result, std::string_view name_column, Visit&& visit) {
+  auto series = first_series(result);
+  if (!series) return;
+  const auto& columns = *series->columns;
+  const auto name_at = ::tessaline::database::column_index(columns, name_column);
+  for (auto row : *series->rows)
+    if (::tessaline::database::text_in(row, name_at)) visit(columns, row);
+}
+
+Json retention_policy_object(const std::vector<std::string>& columns, const RowRef& row) {
+  using ::tessaline::database::cell_in;
   using ::tessaline::database::CellKind;
+  using ::tessaline::database::column_index;
+  using ::tessaline::database::text_in;
+  namespace column = influxdb::influxql_column;
+  auto text_of = [&](std::string_view name) {
+    return std::string(text_in(row, column_index(columns, name)).value_or(""));
+  };
   std::int64_t replica_n = 0;
-  if (row.size() > 3) {
-    auto cell = row[3];
-    bool fits = cell.kind() == CellKind::Integer ||
-                (cell.kind() == CellKind::Unsigned &&
-                 cell.unsigned_integer() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    if (fits) replica_n = cell.integer();
+  if (auto cell = cell_in(row, column_index(columns, column::REPLICA_N))) {
+    bool fits = cell->kind() == CellKind::Integer ||
+                (cell->kind() == CellKind::Unsigned &&
+                 cell->unsigned_integer() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    if (fits) replica_n = cell->integer();
   }
-  bool is_default = row.size() > 4 && row[4].is_boolean() && row[4].boolean();
-  return Json{{"default", is_default},
-              {"duration", text_at(row, 1)},
-              {"name", text_at(row, 0)},
+  auto is_default = cell_in(row, column_index(columns, column::DEFAULT));
+  return Json{{"default", is_default && is_default->is_boolean() && is_default->boolean()},
+              {"duration", text_of(column::DURATION)},
+              {"name", text_of(column::NAME)},
               {"replicaN", replica_n},
-              {"shardGroupDuration", text_at(row, 2)}};
+              {"shardGroupDuration", text_of(column::SHARD_GROUP_DURATION)}};
 }
 
 ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::string& database) {
+  namespace column = influxdb::influxql_column;
+  using ::tessaline::database::column_index;
+  using ::tessaline::database::text_in;
   auto listed = client.execute_query(influxdb::show_measurements_statement(database), database);
   if (!listed) return std::unexpected(fmt::format("获取测量值失败: {}", outer_text(listed.error())));
   Json measurements = Json::array();
-  for (const auto& name : collect_column_texts(*listed, 0)) {
+  for (const auto& name : collect_column_texts(*listed, column::NAME)) {
     Json fields = Json::array();
     if (auto answer = client.execute_query(influxdb::show_field_keys_statement(database, name), database)) {
-      for_each_named_row(*answer, [&](const RowRef& row) {
-        std::string type = row.size() > 1 && row[1].is_text() ? std::string(row[1].text()) : "unknown";
-        fields.push_back(Json{{"name", std::string(row[0].text())}, {"type", std::move(type)}});
+      for_each_named_row(*answer, column::FIELD_KEY, [&](const std::vector<std::string>& columns, const RowRef& row) {
+        std::string type(text_in(row, column_index(columns, column::FIELD_TYPE)).value_or("unknown"));
+        fields.push_back(Json{{"name", std::string(*text_in(row, column_index(columns, column::FIELD_KEY)))},
+                              {"type", std::move(type)}});
       });
     }
     std::vector<std::string> tags;
     if (auto answer = client.execute_query(influxdb::show_tag_keys_statement(database, name), database))
-      tags = collect_column_texts(*answer, 0);
+      tags = collect_column_texts(*answer, column::TAG_KEY);
     measurements.push_back(Json{{"fields", std::move(fields)}, {"name", name}, {"tags", std::move(tags)}});
   }
   Json policies = Json::array();
   if (auto answer = client.execute_query(influxdb::show_retention_policies_statement(database), database))
-    for_each_named_row(*answer, [&](const RowRef& row) { policies.push_back(retention_policy_object(row)); });
+    for_each_named_row(*answer, column::NAME, [&](const std::vector<std::string>& columns, const RowRef& row) {
+      policies.push_back(retention_policy_object(columns, row));
+    });
   return Json{{"database", database},
               {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
               {"measurements", std::move(measurements)},

@@ -13,6 +13,7 @@
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
 #include "database/influxdb/admin_statements.hpp"
+#include "database/model/series_columns.hpp"
 #include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -115,12 +116,10 @@ Json edge_time(const utils::Result<QueryResult>& answer) {
   if (!answer) return nullptr;
   auto series = first_series(*answer);
   if (!series || series->rows->empty()) return nullptr;
-  auto row = series->rows->front();
-  const auto& columns = *series->columns;
-  auto found = std::find(columns.begin(), columns.end(), std::string_view("time"));
-  std::size_t column = found == columns.end() ? 0 : static_cast<std::size_t>(found - columns.begin());
-  if (column >= row.size() || !row[column].is_text()) return nullptr;
-  return std::string(row[column].text());
+  auto time = ::tessaline::database::text_in(series->rows->front(),
+                                             ::tessaline::database::column_index(*series->columns, "time"));
+  if (!time) return nullptr;
+  return std::string(*time);
 }
 
 ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> service, std::string connection_id,

@@ -25,7 +25,8 @@ utils::Result<std::string> create_retention_policy_statement(const RetentionPoli
   TESSALINE_ASSIGN_OR_RETURN(auto duration, checked_duration(config.duration));
   std::string statement = fmt::format("CREATE RETENTION POLICY {} ON {} DURATION {}", influxql_identifier(config.name),
                                       influxql_identifier(config.database), duration);
-  if (config.replica_n) statement += fmt::format(" REPLICATION {}", *config.replica_n);
+  // Every InfluxDB 1.x requires the clause in a CREATE; one copy is what the server would keep.
+  statement += fmt::format(" REPLICATION {}", config.replica_n.value_or(1));
   if (config.shard_duration) {
     TESSALINE_ASSIGN_OR_RETURN(auto shard_duration, checked_duration(*config.shard_duration));
     statement += fmt::format(" SHARD DURATION {}", shard_duration);

@@ -12,7 +12,8 @@
 
 namespace tessaline::database::influxdb {
 
-//! CREATE RETENTION POLICY ... DURATION d [REPLICATION n] [SHARD DURATION s] [DEFAULT].
+//! CREATE RETENTION POLICY ... DURATION d REPLICATION n [SHARD DURATION s] [DEFAULT]; n is 1 when
+//! the configuration names none.
 utils::Result<std::string> create_retention_policy_statement(const RetentionPolicyConfig& config);
 //! ALTER RETENTION POLICY ... DURATION d [SHARD DURATION s] [REPLICATION n] [DEFAULT].
 utils::Result<std::string> alter_retention_policy_statement(const RetentionPolicyConfig& config);

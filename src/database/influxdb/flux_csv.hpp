@@ -2,7 +2,8 @@
 // Reads the annotated CSV that an InfluxDB 2.x server answers Flux queries with: RFC 4180
 // records (quoted fields may hold commas, quotes and line breaks), tables separated by blank lines
 // or by a new block of annotation rows, each table with its own header. Annotation rows ("#datatype",
-// "#group", "#default") are never data; "#datatype" types the cells.
+// "#group", "#default") and the leading annotation column (the one without a name) are never data;
+// "#datatype" types the cells. The "result" and "table" columns are data like any other.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +32,9 @@ class FluxCsvReader {
   FluxCsvReader(const FluxCsvReader&) = delete;
   FluxCsvReader& operator=(const FluxCsvReader&) = delete;
 
-  //! From now on the first table's rows go to `sink` as they are read instead of being kept (the
-  //! table stays in the answer with its name and header); the rows of later tables are dropped.
+  //! From now on rows go to `sink` as they are read instead of being kept (each table stays in the
+  //! answer with its name and header): an answer's first table only, the later ones kept; an
+  //! export's every table, numbered by its place in the answer.
   void drain_into(const FirstSeriesSink* sink);
   //! True once the sink answered false.
   bool stopped() const;

@@ -15,49 +15,76 @@ FieldType parse_field_type_name(std::string_view type_name) {
   return FieldType::Unknown;
 }
 
+std::vector<std::string> column_texts(const std::vector<QueryResultItem>& results, std::string_view column) {
+  std::vector<std::string> texts;
+  for (const auto& item : results) {
+    if (!item.series) continue;
+    for (const auto& series : *item.series) {
+      const auto at = column_index(series.columns, column);
+      if (!at) continue;
+      for (auto row : series.values)
+        if (auto text = text_in(row, at)) texts.emplace_back(*text);
+    }
+  }
+  return texts;
+}
+
 std::optional<FieldEntry> next_field_from_row(RowCursor& rows) {
+  namespace column = influxql_column;
+  const auto name_at = rows.column(column::FIELD_KEY, 0), type_at = rows.column(column::FIELD_TYPE, 1);
   while (!rows.empty()) {
     RowRef row = rows.front();
     rows.pop_front();
-    if (row.size() < 2 || !row[0].is_text()) continue;
-    auto type_name = row[1].is_text() ? row[1].text() : std::string_view("unknown");
-    return FieldEntry{std::string(row[0].text()), parse_field_type_name(type_name)};
+    if (!rows.named() && row.size() < 2) continue;
+    auto name = text_in(row, name_at);
+    if (!name) continue;
+    auto type_name = text_in(row, type_at).value_or("unknown");
+    return FieldEntry{std::string(*name), parse_field_type_name(type_name)};
   }
   return std::nullopt;
 }
 
 std::optional<FieldInfo> next_field_key_info(RowCursor& rows) {
+  namespace column = influxql_column;
+  const auto name_at = rows.column(column::FIELD_KEY, 0), type_at = rows.column(column::FIELD_TYPE, 1);
   while (!rows.empty()) {
     RowRef row = rows.front();
     rows.pop_front();
-    if (row.empty() || !row[0].is_text()) continue;
+    auto name = text_in(row, name_at);
+    if (!name) continue;
     FieldType type = FieldType::Float;
-    if (row.size() > 1 && row[1].is_text()) {
-      const auto name = row[1].text();
-      if (name == "integer")
+    if (auto type_name = text_in(row, type_at)) {
+      if (*type_name == "integer")
         type = FieldType::Integer;
-      else if (name == "string")
+      else if (*type_name == "string")
         type = FieldType::String;
-      else if (name == "boolean")
+      else if (*type_name == "boolean")
         type = FieldType::Boolean;
     }
-    return FieldInfo{std::string(row[0].text()), type, std::nullopt};
+    return FieldInfo{std::string(*name), type, std::nullopt};
   }
   return std::nullopt;
 }
 
 std::optional<RetentionPolicy> next_retention_policy_row(RowCursor& rows) {
+  namespace column = influxql_column;
+  const auto name_at = rows.column(column::NAME, 0), duration_at = rows.column(column::DURATION, 1),
+             shard_at = rows.column(column::SHARD_GROUP_DURATION, 2), replicas_at = rows.column(column::REPLICA_N, 3),
+             default_at = rows.column(column::DEFAULT, 4);
   while (!rows.empty()) {
     RowRef row = rows.front();
     rows.pop_front();
-    if (row.size() < 5 || !row[0].is_text() || !row[1].is_text() || !row[2].is_text()) continue;
-    const CellRef replicas = row[3];
+    if (!rows.named() && row.size() < 5) continue;
+    auto name = text_in(row, name_at), duration = text_in(row, duration_at), shard = text_in(row, shard_at);
+    auto replicas = cell_in(row, replicas_at);
+    if (!name || !duration || !shard || !replicas) continue;
     bool non_negative_integer =
-        replicas.kind() == CellKind::Unsigned || (replicas.kind() == CellKind::Integer && replicas.integer() >= 0);
+        replicas->kind() == CellKind::Unsigned || (replicas->kind() == CellKind::Integer && replicas->integer() >= 0);
     if (!non_negative_integer) continue;
-    return RetentionPolicy{std::string(row[0].text()), std::string(row[1].text()), std::string(row[2].text()),
-                           static_cast<std::uint32_t>(replicas.unsigned_integer() & 0xFFFFFFFFu),
-                           row[4].is_boolean() && row[4].boolean()};
+    auto is_default = cell_in(row, default_at);
+    return RetentionPolicy{std::string(*name), std::string(*duration), std::string(*shard),
+                           static_cast<std::uint32_t>(replicas->unsigned_integer() & 0xFFFFFFFFu),
+                           is_default && is_default->is_boolean() && is_default->boolean()};
   }
   return std::nullopt;
 }

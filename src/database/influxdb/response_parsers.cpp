@@ -14,7 +14,22 @@ namespace {
 
 using Json = nlohmann::json;
 
-//! Calls `take(row)` for every row of every series; fails on a statement's "error" member.
+//! Where the column `name` stands among a series' "columns"; nothing without one.
+std::optional<std::size_t> json_column(const Json& series, std::string_view name) {
+  auto columns = series.find("columns");
+  if (columns == series.end() || !columns->is_array()) return std::nullopt;
+  for (std::size_t index = 0; index < columns->size(); ++index)
+    if ((*columns)[index].is_string() && (*columns)[index].get_ref<const std::string&>() == name) return index;
+  return std::nullopt;
+}
+
+//! The cell of `row` at `column` when it is a string.
+const std::string* json_text(const Json& row, std::optional<std::size_t> column) {
+  if (!column || *column >= row.size() || !row[*column].is_string()) return nullptr;
+  return &row[*column].get_ref<const std::string&>();
+}
+
+//! Calls `take(series, row)` for every row of every series; fails on a statement's "error" member.
 template <class Take>
 utils::Status walk_rows(const Json& document, Take&& take) {
   if (!document.is_object()) return {};
@@ -28,7 +43,7 @@ utils::Status walk_rows(const Json& document, Take&& take) {
         auto values = one.find("values");
         if (values == one.end() || !values->is_array()) continue;
         for (const auto& row : *values)
-          if (row.is_array()) take(row);
+          if (row.is_array()) take(one, row);
       }
     }
     if (auto error = result.find("error"); error != result.end()) {
@@ -49,8 +64,8 @@ utils::Result<std::vector<std::string>> parse_tag_keys_result(std::string_view b
     TESSALINE_LOG_DEBUG("JSON 解析失败: {}", "syntax error");
     return keys;
   }
-  TESSALINE_RETURN_IF_ERROR(walk_rows(document, [&](const Json& row) {
-    if (!row.empty() && row[0].is_string()) keys.push_back(row[0].get<std::string>());
+  TESSALINE_RETURN_IF_ERROR(walk_rows(document, [&](const Json& series, const Json& row) {
+    if (const auto* key = json_text(row, json_column(series, influxql_column::TAG_KEY))) keys.push_back(*key);
   }));
   return keys;
 }
@@ -63,10 +78,10 @@ utils::Result<std::vector<FieldEntry>> parse_field_keys_result(std::string_view 
     TESSALINE_LOG_DEBUG("JSON 解析失败: {}", "syntax error");
     return fields;
   }
-  TESSALINE_RETURN_IF_ERROR(walk_rows(document, [&](const Json& row) {
-    if (row.size() >= 2 && row[0].is_string() && row[1].is_string())
-      fields.push_back(
-          FieldEntry{row[0].get<std::string>(), parse_field_type_name(row[1].get_ref<const std::string&>())});
+  TESSALINE_RETURN_IF_ERROR(walk_rows(document, [&](const Json& series, const Json& row) {
+    const auto* name = json_text(row, json_column(series, influxql_column::FIELD_KEY));
+    const auto* type = json_text(row, json_column(series, influxql_column::FIELD_TYPE));
+    if (name != nullptr && type != nullptr) fields.push_back(FieldEntry{*name, parse_field_type_name(*type)});
   }));
   return fields;
 }

@@ -14,10 +14,11 @@
 
 namespace tessaline::database::influxdb {
 
-//! The first cell of every row of every series that is a text, in answer order. Text that is not
+//! The "tagKey" cell of every row of every series that is a text, in answer order. Text that is not
 //! JSON gives no keys; a statement error fails with "InfluxDB 查询错误: {}".
 utils::Result<std::vector<std::string>> parse_tag_keys_result(std::string_view body);
-//! (field key, type code) of every row whose first two cells are texts; otherwise as above.
+//! (field key, type code) of every row whose "fieldKey" and "fieldType" cells are texts; otherwise
+//! as above.
 utils::Result<std::vector<FieldEntry>> parse_field_keys_result(std::string_view body);
 
 //! Passes over keys already in `seen`; a type code without a field type becomes String.

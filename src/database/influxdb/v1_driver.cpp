@@ -9,6 +9,8 @@
 
 #include "database/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
+#include "database/influxdb/flux_query.hpp"
+#include "database/influxdb/influx_rows.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/write_parameters.hpp"
@@ -33,12 +35,31 @@ bool names_refused_credentials(std::string_view text, bool with_parse_failure) {
          (with_parse_failure && contains(text, "unable to parse authentication credentials"));
 }
 
-std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
-  std::vector<std::string> names;
-  result.for_each_row([&](RowRef row) {
-    if (!row.empty() && row[0].is_text()) names.emplace_back(row[0].text());
-  });
-  return names;
+//! The texts of a column of every series of the answer.
+std::vector<std::string> column_texts(const DriverQueryResult& result, std::string_view column) {
+  return influxdb::column_texts(result.results, column);
+}
+
+//! Calls `visit(const Series&)` for every series of the answer.
+template <class Visit>
+void for_each_series(const DriverQueryResult& result, Visit&& visit) {
+  for (const auto& item : result.results)
+    if (item.series)
+      for (const auto& series : *item.series) visit(series);
+}
+
+//! The server's own words in a refusal: the "error" of a JSON body, the message of a CSV one
+//! ("error" above it), else the body.
+std::string server_words(std::string_view body) {
+  std::string said(body);
+  if (auto document = nlohmann::json::parse(said, nullptr, false);
+      document.is_object() && document.contains("error") && document["error"].is_string())
+    said = document["error"].get<std::string>();
+  else if (said.starts_with("error\n"))
+    said.erase(0, 6);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  if (said.size() >= 2 && said.front() == '"' && said.back() == '"') said = said.substr(1, said.size() - 2);
+  return said;
 }
 
 DriverResult<void> check_duration(const std::string& duration) {
@@ -79,7 +100,29 @@ utils::HttpRequest InfluxDBV1Driver::build_v1_request(std::string url) const {
   return request;
 }
 
+DriverResult<DriverQueryResult> InfluxDBV1Driver::flux_query(const DriverQuery& query) const {
+  TESSALINE_LOG_DEBUG("执行查询: {}", query.query);
+  auto started = std::chrono::steady_clock::now();
+  // InfluxDB 1.8 and later answer Flux on the 2.x query endpoint when their configuration turns it
+  // on; older servers have no such endpoint (404), newer ones with Flux off refuse it (403).
+  auto refusal = [](const utils::HttpResponse& response) -> std::optional<utils::Error> {
+    bool off = response.status == 404 ||
+               (response.status == 403 && response.body.find("Flux query service disabled") != std::string::npos);
+    if (!off) return std::nullopt;
+    return utils::Error(
+        fmt::format("服务器未启用 Flux 查询 ({}): {}", response.status_text(), server_words(response.body)));
+  };
+  auto request = build_v1_request(base_url_ + "/api/v2/query");
+  auto result = post_flux_query([this](const utils::HttpRequest& built) { return http_.send(built); },
+                                std::move(request), query, refusal);
+  if (!result) return std::unexpected(std::move(result).error());
+  result->execution_time_ms = elapsed_ms(started);
+  TESSALINE_LOG_INFO("查询执行完成，耗时: {}ms，返回 {} 行", *result->execution_time_ms, result->row_count);
+  return result;
+}
+
 DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query) const {
+  if (query.language == QueryLanguage::Flux) return flux_query(query);
   TESSALINE_LOG_DEBUG("执行查询: {}", loggable_statement(query.query, query.language));
   if (query.language != QueryLanguage::InfluxQL)
     return std::unexpected(utils::Error(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言")));
@@ -235,14 +278,14 @@ DriverResult<std::vector<std::string>> InfluxDBV1Driver::list_databases() const 
   TESSALINE_LOG_DEBUG("获取数据库列表");
   auto result = run("SHOW DATABASES");
   if (!result) return std::unexpected(std::move(result).error());
-  return first_cell_texts(*result);
+  return column_texts(*result, influxql_column::NAME);
 }
 
 DriverResult<std::vector<std::string>> InfluxDBV1Driver::list_measurements(std::string_view database) const {
   TESSALINE_LOG_DEBUG("获取测量列表: {}", database);
   auto result = run("SHOW MEASUREMENTS", std::string(database));
   if (!result) return std::unexpected(std::move(result).error());
-  return first_cell_texts(*result);
+  return column_texts(*result, influxql_column::NAME);
 }
 
 DriverResult<MeasurementDescription> InfluxDBV1Driver::describe_measurement(std::string_view database,
@@ -253,22 +296,19 @@ DriverResult<MeasurementDescription> InfluxDBV1Driver::describe_measurement(std:
 
   auto fields = run(fmt::format("SHOW FIELD KEYS FROM {}", quoted), std::string(database));
   if (!fields) return std::unexpected(std::move(fields).error());
-  auto field_rows = std::move(*fields).take_rows();
-  RowCursor field_cursor(field_rows);
-  while (auto field = next_field_from_row(field_cursor)) description.fields.push_back(std::move(*field));
+  for_each_series(*fields, [&](const Series& series) {
+    RowCursor field_cursor(series);
+    while (auto field = next_field_from_row(field_cursor)) description.fields.push_back(std::move(*field));
+  });
 
   auto tag_keys = run(fmt::format("SHOW TAG KEYS FROM {}", quoted), std::string(database));
   if (!tag_keys) return std::unexpected(std::move(tag_keys).error());
-  for (auto& key : first_cell_texts(*tag_keys)) {
+  for (auto& key : column_texts(*tag_keys, influxql_column::TAG_KEY)) {
     MeasurementTag tag{key, {}};
     // A failed value listing leaves the key without values; the description still stands.
     auto values = run(fmt::format("SHOW TAG VALUES FROM {} WITH KEY = {}", quoted, influxql_identifier(key)),
                       std::string(database));
-    if (values) {
-      values->for_each_row([&](RowRef row) {
-        if (row.size() >= 2 && row[1].is_text()) tag.values.emplace_back(row[1].text());
-      });
-    }
+    if (values) tag.values = column_texts(*values, influxql_column::TAG_VALUE);
     description.tags.push_back(std::move(tag));
   }
   return description;
@@ -294,10 +334,11 @@ DriverResult<std::vector<RetentionPolicy>> InfluxDBV1Driver::list_retention_poli
   TESSALINE_LOG_DEBUG("获取保留策略列表: {}", database);
   auto result = run(fmt::format("SHOW RETENTION POLICIES ON {}", influxql_identifier(database)));
   if (!result) return std::unexpected(std::move(result).error());
-  auto rows = std::move(*result).take_rows();
-  RowCursor cursor(rows);
   std::vector<RetentionPolicy> policies;
-  while (auto policy = next_retention_policy_row(cursor)) policies.push_back(std::move(*policy));
+  for_each_series(*result, [&](const Series& series) {
+    RowCursor cursor(series);
+    while (auto policy = next_retention_policy_row(cursor)) policies.push_back(std::move(*policy));
+  });
   return policies;
 }
 
@@ -310,7 +351,8 @@ DriverResult<void> InfluxDBV1Driver::create_retention_policy(std::string_view da
     if (auto valid = check_duration(*policy.shard_group_duration); !valid) return valid;
   std::string statement = fmt::format("CREATE RETENTION POLICY {} ON {} DURATION {}", influxql_identifier(policy.name),
                                       influxql_identifier(database), policy.duration);
-  if (policy.replication_factor) statement += fmt::format(" REPLICATION {}", *policy.replication_factor);
+  // Every InfluxDB 1.x requires the clause in a CREATE; one copy is what the server would keep.
+  statement += fmt::format(" REPLICATION {}", policy.replication_factor.value_or(1));
   if (policy.shard_group_duration) statement += fmt::format(" SHARD DURATION {}", *policy.shard_group_duration);
   if (policy.is_default) statement += " DEFAULT";
   TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", statement);

@@ -27,6 +27,9 @@ class InfluxDBV1Driver final : public InfluxDriver {
   InfluxDBV1Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http);
 
  private:
+  //! A Flux program through the 2.x query endpoint; fails with "服务器未启用 Flux 查询 ({}): {}"
+  //! where the server has no Flux or has it off.
+  DriverResult<DriverQueryResult> flux_query(const DriverQuery& query) const;
   DriverResult<DriverQueryResult> run(std::string statement, std::optional<std::string> database = std::nullopt) const;
   std::optional<utils::BasicCredentials> credentials() const;
 

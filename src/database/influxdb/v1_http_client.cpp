@@ -1,5 +1,6 @@
 #include "database/influxdb/v1_http_client.hpp"
 
+#include <charconv>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/response_parsers.hpp"
 #include "database/influxdb/tree_builders.hpp"
+#include "database/influxdb/version.hpp"
 #include "database/influxdb/write_parameters.hpp"
 #include "utils/http_client.hpp"
 #include "utils/gzip.hpp"
@@ -57,14 +59,22 @@ std::optional<std::string> answer_error(std::string_view body) {
   return std::nullopt;
 }
 
-std::vector<std::string> first_cell_texts(const InfluxqlAnswer& answer) {
-  std::vector<std::string> names;
-  for (const auto& item : answer.results)
-    if (item.series)
-      for (const auto& series : *item.series)
-        for (auto row : series.values)
-          if (!row.empty() && row[0].is_text()) names.emplace_back(row[0].text());
-  return names;
+std::vector<std::string> name_texts(const InfluxqlAnswer& answer) {
+  return column_texts(answer.results, influxql_column::NAME);
+}
+
+//! The label of a 1.x version text: "1.13.2" is InfluxDB-1.8+, "1.7.11" InfluxDB-1.7+, "1.6.7~rc0"
+//! InfluxDB-1.x.
+std::string v1_label(std::string_view version) {
+  auto dot = version.find('.');
+  unsigned minor = 0;
+  if (dot != std::string_view::npos) {
+    auto rest = version.substr(dot + 1);
+    std::from_chars(rest.data(), rest.data() + rest.size(), minor);
+  }
+  if (minor >= 8) return "InfluxDB-1.8+";
+  if (minor == 7) return "InfluxDB-1.7+";
+  return "InfluxDB-1.x";
 }
 
 std::string_view field_type_text(FieldType type) {
@@ -122,7 +132,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       TESSALINE_LOG_ERROR("JSON 解析失败: {}", answer.error().render());
       return std::unexpected(Error(fmt::format("解析数据库列表响应失败: {}", answer.error().render())));
     }
-    auto names = first_cell_texts(*answer);
+    auto names = name_texts(*answer);
     TESSALINE_LOG_INFO("InfluxDB 1.x 解析得到 {} 个数据库: {}", names.size(), names);
     if (names.empty()) TESSALINE_LOG_WARN("InfluxDB 1.x 没有找到任何数据库，这可能是新安装的实例");
     return names;
@@ -140,7 +150,7 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       TESSALINE_LOG_ERROR("JSON 解析失败: {}", answer.error().render());
       return std::unexpected(Error(fmt::format("获取测量列表失败: {}", answer.error().render())));
     }
-    auto names = first_cell_texts(*answer);
+    auto names = name_texts(*answer);
     TESSALINE_LOG_INFO("获取到 {} 个测量", names.size());
     return names;
   }
@@ -159,22 +169,32 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       return std::unexpected(Error(fmt::format("解析保留策略响应失败: {}", answer.error().render())));
     }
     std::vector<RetentionPolicy> policies;
-    for (const auto& item : answer->results)
-      if (item.series)
-        for (const auto& series : *item.series)
-          for (auto row : series.values) {
-            if (row.size() < 5) continue;
-            RetentionPolicy policy;
-            policy.name = row[0].is_text() ? std::string(row[0].text()) : std::string();
-            policy.duration = row[1].is_text() ? std::string(row[1].text()) : std::string("0s");
-            policy.shard_group_duration = row[2].is_text() ? std::string(row[2].text()) : std::string("168h0m0s");
-            const auto replicas = row[3];
-            const bool count = replicas.kind() == CellKind::Unsigned ||
-                               (replicas.kind() == CellKind::Integer && replicas.integer() >= 0);
-            policy.replica_n = count ? static_cast<std::uint32_t>(replicas.unsigned_integer() & 0xFFFFFFFFu) : 1;
-            policy.is_default = row[4].is_boolean() && row[4].boolean();
-            policies.push_back(std::move(policy));
-          }
+    namespace column = influxql_column;
+    for (const auto& item : answer->results) {
+      if (!item.series) continue;
+      for (const auto& series : *item.series) {
+        // By name: a newer server puts more columns before "default".
+        const auto name_at = column_index(series.columns, column::NAME),
+                   duration_at = column_index(series.columns, column::DURATION),
+                   shard_at = column_index(series.columns, column::SHARD_GROUP_DURATION),
+                   replicas_at = column_index(series.columns, column::REPLICA_N),
+                   default_at = column_index(series.columns, column::DEFAULT);
+        for (auto row : series.values) {
+          if (!cell_in(row, name_at)) continue;
+          RetentionPolicy policy;
+          policy.name = std::string(text_in(row, name_at).value_or(""));
+          policy.duration = std::string(text_in(row, duration_at).value_or("0s"));
+          policy.shard_group_duration = std::string(text_in(row, shard_at).value_or("168h0m0s"));
+          const auto replicas = cell_in(row, replicas_at);
+          const bool count = replicas && (replicas->kind() == CellKind::Unsigned ||
+                                          (replicas->kind() == CellKind::Integer && replicas->integer() >= 0));
+          policy.replica_n = count ? static_cast<std::uint32_t>(replicas->unsigned_integer() & 0xFFFFFFFFu) : 1;
+          const auto is_default = cell_in(row, default_at);
+          policy.is_default = is_default && is_default->is_boolean() && is_default->boolean();
+          policies.push_back(std::move(policy));
+        }
+      }
+    }
     TESSALINE_LOG_INFO("获取到 {} 个保留策略", policies.size());
     return policies;
   }
@@ -325,9 +345,10 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       Json document = utils::parse_outside_json(response->body);
       if (document.is_object() && (document.contains("name") || document.contains("message"))) {
         auto version = document.find("version");
-        const bool v3 = version != document.end() && version->is_string() &&
-                        version->get_ref<const std::string&>().size() >= 2 &&
-                        version->get_ref<const std::string&>().starts_with("3.");
+        const std::string text = version != document.end() && version->is_string() ? version->get<std::string>() : "";
+        // InfluxDB 1.8 and later answer /health as 2.x does; their version tells them apart.
+        if (leading_major_version(text) == 1u) return v1_label(text);
+        const bool v3 = text.size() >= 2 && text.starts_with("3.");
         return v3 ? "InfluxDB-3.x" : "InfluxDB-2.x";
       }
     }
@@ -338,6 +359,13 @@ class HttpInfluxDB1Client final : public InfluxDB1Client {
       buckets.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
       if (auto response = http_.send(buckets); response && response->is_success()) return "InfluxDB-2.x";
     }
+    // Every 1.x names its version on /ping; the statements below are for a server that does not.
+    utils::HttpRequest ping;
+    ping.url = base_url_ + "/ping";
+    ping.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
+    if (auto response = http_.send(ping); response && response->is_success())
+      if (auto version = response->header("X-Influxdb-Version"); version && leading_major_version(*version) == 1u)
+        return v1_label(*version);
     if (run_statement("SHOW DIAGNOSTICS", std::nullopt)) return "InfluxDB-1.8+";
     if (run_statement("SHOW STATS", std::nullopt)) return "InfluxDB-1.7+";
     if (run_statement("SHOW DATABASES", std::nullopt)) return "InfluxDB-1.x";

@@ -175,10 +175,22 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
 }  // namespace
 
 DriverResult<BucketInfo> V2Admin::bucket(const BucketSelector& bucket) const {
-  if (!bucket.id) return bucket_info(bucket.name, bucket.organization);
-  TESSALINE_LOG_DEBUG("获取存储桶信息: {}", *bucket.id);
-  if (!config_.v2_config) return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id)));
-  return selected_bucket(*this, Exchange{config_}, bucket);
+  if (bucket.id) {
+    TESSALINE_LOG_DEBUG("获取存储桶信息: {}", *bucket.id);
+    if (!config_.v2_config)
+      return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id)));
+  }
+  auto found =
+      bucket.id ? selected_bucket(*this, Exchange{config_}, bucket) : bucket_info(bucket.name, bucket.organization);
+  if (!found || !found->org_name.empty()) return found;
+  // A 2.x bucket names its organisation by id only: the name is the organisation the lookup was
+  // narrowed to, else the server's for that id.
+  if (bucket.organization && !bucket.id) {
+    found->org_name = *bucket.organization;
+  } else if (!found->org_id.empty()) {
+    if (auto organization = organization_by_id(found->org_id)) found->org_name = organization->name;
+  }
+  return found;
 }
 
 DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) const {

@@ -10,12 +10,13 @@
 #include "database/connection_http.hpp"
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/detector.hpp"
-#include "database/influxdb/flux_csv.hpp"
+#include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
 #include "database/influxdb/influxql.hpp"
+#include "database/influxdb/version.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -87,8 +88,25 @@ utils::HttpRequest InfluxDBV2Driver::request(utils::HttpMethod method, std::stri
   utils::HttpRequest built;
   built.method = method;
   built.url = std::move(url);
-  built.headers.emplace_back("Authorization", "Bearer " + api_token_);
+  built.headers.emplace_back("Authorization", fmt::format("{} {}", served_by_v1_ ? "Token" : "Bearer", api_token_));
   return built;
+}
+
+utils::Result<utils::HttpResponse> InfluxDBV2Driver::send(utils::HttpRequest request) const {
+  auto response = http_.send(request);
+  if (!response || served_by_v1_) return response;
+  auto version = response->header("X-Influxdb-Version");
+  if (!version || leading_major_version(*version) != 1u) return response;
+  served_by_v1_ = true;
+  TESSALINE_LOG_INFO("服务器是 InfluxDB {}，经其 2.x 兼容接口以 Token 方式认证", *version);
+  bool bearer = false;
+  for (auto& [name, value] : request.headers)
+    if (name == "Authorization" && value.starts_with("Bearer ")) {
+      value.replace(0, 6, "Token");
+      bearer = true;
+    }
+  if (response->status != 401 || !bearer) return response;
+  return http_.send(request);
 }
 
 DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query) const {
@@ -103,34 +121,10 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     // The organisation says whose buckets the program reads; a server with several needs it.
     std::string url = base_url_ + "/api/v2/query";
     if (!organization_.empty()) url += "?org=" + utils::percent_encode(organization_);
-    auto built = request(utils::HttpMethod::Post, std::move(url));
-    built.headers.emplace_back("Content-Type", "application/json");
-    built.headers.emplace_back("Accept", "application/csv");
-    // The datatype annotation lets the answer be typed as the server declares it, so that a
-    // measurement named 42 stays a name.
-    std::string body =
-        json{{"query", query.query}, {"type", "flux"}, {"dialect", {{"annotations", {"datatype", "group", "default"}}}}}
-            .dump();
-    built.body = body;
-    if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
-    // Read as it arrives: only the record not yet ended is kept, never the whole answer.
-    FluxCsvReader reader;
-    reader.drain_into(query.sink);
-    built.sink = [&reader](std::string_view piece) -> utils::Status {
-      reader.feed(piece);
-      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
-      return {};
-    };
-    built.sink_success_only = true;
-    auto response = http_.send(built);
-    if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
-    if (!response->is_success())
-      return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
-    auto tables = reader.finish();
-    QueryResultItem item;
-    if (!tables.tables.empty()) item.series = std::move(tables.tables);
-    result.results.push_back(std::move(item));
-    result.row_count = tables.row_count;
+    auto answered = post_flux_query([this](const utils::HttpRequest& built) { return send(built); },
+                                    request(utils::HttpMethod::Post, std::move(url)), query);
+    if (!answered) return std::unexpected(std::move(answered).error());
+    result = std::move(*answered);
   } else {
     // Chunked, so that the answer is read document by document as it arrives and never held whole.
     auto url = fmt::format("{}/query?q={}&db={}&chunked=true&chunk_size=10000", base_url_,
@@ -140,12 +134,15 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     built.headers = {{"Authorization", "Token " + api_token_}};
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     InfluxqlChunkReader reader;
+    // An export's rows go on as they arrive; an answer's are read whole here.
+    if (query.sink && !query.sink->for_answer()) reader.drain_into(query.sink);
     built.sink = [&reader](std::string_view piece) -> utils::Status {
       reader.feed(piece);
+      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
       return {};
     };
     built.sink_success_only = true;
-    auto response = http_.send(built);
+    auto response = send(std::move(built));
     if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
     if (!response->is_success())
       return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
@@ -171,7 +168,7 @@ DriverResult<std::uint64_t> InfluxDBV2Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();
   auto probe = request(utils::HttpMethod::Get, base_url_ + "/api/v2/buckets?limit=1");
   probe.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
-  auto response = http_.send(probe);
+  auto response = send(std::move(probe));
   if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success()) {
     if (response->status == 401 || response->status == 403)
@@ -197,7 +194,7 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
   for (int page = 0; page < MAX_BUCKET_PAGES; ++page) {
     auto url = fmt::format("{}/api/v2/buckets?org={}&limit={}&offset={}", base_url_,
                            utils::percent_encode(organization_), BUCKET_PAGE_SIZE, offset);
-    auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
+    auto response = send(request(utils::HttpMethod::Get, std::move(url)));
     if (!response) return std::unexpected(std::move(response).error());
     if (!response->is_success())
       return std::unexpected(utils::Error(fmt::format("获取存储桶列表失败: {}", response->status_text())));
@@ -226,7 +223,7 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
   // The configured text is normally the organisation's name; an id works as well.
   for (const char* key : {"org", "orgID"}) {
     auto url = fmt::format("{}/api/v2/orgs?{}={}", base_url_, key, utils::percent_encode(organization_));
-    auto response = http_.send(request(utils::HttpMethod::Get, std::move(url)));
+    auto response = send(request(utils::HttpMethod::Get, std::move(url)));
     if (!response) return std::unexpected(std::move(response).error());
     if (response->status == 404 || response->status == 400) continue;
     if (!response->is_success())
@@ -256,7 +253,7 @@ DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) cons
   built.headers.emplace_back("Content-Type", "application/json");
   std::string body = json{{"name", name}, {"orgID", *organization_id}, {"retentionRules", json::array()}}.dump();
   built.body = body;
-  auto response = http_.send(built);
+  auto response = send(std::move(built));
   if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success())
     return std::unexpected(
@@ -274,7 +271,7 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
 
   auto url = fmt::format("{}/api/v2/buckets?org={}&name={}", base_url_, utils::percent_encode(organization_),
                          utils::percent_encode(name));
-  auto lookup = http_.send(request(utils::HttpMethod::Get, std::move(url)));
+  auto lookup = send(request(utils::HttpMethod::Get, std::move(url)));
   if (!lookup) return std::unexpected(std::move(lookup).error());
   auto document = parse_json(lookup->body);
   if (!document) return std::unexpected(std::move(document).error());
@@ -289,8 +286,7 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   if (!id) return std::unexpected(utils::Error(std::string("无法获取存储桶 ID")));
 
   // The id comes from the server; encoded, it can only name one path segment.
-  auto removed =
-      http_.send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
+  auto removed = send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
   if (!removed) return std::unexpected(std::move(removed).error());
   if (!removed->is_success())
     return std::unexpected(utils::Error(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body)));
@@ -337,7 +333,7 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
     built.headers.emplace_back("Content-Encoding", "gzip");
     built.body = *compressed;
   }
-  auto response = http_.send(built);
+  auto response = send(std::move(built));
   if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
   if (!response->is_success())
     return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));

@@ -209,6 +209,10 @@ TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   auto value = json::parse(info.text);
   EXPECT_EQ(value["name"], bucket);
   EXPECT_EQ(value["orgId"], org_id);
+  // A 2.x bucket names its organisation by id only; the answer names it as the server does.
+  EXPECT_EQ(value["orgName"], org);
+  EXPECT_EQ(json::parse(ipc.call("get_bucket_info", {{"bucketName", bucket}, {"orgName", org}}).text)["orgName"], org);
+  EXPECT_EQ(json::parse(ipc.call("get_bucket_info", {{"bucketId", value["id"]}}).text)["orgName"], org);
   EXPECT_EQ(value["retentionPeriod"], 7200);
   std::vector<std::size_t> at;
   for (const char* key : {"id", "name", "orgId", "orgName", "retentionPeriod", "description", "createdAt", "updatedAt"})

@@ -52,9 +52,12 @@ class SchemaCommands {
     config.port = peer.port;
     config.timeout = 10;
     config.version = "1.x";
+    config.username = peer.username;
+    config.password = peer.password;
     auto created = service_->create_connection(config);
     EXPECT_TRUE(created) << (created ? "" : created.error().render());
     base_url_ = fmt::format("http://127.0.0.1:{}", peer.port);
+    if (peer.username && peer.password) credentials_ = utils::BasicCredentials{*peer.username, *peer.password};
   }
 
   Answer call(const std::string& name, json args) {
@@ -78,6 +81,7 @@ class SchemaCommands {
     utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = base_url_ + "/query"};
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = body;
+    request.basic_auth = credentials_;
     auto response = http.send(request);
     EXPECT_TRUE(response && response->is_success()) << statement;
     return response ? json::parse(response->body, nullptr, false) : json();
@@ -87,6 +91,7 @@ class SchemaCommands {
     utils::HttpRequest request{.method = utils::HttpMethod::Post,
                                .url = base_url_ + "/write?db=" + utils::percent_encode(database)};
     request.body = lines;
+    request.basic_auth = credentials_;
     auto response = http.send(request);
     ASSERT_TRUE(response && response->status == 204) << (response ? response->body : response.error().message());
   }
@@ -104,7 +109,16 @@ class SchemaCommands {
   testing::IpcHarness ipc_;
   std::shared_ptr<services::ConnectionService> service_;
   std::string base_url_;
+  std::optional<utils::BasicCredentials> credentials_;
 };
+
+//! The tests of what the commands read out of the server's answers run on each 1.x line (Debian's
+//! 1.6.7 and the current one, whose answers hold more columns), with authentication on.
+class SchemaCommandsOnEachLineTest : public ::testing::TestWithParam<testing::Influx1Line> {};
+
+std::string line_name(const ::testing::TestParamInfo<testing::Influx1Line>& info) {
+  return testing::influx1_line_name(info.param);
+}
 
 TEST(SchemaCommandsTest, TreeOfASavedConnectionConnectsOnDemand) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
@@ -181,8 +195,8 @@ TEST(SchemaCommandsTest, ADatabaseNameCannotAddAStatement) {
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", victim));
 }
 
-TEST(SchemaCommandsTest, RetentionPoliciesAreCreatedAlteredAndDropped) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(SchemaCommandsOnEachLineTest, RetentionPoliciesAreCreatedAlteredAndDropped) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   SchemaCommands ipc(peer);
   ipc.connect();
   auto database = unique("rp");
@@ -242,6 +256,22 @@ TEST(SchemaCommandsTest, RetentionPoliciesAreCreatedAlteredAndDropped) {
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, refusal.text);
   }
+  // Without a replication the policy keeps one copy: the server refuses a CREATE that names none.
+  EXPECT_EQ(
+      ipc.value("create_retention_policy",
+                {{"config", {{"name", "p3"}, {"database", database}, {"duration", "1h"}, {"replica_n", nullptr}}}}),
+      json(nullptr));
+  auto stored = ipc.server_query(fmt::format("SHOW RETENTION POLICIES ON \"{}\"", database));
+  const auto& columns = stored["results"][0]["series"][0]["columns"];
+  const auto replicas_at = std::find(columns.begin(), columns.end(), "replicaN") - columns.begin();
+  bool found = false;
+  for (const auto& row : stored["results"][0]["series"][0]["values"])
+    if (row[0] == "p3") {
+      found = true;
+      EXPECT_EQ(row[replicas_at], 1) << row;
+    }
+  EXPECT_TRUE(found) << stored;
+
   auto zero = ipc.call("create_retention_policy",
                        {{"config", {{"name", "p2"}, {"database", database}, {"duration", "1h"}, {"replica_n", 0}}}});
   EXPECT_FALSE(zero.resolved);
@@ -256,8 +286,8 @@ TEST(SchemaCommandsTest, RetentionPoliciesAreCreatedAlteredAndDropped) {
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", database));
 }
 
-TEST(SchemaCommandsTest, MeasurementsFieldsAndTagsOfTwoMeasurements) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(SchemaCommandsOnEachLineTest, MeasurementsFieldsAndTagsOfTwoMeasurements) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   SchemaCommands ipc(peer);
   ipc.connect();
   // A blank in the database name: such databases exist and have fields like any other.
@@ -449,8 +479,8 @@ TEST(SchemaCommandsTest, TableQueriesAndPreviewOfAMeasurement) {
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", database));
 }
 
-TEST(SchemaCommandsTest, TableStructureAndStatistics) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(SchemaCommandsOnEachLineTest, TableStructureAndStatistics) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   SchemaCommands ipc(peer);
   ipc.connect();
   auto database = fixture_database(ipc, "table s");
@@ -527,8 +557,8 @@ TEST(SchemaCommandsTest, DatabaseStatisticsCountTenMeasurementsAtMost) {
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", empty));
 }
 
-TEST(SchemaCommandsTest, MetadataExportDescribesTheWholeDatabase) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(SchemaCommandsOnEachLineTest, MetadataExportDescribesTheWholeDatabase) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   SchemaCommands ipc(peer);
   ipc.connect();
   auto database = fixture_database(ipc, "export db");
@@ -565,6 +595,9 @@ TEST(SchemaCommandsTest, MetadataExportDescribesTheWholeDatabase) {
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", empty));
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", database));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SchemaCommandsOnEachLineTest,
+                         ::testing::Values(testing::Influx1Line::Debian, testing::Influx1Line::Current), line_name);
 
 }  // namespace
 }  // namespace tessaline::commands

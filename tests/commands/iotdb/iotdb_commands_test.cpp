@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client.hpp"
+#include "database/connection.hpp"
+#include "database/iotdb/server_probe.hpp"
+#include "database/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
@@ -35,10 +40,22 @@ std::string unique(std::string_view stem) {
   return fmt::format("root.{}_{}_{}", stem, ::getpid(), counter++);
 }
 
+//! The standard client builders, whose IoTDB clients trust the TLS server's certificate.
+std::shared_ptr<database::ConnectionManager> trusting(const testing::IotdbPeer& peer) {
+  auto builders = database::ClientBuilders::standard();
+  builders.unified = [limits = testing::iotdb_limits(peer), standard = builders.unified](
+                         const utils::ConnectionConfig& config) -> utils::Result<database::DatabaseClient> {
+    if (config.db_type != utils::DbType::IoTDb) return standard(config);
+    return database::DatabaseClient::from_iotdb(database::make_iotdb_official_client(config, limits));
+  };
+  return std::make_shared<database::ConnectionManager>(std::move(builders));
+}
+
 class IotdbCommands {
  public:
   explicit IotdbCommands(const testing::IotdbPeer& peer)
-      : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher())) {
+      : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher(),
+                                                        trusting(peer))) {
     ipc_.manage(service_);
     ipc_.manage(settings_);
     auto config = testing::iotdb_connection(peer, "iotdb-1");
@@ -373,6 +390,76 @@ TEST(IotdbCommandsTest, ServerInformation) {
   auto functions = ipc.value("get_iotdb_functions", json::object());
   EXPECT_TRUE(functions.is_array());
   EXPECT_EQ(ipc.value("get_iotdb_triggers", json::object()), json::array());
+}
+
+TEST(IotdbCommandsTest, EachWayOfTheServerIsUsedAndItsVersionReported) {
+  TESSALINE_REQUIRE_IOTDB(plain);
+  TESSALINE_REQUIRE_IOTDB_COMPACT(compact);
+  TESSALINE_REQUIRE_IOTDB_TLS(tls);
+  const testing::IotdbPeer* servers[] = {&plain, &compact, &tls};
+  for (const auto* server : servers) {
+    SCOPED_TRACE(server->compact ? "compact" : server->ca_file ? "TLS" : "plain");
+    IotdbCommands ipc(*server);
+    const auto database = ipc.create_database("ways");
+    EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(database));
+    auto official = testing::iotdb_official(*server, {"SHOW VERSION", "SHOW DATABASES " + database});
+    ASSERT_TRUE(official.has_value()) << official.error();
+    EXPECT_EQ((*official)[1][0][0], database);
+    auto info = ipc.value("get_connection_info", json::object());
+    EXPECT_EQ(info["serverInfo"], json({{"type", "iotdb"}, {"version", (*official)[0][0][0]}}));
+  }
+}
+
+TEST(IotdbCommandsTest, WithoutASessionTheListsFailWithTheReason) {
+  TESSALINE_REQUIRE_IOTDB_COMPACT(compact);
+  struct Case {
+    const char* name;
+    utils::ConnectionConfig config;
+    std::string reason;
+    std::string tested;  //!< what the connection test says
+  };
+  auto uncompressed = testing::iotdb_connection(compact, "iotdb-1");
+  uncompressed.driver_config->iotdb->enable_compression = false;
+  auto closed = testing::iotdb_connection(compact, "iotdb-1");
+  closed.port = testing::closed_loopback_port();
+  const Case cases[] = {
+      {"compression off against compressed RPC", uncompressed,
+       "打开IoTDB会话失败: " + std::string(database::iotdb::HINT_SERVER_COMPACT),
+       "打开IoTDB会话失败: " + std::string(database::iotdb::HINT_SERVER_COMPACT)},
+      {"nothing listening", closed, "连接IoTDB服务器失败: 无法连接到IoTDB服务器", "连接被拒绝，请检查服务器地址和端口"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    auto service = services::ConnectionService::create_at(dir.path() / "connections.json", test_cipher());
+    testing::IpcHarness ipc;
+    ipc.manage(service);
+    auto config = row.config;
+    config.name = "iotdb";
+    ASSERT_TRUE(service->create_connection(config));
+    auto tested = json::parse(ipc.call("test_connection", {{"connectionId", "iotdb-1"}}).text);
+    EXPECT_EQ(tested["success"], false);
+    EXPECT_EQ(tested["error"], row.tested);
+    ASSERT_TRUE(ipc.call("establish_connection", {{"connectionId", "iotdb-1"}}).resolved);
+    struct Command {
+      const char* name;
+      json args;
+      const char* failure;
+    };
+    const Command commands[] = {
+        {"get_iotdb_storage_groups", json::object(), "获取存储组列表失败: "},
+        {"get_iotdb_devices", {{"storageGroup", "root.sg"}}, "获取设备列表失败: "},
+        {"get_iotdb_devices", {{"storageGroup", "Functions"}}, "获取设备列表失败: "},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.name);
+      auto args = command.args;
+      args["connectionId"] = "iotdb-1";
+      auto answer = ipc.call(command.name, args);
+      EXPECT_FALSE(answer.resolved) << answer.text;
+      EXPECT_TRUE(answer.text.starts_with(command.failure + row.reason)) << answer.text;
+    }
+  }
 }
 
 // The schema explorer's commands on an IoTDB connection (the same client, another command family).

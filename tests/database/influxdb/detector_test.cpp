@@ -222,6 +222,26 @@ TEST(InfluxDetectorTest, RealServerIsDetectedAs1x) {
   }
 }
 
+// A current 1.x answers /health in the 2.x shape (with a 1.x version): still 1.x, also with a
+// v2Config that sends its probes to /health first.
+TEST(InfluxDetectorTest, RealCurrentServerIsDetectedAs1x) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  for (bool v2_config : {false, true}) {
+    SCOPED_TRACE(v2_config);
+    auto config = config_for(peer.port, std::nullopt, v2_config);
+    config.username = peer.username;
+    config.password = peer.password;
+    auto info = detect(config);
+    ASSERT_TRUE(info.has_value()) << info.error().render();
+    EXPECT_EQ(info->kind, InfluxVersion::V1);
+    EXPECT_EQ(info->version, "1.13.2");
+    auto report = InfluxDetector::health_check(config, *info);
+    ASSERT_TRUE(report.has_value()) << report.error().render();
+    EXPECT_EQ(report->state, HealthState::Healthy);
+    EXPECT_EQ(report->version, "1.13.2");
+  }
+}
+
 TEST(InfluxDetectorTest, RealServerIsDetectedAs2x) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
   auto config = config_for(peer.port, std::nullopt, true);

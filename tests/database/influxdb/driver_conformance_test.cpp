@@ -1,6 +1,7 @@
 // What every InfluxDB driver promises through the one driver interface, checked once and stamped
-// out per driver against the peer its own tests use: a real InfluxDB 1.x server, a recording
-// server that answers as a 2.x server does, and the Flight SQL server for 3.x.
+// out per driver against the peer its own tests use: real InfluxDB 1.x servers (Debian's 1.6.7 and a
+// current 1.13), a recording server that answers as a 2.x server does, the 2.x driver against the
+// current 1.x's 2.x-compatible API, and the Flight SQL server for 3.x.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -85,6 +86,7 @@ class V1Peer final : public DriverPeer {
     return {std::nullopt, "SELECT * FROM m", database_, QueryLanguage::InfluxQL};
   }
   std::uint64_t rows() const override { return 2; }
+  const std::string& database() const { return database_; }
 
  private:
   ConnectionConfig config(std::uint16_t port) const {
@@ -134,6 +136,30 @@ class V2Peer final : public DriverPeer {
   StubHttpServer server_{answer};
 };
 
+//! The 2.x driver against a current 1.x server's 2.x-compatible API, "user:password" its token.
+class V2OnV1Peer final : public DriverPeer {
+ public:
+  explicit V2OnV1Peer(testing::InfluxDb1Peer peer) : peer_(std::move(peer)), setup_(peer_) {}
+  std::shared_ptr<const InfluxDriver> driver() const override { return made(make_v2_driver(config(peer_.port))); }
+  std::shared_ptr<const InfluxDriver> unreachable() const override {
+    return made(make_v2_driver(config(testing::closed_loopback_port())));
+  }
+  DriverQuery statement() const override {
+    return {std::nullopt, "SELECT * FROM m", setup_.database(), QueryLanguage::InfluxQL};
+  }
+  std::uint64_t rows() const override { return 2; }
+
+ private:
+  ConnectionConfig config(std::uint16_t port) const {
+    auto config = base_config(port);
+    config.version = "2.x";
+    config.v2_config = InfluxDBV2Config{*peer_.username + ":" + *peer_.password, "", std::nullopt, false};
+    return config;
+  }
+  testing::InfluxDb1Peer peer_;
+  V1Peer setup_;  //!< the scratch database with its two points
+};
+
 class V3Peer final : public DriverPeer {
  public:
   V3Peer()
@@ -168,8 +194,28 @@ const DriverKind KINDS[] = {
        }
        return std::make_unique<V1Peer>(*peer);
      }},
+    {"V1_13", "1.x", InfluxVersion::V1,
+     [](std::string& skip) -> std::unique_ptr<DriverPeer> {
+       const auto& peer = testing::influxdb1_current_peer();
+       if (!peer) {
+         EXPECT_FALSE(testing::influxdb1_current_wanted()) << "the current InfluxDB 1.x is built but did not start";
+         skip = "the current InfluxDB 1.x is not built";
+         return nullptr;
+       }
+       return std::make_unique<V1Peer>(*peer);
+     }},
     {"V2", "2.x", InfluxVersion::V2,
      [](std::string&) -> std::unique_ptr<DriverPeer> { return std::make_unique<V2Peer>(); }},
+    {"V2_on_V1_13", "2.x", InfluxVersion::V2,
+     [](std::string& skip) -> std::unique_ptr<DriverPeer> {
+       const auto& peer = testing::influxdb1_current_peer();
+       if (!peer) {
+         EXPECT_FALSE(testing::influxdb1_current_wanted()) << "the current InfluxDB 1.x is built but did not start";
+         skip = "the current InfluxDB 1.x is not built";
+         return nullptr;
+       }
+       return std::make_unique<V2OnV1Peer>(*peer);
+     }},
     {"V3", "3.x", InfluxVersion::V3,
      [](std::string&) -> std::unique_ptr<DriverPeer> { return std::make_unique<V3Peer>(); }},
 };

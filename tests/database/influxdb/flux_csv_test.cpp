@@ -48,10 +48,10 @@ TEST_P(FluxCsvTest, ReadsTheSameInPieces) {
 INSTANTIATE_TEST_SUITE_P(
     Flux, FluxCsvTest,
     ::testing::Values(
-        // Without annotations cells are typed by their look.
+        // Without annotations cells are typed by their look. The leading column without a name is
+        // the annotation column, never data; "result" and "table" are.
         CsvCase{"unannotated_crlf", ",result,table,_value\r\n,_result,0,cpu\r\n",
-                R"([{"columns":["","result","table","_value"],"name":"_result","values":[["","_result",0,"cpu"]]}])",
-                1},
+                R"([{"columns":["result","table","_value"],"name":"_result","values":[["_result",0,"cpu"]]}])", 1},
         CsvCase{"only_blank_lines", "\r\n  \r\n\n", "[]", 0},
         CsvCase{"only_annotations", "#datatype,string,long\n#group,false,false\n", "[]", 0},
         // Two tables, each with its own annotations and header; quoted cells keep their commas,
@@ -72,19 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
                 ",,1,18446744073709551615,true,9223372036854775807,42\r\n"
                 ",,1,,false,,true\r\n"
                 "\r\n",
-                R"([{"columns":["","result","table","_time","_value","_field","host"],"name":"_result","values":[)"
-                R"(["","_result",0,"2024-01-01T00:00:00Z",1.5,"usage","a,b"],)"
-                R"(["","_result",0,"2024-01-01T00:01:00Z",null,"usage","say \"hi\"\nnow"]]},)"
-                R"({"columns":["","result","table","big","ok","_value","_measurement"],"name":"second","values":[)"
-                R"(["","second",1,18446744073709551615,true,9223372036854775807,"42"],)"
-                R"(["","second",1,null,false,null,"true"]]}])",
+                R"([{"columns":["result","table","_time","_value","_field","host"],"name":"_result","values":[)"
+                R"(["_result",0,"2024-01-01T00:00:00Z",1.5,"usage","a,b"],)"
+                R"(["_result",0,"2024-01-01T00:01:00Z",null,"usage","say \"hi\"\nnow"]]},)"
+                R"({"columns":["result","table","big","ok","_value","_measurement"],"name":"second","values":[)"
+                R"(["second",1,18446744073709551615,true,9223372036854775807,"42"],)"
+                R"(["second",1,null,false,null,"true"]]}])",
                 4},
         // A new annotation block after data starts the next table even without a blank line.
         CsvCase{"annotations_start_a_table",
                 "#datatype,string,long,string\n,result,table,_value\n,,0,x\n"
                 "#datatype,string,long,double\n,result,table,_value\n,,1,+Inf\n",
-                R"([{"columns":["","result","table","_value"],"name":"_result","values":[["","",0,"x"]]},)"
-                R"({"columns":["","result","table","_value"],"name":"_result","values":[["","",1,null]]}])",
+                R"([{"columns":["result","table","_value"],"name":"_result","values":[["",0,"x"]]},)"
+                R"({"columns":["result","table","_value"],"name":"_result","values":[["",1,null]]}])",
                 2},
         // Typed by look: integers, numbers (NaN as null), booleans in any case, else text.
         CsvCase{"typed_by_look", "a,b,c,d,e\n-7,2.5,TRUE,nan,x y\n",

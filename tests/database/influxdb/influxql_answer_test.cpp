@@ -146,6 +146,30 @@ TEST(InfluxqlAnswerTest, StatementsWithoutSeriesGiveNoRows) {
   EXPECT_EQ(columns->results[0].series->at(0).columns, (std::vector<std::string>{"a", "", "c"}));
 }
 
+TEST(InfluxqlAnswerTest, ASeriesOfANameOnlyIsAnEmptySeries) {
+  // The shape of SHOW DIAGNOSTICS on InfluxDB 1.12 and later: the continuous-query service tells
+  // nothing but its name, between series that do.
+  const std::string body = R"({"results":[{"statement_id":0,"series":[)"
+                           R"({"name":"build","columns":["Branch","Version"],"values":[["v1.13.2","1.13.2"]]},)"
+                           R"({"name":"cq"},)"
+                           R"({"name":"network","columns":["hostname"],"values":[["h"]]}]}]})";
+  InfluxqlChunkReader whole;
+  whole.feed(body);
+  InfluxqlChunkReader pieces({.whole_document_bytes = 0, .row_batch_bytes = 16});
+  for (std::size_t at = 0; at < body.size(); at += 7) pieces.feed(std::string_view(body).substr(at, 7));
+  for (auto answer :
+       {read_influxql_answer(body), read_influxql_chunked_answer(body), whole.finish(), pieces.finish()}) {
+    ASSERT_TRUE(answer.has_value()) << answer.error().render();
+    const auto& series = *answer->results.at(0).series;
+    ASSERT_EQ(series.size(), 3u);
+    EXPECT_EQ(series[1].name, "cq");
+    EXPECT_TRUE(series[1].columns.empty());
+    EXPECT_TRUE(series[1].values.empty());
+    EXPECT_EQ(series[2].values[0].to_json(), (Row{"h"}));
+    EXPECT_EQ(answer->row_count, 2u);
+  }
+}
+
 }  // namespace
 }  // namespace tessaline::database::influxdb
 
@@ -285,7 +309,11 @@ TEST(InfluxqlAnswerTest, ALargeDocumentsFirstSeriesGoesOnBeforeTheDocumentEnds) 
 
     auto reading = read_in_pieces(body, limits, 333, use);
     ASSERT_TRUE(reading.answer.has_value()) << reading.answer.error().render();
-    EXPECT_EQ(reading.handed, first);
+    // An export takes the later series too, after the first.
+    auto rows = first;
+    if (use == FirstSeriesSink::Use::Export)
+      for (const auto& row : expected->results[0].series->at(1).values.to_json()) rows.push_back(row);
+    EXPECT_EQ(reading.handed, rows);
     EXPECT_EQ(reading.answer->row_count, expected->row_count);
     const auto& series = *reading.answer->results[0].series;
     EXPECT_TRUE(series[0].values.empty()) << "the rows handed over are not kept";

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/influxdb/influxql_answer.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -118,6 +122,49 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
   EXPECT_EQ(grouped->results[0].series->at(2).values[0].to_json(), (Row{"1970-01-01T00:00:03Z", 3}));
 }
 
+TEST(InfluxDBV1DriverTest, ALongValueIsReadAsTheServerAnswersItAndALongerRowIsRefused) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto driver = driver_for(config_for(peer));
+  ScratchDatabase database(driver, "driver_long_value");
+  // 6 MB, longer than a document held whole: it is decoded where it stands. Every kind of escape
+  // the server writes: quotes, backslashes, control characters, HTML characters and U+2028 as
+  // \u escapes, and UTF-8 as it is.
+  std::string piece = "quote\" back\\slash\ttab\nline <b>&amp; caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80 ";
+  std::string value;
+  while (value.size() < (std::size_t{6} << 20)) value += piece;
+  std::string escaped;
+  for (char c : value) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  ASSERT_TRUE(driver->write("long v=\"" + escaped + "\" 1000000000", WriteTarget{database.name(), std::nullopt}));
+
+  // What the server answers, read by a general JSON reader.
+  auto client = utils::HttpClient::build({});
+  ASSERT_TRUE(client);
+  utils::HttpRequest request;
+  request.url = fmt::format("http://127.0.0.1:{}/query?db={}&chunked=true&q=SELECT%20v%20FROM%20long", peer.port,
+                            database.name());
+  auto answered = client->send(request);
+  ASSERT_TRUE(answered && answered->is_success());
+  ASSERT_NE(answered->body.find("\\u003c"), std::string::npos) << "the server escapes no HTML character";
+  const std::string stored = nlohmann::json::parse(answered->body)["results"][0]["series"][0]["values"][0][1];
+  ASSERT_EQ(stored, value);
+
+  auto result = driver->query(influxql("SELECT v FROM long", database.name()));
+  ASSERT_TRUE(result) << result.error().render();
+  ASSERT_EQ(result->row_count, 1u);
+  EXPECT_TRUE(result->results[0].series->at(0).values[0][1].text() == stored);
+
+  // A row longer than the reader holds is refused, saying so.
+  InfluxqlChunkReader reader({.max_row_bytes = std::size_t{1} << 20});
+  for (std::size_t at = 0; at < answered->body.size(); at += 64 * 1024)
+    reader.feed(std::string_view(answered->body).substr(at, 64 * 1024));
+  auto refused = reader.finish();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), fmt::format(ROW_TOO_LONG, 1));
+}
+
 TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto driver = driver_for(config_for(peer));
@@ -130,8 +177,11 @@ TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {
       {influxql("SHOW DATABASES; SHOW RETENTION POLICIES ON no_such_db"),
        "解析查询结果失败: 查询错误: database not found: no_such_db"},
       {influxql("SELEC 1"), "查询失败 (400 Bad Request): {\"error\":\"error parsing query: found SELEC"},
-      {DriverQuery{std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux},
+      {DriverQuery{std::nullopt, "SELECT 1", std::nullopt, QueryLanguage::SQL},
        "InfluxDB 1.x 只支持 InfluxQL 查询语言"},
+      // 1.6.7 has no Flux: its answer says so, in words the page knows.
+      {DriverQuery{std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux},
+       "服务器未启用 Flux 查询 (404 Not Found): 404 page not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -203,8 +253,59 @@ TEST(InfluxDBV1DriverTest, WritesReachTheDatabaseAndRetentionPolicy) {
   EXPECT_TRUE(missing.error().render().starts_with("写入失败 (404 Not Found): ")) << missing.error().render();
 }
 
-TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+DriverQuery flux(std::string program) {
+  return DriverQuery{std::nullopt, std::move(program), std::nullopt, QueryLanguage::Flux};
+}
+
+TEST(InfluxDBV1DriverTest, FluxGoesToTheQueryEndpointOfAServerWithFluxOn) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  auto driver = driver_for(config_for(peer));
+  ScratchDatabase database(driver, "driver_flux");
+  ASSERT_TRUE(driver->write("cpu,host=a usage=1.5 1000000000\ncpu,host=b usage=2.5 2000000000",
+                            {database.name(), std::nullopt}));
+  // What the server stores, in its own InfluxQL answer.
+  auto stored = driver->query(influxql("SELECT usage, host FROM cpu", database.name()));
+  ASSERT_TRUE(stored.has_value()) << stored.error().render();
+  ASSERT_EQ(stored->row_count, 2u);
+
+  auto result = driver->query(
+      flux(fmt::format(R"(from(bucket: "{}/autogen") |> range(start: 0) |> filter(fn: (r) => r._measurement == "cpu"))"
+                       R"( |> keep(columns: ["_time", "_value", "host"]))",
+                       database.name())));
+  ASSERT_TRUE(result.has_value()) << result.error().render();
+  EXPECT_EQ(result->row_count, 2u);
+  EXPECT_TRUE(result->execution_time_ms.has_value());
+  ASSERT_EQ(result->results.size(), 1u);
+  std::vector<Row> rows;
+  for (const auto& table : *result->results[0].series) {
+    // The annotation column is no data; "result" and "table" are.
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"result", "table", "_time", "_value", "host"}));
+    for (auto row : table.values) rows.push_back({row[3].to_json(), row[4].to_json()});
+  }
+  std::vector<Row> expected;
+  for (auto row : stored->results[0].series->at(0).values) expected.push_back({row[1].to_json(), row[2].to_json()});
+  EXPECT_EQ(rows, expected);
+
+  auto refused = driver_for(config_for(peer.port, peer.username, "wrong"))->query(flux("buckets()"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().render().starts_with("查询失败 (401 Unauthorized): ")) << refused.error().render();
+}
+
+TEST(InfluxDBV1DriverTest, FluxOnAServerWithFluxOffSaysSo) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, false);
+  auto result = driver_for(config_for(peer))->query(flux("buckets()"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().render(),
+            "服务器未启用 Flux 查询 (403 Forbidden): Flux query service disabled. Verify flux-enabled=true in the "
+            "[http] section of the InfluxDB config.");
+}
+
+//! What the driver reads out of the server's answers, on each 1.x line (Debian's 1.6.7 and the
+//! current one, whose answers hold more columns), with authentication on.
+class InfluxDBV1DriverOnEachLineTest : public ::testing::TestWithParam<testing::Influx1Line> {};
+
+TEST_P(InfluxDBV1DriverOnEachLineTest, DatabasesAndRetentionPoliciesAreAdministered) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto driver = driver_for(config_for(peer));
   {
     ScratchDatabase database(driver, "driver admin db");
@@ -212,9 +313,13 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
     ASSERT_TRUE(databases.has_value()) << databases.error().render();
     EXPECT_NE(std::ranges::find(*databases, "driver admin db"), databases->end());
 
+    auto policies = driver->list_retention_policies(database.name());
+    ASSERT_TRUE(policies.has_value()) << policies.error().render();
+    ASSERT_EQ(policies->size(), 1u);
+    EXPECT_TRUE((*policies)[0].is_default) << "autogen, before another takes its place";
     auto created = driver->create_retention_policy(database.name(), {"week", "7d", "1d", 1u, true});
     ASSERT_TRUE(created.has_value()) << created.error().render();
-    auto policies = driver->list_retention_policies(database.name());
+    policies = driver->list_retention_policies(database.name());
     ASSERT_TRUE(policies.has_value()) << policies.error().render();
     ASSERT_EQ(policies->size(), 2u);
     EXPECT_EQ((*policies)[0].name, "autogen");
@@ -235,6 +340,15 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
     EXPECT_FALSE(bad_shard.has_value());
     EXPECT_EQ(driver->list_retention_policies(database.name())->size(), 2u);
 
+    // Without a replication factor the server keeps one copy (it refuses a CREATE naming none).
+    auto single = driver->create_retention_policy(database.name(), {"single", "1d", std::nullopt, std::nullopt, false});
+    ASSERT_TRUE(single.has_value()) << single.error().render();
+    policies = driver->list_retention_policies(database.name());
+    ASSERT_EQ(policies->size(), 3u);
+    EXPECT_EQ((*policies)[2].name, "single");
+    EXPECT_EQ((*policies)[2].replica_n, 1u);
+    ASSERT_TRUE(driver->drop_retention_policy(database.name(), "single").has_value());
+
     ASSERT_TRUE(driver->drop_retention_policy(database.name(), "week").has_value());
     EXPECT_EQ(driver->list_retention_policies(database.name())->size(), 1u);
   }
@@ -245,8 +359,8 @@ TEST(InfluxDBV1DriverTest, DatabasesAndRetentionPoliciesAreAdministered) {
   EXPECT_EQ(policies.error().render(), "解析查询结果失败: 查询错误: database not found: no_such_db");
 }
 
-TEST(InfluxDBV1DriverTest, MeasurementsAreListedAndDescribed) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(InfluxDBV1DriverOnEachLineTest, MeasurementsAreListedAndDescribed) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto driver = driver_for(config_for(peer));
   ScratchDatabase database(driver, "driver_measurements");
   ASSERT_TRUE(driver
@@ -273,6 +387,10 @@ TEST(InfluxDBV1DriverTest, MeasurementsAreListedAndDescribed) {
   EXPECT_EQ(description->tags[1].key, "region");
   EXPECT_EQ(description->tags[1].values, (std::vector<std::string>{"eu", "us"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, InfluxDBV1DriverOnEachLineTest,
+                         ::testing::Values(testing::Influx1Line::Debian, testing::Influx1Line::Current),
+                         [](const auto& info) { return std::string(testing::influx1_line_name(info.param)); });
 
 TEST(InfluxDBV1DriverTest, ConnectionTestWithoutAuthentication) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);

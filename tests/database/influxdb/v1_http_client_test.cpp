@@ -300,8 +300,12 @@ TEST(InfluxDB1ClientTest, FailuresCarryTheServersOwnText) {
   }
 }
 
-TEST(InfluxDB1ClientTest, ListingsNameEverySchemaObject) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+//! What the client reads out of the server's answers, on each 1.x line (Debian's 1.6.7 and the
+//! current one, whose answers hold more columns), with authentication on.
+class InfluxDB1ClientOnEachLineTest : public ::testing::TestWithParam<testing::Influx1Line> {};
+
+TEST_P(InfluxDB1ClientOnEachLineTest, ListingsNameEverySchemaObject) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_listings");
   database.write("cpu,host=a,region=eu usage=1,up=true,n=3i,label=\"x\" 1\nmem free=1 1");
@@ -332,8 +336,8 @@ TEST(InfluxDB1ClientTest, ListingsNameEverySchemaObject) {
   EXPECT_TRUE(!gone.has_value() || gone->empty());
 }
 
-TEST(InfluxDB1ClientTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
-  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+TEST_P(InfluxDB1ClientOnEachLineTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
+  TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto client = client_for(config_for(peer));
   Scratch database(client, "my_db");
   database.write("cpu_load,host=a usage=1 1\na/b_c,host=b free=2i 1");
@@ -341,8 +345,9 @@ TEST(InfluxDB1ClientTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
   ASSERT_TRUE(roots.has_value()) << roots.error().render();
   auto root = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "my_db"; });
   ASSERT_NE(root, roots->end());
-  // The probe's label: influxd 1.6 has no /health but answers SHOW DIAGNOSTICS.
-  EXPECT_EQ(root->metadata["version"], "1.8+");
+  // The label of the version the server names: 1.6.7 has no /health, 1.8 and later answer it as
+  // 2.x does and are still 1.x.
+  EXPECT_EQ(root->metadata["version"], GetParam() == testing::Influx1Line::Debian ? "1.x" : "1.8+");
   auto internal = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "_internal"; });
   if (internal != roots->end()) {
     EXPECT_EQ(internal->id, "db__internal");
@@ -357,6 +362,8 @@ TEST(InfluxDB1ClientTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"retention_policy: autogen", "measurement: a/b_c", "measurement: cpu_load"}));
   EXPECT_EQ((*children)[2].id, "measurement_my%5Fdb_cpu_load");
+  EXPECT_EQ((*children)[0].metadata["default"], true) << "autogen is the default policy";
+  EXPECT_EQ((*children)[0].metadata["replicaN"], 1);
   auto policy = client->get_tree_children((*children)[0].id, "retention_policy", std::nullopt);
   ASSERT_TRUE(policy.has_value());
   ASSERT_EQ(policy->size(), 2u);
@@ -382,6 +389,10 @@ TEST(InfluxDB1ClientTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
   EXPECT_TRUE(client->get_tree_children("c1", "Connection", std::nullopt)->empty());
   EXPECT_TRUE(client->get_tree_children("x", "retention_policy", std::nullopt)->empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, InfluxDB1ClientOnEachLineTest,
+                         ::testing::Values(testing::Influx1Line::Debian, testing::Influx1Line::Current),
+                         [](const auto& info) { return std::string(testing::influx1_line_name(info.param)); });
 
 TEST(InfluxDB1ClientTest, WritesCountPointsAndKeepTheServersRefusal) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);

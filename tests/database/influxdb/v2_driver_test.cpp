@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/influxdb/v1_driver.hpp"
+#include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 
 namespace tessaline::database::influxdb {
@@ -127,10 +129,10 @@ TEST(V2DriverTest, FluxQueriesPostTheProgramAndReadEveryTable) {
   ASSERT_TRUE(result->results[0].series);
   const auto& tables = *result->results[0].series;
   ASSERT_EQ(tables.size(), 2u);
-  EXPECT_EQ(json(tables[0].values).dump(), R"([["","_result",0,"2024-01-01T00:00:00Z",null,"a,b"]])");
-  EXPECT_EQ(json(tables[1].columns).dump(), R"(["","result","table","_time","_value"])");
+  EXPECT_EQ(json(tables[0].values).dump(), R"([["_result",0,"2024-01-01T00:00:00Z",null,"a,b"]])");
+  EXPECT_EQ(json(tables[1].columns).dump(), R"(["result","table","_time","_value"])");
   EXPECT_EQ(json(tables[1].values).dump(),
-            R"([["","_result",1,"2024-01-01T00:00:00Z",7],["","_result",1,"2024-01-01T00:01:00Z",8]])");
+            R"([["_result",1,"2024-01-01T00:00:00Z",7],["_result",1,"2024-01-01T00:01:00Z",8]])");
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -445,6 +447,53 @@ TEST(V2DriverTest, RetentionPoliciesAreNotSupported) {
   EXPECT_EQ(two->drop_retention_policy("b", "rp").error().render(), text);
   EXPECT_TRUE(two->close());
   EXPECT_TRUE(server.requests().empty());
+}
+
+// InfluxDB 1.8 and later serve the 2.x API too, with "user:password" as the token in the "Token"
+// scheme only: a 2.x connection to such a server works with it.
+TEST(V2DriverTest, AOneXServersCompatibilityApiTakesItsCredentialsAsTheToken) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  const std::string token = *peer.username + ":" + *peer.password;
+  auto config = config_for(peer.port);
+  config.v2_config->api_token = token;
+  config.v2_config->organization = "";
+  auto driver = make_driver(config);
+  auto latency = driver->test_connection();
+  ASSERT_TRUE(latency.has_value()) << latency.error().render();
+
+  // A database of this test's own, as the server's buckets name it: "database/policy".
+  const std::string database = fmt::format("v2_on_v1_{}", ::getpid());
+  auto admin = make_v1_driver(ConnectionConfig{.id = "v1",
+                                               .host = "127.0.0.1",
+                                               .port = peer.port,
+                                               .username = peer.username,
+                                               .password = peer.password,
+                                               .timeout = 10});
+  ASSERT_TRUE(admin.has_value());
+  ASSERT_TRUE((*admin)->create_database(database).has_value());
+  const std::string bucket = database + "/autogen";
+  auto written = driver->write("cpu,host=a usage=4 1000000000", {bucket, std::nullopt});
+  EXPECT_TRUE(written.has_value()) << written.error().render();
+  auto buckets = driver->list_databases();
+  ASSERT_TRUE(buckets.has_value()) << buckets.error().render();
+  EXPECT_THAT(*buckets, ::testing::Contains(bucket));
+  auto measurements = driver->list_measurements(bucket);
+  ASSERT_TRUE(measurements.has_value()) << measurements.error().render();
+  EXPECT_EQ(*measurements, (std::vector<std::string>{"cpu"}));
+  auto stored = driver->query({std::nullopt, "SELECT usage FROM cpu", database, QueryLanguage::InfluxQL});
+  ASSERT_TRUE(stored.has_value()) << stored.error().render();
+  EXPECT_EQ(stored->row_count, 1u);
+  auto read = driver->query({std::nullopt, fmt::format(R"(from(bucket: "{}") |> range(start: 0))", bucket),
+                             std::nullopt, QueryLanguage::Flux});
+  ASSERT_TRUE(read.has_value()) << read.error().render();
+  EXPECT_EQ(read->row_count, 1u);
+  static_cast<void>((*admin)->drop_database(database));
+
+  auto wrong = config;
+  wrong.v2_config->api_token = *peer.username + ":wrong";
+  auto refused = make_driver(wrong)->test_connection();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().render(), "认证失败: API Token 无效或没有权限");
 }
 
 }  // namespace

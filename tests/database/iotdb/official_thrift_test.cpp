@@ -123,10 +123,20 @@ std::string open_session_reply(const std::string& result) {
   return be32(static_cast<std::uint32_t>(message.size())) + message;
 }
 
+std::int64_t resident_bytes();
+
+//! The same in the compact protocol (REPLY, sequence 0).
+std::string compact_open_session_reply(const std::string& result) {
+  std::string message = std::string("\x82\x41\x00\x0b", 4) + "openSession" + result;
+  const auto size = static_cast<std::uint32_t>(message.size());
+  return std::string{0, 0, static_cast<char>(size >> 8), static_cast<char>(size)} + message;
+}
+
 TEST(IotdbOfficialThrift, BrokenRepliesFailTheCallWithoutGiantAllocations) {
   struct Case {
     const char* name;
     std::string reply;
+    bool compact = false;
   };
   const Case cases[] = {
       // A status message that announces 2 GiB inside a frame of a few bytes.
@@ -139,17 +149,27 @@ TEST(IotdbOfficialThrift, BrokenRepliesFailTheCallWithoutGiantAllocations) {
       {"a frame past the limit", std::string("\x7f\xff\xff\xff\x80\x01\x00\x02", 8)},
       {"no status in the answer",
        open_session_reply(std::string("\x0c\x00\x00\x08\x00\x02\x00\x00\x00\x02\x00\x00", 12))},
+      // The compact protocol sizes a text's buffer by its announced length: 200 MiB here.
+      {"a compact string longer than its frame",
+       compact_open_session_reply(std::string("\x0c\x00\x1c\x15\x90\x03\x18\x80\x80\x80\x64xyz", 14)), true},
+      {"a compact map longer than its frame",
+       compact_open_session_reply(std::string("\x0c\x00\x1c\x15\x90\x03\x00\x3b\x80\x80\x10\x88ab", 14)), true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     testing::BareTcpListener server(testing::BareTcpListener::Mode::Greet, row.reply);
-    OfficialThriftClient client(
-        SessionSettings{.host = "127.0.0.1", .port = server.port(), .io_timeout = 2s, .max_frame_bytes = 1 << 20});
+    OfficialThriftClient client(SessionSettings{.host = "127.0.0.1",
+                                                .port = server.port(),
+                                                .link = RpcLink{.compact = row.compact},
+                                                .io_timeout = 2s,
+                                                .max_frame_bytes = 1 << 20});
     ASSERT_TRUE(client.connect().has_value());
+    const auto before = resident_bytes();
     auto opened = client.open_session();
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().message().starts_with("Thrift RPC调用失败: ")) << opened.error().render();
     EXPECT_FALSE(client.session_valid());
+    EXPECT_LT(resident_bytes() - before, 8 << 20);
   }
 }
 

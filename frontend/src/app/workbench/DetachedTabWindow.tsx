@@ -155,7 +155,13 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
     getConnection: (id) => {
       const found = useConnectionStore.getState().connections.find((entry) => entry.id === id);
       return found
-        ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+        ? {
+            id: found.id,
+            name: found.name,
+            dbType: found.dbType ?? 'influxdb',
+            version: found.version ?? '1.x',
+            defaultQueryLanguage: found.defaultQueryLanguage,
+          }
         : undefined;
     },
     activeConnectionId: connectionId ?? null,

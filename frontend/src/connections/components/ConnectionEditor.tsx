@@ -124,10 +124,14 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
   const setValue = (name: string, value: FormValue) => {
     setValues((current) => {
       const next = { ...current, [name]: value };
-      // A language the chosen version does not speak falls back to the version's own.
+      // A language the chosen version does not speak, or one the user never picked, follows the
+      // version's own.
       if (name === 'version' && connector?.getQueryLanguageOptions) {
         const offered = connector.getQueryLanguageOptions(String(value ?? ''));
-        if (!offered.some((option) => option.value === next.defaultQueryLanguage))
+        if (
+          !touched.has('defaultQueryLanguage') ||
+          !offered.some((option) => option.value === next.defaultQueryLanguage)
+        )
           next.defaultQueryLanguage = defaultQueryLanguage(String(value ?? ''));
       }
       // A provider brings its own scheme and addressing, unless the user already chose them.

@@ -4,8 +4,12 @@ import { tc } from '../utils/translate';
 import { BaseConnector, isBlank, numberOr, text } from './base';
 import type { FieldDescriptor, FieldOption, FormSection, FormValues, ValidateOptions } from './types';
 
+// A 1.x server of 1.8 or later answers Flux too when its configuration turns Flux on.
 const LANGUAGES: Record<string, FieldOption[]> = {
-  '1.x': [{ value: 'influxql', label: 'InfluxQL' }],
+  '1.x': [
+    { value: 'influxql', label: 'InfluxQL' },
+    { value: 'flux', label: 'Flux' },
+  ],
   '2.x': [
     { value: 'flux', label: 'Flux' },
     { value: 'influxql', label: 'InfluxQL' },

@@ -36,6 +36,11 @@ const PHRASES: readonly (readonly [string, string])[] = [
   ['语句 {} 执行失败', 'statement_failed'],
   ['Flux 查询失败，状态码: {}, 错误', 'flux_failed_status'],
   ['查询执行失败', 'query_failed'],
+  ['查询验证失败', 'query_refused'],
+  ['导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行', 'export_reads_only'],
+  ['导出只运行读取数据的 Flux 查询，不运行', 'export_flux_reads_only'],
+  ['只能预估一条语句，这段文本有 {} 条', 'estimate_one_statement'],
+  ['统计查询失败', 'count_failed'],
   ['查询请求失败', 'query_request_failed'],
   ['Flux 查询请求失败', 'query_request_failed'],
   ['执行 SQL 查询失败', 'query_failed'],
@@ -43,6 +48,7 @@ const PHRASES: readonly (readonly [string, string])[] = [
   ['查询失败', 'query_failed'],
   ['查询错误', 'query_failed'],
   ['InfluxDB 2.x 不支持 SQL 查询语言', 'no_sql_on_v2'],
+  ['服务器未启用 Flux 查询', 'flux_off'],
   ['INSERT操作需要指定数据库', 'insert_needs_database'],
   ['DELETE操作需要指定数据库', 'delete_needs_database'],
   ['数据库名称为空，无法执行查询', 'empty_database'],
@@ -77,6 +83,17 @@ const PHRASES: readonly (readonly [string, string])[] = [
   ['不支持的数据库类型', 'unsupported_database'],
   ['此操作暂不支持对象存储', 'not_for_object_storage'],
   ['创建HTTP客户端失败', 'create_client_failed'],
+  ['服务器的 RPC 启用了压缩（Thrift compact 协议），请在连接设置中打开“启用压缩”', 'iotdb_server_compact'],
+  ['服务器的 RPC 未启用压缩（Thrift binary 协议），请在连接设置中关闭“启用压缩”', 'iotdb_server_binary'],
+  ['服务器的 RPC 端口使用 TLS，请在连接设置中打开“使用 SSL”', 'iotdb_server_tls'],
+  ['服务器的 RPC 端口未使用 TLS，请在连接设置中关闭“使用 SSL”', 'iotdb_server_plain'],
+  ['打开IoTDB会话失败', 'iotdb_session_failed'],
+  ['连接IoTDB服务器失败', 'iotdb_connect_failed'],
+  ['无法连接到IoTDB服务器', 'iotdb_unreachable'],
+  ['TLS 证书验证失败', 'tls_untrusted'],
+  ['TLS 握手失败', 'tls_handshake_failed'],
+  ['获取存储组列表失败', 'list_storage_groups_failed'],
+  ['获取设备列表失败', 'list_devices_failed'],
   ['创建数据库客户端失败', 'create_client_failed'],
   ['创建客户端失败', 'create_client_failed'],
   ['连接被拒绝', 'refused'],
@@ -128,7 +145,12 @@ export function localizeBackendText(text: string, fallbackKey = 'operationFailed
       return translate(key, Object.fromEntries(values.map((value, i) => [`v${i}`, value])));
     });
   }
-  result = result.replace(/：/g, ': ').replace(/，/g, ', ').replace(/（/g, ' (').replace(/）/g, ')');
+  result = result
+    .replace(/：/g, ': ')
+    .replace(/，/g, ', ')
+    .replace(/；/g, '; ')
+    .replace(/（/g, ' (')
+    .replace(/）/g, ')');
   if (!hasChinese(result)) return result;
   // Unknown phrases: keep the parts without Chinese (the server's words), led by a plain title.
   const all = result.split(/:\s+|\n/).map((part) => part.trim());

@@ -64,6 +64,35 @@ describe('an object store refusing its keys', () => {
   });
 });
 
+describe('an IoTDB server that speaks otherwise than the connection', () => {
+  const compact = '服务器的 RPC 启用了压缩（Thrift compact 协议），请在连接设置中打开“启用压缩”';
+  const plain = '服务器的 RPC 端口未使用 TLS，请在连接设置中关闭“使用 SSL”';
+  const binary = '服务器的 RPC 未启用压缩（Thrift binary 协议），请在连接设置中关闭“启用压缩”';
+  it.each([
+    {
+      name: 'compression',
+      text: `打开IoTDB会话失败: ${compact}`,
+      en: "Opening the IoTDB session failed: The server's RPC is compressed (Thrift compact protocol): turn on “Compression” in the connection settings",
+    },
+    {
+      name: 'TLS and compression',
+      text: `获取存储组列表失败: 连接IoTDB服务器失败: ${plain}；${binary}`,
+      en:
+        "Listing storage groups failed: Connecting to the IoTDB server failed: The server's RPC port does not use TLS: " +
+        "turn off “Use SSL” in the connection settings; The server's RPC is not compressed (Thrift binary protocol): " +
+        'turn off “Compression” in the connection settings',
+    },
+  ])('reads the setting to change, in English, as no certificate problem: $name', ({ text, en }) => {
+    expect(userErrorText(text, 'connection')).toBe(en);
+    expect(classifyConnectionError(text).title).toBe('Connection failed');
+  });
+  it('keeps a certificate failure one', () => {
+    const text = userErrorText('连接IoTDB服务器失败: TLS 证书验证失败: self-signed certificate', 'connection');
+    expect(text).toMatch(/^Connecting to the IoTDB server failed: TLS certificate verification failed: self-signed/);
+    expect(classifyConnectionError('TLS 证书验证失败: self-signed certificate').title).toBe('Certificate problem');
+  });
+});
+
 describe('classifiers', () => {
   it.each([
     { name: 'capital Timeout', text: 'Timeout', title: 'Connection timeout' },
@@ -230,6 +259,40 @@ describe("the back end's Chinese failures on an English page", () => {
       text: 'Operation failed: socket closed by peer',
     },
     { name: 'an unknown phrase alone', error: '获取集群信息失败', context: 'plain' as const, text: 'Operation failed' },
+    {
+      name: 'a 1.x server with Flux off',
+      error:
+        '查询执行失败: 服务器未启用 Flux 查询 (403 Forbidden): Flux query service disabled. Verify flux-enabled=true ' +
+        'in the [http] section of the InfluxDB config.',
+      context: 'query' as const,
+      text:
+        "The server's Flux is off (403 Forbidden): Flux query service disabled. Verify flux-enabled=true in the " +
+        '[http] section of the InfluxDB config.',
+    },
+    {
+      name: 'a 1.x server without Flux',
+      error: '查询执行失败: 服务器未启用 Flux 查询 (404 Not Found): 404 page not found',
+      context: 'query' as const,
+      text: "The server's Flux is off (404 Not Found): 404 page not found",
+    },
+    {
+      name: 'an export refused by the statement controller',
+      error: '查询验证失败: 导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: DROP DATABASE',
+      context: 'plain' as const,
+      text: 'The statement was refused: An export runs only statements that read (SELECT or SHOW), not: DROP DATABASE',
+    },
+    {
+      name: 'a Flux export that writes',
+      error: '查询验证失败: 导出只运行读取数据的 Flux 查询，不运行: to()',
+      context: 'plain' as const,
+      text: 'The statement was refused: An export runs only Flux queries that read, not: to()',
+    },
+    {
+      name: 'an estimate of two statements',
+      error: '查询验证失败: 只能预估一条语句，这段文本有 2 条',
+      context: 'plain' as const,
+      text: 'The statement was refused: Only one statement can be estimated; this text holds 2',
+    },
     {
       name: 'full-width punctuation',
       error: '认证失败，请检查用户名和密码',

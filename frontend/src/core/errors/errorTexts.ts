@@ -69,8 +69,14 @@ function info(title: string, message: string, suggestion: string): ErrorInfo {
   return { title: errorText(title), message: errorText(message), suggestion: errorText(suggestion) };
 }
 
+// The back end's phrase for "change this setting of the connection": its text says all, and a
+// protocol's name in it (TLS, SSL) is no certificate problem.
+const NAMES_A_SETTING = '请在连接设置中';
+
 export function classifyConnectionError(error: string): ErrorInfo {
   const text = error.toLowerCase();
+  if (text.includes(NAMES_A_SETTING))
+    return { title: errorText('connectionFailed'), message: errorText('configurationError'), suggestion: '' };
   if (has(text, ['timeout', '超时']))
     return info(
       'connectionTimeout',

@@ -153,6 +153,9 @@ describe('answers', () => {
     };
     const tags = { columns: ['tagKey'], rows: [['host']] };
     expect(schemaColumns(influx, [fields, tags])).toEqual(['host', 'usage']);
+    // Columns are found by name: one a newer server put in front is passed over.
+    const wider = { columns: ['measurement', 'fieldKey', 'fieldType'], rows: [['cpu', 'idle', 'float']] };
+    expect(schemaColumns(influx, [wider, null])).toEqual(['idle']);
     const series = { columns: ['Timeseries', 'Alias'], rows: [['root.sg.d1.s1', null]] };
     expect(schemaColumns(iotdb, [series])).toEqual(['s1']);
   });

@@ -141,9 +141,14 @@ export function schemaColumns(ref: TableRef, answers: readonly (AnswerRows | nul
     }
     return names;
   }
+  // By column name: a server may add columns to its answers.
+  const texts = (answer: AnswerRows | null | undefined, column: string): string[] => {
+    const at = answer?.columns.indexOf(column) ?? -1;
+    return at < 0 ? [] : (answer?.rows ?? []).map((row) => row[at]).filter((cell) => typeof cell === 'string');
+  };
   const [fields, tags] = answers;
-  for (const row of tags?.rows ?? []) add(String(row[0] ?? ''));
-  for (const row of fields?.rows ?? []) add(String(row[0] ?? ''));
+  for (const name of texts(tags, 'tagKey')) add(name);
+  for (const name of texts(fields, 'fieldKey')) add(name);
   return names;
 }
 

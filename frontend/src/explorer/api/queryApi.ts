@@ -21,7 +21,10 @@ export async function runStatement(connectionId: string, database: string, query
  */
 export async function seriesCardinality(connectionId: string, database: string, quotedTable: string) {
   for (const [statement, read] of [
-    [`SHOW SERIES EXACT CARDINALITY FROM ${quotedTable}`, (s: Series) => Number(s.values?.[0]?.[0])],
+    [
+      `SHOW SERIES EXACT CARDINALITY FROM ${quotedTable}`,
+      (s: Series) => Number(s.values?.[0]?.[s.columns?.indexOf('count') ?? -1]),
+    ],
     [`SHOW SERIES FROM ${quotedTable}`, (s: Series) => s.values?.length ?? 0],
   ] as const) {
     const counted = await runStatement(connectionId, database, statement).then(

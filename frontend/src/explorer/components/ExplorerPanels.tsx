@@ -34,6 +34,7 @@ import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
+import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import { SeriesPreviewTable } from './SeriesPreviewTable';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
 import { TemplateCreateForm } from './IotdbDialogs';
@@ -338,15 +339,21 @@ export function designFrom(answers: (Series | null)[]): TableDesign {
     const value = position >= 0 ? firstRow[position] : undefined;
     return value === null || value === undefined || value === '' ? undefined : String(value);
   };
+  const field = cellsByName(fields);
+  const tag = cellsByName(tags);
+  const policy = cellsByName(policies);
   return {
-    fields: (fields?.values ?? []).map((row) => ({ name: String(row[0] ?? ''), type: String(row[1] ?? '') })),
-    tags: (tags?.values ?? []).map((row) => String(row[0] ?? '')),
-    policies: (policies?.values ?? []).map((row) => ({
-      name: String(row[0] ?? ''),
-      duration: String(row[1] ?? ''),
-      shardGroupDuration: String(row[2] ?? ''),
-      replicaN: Number.parseInt(String(row[3] ?? ''), 10) || 1,
-      default: String(row[4]) === 'true',
+    fields: rowsNaming(fields, 'fieldKey').map((row) => ({
+      name: String(field(row, 'fieldKey') ?? ''),
+      type: String(field(row, 'fieldType') ?? ''),
+    })),
+    tags: rowsNaming(tags, 'tagKey').map((row) => String(tag(row, 'tagKey') ?? '')),
+    policies: rowsNaming(policies, 'name').map((row) => ({
+      name: String(policy(row, 'name') ?? ''),
+      duration: String(policy(row, 'duration') ?? ''),
+      shardGroupDuration: String(policy(row, 'shardGroupDuration') ?? ''),
+      replicaN: Number.parseInt(String(policy(row, 'replicaN') ?? ''), 10) || 1,
+      default: String(policy(row, 'default')) === 'true',
     })),
     seriesCount: series?.values?.length ?? 0,
     ...(cell('first_time') ? { first: cell('first_time') } : {}),

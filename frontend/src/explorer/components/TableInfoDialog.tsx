@@ -10,6 +10,7 @@ import { explorerError } from '../utils/errors';
 import { SeriesPreviewTable } from './SeriesPreviewTable';
 
 import { runStatement, type Series } from '../api/queryApi';
+import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import { formatDuration, quoteInfluxIdentifier } from '../utils/statements';
 import { chartPoints, TimeSeriesLineChart, type ChartRow } from './TimeSeriesLineChart';
 
@@ -37,24 +38,30 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
   const [count, fields, tags, first, last, policies, series] = answers;
   const countRow = count?.values?.[0] ?? [];
   const recordCount = Math.round(Number(countRow.length > 1 ? countRow[1] : countRow[0]) || 0);
-  const firstRecord = first?.values?.[0]?.[0] as string | undefined;
-  const lastRecord = last?.values?.[0]?.[0] as string | undefined;
+  const firstRecord = cellsByName(first)(first?.values?.[0] ?? [], 'time') as string | undefined;
+  const lastRecord = cellsByName(last)(last?.values?.[0] ?? [], 'time') as string | undefined;
+  const field = cellsByName(fields);
+  const tag = cellsByName(tags);
+  const policy = cellsByName(policies);
   const spanHours =
     firstRecord && lastRecord
       ? (new Date(lastRecord).getTime() - new Date(firstRecord).getTime()) / 3_600_000
       : undefined;
   return {
     recordCount,
-    fields: (fields?.values ?? []).map((row) => ({ name: String(row[0]), type: String(row[1] ?? '') })),
-    tags: (tags?.values ?? []).map((row) => String(row[0])),
+    fields: rowsNaming(fields, 'fieldKey').map((row) => ({
+      name: String(field(row, 'fieldKey')),
+      type: String(field(row, 'fieldType') ?? ''),
+    })),
+    tags: rowsNaming(tags, 'tagKey').map((row) => String(tag(row, 'tagKey'))),
     firstRecord,
     lastRecord,
     spanHours,
-    policies: (policies?.values ?? []).map((row) => ({
-      name: String(row[0]),
-      duration: String(row[1] ?? ''),
-      shardDuration: String(row[2] ?? ''),
-      isDefault: row[4] === true || row[4] === 'true',
+    policies: rowsNaming(policies, 'name').map((row) => ({
+      name: String(policy(row, 'name')),
+      duration: String(policy(row, 'duration') ?? ''),
+      shardDuration: String(policy(row, 'shardGroupDuration') ?? ''),
+      isDefault: policy(row, 'default') === true || policy(row, 'default') === 'true',
     })),
     seriesCount: series?.values?.length ?? 0,
   };

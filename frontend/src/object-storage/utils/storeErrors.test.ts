@@ -44,6 +44,12 @@ const rows = [
     'zh-CN': '存储服务不支持对象访问控制列表（NotImplemented）',
   },
   {
+    name: 'a store that allows no method on bucket policies',
+    text: 'Failed to get bucket policy: MethodNotAllowed: The specified method is not allowed against this resource. (HTTP 405)',
+    'en-US': 'The store does not support bucket policies (MethodNotAllowed)',
+    'zh-CN': '存储服务不支持存储桶策略（MethodNotAllowed）',
+  },
+  {
     name: 'a refusal keeps the store’s words and code',
     text: 'Failed to get bucket policy: AccessDenied: Access Denied (HTTP 403)',
     'en-US': 'Could not read the bucket policy: Access Denied (AccessDenied)',

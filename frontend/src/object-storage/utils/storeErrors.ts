@@ -71,9 +71,13 @@ export function parseStoreFailure(text: string): StoreFailure | null {
   return null;
 }
 
-/** Whether the store says it lacks the feature, rather than refusing this request. */
+/** Whether the store says it lacks the feature, rather than refusing this request (s3rver answers
+ * a bucket policy with MethodNotAllowed: no method at all is allowed on that sub-resource). */
 export function isUnsupported(failure: StoreFailure): boolean {
-  return failure.feature !== undefined && (failure.code === 'NotImplemented' || failure.status === 501);
+  return (
+    failure.feature !== undefined &&
+    (failure.code === 'NotImplemented' || failure.code === 'MethodNotAllowed' || failure.status === 501)
+  );
 }
 
 // The display texts of failures that never reached the store, as the back end names them.

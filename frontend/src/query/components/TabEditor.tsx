@@ -89,7 +89,13 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const connectionOf = useCallback((id: string | undefined): ExecutorConnection | undefined => {
     const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
     return found
-      ? { id: found.id, name: found.name, dbType: found.dbType ?? 'influxdb', version: found.version ?? '1.x' }
+      ? {
+          id: found.id,
+          name: found.name,
+          dbType: found.dbType ?? 'influxdb',
+          version: found.version ?? '1.x',
+          defaultQueryLanguage: found.defaultQueryLanguage,
+        }
       : undefined;
   }, []);
 

@@ -13,4 +13,13 @@ describe('dialectOfConnection', () => {
   ])('$name', ({ version, dialect }) => {
     expect(dialectOfConnection({ dbType: 'influxdb', version })).toBe(dialect);
   });
+
+  it.each([
+    { name: 'a 1.x set to Flux', version: '1.x', language: 'Flux', dialect: 'flux' },
+    { name: 'a 1.x set to InfluxQL', version: '1.8.10', language: 'influxql', dialect: 'influxql' },
+    { name: 'a 2.x keeps Flux whatever it is set to', version: '2.x', language: 'influxql', dialect: 'flux' },
+    { name: 'a 3.x keeps SQL', version: '3.x', language: 'flux', dialect: 'sql' },
+  ])('$name', ({ version, language, dialect }) => {
+    expect(dialectOfConnection({ dbType: 'influxdb', version, defaultQueryLanguage: language })).toBe(dialect);
+  });
 });

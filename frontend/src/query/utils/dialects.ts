@@ -12,6 +12,7 @@ export function isDialect(name: string): name is Dialect {
 export interface DialectConnection {
   dbType?: string;
   version?: string;
+  defaultQueryLanguage?: string;
 }
 
 /** The statement language a connection speaks. */
@@ -24,7 +25,8 @@ export function dialectOfConnection(connection: DialectConnection | null | undef
     const major = /^\s*(?:influxdb[- ])?v?(\d+)/i.exec(version)?.[1];
     if (major === '2') return 'flux';
     if (major === '3') return 'sql';
-    return 'influxql';
+    // A 1.x server with Flux on answers Flux too, when the connection is set to speak it.
+    return connection.defaultQueryLanguage?.toLowerCase() === 'flux' ? 'flux' : 'influxql';
   }
   if (kind === 'iotdb') return 'iotdb-sql';
   if (kind === 'prometheus') return 'promql';

@@ -12,8 +12,6 @@
 
 #include <fmt/format.h>
 #include <thrift/TOutput.h>
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -28,6 +26,7 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "Tessaline::database::iotdb::drivers::official_thrift";
 constexpr std::int32_t SUCCESS = 200;
+constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10'000};
 
 using utils::Error;
 
@@ -81,80 +80,6 @@ class Lane {
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
-};
-
-//! Framed transport whose strings and binaries must lie inside the frame already read: a length that
-//! runs past it is refused before anything is allocated for it.
-class BoundedFramedTransport final : public apache::thrift::transport::TFramedTransport {
- public:
-  using TFramedTransport::TFramedTransport;
-  const uint8_t* borrowSlow(uint8_t*, uint32_t*) override {
-    throw apache::thrift::transport::TTransportException(apache::thrift::transport::TTransportException::CORRUPTED_DATA,
-                                                         "a length in the answer runs past its frame");
-  }
-  //! What is left of the frame being read.
-  std::size_t frame_bytes_left() const { return static_cast<std::size_t>(rBound_ - rBase_); }
-};
-
-//! Binary protocol whose list, set and map counts must fit in what is left of the frame, each
-//! element taking at least its smallest encoding, before the generated code allocates for them.
-//! (The library's own check multiplies in 32 bits: a count of 2^30 strings passes it as 0 bytes.)
-class BoundedBinaryProtocol final : public apache::thrift::protocol::TBinaryProtocol {
- public:
-  using Base = apache::thrift::protocol::TBinaryProtocol;
-  using TType = apache::thrift::protocol::TType;
-
-  BoundedBinaryProtocol(const std::shared_ptr<BoundedFramedTransport>& transport, std::int32_t limit)
-      : Base(transport, limit, limit, false, true), frame_(transport.get()) {}
-
-  uint32_t readListBegin_virt(TType& element, uint32_t& size) override {
-    auto read = Base::readListBegin(element, size);
-    fits(size, smallest(element));
-    return read;
-  }
-  uint32_t readSetBegin_virt(TType& element, uint32_t& size) override {
-    auto read = Base::readSetBegin(element, size);
-    fits(size, smallest(element));
-    return read;
-  }
-  uint32_t readMapBegin_virt(TType& key, TType& value, uint32_t& size) override {
-    auto read = Base::readMapBegin(key, value, size);
-    fits(size, smallest(key) + smallest(value));
-    return read;
-  }
-
- private:
-  static std::uint64_t smallest(TType type) {
-    using namespace apache::thrift::protocol;
-    switch (type) {
-      case T_BOOL:
-      case T_BYTE:
-      case T_STRUCT:  // its stop byte
-        return 1;
-      case T_I16:
-        return 2;
-      case T_I32:
-      case T_STRING:  // its length
-        return 4;
-      case T_I64:
-      case T_DOUBLE:
-        return 8;
-      case T_LIST:
-      case T_SET:
-        return 5;  // element type and count
-      case T_MAP:
-        return 6;  // key type, value type and count
-      default:
-        throw TProtocolException(TProtocolException::INVALID_DATA, "unknown element type in the answer");
-    }
-  }
-  void fits(uint32_t count, std::uint64_t each) const {
-    if (static_cast<std::uint64_t>(count) * each > frame_->frame_bytes_left())
-      throw apache::thrift::protocol::TProtocolException(apache::thrift::protocol::TProtocolException::SIZE_LIMIT,
-                                                         "a count in the answer runs past its frame");
-  }
-
-  const BoundedFramedTransport* frame_;
 };
 
 std::string status_text(const rpc::TSStatus& status) {
@@ -230,22 +155,18 @@ struct OfficialThriftClient::Impl {
     // The library prints every failed connection to stderr; failures are reported here instead.
     std::call_once(quiet, [] { apache::thrift::GlobalOutput.setOutputFunction([](const char*) {}); });
     drop_connection();
-    try {
-      const int frame_limit = static_cast<int>(std::min<std::size_t>(settings.max_frame_bytes, INT32_MAX));
-      auto config = std::make_shared<apache::thrift::TConfiguration>(frame_limit, frame_limit);
-      auto socket = std::make_shared<apache::thrift::transport::TSocket>(settings.host, settings.port, config);
-      socket->setConnTimeout(clamp_ms(settings.connect_timeout));
-      socket->setRecvTimeout(clamp_ms(settings.io_timeout));
-      socket->setSendTimeout(clamp_ms(settings.io_timeout));
-      auto framed = std::make_shared<BoundedFramedTransport>(socket, config);
-      framed->open();
-      transport = framed;
-      client =
-          std::make_unique<rpc::ClientRPCSessionsClient>(std::make_shared<BoundedBinaryProtocol>(framed, frame_limit));
-    } catch (const std::exception& failure) {
-      drop_connection();
-      return std::unexpected(Error("无法连接到IoTDB服务器", Error(failure.what(), utils::ErrorKind::Network)));
-    }
+    auto socket = std::make_shared<apache::thrift::transport::TSocket>(settings.host, settings.port);
+    socket->setConnTimeout(clamp_ms(settings.connect_timeout));
+    // The TLS handshake belongs to connecting, and never takes long: a plain server reads the TLS
+    // greeting as the start of a long frame and waits for the rest. The answers then get the
+    // longer limit.
+    socket->setRecvTimeout(clamp_ms(std::min(settings.connect_timeout, HANDSHAKE_LIMIT)));
+    socket->setSendTimeout(clamp_ms(settings.io_timeout));
+    auto channel = open_rpc_channel(socket, settings.link, settings.max_frame_bytes);
+    if (!channel) return std::unexpected(std::move(channel).error());
+    socket->setRecvTimeout(clamp_ms(settings.io_timeout));
+    transport = channel->transport;
+    client = std::make_unique<rpc::ClientRPCSessionsClient>(channel->protocol);
     connected = true;
     TESSALINE_LOG_INFO("成功连接到IoTDB服务器");
     return {};
@@ -264,7 +185,12 @@ struct OfficialThriftClient::Impl {
       client->openSession(response, request);
     } catch (const std::exception& failure) {
       drop_connection();
-      return std::unexpected(Error(fmt::format("Thrift RPC调用失败: {}", failure.what())));
+      // A server that says nothing in time is not one that speaks another protocol.
+      const auto* transport_failure = dynamic_cast<const apache::thrift::transport::TTransportException*>(&failure);
+      const bool timed_out = transport_failure != nullptr &&
+                             transport_failure->getType() == apache::thrift::transport::TTransportException::TIMED_OUT;
+      return std::unexpected(Error(fmt::format("Thrift RPC调用失败: {}", failure.what()),
+                                   timed_out ? utils::ErrorKind::Timeout : utils::ErrorKind::Network));
     }
     if (response.status.code != SUCCESS)
       return std::unexpected(

@@ -1,8 +1,8 @@
 #pragma once
-// The session client of one IoTDB server: one framed Thrift connection (binary protocol) with one
-// session, statements run on it and their whole answers read back as rows. Its socket work runs on
-// a thread of its own, so that a slow server holds that thread, never one that runs commands
-// longer than the connection's time limits; calls of one client run one after another.
+// The session client of one IoTDB server: one framed Thrift connection (binary or compact protocol,
+// plain TCP or TLS) with one session, statements run on it and their whole answers read back as rows. Its socket work
+// runs on a thread of its own, so that a slow server holds that thread, never one that runs commands longer than the
+// connection's time limits; calls of one client run one after another.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/iotdb/rpc_link.hpp"
 #include "database/model/rows.hpp"
 #include "utils/error.hpp"
 
@@ -24,6 +25,9 @@ struct SessionSettings {
   std::string password;  //!< sent when the session opens; never logged
   std::string zone_id = "Asia/Shanghai";
   std::int32_t fetch_size = 10000;
+  //! The protocol and TLS the server's RPC port speaks.
+  RpcLink link;
+  //! Connecting; the TLS handshake within it waits at most 10 s.
   std::chrono::milliseconds connect_timeout{30000};
   //! Each send and each wait for an answer.
   std::chrono::milliseconds io_timeout{60000};

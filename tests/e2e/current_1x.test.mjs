@@ -1,0 +1,99 @@
+// The explorer's dialogs on the current InfluxDB 1.x (1.13, whose answers hold more columns than
+// 1.6.7's), in Chromium against the real program in browser mode: the default retention policy is
+// the one the server names, in the table information, the table designer and the database's
+// policies. Screenshots, light and dark, go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  currentInflux1Peer,
+  expandConnection,
+  findTreeRow,
+  scaled,
+  screenshotsInBothThemes,
+  treeMenuAction,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'e2e_current_1x';
+
+async function influx(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, {
+    method: 'POST',
+    headers: { Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` },
+    body,
+  });
+  const text = await response.text();
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
+  const suite = workbenchSuite({
+    peer: () => currentInflux1Peer(),
+    shots: SHOTS,
+    seed: async (peer) => {
+      await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
+      await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+      await influx(
+        peer,
+        `/query?q=${encodeURIComponent(`CREATE RETENTION POLICY "week" ON "${DATABASE}" DURATION 7d REPLICATION 1`)}`,
+      );
+      await influx(peer, `/write?db=${DATABASE}&rp=autogen`, 'probe_m,host=alpha usage=1.5 1700000000000000000');
+    },
+    connect: async (program, peer) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-current',
+          name: 'e2e current',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: peer.port,
+          username: peer.user,
+          password: peer.password,
+          ssl: false,
+          timeout: 30,
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+
+  it('names the default retention policy as the server does', async (t) => {
+    const { peer, page } = suite;
+    if (!peer) return t.skip('the current InfluxDB 1.x is not built here');
+    // What the server itself says is the default.
+    const answer = await influx(peer, `/query?q=${encodeURIComponent(`SHOW RETENTION POLICIES ON "${DATABASE}"`)}`);
+    const { columns, values } = answer.results[0].series[0];
+    assert.ok(columns.length > 5, 'the current 1.x answers more columns than 1.6.7');
+    const defaults = values.filter((row) => row[columns.indexOf('default')] === true).map((row) => row[0]);
+    assert.deepEqual(defaults, ['autogen']);
+
+    await expandConnection(page, 'e2e current', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, 'probe_m');
+
+    await treeMenuAction(page, 'probe_m', 'table_info');
+    let dialog = page.locator('[data-testid="table-info-dialog"]');
+    const policies = dialog.locator('[data-testid="table-info-policies"]');
+    await until(async () => /week/.test(await policies.textContent()), 'the table information lists the policies');
+    assert.match(await policies.textContent(), /autogendefault/i);
+    assert.doesNotMatch(await policies.textContent(), /weekdefault/i);
+    await screenshotsInBothThemes(page, SHOTS, 'current-1x-table-info');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    await treeMenuAction(page, 'probe_m', 'table_designer');
+    dialog = page.locator('[data-testid="table-designer-dialog"]');
+    await dialog.waitFor();
+    await dialog.getByRole('tab', { name: 'Policies' }).click();
+    await until(async () => /week/.test(await dialog.textContent()), 'the designer lists the policies');
+    assert.match(await dialog.textContent(), /autogendefault/i);
+    assert.doesNotMatch(await dialog.textContent(), /weekdefault/i);
+    await screenshotsInBothThemes(page, SHOTS, 'current-1x-table-designer');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+});
