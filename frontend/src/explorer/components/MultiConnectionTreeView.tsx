@@ -389,8 +389,15 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
               if (node.error || !connected) {
                 void handleToggle(node.id);
                 if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-              } else if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-              else if (childrenLoaded) toggleExpand(node.id);
+              } else if (node.dbType === 'object-storage') {
+                // A connected store (after a reload too) opens as on first load: its buckets in
+                // the tree and its tab.
+                if (!expanded.has(node.id)) {
+                  if (childrenLoaded) toggleExpand(node.id, true);
+                  else void handleToggle(node.id);
+                }
+                propsRef.current.onNodeActivate(node);
+              } else if (childrenLoaded) toggleExpand(node.id);
               else void handleToggle(node.id);
               return;
             }

@@ -577,8 +577,11 @@ function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Obj
     };
   }, [connectionId, bucket, entry.key]);
   const shown = (key: string, value: string): string => {
+    // The exact count, and the rounded size where it says more.
     if (key === 'ContentLength' && /^\d+$/.test(value))
-      return t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
+      return Number(value) < 1024
+        ? t('s3:metadata.bytes_only', { bytes: value })
+        : t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
     if (key === 'LastModified') return formatTime(value);
     return value;
   };
