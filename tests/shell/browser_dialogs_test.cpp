@@ -124,8 +124,10 @@ TEST_F(BrowserDialogsTest, SavesEndInTheBrowsersDownloadOnce) {
                           {"X-Invoke-Key", server_->invoke_key()},
                           {"X-Ipc-Args", nlohmann::json{{"path", path.string()}}.dump()}});
   ASSERT_EQ(written.result_int(), 200u) << written.body();
+  // A path no dialog gave is refused before the body is read (and the connection then closed): a
+  // short body, all sent before the answer comes.
   auto elsewhere = temp_.root / "elsewhere.bin";
-  auto refused = request(http::verb::post, "/ipc/write_binary_file", content,
+  auto refused = request(http::verb::post, "/ipc/write_binary_file", "x",
                          {{"Content-Type", "application/octet-stream"},
                           {"X-Invoke-Key", server_->invoke_key()},
                           {"X-Ipc-Args", nlohmann::json{{"path", elsewhere.string()}}.dump()}});
