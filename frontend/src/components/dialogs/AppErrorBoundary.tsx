@@ -135,6 +135,8 @@ export async function saveErrorReport(
       await invoke('write_file', { path: answer.path, content });
       // Browser mode: the browser downloads what the back end wrote.
       deliverSavedFile(answer);
+      if (answer.download)
+        return { message: text('downloaded', '错误报告已下载: {{name}}', { name: answer.name }), type: 'info' };
       return {
         message: text('saved_to', '错误报告已保存到: {{path}}', { path: savedFileLabel(answer) }),
         type: 'info',
