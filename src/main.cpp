@@ -27,6 +27,7 @@
 #include "app_context/capabilities.hpp"
 #include "app_context/platform.hpp"
 #include "shell/app_dirs.hpp"
+#include "shell/browser_files.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/browser_server.hpp"
 #include "shell/desktop_hosts.hpp"
@@ -243,11 +244,12 @@ int main(int argc, char** argv) {
     auto* browser = browser_platform.get();
     platform = std::move(browser_platform);
     plugins = std::make_unique<shell::Plugins>(*platform, dirs);
-    server = std::make_shared<shell::BrowserServer>(context, dispatcher, plugins.get(), browser);
+    auto files = std::make_shared<shell::BrowserFiles>(dirs.cache / "browser-files");
+    server = std::make_shared<shell::BrowserServer>(context, dispatcher, plugins.get(), browser, files);
     // No native menu here; the menu commands still build the menu and succeed.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
     state.manage<services::desktop::WindowHost>(std::make_shared<shell::BrowserWindowHost>());
-    state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(*browser));
+    state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(*browser, files));
     state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());

@@ -4,6 +4,7 @@
 
 #include "ipc/command.hpp"
 #include "services/desktop/desktop_host.hpp"
+#include "services/file_grants.hpp"
 #include "services/menu/menu_update.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_changes.hpp"
@@ -178,22 +179,36 @@ void register_settings_commands(ipc::CommandTable& table) {
                   });
 
   // -- export and import -------------------------------------------------------------------------
-  table.add_async("export_settings",
-                  {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
-                  [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
-                     std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
-                     std::shared_ptr<services::desktop::DialogHost> dialogs) {
-                    return services::settings::export_settings_to_file(
-                        *dialogs, {*storage, *connections, *preferences, *persistence});
-                  });
-  table.add_async("import_settings",
-                  {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs"},
-                  [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
-                     std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
-                     std::shared_ptr<services::desktop::DialogHost> dialogs) {
-                    return services::settings::import_settings_from_file(
-                        *dialogs, {*storage, *connections, *preferences, *persistence});
-                  });
+  // A page that chose the file itself (browser mode's) names it: a save dialog's answer to write,
+  // a file it picked to read, as the page's other file commands may.
+  table.add_async(
+      "export_settings",
+      {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs", "grants", "path"},
+      [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
+         std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
+         std::shared_ptr<services::desktop::DialogHost> dialogs, std::shared_ptr<services::FileGrants> grants,
+         std::optional<std::string> path) -> utils::Status {
+        std::optional<std::filesystem::path> target;
+        if (path) {
+          TESSALINE_ASSIGN_OR_RETURN(target, grants->check(*path, services::FileAccess::Write));
+        }
+        return services::settings::export_settings_to_file(
+            *dialogs, {*storage, *connections, *preferences, *persistence}, target);
+      });
+  table.add_async(
+      "import_settings",
+      {"settingsStorage", "connectionService", "userPreferencesStorage", "persistence", "dialogs", "grants", "path"},
+      [](Storage storage, std::shared_ptr<services::ConnectionService> connections,
+         std::shared_ptr<services::settings::PreferencesStorage> preferences, Persistence persistence,
+         std::shared_ptr<services::desktop::DialogHost> dialogs, std::shared_ptr<services::FileGrants> grants,
+         std::optional<std::string> path) -> utils::Result<ipc::JsonText> {
+        std::optional<std::filesystem::path> source;
+        if (path) {
+          TESSALINE_ASSIGN_OR_RETURN(source, grants->check(*path, services::FileAccess::Read));
+        }
+        return services::settings::import_settings_from_file(
+            *dialogs, {*storage, *connections, *preferences, *persistence}, source);
+      });
 }
 
 }  // namespace tessaline::commands

@@ -55,11 +55,13 @@ TESSALINE_RECORD(SaveFileDialogParams) {
   return codec;
 }
 
-//! A chosen file; with a multiple choice `paths` lists every chosen file, `path` the first.
+//! A chosen file; with a multiple choice `paths` lists every chosen file, `path` the first. In
+//! browser mode a save's `download` is the token by which the browser then fetches the written file.
 struct FileDialogResult {
   std::string path;
   std::string name;
   std::optional<std::vector<std::string>> paths;
+  std::optional<std::string> download;
 };
 TESSALINE_RECORD(FileDialogResult);
 
@@ -67,7 +69,8 @@ TESSALINE_RECORD(FileDialogResult) {
   using R = FileDialogResult;
   static const utils::RecordCodec codec{
       "FileDialogResult", utils::field<&R::path>("path"), utils::field<&R::name>("name"),
-      utils::field<&R::paths, utils::Presence::Optional, utils::Omit::WhenAbsent>("paths")};
+      utils::field<&R::paths, utils::Presence::Optional, utils::Omit::WhenAbsent>("paths"),
+      utils::field<&R::download, utils::Presence::Optional, utils::Omit::WhenAbsent>("download")};
   return codec;
 }
 
@@ -114,7 +117,23 @@ std::string last_component(const fs::path& path) {
   return utils::path_text(name);
 }
 
-FileDialogResult result_of(const fs::path& path) { return {utils::path_text(path), last_component(path), {}}; }
+FileDialogResult result_of(const fs::path& path) { return {utils::path_text(path), last_component(path), {}, {}}; }
+
+//! A file the page's own picker chose (browser mode), sent as the call's body: kept, and granted
+//! for reading as a dialog's answer is.
+ipc::CommandResult receive_chosen_file(DialogHost& dialogs, services::FileGrants& grants,
+                                       const std::optional<std::string>& name, ipc::BodyPipe& body) {
+  if (!name || name->empty()) {
+    body.abandon();
+    return std::unexpected(utils::Error::invalid_input("所选文件没有名称"));
+  }
+  auto kept = dialogs.receive_file(*name, body);
+  if (!kept) return std::unexpected(std::move(kept).error());
+  grants.grant(*kept, services::FileAccess::Read);
+  auto result = result_of(*kept);
+  TESSALINE_LOG_INFO("文件打开对话框结果: {}", debug_form(result));
+  return result;
+}
 
 ipc::CommandResult open_file_dialog(DialogHost& dialogs, services::FileGrants& grants,
                                     const std::optional<std::string>& title,
@@ -183,6 +202,7 @@ ipc::CommandResult save_file_dialog(DialogHost& dialogs, services::FileGrants& g
   }
   grants.grant(**chosen);
   auto result = result_of(**chosen);
+  result.download = dialogs.download_of(**chosen);
   TESSALINE_LOG_INFO("文件保存对话框结果: {}", debug_form(result));
   return result;
 }
@@ -208,9 +228,12 @@ ipc::CommandResult show_message_dialog(DialogHost& dialogs, std::string title, s
 }  // namespace
 
 void register_system_dialog_commands(ipc::CommandTable& table) {
-  table.add_async("open_file_dialog", {"dialogs", "grants", "title", "filters", "multiple"},
+  // With a raw body the call carries the file the page's own picker chose (`name`).
+  table.add_async("open_file_dialog", {"dialogs", "grants", "title", "filters", "multiple", "name", "body"},
                   [](Dialogs dialogs, Grants grants, std::optional<std::string> title,
-                     std::optional<std::vector<FileFilter>> filters, std::optional<bool> multiple) {
+                     std::optional<std::vector<FileFilter>> filters, std::optional<bool> multiple,
+                     std::optional<std::string> name, ipc::CallBody body) {
+                    if (body.pipe) return receive_chosen_file(*dialogs, *grants, name, *body.pipe);
                     return open_file_dialog(*dialogs, *grants, title, filters, multiple);
                   });
   table.add_async("save_file_dialog", {"dialogs", "grants", "params"},

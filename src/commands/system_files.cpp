@@ -13,6 +13,8 @@
 
 #include "commands/file_manager.hpp"
 #include "commands/register.hpp"
+#include "database/s3/s3_client.hpp"
+#include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "services/file_grants.hpp"
 #include "services/video_server/video_server.hpp"
@@ -79,6 +81,30 @@ utils::Status write_with_parent(const fs::path& path, std::string_view bytes, mo
     return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()));
   }
   return utils::replace_file(path, bytes, mode);
+}
+
+//! A file sent as the call's raw body (a large export), written as it arrives through a file
+//! beside the target that replaces it only once the whole body is in.
+utils::Status write_streamed(const fs::path& path, ipc::BodyPipe& body) {
+  if (auto parent = utils::prepare_parent(path); !parent) {
+    body.abandon();
+    TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
+    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()));
+  }
+  database::s3::AtomicFileSink file(path);
+  std::string buffer(1u << 20, '\0');
+  for (;;) {
+    auto got = body.read(buffer);
+    if (!got) return std::unexpected(utils::Error("写入文件失败", std::move(got).error()));
+    if (*got == 0) break;
+    if (auto written = file.write(std::string_view(buffer.data(), *got)); !written) {
+      body.abandon();
+      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+    }
+  }
+  if (auto committed = file.commit(); !committed)
+    return std::unexpected(utils::Error("写入文件失败", std::move(committed).error()));
+  return {};
 }
 
 utils::Status make_directory(const fs::path& path) {
@@ -165,25 +191,42 @@ void register_plain(ipc::CommandTable& table) {
                     return {};
                   });
 
-  table.add_async("write_binary_file", {"grants", "path", "data"},
-                  [](Grants grants, std::string path, std::string data) -> utils::Status {
-                    TESSALINE_LOG_DEBUG("写入二进制文件: {}", path);
-                    auto bytes = utils::base64_decode(data);
-                    if (!bytes) {
-                      auto fault = base64_fault(data);
-                      TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
-                      return std::unexpected(utils::Error(fmt::format("数据格式错误: {}", fault)));
-                    }
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
-                    auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
-                    if (!written && written.error().render().starts_with("创建目录失败")) return written;
-                    if (!written) {
-                      TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
-                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
-                    }
-                    TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
-                    return {};
-                  });
+  // The bytes come as Base64 in `data`, or as the call's raw body (a large export) with no `data`.
+  table.add_async(
+      "write_binary_file", {"grants", "path", "data", "body"},
+      [](Grants grants, std::string path, std::optional<std::string> encoded, ipc::CallBody body) -> utils::Status {
+        TESSALINE_LOG_DEBUG("写入二进制文件: {}", path);
+        if (body.pipe) {
+          auto checked = grants->check(path, services::FileAccess::Write);
+          if (!checked) {
+            body.pipe->abandon();
+            return std::unexpected(std::move(checked).error());
+          }
+          if (auto written = write_streamed(*checked, *body.pipe); !written) {
+            TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
+            return written;
+          }
+          TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
+          return {};
+        }
+        if (!encoded) return std::unexpected(utils::Error::invalid_input("缺少要写入的数据"));
+        const std::string& data = *encoded;
+        auto bytes = utils::base64_decode(data);
+        if (!bytes) {
+          auto fault = base64_fault(data);
+          TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
+          return std::unexpected(utils::Error(fmt::format("数据格式错误: {}", fault)));
+        }
+        TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
+        auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
+        if (!written && written.error().render().starts_with("创建目录失败")) return written;
+        if (!written) {
+          TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
+          return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+        }
+        TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
+        return {};
+      });
 
   table.add_async("create_dir", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Status {
     TESSALINE_LOG_DEBUG("创建目录: {}", path);

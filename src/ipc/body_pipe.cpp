@@ -8,7 +8,8 @@
 namespace tessaline::ipc {
 
 bool takes_streamed_body(std::string_view command) {
-  return command == "s3_upload_object" || command == "s3_upload_parts";
+  return command == "s3_upload_object" || command == "s3_upload_parts" || command == "open_file_dialog" ||
+         command == "write_binary_file";
 }
 
 BodyPipe::BodyPipe(std::uint64_t size, std::size_t window) : size_(size), window_(std::max<std::size_t>(window, 1)) {}

@@ -51,6 +51,15 @@ utils::Result<utils::Json> BrowserPlatform::next_dialog_answer() {
   return answer;
 }
 
+std::optional<utils::Json> BrowserPlatform::take_queued_answer() {
+  if (!test_hooks_) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (dialog_answers_.empty()) return std::nullopt;
+  auto answer = std::move(dialog_answers_.front());
+  dialog_answers_.pop_front();
+  return answer;
+}
+
 void BrowserPlatform::set_clipboard_text(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   clipboard_ = std::move(text);

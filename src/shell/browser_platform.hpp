@@ -31,6 +31,8 @@ class BrowserPlatform final : public PluginPlatform {
   void queue_dialog_answer(utils::Json answer);
   //! The next queued answer, for any dialog; fails without test hooks or an answer.
   utils::Result<utils::Json> next_dialog_answer();
+  //! The next queued answer, if the test hooks are on and one is queued.
+  std::optional<utils::Json> take_queued_answer();
 
  private:
   const bool test_hooks_;

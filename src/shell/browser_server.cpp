@@ -32,6 +32,7 @@
 #include "ipc/arguments.hpp"
 #include "ipc/body_pipe.hpp"
 #include "shell/acl.hpp"
+#include "shell/browser_files.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/plugins.hpp"
@@ -104,17 +105,38 @@ std::string query_value(std::string_view query, std::string_view name) {
   return {};
 }
 
+//! How the browser names a download: the name as it stands for browsers that read RFC 5987's form,
+//! a plain-ASCII one for any other.
+std::string content_disposition(std::string_view name) {
+  std::string plain;
+  std::string encoded;
+  for (char character : name) {
+    auto byte = static_cast<unsigned char>(character);
+    plain.push_back(byte < 0x20 || byte >= 0x7f || character == '"' || character == '\\' ? '_' : character);
+    const bool unreserved = (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+                            (character >= '0' && character <= '9') || character == '-' || character == '.' ||
+                            character == '_' || character == '~';
+    if (unreserved)
+      encoded.push_back(character);
+    else
+      encoded += fmt::format("%{:02X}", byte);
+  }
+  return fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", plain, encoded);
+}
+
 }  // namespace
 
 class SseClient;
 using ConnectionSlot = utils::ConnectionAdmission::Slot;
 
 struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
-  Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks)
+  Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks,
+       std::shared_ptr<BrowserFiles> files)
       : context(context),
         dispatcher(dispatcher),
         plugins(plugins),
         hooks(hooks != nullptr && hooks->test_hooks() ? hooks : nullptr),
+        files(std::move(files)),
         key(new_invoke_key()) {}
 
   bool own_host(std::string_view host) const {
@@ -131,6 +153,7 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   app::Dispatcher& dispatcher;
   Plugins* plugins;
   BrowserPlatform* hooks;
+  std::shared_ptr<BrowserFiles> files;
   std::string key;
   std::uint16_t port = 0;
   asio::io_context io;
@@ -390,6 +413,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else if (server_->hooks != nullptr && path.starts_with("/test/")) {
       if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
       limit = TEST_HOOK_BODY_LIMIT;
+    } else if (path.starts_with("/download/")) {
+      // A form's submission, so that the browser saves the answer as a download: its key comes in
+      // the body, which is checked before anything is sent.
+      if (head.method() != http::verb::post) return refuse(http::status::method_not_allowed, "POST only");
+      if (!head[http::field::content_type].starts_with("application/x-www-form-urlencoded"))
+        return refuse(http::status::unsupported_media_type, "form body required");
     }
     if (auto length = parser_->content_length(); length && *length > limit)
       return refuse(http::status::payload_too_large, "request body too large");
@@ -550,6 +579,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle_ipc(http::request<http::string_body>& request, std::string_view command);
   void handle_events(std::string_view query);
   void handle_test_hook(http::request<http::string_body>& request, std::string_view path);
+  void handle_download(http::request<http::string_body>& request, std::string_view token);
+  void write_download(std::shared_ptr<http::response<http::file_body>> response,
+                      std::shared_ptr<http::serializer<false, http::file_body>> serializer,
+                      BrowserFiles::Download download);
   void handle_asset(http::request<http::string_body>& request, std::string_view path);
 
   beast::tcp_stream stream_;
@@ -666,6 +699,10 @@ void HttpSession::handle(http::request<http::string_body> request) {
     handle_test_hook(request, path);
     return;
   }
+  if (path.starts_with("/download/")) {
+    handle_download(request, path.substr(10));
+    return;
+  }
   if (path == "/events") {
     if (request.method() != http::verb::get) {
       send(reply(http::status::method_not_allowed, nlohmann::json("GET only").dump(), "application/json"));
@@ -754,6 +791,47 @@ void HttpSession::handle_test_hook(http::request<http::string_body>& request, st
   answer(http::status::not_found, "no such test hook");
 }
 
+void HttpSession::handle_download(http::request<http::string_body>& request, std::string_view token) {
+  auto refuse = [&](http::status status, std::string_view text) {
+    send(reply(status, nlohmann::json(text).dump(), "application/json"));
+  };
+  if (!same_secret(query_value(request.body(), "key"), server_->key))
+    return refuse(http::status::forbidden, "forbidden");
+  auto download = server_->files ? server_->files->take_download(percent_decode(token)) : std::nullopt;
+  if (!download) return refuse(http::status::not_found, "no such download");
+  http::file_body::value_type file;
+  beast::error_code error;
+  file.open(download->path.c_str(), beast::file_mode::scan, error);
+  if (error) {
+    server_->files->finished(*download);
+    return refuse(http::status::not_found, "the file to download is gone");
+  }
+  auto response = std::make_shared<http::response<http::file_body>>(http::status::ok, version_);
+  set_answer_fields(*response, "application/octet-stream");
+  response->set(http::field::content_disposition, content_disposition(download->name));
+  response->body() = std::move(file);
+  response->prepare_payload();
+  auto serializer = std::make_shared<http::serializer<false, http::file_body>>(*response);
+  write_download(std::move(response), std::move(serializer), std::move(*download));
+}
+
+void HttpSession::write_download(std::shared_ptr<http::response<http::file_body>> response,
+                                 std::shared_ptr<http::serializer<false, http::file_body>> serializer,
+                                 BrowserFiles::Download download) {
+  // A file of any size, read a piece at a time; a browser that stops taking it is let go.
+  stream_.expires_after(IDLE_TIMEOUT);
+  http::async_write_some(stream_, *serializer,
+                         [self = shared_from_this(), response, serializer, download = std::move(download)](
+                             beast::error_code error, std::size_t) mutable {
+                           if (!error && !serializer->is_done())
+                             return self->write_download(std::move(response), std::move(serializer),
+                                                         std::move(download));
+                           self->server_->files->finished(download);
+                           if (error || response->need_eof()) return self->close();
+                           self->read();
+                         });
+}
+
 void HttpSession::handle_events(std::string_view query) {
   auto label = query_value(query, "label");
   if (label.empty()) label = "main";
@@ -795,8 +873,8 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
 }
 
 BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,
-                             BrowserPlatform* hooks)
-    : impl_(std::make_shared<Impl>(context, dispatcher, plugins, hooks)) {}
+                             BrowserPlatform* hooks, std::shared_ptr<BrowserFiles> files)
+    : impl_(std::make_shared<Impl>(context, dispatcher, plugins, hooks, std::move(files))) {}
 
 BrowserServer::~BrowserServer() { stop(); }
 

@@ -18,6 +18,7 @@ struct AppContext;
 
 namespace tessaline::shell {
 
+class BrowserFiles;
 class BrowserPlatform;
 class Plugins;
 
@@ -25,9 +26,10 @@ class BrowserServer : public EventTarget, public std::enable_shared_from_this<Br
  public:
   //! Without `plugins` every plugin call is refused; with `hooks` whose test hooks are on, the
   //! endpoints /test/clipboard and /test/dialog let a test set what the clipboard and the next
-  //! file dialog answer.
+  //! file dialog answer. With `files`, POST /download/<token> (the key in a form body) streams a
+  //! saved file to the browser's download, once.
   BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins = nullptr,
-                BrowserPlatform* hooks = nullptr);
+                BrowserPlatform* hooks = nullptr, std::shared_ptr<BrowserFiles> files = nullptr);
   ~BrowserServer() override;
 
   //! Binds 127.0.0.1:`port` (0 picks a free one) and starts serving on its own thread.

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "app_context/app_context.hpp"
+#include "shell/browser_files.hpp"
 #include "shell/browser_platform.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
@@ -253,12 +254,21 @@ utils::Result<std::vector<fs::path>> BrowserDialogHost::open_files(const service
   return paths;
 }
 
-utils::Result<std::optional<fs::path>> BrowserDialogHost::save_file(const services::desktop::SaveFileRequest&) {
-  auto answer = platform_.next_dialog_answer();
-  if (!answer) return std::unexpected(std::move(answer).error());
-  if (!answer->is_string()) return std::optional<fs::path>{};
-  return std::optional<fs::path>(answer->get<std::string>());
+utils::Result<std::optional<fs::path>> BrowserDialogHost::save_file(const services::desktop::SaveFileRequest& request) {
+  if (auto answer = platform_.take_queued_answer()) {
+    if (!answer->is_string()) return std::optional<fs::path>{};
+    return std::optional<fs::path>(answer->get<std::string>());
+  }
+  // What a web page does: the file goes to the browser's downloads once it is written.
+  TESSALINE_ASSIGN_OR_RETURN(auto slot, files_->new_download(request.file_name.value_or("download")));
+  return std::optional<fs::path>(std::move(slot.first));
 }
+
+utils::Result<fs::path> BrowserDialogHost::receive_file(std::string_view name, ipc::BodyPipe& body) {
+  return files_->receive(name, body);
+}
+
+std::optional<std::string> BrowserDialogHost::download_of(const fs::path& path) const { return files_->token_of(path); }
 
 utils::Result<std::optional<std::size_t>> BrowserDialogHost::show_message(const services::desktop::MessageRequest&) {
   auto answer = platform_.next_dialog_answer();

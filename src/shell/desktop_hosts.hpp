@@ -10,6 +10,7 @@ namespace tessaline::shell {
 
 class WindowShell;
 class BrowserPlatform;
+class BrowserFiles;
 
 struct ScreenBox {
   int x = 0;
@@ -57,20 +58,25 @@ class BrowserWindowHost final : public services::desktop::WindowHost {
   std::vector<std::string> window_labels() override { return {"main"}; }
 };
 
-//! Answers from the test hooks' queue: a path, a list of paths or a button index, null for a
-//! cancelled dialog. Without test hooks there is no dialog to show.
+//! A browser has no dialogs of the program's: a save goes to a file the browser then downloads, a
+//! file to open comes from the page's own picker (`receive_file`). With test hooks on, a queued
+//! answer (a path, a list of paths or a button index, null for a cancelled dialog) comes first.
 class BrowserDialogHost final : public services::desktop::DialogHost {
  public:
-  explicit BrowserDialogHost(BrowserPlatform& platform) : platform_(platform) {}
+  BrowserDialogHost(BrowserPlatform& platform, std::shared_ptr<BrowserFiles> files)
+      : platform_(platform), files_(std::move(files)) {}
 
   utils::Result<std::vector<std::filesystem::path>> open_files(
       const services::desktop::OpenFileRequest& request) override;
   utils::Result<std::optional<std::filesystem::path>> save_file(
       const services::desktop::SaveFileRequest& request) override;
   utils::Result<std::optional<std::size_t>> show_message(const services::desktop::MessageRequest& request) override;
+  utils::Result<std::filesystem::path> receive_file(std::string_view name, ipc::BodyPipe& body) override;
+  std::optional<std::string> download_of(const std::filesystem::path& path) const override;
 
  private:
   BrowserPlatform& platform_;
+  std::shared_ptr<BrowserFiles> files_;
 };
 
 }  // namespace tessaline::shell

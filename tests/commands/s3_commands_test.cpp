@@ -238,11 +238,14 @@ TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
        "s3_connect",
        {{"connectionId", "silent"}, {"config", config}},
        "连接测试失败: request has timed out"},
-      {"listing the buckets", "s3_list_buckets", {{"connectionId", "silent"}}, "request has timed out"},
+      {"listing the buckets",
+       "s3_list_buckets",
+       {{"connectionId", "silent"}},
+       "Failed to list buckets: request has timed out"},
       {"listing a bucket",
        "s3_list_objects",
        {{"request", {{"connection_id", "silent"}, {"bucket", "photos"}}}},
-       "request has timed out"},
+       "Failed to list objects: request has timed out"},
       {"connecting the stored connection",
        "connect_to_database",
        {{"connectionId", "silent"}},
@@ -421,8 +424,9 @@ TEST_F(S3Commands, ByteArraysContentTypesAndMetadata) {
     EXPECT_FALSE(put.resolved);
     EXPECT_TRUE(put.text.starts_with("invalid args `request` for command `s3_upload_object`")) << put.text;
   }
+  // A HEAD answer carries no error document: the status is all the store says.
   EXPECT_EQ(ipc.call("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "bad"}}).text,
-            "service error");
+            "Failed to get object metadata: NotFound (HTTP 404)");
 }
 
 TEST_F(S3Commands, CopiesAndMovesKeepAwkwardKeysApart) {
@@ -463,10 +467,10 @@ TEST_F(S3Commands, CopiesAndMovesKeepAwkwardKeysApart) {
   auto moved = ipc.call("s3_move_object", {{"request", json::array({"moto", bucket, "a+b.txt", bucket, "moved/a+b"})}});
   EXPECT_EQ(moved.text, "null");
   EXPECT_EQ(ipc.call("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "a+b.txt"}}).text,
-            "service error");
+            "Failed to get object metadata: NotFound (HTTP 404)");
   // A copy the store refuses moves nothing.
   auto refused = ipc.call("s3_move_object", {{"request", json::array({"moto", bucket, "absent", bucket, "x"})}});
-  EXPECT_EQ(refused.text, "service error");
+  EXPECT_EQ(refused.text, "Failed to copy object: NoSuchKey: The specified key does not exist. (HTTP 404)");
 }
 
 // Keys with "." and ".." segments or empty ones name exactly their object in every kind of request:
@@ -558,7 +562,7 @@ TEST_F(S3Commands, LocalFilesAreCheckedAndReplacedOnlyWhole) {
     std::string prefix;
   };
   const Row rows[] = {
-      {"missing object", "s3_download_file", kept.string(), "absent", "service error"},
+      {"missing object", "s3_download_file", kept.string(), "absent", "Failed to download object: NoSuchKey: "},
       {"missing folder", "s3_download_file", (dir.path / "no/such/x").string(), "reports/r1.json",
        "Failed to save file: No such file or directory"},
       {"folder as target", "s3_download_file", dir.path.string(), "reports/r1.json",
@@ -622,7 +626,8 @@ TEST_F(S3Commands, BucketsAndBatchDeletion) {
   EXPECT_EQ(
       ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", regional}, {"region", "eu-west-1"}}).text,
       "null");
-  EXPECT_EQ(ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", "ab"}}).text, "service error");
+  EXPECT_EQ(ipc.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", "ab"}}).text,
+            "Failed to create bucket: InvalidBucketName: The specified bucket is not valid. (HTTP 400)");
   std::vector<std::string> keys;
   for (int index = 0; index < 2500; ++index) keys.push_back("k/" + std::to_string(index));
   ASSERT_NO_FATAL_FAILURE(put_keys(bucket, keys));
@@ -635,6 +640,127 @@ TEST_F(S3Commands, BucketsAndBatchDeletion) {
   EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", regional}}).text, "null");
   EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "nobody"}, {"bucketName", regional}}).text,
             "S3 client not found: nobody");
+}
+
+// A refused listing, transfer, bucket change, batch deletion or metadata read names its operation
+// and keeps what the store answered (its code, message and status, as boto3 reads them), so the
+// page can show the reason instead of a bare "service error".
+TEST_F(S3Commands, RefusedRequestsNameTheOperationAndKeepTheStoresAnswer) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("refusals");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  ASSERT_NO_FATAL_FAILURE(put_keys(bucket, {"a.txt"}));
+  database::s3::S3ClientConfig no_rights;
+  no_rights.endpoint = "127.0.0.1:" + std::to_string(peer.port);
+  no_rights.access_key = peer.limited_access_key;
+  no_rights.secret_key = peer.limited_secret_key;
+  no_rights.use_ssl = false;
+  no_rights.path_style = true;
+  manager->add_client("limited", no_rights);
+  const auto absent = unique_bucket("nowhere");
+  auto full = boto3(peer, peer.access_key, peer.secret_key,
+                    fmt::format("out = {{'list': refused(lambda: s3.list_objects_v2(Bucket='{1}')),\n"
+                                "       'get': refused(lambda: s3.get_object(Bucket='{0}', Key='absent')),\n"
+                                "       'put': refused(lambda: s3.put_object(Bucket='{1}', Key='x', Body=b'x')),\n"
+                                "       'copy': refused(lambda: s3.copy_object(Bucket='{0}', Key='c',\n"
+                                "                                             CopySource='{0}/absent')),\n"
+                                "       'delete_bucket': refused(lambda: s3.delete_bucket(Bucket='{1}')),\n"
+                                "       'delete_objects': refused(lambda: s3.delete_objects(Bucket='{1}',\n"
+                                "                                   Delete={{'Objects': [{{'Key': 'a.txt'}}]}}))}}",
+                                bucket, absent));
+  auto limited = boto3(peer, peer.limited_access_key, peer.limited_secret_key,
+                       fmt::format("out = {{'buckets': refused(lambda: s3.list_buckets()),\n"
+                                   "       'delete': refused(lambda: s3.delete_object(Bucket='{0}', Key='a.txt'))}}",
+                                   bucket));
+  const json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "absent"}};
+  struct Row {
+    const char* name;
+    const char* command;
+    json args;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"a listing of a missing bucket",
+       "s3_list_objects",
+       {{"request", {{"connection_id", "moto"}, {"bucket", absent}}}},
+       refusal_text("Failed to list objects", full["list"])},
+      {"a refused bucket listing",
+       "s3_list_buckets",
+       {{"connectionId", "limited"}},
+       refusal_text("Failed to list buckets", limited["buckets"])},
+      {"the statistics walk a refused listing",
+       "s3_get_bucket_stats",
+       {{"connectionId", "moto"}, {"bucket", absent}},
+       refusal_text("Failed to list objects", full["list"])},
+      {"a missing object's download",
+       "s3_download_object",
+       {{"request", object}},
+       refusal_text("Failed to download object", full["get"])},
+      {"an upload into a missing bucket",
+       "s3_upload_object",
+       {{"request", {{"connection_id", "moto"}, {"bucket", absent}, {"key", "x"}, {"data", {120}}}}},
+       refusal_text("Failed to upload object", full["put"])},
+      {"a copy of a missing object",
+       "s3_copy_object",
+       {{"request",
+         {{"connection_id", "moto"},
+          {"source_bucket", bucket},
+          {"source_key", "absent"},
+          {"dest_bucket", bucket},
+          {"dest_key", "c"}}}},
+       refusal_text("Failed to copy object", full["copy"])},
+      {"a refused deletion",
+       "s3_delete_object",
+       {{"connectionId", "limited"}, {"bucket", bucket}, {"key", "a.txt"}},
+       refusal_text("Failed to delete object", limited["delete"])},
+      {"a batch deletion in a missing bucket",
+       "s3_delete_objects",
+       {{"request", {{"connection_id", "moto"}, {"bucket", absent}, {"keys", {"a.txt"}}}}},
+       refusal_text("Failed to delete objects", full["delete_objects"])},
+      {"a missing bucket's deletion",
+       "s3_delete_bucket",
+       {{"connectionId", "moto"}, {"bucketName", absent}},
+       refusal_text("Failed to delete bucket", full["delete_bucket"])},
+      {"a folder in a missing bucket",
+       "s3_create_folder",
+       {{"connectionId", "moto"}, {"bucket", absent}, {"folderPath", "f"}},
+       refusal_text("Failed to create folder", full["put"])},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = ipc.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, row.expected);
+  }
+  // What never reached a store keeps its own words after the operation.
+  database::s3::S3ClientConfig closed = no_rights;
+  closed.endpoint = "127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  manager->add_client("closed", closed);
+  EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "closed"}}).text, "Failed to list buckets: dispatch failure");
+  // Failures of the program's own, before any request, are not the store's.
+  EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "nobody"}}).text, "S3 client not found: nobody");
+}
+
+// The object's metadata holds the user's own entries beside the fixed ones, as the store keeps them.
+TEST_F(S3Commands, MetadataCarriesTheUsersOwnEntries) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto bucket = unique_bucket("usermeta");
+  ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+  auto reference =
+      boto3(peer, peer.access_key, peer.secret_key,
+            fmt::format("s3.put_object(Bucket='{0}', Key='r.csv', Body=b'a,b\\n', ContentType='text/csv',\n"
+                        "              Metadata={{'team': 'data', 'Source-System': 'meter 7'}})\n"
+                        "head = s3.head_object(Bucket='{0}', Key='r.csv')\n"
+                        "out = {{'meta': head['Metadata'], 'etag': head['ETag'], 'size': head['ContentLength']}}",
+                        bucket));
+  auto metadata = call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "r.csv"}});
+  json users = json::object();
+  for (auto& [name, value] : metadata.items())
+    if (name.starts_with("x-amz-meta-")) users[name.substr(11)] = value;
+  EXPECT_EQ(users, reference["meta"]);
+  EXPECT_EQ(metadata["ETag"], reference["etag"]);
+  EXPECT_EQ(metadata["ContentLength"], std::to_string(reference["size"].get<int>()));
+  EXPECT_EQ(metadata["ContentType"], "text/csv");
 }
 
 TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {
@@ -1021,14 +1147,16 @@ TEST_F(S3Commands, ThePagesPartedUploadGoesInStreamsAndCompletesInPartOrder) {
   ASSERT_TRUE(cut.has_value());
   EXPECT_FALSE(cut->resolved);
   EXPECT_EQ(cut->text, "The upload broke off: the connection broke off");
-  EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", cut_id}})).text, "service error");
+  EXPECT_TRUE(ipc.call("s3_abort_multipart_upload", object({{"upload_id", cut_id}}))
+                  .text.starts_with("Failed to abort upload: NoSuchUpload: "));
 
   // An aborted upload is gone: its parts can no longer be completed.
   auto again = call_json("s3_create_multipart_upload", object({{"size", first.size()}, {"content_type", "text/csv"}}));
   const auto second_id = again["upload_id"].get<std::string>();
   EXPECT_EQ(ipc.call("s3_abort_multipart_upload", object({{"upload_id", second_id}})).text, "null");
+  // moto answers this one without an error document.
   EXPECT_EQ(ipc.call("s3_complete_multipart_upload", object({{"upload_id", second_id}, {"parts", parts}})).text,
-            "service error");
+            "Failed to upload object: Internal Server Error (HTTP 500)");
   // The store keeps its objects in memory.
   EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
 }

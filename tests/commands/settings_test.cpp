@@ -23,6 +23,7 @@
 #include "services/menu/native_menu.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/persistence.hpp"
+#include "services/file_grants.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
@@ -109,6 +110,7 @@ class SettingsCommandsTest : public ::testing::Test {
     ipc_.manage(connections_);
     ipc_.manage_as<services::menu::MenuHost>(menu_);
     ipc_.manage_as<services::desktop::DialogHost>(dialogs_);
+    ipc_.manage(grants_);
   }
 
   std::filesystem::path dir() const { return root_.path() / "tessaline"; }
@@ -131,6 +133,7 @@ class SettingsCommandsTest : public ::testing::Test {
   std::shared_ptr<services::ConnectionService> connections_ =
       services::ConnectionService::create_at(root_.path() / "tessaline" / "connections.json", cipher_);
   std::shared_ptr<testing::FakeDialogHost> dialogs_ = std::make_shared<testing::FakeDialogHost>();
+  std::shared_ptr<services::FileGrants> grants_ = std::make_shared<services::FileGrants>();
 };
 
 TEST_F(SettingsCommandsTest, MenuLanguageSwitchInstallsTheMenuAndSavesNothing) {
@@ -784,6 +787,44 @@ TEST_F(SettingsCommandsTest, ImportRestoresAnExportAndSavesIt) {
   auto reloaded = services::ConnectionService::create_at(dir() / "connections.json", cipher_);
   ASSERT_TRUE(reloaded->load_from_file());
   EXPECT_EQ(plain_passwords(*reloaded), plain_passwords(*connections_));
+}
+
+// A page that chose the file itself (browser mode's: its save becomes a download, its open the
+// browser's picker) names it; only a path a dialog granted, or one of the program's own folders, is taken.
+TEST_F(SettingsCommandsTest, ExportAndImportTakeAFileThePageChose) {
+  ASSERT_TRUE(connections_->create_connection(plain_connection("c1", "pw-one")));
+  auto exported_settings = call("get_app_settings").text;
+  auto target = root_.path() / "chosen.json";
+  auto elsewhere = root_.path() / "not-chosen.json";
+  grants_->grant(target, services::FileAccess::Write);
+  struct Row {
+    const char* name;
+    const char* command;
+    std::filesystem::path path;
+    std::string expected;
+  };
+  const Row refused[] = {
+      {"an export to a path no dialog gave", "export_settings", elsewhere,
+       "拒绝访问未经对话框选择的路径: " + elsewhere.string()},
+      {"an import of a path no dialog gave", "import_settings", elsewhere,
+       "拒绝访问未经对话框选择的路径: " + elsewhere.string()},
+      {"a relative path", "export_settings", "chosen.json", "拒绝访问未经对话框选择的路径: chosen.json"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(call(row.command, {{"path", row.path.string()}}).text, row.expected);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  }
+  ASSERT_EQ(call("export_settings", {{"path", target.string()}}).text, "null");
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(call("reset_app_settings").resolved);
+  ASSERT_TRUE(connections_->delete_connection("c1"));
+  auto imported = call("import_settings", {{"path", target.string()}});
+  ASSERT_TRUE(imported.resolved) << imported.text;
+  EXPECT_EQ(imported.text, exported_settings);
+  EXPECT_EQ(plain_passwords(*connections_), (std::map<std::string, std::string>{{"c1", "pw-one"}}));
+  EXPECT_TRUE(dialogs_->opened.empty() && dialogs_->saved.empty()) << "no dialog is asked for";
 }
 
 TEST_F(SettingsCommandsTest, ADocumentWithSecretsOfAnotherKeyChangesNothing) {

@@ -106,13 +106,12 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   async function chooseFile(page, dialog, name, content) {
     const file = path.join(folder, name);
     await writeFile(file, content);
-    const answered = await fetch(`${program.origin}/test/dialog`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(file),
-    });
-    assert.equal(answered.status, 200, await answered.text());
-    await dialog.locator('[data-testid="import-select-file"]').click();
+    // Browser mode opens the browser's own file picker, whose file goes to the back end.
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      dialog.locator('[data-testid="import-select-file"]').click(),
+    ]);
+    await chooser.setFiles(file);
     await until(
       async () => (await dialog.locator('[data-testid="import-file-name"]').textContent()) === name,
       'the file is chosen',
@@ -381,12 +380,11 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     await again.waitFor();
     const file = path.join(folder, 'points.json');
     await writeFile(file, '[{"time": 1, "pressure": 1}]');
-    await fetch(`${program.origin}/test/dialog`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(file),
-    });
-    await again.locator('[data-testid="import-select-file"]').click();
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      again.locator('[data-testid="import-select-file"]').click(),
+    ]);
+    await chooser.setFiles(file);
     await until(async () => (await page.locator('[data-testid="import-format"]').textContent()) === 'JSON', 'JSON');
     await again.locator('[data-testid="import-submit"]').click();
     assert.equal(

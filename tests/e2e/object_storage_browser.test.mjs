@@ -94,8 +94,9 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   let scratch;
   after(async () => scratch && rm(scratch, { recursive: true, force: true }));
 
-  const browser = () => suite.page.locator('[data-testid="s3-browser"]');
-  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const browser = () => suite.page.locator('[data-testid="s3-browser"]:visible');
+  const rowOf = (name) =>
+    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
@@ -117,7 +118,9 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   }
   async function menuOn(name, action) {
     await rowOf(name).click({ button: 'right' });
-    await suite.page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`).click();
+    await suite.page
+      .locator(`[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`)
+      .click();
   }
 
   it('opens a bucket from the tree, lists folders and files, and pages by scroll', async (t) => {
@@ -132,38 +135,54 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await (await findTreeRow(page, BUCKET)).dblclick();
     await browser().waitFor();
     await rowOf('notes.txt').waitFor({ timeout: scaled(20_000) });
-    const names = await page.locator('[data-testid="s3-name"]').allTextContents();
+    const names = await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-name"]').allTextContents();
     assert.equal(names[0], 'many', 'folders come first');
     assert.ok(!names.includes('.env'), 'hidden files are not listed');
-    assert.match(await page.locator('[data-testid="s3-breadcrumbs"]').textContent(), new RegExp(BUCKET));
+    assert.match(
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"]').textContent(),
+      new RegExp(BUCKET),
+    );
     await screenshotsInBothThemes(page, SHOTS, 's3-browser-list');
 
     await rowOf('many').dblclick();
     await rowOf('obj-000.txt').waitFor({ timeout: scaled(20_000) });
-    const rows = page.locator('[data-testid="s3-row"]');
+    const rows = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]');
     assert.equal(await rows.count(), 100, 'one page of 100 first');
     await until(
       async () => {
-        await page.locator('[data-testid="s3-list"]').evaluate((node) => node.scrollTo(0, node.scrollHeight));
+        await page
+          .locator('[data-testid="s3-browser"]:visible [data-testid="s3-list"]')
+          .evaluate((node) => node.scrollTo(0, node.scrollHeight));
         return (await rows.count()) === MANY;
       },
       'all objects load by scrolling',
       30_000,
     );
-    assert.match(await page.locator('[data-testid="s3-status"]').textContent(), new RegExp(`${MANY} items`));
+    assert.match(
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-status"]').textContent(),
+      new RegExp(`${MANY} items`),
+    );
 
     // Sort by name descending, then Ctrl and Shift selection.
-    await page.locator('[data-testid="s3-sort-name"]').click();
-    assert.equal(await page.locator('[data-testid="s3-name"]').first().textContent(), `obj-${MANY - 1}.txt`);
-    await page.locator('[data-testid="s3-sort-name"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-sort-name"]').click();
+    assert.equal(
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-name"]').first().textContent(),
+      `obj-${MANY - 1}.txt`,
+    );
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-sort-name"]').click();
     await rowOf('obj-002.txt').click();
     await rowOf('obj-005.txt').click({ modifiers: ['Shift'] });
     await rowOf('obj-009.txt').click({ modifiers: ['Control'] });
-    assert.equal(await page.locator('[data-testid="s3-row"][data-selected="true"]').count(), 5);
-    await page.locator('[data-testid="s3-search"]').fill('obj-01');
+    assert.equal(
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"][data-selected="true"]').count(),
+      5,
+    );
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-search"]').fill('obj-01');
     await until(async () => (await rows.count()) === 10, 'the search narrows the list');
-    await page.locator('[data-testid="s3-search"]').fill('');
-    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-search"]').fill('');
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button', { hasText: BUCKET })
+      .click();
     await rowOf('notes.txt').waitFor();
     assert.deepEqual(page.pageErrors, []);
   });
@@ -173,7 +192,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     if (!suite.peer) return t.skip('moto could not be started');
     scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-s3-'));
     const content = Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 31) % 256));
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles({
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-input"]').setInputFiles({
       name: ODD_NAME,
       mimeType: 'application/octet-stream',
       buffer: content,
@@ -184,7 +203,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     const target = path.join(scratch, 'back.bin');
     await answerNextDialog(target);
     await rowOf(ODD_NAME).click();
-    await page.locator('[data-testid="s3-download"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-download"]').click();
     await until(async () => (await readFile(target).catch(() => null))?.equals(content), 'the download is identical');
 
     await menuOn(ODD_NAME, 'rename');
@@ -197,11 +216,13 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await menuOn('renamed.bin', 'copy');
     await rowOf('many').dblclick();
     await rowOf('obj-000.txt').waitFor({ timeout: scaled(20_000) });
-    await page.locator('[data-testid="s3-more"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-more"]').click();
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys('many/')).includes('many/renamed.bin'), 'the copy lands in the folder');
 
-    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button', { hasText: BUCKET })
+      .click();
     await rowOf('renamed.bin').waitFor({ timeout: scaled(20_000) });
 
     await menuOn('renamed.bin', 'tags');
@@ -235,7 +256,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await page.keyboard.press('Escape');
 
     await rowOf('renamed.bin').click();
-    await page.locator('[data-testid="s3-delete"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-delete"]').click();
     await page.getByRole('button', { name: 'Delete' }).last().click();
     await rowOf('renamed.bin').waitFor({ state: 'detached', timeout: scaled(20_000) });
     assert.ok(!(await keys()).includes('renamed.bin'));
@@ -245,7 +266,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   it('creates a folder with its name rules and previews text, JSON, an image and an odd key', async (t) => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
-    await page.locator('[data-testid="s3-new-folder"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-folder"]').click();
     const input = page.locator('[data-testid="s3-folder-dialog"] [data-testid="s3-name-input"]');
     await input.fill('a/b');
     await page.locator('[data-testid="s3-dialog-ok"]').click();
@@ -268,18 +289,18 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await page.locator('[data-testid="s3-preview-image"]').waitFor({ timeout: scaled(20_000) });
     assert.ok(await page.locator('[data-testid="s3-preview-image"]').evaluate((img) => img.naturalWidth === 1));
     await page.keyboard.press('Escape');
-    await page.locator('[data-testid="s3-view-grid"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-view-grid"]').click();
     await screenshotsInBothThemes(page, SHOTS, 's3-browser-grid');
-    await page.locator('[data-testid="s3-view-list"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-view-list"]').click();
     assert.deepEqual(page.pageErrors, []);
   });
 
   it('shows the buckets at the root, the new-bucket rules and bucket permissions', async (t) => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
-    await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
     await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
-    await page.locator('[data-testid="s3-new-bucket"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]').click();
     const input = page.locator('[data-testid="s3-name-input"]');
     const error = page.locator('[data-testid="s3-name-error"]');
     for (const [name, message] of [

@@ -114,7 +114,8 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       assert.equal(created.status, 200, JSON.stringify(created.body));
     },
   });
-  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) =>
+    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
@@ -134,7 +135,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
   }
   /** Drops files made in the page on the list, as a file manager's drag would. */
   async function drop(files) {
-    await suite.page.locator('[data-testid="s3-list"]').evaluate((list, given) => {
+    await suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-list"]').evaluate((list, given) => {
       const transfer = new DataTransfer();
       for (const file of given) transfer.items.add(new File([new Uint8Array(file.bytes)], file.name, { type: '' }));
       list.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer }));
@@ -214,14 +215,16 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await screenshotsInBothThemes(page, SHOTS, 's3-media-sheet');
     await page.keyboard.press('Escape');
 
-    await page.locator('[data-testid="s3-view-grid"]').click();
-    const thumbnail = page.locator('[data-testid="s3-cell"]', { hasText: 'pixel.png' }).locator('img');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-view-grid"]').click();
+    const thumbnail = page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-cell"]', { hasText: 'pixel.png' })
+      .locator('img');
     await until(
       async () => (await thumbnail.evaluate((img) => img.naturalWidth).catch(() => 0)) === 1,
       'the thumbnail is drawn',
     );
     await screenshotsInBothThemes(page, SHOTS, 's3-media-grid');
-    await page.locator('[data-testid="s3-view-list"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-view-list"]').click();
     assert.deepEqual(page.pageErrors, []);
   });
 
@@ -238,12 +241,12 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await ipc('s3_upload_object', {
       request: { connection_id: ID, bucket: BUCKET, key: 'dots/./here.txt', data: Array.from(Buffer.from('here')) },
     });
-    await page.locator('[data-testid="s3-refresh"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-refresh"]').click();
     await rowOf('dots').waitFor({ timeout: scaled(20_000) });
 
     // A file past what the store takes in one request is refused before anything is read (its
     // size is told, not made: six gigabytes would not fit in the page).
-    await page.locator('[data-testid="s3-list"]').evaluate((list) => {
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-list"]').evaluate((list) => {
       const transfer = new DataTransfer();
       transfer.items.add(new File([new Uint8Array(16)], 'huge.bin'));
       const dropped = transfer.files[0];
@@ -256,13 +259,15 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     assert.ok(!(await keys()).includes('huge.bin'));
 
     await rowOf('dropped note.txt').click({ button: 'right' });
-    await page.locator('[data-testid="s3-context-menu"] [data-action="cut"]').click();
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="cut"]')
+      .click();
     await rowOf('dots').dblclick();
     await rowOf('dropped').waitFor({ state: 'detached', timeout: scaled(20_000) });
     assert.equal(await rowOf('..').count(), 0, 'names beginning with a point are hidden at first');
-    await page.locator('[data-testid="s3-show-hidden"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-show-hidden"]').click();
     await rowOf('..').waitFor({ timeout: scaled(20_000) });
-    await page.locator('[data-testid="s3-more"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-more"]').click();
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys()).includes('dots/dropped note.txt'), 'the cut file lands in the folder');
     // A move copies, then deletes the source: the copy can be listed before the source is gone.
@@ -274,18 +279,24 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       ['.', 'here.txt', 'here'],
     ]) {
       await page
-        .locator('[data-testid="s3-name"]', { hasText: new RegExp(`^${folder.replace(/\./g, '\\.')}$`) })
+        .locator('[data-testid="s3-browser"]:visible [data-testid="s3-name"]', {
+          hasText: new RegExp(`^${folder.replace(/\./g, '\\.')}$`),
+        })
         .dblclick();
       await rowOf(file).dblclick();
       const preview = page.locator('[data-testid="s3-preview-text"]');
       await preview.waitFor({ timeout: scaled(20_000) });
       assert.equal(await preview.textContent(), text, `dots/${folder}/${file}`);
       await page.keyboard.press('Escape');
-      await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: 'dots' }).click();
+      await page
+        .locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button', { hasText: 'dots' })
+        .click();
       await rowOf('..').waitFor({ timeout: scaled(20_000) });
     }
-    await page.locator('[data-testid="s3-show-hidden"]').click();
-    await page.locator('[data-testid="s3-breadcrumbs"] button', { hasText: BUCKET }).click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-show-hidden"]').click();
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button', { hasText: BUCKET })
+      .click();
     await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
     assert.deepEqual(page.pageErrors, []);
   });
@@ -296,14 +307,16 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     const menuActions = async (name) => {
       await rowOf(name).click({ button: 'right' });
       const actions = await page
-        .locator('[data-testid="s3-context-menu"] [data-action]')
+        .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action]')
         .evaluateAll((items) => items.map((item) => item.dataset.action));
-      await page.locator('[data-testid="s3-status"]').click();
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-status"]').click();
       return actions;
     };
     // A listing that refreshes under the pointer can swallow a right click: it is tried again.
     const menuItem = async (name, action) => {
-      const item = page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`);
+      const item = page.locator(
+        `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
+      );
       await until(async () => {
         await rowOf(name).click({ button: 'right' });
         if (
@@ -319,27 +332,27 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       await item.click();
     };
     const root = async () => {
-      await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
       await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     };
 
     // An image host: upload only; the rest is disabled with the reason shown.
     await reopenAs('upyun');
     await root();
-    const newBucket = page.locator('[data-testid="s3-new-bucket"]');
+    const newBucket = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]');
     assert.ok(await newBucket.isDisabled());
     assert.match(await newBucket.getAttribute('title'), /Not supported/);
     assert.deepEqual(await menuActions(BUCKET), []);
     await rowOf(BUCKET).dblclick();
     await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
-    assert.ok(await page.locator('[data-testid="s3-new-folder"]').isDisabled());
-    assert.deepEqual(await menuActions('pixel.png'), ['download', 'preview', 'delete']);
+    assert.ok(await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-folder"]').isDisabled());
+    assert.deepEqual(await menuActions('pixel.png'), ['download', 'preview', 'properties', 'delete']);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-provider-upyun');
 
     // No access lists: no permission column, and the dialog names the alternative.
     await reopenAs('cloudflare-r2');
     await root();
-    assert.equal(await page.locator('th', { hasText: 'Permissions' }).count(), 1, 'policies still show');
+    assert.equal(await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(), 1, 'policies still show');
     await menuItem(BUCKET, 'permissions');
     const dialog = page.locator('[data-testid="s3-permissions-dialog"]');
     assert.match(await dialog.textContent(), /Bucket Policy/);
@@ -347,7 +360,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await page.keyboard.press('Escape');
     await rowOf(BUCKET).dblclick();
     await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
-    assert.equal(await page.locator('th', { hasText: 'Permissions' }).count(), 0, 'no object access lists');
+    assert.equal(await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(), 0, 'no object access lists');
     assert.ok(!(await menuActions('pixel.png')).includes('tags'), 'no tagging');
 
     // A provider that prefers policies stores a policy; public reads back public, private private.
@@ -377,12 +390,12 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     });
     await page.reload();
     await openBucket();
-    const browser = page.locator('[data-testid="s3-browser"]');
-    await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+    const browser = page.locator('[data-testid="s3-browser"]:visible');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
     await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     assert.match(await browser.textContent(), /新建存储桶/);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-buckets-zh');
-    await page.locator('[data-testid="s3-new-bucket"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]').click();
     await page.locator('[data-testid="s3-name-input"]').fill('ab');
     await page.locator('[data-testid="s3-dialog-ok"]').click();
     assert.match(await page.locator('[data-testid="s3-name-error"]').textContent(), /3-63/);
@@ -398,7 +411,9 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');
     await page.keyboard.press('Escape');
     await rowOf('pixel.png').click({ button: 'right' });
-    await page.locator('[data-testid="s3-context-menu"] [data-action="share"]').click();
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="share"]')
+      .click();
     await screenshotsInBothThemes(page, SHOTS, 's3-media-share-zh');
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));

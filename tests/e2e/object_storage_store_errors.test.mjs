@@ -85,7 +85,8 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
       assert.equal(created.status, 200, JSON.stringify(created.body));
     },
   });
-  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) =>
+    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
   const unknownAccess = (name) => rowOf(name).locator('[data-testid="s3-acl-unknown"]');
   async function openBucket() {
     const { page } = suite;
@@ -98,7 +99,9 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     await rowOf('note.txt').waitFor({ timeout: scaled(20_000) });
   }
   async function menuOn(name, action) {
-    const item = suite.page.locator(`[data-testid="s3-context-menu"] [data-action="${action}"]`);
+    const item = suite.page.locator(
+      `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
+    );
     await until(async () => {
       await rowOf(name).click({ button: 'right' });
       if (
@@ -136,7 +139,7 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     await page.keyboard.press('Escape');
 
     // The bucket's access comes from its policy, which the store cannot read.
-    await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
     await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     await until(async () => (await unknownAccess(BUCKET).count()) === 1, 'the bucket access read ends');
     assert.equal(
@@ -171,7 +174,7 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     assert.equal(await tagDialogText(), '存储服务不支持对象标签（NotImplemented）');
     await screenshotsInBothThemes(page, SHOTS, 's3-store-without-tagging-zh');
     await page.keyboard.press('Escape');
-    await page.locator('[data-testid="s3-breadcrumbs"] button').first().click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
     await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
     await until(async () => (await unknownAccess(BUCKET).count()) === 1, 'the bucket access read ends');
     assert.equal(await unknownAccess(BUCKET).getAttribute('title'), '存储服务不支持存储桶策略（NotImplemented）');

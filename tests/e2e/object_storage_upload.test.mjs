@@ -102,7 +102,8 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     if (suite.peer) await boto(suite.peer, EMPTY_BUCKET).catch(() => {});
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
-  const rowOf = (name) => suite.page.locator('[data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) =>
+    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
   const openUploads = async () =>
     JSON.parse(
       await boto(suite.peer, [
@@ -138,7 +139,7 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     const content = randomBytes(40 * 1024 * 1024 + 12345);
     const file = path.join(scratch, NAME);
     await writeFile(file, content);
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-input"]').setInputFiles(file);
     await page.locator('[data-sonner-toast]', { hasText: 'Uploaded 1 file' }).waitFor({ timeout: scaled(120_000) });
     await rowOf(NAME).waitFor({ timeout: scaled(20_000) });
     const stored = await boto(
@@ -166,16 +167,16 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     const file = path.join(scratch, 'cancelled.bin');
     await (await open(file, 'w')).close();
     await truncate(file, 3 * 1024 * 1024 * 1024);
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
-    const progress = page.locator('[data-testid="s3-upload-progress"]');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-input"]').setInputFiles(file);
+    const progress = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-progress"]');
     await progress.waitFor({ timeout: scaled(20_000) });
-    const bytes = page.locator('[data-testid="s3-upload-bytes"]');
+    const bytes = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-bytes"]');
     await until(
       async () => /^[1-9][\d.]* (Bytes|KB|MB|GB) of 3 GB$/.test((await bytes.textContent()) ?? ''),
       'bytes are counted',
     );
     await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress');
-    await page.locator('[data-testid="s3-upload-cancel"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-cancel"]').click();
     await page.locator('[data-sonner-toast]', { hasText: 'Upload cancelled' }).waitFor({ timeout: scaled(20_000) });
     await progress.waitFor({ state: 'detached' });
     // The store dropped the broken request.
@@ -196,12 +197,12 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     await page.reload();
     await openBucket();
     const file = path.join(scratch, 'cancelled.bin');
-    await page.locator('[data-testid="s3-upload-input"]').setInputFiles(file);
-    const progress = page.locator('[data-testid="s3-upload-progress"]');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-input"]').setInputFiles(file);
+    const progress = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-progress"]');
     await progress.waitFor({ timeout: scaled(20_000) });
     assert.match(await progress.textContent(), /正在上传 cancelled\.bin/);
     await screenshotsInBothThemes(page, SHOTS, 's3-upload-progress-zh');
-    await page.locator('[data-testid="s3-upload-cancel"]').click();
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-upload-cancel"]').click();
     await page.locator('[data-sonner-toast]', { hasText: '已取消上传' }).waitFor({ timeout: scaled(20_000) });
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(page.pageErrors, []);

@@ -248,8 +248,12 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     const picked = path.join(root, 'Brandface.ttf');
     await writeFile(picked, await readFile(REAL_FONT));
     await openFromToolbar(page, 'preferences');
-    await hook(program, 'dialog', [picked]);
-    await page.click('[data-testid="select-font-file"]');
+    // Browser mode opens the browser's own file picker, whose file goes to the back end.
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.click('[data-testid="select-font-file"]'),
+    ]);
+    await chooser.setFiles(picked);
     await page.click('[data-testid="font-family-select"]');
     const option = page.locator('[data-testid="font-family-list"] [data-font="custom:Brandface"]');
     await option.click();
@@ -432,16 +436,22 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     await page.getByRole('button', { name: 'OK' }).click();
     await until(async () => (await storedPreferences())?.workspace.layout === 'comfortable', 'reset done');
 
-    await hook(program, 'dialog', file);
-    await page.click('[data-testid="import-config"]');
+    // Browser mode opens the browser's own file picker, whose file goes to the back end.
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.click('[data-testid="import-config"]'),
+    ]);
+    await chooser.setFiles(file);
     await until(async () => (await storedPreferences())?.workspace.layout === 'spacious', 'import done');
     await showTab(page, 'preferences');
     assert.equal(await page.locator('[data-testid="pref-high_contrast"]').getAttribute('aria-checked'), 'true');
 
+    // A picker closed without a file imports nothing and says nothing.
     await showTab(page, 'config');
-    await hook(program, 'dialog', null);
-    await page.click('[data-testid="import-config"]');
-    await page.getByText('Cancel', { exact: true }).last().waitFor();
+    const [closed] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-testid="import-config"]')]);
+    await closed.setFiles([]);
+    await until(async () => await page.locator('[data-testid="import-config"]').isEnabled(), 'the import over');
+    assert.equal(await page.locator('[data-sonner-toast][data-type="error"]').count(), 0);
     await closeDialog(page);
   });
 

@@ -33,6 +33,7 @@ export {
   invokeWithBody,
   listen as listenShell,
   transportKind,
+  browserInvokeKey,
   type TransportKind,
   type AnswerPieces,
   type AnswerReader,
@@ -142,6 +143,14 @@ export {
   type SaveFileOptions,
 } from './files/saveFile';
 export { fileFilterName, isFileFilterKind, type FileFilterKind } from './files/fileFilters';
+export {
+  acceptOf,
+  chooseSaveTarget,
+  deliverSavedFile,
+  pickFiles,
+  savedFileLabel,
+  type PickFilesOptions,
+} from './files/browserFiles';
 export { dialogService, type DialogConfig, type DialogServiceState, type DialogType } from './dialogs/dialogService';
 export {
   classifyConnectionError,

@@ -2,8 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const shell = vi.hoisted(() => ({
   invoke: vi.fn<(command: string, args?: Record<string, unknown>) => Promise<unknown>>(),
+  invokeWithBody: vi.fn(),
   listen: vi.fn(),
   currentWindowLabel: () => 'main',
+  browserInvokeKey: vi.fn<() => string | null>(() => null),
+  transportKind: vi.fn<() => 'window' | 'browser' | null>(() => 'window'),
 }));
 vi.mock('./api/shell', () => shell);
 const sonner = vi.hoisted(() => {
@@ -26,6 +29,7 @@ const { notifyConnectionErrors } = await import('./notifications/ConnectionError
 const { useUserPreferencesStore, defaultUserPreferences } = await import('./state/useUserPreferencesStore');
 const { dialogService } = await import('./dialogs/dialogService');
 const { saveJsonFile, saveTextFile } = await import('./files/saveFile');
+const { acceptOf } = await import('./files/browserFiles');
 const { makeUniqueId } = await import('./utils/ids');
 const { readFromClipboard, writeToClipboard } = await import('./utils/clipboard');
 const { logger } = await import('./utils/logger');
@@ -192,11 +196,55 @@ describe('file saves', () => {
     expect(shell.invoke).toHaveBeenNthCalledWith(2, 'write_file', { path: '/tmp/out.json', content: '{\n  "a": 1\n}' });
   });
 
+  it('hands a save of browser mode to the browser download, by a form that carries the key', async () => {
+    shell.browserInvokeKey.mockReturnValue('k'.repeat(64));
+    const submitted: { action: string; target: string; key: string | null; method: string }[] = [];
+    const submit = vi.spyOn(HTMLFormElement.prototype, 'submit').mockImplementation(function (this: HTMLFormElement) {
+      submitted.push({
+        action: new URL(this.action).pathname,
+        target: this.target,
+        method: this.method,
+        key: (this.elements.namedItem('key') as HTMLInputElement | null)?.value ?? null,
+      });
+    });
+    shell.invoke
+      .mockResolvedValueOnce({ path: '/cache/d/t0k3n/out.txt', name: 'out.txt', download: 't0k3n' })
+      .mockResolvedValueOnce(null);
+    await expect(saveTextFile('x', { filename: 'out.txt' })).resolves.toBe('out.txt');
+    expect(submitted).toEqual([
+      { action: '/download/t0k3n', target: 'tessaline-download-t0k3n', method: 'post', key: 'k'.repeat(64) },
+    ]);
+    expect(document.querySelector('iframe[name="tessaline-download-t0k3n"]')).not.toBeNull();
+    expect(document.querySelector('form')).toBeNull();
+    submit.mockRestore();
+    shell.browserInvokeKey.mockReturnValue(null);
+  });
+
   it('writes nothing when the dialog is cancelled, and says so in the error', async () => {
     shell.invoke.mockRejectedValueOnce('用户取消了文件保存对话框');
     await expect(saveTextFile('x')).rejects.toThrow('保存失败: 用户取消了文件保存对话框');
     expect(shell.invoke).toHaveBeenCalledTimes(1);
   });
+});
+
+describe("the browser picker's accept list", () => {
+  it.each([
+    { name: 'the filters extensions', filters: [{ name: 'a', extensions: ['csv', 'json'] }], accept: '.csv,.json' },
+    {
+      name: 'a filter for any file',
+      filters: [
+        { name: 'a', extensions: ['sql'] },
+        { name: 'b', extensions: ['*'] },
+      ],
+      accept: '',
+    },
+    { name: 'no filters', filters: undefined, accept: '' },
+    {
+      name: 'one extension twice, one with its dot',
+      filters: [{ name: 'a', extensions: ['ttf', '.ttf'] }],
+      accept: '.ttf',
+    },
+  ])('$name', ({ filters, accept }) => expect(acceptOf(filters)).toBe(accept));
 });
 
 describe('small helpers', () => {

@@ -560,6 +560,13 @@ utils::Result<ObjectHead> S3Api::head_object(std::string_view bucket, std::strin
     auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
     if (error == std::errc() && end == length->data() + length->size()) head.content_length = value;
   }
+  constexpr std::string_view USER_METADATA = "x-amz-meta-";
+  for (const auto& [name, value] : response.headers) {
+    if (name.size() <= USER_METADATA.size()) continue;
+    std::string lower(name);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.starts_with(USER_METADATA)) head.user_metadata.emplace_back(lower.substr(USER_METADATA.size()), value);
+  }
   return head;
 }
 

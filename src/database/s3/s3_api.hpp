@@ -96,6 +96,8 @@ struct ObjectHead {
   std::optional<std::string> etag = {};
   std::optional<std::string> last_modified = {};  //!< the header's RFC 1123 text
   std::optional<std::string> storage_class = {};
+  //! The object's user metadata: the names after "x-amz-meta-", in lower case, with their values.
+  std::vector<std::pair<std::string, std::string>> user_metadata = {};
 };
 
 struct Grant {

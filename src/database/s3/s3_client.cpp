@@ -174,6 +174,29 @@ S3ObjectInfo object_info(const ObjectEntry& entry) {
   return info;
 }
 
+Error context_error(std::string_view context, const Error& cause) {
+  // Stores differ in what they implement: their own code and message tell "not supported" from
+  // "refused", so they follow the context.
+  return Error(std::string(context), Error(store_reason(cause), utils::ErrorKind::Query))
+      .with_detail(failure_description(cause));
+}
+
+// Whether the failure is one of a request to the store (its refusal, or one that never reached it),
+// rather than of a local file or of the program's own checks.
+bool request_failure(const Error& error) {
+  auto text = error.message();
+  return text == SERVICE_FAILURE || text == TIMEOUT_FAILURE || text == DISPATCH_FAILURE || text == RESPONSE_FAILURE ||
+         text == CONSTRUCTION_FAILURE || text == STREAMING_FAILURE;
+}
+
+// A failed request names its operation and keeps the store's code, message and status, so that a
+// refused listing or transfer reads as what the store said, not as a bare "service error".
+template <class T>
+utils::Result<T> named(std::string_view context, utils::Result<T> result) {
+  if (!result && request_failure(result.error())) return std::unexpected(context_error(context, result.error()));
+  return result;
+}
+
 // The classification of a failed connection test; none when it matches no rule.
 std::optional<std::string> classify(std::string_view description) {
   auto has = [&](std::string_view text) { return description.find(text) != std::string_view::npos; };
@@ -660,7 +683,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
 
 utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto entries, client->list_buckets(std::nullopt));
+  TESSALINE_ASSIGN_OR_RETURN(auto entries, named("Failed to list buckets", client->list_buckets(std::nullopt)));
   std::vector<S3BucketInfo> buckets;
   buckets.reserve(entries.size());
   for (auto& entry : entries) {
@@ -676,7 +699,7 @@ utils::Result<S3ListObjectsResult> S3ClientManager::list_objects(std::string_vie
                                                                  std::string_view bucket,
                                                                  const ListObjectsParams& params) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto page, client->list_objects(bucket, params));
+  TESSALINE_ASSIGN_OR_RETURN(auto page, named("Failed to list objects", client->list_objects(bucket, params)));
   S3ListObjectsResult result;
   result.objects.reserve(page.contents.size());
   for (const auto& entry : page.contents) result.objects.push_back(object_info(entry));
@@ -744,8 +767,8 @@ utils::Status S3ClientManager::upload_object(std::string_view connection_id, std
     if (error) return std::unexpected(Error::io("Failed to read file", error.message()));
   }
   if ((body.file || body.producer) && size >= MULTIPART_THRESHOLD)
-    return upload_in_parts(*client, bucket, key, body, size, content_type);
-  return client->put_object(bucket, key, body, content_type);
+    return named("Failed to upload object", upload_in_parts(*client, bucket, key, body, size, content_type));
+  return named("Failed to upload object", client->put_object(bucket, key, body, content_type));
 }
 
 utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
@@ -754,7 +777,8 @@ utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   if (size < 0) return std::unexpected(Error::invalid_input("the upload's size is negative"));
   if (!content_type) content_type = guess_content_type(key);
-  TESSALINE_ASSIGN_OR_RETURN(auto upload_id, client->create_multipart_upload(bucket, key, content_type));
+  TESSALINE_ASSIGN_OR_RETURN(
+      auto upload_id, named("Failed to upload object", client->create_multipart_upload(bucket, key, content_type)));
   return S3MultipartUpload{.upload_id = std::move(upload_id),
                            .part_size = static_cast<std::int64_t>(part_size_for(static_cast<std::uint64_t>(size)))};
 }
@@ -786,9 +810,11 @@ utils::Result<std::vector<S3UploadedPart>> S3ClientManager::upload_parts(
       manager.streams_ended_.notify_all();
     }
   } ended{*this, std::string(upload_id)};
-  TESSALINE_ASSIGN_OR_RETURN(auto sent, s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
-                                                         {.part_size = static_cast<std::uint64_t>(part_size),
-                                                          .parallel = PARTS_IN_FLIGHT_PER_STREAM}));
+  TESSALINE_ASSIGN_OR_RETURN(
+      auto sent,
+      named("Failed to upload object", s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
+                                                        {.part_size = static_cast<std::uint64_t>(part_size),
+                                                         .parallel = PARTS_IN_FLIGHT_PER_STREAM})));
   std::vector<S3UploadedPart> parts;
   parts.reserve(sent.size());
   for (auto& part : sent)
@@ -810,7 +836,7 @@ utils::Status S3ClientManager::complete_multipart_upload(std::string_view connec
   for (std::size_t index = 0; index < sorted.size(); ++index)
     if (sorted[index].number != static_cast<int>(index) + 1)
       return std::unexpected(Error::invalid_input(fmt::format("part {} is missing", index + 1)));
-  return client->complete_multipart_upload(bucket, key, upload_id, sorted);
+  return named("Failed to upload object", client->complete_multipart_upload(bucket, key, upload_id, sorted));
 }
 
 utils::Status S3ClientManager::abort_multipart_upload(std::string_view connection_id, std::string_view bucket,
@@ -822,26 +848,26 @@ utils::Status S3ClientManager::abort_multipart_upload(std::string_view connectio
     streams_ended_.wait_for(lock, std::chrono::minutes(1),
                             [&] { return !running_streams_.contains(std::string(upload_id)); });
   }
-  return client->abort_multipart_upload(bucket, key, upload_id);
+  return named("Failed to abort upload", client->abort_multipart_upload(bucket, key, upload_id));
 }
 
 utils::Status S3ClientManager::download_object(std::string_view connection_id, std::string_view bucket,
                                                std::string_view key, utils::BodySink sink) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return client->get_object(bucket, key, std::move(sink));
+  return named("Failed to download object", client->get_object(bucket, key, std::move(sink)));
 }
 
 utils::Status S3ClientManager::copy_object(std::string_view connection_id, std::string_view source_bucket,
                                            std::string_view source_key, std::string_view dest_bucket,
                                            std::string_view dest_key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return client->copy_object(source_bucket, source_key, dest_bucket, dest_key);
+  return named("Failed to copy object", client->copy_object(source_bucket, source_key, dest_bucket, dest_key));
 }
 
 utils::Status S3ClientManager::delete_object(std::string_view connection_id, std::string_view bucket,
                                              std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return client->delete_object(bucket, key);
+  return named("Failed to delete object", client->delete_object(bucket, key));
 }
 
 utils::Status S3ClientManager::move_object(std::string_view connection_id, std::string_view source_bucket,
@@ -851,14 +877,16 @@ utils::Status S3ClientManager::move_object(std::string_view connection_id, std::
   // The delete after the copy would remove the only copy.
   if (source_bucket == dest_bucket && source_key == dest_key)
     return std::unexpected(Error::invalid_input("源对象与目标对象相同，无法移动"));
-  TESSALINE_RETURN_IF_ERROR(client->copy_object(source_bucket, source_key, dest_bucket, dest_key));
-  return client->delete_object(source_bucket, source_key);
+  TESSALINE_RETURN_IF_ERROR(
+      named("Failed to copy object", client->copy_object(source_bucket, source_key, dest_bucket, dest_key)));
+  return named("Failed to delete object", client->delete_object(source_bucket, source_key));
 }
 
 utils::Status S3ClientManager::create_folder(std::string_view connection_id, std::string_view bucket,
                                              std::string_view folder_path) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return client->put_object(bucket, folder_key(folder_path), UploadBody{}, std::nullopt);
+  return named("Failed to create folder",
+               client->put_object(bucket, folder_key(folder_path), UploadBody{}, std::nullopt));
 }
 
 // -- buckets, batch deletion, metadata -----------------------------------------------------------
@@ -868,7 +896,7 @@ utils::Status S3ClientManager::create_bucket(std::string_view connection_id, std
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   std::optional<std::string> constraint;
   if (region && *region != "us-east-1") constraint = region;
-  return client->create_bucket(bucket, constraint);
+  return named("Failed to create bucket", client->create_bucket(bucket, constraint));
 }
 
 utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std::string_view bucket) const {
@@ -876,19 +904,20 @@ utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std
   std::optional<std::string> token;
   ListingPages pages;
   while (true) {
-    TESSALINE_ASSIGN_OR_RETURN(auto page,
-                               client->list_objects(bucket, {.max_keys = PAGE_SIZE, .continuation_token = token}));
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto page, named("Failed to delete bucket",
+                         client->list_objects(bucket, {.max_keys = PAGE_SIZE, .continuation_token = token})));
     std::size_t deleted = 0;
     for (const auto& entry : page.contents) {
       if (!entry.key) continue;
-      TESSALINE_RETURN_IF_ERROR(client->delete_object(bucket, *entry.key));
+      TESSALINE_RETURN_IF_ERROR(named("Failed to delete bucket", client->delete_object(bucket, *entry.key)));
       ++deleted;
     }
     if (!page.is_truncated) break;
     // Without a token the listing starts over; it must have shrunk, or it never ends.
     TESSALINE_ASSIGN_OR_RETURN(token, pages.next(deleted, page.next_continuation_token, true));
   }
-  return client->delete_bucket(bucket);
+  return named("Failed to delete bucket", client->delete_bucket(bucket));
 }
 
 utils::Result<std::vector<std::string>> S3ClientManager::delete_objects(std::string_view connection_id,
@@ -902,7 +931,8 @@ utils::Result<std::vector<std::string>> S3ClientManager::delete_objects(std::str
   do {
     auto count = std::min(CHUNK, keys.size() - start);
     TESSALINE_ASSIGN_OR_RETURN(
-        auto outcome, client->delete_objects(bucket, std::span<const std::string>(keys).subspan(start, count)));
+        auto outcome, named("Failed to delete objects",
+                            client->delete_objects(bucket, std::span<const std::string>(keys).subspan(start, count))));
     for (auto& key : outcome.deleted) deleted.push_back(std::move(key));
     failures += outcome.errors.size();
     for (const auto& error : outcome.errors)
@@ -917,7 +947,7 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_me
                                                                                        std::string_view bucket,
                                                                                        std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto head, client->head_object(bucket, key));
+  TESSALINE_ASSIGN_OR_RETURN(auto head, named("Failed to get object metadata", client->head_object(bucket, key)));
   std::map<std::string, std::string> metadata;
   if (head.content_type) metadata["ContentType"] = *head.content_type;
   if (head.content_length) metadata["ContentLength"] = std::to_string(*head.content_length);
@@ -925,6 +955,8 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_me
   if (head.last_modified)
     if (auto text = http_date_to_rfc3339(*head.last_modified)) metadata["LastModified"] = *text;
   if (head.storage_class) metadata["StorageClass"] = *head.storage_class;
+  // The user's own metadata under its header's name, which no fixed entry shares.
+  for (auto& [name, value] : head.user_metadata) metadata["x-amz-meta-" + name] = std::move(value);
   return metadata;
 }
 
@@ -985,13 +1017,6 @@ void log_grants(const std::vector<Grant>& grants) {
     TESSALINE_LOG_DEBUG("Grant - Type: {}, URI: {}, ID: {}, DisplayName: {}, Permission: {}", shown(grant.type),
                         shown(grant.uri), shown(grant.id), shown(grant.display_name), shown(grant.permission));
   }
-}
-
-Error context_error(std::string_view context, const Error& cause) {
-  // Stores differ in what they implement: their own code and message tell "not supported" from
-  // "refused", so they follow the context.
-  return Error(std::string(context), Error(store_reason(cause), utils::ErrorKind::Query))
-      .with_detail(failure_description(cause));
 }
 
 bool has_code(const Error& error, std::initializer_list<std::string_view> codes) {

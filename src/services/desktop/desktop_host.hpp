@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/body_pipe.hpp"
 #include "utils/error.hpp"
 
 namespace tessaline::services::desktop {
@@ -73,6 +74,15 @@ class DialogHost {
   virtual utils::Result<std::optional<std::filesystem::path>> save_file(const SaveFileRequest& request) = 0;
   //! The index of the button pressed, or nothing when the box was closed another way.
   virtual utils::Result<std::optional<std::size_t>> show_message(const MessageRequest& request) = 0;
+
+  //! Where a page without dialogs (browser mode) chooses with its own picker: the chosen file `name`,
+  //! sent as `body`, kept where the page's file commands may read it. The window has its dialogs.
+  virtual utils::Result<std::filesystem::path> receive_file(std::string_view /*name*/, ipc::BodyPipe& body) {
+    body.abandon();
+    return std::unexpected(utils::Error("窗口中由系统的文件对话框选择文件"));
+  }
+  //! The browser download a save dialog's answer stands for, if it stands for one (browser mode).
+  virtual std::optional<std::string> download_of(const std::filesystem::path& /*path*/) const { return std::nullopt; }
 };
 
 }  // namespace tessaline::services::desktop

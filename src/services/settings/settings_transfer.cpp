@@ -82,7 +82,8 @@ std::string settings_export_file_name() {
   return fmt::format("tessaline-config-{}.json", stamp);
 }
 
-utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores) {
+utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores,
+                                      const std::optional<std::filesystem::path>& target) {
   TESSALINE_LOG_DEBUG("导出设置到文件");
   auto settings = copy_app_settings(stores.settings, SettingsLockTexts::Storage);
   if (!settings) return std::unexpected(std::move(settings).error());
@@ -104,14 +105,18 @@ utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const Settin
     return std::unexpected(utils::Error("导出设置失败"));
   }
 
-  desktop::SaveFileRequest request;
-  request.title = "导出配置文件";
-  request.file_name = settings_export_file_name();
-  request.filters = document_filters();
-  auto answer = dialogs.save_file(request);
-  if (!answer) return std::unexpected(std::move(answer).error());
   std::vector<std::filesystem::path> chosen;
-  if (*answer) chosen.push_back(**answer);
+  if (target) {
+    chosen.push_back(*target);
+  } else {
+    desktop::SaveFileRequest request;
+    request.title = "导出配置文件";
+    request.file_name = settings_export_file_name();
+    request.filters = document_filters();
+    auto answer = dialogs.save_file(request);
+    if (!answer) return std::unexpected(std::move(answer).error());
+    if (*answer) chosen.push_back(**answer);
+  }
   auto path = chosen_path(chosen, "用户取消了配置导出", "用户取消了导出操作");
   if (!path) return std::unexpected(std::move(path).error());
 
@@ -148,12 +153,18 @@ std::vector<std::string> keep_controller_from_loosening(const ControllerSettings
 }
 
 utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
-                                                       const SettingsTransferStores& stores) {
+                                                       const SettingsTransferStores& stores,
+                                                       const std::optional<std::filesystem::path>& source) {
   TESSALINE_LOG_DEBUG("从文件导入设置");
-  desktop::OpenFileRequest request;
-  request.title = "导入配置文件";
-  request.filters = document_filters();
-  auto chosen = dialogs.open_files(request);
+  utils::Result<std::vector<std::filesystem::path>> chosen{std::vector<std::filesystem::path>{}};
+  if (source) {
+    chosen->push_back(*source);
+  } else {
+    desktop::OpenFileRequest request;
+    request.title = "导入配置文件";
+    request.filters = document_filters();
+    chosen = dialogs.open_files(request);
+  }
   if (!chosen) return std::unexpected(std::move(chosen).error());
   auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作");
   if (!path) return std::unexpected(std::move(path).error());

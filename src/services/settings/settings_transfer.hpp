@@ -9,6 +9,8 @@
 // so it survives a restart, and it never loosens the statement controller: a switch the document
 // would relax keeps its current value, and the answer names those switches.
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "ipc/command.hpp"
@@ -42,19 +44,23 @@ utils::Json build_settings_export_document(const AppSettings& settings,
 //! "tessaline-config-%Y%m%d-%H%M%S.json" in local time.
 std::string settings_export_file_name();
 
-//! Asks for a target file and writes the export document there. Fails with the store lock texts,
-//! "用户取消了导出操作", "无效的文件路径", a dialog's own failure or "写入文件失败: {}".
-utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores);
+//! Asks for a target file and writes the export document there; with `target` (a page that asked
+//! for the file itself, as browser mode's page does) writes there without asking. Fails with the
+//! store lock texts, "用户取消了导出操作", "无效的文件路径", a dialog's own failure or "写入文件失败: {}".
+utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const SettingsTransferStores& stores,
+                                      const std::optional<std::filesystem::path>& target = std::nullopt);
 
 //! "配置文件格式错误: 无法读取 {section} 部分: {reason}", the failure of a document section that
 //! does not read.
 utils::Error import_section_error(std::string_view section, utils::Error reason);
 
-//! Asks for a document and imports it. A section that is there but does not read fails the import
-//! with its name, and nothing changes. Answers the settings now in force (declared key order),
-//! with KEPT_CONTROLLER_SETTINGS_KEY listing the switches kept when there are any.
-utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
-                                                       const SettingsTransferStores& stores);
+//! Asks for a document, or takes `source`, and imports it. A section that is there but does not
+//! read fails the import with its name, and nothing changes. Answers the settings now in force
+//! (declared key order), with KEPT_CONTROLLER_SETTINGS_KEY listing the switches kept when there are
+//! any.
+utils::Result<ipc::JsonText> import_settings_from_file(
+    desktop::DialogHost& dialogs, const SettingsTransferStores& stores,
+    const std::optional<std::filesystem::path>& source = std::nullopt);
 
 //! The controller switches of `incoming` that would relax `current` (a permission turned on, a
 //! confirmation turned off), set back to their current values; answers their keys.

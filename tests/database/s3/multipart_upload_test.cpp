@@ -115,7 +115,7 @@ TEST(S3MultipartStub, EveryPartCarriesItsChecksumAndAFailedCompletionAborts) {
   UploadBody body{.producer = producer_of(bytes, 100'003), .size = bytes.size()};
   auto stored = manager.upload_object("c", "b", "dir/a b.bin", body, std::nullopt);
   ASSERT_FALSE(stored.has_value());
-  EXPECT_EQ(stored.error().render(), "service error");
+  EXPECT_EQ(stored.error().render(), "Failed to upload object: InternalError: try again (HTTP 200)");
   EXPECT_NE(failure_description(stored.error()).find("InternalError"), std::string::npos);
 
   auto requests = server.requests();

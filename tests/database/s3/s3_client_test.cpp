@@ -334,7 +334,8 @@ TEST(S3Stub, CopyAnsweredWithAnErrorDocumentFailsAndTheMoveDeletesNothing) {
   add_stub(manager, server.port());
   auto moved = manager.move_object("stub", "src", "a b%.txt", "dst", "c.txt");
   ASSERT_FALSE(moved.has_value());
-  EXPECT_EQ(moved.error().render(), "service error");
+  EXPECT_EQ(moved.error().render(),
+            "Failed to copy object: InternalError: We encountered an internal error. (HTTP 200)");
   EXPECT_NE(failure_description(moved.error()).find("InternalError"), std::string::npos);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

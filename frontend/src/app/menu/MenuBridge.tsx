@@ -6,10 +6,12 @@ import {
   dialogIsOpen,
   invoke,
   logger,
+  pickFiles,
   safeListen,
   sendPageEvent,
   setPageShortcutsActive,
   showMessage,
+  transportKind,
   useUserPreferencesStore,
   userErrorText,
   type AppSettings,
@@ -139,21 +141,23 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
     },
     async openFile() {
       try {
-        const answer = await invoke('open_file_dialog', {
+        // In browser mode the browser's own picker, whose file the back end then keeps.
+        const answer = await pickFiles({
           title: m('native.fileOperations.openFileTitle'),
           filters: [
             { name: m('native.fileOperations.sqlFiles'), extensions: ['sql'] },
             { name: m('native.fileOperations.textFiles'), extensions: ['txt'] },
             { name: m('native.fileOperations.allFiles'), extensions: ['*'] },
           ],
-          multiple: false,
         });
-        if (!answer?.path) {
+        if (!answer) {
           logger.debug('用户取消了文件选择');
           return;
         }
         const content = await invoke('read_file', { path: answer.path });
-        const taken = sendPageEvent('open-file-content', { content, filename: answer.path }) !== 'none';
+        // The browser's file was kept under a path of the program's own: the tab knows it by its name.
+        const filename = transportKind() === 'browser' ? answer.name : answer.path;
+        const taken = sendPageEvent('open-file-content', { content, filename }) !== 'none';
         if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
         else logger.warn('打开的文件无人接收:', answer.path);
       } catch (error) {

@@ -1,6 +1,7 @@
 // Opens a web address in the user's browser: through the shell inside the desktop window,
-// through a new browser window otherwise. Only http, https, mailto and tel addresses are opened.
-import { invokeShell, isShellEnvironment, logger, showMessage, userErrorText } from '@core';
+// through a new browser tab otherwise (browser mode too). Only http, https, mailto and tel
+// addresses are opened.
+import { invokeShell, isShellEnvironment, logger, showMessage, transportKind, userErrorText } from '@core';
 import { translate } from '@i18n';
 
 export interface OpenLinkOptions {
@@ -40,7 +41,8 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
     showErrorMessage = true,
     errorMessage = linkText('open_failed', '打开链接失败'),
   } = options;
-  const inShell = isShellEnvironment();
+  // Browser mode's page has the program's transport but is a browser's tab: its links open beside it.
+  const inShell = isShellEnvironment() && transportKind() !== 'browser';
   const method: OpenLinkResult['method'] = inShell ? 'shell' : 'window-open';
   const fail = (reason: string, started?: number): OpenLinkResult => {
     logger.error(

@@ -3,7 +3,16 @@
 import { AlertCircle, Copy } from 'lucide-react';
 import { Component, type ErrorInfo as ReactErrorInfo, type ReactNode } from 'react';
 
-import { errorLogger, invoke, isSaveCancelled, isShellEnvironment, logger, writeToClipboard } from '@core';
+import {
+  deliverSavedFile,
+  errorLogger,
+  invoke,
+  isSaveCancelled,
+  isShellEnvironment,
+  logger,
+  savedFileLabel,
+  writeToClipboard,
+} from '@core';
 import { i18n } from '@i18n';
 
 import { Alert, AlertDescription, AlertTitle } from '../ui/alert';
@@ -124,7 +133,14 @@ export async function saveErrorReport(
       });
       if (!answer?.path) return null;
       await invoke('write_file', { path: answer.path, content });
-      return { message: text('saved_to', '错误报告已保存到: {{path}}', { path: answer.path }), type: 'info' };
+      // Browser mode: the browser downloads what the back end wrote.
+      deliverSavedFile(answer);
+      if (answer.download)
+        return { message: text('downloaded', '错误报告已下载: {{name}}', { name: answer.name }), type: 'info' };
+      return {
+        message: text('saved_to', '错误报告已保存到: {{path}}', { path: savedFileLabel(answer) }),
+        type: 'info',
+      };
     } catch (error) {
       // A cancel is the user's answer; a dialog that cannot open gives way to the browser's own.
       if (isSaveCancelled(error)) return null;

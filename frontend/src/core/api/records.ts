@@ -107,6 +107,8 @@ export interface FileDialogResult {
   name: string;
   /** Every chosen file, when the dialog allowed a multiple choice. */
   paths?: string[];
+  /** Browser mode: the token by which the browser downloads the saved file once it is written. */
+  download?: string;
 }
 
 /** What `cleanup_resources` did: one line per step, and the lines of the steps that failed. */

@@ -426,3 +426,9 @@ export function currentWindowLabel(): string {
 export function transportKind(): TransportKind | null {
   return transport?.kind ?? null;
 }
+
+//! Browser mode's invoke key, for a request the page cannot add headers to (a form's submission
+//! that the browser saves as a download); null in the window.
+export function browserInvokeKey(): string | null {
+  return transport?.kind === 'browser' ? transport.bridge.key : null;
+}

@@ -121,6 +121,11 @@ describe('classifiers', () => {
     expect(classifyFileError(text, operation).title).toBe(title);
   });
 
+  it('blames no folder permissions for a failure of another kind', () => {
+    expect(classifyFileError('浏览器模式下没有文件对话框', 'save').suggestion).toBe('');
+    expect(classifyFileError('EACCES: permission denied', 'save').suggestion).not.toBe('');
+  });
+
   it.each([
     {
       name: 'undefined function',

@@ -123,7 +123,8 @@ export function classifyFileError(error: string, operation: FileOperation): Erro
   const key = { read: 'fileReadError', write: 'fileWriteError', select: 'fileNotFound', save: 'fileWriteError' }[
     operation
   ];
-  return info(key, key, 'application.backup.permission.suggestion');
+  // A failure of no known kind gets no guess at its cause: its own words say what happened.
+  return { ...info(key, key, key), suggestion: '' };
 }
 
 /** The database's own error of an InfluxDB answer quoted in the text, when there is one. */

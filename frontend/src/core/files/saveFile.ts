@@ -1,10 +1,12 @@
-// Saving text the user asked for: the native save dialog, then the back end writes the file.
+// Saving text the user asked for: the native save dialog, then the back end writes the file (in
+// browser mode, which the browser then downloads).
 import { invoke } from '../api/invoke';
 import type { FileFilter } from '../api/records';
 import { i18n } from '@i18n';
 
 import { logger } from '../utils/logger';
 import { fileFilterName } from './fileFilters';
+import { deliverSavedFile, savedFileLabel } from './browserFiles';
 
 export interface SaveFileOptions {
   filename?: string;
@@ -19,7 +21,8 @@ export function isSaveCancelled(error: unknown): boolean {
   return String(error instanceof Error ? error.message : error).includes(SAVE_DIALOG_CANCELLED);
 }
 
-/** Asks for a target file and writes `content` into it; the file's path, or null when none was chosen. */
+/** Asks for a target file and writes `content` into it; the file's path (the download's name in
+ * browser mode), or null when none was chosen. */
 export async function saveTextFile(content: string, options: SaveFileOptions = {}): Promise<string | null> {
   const filename = options.filename ?? 'download.txt';
   const defaultPath = options.defaultDirectory ? `${options.defaultDirectory}/${filename}` : filename;
@@ -31,7 +34,8 @@ export async function saveTextFile(content: string, options: SaveFileOptions = {
     const answer = await invoke('save_file_dialog', { params: { default_path: defaultPath, filters } });
     if (!answer?.path) return null;
     await invoke('write_file', { path: answer.path, content });
-    return answer.path;
+    deliverSavedFile(answer);
+    return savedFileLabel(answer);
   } catch (error) {
     logger.error('保存文本文件失败:', error);
     const reason = error instanceof Error ? error.message : String(error);

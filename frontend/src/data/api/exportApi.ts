@@ -1,6 +1,6 @@
 // The export commands the table export dialog sends: the back end runs the statement and streams
 // its rows into the chosen file, reporting progress by the export's id.
-import { invoke, invokeOptional, queryResultOf } from '@core';
+import { chooseSaveTarget, invoke, queryResultOf, type FileDialogResult } from '@core';
 
 export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
 
@@ -40,9 +40,12 @@ export interface ExportProgressEvent {
 export const EXPORT_PROGRESS_EVENT = 'data-export-progress';
 
 export const ExportApi = {
-  /** The save dialog's answer, or null when the user cancelled it. */
-  choosePath: async (defaultPath: string, filters: { name: string; extensions: string[] }[]) =>
-    (await invokeOptional('save_file_dialog', { params: { default_path: defaultPath, filters } }))?.path ?? null,
+  /** The save dialog's answer (in browser mode a file the browser downloads once written), or null
+   *  when the user cancelled it; a dialog that cannot be shown rejects with its reason. */
+  chooseTarget: (
+    defaultPath: string,
+    filters: { name: string; extensions: string[] }[],
+  ): Promise<FileDialogResult | null> => chooseSaveTarget(defaultPath, filters),
 
   /** Whether the statement answers any row; a table without rows is not exported at all. */
   hasRows: async (connectionId: string, database: string, query: string, language: string): Promise<boolean> => {

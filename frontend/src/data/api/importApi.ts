@@ -1,5 +1,5 @@
 // The write and import commands the import dialog sends.
-import { invoke } from '@core';
+import { invoke, pickFiles } from '@core';
 import type { DataWriteAnswer, ImportAnswer } from '@core';
 
 export type ImportFormat = 'line_protocol' | 'csv' | 'json';
@@ -54,8 +54,9 @@ export interface IotdbCsvImport {
 export const IMPORT_PROGRESS_EVENT = 'data-import-progress';
 
 export const ImportApi = {
+  /** The open dialog, or in browser mode the browser's picker whose file the back end then keeps. */
   chooseFile: (title: string) =>
-    invoke('open_file_dialog', {
+    pickFiles({
       title,
       filters: [
         { name: 'CSV, JSON, Line Protocol', extensions: IMPORT_FILE_TYPES.split(',').map((type) => type.slice(1)) },

@@ -21,7 +21,7 @@ import {
   SelectValue,
   Switch,
 } from '@components';
-import { generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
+import { deliverSavedFile, generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { EXPORT_PROGRESS_EVENT, ExportApi, type BackendExportFormat, type ExportProgressEvent } from '../api/exportApi';
@@ -107,8 +107,9 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     });
     if (!found) return setProblem(t('export.no_data'));
     const extension = format === 'excel' ? 'xlsx' : format;
-    const path = await ExportApi.choosePath(`${filename.trim()}.${extension}`, getExportDialogFilters(extension));
-    if (!path) return;
+    const target = await ExportApi.chooseTarget(`${filename.trim()}.${extension}`, getExportDialogFilters(extension));
+    if (!target) return;
+    const { path } = target;
     exportId.current = generateUuid();
     stopping.current = false;
     setProgress({ exportId: exportId.current, phase: 'querying', rowsWritten: 0 });
@@ -132,6 +133,8 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
       throw new Error(answer.errors[0] ?? answer.message);
     }
     if (answer.row_count === 0) return setProblem(t('export.no_data'));
+    // The back end wrote it as the rows came; in browser mode the browser now downloads it.
+    deliverSavedFile(target);
     succeed();
   };
 

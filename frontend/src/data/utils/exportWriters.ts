@@ -1,6 +1,7 @@
 // The page's own exports of rows it already holds: six text and workbook writers, the save dialog's
-// filters and file names, and the export through the native save dialog.
-import { classifyFileError, fileFilterName, invoke, invokeOptional, isFileFilterKind, logger } from '@core';
+// filters and file names, and the export through the native save dialog (in browser mode, a
+// download the browser fetches from the back end once the file is written).
+import { chooseSaveTarget, deliverSavedFile, fileFilterName, invokeWithBody, isFileFilterKind, logger } from '@core';
 import { i18n, t } from '@i18n';
 
 export interface ExportSeries {
@@ -225,16 +226,15 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-/** True when a file was written, false when the user cancelled the save dialog. */
+/** True when a file was written, false when the user cancelled the save dialog. A dialog that
+ * cannot be shown, like a failed write, rejects with its reason. */
 export async function exportWithNativeDialog(input: ExportInput, options: ExportOptions): Promise<boolean> {
   const format = options.format.toLowerCase();
   const defaultPath = options.defaultFilename || generateExportFilename(format);
   const filters = getExportDialogFilters(format);
   logger.info('导出参数调试:', { defaultPath, filters });
-  const answer = await invokeOptional('save_file_dialog', {
-    params: { default_path: defaultPath, filters },
-  });
-  if (!answer?.path) return false;
+  const answer = await chooseSaveTarget(defaultPath, filters);
+  if (!answer) return false;
   try {
     let content: string | Uint8Array;
     if (format === 'csv') content = queryResultToCsv(input, options);
@@ -244,12 +244,15 @@ export async function exportWithNativeDialog(input: ExportInput, options: Export
     else if (format === 'markdown') content = queryResultToMarkdown(input, options);
     else if (format === 'sql') content = queryResultToSqlInserts(input, options);
     else throw new Error(`不支持的导出格式: ${format}`);
-    if (typeof content === 'string') await invoke('write_file', { path: answer.path, content });
-    else await invoke('write_binary_file', { path: answer.path, data: bytesToBase64(content) });
+    // The file goes as the call's raw body: no Base64, no second copy in one JSON text.
+    const type = typeof content === 'string' ? 'text/plain;charset=utf-8' : 'application/octet-stream';
+    await invokeWithBody('write_binary_file', { path: answer.path }, new Blob([content as BlobPart], { type }));
+    deliverSavedFile(answer);
     return true;
   } catch (error) {
+    // The caller shows the reason itself; a guess at its cause ("check the folder's permissions")
+    // would stand in for what failed.
     logger.error('原生导出失败:', error);
-    const info = classifyFileError(error instanceof Error ? error.message : String(error), 'save');
-    throw new Error(`${info.message}\n${info.suggestion}`, { cause: error });
+    throw error;
   }
 }

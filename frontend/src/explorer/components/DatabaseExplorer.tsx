@@ -19,6 +19,7 @@ import {
   TooltipTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
+import { requestBucketDialog } from '@object-storage';
 import { QueryBuilderDialog } from '@query';
 import {
   ConnectionApi,
@@ -35,6 +36,7 @@ import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavorites
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
+import { whenConnected } from '../utils/whenConnected';
 import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
 import {
@@ -304,9 +306,17 @@ function DatabaseExplorerImpl({
       } else if (node.nodeType === 'connection' && node.dbType === 'object-storage') {
         if (!opened.isObjectStorageOpened(connectionId)) opened.openObjectStorage(connectionId);
         notify.info(t('notice.opening_object_storage'));
+        // The store's own tab, listing its buckets: at once when connected (also after a reload),
+        // else once the connection the double-click started is up.
+        const open = () => {
+          const connection = useConnectionStore.getState().connections.find((entry) => entry.id === connectionId);
+          onOpenObjectStorage?.(connectionId, connection?.name ?? node.name, '');
+        };
+        if (useConnectionStore.getState().isConnectionConnected(connectionId)) open();
+        else void whenConnected(connectionId).then((connected) => connected && open());
       }
     },
-    [t],
+    [t, onOpenObjectStorage],
   );
 
   const openTable = useCallback(
@@ -459,6 +469,15 @@ function DatabaseExplorerImpl({
             const found = useFavoritesStore.getState().getFavorite(favoritePath(node));
             if (found) useFavoritesStore.getState().removeFavorite(found.id);
             notify.success(te('favorite_removed', { name: node.name }));
+            return;
+          }
+          case 'open_storage_bucket':
+            openTable(node);
+            return;
+          case 'bucket_permissions': {
+            const bucket = String(node.metadata.bucket_name ?? node.name);
+            onOpenObjectStorage?.(connectionId, record?.name ?? 'S3', bucket);
+            requestBucketDialog(connectionId, bucket, 'permissions');
             return;
           }
           case 'open_database':

@@ -178,7 +178,9 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         markLoading(id, true);
         try {
           const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
-          const scoped = node.metadata.backend_id !== undefined;
+          // The back end names an object store's buckets and folders alike for every connection
+          // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
+          const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
           const children = (answer ?? []).map((child) =>
             convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, {
               connectionId,
@@ -392,8 +394,15 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
               if (node.error || !connected) {
                 void handleToggle(node.id);
                 if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-              } else if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-              else if (childrenLoaded) toggleExpand(node.id);
+              } else if (node.dbType === 'object-storage') {
+                // A connected store (after a reload too) opens as on first load: its buckets in
+                // the tree and its tab.
+                if (!expanded.has(node.id)) {
+                  if (childrenLoaded) toggleExpand(node.id, true);
+                  else void handleToggle(node.id);
+                }
+                propsRef.current.onNodeActivate(node);
+              } else if (childrenLoaded) toggleExpand(node.id);
               else void handleToggle(node.id);
               return;
             }

@@ -15,6 +15,7 @@ import {
   Plus,
   RefreshCw,
   Search,
+  Shield,
   Star,
   Table2,
   Timer,
@@ -106,6 +107,7 @@ const icons = {
   star: <Star className="h-4 w-4" />,
   unlink: <Unlink className="h-4 w-4" />,
   upload: <Upload className="h-4 w-4" />,
+  shield: <Shield className="h-4 w-4" />,
 };
 
 //! The groups of the menu for a node (labels as translation keys of the "menu" namespace).
@@ -470,6 +472,18 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
       { items: [item('copy_organization_name', 'copy_organization_name', icons.copy)] },
     ];
   }
+  if (type === 'storage_bucket')
+    return [
+      {
+        heading: k('bucket_operations'),
+        items: [
+          item('open_storage_bucket', 'open_bucket', icons.open),
+          item('bucket_permissions', 'bucket_permissions', icons.shield),
+          item('refresh', 'refresh', icons.refresh),
+        ],
+      },
+      { items: [item('copy_name', 'copy_name', icons.copy)] },
+    ];
   const items = [item('refresh', 'refresh', icons.refresh), item('copy_name', 'copy_name', icons.copy)];
   // IoTDB's management containers list their items in a sheet; the templates one manages them.
   if (node.metadata.is_container === true && node.metadata.node_category !== 'data_container')

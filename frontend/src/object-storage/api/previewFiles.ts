@@ -33,6 +33,16 @@ export async function openPathWithSystem(path: string): Promise<void> {
   await invokeShell('plugin:opener|open_path', { path });
 }
 
+/** The system's browser in the window; a new tab of this browser in browser mode. */
 export async function openUrlWithSystem(url: string): Promise<void> {
+  if (!inDesktopWindow()) {
+    // A link of its own, not window.open, which the preview guards stand in for while a preview is open.
+    const link = document.createElement('a');
+    link.href = url;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    link.click();
+    return;
+  }
   await invokeShell('plugin:opener|open_url', { url });
 }

@@ -10,6 +10,7 @@ import {
   FolderPlus,
   Grid3x3,
   Home,
+  Info,
   Link,
   List,
   Loader2,
@@ -44,7 +45,7 @@ import {
   useEscapeToClose,
 } from '@components';
 import { useConnectionStore } from '@connections';
-import { cn, dialogService, invoke, logger, showMessage, userErrorText } from '@core';
+import { chooseSaveTarget, cn, deliverSavedFile, dialogService, logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
 import { S3Service, getProviderCapabilities, type AclFailure, type S3Object } from '../api/s3Service';
@@ -54,7 +55,8 @@ import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
 import { tempFileCache } from '../utils/tempFileCache';
 import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../utils/upload';
-import { aclFailureOf } from '../utils/storeErrors';
+import { aclFailureOf, storeErrorReason } from '../utils/storeErrors';
+import { BUCKET_REQUEST_EVENT, takeBucketRequest, type BucketRequestDetail } from '../utils/bucketRequests';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -118,6 +120,29 @@ export function resizeColumns(
   return { ...start, [column]: start[column] + bounded, [neighbour]: start[neighbour] - bounded };
 }
 
+/** A bucket as an entry of the list, as the root lists it. */
+export function bucketEntry(name: string, creationDate?: Date): S3Object {
+  return { key: `${name}/`, name, size: 0, lastModified: creationDate ?? new Date(), isDirectory: true };
+}
+
+/** Failures of a run over several entries: one names its reason; several are counted, the first
+ * reasons below. */
+function reportFailures(
+  failures: { name: string; reason: string }[],
+  counted: (count: number) => string,
+  single: (failure: { name: string; reason: string }) => string,
+  t: (key: string, options?: Record<string, unknown>) => string,
+): void {
+  if (failures.length === 0) return;
+  if (failures.length === 1) {
+    showMessage.error(single(failures[0]!));
+    return;
+  }
+  const lines = failures.slice(0, 3).map((failure) => t('s3:failure_line', failure));
+  if (failures.length > 3) lines.push(t('s3:more_failures', { count: failures.length - 3 }));
+  showMessage.error(counted(failures.length), undefined, 'general', lines.join(' · '));
+}
+
 export interface Clipboard {
   type: 'copy' | 'cut';
   items: S3Object[];
@@ -158,6 +183,8 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     size: number;
   } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
+  // A refused listing is shown in place of the list, never as an empty folder.
+  const [loadError, setLoadError] = useState<{ title: string; reason: string } | null>(null);
   const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
   const resizing = useRef(false);
   const cancelUpload = useRef<AbortController | null>(null);
@@ -202,18 +229,13 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     session.loadSession += 1;
     const mine = session.loadSession;
     setLoading(true);
+    setLoadError(null);
     try {
       const buckets = await S3Service.listBuckets(connectionId);
       const needle = search.toLowerCase();
       const shown: S3Object[] = buckets
         .filter((entry) => !needle || entry.name.toLowerCase().includes(needle))
-        .map((entry) => ({
-          key: `${entry.name}/`,
-          name: entry.name,
-          size: 0,
-          lastModified: entry.creationDate ?? new Date(),
-          isDirectory: true,
-        }));
+        .map((entry) => bucketEntry(entry.name, entry.creationDate));
       setEntries(shown);
       setHasMore(false);
       setLoading(false);
@@ -264,7 +286,10 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       session.bucketStatsRequests.clear();
     } catch (error) {
       logger.error('bucket listing failed', error);
-      showMessage.error(`${t('s3:error.load_buckets_failed')}: ${userErrorText(error)}`);
+      const failure = { title: t('s3:error.load_buckets_failed'), reason: storeErrorReason(error) };
+      setEntries([]);
+      setLoadError(failure);
+      showMessage.error(`${failure.title}: ${failure.reason}`);
     } finally {
       session.isLoadingBuckets = false;
       setLoading(false);
@@ -312,6 +337,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       if (!bucket) return;
       const mine = ++listing.current;
       setLoading(true);
+      if (!append) setLoadError(null);
       try {
         const page = await S3Service.listObjects(connectionId, bucket, path, 100, append ? token : undefined);
         if (mine !== listing.current) return;
@@ -347,7 +373,15 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         );
       } catch (error) {
         logger.error('object listing failed', error);
-        showMessage.error(`${t('s3:error.load_objects_failed')}: ${userErrorText(error)}`);
+        if (mine !== listing.current) return;
+        const failure = { title: t('s3:error.load_objects_failed'), reason: storeErrorReason(error) };
+        // A page that could not be appended leaves the ones shown; a first page shows why it is missing.
+        if (!append) {
+          setEntries([]);
+          setHasMore(false);
+          setLoadError(failure);
+        }
+        showMessage.error(`${failure.title}: ${failure.reason}`);
       } finally {
         if (mine === listing.current) setLoading(false);
       }
@@ -490,7 +524,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       return;
     }
     let ok = 0;
-    let failed = 0;
+    const failures: { name: string; reason: string }[] = [];
     const cancel = new AbortController();
     cancelUpload.current = cancel;
     for (const [index, file] of files.entries()) {
@@ -498,8 +532,10 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       setUpload({ done: index, total: files.length, name: file.name, sent: 0, size: file.size });
       // One request carries the file; the store takes no more than this in one.
       if (file.size > UPLOAD_LIMIT) {
-        failed += 1;
-        showMessage.error(t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }));
+        failures.push({
+          name: file.name,
+          reason: t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }),
+        });
         continue;
       }
       try {
@@ -512,7 +548,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         ok += 1;
       } catch (error) {
         if (isAbort(error)) break;
-        failed += 1;
+        failures.push({ name: file.name, reason: storeErrorReason(error) });
         logger.error(`upload failed: ${file.name}`, error);
       }
     }
@@ -524,8 +560,29 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
       showMessage.success(t('s3:upload.success', { count: ok }));
       reload();
     }
-    if (failed > 0) showMessage.error(t('s3:upload.failed', { count: failed }));
+    reportFailures(
+      failures,
+      (count) => t('s3:upload.failed', { count }),
+      (failure) => t('s3:upload.failed_one', failure),
+      t,
+    );
   };
+
+  // The tree's "bucket permissions" opens this tab and asks for the dialog.
+  const tabBucket = defaultBucket ?? '';
+  useEffect(() => {
+    const take = () => {
+      if (takeBucketRequest(connectionId, tabBucket) === 'permissions' && tabBucket)
+        setDialog({ kind: 'permissions', entry: bucketEntry(tabBucket), forBucket: true });
+    };
+    take();
+    const onRequest = (event: Event) => {
+      const detail = (event as CustomEvent<BucketRequestDetail>).detail;
+      if (detail?.connectionId === connectionId && detail.bucket === tabBucket) take();
+    };
+    document.addEventListener(BUCKET_REQUEST_EVENT, onRequest);
+    return () => document.removeEventListener(BUCKET_REQUEST_EVENT, onRequest);
+  }, [connectionId, tabBucket]);
 
   const actions = useS3Actions(ops);
   const canDelete = atRoot ? caps.deleteBucket : caps.deleteObject;
@@ -740,6 +797,18 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
           <RefreshCw className="mr-1 h-4 w-4" />
           {t('s3:refresh')}
         </Button>
+        {!atRoot && (caps.bucketAcl || caps.bucketPolicy) ? (
+          <Button
+            size="sm"
+            variant="ghost"
+            data-testid="s3-bucket-permissions"
+            title={t('s3:permissions.bucket_menu')}
+            onClick={() => setDialog({ kind: 'permissions', entry: bucketEntry(bucket), forBucket: true })}
+          >
+            <Shield className="mr-1 h-4 w-4" />
+            {t('s3:permissions.bucket_menu')}
+          </Button>
+        ) : null}
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
             <Button size="sm" variant="ghost" data-testid="s3-more" title={t('s3:more')}>
@@ -965,11 +1034,27 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
                         <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => toggle(entry.key, index)} />
                       </td>
                       <td className="truncate px-2 py-1.5">
-                        <span className="flex items-center gap-2">
+                        <span className="group flex items-center gap-2">
                           <FileIcon entry={entry} />
                           <span className="truncate" data-testid="s3-name">
                             {entry.name}
                           </span>
+                          {!atRoot && !entry.isDirectory ? (
+                            <button
+                              type="button"
+                              data-testid="s3-properties"
+                              className="ml-auto shrink-0 rounded p-0.5 text-muted-foreground opacity-0 hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
+                              title={t('s3:metadata.title')}
+                              aria-label={t('s3:metadata.title')}
+                              onClick={(event) => {
+                                event.stopPropagation();
+                                setDialog({ kind: 'metadata', entry });
+                              }}
+                              onDoubleClick={(event) => event.stopPropagation()}
+                            >
+                              <Info className="h-3.5 w-3.5" />
+                            </button>
+                          ) : null}
                         </span>
                       </td>
                       <td className="px-2 py-1.5 text-muted-foreground">
@@ -1018,7 +1103,22 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
             ))}
           </div>
         )}
-        {!loading && shown.length === 0 ? (
+        {!loading && loadError ? (
+          <div
+            className="mx-auto my-8 flex max-w-xl flex-col items-center gap-2 rounded-md border border-destructive/40 bg-destructive/5 p-4 text-center text-sm"
+            data-testid="s3-load-error"
+            role="alert"
+          >
+            <span className="font-medium text-destructive">{loadError.title}</span>
+            <span className="break-words text-muted-foreground" data-testid="s3-load-error-reason">
+              {loadError.reason}
+            </span>
+            <Button size="sm" variant="outline" data-testid="s3-load-retry" onClick={reload}>
+              <RefreshCw className="mr-1 h-4 w-4" />
+              {t('s3:error.retry')}
+            </Button>
+          </div>
+        ) : !loading && shown.length === 0 ? (
           <div className="p-8 text-center text-sm text-muted-foreground" data-testid="s3-empty">
             {t('s3:empty')}
           </div>
@@ -1127,6 +1227,13 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         icon: Eye,
         run: () => preview(entry),
       });
+      if (!atRoot)
+        items.push({
+          action: 'properties',
+          label: t('s3:metadata.title'),
+          icon: Info,
+          run: () => setDialog({ kind: 'metadata', entry }),
+        });
       if (caps.presignedUrl)
         items.push({
           action: 'share',
@@ -1214,14 +1321,14 @@ function useS3Actions(ops: BrowserOps) {
           { name: 'All Files', extensions: ['*'] },
         ];
         try {
-          const answer = await invoke('save_file_dialog', { params: { default_path: entry.name, filters } });
-          if (!answer?.path) continue;
-          await S3Service.downloadFile(connectionId, bucket, entry.key, answer.path);
+          // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
+          const target = await chooseSaveTarget(entry.name, filters);
+          if (!target) continue;
+          await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
+          deliverSavedFile(target);
           written += 1;
         } catch (error) {
-          const text = userErrorText(error);
-          if (text.includes('取消')) continue;
-          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${text}`);
+          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
         }
       }
       if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
@@ -1249,18 +1356,18 @@ function useS3Actions(ops: BrowserOps) {
           ops.setSelected(new Set());
           ops.reload();
         } catch (error) {
-          showMessage.error(`${t('s3:delete.failed')}: ${userErrorText(error)}`);
+          showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
         }
         return;
       }
       let ok = 0;
-      let failed = 0;
+      const failures: { name: string; reason: string }[] = [];
       for (const entry of targets) {
         try {
           await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
           ok += 1;
         } catch (error) {
-          failed += 1;
+          failures.push({ name: entry.name, reason: storeErrorReason(error) });
           logger.error(`bucket delete failed: ${entry.name}`, error);
         }
       }
@@ -1269,7 +1376,12 @@ function useS3Actions(ops: BrowserOps) {
         showMessage.success(t('s3:bucket.deleted', { count: ok }));
         ops.reload();
       }
-      if (failed > 0) showMessage.error(t('s3:bucket.delete_failed', { count: failed }));
+      reportFailures(
+        failures,
+        (count) => t('s3:bucket.delete_failed', { count }),
+        (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
+        t,
+      );
     },
     toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
       if (items.length === 0) return;
@@ -1301,7 +1413,7 @@ function useS3Actions(ops: BrowserOps) {
           else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
         } catch (error) {
           failed += 1;
-          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${userErrorText(error)}`);
+          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
         }
       }
       ops.setClipboard(null);

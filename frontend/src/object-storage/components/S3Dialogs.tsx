@@ -35,7 +35,9 @@ export type DialogState =
   | { kind: 'rename'; entry: S3Object }
   | { kind: 'share'; entry: S3Object }
   | { kind: 'tags'; entry: S3Object }
-  | { kind: 'permissions'; entry: S3Object }
+  /** `forBucket`: the entry stands for a bucket, also when it is opened from inside it. */
+  | { kind: 'permissions'; entry: S3Object; forBucket?: boolean }
+  | { kind: 'metadata'; entry: S3Object }
   | { kind: 'preview'; entry: S3Object };
 
 interface Props {
@@ -85,7 +87,16 @@ export function S3Dialogs({ dialog, ops, actions, existingNames }: Props): React
     case 'tags':
       return <TagsDialog ops={ops} entry={dialog.entry} onClose={close} />;
     case 'permissions':
-      return <PermissionsDialog ops={ops} entry={dialog.entry} onClose={close} />;
+      return (
+        <PermissionsDialog
+          ops={ops}
+          entry={dialog.entry}
+          forBucket={dialog.forBucket ?? ops.bucket === ''}
+          onClose={close}
+        />
+      );
+    case 'metadata':
+      return <MetadataDialog ops={ops} entry={dialog.entry} onClose={close} />;
     case 'preview':
       return <PreviewDialog ops={ops} actions={actions} entry={dialog.entry} onClose={close} />;
     default:
@@ -416,15 +427,47 @@ function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object;
   );
 }
 
-function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+/** A bucket's access as the provider prefers to keep it: its policy, or its access list. */
+export function readBucketAccess(ops: Pick<BrowserOps, 'connectionId' | 'caps'>, bucket: string): Promise<string> {
+  const { caps, connectionId } = ops;
+  if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
+    return S3Service.getBucketPolicy(connectionId, bucket);
+  if (caps.bucketAcl) return S3Service.getBucketAcl(connectionId, bucket);
+  return Promise.resolve('private');
+}
+
+function PermissionsDialog({
+  ops,
+  entry,
+  forBucket,
+  onClose,
+}: {
+  ops: BrowserOps;
+  entry: S3Object;
+  forBucket: boolean;
+  onClose(): void;
+}) {
   const { t, connectionId, bucket, caps } = ops;
-  const forBucket = bucket === '';
   const offered = forBucket
     ? caps.supportedAcls
     : caps.supportedAcls.filter((name) => ['private', 'public-read', 'public-read-write'].includes(name));
-  const [choice, setChoice] = useState<string>(
-    entry.acl && offered.some((name) => name === entry.acl) ? entry.acl : 'private',
-  );
+  const initial = (acl: string | null | undefined) => (acl && offered.some((name) => name === acl) ? acl : 'private');
+  const [choice, setChoice] = useState<string>(initial(entry.acl));
+  // A bucket opened from inside it comes without its access: read it before offering a change.
+  const [reading, setReading] = useState(forBucket && entry.acl === undefined && offered.length > 0);
+  const [readFailure, setReadFailure] = useState<string | null>(null);
+  useEffect(() => {
+    if (!reading) return;
+    let live = true;
+    readBucketAccess(ops, entry.name)
+      .then((acl) => live && setChoice(initial(acl)))
+      .catch((failure: unknown) => live && setReadFailure(storeErrorText(failure)))
+      .finally(() => live && setReading(false));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const confirm = async () => {
     try {
       if (!forBucket) {
@@ -458,7 +501,17 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
             })}
           </DialogDescription>
         </DialogHeader>
-        {offered.length === 0 ? (
+        {readFailure ? (
+          <p className="text-sm text-destructive" data-testid="s3-permissions-read-failure">
+            {readFailure}
+          </p>
+        ) : null}
+        {reading ? (
+          <p className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('s3:loading')}
+          </p>
+        ) : offered.length === 0 ? (
           <div className="text-sm">
             <p>{t('s3:permissions.not_supported')}</p>
             <p className="text-muted-foreground">
@@ -494,8 +547,104 @@ function PermissionsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
           <Button variant="outline" onClick={onClose}>
             {t('common:cancel')}
           </Button>
-          <Button data-testid="s3-dialog-ok" disabled={offered.length === 0} onClick={() => void confirm()}>
+          <Button data-testid="s3-dialog-ok" disabled={offered.length === 0 || reading} onClick={() => void confirm()}>
             {t('common:confirm')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+// The fixed entries of the store's metadata answer, in the order they are shown.
+const METADATA_ROWS: readonly { key: string; label: string }[] = [
+  { key: 'ContentType', label: 'content_type' },
+  { key: 'ContentLength', label: 'size' },
+  { key: 'LastModified', label: 'last_modified' },
+  { key: 'ETag', label: 'etag' },
+  { key: 'StorageClass', label: 'storage_class' },
+];
+const USER_METADATA = 'x-amz-meta-';
+
+/** What the store keeps about one object: its HEAD answer, the user's own entries included. */
+function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t, connectionId, bucket } = ops;
+  const [metadata, setMetadata] = useState<Record<string, string> | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    S3Service.getObjectMetadata(connectionId, bucket, entry.key)
+      .then((answer) => live && setMetadata(answer ?? {}))
+      .catch((error: unknown) => {
+        logger.warn(`metadata read failed: ${entry.key}`, error);
+        if (live) setFailure(storeErrorText(error));
+      });
+    return () => {
+      live = false;
+    };
+  }, [connectionId, bucket, entry.key]);
+  const shown = (key: string, value: string): string => {
+    // The exact count, and the rounded size where it says more.
+    if (key === 'ContentLength' && /^\d+$/.test(value))
+      return Number(value) < 1024
+        ? t('s3:metadata.bytes_only', { bytes: value })
+        : t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
+    if (key === 'LastModified') return formatTime(value);
+    return value;
+  };
+  const user = Object.entries(metadata ?? {})
+    .filter(([key]) => key.startsWith(USER_METADATA))
+    .map(([key, value]) => [key.slice(USER_METADATA.length), value] as const)
+    .sort(([a], [b]) => a.localeCompare(b));
+  const row = (label: string, value: string, testId?: string) => (
+    <div key={label} className="grid grid-cols-[9rem_1fr] gap-2 py-1 text-sm" data-testid={testId}>
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className="break-all font-mono text-xs leading-5">{value}</dd>
+    </div>
+  );
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-lg" data-testid="s3-metadata-dialog">
+        <DialogHeader>
+          <DialogTitle className="flex items-center gap-2">
+            <FileIcon entry={entry} />
+            {t('s3:metadata.title')}
+          </DialogTitle>
+          <DialogDescription>{t('s3:metadata.description', { name: entry.name })}</DialogDescription>
+        </DialogHeader>
+        {failure ? (
+          <p className="text-sm text-destructive" data-testid="s3-metadata-failure">
+            {failure}
+          </p>
+        ) : metadata === null ? (
+          <p className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('s3:metadata.loading')}
+          </p>
+        ) : (
+          <div className="flex flex-col gap-3">
+            <dl className="divide-y">
+              {row(t('s3:metadata.bucket'), bucket)}
+              {row(t('s3:metadata.key'), entry.key)}
+              {METADATA_ROWS.filter(({ key }) => metadata[key] !== undefined).map(({ key, label }) =>
+                row(t(`s3:metadata.${label}`), shown(key, metadata[key]!), `s3-metadata-${key}`),
+              )}
+            </dl>
+            <div>
+              <h4 className="mb-1 text-sm font-medium">{t('s3:metadata.user')}</h4>
+              {user.length === 0 ? (
+                <p className="text-sm text-muted-foreground">{t('s3:metadata.no_user')}</p>
+              ) : (
+                <dl className="divide-y" data-testid="s3-metadata-user">
+                  {user.map(([name, value]) => row(name, value, `s3-metadata-user-${name}`))}
+                </dl>
+              )}
+            </div>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose} data-testid="s3-metadata-close">
+            {t('common:close')}
           </Button>
         </DialogFooter>
       </DialogContent>

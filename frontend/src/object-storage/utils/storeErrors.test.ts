@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { i18n } from '@i18n';
 
-import { aclFailureOf, parseStoreFailure, storeErrorText } from './storeErrors';
+import { aclFailureOf, parseStoreFailure, storeErrorReason, storeErrorText } from './storeErrors';
 
 const locale = (language: string, namespace: string): Record<string, unknown> =>
   JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/${namespace}.json`), 'utf8'));
@@ -74,6 +74,36 @@ const rows = [
     'zh-CN': '删除存储桶策略失败：请求超时',
   },
   {
+    name: 'a refused listing',
+    text: 'Failed to list objects: NoSuchBucket: The specified bucket does not exist (HTTP 404)',
+    'en-US': 'Could not list the folder: The specified bucket does not exist (NoSuchBucket)',
+    'zh-CN': '列出文件夹内容失败：The specified bucket does not exist（NoSuchBucket）',
+  },
+  {
+    name: 'a refused bucket listing',
+    text: 'Failed to list buckets: AccessDenied: User is not authorized to perform: s3:ListAllMyBuckets (HTTP 403)',
+    'en-US': 'Could not list the buckets: User is not authorized to perform: s3:ListAllMyBuckets (AccessDenied)',
+    'zh-CN': '列出存储桶失败：User is not authorized to perform: s3:ListAllMyBuckets（AccessDenied）',
+  },
+  {
+    name: 'a metadata read, whose answer has no document',
+    text: 'Failed to get object metadata: NotFound (HTTP 404)',
+    'en-US': "Could not read the object's metadata (NotFound)",
+    'zh-CN': '读取对象元数据失败（NotFound）',
+  },
+  {
+    name: 'a store that lacks what every store offers is refusing, not lacking a feature',
+    text: 'Failed to upload object: NotImplemented: no (HTTP 501)',
+    'en-US': 'Could not upload the file: no (NotImplemented)',
+    'zh-CN': '上传文件失败：no（NotImplemented）',
+  },
+  {
+    name: 'a store that could not be reached',
+    text: 'Failed to list buckets: dispatch failure',
+    'en-US': 'Could not list the buckets: the store could not be reached',
+    'zh-CN': '列出存储桶失败：无法连接存储服务',
+  },
+  {
     name: 'another failure keeps the common rendering',
     text: 'S3 client not found: c1',
     'en-US': 'S3 client not found: c1',
@@ -92,7 +122,7 @@ describe('a store’s own answer in the page’s language', () => {
 
   it('reads the parts of the back end’s text', () => {
     expect(parseStoreFailure(`Failed to get bucket policy: ${NOT_IMPLEMENTED}`)).toEqual({
-      action: 'get',
+      operation: 'get_bucket_policy',
       feature: 'bucket_policy',
       code: 'NotImplemented',
       status: 501,
@@ -106,6 +136,25 @@ describe('a store’s own answer in the page’s language', () => {
     });
     expect(parseStoreFailure('Failed to delete object ACL: x')).toBeNull();
     expect(parseStoreFailure('service error')).toBeNull();
+    expect(parseStoreFailure('Failed to read file: No such file or directory')).toBeNull();
+  });
+
+  it('gives the reason alone where the text names what failed', async () => {
+    await i18n.changeLanguage('en-US');
+    const reasons = [
+      [
+        'Failed to upload object: NoSuchBucket: The specified bucket does not exist (HTTP 404)',
+        'The specified bucket does not exist (NoSuchBucket)',
+      ],
+      ['Failed to download object: NotFound (HTTP 404)', 'NotFound'],
+      ['Failed to delete objects: request has timed out', 'the request timed out'],
+      [
+        `Failed to put object tagging: ${NOT_IMPLEMENTED}`,
+        'The store does not support object tagging (NotImplemented)',
+      ],
+      ['S3 client not found: c1', 'S3 client not found: c1'],
+    ] as const;
+    for (const [text, reason] of reasons) expect(storeErrorReason(text), text).toBe(reason);
   });
 
   it('marks what the access column shows', async () => {

@@ -1,12 +1,11 @@
 // Saving tabs: to the workspace, or as a statement file chosen in the save dialog.
 import { useCallback } from 'react';
 
-import { invoke, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, invoke, savedFileLabel, userErrorText } from '@core';
 import { t } from '@i18n';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { notify } from '../utils/notify';
-import { errorText } from './useQueryExecutor';
 
 async function saveToWorkspace(tab: EditorTab): Promise<void> {
   await invoke('save_tab_to_workspace', {
@@ -18,10 +17,6 @@ async function saveToWorkspace(tab: EditorTab): Promise<void> {
     connectionId: tab.connectionId ?? null,
     tableName: tab.tableName ?? null,
   });
-}
-
-function isCancel(error: unknown): boolean {
-  return /取消|cancel/i.test(errorText(error));
 }
 
 export interface TabFileOperations {
@@ -63,22 +58,21 @@ export function useTabFileOperations(): TabFileOperations {
       return;
     }
     try {
-      const answer = await invoke('save_file_dialog', {
-        params: {
-          default_path: `${tab.title}.sql`,
-          filters: [
-            { name: 'SQL Files', extensions: ['sql'] },
-            { name: 'All Files', extensions: ['*'] },
-          ],
-        },
-      });
-      // A cancelled dialog is the user's choice, not a failure.
-      if (!answer?.path) return;
+      const answer = await chooseSaveTarget(`${tab.title}.sql`, [
+        { name: t('query:file_ops.sql_files', { defaultValue: 'SQL 文件' }), extensions: ['sql'] },
+        { name: t('query:file_ops.all_files', { defaultValue: '所有文件' }), extensions: ['*'] },
+      ]);
+      // A cancelled dialog (null) is the user's choice; a dialog that cannot be shown is a failure.
+      if (!answer) return;
       await invoke('write_file', { path: answer.path, content: tab.content });
-      updateTab(tab.id, { saved: true, modified: false, filePath: answer.path });
-      notify('success', t('query:file_ops.file_saved', { path: answer.path, defaultValue: '文件已保存: {{path}}' }));
+      deliverSavedFile(answer);
+      // A download is no file of the tab's: saving again asks again.
+      updateTab(tab.id, { saved: true, modified: false, ...(answer.download ? {} : { filePath: answer.path }) });
+      notify(
+        'success',
+        t('query:file_ops.file_saved', { path: savedFileLabel(answer), defaultValue: '文件已保存: {{path}}' }),
+      );
     } catch (error) {
-      if (isCancel(error)) return;
       notify(
         'error',
         t('query:file_ops.save_failed', {

@@ -71,16 +71,26 @@ export function createDataBrowserTab(connectionId: string, database: string, tab
   return tab;
 }
 
+/** The title of an object-storage tab: the bucket with its connection, since two stores may hold
+ * buckets of one name; the connection alone for its bucket list. */
+export function s3BrowserTabTitle(connectionName: string, bucket?: string): string {
+  return bucket ? `${bucket} · ${connectionName}` : connectionName;
+}
+
+/** The tab of the connection's bucket (its bucket list without one): a tab belongs to both. */
 export function createS3BrowserTab(connectionId: string, connectionName: string, defaultBucket?: string): EditorTab {
   const state = store.getState();
-  const existing = state.tabs.find((tab) => tab.type === 's3-browser' && tab.connectionId === connectionId);
+  const bucket = defaultBucket ?? '';
+  const existing = state.tabs.find(
+    (tab) => tab.type === 's3-browser' && tab.connectionId === connectionId && (tab.defaultBucket ?? '') === bucket,
+  );
   if (existing) {
     state.setActiveKey(existing.id);
     return existing;
   }
   const tab: EditorTab = {
     id: newTabId(),
-    title: connectionName,
+    title: s3BrowserTabTitle(connectionName, defaultBucket),
     content: '',
     type: 's3-browser',
     modified: false,

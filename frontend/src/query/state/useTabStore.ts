@@ -160,8 +160,11 @@ export const useTabStore = create<TabState>()(
         const state = get();
         const removed = state.tabs.find((tab) => tab.id === id);
         if (!removed) return;
-        if (removed.type === 's3-browser' && removed.connectionId) closeObjectStorage(removed.connectionId);
         const tabs = state.tabs.filter((tab) => tab.id !== id);
+        // A store's other bucket tabs keep it open.
+        const connection = removed.type === 's3-browser' ? removed.connectionId : undefined;
+        if (connection && !tabs.some((tab) => tab.type === 's3-browser' && tab.connectionId === connection))
+          closeObjectStorage(connection);
         let activeKey = state.activeKey;
         if (state.activeKey === id) activeKey = tabs.length > 0 ? (tabs[tabs.length - 1] as EditorTab).id : '';
         set({ tabs, activeKey });

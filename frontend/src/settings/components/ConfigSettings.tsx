@@ -5,10 +5,14 @@ import { useState, type ReactElement } from 'react';
 
 import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTitle } from '@components';
 import {
+  chooseSaveTarget,
+  deliverSavedFile,
   dialogService,
   invoke,
   logger,
+  pickFiles,
   showMessage,
+  transportKind,
   useAppStore,
   useUserPreferencesStore,
   userErrorText,
@@ -18,55 +22,17 @@ import { useI18nStore, useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
 import { useTheme } from '@theme';
 
-// Browser mode has no native file dialogs unless the test hooks answer them.
-const NO_DIALOG = '浏览器模式下没有文件对话框';
-
 const isCancel = (error: unknown): boolean => {
   const text = String(error instanceof Error ? error.message : error);
-  return (
-    text.includes('取消') ||
-    text.toLowerCase().includes('cancel') ||
-    (error as { name?: string })?.name === 'AbortError'
-  );
+  return text.includes('用户取消') || (error as { name?: string })?.name === 'AbortError';
 };
 
-function utcDate(): string {
-  return new Date().toISOString().slice(0, 10);
-}
-
-type SavePicker = (options: {
-  suggestedName: string;
-  types: { description: string; accept: Record<string, string[]> }[];
-}) => Promise<{ createWritable(): Promise<{ write(data: string): Promise<void>; close(): Promise<void> }> }>;
-
-/** The page-side export where the back end cannot ask for a file: the browser's own picker or a download. */
-async function exportInBrowser(): Promise<void> {
-  const document_ = {
-    version: '1.0.0',
-    exportTime: new Date().toISOString(),
-    appSettings: useAppStore.getState().config,
-    connections: useConnectionStore.getState().connections,
-    metadata: { application: 'Tessaline', description: 'Tessaline应用配置文件' },
-  };
-  const text = JSON.stringify(document_, null, 2);
-  const name = `tessaline-config-${utcDate()}.json`;
-  const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
-  if (picker) {
-    const handle = await picker({
-      suggestedName: name,
-      types: [{ description: 'JSON files', accept: { 'application/json': ['.json'] } }],
-    });
-    const writable = await handle.createWritable();
-    await writable.write(text);
-    await writable.close();
-    return;
-  }
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+function localStamp(): string {
+  const now = new Date();
+  const two = (value: number) => String(value).padStart(2, '0');
+  return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(
+    now.getMinutes(),
+  )}${two(now.getSeconds())}`;
 }
 
 export function ConfigSettings(): ReactElement {
@@ -105,11 +71,17 @@ export function ConfigSettings(): ReactElement {
   const exportConfig = async (): Promise<void> => {
     setBusy('export');
     try {
-      try {
+      if (transportKind() === 'browser') {
+        // What a web page does: the back end writes the document, the browser downloads it.
+        const target = await chooseSaveTarget(`tessaline-config-${localStamp()}.json`, [
+          { name: t('config_file_filter'), extensions: ['json'] },
+          { name: t('all_files_filter'), extensions: ['*'] },
+        ]);
+        if (!target) return;
+        await invoke('export_settings', { path: target.path });
+        deliverSavedFile(target);
+      } else {
         await invoke('export_settings');
-      } catch (error) {
-        if (!String(error).includes(NO_DIALOG)) throw error;
-        await exportInBrowser();
       }
       showMessage.success(t('export_config_success'));
     } catch (error) {
@@ -122,7 +94,15 @@ export function ConfigSettings(): ReactElement {
   const importConfig = async (): Promise<void> => {
     setBusy('import');
     try {
-      const settings = await invoke('import_settings');
+      let settings: AppSettings;
+      if (transportKind() === 'browser') {
+        // The browser's own picker; the back end keeps the file and imports it from there.
+        const chosen = await pickFiles({ filters: [{ name: t('config_file_filter'), extensions: ['json'] }] });
+        if (!chosen) return;
+        settings = await invoke('import_settings', { path: chosen.path });
+      } else {
+        settings = await invoke('import_settings');
+      }
       if (settings && typeof settings === 'object') applyImported(settings);
       await useUserPreferencesStore.getState().reloadUserPreferences();
       await useConnectionStore.getState().syncConnectionsFromBackend();

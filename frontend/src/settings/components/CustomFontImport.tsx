@@ -3,7 +3,7 @@ import { ExternalLink, Upload } from 'lucide-react';
 import { useState, type ReactElement } from 'react';
 
 import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
-import { invoke, invokeShell, logger, showMessage } from '@core';
+import { invoke, invokeShell, logger, pickFiles, showMessage, transportKind, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import type { LinkOpener } from './SettingsDialog';
@@ -37,13 +37,14 @@ export function CustomFontImport({ onFontImported, openExternal }: CustomFontImp
   const pick = async (): Promise<void> => {
     setImporting(true);
     try {
-      const answer = await invokeShell('plugin:dialog|open', {
-        options: {
-          title: t('select_font_file'),
-          multiple: true,
-          filters: [{ name: t('font_files'), extensions: ['ttf', 'otf', 'woff', 'woff2'] }],
-        },
-      });
+      const filters = [{ name: t('font_files'), extensions: ['ttf', 'otf', 'woff', 'woff2'] }];
+      // In browser mode the browser's own picker; the back end keeps the files it sends.
+      const answer =
+        transportKind() === 'browser'
+          ? await pickFiles({ title: t('select_font_file'), multiple: true, filters })
+          : await invokeShell('plugin:dialog|open', {
+              options: { title: t('select_font_file'), multiple: true, filters },
+            });
       const paths = chosenPaths(answer);
       if (paths.length === 0) return;
       const result = await invoke('import_custom_fonts', { fontPaths: paths });
@@ -54,7 +55,7 @@ export function CustomFontImport({ onFontImported, openExternal }: CustomFontImp
       if (result.failed > 0) showMessage.warning(t('font_import_failed', { count: result.failed }));
     } catch (error) {
       logger.error('导入字体失败:', error);
-      showMessage.error(t('font_import_error'));
+      showMessage.error(`${t('font_import_error')}: ${userErrorText(error)}`);
     } finally {
       setImporting(false);
     }

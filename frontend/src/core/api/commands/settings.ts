@@ -20,7 +20,8 @@ export type QuerySettingsRecord = {
 };
 
 export interface SettingsCommands {
-  export_settings: { args: undefined; result: null };
+  /** `path`: a file the page asked for itself (browser mode), else the back end's own dialog. */
+  export_settings: { args: { path?: string } | undefined; result: null };
   get_app_settings: { args: undefined; result: AppSettings };
   get_color_schemes: { args: undefined; result: { id: string; name: string; colors: string[] }[] };
   get_controller_settings: { args: undefined; result: ControllerSettingsRecord };
@@ -29,7 +30,7 @@ export interface SettingsCommands {
   /** The choices each setting offers (chart types, colour schemes, font families, …). */
   get_settings_schema: { args: undefined; result: Record<string, Json> };
   get_user_preferences: { args: undefined; result: UserPreferences };
-  import_settings: { args: undefined; result: AppSettings };
+  import_settings: { args: { path?: string } | undefined; result: AppSettings };
   reset_app_settings: { args: undefined; result: AppSettings };
   save_language_preference: { args: { language: string }; result: null };
   update_app_settings: { args: { newSettings: AppSettings }; result: null };

@@ -84,7 +84,8 @@ export interface SystemCommands {
   import_custom_fonts: { args: { fontPaths: string[] }; result: { success: number; failed: number } };
   list_log_files: { args: undefined; result: LogFileEntry[] };
   open_file_dialog: {
-    args: { title?: string; filters?: FileFilter[]; multiple?: boolean };
+    /** `name`: the file the page's own picker chose, sent as the call's body (browser mode). */
+    args: { title?: string; filters?: FileFilter[]; multiple?: boolean; name?: string };
     // null when the user cancels
     result: FileDialogResult | null;
   };

@@ -21,7 +21,7 @@ import {
   type EChartInstance,
   type ZoomWindow,
 } from '@components';
-import { invoke, invokeOptional, logger, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, invoke, logger, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -246,15 +246,14 @@ export function ResultChartView({
     }
     try {
       const url = instance.getDataURL({ type: 'png', pixelRatio: 2, backgroundColor: '#fff' });
-      const answer = await invokeOptional('save_file_dialog', {
-        params: {
-          default_path: pngFileName(),
-          filters: [{ name: t('resultPanel.visualization.pngFilter'), extensions: ['png'] }],
-        },
-      });
-      if (!answer?.path) return;
+      // A dialog that cannot be shown is a failure shown to the user, not a cancel.
+      const answer = await chooseSaveTarget(pngFileName(), [
+        { name: t('resultPanel.visualization.pngFilter'), extensions: ['png'] },
+      ]);
+      if (!answer) return;
       // The data URL already carries the PNG's bytes as Base64.
       await invoke('write_binary_file', { path: answer.path, data: url.slice(url.indexOf(',') + 1) });
+      deliverSavedFile(answer);
       notify('success', t('resultPanel.chartExported'));
     } catch (error) {
       logger.error('❌ [ResultChartView] 图表导出失败:', error);

@@ -9,6 +9,7 @@ import {
   FilePlus2,
   FolderOpen,
   History,
+  ExternalLink,
   Info,
   Keyboard,
   Monitor,
@@ -131,6 +132,8 @@ const HELP_ITEMS = [
   { id: 'user_manual', label: 'toolbar.user_guide', icon: <BookOpen className="h-4 w-4" /> },
   { id: 'sample_queries', label: 'toolbar.query_examples', icon: <Code2 className="h-4 w-4" /> },
   { id: 'shortcuts_help', label: 'toolbar.keyboard_shortcuts', icon: <Keyboard className="h-4 w-4" /> },
+  { id: 'api_docs', label: 'toolbar.api_docs', icon: <ExternalLink className="h-4 w-4" /> },
+  { id: 'influxdb_docs', label: 'toolbar.influxdb_docs', icon: <ExternalLink className="h-4 w-4" /> },
   { id: 'about', label: 'toolbar.about', icon: <Info className="h-4 w-4" /> },
 ] as const;
 
