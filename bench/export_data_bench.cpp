@@ -1,7 +1,9 @@
-// Exports 1,000,000 rows x 5 columns (time, two tags, two fields) of a real InfluxDB 1.x server
-// through export_query_data to CSV, against the server's CLI (`influx -format csv -execute ... >
-// file`), and to XLSX, against openpyxl's write-only mode on the same rows, in paired runs; prints
-// the times and peak memories.
+// Exports 1,000,000 rows x 5 columns (time, two tags, two fields) of a real InfluxDB 1.x server,
+// every series of a GROUP BY over both tags (100 series), through export_query_data to CSV, against
+// the server's CLI (`influx -format csv -execute ... > file`) on the same statement, and to XLSX,
+// against openpyxl's write-only mode on the same rows; in paired rounds that alternate which of
+// the two goes first. Prints the times, the ratios and the peak memories, and checks that every
+// row was written.
 //   ninja -C build export_data_bench && ./build/export_data_bench [rows] [pairs]
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +26,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
+#include "services/settings/app_settings.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
   Commands ipc;
   ipc.state.manage(service);
   ipc.state.manage(grants);
+  ipc.state.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
   utils::ConnectionConfig config;
   config.id = "bench";
   config.name = "bench";
@@ -161,8 +166,11 @@ int main(int argc, char** argv) {
   config.timeout = 600;
   if (!service->create_connection(config)) return 1;
   if (!ipc.call("connect_to_database", {{"connectionId", "bench"}}).first) return 1;
-  const std::string query = "SELECT * FROM cpu";
-  auto ours = [&](const char* format, const std::filesystem::path& path) {
+  // The whole measurement as one series, and every series of it (one per host and its region, their
+  // tags columns of the file).
+  const std::string statements[] = {"SELECT * FROM cpu", "SELECT * FROM cpu GROUP BY *"};
+  std::uint64_t written_rows = 0;
+  auto ours = [&](const std::string& query, const char* format, const std::filesystem::path& path) {
     reset_peak();
     auto started = Clock::now();
     auto answer = ipc.call("export_query_data", {{"request",
@@ -172,11 +180,36 @@ int main(int argc, char** argv) {
                                                    {"format", format},
                                                    {"file_path", path.string()}}}});
     const double took = seconds_since(started);
-    if (!answer.first || !json::parse(answer.second)["success"].get<bool>())
+    auto parsed = json::parse(answer.second, nullptr, false);
+    written_rows = 0;
+    if (!answer.first || !parsed.is_object() || !parsed["success"].get<bool>())
       std::printf("export_query_data %s failed: %s\n", format, answer.second.c_str());
+    else
+      written_rows = parsed["row_count"].get<std::uint64_t>();
+    if (written_rows != rows)
+      std::printf("export_query_data %s wrote %llu rows of %zu\n", format,
+                  static_cast<unsigned long long>(written_rows), rows);
     return std::pair{took, static_cast<long>(status_kib("VmHWM:"))};
   };
-  // openpyxl's write-only mode on the same rows, read from the CSV beforehand and not timed.
+  auto cli = [&](const std::string& query) {
+    auto started = Clock::now();
+    auto [code, kib] =
+        run({"bash", "-c",
+             fmt::format("exec influx -host 127.0.0.1 -port {} -database {} -format csv -execute '{}' > '{}'",
+                         peer->port, database, query, cli_path.string())});
+    if (code != 0) std::printf("influx exited with %d\n", code);
+    return std::pair{seconds_since(started), kib};
+  };
+  // The server alone, answering the statement as export_query_data asks it (chunked), its answer
+  // thrown away: the time no client of this statement goes below.
+  auto server = [&](const std::string& query) {
+    auto started = Clock::now();
+    run({"curl", "-s", "-G", "-o", "/dev/null", "--data-urlencode", "db=" + database, "--data-urlencode", "q=" + query,
+         "--data-urlencode", "chunked=true", "--data-urlencode", "chunk_size=10000",
+         fmt::format("http://127.0.0.1:{}/query", peer->port)});
+    return seconds_since(started);
+  };
+  // openpyxl's write-only mode on the same rows, read from our CSV beforehand and not timed.
   const auto script = dir / "openpyxl_write.py";
   std::ofstream(script) << R"PY(import csv, sys, time, openpyxl
 rows = list(csv.reader(open(sys.argv[1], newline="")))
@@ -186,40 +219,65 @@ sheet = book.create_sheet("Sheet1")
 for row in rows:
     sheet.append(row)
 book.save(sys.argv[2])
-print(f"{time.monotonic() - start:.3f}")
 )PY";
-
-  double totals[4] = {0, 0, 0, 0};
-  long peaks[4] = {0, 0, 0, 0};
-  for (int pair = 0; pair < pairs; ++pair) {
-    auto [csv_s, csv_kib] = ours("Csv", csv_path);
+  auto openpyxl = [&] {
     auto started = Clock::now();
-    auto [code, cli_kib] =
-        run({"bash", "-c",
-             fmt::format("exec influx -host 127.0.0.1 -port {} -database {} -format csv -execute '{}' > '{}'",
-                         peer->port, database, query, cli_path.string())});
-    const double cli_s = seconds_since(started);
-    auto [xlsx_s, xlsx_kib] = ours("Excel", xlsx_path);
-    started = Clock::now();
-    auto [py_code, py_kib] = run({"/usr/bin/python3", script.string(), csv_path.string(), py_path.string()});
-    const double py_s = seconds_since(started);
+    auto [code, kib] = run({"/usr/bin/python3", script.string(), csv_path.string(), py_path.string()});
+    if (code != 0) std::printf("openpyxl exited with %d\n", code);
+    return std::pair{seconds_since(started), kib};
+  };
+
+  struct Figures {
+    double ours = 0, theirs = 0, server = 0;
+    long ours_kib = 0, theirs_kib = 0;
+  };
+  Figures csv[2], xlsx;
+  for (int pair = 0; pair < pairs; ++pair) {
+    // Alternating which goes first, so that neither always meets a warm or a cold server.
+    const bool ours_first = pair % 2 == 0;
+    for (int statement = 0; statement < 2; ++statement) {
+      const auto& query = statements[statement];
+      std::pair<double, long> mine, theirs;
+      if (ours_first) mine = ours(query, "Csv", csv_path);
+      theirs = cli(query);
+      if (!ours_first) mine = ours(query, "Csv", csv_path);
+      const double alone = server(query);
+      auto& figures = csv[statement];
+      figures.ours += mine.first, figures.theirs += theirs.first, figures.server += alone;
+      figures.ours_kib = std::max(figures.ours_kib, mine.second);
+      figures.theirs_kib = std::max(figures.theirs_kib, theirs.second);
+      std::printf(
+          "pair %d (%s first) %s: CSV export_query_data %.2f s (peak RSS %.1f MB, %.1f MB file) | influx -format csv "
+          "%.2f s (peak RSS %.1f MB, %.1f MB file) -> %.2fx; the server alone %.2f s\n",
+          pair + 1, ours_first ? "ours" : "theirs", query.c_str(), mine.first, mine.second / 1024.0,
+          std::filesystem::file_size(csv_path) / 1e6, theirs.first, theirs.second / 1024.0,
+          std::filesystem::file_size(cli_path) / 1e6, theirs.first / mine.first, alone);
+    }
+    // The workbook of every series; openpyxl writes the rows of our CSV of them.
+    std::pair<double, long> mine, theirs;
+    if (ours_first) mine = ours(statements[1], "Excel", xlsx_path);
+    theirs = openpyxl();
+    if (!ours_first) mine = ours(statements[1], "Excel", xlsx_path);
+    xlsx.ours += mine.first, xlsx.theirs += theirs.first;
+    xlsx.ours_kib = std::max(xlsx.ours_kib, mine.second);
+    xlsx.theirs_kib = std::max(xlsx.theirs_kib, theirs.second);
     std::printf(
-        "pair %d: CSV export_query_data %.2f s (peak RSS %.1f MB, %.1f MB file) | influx -format csv %.2f s (exit %d, "
-        "peak RSS %.1f MB, %.1f MB file)\n"
-        "        XLSX export_query_data %.2f s (peak RSS %.1f MB, %.1f MB file) | openpyxl write-only %.2f s with its "
-        "start-up (exit %d, peak RSS %.1f MB)\n",
-        pair + 1, csv_s, csv_kib / 1024.0, std::filesystem::file_size(csv_path) / 1e6, cli_s, code, cli_kib / 1024.0,
-        std::filesystem::file_size(cli_path) / 1e6, xlsx_s, xlsx_kib / 1024.0,
-        std::filesystem::file_size(xlsx_path) / 1e6, py_s, py_code, py_kib / 1024.0);
-    const double times[4] = {csv_s, cli_s, xlsx_s, py_s};
-    const long kib[4] = {csv_kib, cli_kib, xlsx_kib, py_kib};
-    for (int i = 0; i < 4; ++i) totals[i] += times[i], peaks[i] = std::max(peaks[i], kib[i]);
+        "pair %d (%s first) %s: XLSX export_query_data %.2f s (peak RSS %.1f MB, %.1f MB file) | openpyxl write-only "
+        "%.2f s with its start-up (peak RSS %.1f MB) -> %.2fx\n",
+        pair + 1, ours_first ? "ours" : "theirs", statements[1].c_str(), mine.first, mine.second / 1024.0,
+        std::filesystem::file_size(xlsx_path) / 1e6, theirs.first, theirs.second / 1024.0, theirs.first / mine.first);
+    std::fflush(stdout);
   }
-  std::printf(
-      "mean: CSV %.2f s vs influx CLI %.2f s (ratio %.2f); XLSX %.2f s vs openpyxl %.2f s (%.1fx faster); "
-      "peak RSS: ours %.1f MB (CSV) / %.1f MB (XLSX), CLI %.1f MB, openpyxl %.1f MB\n",
-      totals[0] / pairs, totals[1] / pairs, totals[0] / totals[1], totals[2] / pairs, totals[3] / pairs,
-      totals[3] / totals[2], peaks[0] / 1024.0, peaks[2] / 1024.0, peaks[1] / 1024.0, peaks[3] / 1024.0);
+  for (int statement = 0; statement < 2; ++statement)
+    std::printf(
+        "mean %s: CSV %.2f s vs influx CLI %.2f s (%.2fx faster), the server alone %.2f s; peak RSS ours %.1f MB, "
+        "CLI %.1f MB\n",
+        statements[statement].c_str(), csv[statement].ours / pairs, csv[statement].theirs / pairs,
+        csv[statement].theirs / csv[statement].ours, csv[statement].server / pairs, csv[statement].ours_kib / 1024.0,
+        csv[statement].theirs_kib / 1024.0);
+  std::printf("mean %s: XLSX %.2f s vs openpyxl %.2f s (%.2fx faster); peak RSS ours %.1f MB, openpyxl %.1f MB\n",
+              statements[1].c_str(), xlsx.ours / pairs, xlsx.theirs / pairs, xlsx.theirs / xlsx.ours,
+              xlsx.ours_kib / 1024.0, xlsx.theirs_kib / 1024.0);
   influxql(peer->port, fmt::format("DROP DATABASE \"{}\"", database));
   std::filesystem::remove_all(dir);
   return 0;

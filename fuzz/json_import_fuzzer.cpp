@@ -8,6 +8,7 @@
 
 #include "fuzz_input.hpp"
 #include "services/data_write/converters.hpp"
+#include "services/data_write/formats.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The line-protocol writer: pieces taken from the input (split at NUL bytes) are written as one
-// line, and whatever it accepts reads back, by the servers' unescaping rules, as the same pieces
-// on one line. Numbers and import times are read without overflow; a written number reads again as
-// itself.
+// The line-protocol writer and checker: pieces taken from the input (split at NUL bytes) are
+// written as one line, and whatever the writer accepts reads back, by the servers' unescaping rules,
+// as the same pieces on one line, which the checker takes as one line with those names. The checker
+// and the line splitter take any text without fault. Numbers and import times are read without
+// overflow; a written number reads again as itself.
 #include <string>
 #include <vector>
 
@@ -44,10 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)parse_import_timestamp(parts[1], Precision::Milliseconds);
 
+  CheckedLine any;
+  (void)check_line(text, true, Precision::Nanoseconds, any);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = line_protocol_line_end(text, at, true);
+    require(end >= at && end <= text.size(), "a line ends inside the text");
+    at = end + 1;
+  }
+
   LineBuilder builder;
   if (!builder.start(parts[0]) || !builder.add_tag(parts[1], parts[2]) || !builder.add_string(parts[3], parts[4]))
     return 0;
+  builder.finish();
   const auto line = builder.line();
+  require(line_protocol_line_end(line, 0, true) == line.size(), "the writer's line is one line to the servers");
+  CheckedLine checked;
+  auto valid = check_line(line, false, Precision::Nanoseconds, checked);
+  require(valid.has_value(), "the checker takes the writer's line");
+  require(checked.measurement == parts[0] && checked.fields.size() == 1 && checked.fields[0].key == parts[3] &&
+              checked.fields[0].kind == FieldKind::String,
+          "the checker reads the writer's names");
   std::size_t at = 0;
   require(read_piece(line, at, ", ") == parts[0], "the measurement reads back");
   if (!parts[2].empty()) {

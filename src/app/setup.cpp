@@ -181,7 +181,13 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   state.manage(std::make_shared<services::SystemMonitor>());
   state.manage(std::make_shared<services::MonitoringConfigStore>());
   // The collector ends with the registry at shut-down.
-  auto collector = std::make_shared<services::PerformanceCollector>(performance_stats);
+  // Browser tests (test hooks on) may ask for a short period, so that a history has points in seconds.
+  auto period = std::chrono::duration_cast<std::chrono::milliseconds>(services::PerformanceCollector::PERIOD);
+  if (const char* hooks = std::getenv("TESSALINE_TEST_HOOKS"); hooks != nullptr && std::string_view(hooks) == "1")
+    if (const char* test_period = std::getenv("TESSALINE_TEST_COLLECTOR_MS"))
+      if (auto milliseconds = std::strtoll(test_period, nullptr, 10); milliseconds >= 200)
+        period = std::chrono::milliseconds(milliseconds);
+  auto collector = std::make_shared<services::PerformanceCollector>(performance_stats, period);
   state.manage(collector);
   collector->start();
   TESSALINE_LOG_INFO("✅ 性能数据采集器已启动");

@@ -9,7 +9,10 @@
 
 #include "commands/database/access.hpp"
 #include "database/client.hpp"
-#include "database/influxdb/influxql.hpp"
+#include "services/data_export/export_run.hpp"
+#include "services/query/query_execution.hpp"
+#include "services/query/statement_guard.hpp"
+#include "services/settings/app_settings.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
@@ -37,6 +40,9 @@ struct ExportOptions {
   std::optional<std::uint64_t> chunk_size;
   //! Names a long export for its progress events and for a cancel call.
   std::optional<std::string> export_id;
+  //! The page's language ("en-US", "zh-CN") for the texts written into the file; the language
+  //! setting when not given.
+  std::optional<std::string> ui_language;
 };
 
 struct DataExportRequest {
@@ -46,6 +52,9 @@ struct DataExportRequest {
   ExportFormat format = ExportFormat::Csv;
   std::string file_path;
   std::optional<ExportOptions> options;
+  //! The language the query is written in ("influxql", "flux", "sql", "iotdb-sql"), as for
+  //! execute_query; the connection's own when not given.
+  std::optional<std::string> language;
 };
 
 struct ExportResult {
@@ -114,6 +123,7 @@ TESSALINE_RECORD(ExportOptions) {
       utils::field<&R::compression>("compression"),
       utils::field<&R::chunk_size>("chunk_size"),
       utils::field<&R::export_id>("export_id"),
+      utils::field<&R::ui_language>("ui_language"),
   };
   return codec;
 }
@@ -128,6 +138,7 @@ TESSALINE_RECORD(DataExportRequest) {
       utils::field<&R::format>("format"),
       utils::field<&R::file_path>("file_path"),
       utils::field<&R::options>("options"),
+      utils::field<&R::language>("language"),
   };
   return codec;
 }
@@ -154,14 +165,16 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 //! The Excel writer, logging as the export family does.
 utils::Result<std::unique_ptr<exporting::SeriesWriter>> write_excel_export(const std::filesystem::path& path,
-                                                                           const exporting::ExportControl& control) {
+                                                                           const exporting::ExportControl& control,
+                                                                           const exporting::ExportTexts& texts) {
   TESSALINE_LOG_DEBUG("开始导出Excel文件: {}", path.string());
-  return exporting::open_xlsx(path, control);
+  return exporting::open_xlsx(path, control, texts);
 }
 
 utils::Result<std::unique_ptr<exporting::SeriesWriter>> open_writer(const DataExportRequest& request,
                                                                     const std::filesystem::path& path,
-                                                                    const exporting::ExportControl& control) {
+                                                                    const exporting::ExportControl& control,
+                                                                    const exporting::ExportTexts& texts) {
   switch (request.format) {
     case ExportFormat::Csv: {
       exporting::CsvStyle style;
@@ -176,17 +189,28 @@ utils::Result<std::unique_ptr<exporting::SeriesWriter>> open_writer(const DataEx
     case ExportFormat::Sql:
       return exporting::open_sql(path, control);
     case ExportFormat::Excel:
-      return write_excel_export(path, control);
+      return write_excel_export(path, control, texts);
   }
   return std::unexpected(utils::Error::invalid_input("不支持的导出格式"));
 }
 
-ipc::CommandResult export_query_result_to_file(ConnectionService& service, services::FileGrants& grants,
-                                               ipc::ShellHandle* shell, const DataExportRequest& request) {
-  TESSALINE_LOG_DEBUG("开始导出数据: {} -> {}", request.query, request.file_path);
+ipc::CommandResult export_query_result_to_file(ConnectionService& service,
+                                               services::settings::SettingsStorage& settings,
+                                               services::FileGrants& grants, ipc::ShellHandle* shell,
+                                               const DataExportRequest& request) {
+  TESSALINE_LOG_DEBUG("开始导出数据: {} -> {}", services::query::redact_statement_secrets(request.query),
+                      request.file_path);
   const auto start = std::chrono::steady_clock::now();
   auto client = database::lookup_client(service, request.connection_id);
   if (!client) return std::unexpected(std::move(client).error());
+  auto stored = exporting::export_settings(settings);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  // Checked as execute_query checks a statement, and only reading ones: nothing else is sent.
+  const auto language = exporting::export_language(*client, request.query, request.language);
+  if (auto allowed = exporting::check_export_statement(request.query, language, stored->switches); !allowed) {
+    TESSALINE_LOG_ERROR("{}", allowed.error());
+    return std::unexpected(std::move(allowed).error());
+  }
   auto path = grants.check(request.file_path, services::FileAccess::Write);
   if (!path) return std::unexpected(std::move(path).error());
 
@@ -198,38 +222,39 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service, servi
     };
   exporting::RunningExport running(export_id, std::move(progress));
   const auto& control = running.control();
+  const auto texts = exporting::export_texts(
+      request.options && request.options->ui_language ? *request.options->ui_language : stored->language);
 
   // The rows go from the server's answer into the file as they arrive; none is held whole.
-  auto writer = open_writer(request, *path, control);
+  auto writer = open_writer(request, *path, control, texts);
   utils::Status written;
-  if (!writer) written = std::unexpected(writer.error());
-  std::uint64_t rows = 0;
-  auto sink = [&](const ::tessaline::database::Series& piece) {
-    rows += piece.values.size();
-    // After a failed write the rows are only counted; a cancel stops the query.
-    if (written) written = (*writer)->rows(piece);
-    return written || written.error() != exporting::CANCELLED_TEXT;
-  };
-  control.report("querying", 0);
-  auto result = client->execute_query_streamed(request.query, request.database, sink);
-  if (!result && !control.stopped()) return database::fail("查询执行失败", database::outer_text(result.error()));
+  std::optional<exporting::ExportRun> run;
+  if (!writer) {
+    written = std::unexpected(writer.error());
+  } else {
+    run = exporting::run_export(*client, request.query, request.database, language, **writer, control);
+    if (!run->result && run->written && !control.stopped())
+      return database::fail("查询执行失败", database::outer_text(run->result.error()));
+    written = std::move(run->written);
+  }
 
   ExportResult answer;
-  answer.row_count = rows;
-  if (written && control.stopped()) written = std::unexpected(utils::Error(std::string(exporting::CANCELLED_TEXT)));
   if (written) {
-    auto size = (*writer)->finish(exporting::first_series(*result));
+    auto size = (*writer)->finish(*run->result);
     if (size) {
       answer.file_size = *size;
       if (request.format == ExportFormat::Excel)
-        TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", rows, request.file_path);
+        TESSALINE_LOG_INFO("Excel导出完成: {} 行数据导出到 {}", (*writer)->rows_written(), request.file_path);
     } else {
       written = std::unexpected(std::move(size).error());
     }
   }
+  // The rows counted are the rows written.
+  answer.row_count = writer ? (*writer)->rows_written() : 0;
   if (!written) {
     TESSALINE_LOG_ERROR("导出失败: {}", written.error());
     answer.errors.push_back(written.error().render());
+    answer.file_size = 0;
   }
   answer.duration = elapsed_ms(start);
   answer.success = answer.errors.empty();
@@ -253,41 +278,56 @@ std::vector<ExportFormatInfo> export_formats() {
   };
 }
 
-std::uint64_t counted_rows(const ::tessaline::database::QueryResult& result) {
-  const auto* series = exporting::first_series(result);
-  if (!series || series->values.empty()) return 0;
-  auto row = series->values.front();
-  // The first column named like a count, else the first value.
-  std::size_t position = 0;
-  for (std::size_t i = 0; i < series->columns.size(); ++i)
-    if (series->columns[i].find("count") != std::string::npos) {
-      position = i;
-      break;
-    }
-  if (position >= row.size()) return 0;
-  auto cell = row[position];
-  return cell.is_number() ? exporting::saturating_count(cell.number()) : 0;
+//! Counts the rows of every series; writes nothing.
+class RowCounter final : public exporting::SeriesWriter {
+ public:
+  utils::Status rows(const ::tessaline::database::Series& piece, std::size_t) override {
+    rows_written_ += piece.values.size();
+    return {};
+  }
+  utils::Result<std::uint64_t> finish(const ::tessaline::database::QueryResult&) override { return 0; }
+};
+
+//! Whether the estimate's text is a statement rather than a table's name: a statement's first word
+//! (an InfluxQL, SQL or IoTDB keyword), more than one statement, or a Flux pipeline or call.
+bool reads_as_statement(std::string_view text, ::tessaline::database::StatementLanguage language) {
+  using services::query::StatementDialect;
+  const auto dialect = services::query::dialect_of_language(language);
+  if (dialect == StatementDialect::Flux)
+    return text.find("|>") != std::string_view::npos || text.find('(') != std::string_view::npos;
+  if (services::query::detect_sql_type(text, dialect) != services::query::SqlType::Unknown) return true;
+  return ::tessaline::database::split_statements(services::query::lex_statement(text, dialect)).size() > 1;
 }
 
-ipc::CommandResult estimate_export_size(ConnectionService& service, const std::string& connection_id,
-                                        const std::string& database, const std::string& query, ExportFormat format) {
+ipc::CommandResult estimate_export_size(ConnectionService& service, services::settings::SettingsStorage& settings,
+                                        const std::string& connection_id, const std::string& database,
+                                        const std::string& query, ExportFormat format) {
   TESSALINE_LOG_DEBUG("预估导出文件大小");
   auto client = database::lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto head = query.substr(std::min(query.size(), query.find_first_not_of(" \t\r\n\f\v")));
-  std::string upper = head.substr(0, 6);
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  // A name goes into the statement quoted, so a hostile measurement name stays a name.
-  auto statement = upper == "SELECT" ? fmt::format("SELECT COUNT(*) FROM ({})", query)
-                                     : fmt::format("SELECT COUNT(*) FROM {}",
-                                                   ::tessaline::database::influxdb::influxql_identifier(query));
-  auto result = client->execute_query(statement, database);
-  if (!result) return std::unexpected(fmt::format("统计查询失败: {}", database::outer_text(result.error())));
+  auto stored = exporting::export_settings(settings);
+  if (!stored) return std::unexpected(std::move(stored).error());
+  // The rows counted are the rows the server answers: a statement runs as it is (one that only
+  // reads), a table's name as the table export's statement; nothing is pasted into another one.
+  std::string statement = query;
+  auto language = exporting::export_language(*client, query, std::nullopt);
+  if (reads_as_statement(query, language)) {
+    if (auto allowed = exporting::check_export_statement(query, language, stored->switches, true); !allowed)
+      return std::unexpected(std::move(allowed).error());
+  } else {
+    auto table = exporting::table_statement(*client, database, query, std::nullopt);
+    if (!table) return std::unexpected(fmt::format("统计查询失败: {}", database::outer_text(table.error())));
+    statement = std::move(table->text);
+    language = table->language;
+  }
+  RowCounter counter;
+  auto run = exporting::run_export(*client, statement, database, language, counter, {});
+  if (!run.result) return std::unexpected(fmt::format("统计查询失败: {}", database::outer_text(run.result.error())));
 
   const auto number = static_cast<std::uint64_t>(format);
   const std::uint64_t bytes_per_row = 100 + 50 * number;
   static constexpr std::uint64_t ROWS_PER_UNIT[] = {10000, 5000, 8000, 3000};
-  const auto rows = counted_rows(*result);
+  const auto rows = counter.rows_written();
   // A saturated count must not wrap around to a small size.
   const auto size = exporting::saturating_product(rows, bytes_per_row);
   return ExportSizeEstimate{std::max<std::uint64_t>(1, rows / ROWS_PER_UNIT[number]), size,
@@ -299,8 +339,9 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, const std::s
 void register_data_export_commands(ipc::CommandTable& table) {
   using Service = std::shared_ptr<ConnectionService>;
   using Grants = std::shared_ptr<services::FileGrants>;
-  table.add_async("export_query_data", {"connectionService", "grants", "app", "request", "cancel"},
-                  [](Service service, Grants grants, ipc::ShellHandle* shell, json request,
+  using Settings = std::shared_ptr<services::settings::SettingsStorage>;
+  table.add_async("export_query_data", {"connectionService", "settingsStorage", "grants", "app", "request", "cancel"},
+                  [](Service service, Settings settings, Grants grants, ipc::ShellHandle* shell, json request,
                      std::optional<bool> cancel) -> ipc::CommandResult {
                     // The page stops a running export (this command's or a table export's) by calling again
                     // with its id and `cancel`.
@@ -316,14 +357,15 @@ void register_data_export_commands(ipc::CommandTable& table) {
                     if (!decoded)
                       return std::unexpected(
                           ipc::command_detail::invalid_args("request", "export_query_data", decoded.error().render()));
-                    return export_query_result_to_file(*service, *grants, shell, *decoded);
+                    return export_query_result_to_file(*service, *settings, *grants, shell, *decoded);
                   });
   table.add_async("get_export_formats", []() { return export_formats(); });
-  table.add_async(
-      "estimate_export_size", {"connectionService", "connectionId", "database", "query", "format"},
-      [](Service service, std::string connection_id, std::string database, std::string query, ExportFormat format) {
-        return estimate_export_size(*service, connection_id, database, query, format);
-      });
+  table.add_async("estimate_export_size",
+                  {"connectionService", "settingsStorage", "connectionId", "database", "query", "format"},
+                  [](Service service, Settings settings, std::string connection_id, std::string database,
+                     std::string query, ExportFormat format) {
+                    return estimate_export_size(*service, *settings, connection_id, database, query, format);
+                  });
 }
 
 }  // namespace tessaline::commands

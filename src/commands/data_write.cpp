@@ -12,6 +12,9 @@
 #include "services/connection_service.hpp"
 #include "services/data_write/batch_write.hpp"
 #include "services/data_write/converters.hpp"
+#include "services/data_write/csv_reader.hpp"
+#include "services/data_write/destination.hpp"
+#include "services/data_write/formats.hpp"
 #include "services/data_write/line_protocol.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
@@ -208,14 +211,16 @@ utils::Result<Precision> precision_of(const std::optional<std::string>& text) {
   return *precision;
 }
 
-//! The line-protocol text of a data text; CSV and JSON times in `unit`.
-utils::Result<std::string> converted(DataFormat format, const std::string& data, const std::string& measurement,
-                                     Precision unit) {
-  utils::Result<std::string> text = data;
-  if (format == DataFormat::Csv) text = services::data_write::parse_csv_points(data, measurement, unit);
-  if (format == DataFormat::Json) text = services::data_write::parse_json_points(data, measurement, unit);
-  if (!text) return std::unexpected(std::move(text).error());
-  return std::move(*text);
+services::data_write::InputFormat input_format(DataFormat format) {
+  switch (format) {
+    case DataFormat::Csv:
+      return services::data_write::InputFormat::Csv;
+    case DataFormat::Json:
+      return services::data_write::InputFormat::Json;
+    case DataFormat::LineProtocol:
+      break;
+  }
+  return services::data_write::InputFormat::LineProtocol;
 }
 
 ipc::CommandResult write_data(ConnectionService& service, const json& argument) {
@@ -233,33 +238,35 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
   if (batch_size == 0) return std::unexpected(utils::Error("batch_size 必须至少为 1"));
   auto unit = precision_of(options.precision);
   if (!unit) return std::unexpected(std::move(unit).error());
-  auto text = converted(request->format, request->data, request->measurement, *unit);
-  if (!text) return std::unexpected(std::move(text).error());
 
+  // Every line is checked and every column typed before the first batch goes; blank lines and
+  // comments are no points and are not sent.
+  auto source = services::data_write::text_source(
+      input_format(request->format), request->data,
+      services::data_write::SourceOptions{.measurement = request->measurement,
+                                          .unit = *unit,
+                                          .piece_rows = static_cast<std::size_t>(batch_size),
+                                          .unsigned_values = services::data_write::influx_generation(*client) == 2});
   // Converted CSV and JSON times are nanoseconds; line protocol keeps the caller's unit.
-  database::LineWriteOptions write{.precision = std::string(services::data_write::precision_name(
-                                       request->format == DataFormat::LineProtocol ? *unit : Precision::Nanoseconds)),
-                                   .retention_policy = options.retention_policy,
-                                   .consistency = options.consistency,
-                                   .gzip = true};
-  auto lines = services::data_write::split_data_lines(*text);
+  services::data_write::ImportPlan plan{
+      .database = request->database,
+      .stop_on_refusal = false,
+      .write = {.precision = std::string(services::data_write::precision_name(
+                    request->format == DataFormat::LineProtocol ? *unit : Precision::Nanoseconds)),
+                .retention_policy = options.retention_policy,
+                .consistency = options.consistency,
+                .gzip = true},
+      .writes_in_flight = 1,
+      .fault_context = "",
+  };
+  std::atomic<bool> never{false};
+  auto summary = services::data_write::run_import(*client, *source, plan, never, nullptr);
+  if (!summary) return std::unexpected(std::move(summary).error());
   DataWriteResult result;
-  std::string body;
-  for (std::size_t first = 0; first < lines.size(); first += batch_size) {
-    const auto count = std::min<std::size_t>(batch_size, lines.size() - first);
-    body.clear();
-    for (std::size_t index = first; index < first + count; ++index) {
-      if (index > first) body.push_back('\n');
-      body.append(lines[index]);
-    }
-    auto outcome = services::data_write::write_batch(*client, request->database, body, count, write);
-    result.points_written += outcome.written;
-    if (!outcome.error) {
-      TESSALINE_LOG_DEBUG("成功写入 {} 个数据点", count);
-      continue;
-    }
-    result.points_rejected += outcome.lines - outcome.written;
-    auto message = fmt::format("批次写入失败: {}", database::error_display_text(*outcome.error));
+  result.points_written = summary->imported;
+  result.points_rejected = summary->rejected;
+  for (const auto& text : summary->write_errors) {
+    auto message = fmt::format("批次写入失败: {}", text);
     TESSALINE_LOG_ERROR("{}", message);
     result.errors.push_back(std::move(message));
   }
@@ -282,11 +289,20 @@ ipc::CommandResult write_data_points(ConnectionService& service, const json& arg
   // Point times are instants, written in nanoseconds whatever precision the caller names.
   if (auto unit = precision_of(request->precision); !unit) return std::unexpected(std::move(unit).error());
 
+  // Each field in one type for every point, the server's where the measurement has it (asked once
+  // per measurement).
+  std::map<std::string, services::data_write::Destination, std::less<>> destinations;
+  for (const auto& point : request->points)
+    if (!destinations.contains(point.measurement))
+      destinations.emplace(point.measurement,
+                           services::data_write::lookup_destination(*client, request->database, point.measurement));
+  auto lines = services::data_write::typed_point_lines(request->points, destinations);
+
   BatchWriteResult result;
   std::string body;
   std::vector<std::size_t> sent;
   for (std::size_t index = 0; index < request->points.size(); ++index) {
-    auto line = services::data_write::data_point_to_line(request->points[index]);
+    auto& line = lines[index];
     if (!line) {
       auto message = fmt::format("数据点 {} 转换失败: {}", index + 1, line.error().render());
       TESSALINE_LOG_ERROR("{}", message);
@@ -317,8 +333,9 @@ ipc::CommandResult write_data_points(ConnectionService& service, const json& arg
   return result;
 }
 
-ipc::CommandResult validate_data_format(const std::string& data, DataFormat format) {
+ipc::CommandResult validate_data_format(const std::string& text, DataFormat format) {
   TESSALINE_LOG_DEBUG("验证数据格式: {}", utils::wire_name(format));
+  const auto data = services::data_write::without_bom(text);
   if (format == DataFormat::Json) {
     try {
       auto parsed = json::parse(data);
@@ -328,29 +345,57 @@ ipc::CommandResult validate_data_format(const std::string& data, DataFormat form
     }
     return json(true);
   }
-  auto lines = services::data_write::split_data_lines(data);
   if (format == DataFormat::LineProtocol) {
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-      auto line = utils::trim_white_space(lines[index]);
-      if (line.empty()) continue;
-      auto gap = line.find_first_of(" \t");
-      if (gap == std::string_view::npos || utils::trim_white_space(line.substr(gap)).empty())
-        return std::unexpected(utils::Error(fmt::format("第 {} 行格式错误：至少需要测量名和字段", index + 1)));
+    services::data_write::CheckedLine checked;
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < data.size();) {
+      const auto end = services::data_write::line_protocol_line_end(data, at, true);
+      auto record = data.substr(at, end - at);
+      const auto breaks = static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+      if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+      const auto start = record.find_first_not_of(std::string_view(" \t\0", 3));
+      if (start != std::string_view::npos && record[start] != '#') {
+        auto valid = services::data_write::check_line(record.substr(start), true, Precision::Nanoseconds, checked);
+        if (!valid)
+          return std::unexpected(utils::Error(fmt::format("第 {} 行格式错误：{}", line, valid.error().render())));
+      }
+      line += 1 + breaks;
+      at = end + 1;
     }
     return json(true);
   }
-  if (lines.empty()) return std::unexpected(utils::Error("CSV 文件为空"));
-  const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
-  for (std::size_t index = 1; index < lines.size(); ++index)
-    if (std::count(lines[index].begin(), lines[index].end(), ',') != commas)
-      return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", index + 1)));
+  // CSV as the import reads it: the header line's separator, quotes understood, blank lines skipped.
+  auto first = data.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::unexpected(utils::Error("CSV 文件为空"));
+  const auto line_start = data.rfind('\n', first);
+  const auto header_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  const auto header_end = data.find('\n', header_start);
+  services::data_write::CsvReader reader(
+      services::data_write::detect_separator(data.substr(header_start, header_end - header_start)),
+      1 + static_cast<std::size_t>(
+              std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(header_start), '\n')));
+  services::data_write::CsvRecord record;
+  std::size_t position = header_start;
+  std::optional<std::size_t> width;
+  while (true) {
+    auto read = reader.next(data, position, true, &record);
+    if (!read) return std::unexpected(std::move(read).error());
+    if (!*read) break;
+    if (record.blank()) continue;
+    if (!width) width = record.cells.size();
+    if (record.cells.size() != *width)
+      return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", reader.record_line())));
+  }
   return json(true);
 }
 
 ipc::CommandResult preview_data_conversion(const std::string& data, DataFormat format, const std::string& measurement,
                                            std::optional<std::uint64_t> limit) {
   TESSALINE_LOG_DEBUG("预览数据转换: {}", utils::wire_name(format));
-  auto text = converted(format, data, measurement, Precision::Nanoseconds);
+  utils::Result<std::string> text = std::string(services::data_write::without_bom(data));
+  if (format != DataFormat::LineProtocol)
+    text = services::data_write::convert_text(input_format(format), data,
+                                              services::data_write::SourceOptions{.measurement = measurement});
   if (!text) return std::unexpected(std::move(text).error());
   auto lines = services::data_write::split_data_lines(*text);
   const auto kept = std::min<std::uint64_t>(limit.value_or(10), lines.size());

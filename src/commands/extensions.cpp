@@ -129,13 +129,15 @@ Json test_result(const ApiTestResult& result) {
   return Json{{"body", result.body}, {"status", result.status}, {"success", result.success}};
 }
 
-//! A listed record comes back with masked secrets; the stored ones stand in for the mask. A broken
-//! lock leaves the record as sent (creating then fails on the lock itself).
+//! A listed record comes back with masked secrets; the stored ones stand in for the mask where the
+//! record still goes where the stored one went. A broken lock fills in nothing (creating then fails
+//! on the lock itself).
 void unmask(ApiStorage& storage, APIIntegration& integration) {
   auto records = storage.records.lock();
-  if (!records) return;
-  if (auto found = (**records).find(integration.id); found != (**records).end())
-    restore_masked(integration, found->second);
+  const APIIntegration* stored = nullptr;
+  if (records)
+    if (auto found = (**records).find(integration.id); found != (**records).end()) stored = &found->second;
+  restore_masked(integration, stored);
 }
 
 CommandResult create_api_integration(ApiStorage& storage, APIIntegration integration) {
@@ -202,7 +204,8 @@ CommandResult create_webhook(WebhookStorage& storage, WebhookConfig webhook) {
     auto records = storage.records.lock();
     if (!records) return webhook_lock_failure(records.error());
     auto& map = **records;
-    if (auto found = map.find(id); found != map.end()) restore_masked(webhook, found->second);
+    auto found = map.find(id);
+    restore_masked(webhook, found != map.end() ? &found->second : nullptr);
     map.insert_or_assign(id, std::move(webhook));
   }
   TESSALINE_LOG_INFO("Webhook 已创建: {}", id);

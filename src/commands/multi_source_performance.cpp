@@ -60,10 +60,12 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
       OrderedJson item;
       item["timestamp"] = utils::format_rfc3339_offset(point.timestamp);
       item["latency"] = point.latency_ms;
-      item["queries"] = queries_figure(point.queries_per_minute);
-      item["errors"] = point.errors;
+      item["queries"] =
+          point.queries_per_minute ? OrderedJson(queries_figure(*point.queries_per_minute)) : OrderedJson();
+      item["errors"] = point.errors ? OrderedJson(*point.errors) : OrderedJson();
       item["cpu"] = static_cast<double>(point.cpu_usage);
       item["memory"] = point.memory_usage;
+      if (!point.queries_per_minute) item["reason"] = "数据源的首个采样点，尚无可比较的前一采样";
       history.push_back(std::move(item));
     }
     TESSALINE_LOG_INFO("返回 {} 个历史数据点", history.size());
@@ -289,8 +291,9 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
     record["connectionLatency"] = -1.0;
     record["issues"].push_back(fmt::format("连接测试失败: {}", checked.error()));
   } else {
-    record["connectionLatency"] = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    // Fractions of a millisecond kept: a server on the same machine answers in well under one.
+    record["connectionLatency"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   auto figures = get_database_metrics(manager, service, config, connection_id, database);
   if (figures.error) record["issues"].push_back(fmt::format("获取数据库指标失败: {}", *figures.error));

@@ -34,7 +34,7 @@ services::CpuSampler& shared_cpu_sampler() {
 
 }  // namespace
 
-//! The machine now: the first real disk and the first interface that is not a loopback.
+//! The machine now: the first real disk as df shows it, and the traffic of its network devices.
 SystemMetrics collect_local_system_metrics() {
   SystemMetrics metrics;
   metrics.cpu_usage = shared_cpu_sampler().usage();
@@ -49,18 +49,17 @@ SystemMetrics collect_local_system_metrics() {
   if (!disks.empty()) {
     const auto& disk = disks.front();
     metrics.disk_total = disk.total;
-    metrics.disk_available = std::min(disk.free, disk.total);
-    metrics.disk_used = disk.total - metrics.disk_available;
-    metrics.disk_usage = static_cast<double>(metrics.disk_used) / static_cast<double>(disk.total) * 100.0;
+    metrics.disk_used = disk.used();
+    metrics.disk_available = disk.available;
+    metrics.disk_usage = disk.usage_percent();
+    metrics.disk_mount_point = disk.mount_point;
   }
-  auto interfaces = services::list_interfaces();
-  if (!interfaces.empty()) {
-    const auto& first = interfaces.front();
-    metrics.network_bytes_received = first.bytes_received;
-    metrics.network_bytes_sent = first.bytes_sent;
-    metrics.network_packets_received = first.packets_received;
-    metrics.network_packets_sent = first.packets_sent;
-  }
+  metrics.interfaces = services::list_interfaces();
+  auto traffic = services::traffic_totals(metrics.interfaces);
+  metrics.network_bytes_received = traffic.bytes_received;
+  metrics.network_bytes_sent = traffic.bytes_sent;
+  metrics.network_packets_received = traffic.packets_received;
+  metrics.network_packets_sent = traffic.packets_sent;
   return metrics;
 }
 
@@ -164,8 +163,8 @@ Json whole_or_null(std::optional<double> value) {
 }  // namespace
 
 //! The series of the last hour from the samples actually taken: at most one per five minutes, the
-//! newest measured now. Rates are per second over the interval before each sample; a sample with
-//! no earlier one to compare with has no rates.
+//! newest measured now. Rates are per second over the interval before each sample (five seconds at
+//! least); a sample with no earlier one to compare with has no rates.
 Json system_performance_series(const std::vector<services::SystemSample>& taken, utils::UtcTime now) {
   constexpr auto STEP = std::chrono::minutes(5);
   std::vector<std::size_t> chosen;  // indexes into `taken`, newest first
@@ -182,7 +181,14 @@ Json system_performance_series(const std::vector<services::SystemSample>& taken,
        connections = Json::array(), queries = Json::array();
   for (auto index : chosen) {
     const auto& sample = taken[index];
-    const services::SystemSample* before = index > 0 ? &taken[index - 1] : nullptr;
+    // Rates over a few seconds at least: the sample taken for this call may follow the
+    // collector's last one closely, and a rate over a fraction of a second is noise.
+    const services::SystemSample* before = nullptr;
+    for (std::size_t earlier = index; earlier-- > 0;)
+      if (sample.at - taken[earlier].at >= std::chrono::seconds(5)) {
+        before = &taken[earlier];
+        break;
+      }
     auto stamp = utils::format_rfc3339(sample.at);
     cpu.push_back({{"timestamp", stamp}, {"usage", number_or_null(sample.cpu_usage)}});
     memory.push_back(

@@ -6,6 +6,7 @@
 #include "ipc/command.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/saved_queries.hpp"
+#include "services/query/statement_guard.hpp"
 #include "utils/guarded.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_codec.hpp"
@@ -51,6 +52,10 @@ CommandResult saved_lock_failure(const utils::Error& error) {
 
 CommandResult add_query_history(QueryHistoryStorage& storage, QueryHistoryEntry entry) {
   TESSALINE_LOG_DEBUG("添加查询历史记录");
+  // The page's text comes without its language: a password is masked as either dialect writes one.
+  using services::query::StatementDialect;
+  entry.query = services::query::redact_statement_secrets(
+      services::query::redact_statement_secrets(entry.query, StatementDialect::InfluxQL), StatementDialect::IoTDB);
   entry.id = utils::new_uuid_v4();
   entry.executed_at = utils::utc_now();
   auto id = entry.id;

@@ -580,27 +580,52 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
                                                            std::optional<std::string_view> database,
                                                            const FirstSeriesSink& sink,
                                                            std::optional<StatementLanguage> language) const {
+  // An export's series go in order: what the kind did not hand over on the way follows the last
+  // series it did.
+  std::optional<std::size_t> handed;
+  std::optional<FirstSeriesSink> counting;
+  if (!sink.for_answer())
+    counting.emplace(FirstSeriesSink::numbered([&](const Series& piece, std::size_t series) {
+      handed = std::max(handed.value_or(0), series);
+      return sink(piece, series);
+    }));
+  const FirstSeriesSink& used = counting ? *counting : sink;
   Result<QueryResult> result;
   if (const auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client)) {
-    result = (*held)->execute_query(statement, database, &sink);
+    result = (*held)->execute_query(statement, database, &used);
   } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
-    result = unified_query(**unified, statement, database, language, &sink);
+    result = unified_query(**unified, statement, database, language, &used);
   } else if (const auto* iotdb = std::get_if<Impl::IoTDB>(&impl_->client)) {
     std::lock_guard lock(*iotdb->lock);
-    result = iotdb->client->execute_query_streamed(statement, sink);
+    result = iotdb->client->execute_query_streamed(statement, used);
   } else {
     result = execute_query(statement, database, language);
   }
   if (!result) return result;
-  // Whatever was not handed over on the way (a kind that answers whole) goes now, in one piece.
   auto& items = result->results;
-  if (!items.empty() && items.front().series && !items.front().series->empty()) {
-    auto& first = items.front().series->front();
-    if (!first.values.empty()) {
-      if (!sink(first)) return std::unexpected(Error(std::string("读取已停止")));
-      // The count is of the rows the result holds, as for the rows handed over on the way.
-      if (result->row_count) *result->row_count -= std::min<std::uint64_t>(*result->row_count, first.values.size());
-      first.values = Rows();
+  auto let_go = [&](Series& series, std::size_t number) {
+    if (!sink(series, number)) return false;
+    // The count is of the rows the result holds, as for the rows handed over on the way.
+    if (result->row_count) *result->row_count -= std::min<std::uint64_t>(*result->row_count, series.values.size());
+    series.values = Rows();
+    return true;
+  };
+  if (sink.for_answer()) {
+    // Whatever was not handed over on the way (a kind that answers whole) goes now, in one piece.
+    if (!items.empty() && items.front().series && !items.front().series->empty()) {
+      auto& first = items.front().series->front();
+      if (!first.values.empty() && !let_go(first, 0)) return std::unexpected(Error(std::string("读取已停止")));
+    }
+    return result;
+  }
+  std::size_t number = 0;
+  for (auto& item : items) {
+    if (!item.series) continue;
+    for (auto& series : *item.series) {
+      const bool after = !handed || number > *handed;
+      if ((after || !series.values.empty()) && !let_go(series, number))
+        return std::unexpected(Error(std::string("读取已停止")));
+      ++number;
     }
   }
   return result;

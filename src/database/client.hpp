@@ -55,10 +55,11 @@ class DatabaseClient {
   //! (either client), IoTDB SQL to IoTDB; to a 2.x/3.x server the one asked for, else the
   //! connection's default query language, else the generation's own (Flux for 2.x, SQL for 3.x).
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const;
-  //! As `execute_query`, with the rows of the first series handed to `sink` in pieces instead of
-  //! kept, as they arrive: a 1.x server's chunked answer, a 2.x server's Flux CSV, 3.x Flight
-  //! batches, IoTDB fetches; otherwise all at once at the end.
-  //! The result keeps the first series' name and columns, without its rows.
+  //! As `execute_query`, with rows handed to `sink` in pieces instead of kept, as they arrive: a
+  //! 1.x server's chunked answer, a 2.x server's Flux CSV or chunked InfluxQL answer, 3.x Flight
+  //! batches, IoTDB fetches; otherwise all at once at the end. An answer's sink gets the first
+  //! series, an export's every series (see FirstSeriesSink). The result keeps every series' name,
+  //! tags and columns, without the rows handed over.
   utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
                                                     std::optional<std::string_view> database,
                                                     const FirstSeriesSink& sink,

@@ -35,25 +35,26 @@ double memory_percent(const MemoryFigures& memory) {
 
 PerformanceHistoryPoint history_point(const DatasourceStats& stats, const std::optional<CycleBase>& previous,
                                       utils::UtcTime at, float cpu_usage, double memory_usage) {
-  CycleBase base = previous.value_or(CycleBase{.at = stats.created_at});
+  PerformanceHistoryPoint point{.connection_id = stats.connection_id,
+                                .database = stats.database,
+                                .timestamp = at,
+                                .queries_per_minute = std::nullopt,
+                                .latency_ms = stats.average_execution_time,
+                                .errors = std::nullopt,
+                                .cpu_usage = cpu_usage,
+                                .memory_usage = memory_usage};
+  if (!previous) return point;
   // A store entry is never reset, so a total below the base only follows a clock that went back.
-  auto completed = stats.total_queries >= base.total_queries ? stats.total_queries - base.total_queries : 0;
-  auto failed = stats.failed_queries >= base.failed_queries ? stats.failed_queries - base.failed_queries : 0;
-  double minutes = seconds_between(base.at, at) / 60.0;
-  double per_minute = minutes > 0 ? static_cast<double>(completed) / minutes : 0;
-  double errors = minutes > 0 ? static_cast<double>(failed) / minutes : 0;
+  auto completed = stats.total_queries >= previous->total_queries ? stats.total_queries - previous->total_queries : 0;
+  auto failed = stats.failed_queries >= previous->failed_queries ? stats.failed_queries - previous->failed_queries : 0;
+  double minutes = seconds_between(previous->at, at) / 60.0;
+  if (!(minutes > 0)) return point;
+  point.queries_per_minute = static_cast<double>(completed) / minutes;
+  point.errors = saturate_u32(static_cast<double>(failed) / minutes);
   // The mean time of the statements of this interval; without any, the source's overall mean.
-  double latency = completed > 0
-                       ? (stats.total_execution_time - base.total_execution_time) / static_cast<double>(completed)
-                       : stats.average_execution_time;
-  return PerformanceHistoryPoint{.connection_id = stats.connection_id,
-                                 .database = stats.database,
-                                 .timestamp = at,
-                                 .queries_per_minute = per_minute,
-                                 .latency_ms = latency,
-                                 .errors = saturate_u32(errors),
-                                 .cpu_usage = cpu_usage,
-                                 .memory_usage = memory_usage};
+  if (completed > 0)
+    point.latency_ms = (stats.total_execution_time - previous->total_execution_time) / static_cast<double>(completed);
+  return point;
 }
 
 PerformanceCollector::PerformanceCollector(std::shared_ptr<PerformanceStats> store, std::chrono::milliseconds period)
@@ -112,7 +113,8 @@ SystemSample PerformanceCollector::sample_with(double cpu_usage, const MemoryFig
   sample.memory_usage = memory_percent(memory);
   sample.memory_available = memory.available;
   sample.disk = disk_io_totals();
-  sample.network = non_loopback_totals(list_interfaces());
+  auto interfaces = list_interfaces();
+  sample.network = traffic_totals(interfaces);
   std::set<std::string> seen, active;
   for (const auto& [key, stats] : store_->snapshot()) {
     sample.completed_queries += stats.total_queries;

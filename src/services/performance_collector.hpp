@@ -44,7 +44,8 @@ struct CycleBase {
 };
 
 //! The source's point at `at`: statements and failures per minute and their mean time since
-//! `previous` (since the entry was created when there is none).
+//! `previous`. Without a previous cycle the point has no rates: the time since the entry was made
+//! may be a second, and a burst of statements in it is no rate per minute.
 PerformanceHistoryPoint history_point(const DatasourceStats& stats, const std::optional<CycleBase>& previous,
                                       utils::UtcTime at, float cpu_usage, double memory_usage);
 

@@ -1,12 +1,10 @@
 #include "services/performance_machine.hpp"
 
-#include <statgrab.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace tessaline::services {
@@ -57,41 +55,82 @@ std::array<double, 3> load_average() {
   return loads;
 }
 
-bool loopback_name(const std::string& name) {
-  return (name.size() >= 2 && name.starts_with("lo")) || name.starts_with("Loopback");
+const char* interface_kind_name(InterfaceKind kind) {
+  switch (kind) {
+    case InterfaceKind::Device:
+      return "device";
+    case InterfaceKind::Virtual:
+      return "virtual";
+    case InterfaceKind::Loopback:
+      return "loopback";
+  }
+  return "device";
 }
 
 std::vector<InterfaceTotals> list_interfaces() {
-  static std::once_flag once;
-  std::call_once(once, [] { sg_init(1); });
   std::vector<InterfaceTotals> interfaces;
-  size_t count = 0;
-  sg_network_io_stats* stats = sg_get_network_io_stats_r(&count);
-  if (stats == nullptr) return interfaces;
-  for (size_t index = 0; index < count; ++index) {
-    const auto& entry = stats[index];
-    interfaces.push_back(InterfaceTotals{.name = entry.interface_name != nullptr ? entry.interface_name : "",
-                                         .bytes_received = entry.rx,
-                                         .bytes_sent = entry.tx,
-                                         .packets_received = entry.ipackets,
-                                         .packets_sent = entry.opackets});
+  std::istringstream lines(read_whole("/proc/net/dev"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;  // the two heading lines
+    InterfaceTotals one;
+    one.name = line.substr(0, colon);
+    one.name.erase(0, one.name.find_first_not_of(' '));
+    std::istringstream fields(line.substr(colon + 1));
+    std::uint64_t value[16] = {};
+    for (auto& field : value) fields >> field;
+    one.bytes_received = value[0];
+    one.packets_received = value[1];
+    one.bytes_sent = value[8];
+    one.packets_sent = value[9];
+    auto base = "/sys/class/net/" + one.name + "/";
+    // IFF_LOOPBACK in the interface's flags; a device has a "device" link to its bus.
+    unsigned long flags = std::strtoul(read_whole((base + "flags").c_str()).c_str(), nullptr, 16);
+    std::error_code error;
+    if ((flags & 0x8) != 0 || one.name == "lo")
+      one.kind = InterfaceKind::Loopback;
+    else if (std::filesystem::exists(base + "device", error))
+      one.kind = InterfaceKind::Device;
+    else
+      one.kind = InterfaceKind::Virtual;
+    auto state = read_whole((base + "operstate").c_str());
+    one.up = state.starts_with("up") || state.starts_with("unknown");
+    interfaces.push_back(std::move(one));
   }
-  sg_free_stats_buf(stats);
-  std::stable_partition(interfaces.begin(), interfaces.end(),
-                        [](const InterfaceTotals& one) { return !loopback_name(one.name); });
   return interfaces;
 }
 
-InterfaceTotals non_loopback_totals(const std::vector<InterfaceTotals>& interfaces) {
+InterfaceTotals traffic_totals(std::vector<InterfaceTotals>& interfaces) {
+  bool devices = std::any_of(interfaces.begin(), interfaces.end(),
+                             [](const InterfaceTotals& one) { return one.kind == InterfaceKind::Device; });
   InterfaceTotals sums;
-  for (const auto& one : interfaces) {
-    if (loopback_name(one.name)) continue;
+  for (auto& one : interfaces) {
+    one.counted = devices ? one.kind == InterfaceKind::Device : one.kind == InterfaceKind::Virtual && one.up;
+    if (!one.counted) continue;
     sums.bytes_received += one.bytes_received;
     sums.bytes_sent += one.bytes_sent;
     sums.packets_received += one.packets_received;
     sums.packets_sent += one.packets_sent;
   }
   return sums;
+}
+
+nlohmann::ordered_json interfaces_json(const std::vector<InterfaceTotals>& interfaces) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& one : interfaces) {
+    nlohmann::ordered_json item;
+    item["name"] = one.name;
+    item["kind"] = interface_kind_name(one.kind);
+    item["up"] = one.up;
+    item["counted"] = one.counted;
+    item["bytes_in"] = one.bytes_received;
+    item["bytes_out"] = one.bytes_sent;
+    item["packets_in"] = one.packets_received;
+    item["packets_out"] = one.packets_sent;
+    list.push_back(std::move(item));
+  }
+  return list;
 }
 
 DiskIoTotals parse_diskstats(const std::string& text, const std::vector<std::string>& devices) {

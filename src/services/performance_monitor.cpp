@@ -91,7 +91,8 @@ void SystemMonitor::cycle() {
                                          : static_cast<double>(memory.total - memory.available) /
                                                static_cast<double>(memory.total) * 100.0;
   auto disk = disk_io_totals();
-  auto network = non_loopback_totals(list_interfaces());
+  auto interfaces = list_interfaces();
+  auto network = traffic_totals(interfaces);
   auto now = std::chrono::steady_clock::now();
   point.timestamp = utils::utc_now();
   if (last_at_) {

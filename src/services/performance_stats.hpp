@@ -39,13 +39,14 @@ struct DatasourceStats {
 void reset_daily_stats(DatasourceStats& stats, utils::UtcTime now);
 
 //! One source's figures of one collector cycle, measured over the time since the previous cycle.
+//! The rates are absent in the source's first cycle: there is no interval to measure them over yet.
 struct PerformanceHistoryPoint {
   std::string connection_id;
   std::string database;
   utils::UtcTime timestamp{};
-  double queries_per_minute = 0;
+  std::optional<double> queries_per_minute;
   double latency_ms = 0;
-  std::uint32_t errors = 0;
+  std::optional<std::uint32_t> errors;
   float cpu_usage = 0;
   double memory_usage = 0;
 };

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app_context/platform.hpp"
+#include "services/performance_machine.hpp"
 #include "utils/record_fields.hpp"
 
 namespace tessaline::services {
@@ -70,16 +71,6 @@ std::string read_whole(const char* path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-//! An interface that is up and has a hardware address; the loopback has none (all zeros).
-bool listed_interface(const std::string& name) {
-  auto base = "/sys/class/net/" + name + "/";
-  std::string address = read_whole((base + "address").c_str());
-  std::string state = read_whole((base + "operstate").c_str());
-  while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-  if (address.empty() || address.find_first_not_of("0:") == std::string::npos) return false;
-  return !state.starts_with("down");
 }
 
 }  // namespace
@@ -146,40 +137,37 @@ std::vector<DiskSpace> list_disks() {
     disks.push_back(DiskSpace{.device = device,
                               .mount_point = entry.mnt_point != nullptr ? entry.mnt_point : "",
                               .total = entry.size,
-                              .free = entry.free});
+                              .free = std::min(entry.free, entry.size),
+                              .available = std::min(entry.avail, entry.size)});
   }
   sg_free_stats_buf(stats);
   return disks;
+}
+
+double DiskSpace::usage_percent() const {
+  auto usable = used() + available;
+  return usable == 0 ? 0.0 : static_cast<double>(used()) / static_cast<double>(usable) * 100.0;
 }
 
 DiskUsage sum_disks(const std::vector<DiskSpace>& disks) {
   DiskUsage usage;
   for (const auto& disk : disks) {
     usage.total += disk.total;
-    usage.used += disk.total > disk.free ? disk.total - disk.free : 0;
+    usage.used += disk.used();
+    usage.free += disk.available;
   }
-  usage.free = usage.used > usage.total ? 0 : usage.total - usage.used;
-  usage.usage_percent =
-      usage.total == 0 ? 0.0 : static_cast<double>(usage.used) / static_cast<double>(usage.total) * 100.0;
+  auto usable = usage.used + usage.free;
+  usage.usage_percent = usable == 0 ? 0.0 : static_cast<double>(usage.used) / static_cast<double>(usable) * 100.0;
   return usage;
 }
 
 NetworkStats network_stats() {
-  init_statgrab();
-  NetworkStats sums;
-  size_t count = 0;
-  sg_network_io_stats* stats = sg_get_network_io_stats_r(&count);
-  if (stats == nullptr) return sums;
-  for (size_t index = 0; index < count; ++index) {
-    const auto& entry = stats[index];
-    if (entry.interface_name == nullptr || !listed_interface(entry.interface_name)) continue;
-    sums.bytes_sent += entry.tx;
-    sums.bytes_received += entry.rx;
-    sums.packets_sent += entry.opackets;
-    sums.packets_received += entry.ipackets;
-  }
-  sg_free_stats_buf(stats);
-  return sums;
+  auto interfaces = list_interfaces();
+  auto sums = traffic_totals(interfaces);
+  return NetworkStats{.bytes_sent = sums.bytes_sent,
+                      .bytes_received = sums.bytes_received,
+                      .packets_sent = sums.packets_sent,
+                      .packets_received = sums.packets_received};
 }
 
 std::vector<CpuSampler::Times> CpuSampler::read_times() {

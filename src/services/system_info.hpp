@@ -13,6 +13,8 @@
 
 namespace tessaline::services {
 
+//! Space as df shows it: `free` is what a user may still write (the blocks reserved for root are
+//! neither used nor free), so `usage_percent` is used / (used + free).
 struct DiskUsage {
   std::uint64_t total = 0;
   std::uint64_t used = 0;
@@ -39,12 +41,17 @@ struct SystemInfo {
 };
 TESSALINE_RECORD(SystemInfo);
 
-//! One disk as listed: its device, mount point and space.
+//! One disk as listed: its device, mount point and space (statvfs's f_blocks, f_bfree and f_bavail).
 struct DiskSpace {
   std::string device;
   std::string mount_point;
   std::uint64_t total = 0;
   std::uint64_t free = 0;
+  std::uint64_t available = 0;
+
+  std::uint64_t used() const { return total > free ? total - free : 0; }
+  //! df's Use%: the share of the space a user can have that is taken.
+  double usage_percent() const;
 };
 
 //! "{}天 {}小时 {}分钟", "{}小时 {}分钟", "{}分钟 {}秒" or "{}秒".
@@ -61,7 +68,7 @@ std::uint64_t memory_in_use();
 std::vector<DiskSpace> list_disks();
 DiskUsage sum_disks(const std::vector<DiskSpace>& disks);
 
-//! Traffic of the interfaces that are up and have a hardware address (not the loopback).
+//! The machine's traffic since boot: the interfaces `traffic_totals` counts.
 NetworkStats network_stats();
 
 //! Mean usage of the logical processors in percent. A call measures since the previous one when

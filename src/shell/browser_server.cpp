@@ -8,8 +8,6 @@
 #include <deque>
 #include <limits>
 #include <functional>
-#include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -37,6 +35,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/plugins.hpp"
+#include "utils/connection_admission.hpp"
 #include "utils/free_memory.hpp"
 #include "utils/signal_stack.hpp"
 #include "services/menu/native_menu.hpp"
@@ -68,10 +67,6 @@ constexpr std::chrono::seconds TRANSFER_TIMEOUT{300};
 // Well below the usual 1,024 descriptors of a process; a browser opens six or so per origin.
 constexpr std::size_t MAX_CONNECTIONS = 256;
 constexpr std::size_t MAX_CONNECTIONS_PER_PEER = 128;
-
-// After a failed accept (out of descriptors, most often) the next one waits, doubling up to this.
-constexpr std::chrono::milliseconds ACCEPT_BACKOFF_START{10};
-constexpr std::chrono::milliseconds ACCEPT_BACKOFF_LIMIT{1000};
 
 std::string percent_decode(std::string_view text) {
   auto hex = [](char digit) -> int {
@@ -112,7 +107,7 @@ std::string query_value(std::string_view query, std::string_view name) {
 }  // namespace
 
 class SseClient;
-class ConnectionSlot;
+using ConnectionSlot = utils::ConnectionAdmission::Slot;
 
 struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks)
@@ -139,102 +134,14 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   std::string key;
   std::uint16_t port = 0;
   asio::io_context io;
-  std::optional<tcp::acceptor> acceptor;
+  std::shared_ptr<utils::AdmittingAcceptor> acceptor;
   std::vector<std::thread> threads;
   asio::thread_pool parse_pool{2};
   std::mutex clients_mutex;
   std::vector<std::weak_ptr<SseClient>> clients;
-  std::mutex connections_mutex;
-  std::size_t connection_count = 0;
-  std::map<asio::ip::address, std::size_t> connections_per_peer;
-  //! Connections that have not sent a whole request head (a new one, or one idle between
-  //! requests), oldest first: the ones given up when a limit is reached.
-  std::list<ConnectionSlot*> awaiting_head;
-  std::optional<asio::steady_timer> accept_timer;
-  std::chrono::milliseconds accept_backoff{0};
-
-  //! Counts a new connection from `peer`. At a limit the oldest connection that has not sent a
-  //! whole request head gives way (one of `peer`'s own when its limit is the one reached), so that
-  //! unfinished connections cannot lock the page out; false when there is none to give way.
-  bool admit(const asio::ip::address& peer);
-  //! Uncounts `slot`'s connection; with `connections_mutex` held.
-  void release_locked(ConnectionSlot& slot);
-
-  void accept();
+  std::shared_ptr<utils::ConnectionAdmission> admission =
+      utils::ConnectionAdmission::create({.total = MAX_CONNECTIONS, .per_peer = MAX_CONNECTIONS_PER_PEER});
 };
-
-//! One counted connection, released when the session or event stream that holds it ends, or
-//! earlier when it gives way to a newer one (its socket is then closed on its own strand).
-class ConnectionSlot {
- public:
-  ConnectionSlot(std::shared_ptr<BrowserServer::Impl> server, asio::ip::address peer)
-      : server_(std::move(server)), peer_(peer) {}
-  ~ConnectionSlot() {
-    std::lock_guard lock(server_->connections_mutex);
-    if (counted_) server_->release_locked(*this);
-  }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-
-  //! From now until `head_arrived`, the connection may be closed to make room; `give_way` runs then.
-  void await_head(std::function<void()> give_way) {
-    std::lock_guard lock(server_->connections_mutex);
-    if (!counted_ || awaiting_) return;
-    give_way_ = std::move(give_way);
-    awaiting_ = server_->awaiting_head.insert(server_->awaiting_head.end(), this);
-  }
-  void head_arrived() {
-    std::lock_guard lock(server_->connections_mutex);
-    if (!awaiting_) return;
-    server_->awaiting_head.erase(*awaiting_);
-    awaiting_.reset();
-    give_way_ = nullptr;
-  }
-
- private:
-  friend struct BrowserServer::Impl;
-  std::shared_ptr<BrowserServer::Impl> server_;
-  asio::ip::address peer_;
-  // Guarded by the server's connections_mutex.
-  bool counted_ = true;
-  std::optional<std::list<ConnectionSlot*>::iterator> awaiting_;
-  std::function<void()> give_way_;
-};
-
-void BrowserServer::Impl::release_locked(ConnectionSlot& slot) {
-  slot.counted_ = false;
-  if (slot.awaiting_) {
-    awaiting_head.erase(*slot.awaiting_);
-    slot.awaiting_.reset();
-  }
-  --connection_count;
-  if (auto found = connections_per_peer.find(slot.peer_); found != connections_per_peer.end() && --found->second == 0)
-    connections_per_peer.erase(found);
-}
-
-bool BrowserServer::Impl::admit(const asio::ip::address& peer) {
-  std::function<void()> give_way;
-  {
-    std::lock_guard lock(connections_mutex);
-    auto from_peer = [&] {
-      auto found = connections_per_peer.find(peer);
-      return found == connections_per_peer.end() ? std::size_t{0} : found->second;
-    };
-    if (connection_count >= MAX_CONNECTIONS || from_peer() >= MAX_CONNECTIONS_PER_PEER) {
-      const bool own_limit = from_peer() >= MAX_CONNECTIONS_PER_PEER;
-      auto oldest = std::ranges::find_if(awaiting_head,
-                                         [&](const ConnectionSlot* slot) { return !own_limit || slot->peer_ == peer; });
-      if (oldest == awaiting_head.end()) return false;
-      ConnectionSlot& slot = **oldest;
-      give_way = std::move(slot.give_way_);
-      release_locked(slot);
-    }
-    ++connection_count;
-    ++connections_per_peer[peer];
-  }
-  if (give_way) give_way();
-  return true;
-}
 
 //! One event-stream subscriber: events are queued and written in order on its strand.
 class SseClient : public std::enable_shared_from_this<SseClient> {
@@ -887,37 +794,6 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
   send(std::move(response));
 }
 
-void BrowserServer::Impl::accept() {
-  acceptor->async_accept(
-      asio::make_strand(io), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted) return;
-        if (error) {
-          // Accepting again at once would fail again at once (out of descriptors): wait a little longer each time.
-          self->accept_backoff = std::min(
-              self->accept_backoff == std::chrono::milliseconds{0} ? ACCEPT_BACKOFF_START : self->accept_backoff * 2,
-              ACCEPT_BACKOFF_LIMIT);
-          if (!self->accept_timer) self->accept_timer.emplace(self->io);
-          self->accept_timer->expires_after(self->accept_backoff);
-          self->accept_timer->async_wait([self](beast::error_code waited) {
-            if (!waited) self->accept();
-          });
-          return;
-        }
-        self->accept_backoff = std::chrono::milliseconds{0};
-        beast::error_code peer_error;
-        auto peer = socket.remote_endpoint(peer_error).address();
-        if (!peer_error && self->admit(peer)) {
-          auto slot = std::make_unique<ConnectionSlot>(self, peer);
-          std::make_shared<HttpSession>(std::move(socket), self, std::move(slot))->start();
-        } else {
-          // Over the limits: closed at once, so that the connections already open keep working.
-          beast::error_code ignored;
-          socket.close(ignored);
-        }
-        self->accept();
-      });
-}
-
 BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,
                              BrowserPlatform* hooks)
     : impl_(std::make_shared<Impl>(context, dispatcher, plugins, hooks)) {}
@@ -927,14 +803,19 @@ BrowserServer::~BrowserServer() { stop(); }
 utils::Status BrowserServer::start(std::uint16_t port) {
   beast::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  impl_->acceptor.emplace(impl_->io);
-  impl_->acceptor->open(endpoint.protocol(), error);
-  if (!error) impl_->acceptor->set_option(asio::socket_base::reuse_address(true), error);
-  if (!error) impl_->acceptor->bind(endpoint, error);
-  if (!error) impl_->acceptor->listen(asio::socket_base::max_listen_connections, error);
+  tcp::acceptor acceptor(impl_->io);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message()));
-  impl_->port = impl_->acceptor->local_endpoint().port();
-  impl_->accept();
+  impl_->port = acceptor.local_endpoint().port();
+  impl_->acceptor = std::make_shared<utils::AdmittingAcceptor>(
+      std::move(acceptor), impl_->admission,
+      [weak = std::weak_ptr<Impl>(impl_)](tcp::socket socket, std::unique_ptr<ConnectionSlot> slot) {
+        if (auto self = weak.lock()) std::make_shared<HttpSession>(std::move(socket), self, std::move(slot))->start();
+      });
+  impl_->acceptor->start();
   for (int index = 0; index < 2; ++index)
     impl_->threads.emplace_back([impl = impl_] {
       utils::install_thread_signal_stack();

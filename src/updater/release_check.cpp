@@ -30,6 +30,7 @@ TESSALINE_RECORD(GitHubAsset) {
       field<&R::browser_download_url>("browser_download_url"),
       field<&R::size>("size"),
       field<&R::content_type>("content_type"),
+      field<&R::digest>("digest"),
   };
   return codec;
 }
@@ -274,7 +275,12 @@ utils::Result<UpdateInfo> check_release_feed(const FeedSettings& feed) {
   if (info.available) {
     info.is_skipped = is_version_skipped(release->tag_name);
     info.download_url = select_installer_asset(release->assets);
-    if (info.download_url) offer_download(*info.download_url, feed.ca_file);
+    if (info.download_url) {
+      Offer offer{.ca_file = feed.ca_file};
+      for (const auto& asset : release->assets)
+        if (asset.browser_download_url == *info.download_url && asset.digest) offer.digest = asset.digest;
+      offer_download(*info.download_url, std::move(offer));
+    }
   }
   return info;
 }

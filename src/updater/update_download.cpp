@@ -1,12 +1,14 @@
 // The package download: streamed into "<name>.part" in the user's own updates folder, renamed over
 // an earlier package only once the whole announced body is on disk.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -112,8 +114,44 @@ utils::Result<std::filesystem::path> prepared_updates_dir() {
   return dir;
 }
 
+//! The SHA-256 of what was written, as it is written.
+class PackageDigest {
+ public:
+  PackageDigest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    if (context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) context_.reset();
+  }
+  void add(std::string_view bytes) {
+    if (context_ && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) context_.reset();
+  }
+  //! Lower-case hex; empty when the digest could not be computed.
+  std::string hex() {
+    unsigned char raw[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context_ || EVP_DigestFinal_ex(context_.get(), raw, &length) != 1) return {};
+    std::string text;
+    for (unsigned int index = 0; index < length; ++index) text += fmt::format("{:02x}", raw[index]);
+    return text;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+//! The hex of a "sha256:<hex>" digest in lower case; "" for a digest of another kind, which is not
+//! checked. A sha256 digest that is not 64 hex digits stays as given and matches nothing.
+std::string expected_sha256(const std::optional<std::string>& digest) {
+  if (!digest) return {};
+  auto lower = utils::to_lower_text(*digest);
+  if (!lower.starts_with("sha256:")) {
+    TESSALINE_LOG_WARN("发布源给出的校验值不是 SHA-256，未校验: {}", *digest);
+    return {};
+  }
+  return lower.substr(7);
+}
+
 struct Transfer {
   ipc::ShellHandle& shell;
+  PackageDigest digest;
   int fd = -1;
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
@@ -144,6 +182,7 @@ struct Transfer {
         write_error = Error("写入文件失败", utils::os_error(errno));
         return std::unexpected(*write_error);
       }
+      digest.add(piece.substr(0, static_cast<std::size_t>(written)));
       piece.remove_prefix(static_cast<std::size_t>(written));
       downloaded += static_cast<std::uint64_t>(written);
     }
@@ -181,9 +220,14 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
   if (url.empty()) return std::unexpected(Error("下载URL不能为空"));
   // The package is code the user will run: only https, only from the feed.
   if (!url.starts_with("https://")) return std::unexpected(Error("下载请求失败: 只接受 https 下载地址"));
-  std::optional<std::string> ca_file = options.ca_file;
-  if (options.offered_only && !was_offered(url, &ca_file))
+  Offer offer{.ca_file = options.ca_file, .digest = options.digest};
+  if (auto from_feed = offered(url)) {
+    offer = std::move(*from_feed);
+  } else if (options.offered_only) {
     return std::unexpected(Error("下载请求失败: 该地址不是检查更新时发布源给出的下载地址"));
+  }
+  const std::optional<std::string>& ca_file = offer.ca_file;
+  const std::string sha256 = expected_sha256(offer.digest);
   TESSALINE_ASSIGN_OR_RETURN(auto dir, prepared_updates_dir());
   auto name = package_name(url);
   if (!name) return std::unexpected(Error("创建文件失败: 下载地址不以普通文件名结尾"));
@@ -244,6 +288,15 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
   if (transfer.total > 0 && transfer.downloaded != transfer.total)
     return fail(Error(fmt::format("下载数据失败: 收到 {} 字节，应为 {} 字节", transfer.downloaded, transfer.total)));
   if (::fsync(transfer.fd) != 0) return fail(Error("写入文件失败", utils::os_error(errno)));
+  if (!sha256.empty()) {
+    // What does not match the feed's digest is not the package it offered: it is not kept.
+    auto actual = transfer.digest.hex();
+    if (actual != sha256) {
+      TESSALINE_LOG_ERROR("更新包校验失败: {}", package.string());
+      return fail(Error(fmt::format("更新包校验失败: SHA-256 为 {}，发布源给出的是 {}，已删除下载的文件",
+                                    actual.empty() ? "无法计算" : actual, sha256)));
+    }
+  }
   ::close(transfer.fd);
   transfer.fd = -1;
   if (::rename(partial.c_str(), package.c_str()) != 0) return fail(Error("写入文件失败", utils::os_error(errno)));

@@ -9,7 +9,7 @@ namespace {
 
 struct UpdateState {
   std::mutex mutex;
-  std::map<std::string, std::optional<std::string>> offered;
+  std::map<std::string, Offer> offers;
   std::set<std::filesystem::path> packages;
 };
 
@@ -20,17 +20,16 @@ UpdateState& state() {
 
 }  // namespace
 
-void offer_download(const std::string& url, const std::optional<std::string>& ca_file) {
+void offer_download(const std::string& url, Offer offer) {
   std::lock_guard lock(state().mutex);
-  state().offered[url] = ca_file;
+  state().offers[url] = std::move(offer);
 }
 
-bool was_offered(const std::string& url, std::optional<std::string>* ca_file) {
+std::optional<Offer> offered(const std::string& url) {
   std::lock_guard lock(state().mutex);
-  auto found = state().offered.find(url);
-  if (found == state().offered.end()) return false;
-  if (ca_file != nullptr) *ca_file = found->second;
-  return true;
+  auto found = state().offers.find(url);
+  if (found == state().offers.end()) return std::nullopt;
+  return found->second;
 }
 
 void remember_package(const std::filesystem::path& package) {

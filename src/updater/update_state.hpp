@@ -8,10 +8,18 @@
 
 namespace tessaline::updater {
 
-//! Remembers a download address from the feed, with the authorities the feed was checked against.
-void offer_download(const std::string& url, const std::optional<std::string>& ca_file);
-//! Whether a check of this process offered `url`; the feed's authorities in `ca_file`.
-bool was_offered(const std::string& url, std::optional<std::string>* ca_file);
+//! What the feed said of a download address it offered.
+struct Offer {
+  //! The authorities the feed was checked against.
+  std::optional<std::string> ca_file;
+  //! The package's digest as the feed gives it ("sha256:<hex>"), if it gives one.
+  std::optional<std::string> digest;
+};
+
+//! Remembers a download address from the feed.
+void offer_download(const std::string& url, Offer offer);
+//! What a check of this process said of `url`; nullopt when none offered it.
+std::optional<Offer> offered(const std::string& url);
 void remember_package(const std::filesystem::path& package);
 bool is_own_package(const std::filesystem::path& package);
 

@@ -32,6 +32,8 @@ struct GitHubAsset {
   std::string browser_download_url;
   std::uint64_t size = 0;
   std::string content_type;
+  //! "sha256:<hex>" where the feed gives one; the downloaded package must match it.
+  std::optional<std::string> digest;
 };
 TESSALINE_RECORD(GitHubAsset);
 
@@ -108,6 +110,9 @@ struct DownloadOptions {
   //! turn this off).
   bool offered_only = true;
   std::optional<std::string> ca_file;
+  //! The digest the package must have ("sha256:<hex>"), for a download not offered by a check;
+  //! an offered address takes the feed's.
+  std::optional<std::string> digest;
 };
 //! The package's full path in the updates folder ($XDG_CACHE_HOME/tessaline/updates).
 utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, const std::string& url,

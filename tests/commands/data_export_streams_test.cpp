@@ -26,6 +26,7 @@
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
+#include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -40,21 +41,32 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-//! What a sink saw: the size of each piece, the integer column read in order, the columns.
+//! What a sink saw: the size and series of each piece, the integer column of the first series
+//! read in order, the rows of every later series, the columns of each series.
 struct Seen {
   std::vector<std::size_t> pieces;
+  std::vector<std::size_t> series;
   std::vector<std::vector<std::string>> columns;
+  std::vector<std::size_t> later_rows;
   std::int64_t next = 0;
   bool in_order = true;
 
-  //! Row n holds n times `step` in `column`.
+  //! Row n of the first series holds n times `step` in `column`.
   database::FirstSeriesSink sink(std::size_t column, std::int64_t step = 1) {
-    return [this, column, step](const database::Series& piece) {
+    return database::FirstSeriesSink::numbered([this, column, step](const database::Series& piece, std::size_t number) {
       pieces.push_back(piece.values.size());
-      if (columns.empty() || columns.back() != piece.columns) columns.push_back(piece.columns);
+      if (series.empty() || series.back() != number) {
+        series.push_back(number);
+        columns.push_back(piece.columns);
+      }
+      if (number > 0) {
+        later_rows.resize(number);
+        later_rows[number - 1] += piece.values.size();
+        return true;
+      }
       for (auto row : piece.values) in_order = in_order && row[column].number() == static_cast<double>(next++ * step);
       return true;
-    };
+    });
   }
 };
 
@@ -141,9 +153,13 @@ TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
   EXPECT_EQ(seen.next, 30000);
   EXPECT_GE(seen.pieces.size(), 3u);
   EXPECT_LT(*std::max_element(seen.pieces.begin(), seen.pieces.end()), 30000u);
-  ASSERT_EQ(seen.columns.size(), 1u);
-  // The annotation column is no data; "result" and "table" are.
+  // Every table, the second (of another type, so a block of its own) after the first; the annotation
+  // column is no data, "result" and "table" are.
+  EXPECT_EQ(seen.series, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(seen.later_rows, std::vector<std::size_t>{10});
+  ASSERT_EQ(seen.columns.size(), 2u);
   EXPECT_EQ(seen.columns[0], (std::vector<std::string>{"result", "table", "_time", "_value", "h"}));
+  EXPECT_EQ(seen.columns[1], seen.columns[0]);
 
   int calls = 0;
   auto stopped =
@@ -161,6 +177,7 @@ TEST(DataExportStreamsTest, AFluxExportReportsProgressAndStopsOnACancel) {
   auto grants = std::make_shared<services::FileGrants>();
   ipc.manage(service);
   ipc.manage(grants);
+  ipc.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
   ASSERT_TRUE(service->create_connection(bucket.config()));
   ASSERT_TRUE(ipc.call("connect_to_database", {{"connectionId", "two"}}).resolved);
   auto& shell = ipc.fake_shell();
@@ -182,18 +199,19 @@ TEST(DataExportStreamsTest, AFluxExportReportsProgressAndStopsOnACancel) {
                   {"options", {{"export_id", id}}}}}};
   };
 
+  // Both tables, under one header.
   auto whole = dir.path() / "whole.csv";
   auto answer = ipc.value("export_query_data", request("Csv", whole, "flux-whole"));
   ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
-  EXPECT_EQ(answer["row_count"], 60000);
+  EXPECT_EQ(answer["row_count"], 60010);
   std::ifstream in(whole);
   std::size_t lines = 0;
   for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 60001u);
+  EXPECT_EQ(lines, 60011u);
   auto written = progress("flux-whole");
   ASSERT_GE(written.size(), 6u);
   EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
-  EXPECT_EQ(written.back(), 60000u);
+  EXPECT_EQ(written.back(), 60010u);
 
   auto stopped = dir.path() / "stopped.xlsx";
   std::ofstream(stopped) << "earlier\n";

@@ -29,6 +29,7 @@
 #include "services/data_export/export_writers.hpp"
 #include "services/data_write/csv_reader.hpp"
 #include "services/file_grants.hpp"
+#include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -63,6 +64,7 @@ class ExportCommands {
     database = fmt::format("export_{}_{}", ::getpid(), counter++);
     ipc_.manage(service_);
     ipc_.manage(grants_);
+    ipc_.manage(settings);
     utils::ConnectionConfig config;
     config.id = config.name = "conn";
     config.host = "127.0.0.1";
@@ -102,6 +104,9 @@ class ExportCommands {
   }
 
   std::string database;
+  //! The statement controller's switches and the language setting the exports read.
+  std::shared_ptr<services::settings::SettingsStorage> settings =
+      std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
 
  private:
   void post(const std::string& target, std::string body) {
@@ -163,6 +168,28 @@ PY)PY",
   auto parsed = json::parse(out, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << out;
   return parsed;
+}
+
+//! A result of one statement holding these series.
+database::QueryResult result_of(std::vector<database::Series> series) {
+  database::QueryResult result;
+  result.results.push_back(database::QueryResultItem{.series = std::move(series), .error = std::nullopt});
+  return result;
+}
+
+//! Feeds a result to a writer as a streamed query would; the writer, to ask for its rows.
+template <class Opened>
+std::pair<utils::Result<std::uint64_t>, std::uint64_t> write_all(Opened opened, const database::QueryResult& result) {
+  if (!opened) return {std::unexpected(opened.error()), 0};
+  auto& writer = **opened;
+  std::size_t number = 0;
+  for (const auto& item : result.results)
+    if (item.series)
+      for (const auto& series : *item.series)
+        if (auto fed = writer.rows(series, number++); !fed)
+          return {std::unexpected(fed.error()), writer.rows_written()};
+  auto size = writer.finish(result);
+  return {std::move(size), writer.rows_written()};
 }
 
 TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
@@ -530,12 +557,17 @@ TEST(DataExportWritersTest, AWorkbookPastOneSheetsRowsGoesOnTheNextSheetUnderThe
   }
   auto path = dir.path() / "big.xlsx";
   std::vector<std::string> phases;
-  auto written = ex::write_xlsx(&series, path, {.progress = [&](std::string_view phase, std::uint64_t) {
-    if (phases.empty() || phases.back() != phase) phases.emplace_back(phase);
-  }});
+  const auto big = result_of({series});
+  auto [written, written_rows] = write_all(ex::open_xlsx(path, {.cancelled = nullptr,
+                                                                .progress =
+                                                                    [&](std::string_view phase, std::uint64_t) {
+                                                                      if (phases.empty() || phases.back() != phase)
+                                                                        phases.emplace_back(phase);
+                                                                    }}),
+                                           big);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(written->rows, rows);
-  EXPECT_EQ(written->file_size, fs::file_size(path));
+  EXPECT_EQ(written_rows, rows);
+  EXPECT_EQ(*written, fs::file_size(path));
   EXPECT_EQ(phases, (std::vector<std::string>{"writing", "saving"}));
   // Read the package's parts directly: openpyxl would take minutes over a million rows.
   auto out = run(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
@@ -558,10 +590,13 @@ PY)PY",
   // Cancelled halfway, nothing of the workbook is left and the earlier file stays.
   std::ofstream(path) << "earlier";
   std::atomic<bool> stop{false};
-  auto cancelled =
-      ex::write_xlsx(&series, path, {.cancelled = &stop, .progress = [&](std::string_view, std::uint64_t done) {
-                                       if (done >= 500000) stop = true;
-                                     }});
+  auto cancelled = write_all(ex::open_xlsx(path, {.cancelled = &stop,
+                                                  .progress =
+                                                      [&](std::string_view, std::uint64_t done) {
+                                                        if (done >= 500000) stop = true;
+                                                      }}),
+                             big)
+                       .first;
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), ex::CANCELLED_TEXT);
   EXPECT_EQ(read_file(path), "earlier");
@@ -571,30 +606,66 @@ PY)PY",
 TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   namespace ex = services::data_export;
   testing::TempDir dir;
-  database::Series empty{.name = "m", .columns = {"a"}};
+  database::Series empty{.name = "m", .columns = {"a"}, .values = {}};
   database::Series two{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}, {nullptr, true}}};
-  EXPECT_EQ(ex::write_json_rows(nullptr, dir.path() / "none.json").value(), 2u);
+  EXPECT_EQ(write_all(ex::open_json_rows(dir.path() / "none.json"), {}).first.value(), 2u);
   EXPECT_EQ(read_file(dir.path() / "none.json"), "[]");
-  ASSERT_TRUE(ex::write_json_rows(&empty, dir.path() / "empty.json"));
+  ASSERT_TRUE(write_all(ex::open_json_rows(dir.path() / "empty.json"), result_of({empty})).first);
   EXPECT_EQ(read_file(dir.path() / "empty.json"), "[]");
   // Fed in two pieces, the text is the same as in one.
   auto writer = ex::open_json_rows(dir.path() / "pieces.json");
   ASSERT_TRUE(writer);
   database::Series first{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}}};
   database::Series second{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{nullptr, true}}};
-  EXPECT_TRUE((*writer)->rows(first));
-  EXPECT_TRUE((*writer)->rows(second));
-  ASSERT_TRUE((*writer)->finish(&two));
-  ASSERT_TRUE(ex::write_json_rows(&two, dir.path() / "whole.json"));
+  EXPECT_TRUE((*writer)->rows(first, 0));
+  EXPECT_TRUE((*writer)->rows(second, 0));
+  ASSERT_TRUE((*writer)->finish(result_of({two})));
+  ASSERT_TRUE(write_all(ex::open_json_rows(dir.path() / "whole.json"), result_of({two})).first);
   const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
   EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
   EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
 }
 
+TEST(DataExportWritersTest, ACsvFileLaysEverySeriesUnderTheLastHeaderWhateverTheDelimiter) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  using Tags = std::map<std::string, std::string>;
+  // The second series brings a name, a tag and a column the first has not: the header widens.
+  database::Series a1{
+      .name = "a", .columns = {"time", "x"}, .values = database::Rows{{1, 10}}, .tags = Tags{{"host", "h1"}}};
+  database::Series a2{
+      .name = "a", .columns = {"time", "x"}, .values = database::Rows{{2, 20}}, .tags = Tags{{"host", "h1"}}};
+  database::Series b{
+      .name = "b", .columns = {"time", "y"}, .values = database::Rows{{3, 2.5}}, .tags = Tags{{"region", "r1"}}};
+  const std::vector<std::vector<std::string>> lines = {{"measurement", "host", "region", "time", "x", "y"},
+                                                       {"a", "h1", "", "1", "10", ""},
+                                                       {"a", "h1", "", "2", "20", ""},
+                                                       {"b", "", "r1", "3", "", "2.5"}};
+  // One character is written as it comes and rewritten at the end; a longer or an empty one is
+  // set aside and written once.
+  for (const std::string delimiter : {",", "\t", "||", ""}) {
+    SCOPED_TRACE("delimiter '" + delimiter + "'");
+    std::string expected;
+    for (const auto& line : lines) expected += fmt::format("{}\n", fmt::join(line, delimiter));
+    auto path = dir.path() / "series.csv";
+    auto writer = ex::open_csv(path, {.delimiter = delimiter});
+    ASSERT_TRUE(writer) << writer.error();
+    ASSERT_TRUE((*writer)->rows(a1, 0));
+    ASSERT_TRUE((*writer)->rows(a2, 0));
+    ASSERT_TRUE((*writer)->rows(b, 1));
+    auto size = (*writer)->finish(result_of({a1, b}));
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(*size, expected.size());
+    EXPECT_EQ((*writer)->rows_written(), 3u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no part left";
+  }
+}
+
 TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
   namespace ex = services::data_export;
   testing::TempDir dir;
-  database::Series piece{.name = "m", .columns = {"n", "t"}};
+  database::Series piece{.name = "m", .columns = {"n", "t"}, .values = {}};
   for (int i = 0; i < 35000; ++i) piece.values.push_back(database::Row{i, fmt::format("r{}", i)});
   using Open =
       std::function<utils::Result<std::unique_ptr<ex::SeriesWriter>>(const fs::path&, const ex::ExportControl&)>;
@@ -602,7 +673,7 @@ TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
       {"csv", [](const fs::path& path, const ex::ExportControl& control) { return ex::open_csv(path, {}, control); }},
       {"json", ex::open_json_rows},
       {"sql", ex::open_sql},
-      {"xlsx", ex::open_xlsx},
+      {"xlsx", [](const fs::path& path, const ex::ExportControl& control) { return ex::open_xlsx(path, control); }},
   };
   for (const auto& [name, open] : writers) {
     SCOPED_TRACE(name);
@@ -612,7 +683,7 @@ TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
     auto path = dir.path() / fmt::format("cancelled.{}", name);
     auto writer = open(path, control);
     ASSERT_TRUE(writer) << writer.error();
-    auto stopped = (*writer)->rows(piece);
+    auto stopped = (*writer)->rows(piece, 0);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), ex::CANCELLED_TEXT);
     EXPECT_EQ((*writer)->rows_written(), 2 * ex::PROGRESS_ROWS);
@@ -645,7 +716,7 @@ TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto path = dir.path() / fmt::format("case{}.xlsx", number++);
-    auto written = ex::write_xlsx(&c.series, path);
+    auto written = write_all(ex::open_xlsx(path), result_of({c.series})).first;
     if (!c.failure.empty()) {
       ASSERT_FALSE(written);
       EXPECT_TRUE(written.error().render().starts_with(c.failure)) << written.error();
@@ -660,11 +731,11 @@ TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
       EXPECT_EQ(rows, json::array({json::array({"v", "w"}), json::array({"{\"a\":1}", "[1,\"b\"]"})}));
   }
   // No series: one empty sheet; a folder that is not there: the save fails and creates nothing.
-  auto empty = ex::write_xlsx(nullptr, dir.path() / "empty.xlsx");
+  auto [empty, empty_rows] = write_all(ex::open_xlsx(dir.path() / "empty.xlsx"), {});
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->rows, 0u);
+  EXPECT_EQ(empty_rows, 0u);
   EXPECT_EQ(read_workbook(dir.path() / "empty.xlsx")["sheets"], json({{{"name", "Sheet1"}, {"rows", json::array()}}}));
-  auto missing = ex::write_xlsx(nullptr, dir.path() / "no" / "such.xlsx");
+  auto missing = write_all(ex::open_xlsx(dir.path() / "no" / "such.xlsx"), {}).first;
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().render().starts_with("保存Excel文件失败: ")) << missing.error();
 }

@@ -1,11 +1,15 @@
 // The write and import commands called by name, as the page calls them, against the real
 // InfluxDB 1.x and 2.x servers: counts and instants read back from the server, every escaping case
 // round-tripped, partial writes, and files imported in batches with progress and cancel.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
@@ -66,6 +70,7 @@ class WriteCommands {
     grants_->grant(path);
     return path;
   }
+  void grant(const std::filesystem::path& path) { grants_->grant(path); }
   std::vector<testing::FakeShell::Emitted> events() { return ipc_.fake_shell().emitted(); }
 
   json influxql(const std::string& statement, const std::string& database = "") {
@@ -111,6 +116,66 @@ class WriteCommands {
       if (!cell.empty() && std::isdigit(static_cast<unsigned char>(cell[0]))) count = std::stoull(cell);
     }
     return count;
+  }
+  //! The type of each field of `measurement` as the 2.x server annotates its values
+  //! ("#datatype" of "_value": long, double, boolean, string, unsignedLong).
+  std::map<std::string, std::string> flux_field_types(const std::string& bucket, const std::string& measurement) {
+    auto http = utils::HttpClient::build({}).value();
+    auto flux = fmt::format("from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"{}\")",
+                            bucket, measurement);
+    utils::HttpRequest request{.method = utils::HttpMethod::Post,
+                               .url = base_url_ + "/api/v2/query?org=" + utils::percent_encode(org_)};
+    request.headers = {
+        {"Authorization", "Token " + token_}, {"Content-Type", "application/json"}, {"Accept", "application/csv"}};
+    const std::string body = json{{"query", flux},
+                                  {"type", "flux"},
+                                  {"dialect", {{"annotations", json::array({"datatype"})}, {"header", true}}}}
+                                 .dump();
+    request.body = body;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && response->is_success()) << (response ? response->body : "not sent");
+    std::map<std::string, std::string> types;
+    if (!response) return types;
+    std::vector<std::string> datatypes, header;
+    std::istringstream lines(response->body);
+    auto cells_of = [](const std::string& line) {
+      std::vector<std::string> cells;
+      std::string cell;
+      std::istringstream row(line);
+      while (std::getline(row, cell, ',')) cells.push_back(cell);
+      return cells;
+    };
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) {
+        datatypes.clear(), header.clear();
+        continue;
+      }
+      auto cells = cells_of(line);
+      if (cells[0] == "#datatype") {
+        datatypes = cells, header.clear();
+      } else if (header.empty()) {
+        header = cells;
+      } else {
+        auto column = [&](std::string_view name) {
+          return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        const auto field = column("_field"), value = column("_value");
+        if (field < cells.size() && value < datatypes.size()) types[cells[field]] = datatypes[value];
+      }
+    }
+    return types;
+  }
+  //! Line protocol straight to the 2.x server.
+  void write2(const std::string& bucket, const std::string& lines) {
+    auto http = utils::HttpClient::build({}).value();
+    utils::HttpRequest request{
+        .method = utils::HttpMethod::Post,
+        .url = fmt::format("{}/api/v2/write?org={}&bucket={}", base_url_, utils::percent_encode(org_), bucket)};
+    request.headers = {{"Authorization", "Token " + token_}};
+    request.body = lines;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && response->is_success()) << (response ? response->body : "not sent");
   }
 
  private:
@@ -184,18 +249,42 @@ TEST(DataWriteCommandsTest, BatchesPrecisionAndPartialWritesOnInflux1) {
     EXPECT_EQ(stored[0][0], unit.instant);
   }
 
-  // The server keeps the good lines of a refused batch; they are counted as written.
-  auto partial = server.write({{"measurement", "x"},
-                               {"format", "LineProtocol"},
-                               {"data", "part v=1 1\nnot a line\npart v=2 2\npart v=3 3"},
-                               {"options", {{"batch_size", 2}}}});
+  // Blank lines and comments are no points: they are neither sent nor counted.
+  auto sparse = server.write({{"measurement", "x"},
+                              {"format", "LineProtocol"},
+                              {"data", "# a comment\n\nsparse v=1 1\n   \n  # indented\nsparse v=2 2\n\n"}});
+  EXPECT_EQ(sparse["points_written"], 2) << sparse.dump();
+  EXPECT_EQ(sparse["message"], "成功写入 2 个数据点");
+  EXPECT_EQ(server.count("sparse"), 2u);
+  auto nothing = server.write({{"measurement", "x"}, {"format", "LineProtocol"}, {"data", "# nothing\n"}});
+  EXPECT_EQ(nothing["points_written"], 0) << nothing.dump();
+
+  // The server keeps the good lines of a refused batch (here: points past the retention policy);
+  // they are counted as written, the others as refused.
+  const auto short_lived = unique("short");
+  server.ipc.influxql(fmt::format("CREATE DATABASE \"{}\" WITH DURATION 1h", short_lived));
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto partial = server.ipc.value(
+      "write_data", {{"request",
+                      {{"connection_id", "conn"},
+                       {"database", short_lived},
+                       {"measurement", "x"},
+                       {"format", "LineProtocol"},
+                       {"data", fmt::format("part v=1 1\npart v=2 {}\npart v=3 {}\npart v=4 2", now, now + 1)},
+                       {"options", {{"batch_size", 2}}}}}});
   EXPECT_EQ(partial["success"], false);
-  EXPECT_EQ(partial["points_written"], 3);
-  EXPECT_EQ(partial["points_rejected"], 1);
-  ASSERT_EQ(partial["errors"].size(), 1u);
+  EXPECT_EQ(partial["points_written"], 2);
+  EXPECT_EQ(partial["points_rejected"], 2);
+  ASSERT_EQ(partial["errors"].size(), 2u);
   EXPECT_TRUE(partial["errors"][0].get<std::string>().starts_with("批次写入失败: ")) << partial["errors"][0];
-  EXPECT_EQ(partial["message"], "写入完成，但有 1 个错误");
-  EXPECT_EQ(server.count("part"), 3u);
+  EXPECT_NE(partial["errors"][0].get<std::string>().find("partial write: points beyond retention policy"),
+            std::string::npos)
+      << partial["errors"][0];
+  EXPECT_EQ(partial["message"], "写入完成，但有 2 个错误");
+  auto kept = server.ipc.rows("SELECT count(v) FROM part", short_lived);
+  EXPECT_EQ(kept, json::parse(R"([["1970-01-01T00:00:00Z",2]])"));
+  server.ipc.influxql(fmt::format("DROP DATABASE \"{}\"", short_lived));
 
   // CSV and JSON go through the same writer; whole-number times are in the chosen unit.
   auto csv = server.write({{"measurement", "csv m"},
@@ -212,6 +301,14 @@ TEST(DataWriteCommandsTest, BatchesPrecisionAndPartialWritesOnInflux1) {
   };
   const Refused refused[] = {
       {{{"measurement", "m"}, {"format", "Csv"}, {"data", "a,b\n1"}}, "第 2 行列数不匹配"},
+      // Every line is checked before the first batch goes, so a bad one writes nothing at all.
+      {{{"measurement", "m"},
+        {"format", "LineProtocol"},
+        {"data", "bad v=1 1\nbad v=2 2\nbad v=abc 3\nbad v=4 4"},
+        {"options", {{"batch_size", 1}}}},
+       "第 3 行格式错误：字段值无效: abc"},
+      {{{"measurement", "m"}, {"format", "LineProtocol"}, {"data", "bad v=1i 1\nbad v=1.5 2"}},
+       "第 2 行: 字段 v 是 integer 类型，值 1.5 不能写入"},
       {{{"measurement", "m"}, {"format", "Json"}, {"data", "[{\"v\":1},2]"}}, "第 2 个元素不是对象"},
       {{{"measurement", "m"}, {"format", "LineProtocol"}, {"data", "m v=1"}, {"options", {{"batch_size", 0}}}},
        "batch_size 必须至少为 1"},
@@ -230,6 +327,7 @@ TEST(DataWriteCommandsTest, BatchesPrecisionAndPartialWritesOnInflux1) {
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, row.text);
   }
+  EXPECT_EQ(server.count("bad"), 0u);
   auto missing = server.ipc.call(
       "write_data",
       {{"request",
@@ -260,10 +358,20 @@ TEST(DataWriteCommandsTest, EveryEscapeRoundTripsAndUnwritableNamesFail) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0], json::parse(R"(["2024-01-01T00:00:00Z",true,"say \"hi\" C:\\dir\\",1,"v a,l=ue\\x"])"));
 
-  // A second point of the same field written as 2.5 does not conflict: numbers are floats everywhere.
+  // The field is an integer on the server now: a later whole number goes in as one, a fraction is
+  // refused before anything is sent.
   auto again =
-      server.write({{"measurement", measurement}, {"format", "Json"}, {"data", R"({"n": 2.5, "time": "2024-01-02"})"}});
+      server.write({{"measurement", measurement}, {"format", "Json"}, {"data", R"({"n": 3, "time": "2024-01-02"})"}});
   EXPECT_EQ(again["success"], true) << again.dump();
+  auto fraction = server.ipc.call("write_data", {{"request",
+                                                  {{"connection_id", "conn"},
+                                                   {"database", server.database},
+                                                   {"measurement", measurement},
+                                                   {"format", "Json"},
+                                                   {"data", R"({"n": 2.5, "time": "2024-01-03"})"}}}});
+  EXPECT_EQ(fraction.text, "字段 n 是 integer 类型，值 2.5 不能写入");
+  EXPECT_EQ(server.ipc.rows(fmt::format("SHOW FIELD KEYS FROM \"{}\"", "m e,a=s\\\\u"), server.database),
+            json::parse(R"([["b","boolean"],["f i,e=ld","string"],["n","integer"]])"));
 
   const json broken = json::array({
       {{"measurement", "m"}, {"tags", {{"host", "a\nforged"}}}, {"fields", {{"v", 1}}}},
@@ -305,7 +413,14 @@ TEST(DataWriteCommandsTest, ValidationAndPreview) {
       {"preview_data_conversion",
        {{"data", "time,v\n5,1\n6,x,y"}, {"format", "Csv"}, {"limit", 1}},
        "!第 3 行列数不匹配"},
-      {"preview_data_conversion", {{"data", R"([{"v":1}])"}, {"format", "Json"}}, R"("cpu v=1")"},
+      {"preview_data_conversion", {{"data", R"([{"v":1}])"}, {"format", "Json"}}, R"("cpu v=1i")"},
+      {"preview_data_conversion",
+       {{"data", "\xEF\xBB\xBFtime;v\n\n5;1\n6;2\n"}, {"format", "Csv"}},
+       R"("cpu v=1i 5\ncpu v=2i 6")"},
+      {"validate_data_format", {{"data", "a;b\n1;2\n\n3;4\n"}, {"format", "Csv"}}, "true"},
+      {"validate_data_format",
+       {{"data", "m v=1\nm v=1x"}, {"format", "LineProtocol"}},
+       "!第 2 行格式错误：字段值无效: 1x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -339,7 +454,7 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
 
   auto stopped = import_call({{"measurement", "rows"}, {"field_mappings", mappings}, {"data", rows}});
   EXPECT_FALSE(stopped.resolved);
-  EXPECT_EQ(stopped.text, "数据转换失败: 无效的数字值: bad");
+  EXPECT_EQ(stopped.text, "数据转换失败: 第 2 行: 无效的数字值: bad");
   EXPECT_EQ(server.count("rows"), 0u) << "a bad row writes nothing";
 
   auto skipped = import_call({{"measurement", "rows"},
@@ -347,7 +462,7 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
                               {"data", rows},
                               {"options", {{"batch_size", 2}, {"skip_errors", true}}}});
   ASSERT_TRUE(skipped.resolved) << skipped.text;
-  EXPECT_EQ(skipped.text, R"({"imported":2,"failed":1,"errors":["无效的数字值: bad"],"cancelled":false})");
+  EXPECT_EQ(skipped.text, R"({"imported":2,"failed":1,"errors":["第 2 行: 无效的数字值: bad"],"cancelled":false})");
   EXPECT_EQ(server.count("rows"), 2u);
 
   auto no_time = import_call({{"measurement", "rows"}, {"field_mappings", json::array()}, {"data", rows}});
@@ -402,6 +517,292 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
   EXPECT_EQ(server.count("broken"), 0u);
   auto outside = import_call({{"measurement", "x"}, {"file_path", "/etc/passwd"}, {"file_format", "csv"}});
   EXPECT_EQ(outside.text, "拒绝访问未经对话框选择的路径: /etc/passwd");
+}
+
+//! The measurement's fields and their types as the 1.x server lists them.
+json field_keys(Influx1Write& server, const std::string& measurement) {
+  return server.ipc.rows(fmt::format("SHOW FIELD KEYS FROM \"{}\"", measurement), server.database);
+}
+
+TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  struct Case {
+    std::string name;
+    std::string setup;  // line protocol written first, as another writer would ("M" stands for the measurement)
+    std::string command;
+    json request;             // "M" in texts stands for the measurement
+    std::string outcome;      // "" or the refusal
+    std::string fields;       // SHOW FIELD KEYS afterwards
+    std::string tags = "";    // SHOW TAG KEYS afterwards, when given
+    std::string select = "";  // a statement ("M" for the measurement) ...
+    std::string rows = "";    // ... and its rows
+  };
+  const std::vector<Case> cases = {
+      {"CSV of whole numbers, floats, booleans and texts",
+       "",
+       "write_data",
+       {{"format", "Csv"}, {"data", "time,host,count,load,ok\n1,a,9223372036854775807,1.5,true\n2,b,-3,2,F\n"}},
+       "",
+       R"([["count","integer"],["load","float"],["ok","boolean"]])",
+       R"([["host"]])",
+       "SELECT \"count\" FROM M",
+       R"([["1970-01-01T00:00:00.000000001Z",9223372036854775807],["1970-01-01T00:00:00.000000002Z",-3]])"},
+      {"CSV into fields the server has",
+       "M count=1i,load=2,name=\"x\" 1",
+       "write_data",
+       {{"format", "Csv"}, {"data", "time,count,load,name\n5,7,3,12\n"}},
+       "",
+       R"([["count","integer"],["load","float"],["name","string"]])",
+       "",
+       "SELECT \"count\", \"load\", \"name\" FROM M WHERE time = 5",
+       R"([["1970-01-01T00:00:00.000000005Z",7,3,"12"]])"},
+      {"a fraction into an integer field is refused",
+       "M count=1i 1",
+       "write_data",
+       {{"format", "Csv"}, {"data", "time,count\n5,7\n6,1.5\n"}},
+       "第 3 行: 字段 count 是 integer 类型，值 1.5 不能写入",
+       R"([["count","integer"]])",
+       "",
+       "SELECT count(\"count\") FROM M",
+       R"([["1970-01-01T00:00:00Z",1]])"},
+      {"a tag the server has stays a tag",
+       "M,host=a v=1 1",
+       "write_data",
+       {{"format", "Csv"}, {"data", "time,host,v\n2,5,2\n"}},
+       "",
+       R"([["v","float"]])",
+       R"([["host"]])",
+       "SELECT host, v FROM M WHERE time = 2",
+       R"([["1970-01-01T00:00:00.000000002Z","5",2]])"},
+      {"booleans in every spelling",
+       "",
+       "write_data",
+       {{"format", "Csv"}, {"data", "time;ok\n1;t\n2;FALSE\n3;True\n"}},
+       "",
+       R"([["ok","boolean"]])",
+       "[]",
+       "SELECT ok FROM M",
+       R"([["1970-01-01T00:00:00.000000001Z",true],["1970-01-01T00:00:00.000000002Z",false],)"
+       R"(["1970-01-01T00:00:00.000000003Z",true]])"},
+      {"JSON",
+       "",
+       "write_data",
+       {{"format", "Json"}, {"data", R"([{"time":1,"n":1,"f":1.5,"b":true,"s":"x"},{"time":2,"n":-2,"f":2}])"}},
+       "",
+       R"([["b","boolean"],["f","float"],["n","integer"]])",
+       R"([["s"]])"},
+      {"points",
+       "",
+       "write_data_points",
+       {{"points",
+         json::parse(R"([{"measurement":"M","tags":{},"fields":{"n":1,"f":1},"timestamp":"1970-01-01T00:00:01Z"},
+                                   {"measurement":"M","tags":{},"fields":{"n":9223372036854775807,"f":2.5},"timestamp":"1970-01-01T00:00:02Z"}])")}},
+       "",
+       R"([["f","float"],["n","integer"]])",
+       "",
+       "SELECT n FROM M",
+       R"([["1970-01-01T00:00:01Z",1],["1970-01-01T00:00:02Z",9223372036854775807]])"},
+      {"points into an integer field",
+       "M n=1i 1",
+       "write_data_points",
+       {{"points",
+         json::parse(R"([{"measurement":"M","tags":{},"fields":{"n":2.0},"timestamp":"1970-01-01T00:00:01Z"}])")}},
+       "",
+       R"([["n","integer"]])"},
+      {"mapped rows",
+       "",
+       "import_data",
+       {{"field_mappings", json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
+                                         {"source_field":"a","target_field":"a","field_type":"field","data_type":"number"},
+                                         {"source_field":"b","target_field":"b","field_type":"field","data_type":"integer"},
+                                         {"source_field":"c","target_field":"c","field_type":"field","data_type":"number"}])")},
+        {"data", json::parse(R"([[1, 1, "2", 1], [2, 3, 4, 2.5]])")},
+        {"options", json::object()}},
+       "",
+       R"([["a","integer"],["b","integer"],["c","float"]])"},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& row = cases[index];
+    SCOPED_TRACE(row.name);
+    const auto measurement = fmt::format("types_{}", index);
+    auto named = [&](std::string text) {
+      for (auto at = text.find('M'); at != std::string::npos; at = text.find('M', at + 1)) {
+        if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+            (at + 1 == text.size() || !std::isalnum(static_cast<unsigned char>(text[at + 1])))) {
+          text.replace(at, 1, measurement);
+          at += measurement.size() - 1;
+        }
+      }
+      return text;
+    };
+    if (!row.setup.empty()) {
+      auto written = server.write({{"measurement", "x"}, {"format", "LineProtocol"}, {"data", named(row.setup)}});
+      ASSERT_EQ(written["success"], true) << written.dump();
+    }
+    json request = row.request;
+    request["connection_id"] = "conn";
+    request["database"] = server.database;
+    request["measurement"] = measurement;
+    if (request.contains("points"))
+      for (auto& point : request["points"]) point["measurement"] = measurement;
+    auto answer = server.ipc.call(row.command, {{"request", request}});
+    if (row.outcome.empty()) {
+      EXPECT_TRUE(answer.resolved) << answer.text;
+      if (answer.resolved && row.command != "import_data")
+        EXPECT_EQ(json::parse(answer.text)["success"], true) << answer.text;
+    } else {
+      EXPECT_FALSE(answer.resolved);
+      EXPECT_EQ(answer.text, row.outcome);
+    }
+    EXPECT_EQ(field_keys(server, measurement), json::parse(row.fields));
+    if (!row.tags.empty())
+      EXPECT_EQ(server.ipc.rows(fmt::format("SHOW TAG KEYS FROM \"{}\"", measurement), server.database),
+                json::parse(row.tags));
+    if (!row.select.empty()) EXPECT_EQ(server.ipc.rows(named(row.select), server.database), json::parse(row.rows));
+  }
+}
+
+TEST(DataWriteCommandsTest, OneRuleForABadRowInEveryFormat) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  // 1000 rows in batches of 100; the bad one is row 700, after six batches would have gone.
+  std::string csv = "time,host,v\n", json_text = "[", lp;
+  for (int index = 1; index <= 1000; ++index) {
+    const bool bad = index == 700;
+    csv += fmt::format("{},h{},{}\n", index, index % 3, bad ? "abc" : std::to_string(index));
+    json_text += fmt::format("{}{}", index > 1 ? "," : "", bad ? "7" : fmt::format(R"({{"time":{0},"v":{0}}})", index));
+    lp += fmt::format("m,host=h{} v={}i {}\n", index % 3, bad ? "x" : std::to_string(index), index);
+  }
+  json_text += "]";
+  struct Case {
+    std::string name, file, format, content, refusal, skipped;
+  };
+  const std::vector<Case> cases = {
+      {"CSV", "bad.csv", "csv", csv, "数据转换失败: 第 701 行: 字段 v 是 integer 类型，值 abc 不能写入",
+       "第 701 行: 字段 v 是 integer 类型，值 abc 不能写入"},
+      {"JSON", "bad.json", "json", json_text, "数据转换失败: 第 700 个元素不是对象", "第 700 个元素不是对象"},
+      {"line protocol", "bad.lp", "line_protocol", lp, "数据转换失败: 第 700 行格式错误：字段值无效: xi",
+       "第 700 行格式错误：字段值无效: xi"},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& row = cases[index];
+    SCOPED_TRACE(row.name);
+    const auto measurement = row.format == "line_protocol" ? std::string("m") : fmt::format("rule_{}", index);
+    auto path = server.ipc.file(row.file, row.content);
+    auto request = [&](bool skip) {
+      return json{{"request",
+                   {{"connection_id", "conn"},
+                    {"database", server.database},
+                    {"measurement", measurement},
+                    {"field_mappings", json::array()},
+                    {"data", json::array()},
+                    {"options", {{"batch_size", 100}, {"skip_errors", skip}}},
+                    {"file_path", path.string()},
+                    {"file_format", row.format}}}};
+    };
+    auto refused = server.ipc.call("import_data", request(false));
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_EQ(refused.text, row.refusal);
+    EXPECT_EQ(server.count(measurement), 0u) << "a bad row writes nothing";
+    auto skipped = server.ipc.call("import_data", request(true));
+    ASSERT_TRUE(skipped.resolved) << skipped.text;
+    EXPECT_EQ(json::parse(skipped.text),
+              (json{{"imported", 999}, {"failed", 1}, {"errors", json::array({row.skipped})}, {"cancelled", false}}));
+    EXPECT_EQ(server.count(measurement), 999u);
+    server.ipc.influxql(fmt::format("DROP MEASUREMENT \"{}\"", measurement), server.database);
+  }
+}
+
+TEST(DataWriteCommandsTest, ReadsOnlyRegularFilesAndNoRowPastTheLimit) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  auto import_file = [&](const std::filesystem::path& path, const std::string& format) {
+    return server.ipc.call("import_data", {{"request",
+                                            {{"connection_id", "conn"},
+                                             {"database", server.database},
+                                             {"measurement", "limit"},
+                                             {"field_mappings", json::array()},
+                                             {"data", json::array()},
+                                             {"options", json::object()},
+                                             {"file_path", path.string()},
+                                             {"file_format", format}}}});
+  };
+  // A pipe with no writer, a folder and a device are refused at once, before anything is read.
+  const auto fifo = server.ipc.file("pipe.csv", "");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = server.ipc.file("folder.csv", "");
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(folder);
+  server.ipc.grant("/dev/zero");
+  for (const auto& path : {fifo, folder, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    auto refused = import_file(path, "csv");
+    EXPECT_EQ(refused.text, "只能导入普通文件: " + path.string());
+  }
+  // A row past 64 MiB is refused when the reading gets there, with its line; nothing is written.
+  const std::string huge(std::size_t{64} << 20, 'x');
+  struct Case {
+    std::string name, file, format, content, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no line break at all", "one.lp", "line_protocol", huge + "y", "第 1 行超过 64 MiB，无法导入"},
+      {"a long cell", "cell.csv", "csv", "time,v,s\n1,1,a\n2,2," + huge + "\n3,3,c\n", "第 3 行超过 64 MiB，无法导入"},
+      {"a long element", "element.json", "json", R"([{"v":1},{"v":")" + huge + R"("}])",
+       "第 2 个元素超过 64 MiB，无法导入"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto refused = import_file(server.ipc.file(row.file, row.content), row.format);
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_EQ(refused.text, row.refusal);
+  }
+  EXPECT_EQ(server.count("limit"), 0u);
+}
+
+TEST(DataWriteCommandsTest, TypesSurviveAndPartialWritesAreToldOnInflux2) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  utils::ConnectionConfig config;
+  config.port = peer.port;
+  config.version = "2.x";
+  config.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, peer.bucket, false};
+  WriteCommands ipc(config);
+  auto write = [&](const std::string& measurement, const std::string& format, const std::string& data) {
+    return ipc.call("write_data", {{"request",
+                                    {{"connection_id", "conn"},
+                                     {"database", peer.bucket},
+                                     {"measurement", measurement},
+                                     {"format", format},
+                                     {"data", data}}}});
+  };
+  const auto typed = unique("typed2");
+  ipc.write2(peer.bucket, typed + " count=1i,load=2 1");
+  auto csv = write(typed, "Csv", "time,count,load,ok,host\n5,7,3,true,a\n6,9223372036854775807,4.5,F,b\n");
+  ASSERT_TRUE(csv.resolved) << csv.text;
+  EXPECT_EQ(json::parse(csv.text)["points_written"], 2);
+  const std::map<std::string, std::string> kinds{{"count", "long"}, {"load", "double"}, {"ok", "boolean"}};
+  EXPECT_EQ(ipc.flux_field_types(peer.bucket, typed), kinds);
+  // The server's types are asked for line protocol too: a float into its integer field is refused
+  // before anything is sent.
+  EXPECT_EQ(write(typed, "Csv", "time,count\n7,1.5\n").text, "第 2 行: 字段 count 是 integer 类型，值 1.5 不能写入");
+  EXPECT_EQ(write("x", "LineProtocol", fmt::format("{0} load=5 8\n{0} count=2.5 9", typed)).text,
+            "第 2 行: 字段 count 是 integer 类型，值 2.5 不能写入");
+  // Two values of the first point, three of each of the two rows: nothing of a refused text.
+  EXPECT_EQ(ipc.flux_count(peer.bucket, typed), 8u);
+
+  // A point the server refuses (a string past its 1 MiB) is told apart from the one it kept.
+  const auto partial = unique("partial2");
+  auto refused = write("x", "LineProtocol",
+                       fmt::format("{0} s=\"{1}\" 1\n{0} v=1 2", partial, std::string(std::size_t{1} << 21, 'x')));
+  ASSERT_TRUE(refused.resolved) << refused.text;
+  const auto answer = json::parse(refused.text);
+  EXPECT_EQ(answer["success"], false);
+  EXPECT_EQ(answer["points_written"], 1);
+  EXPECT_EQ(answer["points_rejected"], 1);
+  ASSERT_EQ(answer["errors"].size(), 1u);
+  EXPECT_NE(answer["errors"][0].get<std::string>().find("partial write"), std::string::npos) << answer.dump();
+  EXPECT_EQ(ipc.flux_count(peer.bucket, partial), 1u);
 }
 
 TEST(DataWriteCommandsTest, WritesAndImportsIntoAnInflux2Bucket) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <regex>
 
 #include <gmock/gmock.h>
@@ -311,6 +312,96 @@ TEST_F(ExtensionsTest, IntegrationTestSendsTheSchemeHeaderAndMasksTheList) {
   EXPECT_EQ(server.requests().back().header("x-auth-token"), "h3ader");
 
   EXPECT_EQ(ipc.call("toggle_api_integration", {{"integrationId", "nope"}, {"enabled", true}}).text, "API 集成不存在");
+}
+
+json webhook(const std::string& url, json secret);
+
+TEST_F(ExtensionsTest, StoredSecretsGoOnlyWhereTheyWereStoredFor) {
+  StubHttpServer stored_at([](const StubRequest&) { return answer(200); });
+  StubHttpServer elsewhere([](const StubRequest&) { return answer(200); });
+  auto home = "http://127.0.0.1:" + std::to_string(stored_at.port()) + "/api";
+  auto other = "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/api";
+  auto basic = json{{"auth_type", "basic"}, {"credentials", {{"username", "u"}, {"password", "pa55"}}}};
+  ASSERT_EQ(
+      ipc.call("create_api_integration", {{"integration", integration(home, basic, {{"X-Api-Key", "k3y"}})}}).text,
+      "\"i1\"");
+  const json listed = ipc.value("get_api_integrations")[0];
+  ASSERT_EQ(listed["authentication"]["credentials"]["password"], "********");
+  ASSERT_EQ(listed["headers"]["X-Api-Key"], "********");
+
+  struct Row {
+    std::string name;
+    std::function<void(json&)> change;
+    const StubHttpServer& receiver;
+    std::string authorization;  // what the receiver must see
+    std::string key;
+  };
+  const Row rows[] = {
+      {"as listed", [](json&) {}, stored_at, "Basic dTpwYTU1", "k3y"},
+      {"renamed only", [](json& record) { record["name"] = "renamed"; }, stored_at, "Basic dTpwYTU1", "k3y"},
+      {"another endpoint", [&](json& record) { record["endpoint"] = other; }, elsewhere, "", ""},
+      {"another path", [&](json& record) { record["endpoint"] = home + "/echo"; }, stored_at, "", ""},
+      {"another scheme",
+       [](json& record) {
+         record["authentication"] = {{"auth_type", "bearer"}, {"credentials", {{"token", "********"}}}};
+       },
+       stored_at, "", ""},
+      {"the password moved to a token",
+       [](json& record) {
+         record["authentication"] = {{"auth_type", "bearer"}, {"credentials", {{"password", "********"}}}};
+       },
+       stored_at, "", ""},
+      {"another header", [](json& record) { record["headers"]["X-Echo"] = "1"; }, stored_at, "", ""},
+      {"a header renamed",
+       [](json& record) {
+         record["headers"] = {{"X-Echo", "********"}};
+       },
+       stored_at, "", ""},
+      {"secrets of its own",
+       [&](json& record) {
+         record["endpoint"] = other;
+         record["authentication"]["credentials"]["password"] = "n3w";
+         record["headers"]["X-Api-Key"] = "n3wk3y";
+       },
+       elsewhere, "Basic dTpuM3c=", "n3wk3y"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    json record = listed;
+    row.change(record);
+    auto seen_before = row.receiver.requests().size();
+    ASSERT_TRUE(ipc.call("test_api_integration", {{"integration", record}}).resolved);
+    auto seen = row.receiver.requests();
+    ASSERT_EQ(seen.size(), seen_before + 1);
+    EXPECT_EQ(seen.back().header("authorization"), row.authorization);
+    EXPECT_EQ(seen.back().header("x-api-key"), row.key);
+  }
+
+  // Saved for another endpoint, the record keeps none of the stored secrets; the list stays masked.
+  json moved = listed;
+  moved["endpoint"] = other;
+  ASSERT_EQ(ipc.call("create_api_integration", {{"integration", moved}}).text, "\"i1\"");
+  EXPECT_EQ(elsewhere.requests().back().header("authorization"), "");
+  auto text = ipc.call("get_api_integrations").text;
+  EXPECT_EQ(ipc.value("get_api_integrations")[0]["authentication"]["credentials"], json({{"username", "u"}}));
+  EXPECT_EQ(text.find("pa55"), std::string::npos);
+  EXPECT_EQ(text.find("k3y"), std::string::npos);
+
+  // A webhook saved back for another URL is not signed with the stored secret.
+  StubHttpServer hook_home([](const StubRequest&) { return answer(200); });
+  StubHttpServer hook_other([](const StubRequest&) { return answer(200); });
+  ASSERT_TRUE(ipc.call("create_webhook",
+                       {{"webhook", webhook("http://127.0.0.1:" + std::to_string(hook_home.port()) + "/", "s3cret")}})
+                  .resolved);
+  json hook = ipc.value("get_webhooks")[0];
+  hook["url"] = "http://127.0.0.1:" + std::to_string(hook_other.port()) + "/";
+  ASSERT_TRUE(ipc.call("create_webhook", {{"webhook", hook}}).resolved);
+  ASSERT_EQ(ipc.call("trigger_webhook", {{"webhookId", "w1"}, {"event", "query_completed"}, {"payload", nullptr}}).text,
+            "null");
+  ASSERT_EQ(hook_other.requests().size(), 1u);
+  EXPECT_EQ(hook_other.requests()[0].header("x-webhook-signature"), "");
+  EXPECT_EQ(hook_other.requests()[0].header("x-token"), "");
+  EXPECT_EQ(ipc.value("get_webhooks")[0]["secret"], nullptr);
 }
 
 TEST_F(ExtensionsTest, IntegrationTestIsBoundedAndKeepsCredentialsOnItsHost) {

@@ -160,6 +160,22 @@ TEST_F(QueryStoresTest, HistoryArgumentsAndBrokenStore) {
                                   "another task failed inside"));
 }
 
+TEST_F(QueryStoresTest, APasswordTheHistoryIsGivenIsNotKept) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"an InfluxQL user", "CREATE USER bob WITH PASSWORD 'hunter2' WITH ALL PRIVILEGES"},
+      {"an InfluxQL password", "SET PASSWORD FOR bob = 'hunter2'"},
+      {"an IoTDB user", "CREATE USER bob 'hunter2'"},
+      {"an IoTDB password", "ALTER USER bob SET PASSWORD 'hunter2'"},
+  };
+  for (const auto& [name, statement] : rows) {
+    SCOPED_TRACE(name);
+    value("add_query_history", history_args(statement));
+    auto stored = value("get_query_history", {{"limit", 1}})[0]["query"].get<std::string>();
+    EXPECT_EQ(stored.find("hunter2"), std::string::npos) << stored;
+    EXPECT_EQ(stored.substr(0, 11), std::string(statement).substr(0, 11));
+  }
+}
+
 TEST_F(QueryStoresTest, StoresAreThereAfterARestart) {
   value("add_query_history", history_args("SELECT 1"));
   auto saved_id = value("save_query", {{"name", "n"}, {"query", "SELECT 2"}, {"tags", {"a"}}}).get<std::string>();

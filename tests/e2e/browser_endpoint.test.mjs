@@ -54,6 +54,17 @@ function sendHead(port, head) {
   });
 }
 
+/** Resolves with `promise`'s value, or with `late` once `limitMs` passed. */
+function within(promise, limitMs, late) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((resolve) => {
+      timer = setTimeout(() => resolve(late), limitMs);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
 describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
   let program;
 
@@ -169,6 +180,52 @@ describe('browser-mode endpoint limits', { timeout: scaled(90_000) }, () => {
     } finally {
       for (const socket of held) socket.destroy();
     }
+    assert.equal((await program.ipc('get_connections')).status, 200);
+  });
+
+  it('keeps answering while 1,100 half-open connections are opened again as soon as they close', async () => {
+    // This process holds them, and makes the calls: its own calls' heads go out late under the
+    // load of re-opening, as a page's do on a busy machine.
+    const held = new Set();
+    let stopping = false;
+    const open = () => {
+      const socket = net.connect({ host: '127.0.0.1', port: program.port });
+      held.add(socket);
+      socket.on('connect', () => socket.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${program.port}\r\n`));
+      socket.on('error', () => {});
+      socket.resume();
+      socket.on('close', () => {
+        held.delete(socket);
+        if (!stopping) open();
+      });
+    };
+    const calls = [];
+    try {
+      for (let index = 0; index < 1100; index += 1) open();
+      for (let index = 0; index < 40; index += 1) {
+        const started = Date.now();
+        const answer = program.raw({
+          method: 'POST',
+          path: '/ipc/get_connections',
+          headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key, Connection: 'close' },
+          body: '{}',
+        });
+        const status = await within(
+          answer.then(
+            (reply) => reply.status,
+            (error) => error.code,
+          ),
+          scaled(10_000),
+          'no answer',
+        );
+        calls.push({ status, ms: Date.now() - started });
+      }
+    } finally {
+      stopping = true;
+      for (const socket of held) socket.destroy();
+    }
+    const inTime = calls.filter((call) => call.status === 200 && call.ms <= scaled(2_000)).length;
+    assert.ok(inTime >= 20, `${inTime} of 40 answered within 2 s: ${JSON.stringify(calls)}`);
     assert.equal((await program.ipc('get_connections')).status, 200);
   });
 });

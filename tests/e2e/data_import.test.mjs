@@ -1,6 +1,7 @@
 // The import dialog in Chromium against the real program in browser mode and a real InfluxDB 1.x:
 // a CSV file and a JSON file chosen through the file dialog (answered by the test hook), typed line
-// protocol, and a truncated file that writes nothing. Every import is counted on the server.
+// protocol and CSV, a truncated file that writes nothing, and a write the server keeps only part of.
+// Every import is counted on the server, and the types it lists are the ones the data had.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -13,7 +14,8 @@ import { launchBrowser, scaled, scriptPeer, startProgram, until } from './progra
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
 
-const influxPeer = () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
+const influxPeer = () =>
+  scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 async function influx(peer, q, db) {
   const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
@@ -84,16 +86,16 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     return page;
   }
 
-  async function openDialog(page, table) {
+  async function openDialog(page, table, database = DATABASE) {
     const taken = await page.evaluate(
-      ([database, measurement]) =>
+      ([target, measurement]) =>
         !document.dispatchEvent(
           new CustomEvent('open-table-import', {
-            detail: { connectionId: 'e2e-import', database, table: measurement, dbType: 'influxdb' },
+            detail: { connectionId: 'e2e-import', database: target, table: measurement, dbType: 'influxdb' },
             cancelable: true,
           }),
         ),
-      [DATABASE, table],
+      [database, table],
     );
     assert.ok(taken, 'a dialog host is on the page');
     const dialog = page.locator('[data-testid="table-import-dialog"]');
@@ -171,6 +173,23 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     assert.equal(await count(peer, 'typed'), 2);
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
+    // CSV as a spreadsheet saves it: a byte-order mark, semicolons, blank lines; its whole numbers
+    // and booleans land as the server's integers and booleans.
+    dialog = await openDialog(page, 'typed_csv');
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'CSV' }).click();
+    await dialog
+      .locator('#import-data')
+      .fill('\uFEFFtime;host;count;ok\n\n1700000000000000000;a;9007199254740993;true\n1700000001000000000;b;-2;F\n\n');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    const kinds = await influx(peer, 'SHOW FIELD KEYS FROM "typed_csv"', DATABASE);
+    assert.deepEqual(kinds.series[0].values, [
+      ['count', 'integer'],
+      ['ok', 'boolean'],
+    ]);
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
     dialog = await openDialog(page, 'broken');
     await chooseFile(page, dialog, 'broken.csv', 'time,v\n1,1\n2,2\n3,"3');
     await dialog.locator('[data-testid="import-submit"]').click();
@@ -179,6 +198,51 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     assert.equal(await count(peer, 'broken'), 0, 'a truncated file writes nothing');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
+  });
+
+  it('tells a write the server kept only part of in one sentence, under a toast that says so', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    // Points older than the database's retention are dropped by the server, the others kept.
+    const SHORT = `${DATABASE}_short`;
+    await influx(peer, `CREATE DATABASE "${SHORT}" WITH DURATION 1h`);
+    const cases = [
+      {
+        locale: 'en-US',
+        sentence: '2 points written, 1 refused by the server: partial write: points beyond retention policy dropped=1',
+        toast: '2 points written, 1 refused by the server.',
+        failed: /Import failed/,
+      },
+      {
+        locale: 'zh-CN',
+        sentence: '已写入 2 个数据点，服务器拒绝了 1 个: partial write: points beyond retention policy dropped=1',
+        toast: '已写入 2 个数据点，服务器拒绝了 1 个。',
+        failed: /导入失败/,
+      },
+    ];
+    try {
+      for (const [index, row] of cases.entries()) {
+        const page = await openPage(row.locale);
+        const dialog = await openDialog(page, 'partial', SHORT);
+        const now = BigInt(Date.now()) * 1_000_000n;
+        await dialog.locator('#import-data').fill(`partial v=1 1\npartial v=2 ${now}\npartial v=3 ${now + 1n}`);
+        await dialog.locator('[data-testid="import-submit"]').click();
+        assert.equal(await outcome(dialog), row.sentence);
+        const toast = page.locator('[data-sonner-toast]', { hasText: row.toast });
+        await toast.waitFor({ timeout: scaled(10_000) });
+        assert.doesNotMatch(await toast.textContent(), row.failed);
+        for (const mode of ['light', 'dark']) {
+          await page.emulateMedia({ colorScheme: mode });
+          await page.waitForTimeout(300);
+          await page.screenshot({ path: `${SHOTS}/import-dialog-partial-${row.locale}-${mode}.png` });
+        }
+        const kept = await influx(peer, 'SELECT count(v) FROM "partial"', SHORT);
+        assert.equal(kept.series[0].values[0][1], 2 * (index + 1));
+        assert.deepEqual(page.pageErrors, []);
+        await page.context().close();
+      }
+    } finally {
+      await influx(peer, `DROP DATABASE "${SHORT}"`);
+    }
   });
 
   it('reads in Chinese on a Chinese page', async (t) => {
@@ -212,7 +276,10 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
   };
 
   before(async () => {
-    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) });
+    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], {
+      install: true,
+      timeout: scaled(180_000),
+    });
     if (!peer) return;
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-iot-'));
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });

@@ -130,7 +130,10 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions').first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row('e2e actions')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
 
     // A disconnected connection cannot be refreshed yet, and says so.
     await suite.row('e2e actions').first().click({ button: 'right' });
@@ -315,7 +318,10 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     });
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await suite.row('e2e actions').first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row('e2e actions')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await (await findTreeRow(page, 'probe_zh')).click({ button: 'right' });
@@ -344,7 +350,10 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await treeMenuAction(page, 'probe_zh', 'table_info');
     const tableInfo = page.locator('[data-testid="table-info-dialog"]');
     await tableInfo.locator('[data-testid="table-info-chart-load"]').click();
-    await tableInfo.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: scaled(15_000) });
+    await tableInfo
+      .locator('.recharts-line-dot')
+      .first()
+      .waitFor({ state: 'attached', timeout: scaled(15_000) });
     assert.match(await tableInfo.textContent(), /时间序列数据趋势 \(最近1小时\)/);
     await tableInfo.locator('[data-testid="table-info-chart"]').scrollIntoViewIfNeeded();
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart-zh');
@@ -406,7 +415,10 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
     if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions two').first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row('e2e actions two')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     // The shared server may hold many buckets: the tree is scrolled to the one of the test.
     await suite.row('e2e actions two').first().dblclick();
     await findTreeRow(page, peer.bucket, 60_000);
@@ -449,12 +461,89 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
   });
 });
 
+describe('the import dialog from a measurement of a 2.x bucket', { timeout: scaled(240_000) }, () => {
+  const MEASUREMENT = `e2e_import_${process.pid}`;
+  let peer;
+  const api = (path, init = {}) =>
+    fetch(`http://127.0.0.1:${peer.port}${path}`, {
+      ...init,
+      headers: { Authorization: `Token ${peer.token}`, ...(init.headers ?? {}) },
+    });
+  const points = async () => {
+    const flux = `from(bucket: "${peer.bucket}") |> range(start: 0) |> filter(fn: (r) => r._measurement == "${MEASUREMENT}")`;
+    const answer = await api(`/api/v2/query?org=${encodeURIComponent(peer.org)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/vnd.flux', Accept: 'application/csv' },
+      body: flux,
+    });
+    return (await answer.text()).split('\n').filter((line) => line.includes(MEASUREMENT)).length;
+  };
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
+    shots: SHOTS,
+    seed: async (started) => {
+      peer = started;
+      const written = await api(
+        `/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}`,
+        { method: 'POST', body: `${MEASUREMENT},host=a v=1i ${BigInt(Date.now()) * 1_000_000n}` },
+      );
+      assert.equal(written.status, 204, await written.text());
+    },
+    connect: async (program, started) => {
+      const created = await program.ipc('create_connection', {
+        config: {
+          id: 'e2e-import-2',
+          name: 'e2e import two',
+          host: '127.0.0.1',
+          port: started.port,
+          ssl: false,
+          timeout: 15,
+          version: '2.x',
+          v2Config: {
+            apiToken: started.token,
+            organization: started.org,
+            bucket: started.bucket,
+            v1CompatibilityApi: false,
+          },
+        },
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+    },
+  });
+
+  it('writes into the bucket the measurement is in', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+    const { page } = suite;
+    await page.reload();
+    await suite
+      .row('e2e import two')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
+    await suite.row('e2e import two').first().dblclick();
+    await (await findTreeRow(page, peer.bucket, 60_000)).dblclick();
+    await findTreeRow(page, MEASUREMENT, 60_000);
+    assert.ok((await menuIds(page, MEASUREMENT)).includes('import_table_data'));
+    await treeMenuAction(page, MEASUREMENT, 'import_table_data');
+    const dialog = await dialogShot(page, 'table-import-dialog', 'explorer-import-bucket-measurement');
+    assert.ok((await dialog.textContent()).includes(`InfluxDB 2.x - ${peer.bucket} / ${MEASUREMENT}`));
+    await dialog.locator('#import-data').fill(`${MEASUREMENT},host=b v=2i ${BigInt(Date.now()) * 1_000_000n}`);
+    await dialog.locator('[data-testid="import-submit"]').click();
+    await until(
+      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 points.',
+      'the import is done',
+    );
+    await until(async () => (await points()) === 2, 'the bucket holds both points');
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
+
 describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2eactions';
   const TEMPLATE = 'e2e_tpl';
   const TEMPLATE_PATH = `${GROUP}.tpl_dev`;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
+    peer: () =>
+      scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
@@ -509,7 +598,10 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');
     const { page } = suite;
     await page.reload();
-    await suite.row('e2e actions iot').first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row('e2e actions iot')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions iot', GROUP);
 
     await treeMenuAction(page, GROUP, 'create_device');
@@ -613,6 +705,19 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await closeDialog(page, dialog);
     await page.getByRole('button', { name: 'Hide System Nodes' }).click();
 
+    // The device's own menu imports into it: typed CSV, inserted by the back end's IoTDB import.
+    await treeMenuAction(page, `${GROUP}.pump1`, 'import_table_data');
+    dialog = await dialogShot(page, 'table-import-dialog', 'explorer-import-device');
+    assert.ok((await dialog.textContent()).includes(`IoTDB - ${GROUP} / ${GROUP}.pump1`));
+    assert.equal(await dialog.locator('[data-testid="import-format"]').textContent(), 'CSV');
+    await dialog.locator('#import-data').fill('time,pressure\n1700000002000,3.5\n');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    await until(
+      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 points.',
+      'the device import is done',
+    );
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
     // The device's points open in a data-browser tab.
     for (const [time, value] of [
       [1700000000000, 1.5],
@@ -631,7 +736,7 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     const browser = page.locator('[data-testid="table-data-browser"]:visible');
     await browser.waitFor({ timeout: scaled(20_000) });
     await until(
-      async () => /\b2\b/.test((await browser.locator('[data-testid="paging-text"]').textContent()) ?? ''),
+      async () => /\b3\b/.test((await browser.locator('[data-testid="paging-text"]').textContent()) ?? ''),
       'the device rows are counted',
     );
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-iotdb');
@@ -659,7 +764,10 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     // The same screens in Chinese.
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await page.reload();
-    await suite.row('e2e actions iot').first().waitFor({ timeout: scaled(20_000) });
+    await suite
+      .row('e2e actions iot')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await expandConnection(page, 'e2e actions iot', GROUP);
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = page.locator('[data-testid="iotdb-template-dialog"]');

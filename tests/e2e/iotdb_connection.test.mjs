@@ -3,12 +3,11 @@
 // the server's databases (storage groups), disconnect, delete), and the explorer's IoTDB dialogs
 // (a timeseries under a device, a schema template), each checked on the server.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
 import {
   expandConnection,
+  iotdbClient,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -17,7 +16,6 @@ import {
   workbenchSuite,
 } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const STORAGE_GROUP = 'root.e2e_plant';
 const DIALOG_GROUP = 'root.e2e_dialogs';
@@ -42,43 +40,8 @@ async function otherWayPeers() {
   return { compact: { ...compact, compact: true }, tls, stop: async () => Promise.all([compact.stop(), tls.stop()]) };
 }
 
-/**
- * Runs `statements` with the peers' own IoTDB client (the server's word, not ours), compressed or
- * over TLS as the peer speaks; answers the rows of the last one (each a list of cell texts) when
- * `query` is set. Failures whose text contains `tolerate` are ignored.
- */
-async function iotdb(peer, statements, { query = false, tolerate = [] } = {}) {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-  const python = stdout.trim().split('\n').pop();
-  const script = [
-    'import json, sys',
-    'from iotdb.Session import Session',
-    'ca = sys.argv[8] or None',
-    "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3], use_ssl=ca is not None, ca_certs=ca)",
-    'session.open(sys.argv[7] == "1")',
-    'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
-    'for statement in statements[:-1] if query else statements:',
-    '    try:',
-    '        session.execute_non_query_statement(statement)',
-    '    except Exception as error:',
-    '        if not any(text in str(error).lower() for text in tolerate): raise',
-    'if query:',
-    '    answer = session.execute_query_statement(statements[-1])',
-    '    values = []',
-    '    while answer.has_next():',
-    '        values.append([str(field) for field in answer.next().get_fields()])',
-    '    answer.close_operation_handle()',
-    '    print(json.dumps(values))',
-    'session.close()',
-  ].join('\n');
-  const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
-  const way = [peer.compact ? '1' : '0', peer.caFile ?? ''];
-  const { stdout: answer } = await run(python, ['-c', script, ...args, JSON.stringify(tolerate), ...way]);
-  return query ? JSON.parse(answer.trim().split('\n').pop()) : undefined;
-}
-
 /** Makes the storage group, so the page shows what the server holds. */
-const createStorageGroup = (peer) => iotdb(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
+const createStorageGroup = (peer) => iotdbClient(peer, [`CREATE DATABASE ${STORAGE_GROUP}`], { tolerate: ['already'] });
 
 describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () => {
   const suite = workbenchSuite({ peer: iotdbPeer, seed: createStorageGroup, shots: SHOTS });
@@ -143,7 +106,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     const { peer, program, page, row } = suite;
     if (!peer) return t.skip('IoTDB could not be started');
     // A device exists once a timeseries names it; a template of an earlier run goes first.
-    await iotdb(
+    await iotdbClient(
       peer,
       [
         `DELETE DATABASE ${DIALOG_GROUP}`,
@@ -192,7 +155,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     await timeseries.waitFor({ state: 'detached' });
     const path = `${DEVICE}.pressure`;
     // Timeseries, alias, database, data type, encoding, compression, ...
-    const series = await iotdb(peer, [`SHOW TIMESERIES ${path}`], { query: true });
+    const series = await iotdbClient(peer, [`SHOW TIMESERIES ${path}`], { query: true });
     assert.deepEqual(
       series.map((cells) => [cells[0], cells[3], cells[4], cells[5]]),
       [[path, 'INT64', 'GORILLA', 'LZ4']],
@@ -231,11 +194,11 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     await manager.locator('[data-testid="template-names"]', { hasText: TEMPLATE }).waitFor();
     await until(
       async () =>
-        (await iotdb(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
+        (await iotdbClient(peer, ['SHOW SCHEMA TEMPLATES'], { query: true })).some((cells) => cells[0] === TEMPLATE),
       'the template exists on the server',
     );
     // Child nodes, data type, encoding, compression.
-    const nodes = await iotdb(peer, [`SHOW NODES IN SCHEMA TEMPLATE ${TEMPLATE}`], { query: true });
+    const nodes = await iotdbClient(peer, [`SHOW NODES IN SCHEMA TEMPLATE ${TEMPLATE}`], { query: true });
     assert.deepEqual(nodes.map((cells) => cells.slice(0, 3)).sort(), [
       ['running', 'BOOLEAN', 'RLE'],
       ['speed', 'DOUBLE', 'GORILLA'],
@@ -248,7 +211,7 @@ describe('IoTDB servers with compressed RPC and with TLS', { timeout: scaled(600
   const COMPRESSED_GROUP = 'root.e2e_compressed';
   const suite = workbenchSuite({
     peer: otherWayPeers,
-    seed: (peers) => iotdb(peers.compact, [`CREATE DATABASE ${COMPRESSED_GROUP}`], { tolerate: ['already'] }),
+    seed: (peers) => iotdbClient(peers.compact, [`CREATE DATABASE ${COMPRESSED_GROUP}`], { tolerate: ['already'] }),
     shots: SHOTS,
   });
 

@@ -95,16 +95,28 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
     await mkdir(SHOTS, { recursive: true });
     // The application menu's items are clicked through the program's test hooks.
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+    // The collector samples every 1.5 s here, so that the monitor has a history to draw.
+    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1', TESSALINE_TEST_COLLECTOR_MS: '1500' } });
     const created = await program.ipc('create_connection', {
-      config: { id: 'e2e-panels', name: CONNECTION, host: '127.0.0.1', port: peer.port, ssl: false, timeout: 10, version: '1.x' },
+      config: {
+        id: 'e2e-panels',
+        name: CONNECTION,
+        host: '127.0.0.1',
+        port: peer.port,
+        ssl: false,
+        timeout: 10,
+        version: '1.x',
+      },
     });
     assert.equal(created.status, 200, JSON.stringify(created.body));
     connectionId = created.body;
     browser = await launchBrowser();
     context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     await context.addInitScript(() => {
-      localStorage.setItem('notice-settings', JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }));
+      localStorage.setItem(
+        'notice-settings',
+        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
+      );
     });
     page = await context.newPage();
     page.pageErrors = [];
@@ -128,6 +140,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     program = await startProgram({
       env: {
         TESSALINE_TEST_HOOKS: '1',
+        TESSALINE_TEST_COLLECTOR_MS: '1500',
         HOME: firstHome,
         XDG_CONFIG_HOME: path.join(firstHome, '.config'),
         XDG_DATA_HOME: path.join(firstHome, '.local', 'share'),
@@ -149,7 +162,9 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
   async function openWorkbench() {
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row(CONNECTION).first().waitFor({ timeout: scaled(20_000) });
+    await row(CONNECTION)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(2_000) })
@@ -158,7 +173,9 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
         () => false,
       );
     if (!listed) await row(CONNECTION).first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
+    await row(DATABASE)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
   }
 
@@ -211,7 +228,10 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     if (!peer) return t.skip('influxd is not installed');
     await newQueryTab('SELECT * FROM cpu LIMIT 2;\nSELECT * FROM mem;\nSELECT * FROM cpu WHERE host = ;');
     await page.keyboard.press('Control+Enter');
-    await page.locator('[data-testid="executor-view"], [data-testid^="data-view-"]').first().waitFor({ timeout: scaled(30_000) });
+    await page
+      .locator('[data-testid="executor-view"], [data-testid^="data-view-"]')
+      .first()
+      .waitFor({ timeout: scaled(30_000) });
     await openFunction('history');
     const entries = page.locator('[data-testid="history-entry"]');
     await until(async () => (await entries.count()) === 3, 'three history entries');
@@ -245,7 +265,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
 
   it('saves the editor statement as a query that survives a restart, edits, marks and deletes it', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
-    await newQueryTab('SELECT usage FROM cpu WHERE host = \'h1\'');
+    await newQueryTab("SELECT usage FROM cpu WHERE host = 'h1'");
     // Query → Favourites opens the panel on the saved queries; Query → Save Query asks for a name.
     const close = page.locator('[data-testid="history-close"]');
     if (await close.count()) await close.click();
@@ -258,7 +278,10 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     assert.equal((await menu('save_query')).status, 200);
     const dialog = page.locator('[data-testid="saved-query-dialog"]');
     await dialog.waitFor();
-    assert.equal(await dialog.locator('[data-testid="saved-query-statement"]').inputValue(), "SELECT usage FROM cpu WHERE host = 'h1'");
+    assert.equal(
+      await dialog.locator('[data-testid="saved-query-statement"]').inputValue(),
+      "SELECT usage FROM cpu WHERE host = 'h1'",
+    );
     assert.equal(await dialog.locator('[data-testid="saved-query-database"]').inputValue(), DATABASE);
     await dialog.locator('[data-testid="saved-query-name"]').fill('usage of h1');
     await dialog.locator('[data-testid="saved-query-tags"]').fill('cpu, h1');
@@ -296,7 +319,10 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await screenshots('panel-saved-queries');
 
     await saved.locator('[data-testid="saved-execute"]').click();
-    await until(async () => (await editorText()) === "SELECT usage FROM cpu WHERE host = 'h1'", 'the saved statement in a tab');
+    await until(
+      async () => (await editorText()) === "SELECT usage FROM cpu WHERE host = 'h1'",
+      'the saved statement in a tab',
+    );
     await cardMenu(saved, 'saved-delete');
     await until(async () => (await saved.count()) === 0, 'the saved query deleted');
     assert.equal((await program.ipc('get_saved_queries')).body.length, 0);
@@ -351,7 +377,10 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await until(async () => (await mine.getAttribute('data-open')) === 'false', 'the closed tab selectable again');
     await mine.click();
     await page.locator('[data-testid="workspace-restore"]').click();
-    await until(async () => (await editorText()) === 'SELECT count(usage) FROM cpu', 'the saved tab back in the editor');
+    await until(
+      async () => (await editorText()) === 'SELECT count(usage) FROM cpu',
+      'the saved tab back in the editor',
+    );
 
     // Deleting asks first, then empties the workspace; the open tabs stay.
     await page.locator('[data-testid="workspace-select-all"]').click();
@@ -463,7 +492,10 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
       const rule = page.locator('[data-testid="rule-card"]');
       await rule.waitFor();
       await rule.locator('[data-testid="rule-execute"]').click();
-      await until(async () => (await rule.locator('[data-testid="rule-count"]').innerText()) === 'Run 1 time', 'one run');
+      await until(
+        async () => (await rule.locator('[data-testid="rule-count"]').innerText()) === 'Run 1 time',
+        'one run',
+      );
       assert.equal((await program.ipc('get_automation_rules')).body[0].execution_count, 1);
       await screenshots('panel-extensions-automation');
       await rule.locator('[data-testid="extension-menu"]').click();
@@ -481,12 +513,36 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     }
   });
 
-  it('shows the opened source with the figures the back end measured', async (t) => {
+  it('shows the opened source with the figures the back end measured, each saying whose it is', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const key = `${connectionId}/${DATABASE}`;
-    const probe = await program.ipc('get_opened_datasources_performance', { openedDatasources: [key] });
-    if (probe.status !== 200 && /not found/.test(String(probe.body)))
-      return t.skip('the back end has no multi-source performance commands yet');
+    // Statements on the source, and two collector cycles after them: a history with rates.
+    for (let index = 0; index < 3; index += 1) {
+      const ran = await program.ipc('execute_query', {
+        request: { connectionId, database: DATABASE, query: 'SELECT usage FROM cpu' },
+      });
+      assert.equal(ran.status, 200, JSON.stringify(ran.body));
+    }
+    let history = [];
+    await until(async () => {
+      const answer = await program.ipc('get_datasource_performance_history', { datasourceKey: key, timeRange: '1h' });
+      history = answer.body.history;
+      return history.length >= 2;
+    }, 'two history points');
+    // The first point has no rates yet, and says why; the points' memory is this computer's.
+    assert.equal(history[0].queries, null);
+    assert.equal(typeof history[0].reason, 'string');
+    assert.equal(typeof history[1].queries, 'number');
+    const meminfo = Object.fromEntries(
+      (await readFile('/proc/meminfo', 'utf8'))
+        .split('\n')
+        .map((line) => line.split(/:\s+/))
+        .filter(([name]) => name)
+        .map(([name, value]) => [name, Number.parseInt(value, 10)]),
+    );
+    const used = ((meminfo.MemTotal - meminfo.MemAvailable) / meminfo.MemTotal) * 100;
+    assert.ok(Math.abs(history.at(-1).memory - used) < 5, `${history.at(-1).memory} against ${used}`);
+
     await openFunction('monitoring');
     const card = page.locator('[data-testid="monitor-source"]', { hasText: CONNECTION });
     await card.waitFor({ timeout: scaled(20_000) });
@@ -494,10 +550,17 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     assert.match(await card.innerText(), new RegExp(`${DATABASE} • `));
     const queries = await card.locator('[data-testid="monitor-source-queries"]').innerText();
     if (record.totalQueriesToday === null) assert.match(queries, /N\/A/);
-    else assert.equal(queries, `Queries: ${record.totalQueriesToday.toLocaleString('en-US')}`);
+    else assert.equal(queries, `Statements (this program): ${record.totalQueriesToday.toLocaleString('en-US')}`);
+    // A latency in a unit that shows it: a server on this machine answers in microseconds.
     const latency = await card.locator('[data-testid="monitor-source-latency"]').innerText();
-    if (record.connectionLatency >= 0) assert.match(latency, /\d+\.\d{3}ms/);
+    if (record.connectionLatency >= 0) assert.match(latency, /^Server response: \d+(\.\d+)? (µs|ms|s)$/);
     else assert.match(latency, /N\/A/);
+    assert.doesNotMatch(latency, /0\.000/);
+    // The version is the one the back end reports for the server.
+    assert.equal(
+      await card.locator('[data-testid="monitor-source-version"]').innerText(),
+      `Server ${record.dbVersion}`,
+    );
     // A figure the back end could not measure is not drawn as a number.
     for (const [field, testId] of [
       ['databaseSize', 'monitor-source-size'],
@@ -507,9 +570,18 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
       if (record[field] === null) assert.match(shown, /N\/A/, `${field}: ${shown}`);
     }
     assert.match(await page.locator('[data-testid="monitor-active-badge"]').innerText(), /^\d+\/\d+ active$/);
+    await page.locator('[data-testid="monitor-latency-chart"]').waitFor({ timeout: scaled(40_000) });
+    await screenshots('panel-monitor-charts');
     await card.click();
     await page.locator('[data-testid="monitor-source-details"]').waitFor();
     await page.locator('[data-testid="monitor-range-1h"]').click();
+    // Every chart says whose figures it shows.
+    await page.locator('[data-testid="monitor-resource-chart"]').waitFor({ timeout: scaled(40_000) });
+    const owner = (chart) => page.locator(`[data-testid="${chart}"] [data-testid="monitor-chart-owner"]`).innerText();
+    assert.match(await owner('monitor-resource-chart'), /^This computer \(where the program runs\), not the server$/);
+    for (const chart of ['monitor-latency-chart', 'monitor-error-chart']) {
+      assert.equal(await owner(chart), `${CONNECTION} / ${DATABASE} · measured by this program for its own statements`);
+    }
     await screenshots('panel-monitor');
   });
 
@@ -530,6 +602,13 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
       assert.ok(text.includes(title), `${entry}: ${text.slice(0, 80)}`);
       await screenshots(`panel-${entry}-zh-CN`);
     }
+    await openFunction('monitoring');
+    await page.locator('[data-testid="monitor-resource-chart"]').waitFor({ timeout: scaled(40_000) });
+    assert.match(
+      await page.locator('[data-testid="monitor-resource-chart"] [data-testid="monitor-chart-owner"]').innerText(),
+      /本机（运行本程序的计算机），并非服务器/,
+    );
+    await screenshots('panel-monitor-zh-CN');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
   });
 

@@ -158,15 +158,25 @@ export function rawRequest({ port, method = 'GET', path: target = '/', headers =
  * could be if the port were released at once.
  */
 export async function closedPort() {
-  const holder = spawn('python3', ['-c', [
-    'import socket, sys',
-    's = socket.socket()',
-    's.bind(("127.0.0.1", 0))',
-    'print(s.getsockname()[1], flush=True)',
-    'sys.stdin.read()',
-  ].join('\n')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const holder = spawn(
+    'python3',
+    [
+      '-c',
+      [
+        'import socket, sys',
+        's = socket.socket()',
+        's.bind(("127.0.0.1", 0))',
+        'print(s.getsockname()[1], flush=True)',
+        'sys.stdin.read()',
+      ].join('\n'),
+    ],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
   const [line] = await Promise.race([
-    createInterface({ input: holder.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]),
+    createInterface({ input: holder.stdout })
+      [Symbol.asyncIterator]()
+      .next()
+      .then(({ value }) => [value]),
     new Promise((_, reject) => holder.on('error', reject)),
   ]);
   const port = Number(line);
@@ -427,6 +437,51 @@ export async function scriptPeer(script, name, fields, { flags = [], install = f
     await rm(dir, { recursive: true, force: true });
     return null;
   }
+}
+
+/**
+ * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
+ * of the last one (each a list of cell texts, its time apart) when `query` is set, with its column
+ * names as `rows.columns` and the rows' times as `rows.times`. Failures whose text contains
+ * `tolerate` are ignored.
+ */
+export async function iotdbClient(peer, statements, { query = false, tolerate = [] } = {}) {
+  const run = (file, args) =>
+    new Promise((resolve, reject) =>
+      execFile(file, args, { cwd: ROOT }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+    );
+  const python = (await run('bash', ['tests/peers/setup_peer_venv.sh'])).trim().split('\n').pop();
+  const script = [
+    'import json, sys',
+    'from iotdb.Session import Session',
+    'ca = sys.argv[8] or None',
+    "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3], use_ssl=ca is not None, ca_certs=ca)",
+    'session.open(sys.argv[7] == "1")',
+    'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
+    'for statement in statements[:-1] if query else statements:',
+    '    try:',
+    '        session.execute_non_query_statement(statement)',
+    '    except Exception as error:',
+    '        if not any(text in str(error).lower() for text in tolerate): raise',
+    'if query:',
+    '    answer = session.execute_query_statement(statements[-1])',
+    '    values, times = [], []',
+    '    while answer.has_next():',
+    '        record = answer.next()',
+    '        values.append([str(field) for field in record.get_fields()])',
+    '        times.append(record.get_timestamp())',
+    '    columns = answer.get_column_names()',
+    '    answer.close_operation_handle()',
+    '    print(json.dumps({"columns": columns, "rows": values, "times": times}))',
+    'session.close()',
+  ].join('\n');
+  const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
+  // Compressed or over TLS as the peer speaks.
+  const way = [peer.compact ? '1' : '0', peer.caFile ?? ''];
+  const answer = await run(python, ['-c', script, ...args, JSON.stringify(tolerate), ...way]);
+  if (!query) return undefined;
+  const { columns, rows, times } = JSON.parse(answer.trim().split('\n').pop());
+  return Object.assign(rows, { columns, times });
 }
 
 /**

@@ -8,7 +8,7 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { findTreeRow, launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
+import { findTreeRow, iotdbClient, launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_charts_db';
@@ -34,7 +34,35 @@ async function seed(peer) {
     lines.push(`cpu,host=h${index % 2} usage=${usage},idle=50,status="${status}" ${(BASE + index * 1000) * 1e6}`);
   }
   for (let index = 0; index < 5; index += 1) lines.push(`mem free=${1000 + index} ${(BASE + index * 1000) * 1e6}`);
+  // Two sensors every 20 minutes for three hours: what a GROUP BY time and tag sums up.
+  for (let index = 0; index < 9; index += 1) {
+    for (const [sensor, offset] of [
+      ['a', 0],
+      ['b', 5],
+    ]) {
+      lines.push(`temp,sensor=${sensor} temperature=${20 + offset + index * 0.5} ${(BASE + index * 1_200_000) * 1e6}`);
+    }
+  }
   await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+}
+
+/** The chart's series as the page drew them: names, point counts and sums of the values. */
+async function drawn(chart) {
+  const [names, points, sums] = await Promise.all(
+    ['data-series', 'data-series-points', 'data-series-sums'].map((name) => chart.getAttribute(name)),
+  );
+  const counts = points.split('\n').map(Number);
+  const totals = sums.split('\n').map(Number);
+  return names.split('\n').map((name, index) => ({ name, points: counts[index], sum: totals[index] }));
+}
+
+/** Series named and summed as a test expects them, the sums to twelve digits as the page writes them. */
+function expected(series) {
+  return series.map(({ name, values }) => ({
+    name,
+    points: values.length,
+    sum: Number(values.reduce((total, value) => total + value, 0).toPrecision(12)),
+  }));
 }
 
 describe('result charts, insights and the chart list in the browser', { timeout: scaled(300_000) }, () => {
@@ -103,7 +131,9 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   async function openWorkbench() {
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e charts').first().waitFor({ timeout: scaled(20_000) });
+    await row('e2e charts')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     const listed = await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(2_000) })
@@ -112,7 +142,9 @@ describe('result charts, insights and the chart list in the browser', { timeout:
         () => false,
       );
     if (!listed) await row('e2e charts').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
+    await row(DATABASE)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     // Opening the database makes it a choice of the query toolbar.
     await row(DATABASE).first().dblclick();
   }
@@ -149,7 +181,10 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await page.keyboard.press('Delete');
     await page.keyboard.insertText(text);
     await page.keyboard.press('Control+Enter');
-    await page.locator('[data-testid^="data-view-"]').first().waitFor({ timeout: scaled(30_000) });
+    await page
+      .locator('[data-testid^="data-view-"]')
+      .first()
+      .waitFor({ timeout: scaled(30_000) });
   }
 
   async function painted() {
@@ -186,6 +221,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await painted();
     assert.equal(await chart().getAttribute('data-series'), 'usage\nidle');
     assert.equal(Number(await chart().getAttribute('data-points')), POINTS * 2);
+    // SELECT usage, idle, status: the text field splits nothing.
     const fields = page.locator('[data-testid="chart-fields"]');
     assert.equal((await fields.innerText()).trim(), 'Fields (2/2)');
     await toggleField('idle');
@@ -304,6 +340,40 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await screenshots('result-insights');
   });
 
+  it('draws a GROUP BY time and tag as one series per tag set, as the server answered it', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const statement =
+      `SELECT mean(temperature) FROM temp WHERE time >= '2026-01-01T00:00:00Z' AND time < '2026-01-01T04:00:00Z' ` +
+      'GROUP BY time(1h), sensor';
+    await runQuery(statement);
+    // The statistics and insights of an aggregate, as of any result of data.
+    for (const tab of ['statistics', 'insights', 'visualization-0']) {
+      await page.locator(`[data-testid="result-tab-${tab}"]`).waitFor();
+    }
+    await page.locator('[data-testid="result-tab-visualization-0"]').click();
+    await painted();
+    const answer = await (
+      await fetch(`http://127.0.0.1:${peer.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`)
+    ).json();
+    const series = answer.results[0].series.map((one) => ({
+      name: `mean {sensor=${one.tags.sensor}}`,
+      values: one.values.map(([, value]) => value).filter((value) => value !== null),
+    }));
+    assert.equal(series.length, 2);
+    assert.deepEqual(await drawn(chart()), expected(series));
+    await screenshots('result-chart-group-by');
+    // Zooming in with the wheel draws the window: a narrower window, fewer points.
+    const box = await chart().boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height * 0.45);
+    for (let step = 0; step < 4; step += 1) await page.mouse.wheel(0, -300);
+    await until(async () => (await chart().getAttribute('data-zoom')) !== '0-100', 'the chart zoomed in');
+    const [start, end] = (await chart().getAttribute('data-zoom')).split('-').map(Number);
+    assert.ok(end - start < 60, `${start}-${end}`);
+    await page.locator('[data-testid="result-tab-statistics"]').click();
+    await page.locator('[data-testid="statistics-view"]').getByText('mean', { exact: true }).waitFor();
+    await screenshots('result-statistics-group-by');
+  });
+
   it('keeps a chart of the visualization panel across a reload, then deletes it', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const panel = await openChartList();
@@ -370,13 +440,25 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     assert.equal(await page.evaluate(() => localStorage.getItem('visualization-charts')), '[]');
   });
 
-  it('draws 2.x Flux and IoTDB results over their time columns', async (t) => {
+  it('draws a 2.x Flux answer table by table and an IoTDB aggregate, as the servers answered them', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
-    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) });
+    const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], {
+      timeout: scaled(90_000),
+    });
     const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { timeout: scaled(300_000) });
     if (!v2 || !iotdb) return t.skip('InfluxDB 2.x or IoTDB is not available here');
+    const device = 'root.e2e_charts53.d1';
     try {
-      const lines = Array.from({ length: 6 }, (_, index) => `chart53,host=a v=${index * 2} ${BASE + index * 1000}`);
+      // Two fields of two hosts: four tables, each its own series; one line through them zig-zags.
+      const lines = [];
+      for (let index = 0; index < 6; index += 1) {
+        for (const [host, offset] of [
+          ['a', 0],
+          ['b', 100],
+        ]) {
+          lines.push(`chart53,host=${host} v=${index * 2 + offset},w=${50 - index + offset} ${BASE + index * 1000}`);
+        }
+      }
       const written = await fetch(
         `http://127.0.0.1:${v2.port}/api/v2/write?org=${v2.org}&bucket=${v2.bucket}&precision=ms`,
         { method: 'POST', headers: { Authorization: `Token ${v2.token}` }, body: lines.join('\n') },
@@ -410,39 +492,70 @@ describe('result charts, insights and the chart list in the browser', { timeout:
         const created = await program.ipc('create_connection', { config });
         assert.equal(created.status, 200, JSON.stringify(created.body));
       }
-      const device = 'root.e2e_charts53.d1';
-      await program.ipc('connect_to_database', { connectionId: 'e2e-charts-iotdb' });
-      for (const statement of [
-        'CREATE DATABASE root.e2e_charts53',
-        ...Array.from(
-          { length: 4 },
-          (_, index) => `INSERT INTO ${device}(timestamp, temperature) VALUES (${BASE + index * 1000}, ${20 + index})`,
-        ),
-      ]) {
-        await program.ipc('execute_query', {
-          request: { connectionId: 'e2e-charts-iotdb', database: 'root.e2e_charts53', query: statement },
-        });
+      await iotdbClient(
+        iotdb,
+        [
+          'CREATE DATABASE root.e2e_charts53',
+          ...Array.from(
+            { length: 8 },
+            (_, index) =>
+              `INSERT INTO ${device}(timestamp, temperature) VALUES (${BASE + index * 1000}, ${20 + index * 1.5})`,
+          ),
+        ],
+        { tolerate: ['already'] },
+      );
+
+      // The servers' own answers: the 2.x query API's tables, the IoTDB client's rows.
+      const flux =
+        `from(bucket: "${v2.bucket}") |> range(start: 2025-12-31T00:00:00Z, stop: 2026-01-02T00:00:00Z)` +
+        ' |> filter(fn: (r) => r._measurement == "chart53")';
+      const csv = await (
+        await fetch(`http://127.0.0.1:${v2.port}/api/v2/query?org=${v2.org}`, {
+          method: 'POST',
+          headers: {
+            Authorization: `Token ${v2.token}`,
+            'Content-Type': 'application/vnd.flux',
+            Accept: 'application/csv',
+          },
+          body: flux,
+        })
+      ).text();
+      const [header, ...records] = csv
+        .trim()
+        .split(/\r?\n/)
+        .map((line) => line.split(','));
+      const at = (name) => header.indexOf(name);
+      const tables = new Map();
+      for (const record of records.filter(
+        (cells) => cells.length === header.length && cells[at('table')] !== 'table',
+      )) {
+        const table = tables.get(record[at('table')]) ?? {
+          field: record[at('_field')],
+          host: record[at('host')],
+          values: [],
+        };
+        table.values.push(Number(record[at('_value')]));
+        tables.set(record[at('table')], table);
       }
+      assert.equal(tables.size, 4);
+      const fluxSeries = ['v', 'w'].flatMap((field) =>
+        [...tables.values()]
+          .filter((table) => table.field === field)
+          .map((table) => ({ name: `${field} {host=${table.host}}`, values: table.values })),
+      );
+      const aggregate = `SELECT avg(temperature), max_value(temperature) FROM ${device} GROUP BY ([${BASE}, ${BASE + 8000}), 2s)`;
+      const rows = await iotdbClient(iotdb, [aggregate], { query: true });
+      const iotdbSeries = rows.columns
+        .filter((column) => column !== 'Time')
+        .map((column, index) => ({ name: column, values: rows.map((cells) => Number(cells[index])) }));
+      assert.equal(iotdbSeries.length, 2);
+
       const cases = [
-        {
-          connection: 'e2e charts v2',
-          database: v2.bucket,
-          statement:
-            `from(bucket: "${v2.bucket}") |> range(start: 2025-12-31T00:00:00Z, stop: 2026-01-02T00:00:00Z)` +
-            ' |> filter(fn: (r) => r._measurement == "chart53")',
-          series: '_value',
-          points: 6,
-        },
-        {
-          connection: 'e2e charts iotdb',
-          database: 'root.e2e_charts53',
-          statement: `SELECT temperature FROM ${device}`,
-          series: `${device}.temperature`,
-          points: 4,
-        },
+        { connection: 'e2e charts v2', database: v2.bucket, statement: flux, series: fluxSeries },
+        { connection: 'e2e charts iotdb', database: 'root.e2e_charts53', statement: aggregate, series: iotdbSeries },
       ];
       await page.reload();
-      for (const { connection, database, statement, series, points } of cases) {
+      for (const { connection, database, statement, series } of cases) {
         const connectionRow = await findTreeRow(page, connection);
         const listed = await row(database)
           .first()
@@ -455,20 +568,14 @@ describe('result charts, insights and the chart list in the browser', { timeout:
         // A shared server may list many databases: the tree is scrolled to this one.
         await (await findTreeRow(page, database)).dblclick();
         await runQuery(statement, { connection, database });
+        for (const tab of ['statistics', 'insights']) await page.locator(`[data-testid="result-tab-${tab}"]`).waitFor();
         await page.locator('[data-testid="result-tab-visualization-0"]').click();
         await painted();
-        assert.equal(await chart().getAttribute('data-series'), series, connection);
-        assert.equal(Number(await chart().getAttribute('data-points')), points, connection);
+        assert.deepEqual(await drawn(chart()), expected(series), connection);
+        await screenshots(`result-chart-${connection.replace(/ /g, '-')}`);
       }
-      await screenshots('result-chart-iotdb');
     } finally {
-      await program.ipc('execute_query', {
-        request: {
-          connectionId: 'e2e-charts-iotdb',
-          database: 'root.e2e_charts53',
-          query: 'DELETE DATABASE root.e2e_charts53',
-        },
-      });
+      await iotdbClient(iotdb, ['DELETE DATABASE root.e2e_charts53'], { tolerate: ['not exist', 'does not'] });
     }
   });
 
@@ -490,6 +597,17 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await page.locator('[data-testid="insight-card"]').first().waitFor();
     await page.getByText('数据点间隔约 1.0 秒。').waitFor();
     await screenshots('result-insights-zh');
+    // An aggregate grouped by time and tag, with its views, in Chinese.
+    await runQuery(
+      `SELECT mean(temperature) FROM temp WHERE time >= '2026-01-01T00:00:00Z' AND time < '2026-01-01T04:00:00Z' ` +
+        'GROUP BY time(1h), sensor',
+    );
+    await page.locator('[data-testid="result-tab-visualization-0"]').click();
+    await painted();
+    assert.equal(await chart().getAttribute('data-series'), 'mean {sensor=a}\nmean {sensor=b}');
+    await screenshots('result-chart-group-by-zh');
+    await page.locator('[data-testid="result-tab-statistics"]').click();
+    await screenshots('result-statistics-group-by-zh');
     await openChartList();
     await screenshots('chart-list-zh');
   });

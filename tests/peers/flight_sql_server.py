@@ -4,7 +4,7 @@ Arrow bytes come from a real Arrow implementation. It listens on 127.0.0.1 only,
 
     no_endpoints, no_tickets, no_batches, empty_first_batch, two_endpoints, wider_later, types,
     echo:<text>, info_error, doget_error, midstream_error, stall_info, stall_stream,
-    slow_stream, bench, bench:<rows>
+    slow_stream, bench, bench:<rows>, long_value:<bytes> (one row, one text of that many bytes)
 
 and the schema statements of the 3.x driver (SELECT 1, SHOW DATABASES, SHOW TABLES, DESCRIBE,
 CREATE DATABASE, DROP DATABASE) with small fixed tables.
@@ -168,7 +168,7 @@ class Server(flight.FlightServerBase):
         elif name == "stall_info":
             time.sleep(self.stall_seconds)
             chosen = endpoints(b"echo")
-        elif name == "bench":
+        elif name == "bench" or name == "long_value":
             chosen = endpoints(query.encode())
         elif name == "echo":
             chosen = endpoints(("echo:" + query[len("echo:"):]).encode())
@@ -242,6 +242,8 @@ class Server(flight.FlightServerBase):
                     yield batch(n=pa.array([n]))
 
             return flight.GeneratorStream(schema, slow())
+        if text.startswith("long_value:"):
+            return flight.RecordBatchStream(pa.table({"v": ["x" * int(text[len("long_value:"):])]}))
         if text == "bench" or text.startswith("bench:"):
             rows = int(text[len("bench:"):]) if text.startswith("bench:") else 1_000_000
             with self.lock:

@@ -68,22 +68,24 @@ TEST(PerformanceStoreTest, HistoryKeepsExactlyOneDay) {
 
 TEST(PerformanceCollectorTest, PointsAreRatesBetweenCycles) {
   auto t0 = at("2026-03-02T10:00:00Z");
-  DatasourceStats stats{.connection_id = "c", .database = "db", .created_at = t0 - 30s};
+  DatasourceStats stats{.connection_id = "c", .database = "db", .created_at = t0 - 1500ms};
   struct Row {
     const char* name;
     std::optional<CycleBase> previous;
     std::uint64_t total, failed;
     double time_ms;
-    double per_minute, latency;
-    std::uint32_t errors;
+    std::optional<double> per_minute;
+    double latency;
+    std::optional<std::uint32_t> errors;
   };
   const Row rows[] = {
-      {"first cycle counts since the entry was created", std::nullopt, 3, 0, 30, 6, 10, 0},
+      // Four statements and a failure 1.5 s after the entry was made are no 160 per minute.
+      {"first cycle: no interval yet, no rates", std::nullopt, 4, 1, 40, std::nullopt, 10, std::nullopt},
       {"busy source: the change over the minute", CycleBase{10, 1, 100, t0 - 60s}, 40, 7, 400, 30, 10, 6},
       {"idle source: no statements, latency is the overall mean", CycleBase{40, 7, 400, t0 - 60s}, 40, 7, 400, 0, 10,
        0},
       {"two minutes between cycles halve the rate", CycleBase{0, 0, 0, t0 - 120s}, 10, 2, 50, 5, 5, 1},
-      {"a clock that went back gives no rate", CycleBase{0, 0, 0, t0 + 60s}, 10, 2, 50, 0, 5, 0},
+      {"a clock that went back gives no rate", CycleBase{0, 0, 0, t0 + 60s}, 10, 2, 50, std::nullopt, 5, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,7 +95,7 @@ TEST(PerformanceCollectorTest, PointsAreRatesBetweenCycles) {
     stats.total_execution_time = row.time_ms;
     stats.average_execution_time = row.time_ms / static_cast<double>(row.total);
     auto point = history_point(stats, row.previous, t0, 12.5f, 40);
-    EXPECT_DOUBLE_EQ(point.queries_per_minute, row.per_minute);
+    EXPECT_EQ(point.queries_per_minute, row.per_minute);
     EXPECT_DOUBLE_EQ(point.latency_ms, row.latency);
     EXPECT_EQ(point.errors, row.errors);
     EXPECT_EQ(point.timestamp, t0);
@@ -244,7 +246,7 @@ TEST_F(PerformanceCommandsTest, HistoryWindowsAndKeys) {
                                .errors = 1});
   stats_->add_history_point({.connection_id = "c1", .database = "other", .timestamp = now - 1min});
   stats_->add_history_point(
-      {.connection_id = "c2", .database = "db", .timestamp = now - 1min, .queries_per_minute = -3});
+      {.connection_id = "c2", .database = "db", .timestamp = now - 1min, .queries_per_minute = -3, .errors = 0});
   struct Row {
     Json range;
     std::size_t points;
@@ -261,6 +263,11 @@ TEST_F(PerformanceCommandsTest, HistoryWindowsAndKeys) {
             std::string::npos);
   EXPECT_NE(answer.text.find(R"(+00:00","latency":4.5,"queries":2,"errors":1,)"), std::string::npos) << answer.text;
   EXPECT_EQ(call("get_datasource_performance_history", {{"datasourceKey", "c2/db"}})["history"][0]["queries"], 0);
+  // A source's first point has no rates, and says why.
+  auto first = call("get_datasource_performance_history", {{"datasourceKey", "c1/other"}})["history"][0];
+  EXPECT_TRUE(first["queries"].is_null());
+  EXPECT_TRUE(first["errors"].is_null());
+  EXPECT_TRUE(first["reason"].is_string());
   EXPECT_EQ(refused("get_datasource_performance_history", {{"datasourceKey", "nokey"}}), "无效的数据源键格式");
 }
 
@@ -340,12 +347,27 @@ TEST_F(PerformanceCommandsTest, RealInfluxStatementsReachTheHistory) {
   EXPECT_EQ(stats.failed_queries, 1u);
   auto answer = call("get_datasource_performance_history", {{"datasourceKey", "perf-conn/perf_monitoring_55"}});
   ASSERT_EQ(answer["history"].size(), 1u);
-  const auto& point = answer["history"][0];
-  // Seven statements within a cycle of a fraction of a minute make many per minute.
-  EXPECT_GE(point["queries"].get<std::uint32_t>(), 7u);
-  EXPECT_GE(point["errors"].get<std::uint32_t>(), 1u);
-  EXPECT_GE(point["latency"].get<double>(), 0);
-  EXPECT_GT(point["memory"].get<double>(), 0);
+  // The source's first cycle has no interval to make rates of: seven statements since the entry
+  // was made a moment ago are no rate per minute.
+  const auto first = answer["history"][0];
+  EXPECT_TRUE(first["queries"].is_null()) << first.dump();
+  EXPECT_TRUE(first["errors"].is_null());
+  EXPECT_GE(first["latency"].get<double>(), 0);
+  EXPECT_GT(first["memory"].get<double>(), 0);
+  // The next cycle measures over the time between the two: three statements, one failed.
+  for (int index = 0; index < 2; ++index) ASSERT_TRUE(run("SHOW MEASUREMENTS", "perf_monitoring_55").has_value());
+  EXPECT_FALSE(run("SELECT nonsense FROM", "perf_monitoring_55").has_value());
+  collector->run_cycle();
+  answer = call("get_datasource_performance_history", {{"datasourceKey", "perf-conn/perf_monitoring_55"}});
+  ASSERT_EQ(answer["history"].size(), 2u);
+  const auto& second = answer["history"][1];
+  auto minutes = std::chrono::duration<double>(utils::parse_rfc3339(second["timestamp"].get<std::string>()).value() -
+                                               utils::parse_rfc3339(first["timestamp"].get<std::string>()).value())
+                     .count() /
+                 60.0;
+  EXPECT_EQ(second["queries"].get<std::uint32_t>(), static_cast<std::uint32_t>(3 / minutes));
+  EXPECT_EQ(second["errors"].get<std::uint32_t>(), static_cast<std::uint32_t>(1 / minutes));
+  EXPECT_FALSE(second.contains("reason"));
   auto series = call("get_system_performance_metrics", {{"connectionId", "perf-conn"}});
   ASSERT_GE(series["queries"].size(), 1u);
   EXPECT_EQ(series["queries"].back()["executing"], 0);

@@ -3,7 +3,9 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "services/performance_machine.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "utils/rfc3339.hpp"
@@ -63,14 +66,15 @@ TEST(SystemInfoTest, MemoryMatchesMeminfo) {
 }
 
 // The disks the figure counts: devices under /dev holding a disk file system, each device once
-// however often it is mounted.
-TEST(SystemInfoTest, DisksMatchTheMountTableCountingEachDeviceOnce) {
+// however often it is mounted, with the space df shows: used is f_blocks - f_bfree, free is
+// f_bavail (what a user may still write; the blocks reserved for root are neither).
+TEST(SystemInfoTest, DisksShowWhatDfShows) {
   static const std::set<std::string> IMAGE_TYPES = {"squashfs", "erofs", "overlay"};
   std::istringstream lines(slurp("/proc/self/mountinfo"));
   std::string line;
   std::set<std::string> devices;
-  std::uint64_t total = 0;
-  std::multiset<std::string> mounts;
+  std::uint64_t total = 0, used = 0, available = 0;
+  std::map<std::string, struct statvfs> spaces;
   while (std::getline(lines, line)) {
     auto dash = line.find(" - ");
     if (dash == std::string::npos) continue;
@@ -79,27 +83,42 @@ TEST(SystemInfoTest, DisksMatchTheMountTableCountingEachDeviceOnce) {
     before >> id >> parent >> numbers >> root >> mount_point;
     after >> type >> source;
     if (!source.starts_with("/dev/") || IMAGE_TYPES.contains(type) || type == "devtmpfs" || type == "tmpfs") continue;
-    mounts.insert(source);
     if (!devices.insert(source).second) continue;
     struct statvfs space {};
-    if (::statvfs(mount_point.c_str(), &space) == 0) total += std::uint64_t(space.f_blocks) * space.f_frsize;
+    if (::statvfs(mount_point.c_str(), &space) != 0) continue;
+    spaces[mount_point] = space;
+    total += std::uint64_t(space.f_blocks) * space.f_frsize;
+    used += std::uint64_t(space.f_blocks - space.f_bfree) * space.f_frsize;
+    available += std::uint64_t(space.f_bavail) * space.f_frsize;
   }
   auto disks = list_disks();
   std::set<std::string> listed;
-  for (const auto& disk : disks) EXPECT_TRUE(listed.insert(disk.device).second) << disk.device << " counted twice";
+  for (const auto& disk : disks) {
+    EXPECT_TRUE(listed.insert(disk.device).second) << disk.device << " counted twice";
+    auto space = spaces.find(disk.mount_point);
+    if (space == spaces.end()) continue;
+    SCOPED_TRACE(disk.mount_point);
+    EXPECT_EQ(disk.total, std::uint64_t(space->second.f_blocks) * space->second.f_frsize);
+    // Other programs write meanwhile: a thousandth of the disk is far more than a test run moves.
+    EXPECT_NEAR(static_cast<double>(disk.available),
+                static_cast<double>(std::uint64_t(space->second.f_bavail) * space->second.f_frsize),
+                static_cast<double>(disk.total / 1000));
+  }
   EXPECT_EQ(listed, devices);
   auto usage = sum_disks(disks);
   EXPECT_EQ(usage.total, total);
-  EXPECT_LE(usage.used, usage.total);
-  EXPECT_EQ(usage.free, usage.total - usage.used);
-  if (usage.total > 0)
-    EXPECT_DOUBLE_EQ(usage.usage_percent, static_cast<double>(usage.used) / static_cast<double>(usage.total) * 100.0);
+  auto tolerance = total / 1000;
+  EXPECT_NEAR(static_cast<double>(usage.used), static_cast<double>(used), static_cast<double>(tolerance));
+  EXPECT_NEAR(static_cast<double>(usage.free), static_cast<double>(available), static_cast<double>(tolerance));
+  if (used + available > 0)
+    EXPECT_NEAR(usage.usage_percent, static_cast<double>(used) / static_cast<double>(used + available) * 100.0, 0.1);
 
-  // Twice the same volume is one volume; nothing listed is nothing used.
-  auto twice = sum_disks({{"/dev/x", "/a", 1000, 250}, {"/dev/y", "/b", 3000, 3500}});
-  EXPECT_EQ(twice.total, 4000u);
-  EXPECT_EQ(twice.used, 750u);
-  EXPECT_EQ(twice.free, 3250u);
+  // Reserved blocks are neither used nor free; twice the same volume is one volume.
+  auto reserved = sum_disks({{"/dev/x", "/a", 1000, 600, 500}, {"/dev/y", "/b", 3000, 3000, 3000}});
+  EXPECT_EQ(reserved.total, 4000u);
+  EXPECT_EQ(reserved.used, 400u);
+  EXPECT_EQ(reserved.free, 3500u);
+  EXPECT_DOUBLE_EQ(reserved.usage_percent, 400.0 / 3900.0 * 100.0);
   auto none = sum_disks({});
   EXPECT_EQ(none.total + none.used + none.free, 0u);
   EXPECT_EQ(none.usage_percent, 0.0);
@@ -109,26 +128,40 @@ struct Counters {
   std::uint64_t rx_bytes = 0, rx_packets = 0, tx_bytes = 0, tx_packets = 0;
 };
 
-//! /proc/net/dev summed over the interfaces that are up and have a hardware address.
+//! /proc/net/dev summed over the network devices: the interfaces with a "device" link in /sys,
+//! or where there is none (a container) the interfaces made in software that are up.
 Counters proc_net_dev() {
-  Counters sums;
+  struct Line {
+    std::string name;
+    bool device, up, loopback;
+    std::uint64_t value[16];
+  };
+  std::vector<Line> interfaces;
   std::istringstream lines(slurp("/proc/net/dev"));
   std::string line;
   while (std::getline(lines, line)) {
     auto colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    name.erase(0, name.find_first_not_of(' '));
-    auto address = slurp("/sys/class/net/" + name + "/address");
-    if (address.find_first_not_of("0:\n") == std::string::npos) continue;
-    if (slurp("/sys/class/net/" + name + "/operstate").starts_with("down")) continue;
+    Line one{};
+    one.name = line.substr(0, colon);
+    one.name.erase(0, one.name.find_first_not_of(' '));
+    auto base = "/sys/class/net/" + one.name;
+    one.device = std::filesystem::exists(base + "/device");
+    one.loopback = one.name == "lo";
+    auto state = slurp(base + "/operstate");
+    one.up = state.starts_with("up") || state.starts_with("unknown");
     std::istringstream fields(line.substr(colon + 1));
-    std::uint64_t value[16] = {};
-    for (auto& field : value) fields >> field;
-    sums.rx_bytes += value[0];
-    sums.rx_packets += value[1];
-    sums.tx_bytes += value[8];
-    sums.tx_packets += value[9];
+    for (auto& field : one.value) fields >> field;
+    interfaces.push_back(one);
+  }
+  bool devices = std::any_of(interfaces.begin(), interfaces.end(), [](const Line& one) { return one.device; });
+  Counters sums;
+  for (const auto& one : interfaces) {
+    if (devices ? !one.device : (one.loopback || !one.up)) continue;
+    sums.rx_bytes += one.value[0];
+    sums.rx_packets += one.value[1];
+    sums.tx_bytes += one.value[8];
+    sums.tx_packets += one.value[9];
   }
   return sums;
 }
@@ -145,6 +178,62 @@ TEST(SystemInfoTest, NetworkCountersLieBetweenTwoReadingsOfTheKernel) {
   EXPECT_LE(stats.packets_received, after.rx_packets);
   EXPECT_GE(stats.packets_sent, before.tx_packets);
   EXPECT_LE(stats.packets_sent, after.tx_packets);
+}
+
+// Which interfaces make the machine's traffic: its devices, never a loopback, a bridge or a tunnel
+// beside them (they carry traffic a device carries too); in a container without a device, the
+// software interfaces that are up.
+TEST(SystemInfoTest, TrafficCountsTheDevices) {
+  using Kind = InterfaceKind;
+  auto one = [](const char* name, Kind kind, bool up, std::uint64_t bytes) {
+    return InterfaceTotals{.name = name, .bytes_received = bytes, .bytes_sent = bytes / 2, .kind = kind, .up = up};
+  };
+  struct Row {
+    const char* name;
+    std::vector<InterfaceTotals> interfaces;
+    std::uint64_t received;
+    std::vector<std::string> counted;
+  };
+  const Row rows[] = {
+      {"a machine with a card, a loopback and idle ifbs",
+       {one("lo", Kind::Loopback, true, 40), one("ifb0", Kind::Virtual, false, 0),
+        one("eth0", Kind::Device, true, 900)},
+       900,
+       {"eth0"}},
+      {"two cards, one of them down, and a bridge beside them",
+       {one("enp1s0", Kind::Device, true, 100), one("enp2s0", Kind::Device, false, 7),
+        one("docker0", Kind::Virtual, true, 50)},
+       107,
+       {"enp1s0", "enp2s0"}},
+      {"a container: its veth is the way out",
+       {one("lo", Kind::Loopback, true, 40), one("eth0", Kind::Virtual, true, 300),
+        one("tun0", Kind::Virtual, false, 9)},
+       300,
+       {"eth0"}},
+      {"only a loopback", {one("lo", Kind::Loopback, true, 40)}, 0, {}},
+  };
+  for (auto row : rows) {
+    SCOPED_TRACE(row.name);
+    auto sums = traffic_totals(row.interfaces);
+    EXPECT_EQ(sums.bytes_received, row.received);
+    std::vector<std::string> counted;
+    for (const auto& interface : row.interfaces)
+      if (interface.counted) counted.push_back(interface.name);
+    EXPECT_EQ(counted, row.counted);
+  }
+  // The machine's own list: each interface of /proc/net/dev once, the loopback never counted.
+  auto listed = list_interfaces();
+  traffic_totals(listed);
+  std::set<std::string> names;
+  for (const auto& interface : listed) {
+    EXPECT_TRUE(names.insert(interface.name).second) << interface.name;
+    if (interface.name == "lo") {
+      EXPECT_EQ(interface.kind, Kind::Loopback);
+      EXPECT_FALSE(interface.counted);
+    }
+  }
+  auto table = slurp("/proc/net/dev");
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(std::count(table.begin(), table.end(), ':')));
 }
 
 TEST(SystemInfoTest, ProcessorUsageIsTheMeanOverProcessors) {

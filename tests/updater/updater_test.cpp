@@ -2,6 +2,8 @@
 // (tests/peers/release_feed_server.py), with HOME and the XDG folders in a temporary folder.
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "support/peer_process.hpp"
 #include "support/test_support.hpp"
 #include "updater/updater.hpp"
+#include "utils/unicode_text.hpp"
 #include "support/source_dir.hpp"
 
 namespace tessaline::updater {
@@ -326,6 +329,69 @@ TEST(UpdaterDownload, WritesTheWholePackageOrLeavesTheEarlierOne) {
   auto refused = home.call("download_update", {{"downloadUrl", url}, {"version", "v1.0"}});
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.text, "下载请求失败: 该地址不是检查更新时发布源给出的下载地址");
+}
+
+//! The file's SHA-256 as sha256sum prints it.
+std::string sha256sum(const fs::path& file) {
+  std::string command = "sha256sum '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char hex[65] = {};
+  if (std::fscanf(pipe, "%64s", hex) != 1) hex[0] = '\0';
+  ::pclose(pipe);
+  return hex;
+}
+
+TEST(UpdaterDownload, KeepsOnlyAPackageThatMatchesTheFeedsDigest) {
+  AppHome home;
+  Feed feed;
+  auto source = feed.file("package.bin", std::string(512 * 1024, 'q') + "end");
+  const std::string sha256 = sha256sum(source);
+  ASSERT_EQ(sha256.size(), 64u);
+  std::string upper = sha256;
+  for (auto& letter : upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::string wrong = sha256;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+
+  struct Row {
+    const char* name;
+    Json digest;  // the asset's "digest", null for none
+    bool kept;
+  };
+  const Row rows[] = {
+      {"matching", "sha256:" + sha256, true},
+      {"matching in upper case", "SHA256:" + upper, true},
+      {"none given", nullptr, true},
+      {"another kind, not checked", "sha512:" + sha256 + sha256, true},
+      {"another package's", "sha256:" + wrong, false},
+      {"no digest at all", "sha256:abc", false},
+  };
+  int index = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = "tessaline_1.0." + std::to_string(index++) + "_amd64.deb";
+    auto entry = asset(name, feed.base() + "/files/" + name);
+    if (!row.digest.is_null()) entry["digest"] = row.digest;
+    feed.routes({{LATEST, {{"json", release("v1.0.0", "2026-01-01T00:00:00Z", false, Json::array({entry}))}}},
+                 {"/files/" + name, {{"body_file", source.string()}}}});
+    auto checked = home.call("check_for_app_updates");
+    ASSERT_TRUE(checked.resolved) << checked.text;
+    ASSERT_EQ(Json::parse(checked.text)["download_url"], entry["browser_download_url"]);
+    auto downloaded =
+        home.call("download_update", {{"downloadUrl", entry["browser_download_url"]}, {"version", "v1.0.0"}});
+    const fs::path target = updates_dir() / name;
+    if (row.kept) {
+      ASSERT_TRUE(downloaded.resolved) << downloaded.text;
+      EXPECT_EQ(Json::parse(downloaded.text), target.string());
+      EXPECT_EQ(sha256sum(target), sha256);
+    } else {
+      EXPECT_FALSE(downloaded.resolved);
+      EXPECT_EQ(downloaded.text, "更新包校验失败: SHA-256 为 " + sha256 + "，发布源给出的是 " +
+                                     utils::to_lower_text(std::string(row.digest).substr(7)) + "，已删除下载的文件");
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+  }
 }
 
 TEST(UpdaterInstall, RefusesToStartAnything) {

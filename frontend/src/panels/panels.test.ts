@@ -10,7 +10,15 @@ import {
   type SavedQuery,
 } from './history/useQueryHistory';
 import { tagsOf } from './history/SavedQueryDialog';
-import { healthDistribution, summarize, type DatasourcePerformance } from './monitor/performanceModel';
+import {
+  chartPoints,
+  durationScale,
+  formatBytes,
+  formatLatency,
+  healthDistribution,
+  summarize,
+  type DatasourcePerformance,
+} from './monitor/performanceModel';
 import { contentPreview, isAlreadyOpen, type WorkspaceTab } from './workspace/WorkspacePanel';
 
 const entry = (query: string, database: string): QueryHistoryItem => ({
@@ -127,6 +135,46 @@ describe('performance monitor', () => {
       source({ connectionLatency: 30, totalQueriesToday: 2 }),
     ]);
     expect(summary).toEqual({ active: 2, total: 3, totalQueries: 10, averageLatency: 20, errorRate: 20 });
+  });
+
+  // A local server answers in a fraction of a millisecond: never "0.000ms".
+  it.each([
+    { ms: 0.000412, shown: '0 µs' },
+    { ms: 0.412, shown: '412 µs' },
+    { ms: 3.4123, shown: '3.41 ms' },
+    { ms: 42.06, shown: '42.1 ms' },
+    { ms: 512.4, shown: '512 ms' },
+    { ms: 1250, shown: '1.25 s' },
+    { ms: -1, shown: 'N/A' },
+    { ms: null, shown: 'N/A' },
+  ])('shows $ms ms as $shown', ({ ms, shown }) => {
+    expect(formatLatency(ms)).toBe(shown);
+  });
+
+  it.each([
+    { bytes: 0, shown: '0 B' },
+    { bytes: 20_480, shown: '20.0 KB' },
+    { bytes: 3 * 1024 * 1024 + 200_000, shown: '3.19 MB' },
+    { bytes: 150 * 1024 ** 3, shown: '150.0 GB' },
+    { bytes: null, shown: 'N/A' },
+  ])('shows $bytes bytes as $shown', ({ bytes, shown }) => {
+    expect(formatBytes(bytes)).toBe(shown);
+  });
+
+  it('draws statement times in the unit of the largest, and leaves unmeasured rates out', () => {
+    expect(durationScale(0.8)).toEqual({ unit: 'µs', factor: 1000 });
+    expect(durationScale(12)).toEqual({ unit: 'ms', factor: 1 });
+    expect(durationScale(4000)).toEqual({ unit: 's', factor: 0.001 });
+    const [first, second] = chartPoints(
+      [
+        { timestamp: '2026-01-01T10:00:00+00:00', latency: 0.25, queries: null, errors: null, cpu: 5, memory: 40 },
+        { timestamp: '2026-01-01T10:01:00+00:00', latency: 0.5, queries: 12, errors: 0, cpu: 6, memory: 41 },
+      ],
+      'en-US',
+      1000,
+    );
+    expect(first).toMatchObject({ latency: 250, queries: null, errors: null });
+    expect(second).toMatchObject({ latency: 500, queries: 12 });
   });
 
   it('draws only the health classes that occur', () => {

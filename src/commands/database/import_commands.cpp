@@ -9,7 +9,8 @@
 #include "commands/database/log_target.hpp"
 #include "ipc/command.hpp"
 #include "services/data_write/batch_write.hpp"
-#include "services/data_write/import_sources.hpp"
+#include "services/data_write/destination.hpp"
+#include "services/data_write/formats.hpp"
 #include "services/file_grants.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
@@ -112,9 +113,9 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
 
   auto unit = services::data_write::parse_precision(request.precision.value_or("ns"));
   if (!unit) return std::unexpected(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *request.precision));
-  auto format = services::data_write::parse_file_format(request.file_format.value_or("csv"));
+  auto format = services::data_write::parse_input_format(request.file_format.value_or("csv"));
   if (!format) return std::unexpected(fmt::format("不支持的文件格式: {}", *request.file_format));
-  const bool line_protocol = from_file && *format == services::data_write::FileFormat::LineProtocol;
+  const bool line_protocol = from_file && *format == services::data_write::InputFormat::LineProtocol;
   // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping.
   const bool mapped = !from_file || !request.field_mappings.empty();
   if (mapped && !line_protocol &&
@@ -122,21 +123,27 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
                    [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
     return std::unexpected(std::string("未找到时间字段映射"));
 
-  std::unique_ptr<services::data_write::LineSource> source;
+  services::data_write::SourceOptions options{
+      .measurement = request.measurement,
+      .unit = *unit,
+      .has_header = request.has_header.value_or(true),
+      .mappings = request.field_mappings,
+      .piece_rows = static_cast<std::size_t>(batch_size),
+      .unsigned_values = services::data_write::influx_generation(*client) == 2,
+  };
+  std::unique_ptr<services::data_write::ImportSource> source;
   if (from_file) {
     auto path = grants.check(*request.file_path);
     if (!path) return std::unexpected(std::move(path).error());
-    auto opened = services::data_write::file_source(*path, *format, request.measurement, *unit,
-                                                    request.has_header.value_or(true), request.field_mappings);
+    auto opened = services::data_write::file_source(*format, *path, std::move(options));
     if (!opened) return std::unexpected(opened.error().render());
     source = std::move(*opened);
   } else {
-    source = services::data_write::rows_source(request.data, request.field_mappings, request.measurement, *unit);
+    source = services::data_write::rows_source(request.data, request.field_mappings, std::move(options));
   }
 
   services::data_write::ImportPlan plan{
       .database = request.database,
-      .batch_size = static_cast<std::size_t>(batch_size),
       .skip_errors = request.options.skip_errors.value_or(false),
       // Converted times are nanoseconds; a line-protocol file's are in the chosen unit.
       .write = {.precision =

@@ -11,6 +11,7 @@
 
 #include "database/iotdb/iotdb_sql.hpp"
 #include "database/iotdb/paths.hpp"
+#include "services/data_write/line_protocol.hpp"
 #include "utils/error.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -158,6 +159,7 @@ std::optional<std::int64_t> integer_text(std::string_view text) {
 }
 
 std::optional<bool> boolean_text(std::string_view text) {
+  if (auto flag = services::data_write::line_protocol_boolean(text)) return flag;
   const std::string lower = utils::to_lower_text(text);
   if (lower == "true") return true;
   if (lower == "false") return false;

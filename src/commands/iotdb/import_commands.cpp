@@ -1,5 +1,4 @@
 // import_iotdb_csv: CSV rows (typed text or a file the user chose) inserted into one IoTDB device.
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +13,9 @@
 #include "commands/iotdb/log_target.hpp"
 #include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
-#include "services/data_write/csv_reader.hpp"
+#include "services/data_write/formats.hpp"
+#include "services/data_write/line_protocol.hpp"
+#include "services/data_write/typing.hpp"
 #include "services/file_grants.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
@@ -28,16 +29,15 @@ namespace paths = ::tessaline::database::iotdb;
 
 //! Rows per INSERT: one statement per batch keeps a large file to a few round trips.
 constexpr std::size_t BATCH_ROWS = 1000;
-constexpr std::size_t READ_CHUNK = 1 << 20;
 
 bool is_time_name(std::string_view name) {
   auto lower = utils::to_lower_text(name);
   return lower == "time" || lower == "timestamp";
 }
 
-//! A time cell as statement text: a whole number as it stands (the server's own unit), or a date
-//! and time that IoTDB reads bare ("2024-01-02T03:04:05.678+08:00"). Nothing else reaches the
-//! statement, so a cell cannot add to it.
+//! A time cell as statement text: a whole number as it stands (the server's own unit); a date and
+//! time as IoTDB reads it, with an offset written as one ("Z" is not, so it becomes "+00:00"), or
+//! without one (the server's zone). Nothing else reaches the statement, so a cell cannot add to it.
 std::optional<std::string> time_literal(std::string_view cell) {
   if (cell.empty()) return std::nullopt;
   std::size_t start = cell.front() == '-' ? 1 : 0;
@@ -45,12 +45,35 @@ std::optional<std::string> time_literal(std::string_view cell) {
   for (std::size_t index = start; index < cell.size(); ++index)
     digits = digits && std::isdigit(static_cast<unsigned char>(cell[index]));
   if (digits) return std::string(cell);
-  if (cell.size() < 10 || !std::isdigit(static_cast<unsigned char>(cell[0])) || cell[4] != '-') return std::nullopt;
-  for (char c : cell)
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != ':' && c != '.' && c != 'T' && c != '+' &&
-        c != 'Z')
-      return std::nullopt;
-  return std::string(cell);
+  if (!services::data_write::parse_import_timestamp(cell, services::data_write::Precision::Nanoseconds))
+    return std::nullopt;
+  std::string text(cell);
+  if (text.size() > 10 && text[10] == 't') text[10] = 'T';
+  if (text.ends_with('Z') || text.ends_with('z')) text.replace(text.size() - 1, 1, "+00:00");
+  return text;
+}
+
+//! The type a new series gets from the cells of its column: INT64 for whole numbers only (the
+//! server would make them DOUBLE and lose digits past 2^53), DOUBLE for other numbers, BOOLEAN for
+//! true and false alone, TEXT otherwise; and the first cell that does not fit it.
+std::pair<std::string, std::pair<std::uint64_t, std::string_view>> new_series_type(
+    const services::data_write::Observed& observed, std::string_view name) {
+  using services::data_write::FieldKind;
+  auto kind = services::data_write::decide_column(observed, name, {}, services::data_write::Hint::Cells);
+  if (kind.tag) kind = services::data_write::ColumnKind{.field = FieldKind::String};
+  const auto misfit = services::data_write::first_misfit(observed, kind);
+  switch (kind.field) {
+    case FieldKind::Integer:
+      return {"INT64", misfit};
+    case FieldKind::Boolean:
+      return {"BOOLEAN", misfit};
+    case FieldKind::String:
+      return {"TEXT", misfit};
+    case FieldKind::Float:
+    case FieldKind::Unsigned:
+      break;
+  }
+  return {"DOUBLE", misfit};
 }
 
 class CsvInsert {
@@ -62,22 +85,64 @@ class CsvInsert {
         has_header_(has_header),
         series_types_(std::move(series_types)) {}
 
-  //! One record of the file; the header when it is the first and the file has one.
-  utils::Status add(std::vector<std::string>& cells, std::size_t line) {
-    if (cells.size() == 1 && cells.front().empty()) return {};  // a blank line
+  //! First pass: one record is checked against the series' types, or its cells' looks noted for
+  //! a series still to be made. The header when it is the first and the file has one.
+  utils::Status check(const services::data_write::CsvRecord& record, std::size_t line) {
     if (!columns_ready_) {
-      if (has_header_) return take_header(cells);
-      if (auto named = name_columns(cells.size()); !named) return named;
+      if (has_header_) return take_header(record.cells);
+      TESSALINE_RETURN_IF_ERROR(name_columns(record.cells.size()));
     }
-    if (cells.size() > names_.size()) return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", line)));
-    auto time = time_column_ < cells.size() ? time_literal(cells[time_column_]) : std::nullopt;
-    if (!time)
-      return std::unexpected(utils::Error(fmt::format(
-          "第 {} 行: 无法解析时间戳: {}", line, time_column_ < cells.size() ? cells[time_column_] : std::string())));
-    std::string row = "(" + *time;
+    TESSALINE_ASSIGN_OR_RETURN(auto time, row_time(record.cells, line));
+    (void)time;
+    observed_.resize(names_.size());
+    for (std::size_t column = 0; column < names_.size() && column < record.cells.size(); ++column) {
+      const auto cell = record.cells[column];
+      if (column == time_column_ || cell.empty()) continue;
+      if (types_[column]) {
+        auto literal = iotdb_value_literal(json(std::string(cell)), types_[column], names_[column]);
+        if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
+      } else {
+        observed_[column].note(services::data_write::look_of(cell), line, cell);
+      }
+    }
+    return {};
+  }
+
+  //! Between the passes: each new series' type from its column, and the first cell that does not fit
+  //! it. Series of whole numbers are made INT64 before the first row goes.
+  utils::Result<std::vector<std::string>> settle() {
+    if (!columns_ready_) return std::unexpected(utils::Error("CSV 文件为空"));
+    observed_.resize(names_.size());
+    std::optional<std::pair<std::uint64_t, std::string>> misfit;
+    std::vector<std::string> to_create;
+    for (std::size_t column = 0; column < names_.size(); ++column) {
+      if (column == time_column_ || types_[column]) continue;
+      const auto& seen = observed_[column];
+      if (std::none_of(seen.first.begin(), seen.first.end(), [](std::uint64_t line) { return line != 0; })) continue;
+      auto [type, first] = new_series_type(seen, names_[column]);
+      if (first.first != 0 && (!misfit || first.first < misfit->first))
+        misfit.emplace(first.first, fmt::format("第 {} 行: 测量点 '{}' 的值 \"{}\" 无法转换为 {} 类型", first.first,
+                                                names_[column], first.second, type));
+      types_[column] = type;
+      if (type == "INT64") to_create.push_back(nodes_[column]);
+    }
+    if (misfit) return std::unexpected(utils::Error(misfit->second));
+    return to_create;
+  }
+
+  //! Second pass: one record into the current batch.
+  utils::Status add(const services::data_write::CsvRecord& record, std::size_t line) {
+    if (has_header_ && !header_skipped_) {
+      header_skipped_ = true;
+      return {};
+    }
+    TESSALINE_ASSIGN_OR_RETURN(auto time, row_time(record.cells, line));
+    std::string row = "(" + time;
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_) continue;
-      json value = column < cells.size() && !cells[column].empty() ? json(cells[column]) : json(nullptr);
+      json value = column < record.cells.size() && !record.cells[column].empty()
+                       ? json(std::string(record.cells[column]))
+                       : json(nullptr);
       auto literal = iotdb_value_literal(value, types_[column], names_[column]);
       if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
       row += "," + *literal;
@@ -104,10 +169,19 @@ class CsvInsert {
 
   bool has_columns() const { return columns_ready_; }
   std::uint64_t imported() const { return imported_; }
+  const std::string& device() const { return device_; }
 
  private:
-  utils::Status take_header(const std::vector<std::string>& cells) {
-    names_ = cells;
+  utils::Result<std::string> row_time(const std::vector<std::string_view>& cells, std::size_t line) const {
+    if (cells.size() > names_.size()) return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", line)));
+    const auto cell = time_column_ < cells.size() ? cells[time_column_] : std::string_view();
+    auto time = time_literal(cell);
+    if (!time) return std::unexpected(utils::Error(fmt::format("第 {} 行: 无法解析时间戳: {}", line, cell)));
+    return std::move(*time);
+  }
+
+  utils::Status take_header(const std::vector<std::string_view>& cells) {
+    names_.assign(cells.begin(), cells.end());
     time_column_ = 0;
     for (std::size_t column = 0; column < names_.size(); ++column)
       if (is_time_name(names_[column])) {
@@ -129,11 +203,13 @@ class CsvInsert {
     if (names_.size() < 2) return std::unexpected(utils::Error("CSV 至少需要时间列和一个测量点列"));
     column_list_ = "timestamp";
     std::vector<std::optional<std::string>> types(names_.size());
+    nodes_.assign(names_.size(), std::string());
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_) continue;
       auto node = iotdb_single_node(names_[column]);
       if (!node) return std::unexpected(std::move(node).error());
       column_list_ += "," + *node;
+      nodes_[column] = *node;
       if (auto found = series_types_.find(names_[column]); found != series_types_.end()) types[column] = found->second;
     }
     types_ = std::move(types);
@@ -144,9 +220,12 @@ class CsvInsert {
   DatabaseClient client_;
   std::string device_;
   bool has_header_;
+  bool header_skipped_ = false;
   std::map<std::string, std::string> series_types_;
   std::vector<std::optional<std::string>> types_;
   std::vector<std::string> names_;
+  std::vector<std::string> nodes_;
+  std::vector<services::data_write::Observed> observed_;
   std::size_t time_column_ = 0;
   std::string column_list_;
   bool columns_ready_ = false;
@@ -181,23 +260,20 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   std::string full = device.starts_with("root.") ? device : storage_group + "." + device;
   auto path = paths::checked_iotdb_path(full);
   if (!path) return std::unexpected(utils::Error(path.error().message()));
-  std::ifstream file;
-  if (!csv_data) {
+  std::unique_ptr<services::data_write::CsvRecordStream> records;
+  if (csv_data) {
+    records = services::data_write::CsvRecordStream::of_text(*csv_data);
+  } else {
     auto granted = grants->check(*file_path);
     if (!granted) return std::unexpected(std::move(granted).error());
-    file.open(*granted, std::ios::binary);
-    if (!file) return std::unexpected(utils::Error(fmt::format("读取文件失败: {}", *file_path)));
+    auto opened = services::data_write::CsvRecordStream::of_file(*granted);
+    if (!opened) return std::unexpected(std::move(opened).error());
+    records = std::move(*opened);
   }
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
 
-  CsvInsert insert(*client, *path, has_header.value_or(true), series_types(*client, *path));
-  services::data_write::CsvReader reader;
-  std::vector<std::string> cells;
-  std::string buffer = csv_data ? std::move(*csv_data) : std::string();
-  std::size_t position = 0;
-  bool at_end = csv_data.has_value();
-  auto failed = [&](std::string text) {
+  auto failed = [&](const CsvInsert& insert, std::string text) {
     // What was written before the failure stays written; the text says how much.
     if (insert.imported()) {
       constexpr std::string_view prefix = "写入数据失败: ";
@@ -207,25 +283,29 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
     TESSALINE_LOG_ERROR("IoTDB CSV 导入失败: {}", text);
     return std::unexpected(utils::Error(std::move(text)));
   };
+  CsvInsert insert(*client, *path, has_header.value_or(true), series_types(*client, *path));
+  services::data_write::CsvRecord record;
+  // Every row is checked before the first is written, so that a bad one leaves the device as it was.
   while (true) {
-    auto read = reader.next(buffer, position, at_end, cells);
-    if (!read) return failed(read.error().message());
-    if (*read) {
-      if (auto added = insert.add(cells, reader.record_line()); !added) return failed(added.error().render());
-      continue;
-    }
-    if (at_end) break;
-    buffer.erase(0, position);
-    position = 0;
-    std::string chunk(READ_CHUNK, '\0');
-    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) return failed(fmt::format("读取文件失败: {}", *file_path));
-    at_end = chunk.empty();
-    buffer += chunk;
+    auto read = records->next(record);
+    if (!read) return failed(insert, read.error().render());
+    if (!*read) break;
+    if (auto checked = insert.check(record, records->line()); !checked) return failed(insert, checked.error().render());
   }
-  if (!insert.has_columns()) return std::unexpected(utils::Error("CSV 文件为空"));
-  if (auto done = insert.flush(); !done) return failed(done.error().render());
+  auto to_create = insert.settle();
+  if (!to_create) return failed(insert, to_create.error().render());
+  for (const auto& node : *to_create) {
+    auto created = client->execute_query(fmt::format("CREATE TIMESERIES {}.{} WITH DATATYPE=INT64", *path, node));
+    if (!created) return failed(insert, fail("创建时间序列失败", created.error()).error().render());
+  }
+  if (auto rewound = records->rewind(); !rewound) return failed(insert, rewound.error().render());
+  while (true) {
+    auto read = records->next(record);
+    if (!read) return failed(insert, read.error().render());
+    if (!*read) break;
+    if (auto added = insert.add(record, records->line()); !added) return failed(insert, added.error().render());
+  }
+  if (auto done = insert.flush(); !done) return failed(insert, done.error().render());
   if (insert.imported() == 0) return std::unexpected(utils::Error("CSV 文件为空"));
   TESSALINE_LOG_INFO("IoTDB CSV 导入完成: {} 行写入 {}", insert.imported(), *path);
   return json{{"imported", insert.imported()}};

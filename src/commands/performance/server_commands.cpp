@@ -40,19 +40,35 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+//! One connection's health. The servers report neither their memory nor their processor load to
+//! a client, so those two are null with the reason; an uptime not known is null the same way.
 OrderedJson connection_health_json(const std::string& id, const char* status, std::uint64_t response_time,
-                                   std::uint64_t uptime, std::uint64_t error_count) {
+                                   std::optional<std::uint64_t> uptime, std::uint64_t error_count,
+                                   const char* uptime_reason = "连接没有记录连接时间") {
   OrderedJson health;
   health["connection_id"] = id;
   health["status"] = status;
   health["response_time"] = response_time;
-  health["uptime"] = uptime;
+  health["uptime"] = uptime ? OrderedJson(*uptime) : OrderedJson();
   health["last_check"] = utils::format_rfc3339(utils::utc_now());
   health["error_count"] = error_count;
   health["warning_count"] = 0;
-  health["memory_usage"] = 0.0;
-  health["cpu_usage"] = 0.0;
+  health["memory_usage"] = nullptr;
+  health["cpu_usage"] = nullptr;
+  OrderedJson reasons = OrderedJson::object();
+  if (!uptime) reasons["uptime"] = uptime_reason;
+  reasons["memory_usage"] = "服务器不向客户端报告其内存使用";
+  reasons["cpu_usage"] = "服务器不向客户端报告其处理器使用";
+  health["reasons"] = std::move(reasons);
   return health;
+}
+
+//! Whole seconds since the connection was last connected, when its status holds that time.
+std::optional<std::uint64_t> connected_for(database::ConnectionManager& manager, const std::string& id) {
+  auto status = manager.get_status(id);
+  if (!status || !status->last_connected) return std::nullopt;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(utils::utc_now() - *status->last_connected).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
 //! "1h", "90m", "7d", "2w" -> seconds; nothing for anything else.
@@ -353,19 +369,14 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
 }
 
 OrderedJson health_entry(database::ConnectionManager& manager, const std::string& id) {
+  // Read before the test, which marks the connection connected anew.
+  auto uptime = connected_for(manager, id);
   auto start = std::chrono::steady_clock::now();
   auto tested = manager.test_connection(id);
   auto response_time = elapsed_ms(start);
   bool healthy = tested && tested->success;
-  std::uint64_t uptime = 0, error_count = 0;
-  if (auto status = manager.get_status(id)) {
-    if (status->last_connected) {
-      auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(utils::utc_now() - *status->last_connected).count();
-      uptime = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-    }
-    error_count = status->error ? 1 : 0;
-  }
+  std::uint64_t error_count = 0;
+  if (auto status = manager.get_status(id)) error_count = status->error ? 1 : 0;
   return connection_health_json(id, healthy ? "healthy" : "unhealthy", response_time, uptime, error_count);
 }
 
@@ -396,7 +407,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   auto& manager = service.manager();
   if (connection_id) {
     if (!manager.get_connection(*connection_id))
-      health.push_back(connection_health_json(*connection_id, "disconnected", 0, 0, 1));
+      health.push_back(connection_health_json(*connection_id, "disconnected", 0, std::nullopt, 1, "连接未打开"));
     else
       health.push_back(health_entry(manager, *connection_id));
   } else {
@@ -413,11 +424,14 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   resources["disk"] = {{"total", sample.disk_total},
                        {"used", sample.disk_used},
                        {"available", sample.disk_available},
-                       {"percentage", sample.disk_usage}};
+                       {"percentage", sample.disk_usage},
+                       {"mount_point", sample.disk_mount_point}};
+  // Totals since boot of the network devices; every interface is listed with what it counted.
   resources["network"] = {{"bytes_in", sample.network_bytes_received},
                           {"bytes_out", sample.network_bytes_sent},
                           {"packets_in", sample.network_packets_received},
-                          {"packets_out", sample.network_packets_sent}};
+                          {"packets_out", sample.network_packets_sent},
+                          {"interfaces", services::interfaces_json(sample.interfaces)}};
   answer["system_resources"] = std::move(resources);
   OrderedJson slow_list = OrderedJson::array();
   for (const auto& record : slow) slow_list.push_back(services::record_json(record));
@@ -440,8 +454,9 @@ CommandResult perform_health_check(services::ConnectionService& service, const s
   // a signed bucket listing on an object store.
   auto probed = client->test_connection();
   if (!probed) TESSALINE_LOG_ERROR("健康检查查询失败: {}", probed.error().message());
-  return JsonText{
-      connection_health_json(id, probed ? "healthy" : "critical", elapsed_ms(start), 0, probed ? 0 : 1).dump()};
+  return JsonText{connection_health_json(id, probed ? "healthy" : "critical", elapsed_ms(start),
+                                         connected_for(service.manager(), id), probed ? 0 : 1)
+                      .dump()};
 }
 
 CommandResult check_performance_monitoring_health() {
@@ -590,9 +605,10 @@ CommandResult generate_performance_report(services::ConnectionService& service, 
       auto& cycle = cycles[point.timestamp];
       cycle.first += point.latency_ms;
       cycle.second += 1;
+      if (!point.queries_per_minute || !point.errors) continue;
       auto& failed = failures[point.timestamp];
-      failed.first += point.errors;
-      failed.second += point.queries_per_minute;
+      failed.first += *point.errors;
+      failed.second += *point.queries_per_minute;
     }
   }
   for (const auto& [at, cycle] : cycles) {
@@ -607,11 +623,13 @@ CommandResult generate_performance_report(services::ConnectionService& service, 
   return remote_performance_report(inputs);
 }
 
-//! What the links of the non-loopback interfaces carry at most, from the kernel's link speeds.
+//! What the links of the counted interfaces carry at most, from the kernel's link speeds.
 std::optional<double> link_capacity_bytes_per_second() {
   double total = 0;
-  for (const auto& interface : services::list_interfaces()) {
-    if (services::loopback_name(interface.name)) continue;
+  auto interfaces = services::list_interfaces();
+  services::traffic_totals(interfaces);
+  for (const auto& interface : interfaces) {
+    if (!interface.counted) continue;
     std::ifstream speed("/sys/class/net/" + interface.name + "/speed");
     long megabits = 0;
     if (speed >> megabits && megabits > 0) total += static_cast<double>(megabits) * 125000.0;

@@ -17,6 +17,7 @@
 #include "database/influxdb/arrow_ipc.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
+#include "utils/free_memory.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"
 #include "flight.grpc.pb.h"
@@ -362,6 +363,9 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
     while (auto data = queue.pop()) {
       if (decode_error || append_error || data->data_header().empty()) continue;
       auto body = std::make_shared<const std::string>(std::move(*data->mutable_data_body()));
+      // The transport's pieces of a large message are free by now but still resident: handed back
+      // before its rows are made, they are not held beside them.
+      if (body->size() >= utils::LARGE_ANSWER_BYTES) utils::release_free_memory();
       auto decoded = decoder.decode(data->data_header(), std::move(body));
       if (!decoded) {
         // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.

@@ -32,8 +32,9 @@ class FluxCsvReader {
   FluxCsvReader(const FluxCsvReader&) = delete;
   FluxCsvReader& operator=(const FluxCsvReader&) = delete;
 
-  //! From now on the first table's rows go to `sink` as they are read instead of being kept (the
-  //! table stays in the answer with its name and header); the rows of later tables are dropped.
+  //! From now on rows go to `sink` as they are read instead of being kept (each table stays in the
+  //! answer with its name and header): an answer's first table only, the later ones kept; an
+  //! export's every table, numbered by its place in the answer.
   void drain_into(const FirstSeriesSink* sink);
   //! True once the sink answered false.
   bool stopped() const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
 #include <simdjson.h>
 
 #include "utils/json_depth.hpp"
@@ -154,8 +157,111 @@ Json to_json(od::value value, std::size_t depth) {
   return nullptr;
 }
 
-//! One value of a row, stored by its type; arrays and objects as their compact text.
-void add_cell(Rows& rows, od::value value) {
+int hex_digit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+//! The value of the four hex digits at `at` (of a unicode escape), or -1.
+int escaped_unit(const char* at, const char* end) {
+  if (end - at < 4) return -1;
+  int unit = 0;
+  for (int index = 0; index < 4; ++index) {
+    int digit = hex_digit(at[index]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+void append_utf8(char*& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    *out++ = static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+//! Decodes a string token's escapes where the token stands, as the parser decodes them (no
+//! decoded text is longer than its escaped form), without the copy the parser would make of a
+//! long text; the decoded text. Fails as the parser does on an escape it refuses.
+std::string_view decode_in_place(std::string_view token) {
+  auto close = token.find_last_of('"');
+  if (close == std::string_view::npos || close == 0) throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+  char* const text = const_cast<char*>(token.data()) + 1;
+  const char* in = text;
+  const char* const end = token.data() + close;
+  char* out = text;
+  for (;;) {
+    const char* slash = static_cast<const char*>(std::memchr(in, '\\', static_cast<std::size_t>(end - in)));
+    const char* stop = slash == nullptr ? end : slash;
+    if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
+    out += stop - in;
+    if (slash == nullptr) break;
+    in = slash + 1;
+    if (in == end) throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+    const char escape = *in++;
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+        *out++ = escape;
+        break;
+      case 'b':
+        *out++ = '\b';
+        break;
+      case 'f':
+        *out++ = '\f';
+        break;
+      case 'n':
+        *out++ = '\n';
+        break;
+      case 'r':
+        *out++ = '\r';
+        break;
+      case 't':
+        *out++ = '\t';
+        break;
+      case 'u': {
+        int unit = escaped_unit(in, end);
+        if (unit < 0) throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+        in += 4;
+        std::uint32_t code_point = static_cast<std::uint32_t>(unit);
+        if (unit >= 0xD800 && unit < 0xDC00) {
+          // A high surrogate is one half: the low one must follow as an escape of its own.
+          int low = end - in >= 6 && in[0] == '\\' && in[1] == 'u' ? escaped_unit(in + 2, end) : -1;
+          if (low < 0xDC00 || low > 0xDFFF) throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+          in += 6;
+          code_point = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                       (static_cast<std::uint32_t>(low) - 0xDC00);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+        }
+        append_utf8(out, code_point);
+        break;
+      }
+      default:
+        throw simdjson::simdjson_error(simdjson::STRING_ERROR);
+    }
+  }
+  return {text, static_cast<std::size_t>(out - text)};
+}
+
+//! One value of a row, stored by its type; arrays and objects as their compact text. A text whose
+//! token is `in_place_bytes` or longer is decoded where it stands (in a buffer of the reader's).
+void add_cell(Rows& rows, od::value value, std::size_t in_place_bytes = SIZE_MAX) {
   switch (value.type()) {
     case od::json_type::number: {
       auto number = number_of(value);
@@ -172,9 +278,16 @@ void add_cell(Rows& rows, od::value value) {
       }
       return;
     }
-    case od::json_type::string:
-      rows.add_text(std::string_view(value.get_string()));
+    case od::json_type::string: {
+      std::string_view token = value.raw_json_token();
+      if (token.size() < in_place_bytes) {
+        rows.add_text(std::string_view(value.get_string()));
+        return;
+      }
+      (void)od::raw_json_string(value.get_raw_json_string());  // consumed
+      rows.add_text(decode_in_place(token));
       return;
+    }
     case od::json_type::boolean:
       rows.add_bool(bool(value.get_bool()));
       return;
@@ -195,10 +308,10 @@ std::string text_of(od::value value) {
 }
 
 //! One element of a "values" array: a row, or (not an array) an empty row that still counts.
-void read_row(od::value cells, Rows& rows, std::uint64_t& row_count) {
+void read_row(od::value cells, Rows& rows, std::uint64_t& row_count, std::size_t in_place_bytes = SIZE_MAX) {
   ++row_count;
   if (cells.type() == od::json_type::array) {
-    for (auto cell : cells.get_array()) add_cell(rows, cell.value());
+    for (auto cell : cells.get_array()) add_cell(rows, cell.value(), in_place_bytes);
   } else {
     skip_checked(cells);
   }
@@ -489,20 +602,32 @@ class LargeDocument {
   //! Takes the first series in batches of its rows, once they can go on; false stops the reading.
   using Stream = std::function<bool(Series&& piece)>;
 
-  LargeDocument(od::parser& parser, std::size_t batch_bytes, Stream stream)
-      : parser_(parser), batch_bytes_(batch_bytes), stream_(std::move(stream)) {}
+  LargeDocument(od::parser& parser, const InfluxqlReadLimits& limits, Stream stream)
+      : parser_(parser), limits_(limits), batch_bytes_(limits.row_batch_bytes), stream_(std::move(stream)) {}
 
   //! Bytes of the document, none of them a line feed.
   void feed(std::string_view bytes) {
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    while (at < bytes.size() && !refused_) {
       if (opaque_) {
         skeleton_.append(bytes.substr(at));
-        return;
+        break;
       }
       at = skip_ ? skip(bytes, at) : in_values() ? rows(bytes, at) : step(bytes, at);
     }
+    // A row, or what is kept of the document besides its rows, that outgrows the limit is not
+    // held: the rest of the document is passed over.
+    if (!refused_ && (skeleton_.size() > limits_.max_row_bytes ||
+                      (row_.in_row && batch_.size() - row_start_ > limits_.max_row_bytes))) {
+      refused_ = true;
+      skeleton_ = std::string();
+      batch_ = FlatBuffer<char>();
+      taken_.clear();
+    }
   }
+
+  //! Whether the document was passed over for a row too long to hold.
+  bool refused() const { return refused_; }
 
   //! The document without its taken rows, and those rows, once every byte was fed.
   std::string& skeleton() {
@@ -609,7 +734,7 @@ class LargeDocument {
     Frame& frame = frames_.back();
     RowScan& row = row_;
     std::size_t from = at;
-    auto keep = [&] { batch_.append(bytes.substr(from, at - from)); };
+    auto keep = [&] { batch_.append(bytes.data() + from, at - from); };
     while (at < bytes.size()) {
       const char c = bytes[at];
       if (row.in_row) {
@@ -665,6 +790,7 @@ class LargeDocument {
         }
         frame.any = true;
         row.in_row = true;
+        row_start_ = batch_.size() + (at - from);
         row.scalar = c != '"' && c != '[' && c != '{';
         if (!row.scalar) {
           row.in_string = c == '"';
@@ -859,7 +985,8 @@ class LargeDocument {
     rows.streamed = streams;
     // With the parser's padding to spare, a batch is read where it stands.
     batch_.reserve(batch_bytes_ + batch_bytes_ / 4 + simdjson::SIMDJSON_PADDING);
-    batch_.assign(1, '[');
+    batch_.resize(0);
+    batch_.push_back('[');
   }
 
   //! The series' name, tags and columns, from its members before the rows.
@@ -887,29 +1014,34 @@ class LargeDocument {
     if (batch_.size() > 1 && !rows.in_text) {
       batch_.push_back(']');
       read_batch(rows);
+      restart_batch();
       if (rows.streamed && !rows.values.empty() && !rows.error && !rows.too_deep) {
         // stopped: nothing more is read
         if (!stream_(Series{header_.name, header_.columns, std::exchange(rows.values, Rows()), header_.tags}))
           opaque_ = true;
       }
+      return;
     }
-    batch_.assign(1, '[');
+    restart_batch();
+  }
+
+  //! An empty batch; one that held a long row is let go, so that its rows (and what is written
+  //! from them) do not sit beside it.
+  void restart_batch() {
+    if (batch_.capacity() > 4 * batch_bytes_ + simdjson::SIMDJSON_PADDING) batch_ = FlatBuffer<char>();
+    batch_.resize(0);
+    batch_.push_back('[');
   }
 
   void end_values() {
     end_batch();
-    batch_ = std::string();
+    batch_ = FlatBuffer<char>();
   }
 
   void read_batch(TakenRows& rows) {
-    std::optional<simdjson::padded_string> copy;
-    simdjson::padded_string_view view;
-    if (batch_.capacity() >= batch_.size() + simdjson::SIMDJSON_PADDING) {
-      view = simdjson::padded_string_view(batch_.data(), batch_.size(), batch_.capacity());
-    } else {
-      copy.emplace(batch_);
-      view = *copy;
-    }
+    // Read where it stands: its long texts are decoded in place.
+    batch_.reserve(batch_.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::padded_string_view view(batch_.data(), batch_.size(), batch_.capacity());
     auto parsed = parser_.iterate(view);
     if (parsed.error() != simdjson::SUCCESS) {
       rows.error = parsed.error();
@@ -920,7 +1052,8 @@ class LargeDocument {
     if (rows.error || rows.too_deep) return;
     try {
       od::document document = std::move(parsed).value_unsafe();
-      for (auto element : document.get_array()) read_row(element.value(), rows.values, rows.count);
+      for (auto element : document.get_array())
+        read_row(element.value(), rows.values, rows.count, limits_.in_place_text_bytes);
     } catch (const TooDeep&) {
       rows.too_deep = true;
     } catch (const simdjson::simdjson_error& error) {
@@ -929,10 +1062,14 @@ class LargeDocument {
   }
 
   od::parser& parser_;
+  const InfluxqlReadLimits& limits_;
   std::size_t batch_bytes_;
   Stream stream_;
   std::string skeleton_;
-  std::string batch_;
+  FlatBuffer<char> batch_;
+  //! Where the row being read begins in the batch.
+  std::size_t row_start_ = 0;
+  bool refused_ = false;
   std::deque<TakenRows> taken_;
   std::vector<Frame> frames_;
   std::optional<Skip> skip_;
@@ -970,8 +1107,20 @@ struct InfluxqlChunkReader::Impl {
   //! The document being read as it arrives, once it outgrew `limits.whole_document_bytes`.
   std::optional<LargeDocument> large;
 
-  //! Hands the first series' rows over and lets go of every row held.
-  void drain() {
+  //! An export's place in the answer: the first series that may still get rows (every one before
+  //! it was handed over whole), its number across the answer, and whether it was handed already.
+  struct Cursor {
+    std::size_t item = 0;
+    std::size_t series = 0;
+    std::size_t number = 0;
+    bool handed = false;
+  };
+  Cursor cursor;
+
+  //! Hands the rows read so far over and lets go of every row held. An answer takes the first
+  //! statement's first series; an export takes every series in order, a series without rows as an
+  //! empty piece once no later document can continue it (`at_end`: none can).
+  void drain(bool at_end = false) {
     if (!sink || stopped || failure) return;
     if (sink->for_answer()) {
       // Only the first statement's first series goes; the rest stay in the answer.
@@ -983,18 +1132,36 @@ struct InfluxqlChunkReader::Impl {
         stopped = true;
       return;
     }
-    bool first = true;
-    for (auto& item : assembly.answer.results) {
-      if (!item.series) continue;
-      for (auto& series : *item.series) {
-        if (first && !series.values.empty() && !(*sink)(series)) stopped = true;
-        first = false;
-        if (!series.values.empty()) series.values = Rows();
+    auto& items = assembly.answer.results;
+    for (; cursor.item < items.size(); ++cursor.item, cursor.series = 0) {
+      auto& item = items[cursor.item];
+      const bool last_item = cursor.item + 1 == items.size();
+      if (item.series) {
+        auto& list = *item.series;
+        for (; cursor.series < list.size(); ++cursor.series, ++cursor.number, cursor.handed = false) {
+          auto& series = list[cursor.series];
+          // The answer's last series may go on in the next document.
+          const bool open =
+              last_item && cursor.series + 1 == list.size() && !at_end && assembly.open_series[cursor.item];
+          if (!series.values.empty() || (!cursor.handed && !open)) {
+            if (!(*sink)(series, cursor.number)) stopped = true;
+            cursor.handed = true;
+            series.values = Rows();
+          }
+          if (stopped) return;
+          if (open) return;
+        }
+      }
+      if (last_item) {
+        // A later document may add series to this statement.
+        if (!at_end) return;
       }
     }
   }
 
   void feed(std::string_view piece) {
+    // After a failure nothing more is read, nor held.
+    if (failure) return;
     while (large) {
       if (stopped) return;
       auto end = piece.find('\n');
@@ -1033,10 +1200,12 @@ struct InfluxqlChunkReader::Impl {
     LargeDocument::Stream stream;
     if (sink != nullptr && !saw_document && !stopped)
       stream = [this](Series&& piece) {
+        // The first series of the answer: number 0 for an export.
+        cursor.handed = true;
         if (!(*sink)(std::move(piece))) stopped = true;
         return !stopped;
       };
-    large.emplace(parser, limits.row_batch_bytes, std::move(stream));
+    large.emplace(parser, limits, std::move(stream));
   }
 
   void end_large() {
@@ -1046,6 +1215,11 @@ struct InfluxqlChunkReader::Impl {
       saw_document = true;
       return;
     }
+    if (read.refused()) {
+      saw_document = true;
+      if (!failure) failure = utils::Error::query(fmt::format(ROW_TOO_LONG, limits.max_row_bytes >> 20));
+      return;
+    }
     document(read.skeleton(), &read.taken());
     drain();
   }
@@ -1053,7 +1227,7 @@ struct InfluxqlChunkReader::Impl {
   utils::Result<InfluxqlAnswer> finish() {
     if (large) end_large();
     document(std::string_view(pending).substr(consumed));
-    drain();
+    drain(true);
     pending.clear();
     consumed = 0;
     if (failure) return std::unexpected(*failure);

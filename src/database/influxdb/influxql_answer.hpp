@@ -29,12 +29,22 @@ utils::Result<InfluxqlAnswer> read_influxql_answer(const std::string& body);
 //! series of the plain answer; a plain answer reads the same way.
 utils::Result<InfluxqlAnswer> read_influxql_chunked_answer(const std::string& body);
 
+//! The longest row (its JSON text) an answer may hold; a longer one is refused with
+//! ROW_TOO_LONG rather than read into memory several times over.
+inline constexpr std::size_t MAX_ANSWER_ROW_BYTES = std::size_t{512} << 20;
+//! The text of that refusal, with the limit in MiB.
+inline constexpr std::string_view ROW_TOO_LONG = "查询结果中有一行超过 {} MiB，无法读取";
+
 //! Where a chunked answer's reader stops holding a document whole: a document (a line) longer
 //! than `whole_document_bytes` (a server's answer sent as one document) is read as it arrives,
-//! its rows in batches of about `row_batch_bytes`.
+//! its rows in batches of about `row_batch_bytes`, texts of `in_place_text_bytes` or more decoded
+//! where they stand. Such a document with a row (or, rows aside, a rest) longer than
+//! `max_row_bytes` is refused.
 struct InfluxqlReadLimits {
   std::size_t whole_document_bytes = std::size_t{4} << 20;
   std::size_t row_batch_bytes = std::size_t{1} << 20;
+  std::size_t in_place_text_bytes = std::size_t{64} << 10;
+  std::size_t max_row_bytes = MAX_ANSWER_ROW_BYTES;
 };
 
 //! Reads a chunked answer as it arrives, one line (one document) at a time, so that the body is
@@ -47,9 +57,8 @@ class InfluxqlChunkReader {
   InfluxqlChunkReader(const InfluxqlChunkReader&) = delete;
   InfluxqlChunkReader& operator=(const InfluxqlChunkReader&) = delete;
 
-  //! From now on the rows of the first series go to `sink` after each document and are not
-  //! kept; the rows of every other series are dropped unless the rows are for an answer (nullptr:
-  //! everything is kept).
+  //! From now on rows go to `sink` after each document and are not kept: for an answer the first
+  //! series' rows (the others are kept), for an export every series' (nullptr: everything is kept).
   void drain_into(const FirstSeriesSink* sink);
   //! True once the sink answered false.
   bool stopped() const;

@@ -134,8 +134,11 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     built.headers = {{"Authorization", "Token " + api_token_}};
     if (query.timeout && *query.timeout > 0) built.timeout = std::chrono::seconds(*query.timeout);
     InfluxqlChunkReader reader;
+    // An export's rows go on as they arrive; an answer's are read whole here.
+    if (query.sink && !query.sink->for_answer()) reader.drain_into(query.sink);
     built.sink = [&reader](std::string_view piece) -> utils::Status {
       reader.feed(piece);
+      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
       return {};
     };
     built.sink_success_only = true;

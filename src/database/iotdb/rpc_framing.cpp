@@ -120,7 +120,11 @@ RpcFraming frame_rpc(std::shared_ptr<apache::thrift::transport::TTransport> inne
                      std::size_t max_frame_bytes) {
   const int limit = static_cast<int>(std::min<std::size_t>(max_frame_bytes, INT32_MAX));
   auto config = std::make_shared<apache::thrift::TConfiguration>(limit, limit);
-  auto framed = std::make_shared<BoundedFramedTransport>(std::move(inner), config);
+  // A frame's buffer larger than this is let go once its answer is read, so that it does not sit
+  // beside the rows made from it, nor stay with the connection.
+  constexpr std::uint32_t RECLAIM_FRAME_BYTES = std::uint32_t{8} << 20;
+  auto framed = std::make_shared<BoundedFramedTransport>(
+      std::move(inner), apache::thrift::transport::TFramedTransport::DEFAULT_BUFFER_SIZE, RECLAIM_FRAME_BYTES, config);
   RpcFraming framing;
   framing.transport = framed;
   if (compact) {

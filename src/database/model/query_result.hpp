@@ -28,12 +28,13 @@ struct Series {
   bool operator==(const Series&) const = default;
 };
 
-//! Receives the rows of a result's first series in pieces as the server sends them: each call
-//! holds the series' name, tags and columns and only the rows not handed over before. Answering
-//! false stops the query. What the rows are for decides the rest: an export writes the first
-//! series only, so the rows of later series are dropped and every row is read; a command's answer
-//! keeps the later series in the result, takes the first statement's first series only, and
-//! stays within the client's row limit as an answer read whole does.
+//! Receives a result's rows in pieces as the server sends them: each call holds the series' name,
+//! tags and columns and only the rows not handed over before. Answering false stops the query.
+//! What the rows are for decides the rest: an answer takes the first statement's first series
+//! only, keeps the later series in the result and stays within the client's row limit as an
+//! answer read whole does; an export takes every series of every statement, in order and each at
+//! least once (a series without rows as one piece without rows), numbered from 0 across the
+//! whole answer, and nothing is kept.
 class FirstSeriesSink {
  public:
   enum class Use : std::uint8_t { Export, Answer };
@@ -41,26 +42,40 @@ class FirstSeriesSink {
   template <class Take>
   requires std::is_invocable_r_v<bool, Take&, const Series&> FirstSeriesSink(
       Take take, Use use = Use::Export)  // NOLINT(google-explicit-constructor)
-      : take_(std::move(take)), use_(use) {}
+      : take_([take = std::move(take)](const Series& piece, std::size_t) mutable { return take(piece); }), use_(use) {}
   //! A sink that keeps the rows of pieces handed over as temporaries rather than copying them;
   //! pieces the caller keeps reach it copied.
   template <class Take>
   requires(std::is_invocable_r_v<bool, Take&, Series&&> && !std::is_invocable_v<Take&, const Series&>)
       FirstSeriesSink(Take take, Use use = Use::Export)  // NOLINT(google-explicit-constructor)
-      : take_owned_(std::move(take)), use_(use) {}
+      : take_owned_([take = std::move(take)](Series&& piece, std::size_t) mutable { return take(std::move(piece)); }),
+        use_(use) {}
+  //! An export's sink that hears which series each piece is of.
+  template <class Take>
+  requires std::is_invocable_r_v<bool, Take&, const Series&, std::size_t>
+  static FirstSeriesSink numbered(Take take) {
+    FirstSeriesSink sink;
+    sink.take_ = std::move(take);
+    return sink;
+  }
 
-  bool operator()(const Series& piece) const { return take_ ? take_(piece) : take_owned_(Series(piece)); }
+  bool operator()(const Series& piece, std::size_t series = 0) const {
+    return take_ ? take_(piece, series) : take_owned_(Series(piece), series);
+  }
   //! A piece the caller lets go of: its rows may be kept without a copy.
-  bool operator()(Series&& piece) const { return take_owned_ ? take_owned_(std::move(piece)) : take_(piece); }
+  bool operator()(Series&& piece, std::size_t series = 0) const {
+    return take_owned_ ? take_owned_(std::move(piece), series) : take_(piece, series);
+  }
   //! Whether pieces handed over as temporaries are kept without a copy.
   bool keeps_pieces() const { return static_cast<bool>(take_owned_); }
   Use use() const { return use_; }
   bool for_answer() const { return use_ == Use::Answer; }
 
  private:
-  std::function<bool(const Series&)> take_;
-  std::function<bool(Series&&)> take_owned_;
-  Use use_;
+  FirstSeriesSink() = default;
+  std::function<bool(const Series&, std::size_t)> take_;
+  std::function<bool(Series&&, std::size_t)> take_owned_;
+  Use use_ = Use::Export;
 };
 
 //! The answer to one statement of a text.

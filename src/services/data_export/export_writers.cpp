@@ -1,6 +1,7 @@
 #include "services/data_export/export_writers.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,9 @@ namespace tessaline::services::data_export {
 namespace fs = std::filesystem;
 using database::CellKind;
 using database::CellRef;
+using database::QueryResult;
 using database::RowRef;
+using database::Rows;
 using database::Series;
 
 namespace {
@@ -33,19 +36,24 @@ std::string system_text(int code) { return std::error_code(code, std::generic_ca
 
 utils::Error cancelled() { return utils::Error(std::string(CANCELLED_TEXT)); }
 
-template <typename Fill>
-utils::Result<std::uint64_t> write_file(const fs::path& target, Fill fill) {
-  auto file = ExportFile::create(target);
-  if (!file) return std::unexpected(std::move(file).error());
-  TESSALINE_RETURN_IF_ERROR(fill(*file));
-  return file->commit();
-}
-
 //! A number's JSON text; empty for a value the JSON writer would write as null (NaN, infinity).
 void append_number(std::string& out, const CellRef& cell) {
   const auto mark = out.size();
   database::append_json_cell(out, cell);
   if (std::string_view(out).substr(mark) == "null") out.resize(mark);
+}
+
+//! Writes all of `bytes` to `fd`; the system's error text on failure.
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return system_text(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,11 +68,14 @@ ExportFile::ExportFile(ExportFile&& other) noexcept
       part_(std::move(other.part_)),
       fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      offset_(other.offset_) {}
 
-ExportFile::~ExportFile() {
+ExportFile::~ExportFile() { discard(); }
+
+void ExportFile::discard() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  ::close(std::exchange(fd_, -1));
   ::unlink(part_.c_str());
 }
 
@@ -86,19 +97,14 @@ utils::Result<ExportFile> ExportFile::create(const fs::path& target, std::string
 
 bool ExportFile::write(std::string_view bytes) {
   buffer_.append(bytes);
+  offset_ += bytes.size();
   return buffer_.size() < BUFFER_BYTES || flush();
 }
 
 bool ExportFile::flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    auto wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      error_ = system_text(errno);
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (auto failed = write_all(fd_, buffer_)) {
+    error_ = *failed;
+    return false;
   }
   buffer_.clear();
   return true;
@@ -162,10 +168,72 @@ RunningExport::RunningExport(std::string id, std::function<void(std::string_view
 
 RunningExport::~RunningExport() { running_exports().finish(id_, flag_); }
 
-const Series* first_series(const database::QueryResult& result) {
+const Series* first_series(const QueryResult& result) {
   if (result.results.empty() || !result.results.front().series || result.results.front().series->empty())
     return nullptr;
   return &result.results.front().series->front();
+}
+
+bool FlatLayout::add(const Series& series) {
+  if (!any_series_) {
+    any_series_ = true;
+    first_name_ = series.name;
+  } else if (series.name != first_name_) {
+    several_names_ = true;
+  }
+  for (const auto& column : series.columns)
+    if (column_index_.try_emplace(column, columns_.size()).second) columns_.push_back(column);
+  if (series.tags)
+    for (const auto& [key, value] : *series.tags)
+      if (seen_tags_.try_emplace(key, tag_keys_.size()).second) tag_keys_.push_back(key);
+  auto before = std::exchange(slots_, {});
+  derive();
+  return slots_ != before;
+}
+
+void FlatLayout::derive() {
+  using Kind = Slot::Kind;
+  const std::string measurement(MEASUREMENT_COLUMN);
+  const bool column_named = column_index_.contains(measurement);
+  if (several_names_ && !column_named) slots_.push_back({Kind::Name, measurement});
+  for (const auto& key : tag_keys_)
+    if (key != measurement && !column_index_.contains(key)) slots_.push_back({Kind::Tag, key});
+  for (const auto& column : columns_) slots_.push_back({Kind::Column, column});
+}
+
+std::vector<std::string> FlatLayout::header() const {
+  std::vector<std::string> names;
+  names.reserve(slots_.size());
+  for (const auto& slot : slots_) names.push_back(slot.key);
+  return names;
+}
+
+FlatPlacement FlatLayout::place(const Series& series) const {
+  FlatPlacement placement;
+  const std::size_t lead = lead_width();
+  for (std::size_t index = 0; index < lead; ++index) {
+    const auto& slot = slots_[index];
+    if (slot.kind == Slot::Kind::Name) {
+      placement.lead.emplace_back(series.name);
+    } else if (series.tags) {
+      auto found = series.tags->find(slot.key);
+      placement.lead.push_back(found == series.tags->end() ? std::nullopt : std::optional(found->second));
+    } else {
+      placement.lead.emplace_back();
+    }
+  }
+  placement.as_is = series.columns == columns_;
+  if (placement.as_is) return placement;
+  // The first of the series' columns of each name, as the grid places them.
+  std::unordered_map<std::string_view, std::ptrdiff_t> own;
+  for (std::size_t index = series.columns.size(); index-- > 0;)
+    own[series.columns[index]] = static_cast<std::ptrdiff_t>(index);
+  placement.place.reserve(columns_.size());
+  for (const auto& column : columns_) {
+    auto found = own.find(column);
+    placement.place.push_back(found == own.end() ? -1 : found->second);
+  }
+  return placement;
 }
 
 void append_cell_text(std::string& out, const CellRef& cell) {
@@ -197,6 +265,227 @@ void append_csv_field(std::string& out, std::string_view text, std::string_view 
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+ExportTexts export_texts(std::string_view language) {
+  if (language.size() >= 2 && (language[0] == 'z' || language[0] == 'Z') && (language[1] == 'h' || language[1] == 'H'))
+    return ExportTexts{.sheet = "工作表"};
+  return ExportTexts{};
+}
+
+std::uint64_t saturating_count(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t saturating_product(std::uint64_t rows, std::uint64_t bytes_per_row) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(rows, bytes_per_row, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
+
+std::string formatted_size(std::uint64_t bytes) {
+  static constexpr std::string_view UNITS[] = {"B", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  return fmt::format("{:.2f} {}", value, UNITS[unit]);
+}
+
+std::string sql_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// The spool: per piece its series number, its row count, then per row its cell count and per
+// cell its kind and value (eight bytes, or a length and the text's bytes).
+
+namespace {
+
+template <class T>
+void put(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+//! Reads the spool back a buffer at a time.
+class SpoolReader {
+ public:
+  explicit SpoolReader(int fd) : fd_(fd) {}
+
+  //! False at the end; fails on a read error or a spool cut short.
+  utils::Result<bool> more() {
+    TESSALINE_RETURN_IF_ERROR(fill(1));
+    return at_ < data_.size();
+  }
+  template <class T>
+  utils::Result<T> get() {
+    TESSALINE_RETURN_IF_ERROR(need(sizeof(T)));
+    T value;
+    std::memcpy(&value, data_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    return value;
+  }
+  utils::Result<std::string_view> bytes(std::size_t count) {
+    TESSALINE_RETURN_IF_ERROR(need(count));
+    std::string_view text(data_.data() + at_, count);
+    at_ += count;
+    return text;
+  }
+
+ private:
+  utils::Status need(std::size_t count) {
+    TESSALINE_RETURN_IF_ERROR(fill(count));
+    if (data_.size() - at_ < count) return std::unexpected(utils::Error::io("读取临时文件失败", "文件不完整"));
+    return {};
+  }
+  utils::Status fill(std::size_t count) {
+    if (data_.size() - at_ >= count) return {};
+    data_.erase(0, at_);
+    at_ = 0;
+    char chunk[1 << 16];
+    while (data_.size() < count) {
+      auto got = ::read(fd_, chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(utils::Error::io("读取临时文件失败", system_text(errno)));
+      }
+      if (got == 0) break;
+      data_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return {};
+  }
+  int fd_;
+  std::string data_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+utils::Result<RowSpool> RowSpool::create(const fs::path& folder) {
+  std::string pattern = ((folder.empty() ? fs::path(".") : folder) / ".export-rows.XXXXXX").string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return std::unexpected(utils::Error::io("创建临时文件失败", system_text(errno)));
+  // Unnamed from the start: nothing is left behind, however the export ends.
+  ::unlink(pattern.c_str());
+  return RowSpool(fd);
+}
+
+RowSpool::RowSpool(RowSpool&& other) noexcept : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+
+RowSpool::~RowSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RowSpool::flush() {
+  if (write_all(fd_, buffer_)) return false;
+  buffer_.clear();
+  return true;
+}
+
+utils::Status RowSpool::add(const Rows& rows, std::size_t series, std::size_t begin, std::size_t end) {
+  end = std::min(end, rows.size());
+  begin = std::min(begin, end);
+  put<std::uint64_t>(buffer_, series);
+  put<std::uint64_t>(buffer_, end - begin);
+  for (std::size_t index = begin; index < end; ++index) {
+    RowRef row = rows[index];
+    put<std::uint32_t>(buffer_, static_cast<std::uint32_t>(row.size()));
+    for (auto cell : row) {
+      buffer_.push_back(static_cast<char>(cell.kind()));
+      switch (cell.kind()) {
+        case CellKind::Null:
+          break;
+        case CellKind::Boolean:
+          buffer_.push_back(cell.boolean() ? 1 : 0);
+          break;
+        case CellKind::Integer:
+        case CellKind::Unsigned:
+          put<std::uint64_t>(buffer_, cell.unsigned_integer());
+          break;
+        case CellKind::Float:
+          put<double>(buffer_, cell.number());
+          break;
+        case CellKind::Text:
+        case CellKind::Json:
+          put<std::uint32_t>(buffer_, static_cast<std::uint32_t>(cell.text().size()));
+          buffer_.append(cell.text());
+          break;
+      }
+    }
+    if (buffer_.size() >= BUFFER_BYTES && !flush())
+      return std::unexpected(utils::Error::io("写入临时文件失败", system_text(errno)));
+  }
+  return {};
+}
+
+utils::Status RowSpool::replay(const std::function<utils::Status(const Rows&, std::size_t)>& visit) {
+  if (!flush()) return std::unexpected(utils::Error::io("写入临时文件失败", system_text(errno)));
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(utils::Error::io("读取临时文件失败", system_text(errno)));
+  SpoolReader reader(fd_);
+  Rows rows;
+  for (;;) {
+    TESSALINE_ASSIGN_OR_RETURN(bool more, reader.more());
+    if (!more) return {};
+    TESSALINE_ASSIGN_OR_RETURN(auto series, reader.get<std::uint64_t>());
+    TESSALINE_ASSIGN_OR_RETURN(auto count, reader.get<std::uint64_t>());
+    rows = Rows();
+    for (std::uint64_t row = 0; row < count; ++row) {
+      TESSALINE_ASSIGN_OR_RETURN(auto cells, reader.get<std::uint32_t>());
+      for (std::uint32_t index = 0; index < cells; ++index) {
+        TESSALINE_ASSIGN_OR_RETURN(auto kind, reader.get<std::uint8_t>());
+        switch (static_cast<CellKind>(kind)) {
+          case CellKind::Null:
+            rows.add_null();
+            break;
+          case CellKind::Boolean: {
+            TESSALINE_ASSIGN_OR_RETURN(auto value, reader.get<std::uint8_t>());
+            rows.add_bool(value != 0);
+            break;
+          }
+          case CellKind::Integer: {
+            TESSALINE_ASSIGN_OR_RETURN(auto value, reader.get<std::uint64_t>());
+            rows.add_int(static_cast<std::int64_t>(value));
+            break;
+          }
+          case CellKind::Unsigned: {
+            TESSALINE_ASSIGN_OR_RETURN(auto value, reader.get<std::uint64_t>());
+            rows.add_uint(value);
+            break;
+          }
+          case CellKind::Float: {
+            TESSALINE_ASSIGN_OR_RETURN(auto value, reader.get<double>());
+            rows.add_float(value);
+            break;
+          }
+          case CellKind::Text:
+          case CellKind::Json: {
+            TESSALINE_ASSIGN_OR_RETURN(auto length, reader.get<std::uint32_t>());
+            TESSALINE_ASSIGN_OR_RETURN(auto text, reader.bytes(length));
+            if (static_cast<CellKind>(kind) == CellKind::Text)
+              rows.add_text(text);
+            else
+              rows.add_json_text(text);
+            break;
+          }
+          default:
+            return std::unexpected(utils::Error::io("读取临时文件失败", "内容无效"));
+        }
+      }
+      rows.end_row();
+    }
+    TESSALINE_RETURN_IF_ERROR(visit(rows, static_cast<std::size_t>(series)));
+  }
 }
 
 namespace {
@@ -248,162 +537,394 @@ void append_sql_value(std::string& out, const CellRef& cell) {
   }
 }
 
-}  // namespace
+//! The lines of a CSV file.
+struct CsvLines {
+  CsvStyle style;
 
-std::uint64_t saturating_count(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(value);
-}
-
-std::uint64_t saturating_product(std::uint64_t rows, std::uint64_t bytes_per_row) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(rows, bytes_per_row, &product)) return std::numeric_limits<std::uint64_t>::max();
-  return product;
-}
-
-std::string formatted_size(std::uint64_t bytes) {
-  static constexpr std::string_view UNITS[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
+  //! The header line, or nothing when none is written.
+  bool header(std::string& out, const std::vector<std::string>& names) const {
+    if (!style.include_headers) return false;
+    if (names.empty() && !style.empty_header_line) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) out.append(style.delimiter);
+      append_csv_field(out, names[i], style.delimiter);
+    }
+    out.push_back('\n');
+    return true;
   }
-  return fmt::format("{:.2f} {}", value, UNITS[unit]);
-}
-
-std::string sql_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  void row(std::string& out, const FlatPlacement& placement, RowRef row, std::size_t columns) const {
+    bool first = true;
+    auto separate = [&] {
+      if (!std::exchange(first, false)) out.append(style.delimiter);
+    };
+    for_each_flat_cell(
+        placement, row, columns, style.fit_to_columns,
+        [&](const std::string& text) {
+          separate();
+          append_csv_field(out, text, style.delimiter, style.quote_all_text);
+        },
+        [&](const CellRef& cell) {
+          separate();
+          append_csv_cell(out, cell, style);
+        },
+        separate);
+    out.push_back('\n');
   }
-  out.push_back('"');
-  return out;
-}
+};
 
-namespace {
-
-//! The common part of the piece-fed writers: the part file, the row count and its reports.
+//! The common part of the file writers: the part file, the row count and its reports.
 class FileSeriesWriter : public SeriesWriter {
  protected:
   FileSeriesWriter(ExportFile file, const ExportControl& control) : file_(std::move(file)), control_(control) {}
 
   //! Counts a row; every PROGRESS_ROWS rows reports them, or stops when told to.
-  utils::Status counted() {
+  utils::Status counted(std::string_view phase = "writing") {
     if (++rows_written_ % PROGRESS_ROWS != 0) return {};
     if (control_.stopped()) return std::unexpected(cancelled());
-    control_.report("writing", rows_written_);
+    control_.report(phase, rows_written_);
+    return {};
+  }
+  utils::Status not_stopped(std::string_view phase) const {
+    if (control_.stopped()) return std::unexpected(cancelled());
+    control_.report(phase, rows_written_);
     return {};
   }
   utils::Result<std::uint64_t> committed() {
-    if (control_.stopped()) return std::unexpected(cancelled());
-    control_.report("writing", rows_written_);
+    TESSALINE_RETURN_IF_ERROR(not_stopped("writing"));
     return file_.commit();
   }
 
   ExportFile file_;
   ExportControl control_;
-  bool begun_ = false;
 };
 
+//! Whether a CSV line can be cut back into its fields: one character that no unquoted number or
+//! boolean holds (every text that holds it is quoted).
+bool splittable(std::string_view delimiter) {
+  if (delimiter.size() != 1) return false;
+  const char c = delimiter.front();
+  auto byte = static_cast<unsigned char>(c);
+  return !(std::isalnum(byte) || c == '.' || c == '+' || c == '-' || c == '"' || c == '\r' || c == '\n' ||
+           byte >= 0x80);
+}
+
+//! CSV written as the rows come, under the header known so far. A later series that changes the
+//! header starts a new run of lines; at the end the runs under an older header are rewritten
+//! under the last one (the fields cut apart again and placed by what each column holds).
 class CsvWriter final : public FileSeriesWriter {
  public:
-  CsvWriter(ExportFile file, const CsvStyle& style, const ExportControl& control)
-      : FileSeriesWriter(std::move(file), control), style_(style) {}
+  CsvWriter(ExportFile file, const fs::path& target, const CsvStyle& style, const ExportControl& control)
+      : FileSeriesWriter(std::move(file), control), target_(target), lines_{style} {}
 
-  utils::Status rows(const Series& piece) override {
-    TESSALINE_RETURN_IF_ERROR(begin(&piece));
+  utils::Status rows(const Series& piece, std::size_t series) override {
+    if (!current_ || *current_ != series) {
+      current_ = series;
+      const bool changed = layout_.add(piece);
+      if (runs_.empty()) {
+        line_.clear();
+        if (lines_.header(line_, layout_.header()) && !file_.write(line_))
+          return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+        runs_.push_back(Run{file_.offset(), layout_.slots()});
+      } else if (changed) {
+        runs_.push_back(Run{file_.offset(), layout_.slots()});
+      }
+      placement_ = layout_.place(piece);
+    }
+    const std::size_t columns = layout_.width() - layout_.lead_width();
     for (RowRef row : piece.values) {
       line_.clear();
-      const std::size_t cells = style_.fit_to_columns ? width_ : row.size();
-      for (std::size_t i = 0; i < cells; ++i) {
-        if (i > 0) line_.append(style_.delimiter);
-        if (i < row.size()) append_csv_cell(line_, row[i], style_);
-      }
-      line_.push_back('\n');
+      lines_.row(line_, placement_, row, columns);
       if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
       TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const Series* last) override {
-    TESSALINE_RETURN_IF_ERROR(begin(last));
-    return committed();
+  utils::Result<std::uint64_t> finish(const QueryResult&) override {
+    if (runs_.empty()) {
+      line_.clear();
+      if (lines_.header(line_, {}) && !file_.write(line_))
+        return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+      return committed();
+    }
+    if (runs_.size() == 1) return committed();
+    TESSALINE_RETURN_IF_ERROR(not_stopped("saving"));
+    TESSALINE_ASSIGN_OR_RETURN(auto rewritten, rewrite());
+    file_.discard();
+    return rewritten.commit();
   }
 
  private:
-  utils::Status begin(const Series* series) {
-    if (std::exchange(begun_, true)) return {};
-    width_ = series ? series->columns.size() : 0;
-    if (!style_.include_headers || (width_ == 0 && style_.fit_to_columns)) return {};
+  struct Run {
+    std::uint64_t begin;
+    std::vector<FlatLayout::Slot> slots;
+  };
+  //! Where each field of the final header comes from in a line of a run.
+  struct Source {
+    std::ptrdiff_t field = -1;  // the line's field, or none
+    bool name = false;          // the answer's first series' name
+  };
+
+  utils::Result<ExportFile> rewrite() {
+    if (!file_.flush()) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+    auto fresh = ExportFile::create(target_);
+    if (!fresh) return std::unexpected(std::move(fresh).error());
     line_.clear();
-    for (std::size_t i = 0; i < width_; ++i) {
-      if (i > 0) line_.append(style_.delimiter);
-      append_csv_field(line_, series->columns[i], style_.delimiter);
+    if (lines_.header(line_, layout_.header()) && !fresh->write(line_))
+      return std::unexpected(utils::Error::io("写入表头失败", fresh->error()));
+    int fd = ::open(file_.part_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(utils::Error::io("写入数据行失败", system_text(errno)));
+    std::string name;
+    append_csv_field(name, layout_.first_name(), lines_.style.delimiter, lines_.style.quote_all_text);
+    auto status = [&]() -> utils::Status {
+      if (::lseek(fd, static_cast<off_t>(runs_.front().begin), SEEK_SET) < 0)
+        return std::unexpected(utils::Error::io("写入数据行失败", system_text(errno)));
+      std::string data;
+      std::size_t at = 0;
+      std::uint64_t offset = runs_.front().begin;
+      for (std::size_t run = 0; run < runs_.size(); ++run) {
+        const std::uint64_t end = run + 1 < runs_.size() ? runs_[run + 1].begin : file_.offset();
+        const auto sources = sources_of(runs_[run].slots);
+        const bool same = runs_[run].slots == layout_.slots();
+        while (offset < end) {
+          // One whole line of the run: a line feed outside quotes ends it.
+          std::size_t scan = at;
+          bool quoted = false;
+          for (;;) {
+            if (scan == data.size()) {
+              data.erase(0, at);
+              scan -= at;
+              at = 0;
+              char chunk[1 << 16];
+              auto got = ::read(fd, chunk, sizeof chunk);
+              if (got < 0 && errno == EINTR) continue;
+              if (got <= 0) return std::unexpected(utils::Error::io("写入数据行失败", "文件不完整"));
+              data.append(chunk, static_cast<std::size_t>(got));
+            }
+            char c = data[scan++];
+            if (c == '"') quoted = !quoted;
+            if (c == '\n' && !quoted) break;
+          }
+          std::string_view line(data.data() + at, scan - at);
+          offset += line.size();
+          at = scan;
+          if (same) {
+            if (!fresh->write(line)) return std::unexpected(utils::Error::io("写入数据行失败", fresh->error()));
+            continue;
+          }
+          line.remove_suffix(1);
+          fields_.clear();
+          split(line);
+          line_.clear();
+          for (std::size_t index = 0; index < sources.size(); ++index) {
+            if (index > 0) line_.append(lines_.style.delimiter);
+            const auto& source = sources[index];
+            if (source.name)
+              line_.append(name);
+            else if (source.field >= 0 && static_cast<std::size_t>(source.field) < fields_.size())
+              line_.append(fields_[static_cast<std::size_t>(source.field)]);
+          }
+          line_.push_back('\n');
+          if (!fresh->write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", fresh->error()));
+        }
+      }
+      return {};
+    }();
+    ::close(fd);
+    if (!status) return std::unexpected(std::move(status).error());
+    return std::move(*fresh);
+  }
+
+  std::vector<Source> sources_of(const std::vector<FlatLayout::Slot>& from) const {
+    std::vector<Source> sources;
+    for (const auto& slot : layout_.slots()) {
+      Source source;
+      auto found = std::ranges::find(from, slot);
+      if (found != from.end())
+        source.field = found - from.begin();
+      else
+        // A run without the name column is of series that all had the first series' name.
+        source.name = slot.kind == FlatLayout::Slot::Kind::Name;
+      sources.push_back(source);
     }
-    line_.push_back('\n');
-    if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+    return sources;
+  }
+
+  //! The raw fields of one line (quotes kept), cut at the delimiter outside quotes.
+  void split(std::string_view line) {
+    const std::string_view delimiter = lines_.style.delimiter;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t at = 0; at < line.size();) {
+      if (line[at] == '"') {
+        quoted = !quoted;
+        ++at;
+      } else if (!quoted && line.compare(at, delimiter.size(), delimiter) == 0) {
+        fields_.push_back(line.substr(start, at - start));
+        at += delimiter.size();
+        start = at;
+      } else {
+        ++at;
+      }
+    }
+    fields_.push_back(line.substr(start));
+  }
+
+  fs::path target_;
+  CsvLines lines_;
+  FlatLayout layout_;
+  FlatPlacement placement_;
+  std::optional<std::size_t> current_;
+  std::vector<Run> runs_;
+  std::string line_;
+  std::vector<std::string_view> fields_;
+};
+
+}  // namespace
+
+namespace {
+
+//! Rows set aside as they come and written once every series is known, under the last header.
+class SpooledWriter final : public SeriesWriter {
+ public:
+  SpooledWriter(std::unique_ptr<FlatFormat> format, RowSpool spool, const ExportControl& control)
+      : format_(std::move(format)), spool_(std::move(spool)), control_(control) {}
+
+  utils::Status rows(const Series& piece, std::size_t series) override {
+    if (series >= shapes_.size()) {
+      shapes_.resize(series + 1);
+      shapes_[series] = Series{piece.name, piece.columns, Rows(), piece.tags};
+      layout_.add(piece);
+    }
+    if (piece.values.empty()) return {};
+    // Cut so that a cancel is heard within a piece, as the writers that write at once hear it.
+    for (std::size_t begin = 0; begin < piece.values.size();) {
+      const std::size_t end = std::min(piece.values.size(), begin + (PROGRESS_ROWS - rows_written_ % PROGRESS_ROWS));
+      TESSALINE_RETURN_IF_ERROR(spool_.add(piece.values, series, begin, end));
+      rows_written_ += end - begin;
+      begin = end;
+      if (rows_written_ % PROGRESS_ROWS == 0) {
+        if (control_.stopped()) return std::unexpected(cancelled());
+        control_.report("writing", rows_written_);
+      }
+    }
     return {};
   }
 
-  CsvStyle style_;
-  std::size_t width_ = 0;
+  utils::Result<std::uint64_t> finish(const QueryResult&) override {
+    if (control_.stopped()) return std::unexpected(cancelled());
+    control_.report("writing", rows_written_);
+    control_.report("saving", rows_written_);
+    TESSALINE_RETURN_IF_ERROR(format_->header(layout_.header()));
+    std::vector<std::optional<FlatPlacement>> placements(shapes_.size());
+    const std::size_t columns = layout_.width() - layout_.lead_width();
+    std::uint64_t written = 0;
+    TESSALINE_RETURN_IF_ERROR(spool_.replay([&](const Rows& rows, std::size_t series) -> utils::Status {
+      auto& placement = placements[series];
+      if (!placement) placement = layout_.place(shapes_[series]);
+      for (RowRef row : rows) {
+        TESSALINE_RETURN_IF_ERROR(format_->row(*placement, row, columns));
+        if (++written % PROGRESS_ROWS == 0 && control_.stopped()) return std::unexpected(cancelled());
+      }
+      return {};
+    }));
+    if (control_.stopped()) return std::unexpected(cancelled());
+    return format_->finish();
+  }
+
+ private:
+  std::unique_ptr<FlatFormat> format_;
+  RowSpool spool_;
+  ExportControl control_;
+  FlatLayout layout_;
+  std::vector<Series> shapes_;
+};
+
+class CsvFormat final : public FlatFormat {
+ public:
+  CsvFormat(ExportFile file, const CsvStyle& style) : file_(std::move(file)), lines_{style} {}
+  utils::Status header(const std::vector<std::string>& names) override {
+    line_.clear();
+    if (lines_.header(line_, names) && !file_.write(line_))
+      return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+    return {};
+  }
+  utils::Status row(const FlatPlacement& placement, RowRef row, std::size_t columns) override {
+    line_.clear();
+    lines_.row(line_, placement, row, columns);
+    if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+    return {};
+  }
+  utils::Result<std::uint64_t> finish() override { return file_.commit(); }
+
+ private:
+  ExportFile file_;
+  CsvLines lines_;
   std::string line_;
 };
 
-class JsonRowsWriter final : public FileSeriesWriter {
+class JsonRowsFormat final : public FlatFormat {
  public:
-  JsonRowsWriter(ExportFile file, const ExportControl& control)
-      : FileSeriesWriter(std::move(file), control), writer_(text_, 2) {
+  explicit JsonRowsFormat(ExportFile file) : file_(std::move(file)), writer_(text_, 2) { writer_.begin_array(); }
+  utils::Status header(const std::vector<std::string>&) override { return {}; }
+  utils::Status row(const FlatPlacement& placement, RowRef row, std::size_t columns) override {
     writer_.begin_array();
-  }
-
-  utils::Status rows(const Series& piece) override {
-    // One JSON text whatever the pieces: each row goes on as an element of the one array begun,
-    // and a cancel is heard within a piece as the other writers hear it.
-    for (RowRef row : piece.values) {
-      writer_.begin_array();
-      for (auto cell : row) writer_.cell(cell);
-      writer_.end_array();
-      if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
-      text_.clear();
-      TESSALINE_RETURN_IF_ERROR(counted());
-    }
+    for_each_flat_cell(
+        placement, row, columns, false, [&](const std::string& text) { writer_.string(text); },
+        [&](const CellRef& cell) { writer_.cell(cell); }, [&] { writer_.null(); });
+    writer_.end_array();
+    if (text_.size() >= BUFFER_BYTES) return written();
     return {};
   }
-
-  utils::Result<std::uint64_t> finish(const Series*) override {
+  utils::Result<std::uint64_t> finish() override {
     writer_.end_array();
-    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
-    return committed();
+    TESSALINE_RETURN_IF_ERROR(written());
+    return file_.commit();
   }
 
  private:
+  utils::Status written() {
+    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
+    text_.clear();
+    return {};
+  }
+  ExportFile file_;
   std::string text_;
   database::JsonWriter writer_;
 };
 
+//! One INSERT per row into the table of its series' name, its tag values first.
 class SqlWriter final : public FileSeriesWriter {
  public:
   SqlWriter(ExportFile file, const ExportControl& control) : FileSeriesWriter(std::move(file), control) {}
 
-  utils::Status rows(const Series& piece) override {
-    if (!std::exchange(begun_, true)) {
+  utils::Status rows(const Series& piece, std::size_t series) override {
+    if (!current_ || *current_ != series) {
+      current_ = series;
       width_ = piece.columns.size();
+      tag_values_.clear();
       prefix_ = "INSERT INTO " + sql_identifier(piece.name.empty() ? "measurement" : piece.name) + " (";
-      for (std::size_t i = 0; i < width_; ++i) {
-        if (i > 0) prefix_.append(", ");
-        prefix_.append(sql_identifier(piece.columns[i]));
+      bool first = true;
+      if (piece.tags)
+        for (const auto& [key, value] : *piece.tags) {
+          // A tag of a column's name is that column.
+          if (std::ranges::find(piece.columns, key) != piece.columns.end()) continue;
+          if (!std::exchange(first, false)) prefix_.append(", ");
+          prefix_.append(sql_identifier(key));
+          if (!tag_values_.empty()) tag_values_.append(", ");
+          append_sql_literal(tag_values_, value);
+        }
+      for (const auto& column : piece.columns) {
+        if (!std::exchange(first, false)) prefix_.append(", ");
+        prefix_.append(sql_identifier(column));
       }
       prefix_.append(") VALUES (");
     }
     for (RowRef row : piece.values) {
       line_ = prefix_;
+      line_.append(tag_values_);
       for (std::size_t i = 0; i < width_; ++i) {
-        if (i > 0) line_.append(", ");
+        if (i > 0 || !tag_values_.empty()) line_.append(", ");
         if (i < row.size())
           append_sql_value(line_, row[i]);
         else
@@ -416,166 +937,147 @@ class SqlWriter final : public FileSeriesWriter {
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const Series*) override { return committed(); }
+  utils::Result<std::uint64_t> finish(const QueryResult&) override { return committed(); }
 
  private:
+  std::optional<std::size_t> current_;
   std::size_t width_ = 0;
-  std::string prefix_, line_;
+  std::string prefix_, tag_values_, line_;
 };
 
-}  // namespace
+//! The pretty JSON of the whole result, each series written as its rows come.
+class ResultJsonWriter final : public FileSeriesWriter {
+ public:
+  ResultJsonWriter(ExportFile file, const ExportControl& control)
+      : FileSeriesWriter(std::move(file), control), writer_(text_, 2) {}
 
-struct ResultJsonWriter::Impl {
-  Impl(ExportFile opened, const ExportControl& control) : file(std::move(opened)), control(control) {}
-
-  ExportFile file;
-  ExportControl control;
-  std::string text;
-  database::JsonWriter writer{text, 2};
-  bool begun = false;
-  std::optional<std::map<std::string, std::string>> tags;
-  std::uint64_t rows = 0;
-
-  //! Everything up to the first series' rows.
-  void begin(const Series& series) {
-    begun = true;
-    tags = series.tags;
-    writer.begin_object();
-    writer.key("results");
-    writer.begin_array();
-    writer.begin_object();
-    writer.key("series");
-    writer.begin_array();
-    writer.begin_object();
-    writer.key("name");
-    writer.string(series.name);
-    writer.key("columns");
-    writer.begin_array();
-    for (const auto& column : series.columns) writer.string(column);
-    writer.end_array();
-    writer.key("values");
-    writer.begin_array();
-  }
-  utils::Status written() {
-    if (!file.write(text)) return std::unexpected(utils::Error::io("写入文件失败", file.error()));
-    text.clear();
+  utils::Status rows(const Series& piece, std::size_t series) override {
+    if (!current_ || *current_ != series) {
+      if (!current_) {
+        writer_.begin_object();
+        writer_.key("results");
+        writer_.begin_array();
+        writer_.begin_object();
+        writer_.key("series");
+        writer_.begin_array();
+      } else {
+        end_series();
+      }
+      current_ = series;
+      tags_ = piece.tags;
+      writer_.begin_object();
+      writer_.key("name");
+      writer_.string(piece.name);
+      writer_.key("columns");
+      writer_.begin_array();
+      for (const auto& column : piece.columns) writer_.string(column);
+      writer_.end_array();
+      writer_.key("values");
+      writer_.begin_array();
+    }
+    for (RowRef row : piece.values) {
+      writer_.begin_array();
+      for (auto cell : row) writer_.cell(cell);
+      writer_.end_array();
+      if (text_.size() >= BUFFER_BYTES) TESSALINE_RETURN_IF_ERROR(written());
+      TESSALINE_RETURN_IF_ERROR(counted());
+    }
     return {};
   }
+
+  utils::Result<std::uint64_t> finish(const QueryResult& result) override {
+    if (current_) {
+      end_series();
+      writer_.end_array();
+    } else {
+      writer_.begin_object();
+      writer_.key("results");
+      writer_.begin_array();
+      if (!result.results.empty()) {
+        writer_.begin_object();
+        writer_.key("series");
+        if (result.results.front().series) {
+          writer_.begin_array();
+          writer_.end_array();
+        } else {
+          writer_.null();
+        }
+      }
+    }
+    if (!result.results.empty()) {
+      const auto& error = result.results.front().error;
+      writer_.key("error");
+      error ? writer_.string(*error) : writer_.null();
+      writer_.end_object();
+    }
+    writer_.end_array();
+    writer_.key("executionTime");
+    result.execution_time ? writer_.unsigned_integer(*result.execution_time) : writer_.null();
+    writer_.key("rowCount");
+    writer_.unsigned_integer(rows_written_);
+    writer_.key("error");
+    result.error ? writer_.string(*result.error) : writer_.null();
+    if (result.columns) {
+      writer_.key("columns");
+      writer_.begin_array();
+      for (const auto& column : *result.columns) writer_.string(column);
+      writer_.end_array();
+    }
+    writer_.end_object();
+    TESSALINE_RETURN_IF_ERROR(written());
+    return committed();
+  }
+
+ private:
+  void end_series() {
+    writer_.end_array();
+    writer_.key("tags");
+    if (tags_) {
+      writer_.begin_object();
+      for (const auto& [key, value] : *tags_) {
+        writer_.key(key);
+        writer_.string(value);
+      }
+      writer_.end_object();
+    } else {
+      writer_.null();
+    }
+    writer_.end_object();
+  }
+  utils::Status written() {
+    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
+    text_.clear();
+    return {};
+  }
+
+  std::optional<std::size_t> current_;
+  std::optional<std::map<std::string, std::string>> tags_;
+  std::string text_;
+  database::JsonWriter writer_;
 };
 
-ResultJsonWriter::ResultJsonWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ResultJsonWriter::~ResultJsonWriter() = default;
-
-utils::Result<std::unique_ptr<ResultJsonWriter>> ResultJsonWriter::open(const fs::path& target,
-                                                                        const ExportControl& control) {
-  auto file = ExportFile::create(target);
-  if (!file) return std::unexpected(std::move(file).error());
-  return std::unique_ptr<ResultJsonWriter>(new ResultJsonWriter(std::make_unique<Impl>(std::move(*file), control)));
-}
-
-std::uint64_t ResultJsonWriter::rows_written() const { return impl_->rows; }
-
-utils::Status ResultJsonWriter::rows(const Series& piece) {
-  auto& impl = *impl_;
-  if (!impl.begun) impl.begin(piece);
-  for (RowRef row : piece.values) {
-    impl.writer.begin_array();
-    for (auto cell : row) impl.writer.cell(cell);
-    impl.writer.end_array();
-    TESSALINE_RETURN_IF_ERROR(impl.written());
-    if (++impl.rows % PROGRESS_ROWS != 0) continue;
-    if (impl.control.stopped()) return std::unexpected(cancelled());
-    impl.control.report("writing", impl.rows);
-  }
-  return {};
-}
-
-utils::Result<std::uint64_t> ResultJsonWriter::finish(const database::QueryResult& result) {
-  auto& impl = *impl_;
-  auto& writer = impl.writer;
-  const auto* first = first_series(result);
-  if (!impl.begun && first) impl.begin(*first);
-  if (impl.begun) {
-    writer.end_array();
-    writer.key("tags");
-    if (impl.tags) {
-      writer.begin_object();
-      for (const auto& [key, value] : *impl.tags) {
-        writer.key(key);
-        writer.string(value);
-      }
-      writer.end_object();
-    } else {
-      writer.null();
-    }
-    writer.end_object();
-    writer.end_array();
-  } else {
-    writer.begin_object();
-    writer.key("results");
-    writer.begin_array();
-    if (!result.results.empty()) {
-      writer.begin_object();
-      writer.key("series");
-      if (result.results.front().series) {
-        writer.begin_array();
-        writer.end_array();
-      } else {
-        writer.null();
-      }
-    }
-  }
-  if (!result.results.empty()) {
-    const auto& error = result.results.front().error;
-    writer.key("error");
-    error ? writer.string(*error) : writer.null();
-    writer.end_object();
-  }
-  writer.end_array();
-  writer.key("executionTime");
-  result.execution_time ? writer.unsigned_integer(*result.execution_time) : writer.null();
-  writer.key("rowCount");
-  writer.unsigned_integer(impl.rows);
-  writer.key("error");
-  result.error ? writer.string(*result.error) : writer.null();
-  if (result.columns) {
-    writer.key("columns");
-    writer.begin_array();
-    for (const auto& column : *result.columns) writer.string(column);
-    writer.end_array();
-  }
-  writer.end_object();
-  TESSALINE_RETURN_IF_ERROR(impl.written());
-  if (impl.control.stopped()) return std::unexpected(cancelled());
-  impl.control.report("writing", impl.rows);
-  return impl.file.commit();
-}
-
-namespace {
-
-//! Feeds one whole series to a writer just opened.
-utils::Result<std::uint64_t> write_whole(utils::Result<std::unique_ptr<SeriesWriter>> opened, const Series* series) {
-  if (!opened) return std::unexpected(std::move(opened).error());
-  auto& writer = **opened;
-  if (series && !series->values.empty()) {
-    TESSALINE_RETURN_IF_ERROR(writer.rows(*series));
-  }
-  return writer.finish(series);
-}
-
 }  // namespace
+
+utils::Result<std::unique_ptr<SeriesWriter>> open_spooled(const fs::path& target, std::unique_ptr<FlatFormat> format,
+                                                          const ExportControl& control) {
+  auto spool = RowSpool::create(target.parent_path());
+  if (!spool) return std::unexpected(std::move(spool).error());
+  return std::make_unique<SpooledWriter>(std::move(format), std::move(*spool), control);
+}
 
 utils::Result<std::unique_ptr<SeriesWriter>> open_csv(const fs::path& target, const CsvStyle& style,
                                                       const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
-  return std::make_unique<CsvWriter>(std::move(*file), style, control);
+  if (splittable(style.delimiter)) return std::make_unique<CsvWriter>(std::move(*file), target, style, control);
+  // Lines this delimiter cannot cut apart again are written once the header is known.
+  return open_spooled(target, std::make_unique<CsvFormat>(std::move(*file), style), control);
 }
 
 utils::Result<std::unique_ptr<SeriesWriter>> open_json_rows(const fs::path& target, const ExportControl& control) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
-  return std::make_unique<JsonRowsWriter>(std::move(*file), control);
+  return open_spooled(target, std::make_unique<JsonRowsFormat>(std::move(*file)), control);
 }
 
 utils::Result<std::unique_ptr<SeriesWriter>> open_sql(const fs::path& target, const ExportControl& control) {
@@ -584,24 +1086,29 @@ utils::Result<std::unique_ptr<SeriesWriter>> open_sql(const fs::path& target, co
   return std::make_unique<SqlWriter>(std::move(*file), control);
 }
 
-utils::Result<std::uint64_t> write_csv(const Series* series, const CsvStyle& style, const fs::path& target,
-                                       const ExportControl& control) {
-  return write_whole(open_csv(target, style, control), series);
+utils::Result<std::unique_ptr<SeriesWriter>> open_result_json(const fs::path& target, const ExportControl& control) {
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_unique<ResultJsonWriter>(std::move(*file), control);
 }
 
-utils::Result<std::uint64_t> write_json_rows(const Series* series, const fs::path& target) {
-  return write_whole(open_json_rows(target, {}), series);
+utils::Result<std::uint64_t> write_result(utils::Result<std::unique_ptr<SeriesWriter>> opened,
+                                          const QueryResult& result) {
+  if (!opened) return std::unexpected(std::move(opened).error());
+  auto& writer = **opened;
+  std::size_t number = 0;
+  for (const auto& item : result.results) {
+    if (!item.series) continue;
+    for (const auto& series : *item.series) TESSALINE_RETURN_IF_ERROR(writer.rows(series, number++));
+  }
+  return writer.finish(result);
 }
 
 utils::Result<std::uint64_t> write_text(std::string_view text, const fs::path& target) {
-  return write_file(target, [&](ExportFile& file) -> utils::Status {
-    if (!file.write(text) || !file.flush()) return std::unexpected(utils::Error::io("写入文件失败", file.error()));
-    return {};
-  });
-}
-
-utils::Result<std::uint64_t> write_sql(const Series* series, const fs::path& target, const ExportControl& control) {
-  return write_whole(open_sql(target, control), series);
+  auto file = ExportFile::create(target);
+  if (!file) return std::unexpected(std::move(file).error());
+  if (!file->write(text) || !file->flush()) return std::unexpected(utils::Error::io("写入文件失败", file->error()));
+  return file->commit();
 }
 
 }  // namespace tessaline::services::data_export

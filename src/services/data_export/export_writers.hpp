@@ -1,7 +1,11 @@
 #pragma once
-// The writers behind the export commands: the rows of a result's first series as CSV (RFC 4180),
-// a JSON array of rows, or SQL INSERT statements, written into a temporary file beside the target
-// and renamed over it only once complete, so a failed export never destroys the user's earlier file.
+// The writers behind the export commands. Every series of an answer is written, laid out as the
+// page's result grid shows them: one header over all series (their columns together, in the
+// order first seen), led by a "measurement" column when the series have several names and by
+// their tag keys, each row under its series' name and tag values. Files: CSV (RFC 4180), a JSON
+// array of rows, SQL INSERT statements (one table per series), an Excel workbook, or the whole
+// result as JSON. Each is written into a temporary file beside the target and renamed over it
+// only once complete, so a failed export never destroys the user's earlier file.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -11,8 +15,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "database/model/query_result.hpp"
 #include "utils/error.hpp"
@@ -35,10 +42,14 @@ class ExportFile {
   bool write(std::string_view bytes);
   bool flush();
   const std::string& error() const { return error_; }
+  //! Bytes written so far, buffered ones included.
+  std::uint64_t offset() const { return offset_; }
   //! Where the bytes go until `commit`, for a library that writes the file by its name.
   const std::filesystem::path& part_path() const { return part_; }
   //! The size of the finished file, or the failing step's error.
   utils::Result<std::uint64_t> commit();
+  //! Removes the part file now rather than when dropped.
+  void discard();
 
  private:
   ExportFile(std::filesystem::path target, std::filesystem::path part, int fd);
@@ -46,11 +57,13 @@ class ExportFile {
   int fd_ = -1;
   std::string buffer_;
   std::string error_;
+  std::uint64_t offset_ = 0;
 };
 
-//! What a long export reports and obeys. `progress` hears the phase ("writing", then "saving" for
-//! a workbook) and the rows written so far, every PROGRESS_ROWS rows and at the end; once
-//! `cancelled` is set the writer stops with CANCELLED_TEXT and leaves the target as it was.
+//! What a long export reports and obeys. `progress` hears the phase ("writing", then "saving"
+//! while a file laid out at the end is written) and the rows written so far, every PROGRESS_ROWS
+//! rows and at the end; once `cancelled` is set the writer stops with CANCELLED_TEXT and leaves
+//! the target as it was.
 struct ExportControl {
   const std::atomic<bool>* cancelled = nullptr;
   std::function<void(std::string_view phase, std::uint64_t rows)> progress;
@@ -102,13 +115,62 @@ class RunningExport {
 //! The first series of the first result item, or nullptr.
 const database::Series* first_series(const database::QueryResult& result);
 
+//! The column that names each row's series when the series have several names.
+inline constexpr std::string_view MEASUREMENT_COLUMN = "measurement";
+
+//! Where a series' values stand under a flat header.
+struct FlatPlacement {
+  //! Per lead column: the series' name or its value of that tag; nothing where it has no such tag.
+  std::vector<std::optional<std::string>> lead;
+  //! The row's cells as they are, when the series has exactly the header's columns.
+  bool as_is = true;
+  //! Otherwise, per column of the header: the row's cell that holds it (-1: none).
+  std::vector<std::ptrdiff_t> place;
+};
+
+//! The one header over every series of an answer, as the result grid builds it: "measurement"
+//! first when the series have more than one name (and none has a column of that name), then the
+//! tag keys of every series (first seen first, those that are also a column left out), then the
+//! columns of every series, first seen first. Built series by series, in the answer's order.
+class FlatLayout {
+ public:
+  struct Slot {
+    enum class Kind : std::uint8_t { Name, Tag, Column };
+    Kind kind;
+    std::string key;
+    bool operator==(const Slot&) const = default;
+  };
+
+  //! Takes the answer's next series in; true when the header changed with it.
+  bool add(const database::Series& series);
+  const std::vector<Slot>& slots() const { return slots_; }
+  std::vector<std::string> header() const;
+  std::size_t width() const { return slots_.size(); }
+  std::size_t lead_width() const { return slots_.size() - columns_.size(); }
+  const std::string& first_name() const { return first_name_; }
+  FlatPlacement place(const database::Series& series) const;
+
+ private:
+  void derive();
+  bool any_series_ = false;
+  bool several_names_ = false;
+  std::string first_name_;
+  std::vector<std::string> columns_;
+  std::unordered_map<std::string, std::size_t> column_index_;
+  std::vector<std::string> tag_keys_;
+  std::unordered_map<std::string, std::size_t> seen_tags_;
+  std::vector<Slot> slots_;
+};
+
 struct CsvStyle {
   std::string delimiter = ",";
   bool include_headers = true;
   //! Every text cell in double quotes, needed or not (the table export's form).
   bool quote_all_text = false;
-  //! One cell per column name, shorter rows padded and longer ones cut (the query export's form).
+  //! One cell per header column, shorter rows padded and longer ones cut (the query export's form).
   bool fit_to_columns = true;
+  //! An empty line for a header without names (the table export's form); otherwise nothing.
+  bool empty_header_line = false;
 };
 
 //! A value as plain text: nothing for null, "true"/"false", a number's JSON text, a text's
@@ -119,16 +181,25 @@ void append_cell_text(std::string& out, const database::CellRef& cell);
 //! double quote, CR or LF (or always, with `force`).
 void append_csv_field(std::string& out, std::string_view text, std::string_view delimiter, bool force = false);
 
-//! A writer fed a result's first series piece by piece, as the server answers: `rows` for each
-//! piece in order (each holding the series' name and columns and the rows not given before), then
-//! `finish` with the series as it ended (its columns, maybe without rows; nullptr when there was
-//! no series), which answers the finished file's size. Dropped before `finish`, it leaves the
-//! target as it was.
+//! The texts written into a file, in the page's language: the workbook's sheets are "<sheet>1",
+//! "<sheet>2" and so on.
+struct ExportTexts {
+  std::string sheet = "Sheet";
+};
+//! "zh-CN" (any "zh"): Chinese; anything else: English.
+ExportTexts export_texts(std::string_view language);
+
+//! A writer fed an answer piece by piece, as the server answers: `rows` for each piece of each
+//! series in order (the piece holds its series' name, tags and columns and the rows not given
+//! before; `series` numbers the series of the whole answer from 0, and every series comes at
+//! least once, one without rows as a piece without rows), then `finish` with the result as it
+//! ended, which answers the finished file's size. Dropped before `finish`, it leaves the target
+//! as it was.
 class SeriesWriter {
  public:
   virtual ~SeriesWriter() = default;
-  virtual utils::Status rows(const database::Series& piece) = 0;
-  virtual utils::Result<std::uint64_t> finish(const database::Series* last) = 0;
+  virtual utils::Status rows(const database::Series& piece, std::size_t series) = 0;
+  virtual utils::Result<std::uint64_t> finish(const database::QueryResult& result) = 0;
   std::uint64_t rows_written() const { return rows_written_; }
 
  protected:
@@ -137,60 +208,84 @@ class SeriesWriter {
 
 utils::Result<std::unique_ptr<SeriesWriter>> open_csv(const std::filesystem::path& target, const CsvStyle& style,
                                                       const ExportControl& control = {});
+//! The rows as one pretty JSON array of arrays (no names), each under the flat header.
 utils::Result<std::unique_ptr<SeriesWriter>> open_json_rows(const std::filesystem::path& target,
                                                             const ExportControl& control = {});
+//! One "INSERT INTO "<series name>" (<tag keys>, <columns>) VALUES (...);" per row.
 utils::Result<std::unique_ptr<SeriesWriter>> open_sql(const std::filesystem::path& target,
                                                       const ExportControl& control = {});
-//! The workbook of `write_xlsx`, piece by piece.
+//! An Excel workbook, every cell a text cell: the flat header in bold white on blue (when there
+//! are any names) and the rows below it; past SHEET_ROWS rows the next rows go on the next sheet
+//! under the same header. Rows stream to disk (the writer's constant-memory mode), so memory
+//! stays flat however many rows there are. Fails with "写入列标题失败: {}", "写入数据失败: {}"
+//! (a cell past the format's limits, such as a text longer than 32,767 characters) or
+//! "保存Excel文件失败: {}".
 utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const std::filesystem::path& target,
-                                                       const ExportControl& control = {});
+                                                       const ExportControl& control = {},
+                                                       const ExportTexts& texts = {});
+//! The pretty JSON of a whole query result, every series of the one statement written with its
+//! rows as they come: "results", "executionTime", "rowCount" (the rows written), "error" and
+//! "columns". "data" is left out: it would repeat every row.
+utils::Result<std::unique_ptr<SeriesWriter>> open_result_json(const std::filesystem::path& target,
+                                                              const ExportControl& control = {});
 
-//! The pretty JSON of a whole query result, its first series' rows written piece by piece as they
-//! come: "results" (the first item with its first series only), "executionTime", "rowCount" (the
-//! rows written), "error" and "columns". "data" is left out: it would repeat every row.
-class ResultJsonWriter {
+//! What a writer laid out at the end writes (a workbook, JSON rows): the header once every series
+//! is known, then each row under it.
+class FlatFormat {
  public:
-  static utils::Result<std::unique_ptr<ResultJsonWriter>> open(const std::filesystem::path& target,
-                                                               const ExportControl& control = {});
-  ~ResultJsonWriter();
-  utils::Status rows(const database::Series& piece);
-  //! `result` as the query ended (its first series without the rows handed over); the file's size.
-  utils::Result<std::uint64_t> finish(const database::QueryResult& result);
-  std::uint64_t rows_written() const;
-
- private:
-  struct Impl;
-  explicit ResultJsonWriter(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual ~FlatFormat() = default;
+  virtual utils::Status header(const std::vector<std::string>& names) = 0;
+  //! `columns`: the header's width less its lead columns.
+  virtual utils::Status row(const FlatPlacement& placement, database::RowRef row, std::size_t columns) = 0;
+  //! After the last row: the finished file's size.
+  virtual utils::Result<std::uint64_t> finish() = 0;
 };
 
-//! Each writer answers the size of the file written, or the error; the target is unchanged on failure.
-utils::Result<std::uint64_t> write_csv(const database::Series* series, const CsvStyle& style,
-                                       const std::filesystem::path& target, const ExportControl& control = {});
-//! The rows as a pretty JSON array of arrays; integers exact.
-utils::Result<std::uint64_t> write_json_rows(const database::Series* series, const std::filesystem::path& target);
+//! A writer that sets the rows aside beside `target` as they come and hands them to `format`
+//! once the answer has ended, every series placed under the last header.
+utils::Result<std::unique_ptr<SeriesWriter>> open_spooled(const std::filesystem::path& target,
+                                                          std::unique_ptr<FlatFormat> format,
+                                                          const ExportControl& control);
+
+//! Calls `lead(text)` for each lead value of the placement, `cell(value)` for each value of the
+//! row under the header's columns and `missing()` for each place without a value. With `fit` a
+//! row laid out as it is gets exactly `columns` values; without, every value it has.
+template <class Lead, class Cell, class Missing>
+void for_each_flat_cell(const FlatPlacement& placement, database::RowRef row, std::size_t columns, bool fit,
+                        Lead&& lead, Cell&& cell, Missing&& missing) {
+  for (const auto& value : placement.lead) {
+    if (value)
+      lead(*value);
+    else
+      missing();
+  }
+  if (placement.as_is) {
+    const std::size_t count = fit ? columns : row.size();
+    for (std::size_t index = 0; index < count; ++index) {
+      if (index < row.size())
+        cell(row[index]);
+      else
+        missing();
+    }
+    return;
+  }
+  for (auto at : placement.place) {
+    if (at < 0 || static_cast<std::size_t>(at) >= row.size())
+      missing();
+    else
+      cell(row[static_cast<std::size_t>(at)]);
+  }
+}
+
+//! Feeds a whole result to a writer just opened, as a streamed query would; the file's size.
+utils::Result<std::uint64_t> write_result(utils::Result<std::unique_ptr<SeriesWriter>> opened,
+                                          const database::QueryResult& result);
+
 //! A whole text (such as a result's pretty JSON) as the file's content.
 utils::Result<std::uint64_t> write_text(std::string_view text, const std::filesystem::path& target);
-//! One "INSERT INTO "<series name>" (...) VALUES (...);" per row, names and values quoted as SQL wants.
-utils::Result<std::uint64_t> write_sql(const database::Series* series, const std::filesystem::path& target,
-                                       const ExportControl& control = {});
 
 //! The largest number of rows one worksheet holds, its header row included.
 inline constexpr std::uint64_t SHEET_ROWS = 1048576;
-
-struct WorkbookWritten {
-  std::uint64_t rows = 0;       //!< data rows, headers not counted
-  std::uint64_t file_size = 0;  //!< bytes of the finished file
-};
-
-//! The rows as an Excel workbook, every cell a text cell: "Sheet1" with the column names in bold
-//! white on blue (when there are any) and the rows below; past SHEET_ROWS rows the next rows go
-//! on "Sheet2" under the same header, and so on. Rows stream to disk as they are written (the
-//! writer's constant-memory mode), so memory stays flat however many rows there are. Fails with
-//! "写入列标题失败: {}", "写入数据失败: {}" (a cell past the format's limits, such as a text
-//! longer than 32,767 characters) or "保存Excel文件失败: {}".
-utils::Result<WorkbookWritten> write_xlsx(const database::Series* series, const std::filesystem::path& target,
-                                          const ExportControl& control = {});
 
 //! A count read as a floating-point number, saturating: negative and NaN give 0, anything past
 //! the largest unsigned 64-bit value gives that value, fractions are cut off.
@@ -202,5 +297,25 @@ std::string formatted_size(std::uint64_t bytes);
 
 //! An SQL identifier: double quotes, inner ones doubled.
 std::string sql_identifier(std::string_view name);
+
+//! Rows set aside in an unnamed file beside the target until the layout of the file is known:
+//! each piece with its series number, read back in the same order and pieces.
+class RowSpool {
+ public:
+  static utils::Result<RowSpool> create(const std::filesystem::path& folder);
+  RowSpool(RowSpool&& other) noexcept;
+  RowSpool& operator=(RowSpool&&) = delete;
+  ~RowSpool();
+  //! Rows `begin` up to `end` of `rows`, of that series.
+  utils::Status add(const database::Rows& rows, std::size_t series, std::size_t begin = 0, std::size_t end = SIZE_MAX);
+  //! Calls `visit(rows, series)` for every piece added, in order.
+  utils::Status replay(const std::function<utils::Status(const database::Rows&, std::size_t)>& visit);
+
+ private:
+  explicit RowSpool(int fd) : fd_(fd) {}
+  bool flush();
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace tessaline::services::data_export

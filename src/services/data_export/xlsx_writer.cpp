@@ -1,17 +1,20 @@
 // The Excel branch of the export writers, on libxlsxwriter in its constant-memory mode: each row
 // goes to a temporary file as soon as the next one starts, so a million rows cost no more memory
-// than ten. The workbook is saved into the export's part file and renamed over the target.
+// than ten. The rows are set aside until the answer has ended (the header row, first in the sheet,
+// is known only then); the workbook is saved into the export's part file and renamed over the target.
 #include <xlsxwriter.h>
 
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "services/data_export/export_writers.hpp"
 
 namespace tessaline::services::data_export {
 
 namespace fs = std::filesystem;
+using database::CellRef;
 using database::RowRef;
-using database::Series;
 
 namespace {
 
@@ -33,10 +36,11 @@ struct WorkbookDiscard {
 };
 using Workbook = std::unique_ptr<lxw_workbook, WorkbookDiscard>;
 
-class WorkbookWriter final : public SeriesWriter {
+//! The workbook as a flat file: sheets of SHEET_ROWS rows, each with the header row.
+class WorkbookFormat final : public FlatFormat {
  public:
-  WorkbookWriter(ExportFile file, Workbook workbook, const ExportControl& control)
-      : file_(std::move(file)), workbook_(std::move(workbook)), control_(control) {
+  WorkbookFormat(ExportFile file, Workbook workbook, std::string sheet)
+      : file_(std::move(file)), workbook_(std::move(workbook)), sheet_name_(std::move(sheet)) {
     header_format_ = workbook_add_format(workbook_.get());
     format_set_bold(header_format_);
     format_set_font_color(header_format_, hex_color(HEADER_FONT));
@@ -44,37 +48,39 @@ class WorkbookWriter final : public SeriesWriter {
     format_set_pattern(header_format_, LXW_PATTERN_SOLID);
   }
 
-  utils::Status rows(const Series& piece) override {
-    if (!sheet_) {
-      TESSALINE_RETURN_IF_ERROR(next_sheet(piece.columns));
-    }
-    for (RowRef values : piece.values) {
-      if (row_ >= SHEET_ROWS) {
-        TESSALINE_RETURN_IF_ERROR(next_sheet(columns_));
-      }
-      for (std::size_t c = 0; c < values.size(); ++c) {
-        // A null value leaves its cell empty rather than holding an empty text.
-        if (values[c].is_null()) continue;
-        cell_.clear();
-        append_cell_text(cell_, values[c]);
-        if (auto failed = write(row_, c, cell_, nullptr); failed != LXW_NO_ERROR)
-          return std::unexpected(utils::Error("写入数据失败", utils::Error(lxw_strerror(failed))));
-      }
-      ++row_;
-      if (++rows_written_ % PROGRESS_ROWS == 0) {
-        if (control_.stopped()) return std::unexpected(utils::Error(std::string(CANCELLED_TEXT)));
-        control_.report("writing", rows_written_);
-      }
-    }
+  utils::Status header(const std::vector<std::string>& names) override {
+    columns_ = names;
+    return next_sheet();
+  }
+
+  utils::Status row(const FlatPlacement& placement, RowRef values, std::size_t columns) override {
+    if (row_ >= SHEET_ROWS) TESSALINE_RETURN_IF_ERROR(next_sheet());
+    std::size_t column = 0;
+    lxw_error failed = LXW_NO_ERROR;
+    auto text = [&](const std::string& value) {
+      if (failed == LXW_NO_ERROR) failed = write(row_, column, value, nullptr);
+      ++column;
+    };
+    for_each_flat_cell(
+        placement, values, columns, false, text,
+        [&](const CellRef& cell) {
+          // A null value leaves its cell empty rather than holding an empty text.
+          if (cell.is_null()) {
+            ++column;
+            return;
+          }
+          cell_.clear();
+          append_cell_text(cell_, cell);
+          text(cell_);
+        },
+        [&] { ++column; });
+    if (failed != LXW_NO_ERROR)
+      return std::unexpected(utils::Error("写入数据失败", utils::Error(lxw_strerror(failed))));
+    ++row_;
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const Series* last) override {
-    if (!sheet_) {
-      TESSALINE_RETURN_IF_ERROR(next_sheet(last ? last->columns : std::vector<std::string>{}));
-    }
-    if (control_.stopped()) return std::unexpected(utils::Error(std::string(CANCELLED_TEXT)));
-    control_.report("saving", rows_written_);
+  utils::Result<std::uint64_t> finish() override {
     // Closing writes the package into the part file and frees the workbook, whatever it answers.
     auto saved = workbook_close(workbook_.release());
     if (saved != LXW_NO_ERROR)
@@ -86,9 +92,9 @@ class WorkbookWriter final : public SeriesWriter {
 
  private:
   //! Starts the next sheet, with the header row when there are column names.
-  utils::Status next_sheet(const std::vector<std::string>& columns) {
-    columns_ = columns;
-    sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
+  utils::Status next_sheet() {
+    const auto name = fmt::format("{}{}", sheet_name_, ++sheets_);
+    sheet_ = workbook_add_worksheet(workbook_.get(), name.c_str());
     if (!sheet_) return std::unexpected(utils::Error("写入列标题失败", utils::Error("无法添加工作表")));
     row_ = 0;
     if (columns_.empty()) return {};
@@ -114,7 +120,8 @@ class WorkbookWriter final : public SeriesWriter {
 
   ExportFile file_;
   Workbook workbook_;
-  ExportControl control_;
+  std::string sheet_name_;
+  std::size_t sheets_ = 0;
   lxw_format* header_format_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
   std::vector<std::string> columns_;
@@ -124,7 +131,8 @@ class WorkbookWriter final : public SeriesWriter {
 
 }  // namespace
 
-utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const fs::path& target, const ExportControl& control) {
+utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const fs::path& target, const ExportControl& control,
+                                                       const ExportTexts& texts) {
   auto file = ExportFile::create(target, "保存Excel文件失败");
   if (!file) return std::unexpected(std::move(file).error());
   // The writer's own temporary files go beside the target, not into a memory-backed /tmp.
@@ -133,19 +141,8 @@ utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const fs::path& target, c
       .constant_memory = LXW_TRUE, .tmpdir = folder.empty() ? nullptr : folder.data(), .use_zip64 = LXW_TRUE};
   Workbook workbook(workbook_new_opt(file->part_path().c_str(), &options));
   if (!workbook) return std::unexpected(utils::Error("保存Excel文件失败", utils::Error("无法创建工作簿")));
-  return std::make_unique<WorkbookWriter>(std::move(*file), std::move(workbook), control);
-}
-
-utils::Result<WorkbookWritten> write_xlsx(const Series* series, const fs::path& target, const ExportControl& control) {
-  auto opened = open_xlsx(target, control);
-  if (!opened) return std::unexpected(std::move(opened).error());
-  auto& writer = **opened;
-  if (series && !series->values.empty()) {
-    TESSALINE_RETURN_IF_ERROR(writer.rows(*series));
-  }
-  auto size = writer.finish(series);
-  if (!size) return std::unexpected(std::move(size).error());
-  return WorkbookWritten{writer.rows_written(), *size};
+  return open_spooled(target, std::make_unique<WorkbookFormat>(std::move(*file), std::move(workbook), texts.sheet),
+                      control);
 }
 
 }  // namespace tessaline::services::data_export

@@ -1,11 +1,14 @@
 #include "services/data_write/batch_write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "services/data_write/destination.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -57,123 +60,196 @@ BatchOutcome write_batch(const database::DatabaseClient& client, std::string_vie
   return outcome;
 }
 
-utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, LineSource& source,
+namespace {
+
+//! Text held by pieces being converted and bodies being written, past which no new piece is read
+//! (one long row alone may go past it), so that an import stays within a bounded memory.
+constexpr std::size_t IN_FLIGHT_BYTES = std::size_t{32} << 20;
+//! A piece this large is converted with nothing else in flight.
+constexpr std::size_t LARGE_PIECE_BYTES = std::size_t{4} << 20;
+
+std::size_t thread_count(std::size_t asked) {
+  if (asked > 0) return asked;
+  const auto processors = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 4);
+}
+
+std::string in_context(const ImportPlan& plan, const std::string& text) {
+  return plan.fault_context.empty() ? text : fmt::format("{}: {}", plan.fault_context, text);
+}
+
+}  // namespace
+
+utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, ImportSource& source,
                                         const ImportPlan& plan, const std::atomic<bool>& cancelled,
                                         const std::function<void(const ImportProgress&)>& progress) {
   ImportSummary summary;
-  auto report = [&](std::string_view phase) {
+  const std::size_t threads = thread_count(plan.threads);
+  auto report = [&](std::string_view phase, std::uint64_t processed) {
     if (progress)
-      progress(ImportProgress{std::string(phase), source.bytes_read(), source.total_bytes(), summary.imported,
-                              summary.failed});
+      progress(ImportProgress{std::string(phase), processed, source.total_bytes(), summary.imported, summary.failed});
   };
   auto note_error = [&](std::string text) {
     if (summary.errors.size() < MAX_REPORTED_ERRORS) summary.errors.push_back(std::move(text));
   };
-  const std::size_t batch_size = std::max<std::size_t>(plan.batch_size, 1);
 
-  if (!plan.skip_errors) {
-    // Everything is converted once before the first write, so that a bad row or a truncated file
-    // leaves the database untouched.
-    std::uint64_t items = 0;
-    while (true) {
-      TESSALINE_ASSIGN_OR_RETURN(auto item, source.next());
-      if (item.kind == LineSource::Item::Kind::End) break;
-      if (item.kind == LineSource::Item::Kind::RowError)
-        return std::unexpected(utils::Error(fmt::format("数据转换失败: {}", item.text)));
-      if (++items % (batch_size * 10) == 0) {
-        report("checking");
-        if (cancelled.load()) {
-          summary.cancelled = true;
-          return summary;
-        }
+  if (auto measurement = source.measurement())
+    source.use_destination(lookup_destination(client, plan.database, *measurement));
+
+  // First pass: every row read and checked, each column's looks gathered.
+  {
+    struct Surveying {
+      std::future<std::unique_ptr<PieceSurvey>> survey;
+      std::size_t bytes = 0;
+      std::uint64_t input_bytes = 0;
+    };
+    std::deque<Surveying> pending;
+    std::size_t pending_bytes = 0;
+    std::optional<RowFault> first;
+    utils::Status merged;
+    auto take_one = [&] {
+      auto survey = pending.front().survey.get();
+      pending_bytes -= pending.front().bytes;
+      const auto input_bytes = pending.front().input_bytes;
+      pending.pop_front();
+      if (!merged) return;
+      if (!first && survey->fault) first = survey->fault;
+      merged = source.merge(*survey);
+      report("checking", input_bytes);
+    };
+    auto drain = [&] {
+      while (!pending.empty()) take_one();
+    };
+    while (merged && (plan.skip_errors || !first)) {
+      if (cancelled.load()) {
+        drain();
+        summary.cancelled = true;
+        return summary;
       }
+      while (!pending.empty() && (pending.size() >= threads || pending_bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES))
+        take_one();
+      auto piece = source.next_piece();
+      if (!piece) {
+        drain();
+        return std::unexpected(std::move(piece).error());
+      }
+      if (!*piece) break;
+      auto shared = std::make_shared<Piece>(std::move(**piece));
+      if (shared->text.size() > LARGE_PIECE_BYTES) drain();
+      pending_bytes += shared->text.size();
+      pending.push_back(Surveying{std::async(std::launch::async, [&source, shared] { return source.survey(*shared); }),
+                                  shared->text.size(), shared->input_bytes});
     }
-    TESSALINE_RETURN_IF_ERROR(source.rewind());
+    drain();
+    TESSALINE_RETURN_IF_ERROR(merged);
+    const auto settled = source.settle(lookup_field_kinds(client, plan.database, source.measurements_seen()));
+    if (!settled.empty() && (!first || settled.front().line < first->line)) first = settled.front();
+    if (first && !plan.skip_errors) return std::unexpected(utils::Error(in_context(plan, first->text)));
   }
 
-  // The next batch is read and converted while earlier ones are being written; a few writes in
-  // flight keep a server with several cores busy (points carry their own times, so the order in
-  // which batches land does not matter).
-  struct Pending {
+  // Second pass: pieces converted on several threads, written in order with a few writes in flight.
+  TESSALINE_RETURN_IF_ERROR(source.rewind());
+  struct Converting {
+    std::future<Converted> converted;
+    std::size_t bytes = 0;
+    std::uint64_t input_bytes = 0;
+  };
+  struct Writing {
     std::future<BatchOutcome> outcome;
     std::shared_ptr<std::string> body;  // the request's body lives until its write ends
+    std::uint64_t input_bytes = 0;
   };
-  std::deque<Pending> pending;
-  // The outcome of the oldest batch in flight: the write's text when it failed outside skip mode.
-  auto settle_one = [&]() -> std::optional<std::string> {
-    auto outcome = pending.front().outcome.get();
-    pending.pop_front();
+  std::deque<Converting> converting;
+  std::deque<Writing> writing;
+  std::size_t held_bytes = 0;
+  std::optional<std::string> refusal;      // the first refused write, when it ends the import
+  std::optional<std::string> row_failure;  // a bad row outside skip mode (the input changed)
+  auto settle_write = [&] {
+    auto outcome = writing.front().outcome.get();
+    held_bytes -= writing.front().body->size() * 2;
+    const auto input_bytes = writing.front().input_bytes;
+    writing.pop_front();
     summary.imported += outcome.written;
     if (!outcome.error) {
       TESSALINE_LOG_INFO("成功导入 {} 行数据", outcome.lines);
     } else {
       auto text = outcome.error->render();
-      if (!plan.skip_errors) return text;
-      summary.failed += outcome.lines - outcome.written;
-      TESSALINE_LOG_ERROR("跳过错误批次: {}", text);
-      note_error(std::move(text));
+      const auto refused = outcome.lines - outcome.written;
+      summary.rejected += refused;
+      summary.failed += refused;
+      summary.write_errors.push_back(text);
+      if (plan.stop_on_refusal && !plan.skip_errors) {
+        if (!refusal) refusal = std::move(text);
+      } else {
+        TESSALINE_LOG_ERROR("跳过错误批次: {}", text);
+        note_error(std::move(text));
+      }
     }
-    report("writing");
-    return std::nullopt;
+    report("writing", input_bytes);
   };
-  // Waits until at most `keep` batches are in flight; a failure waits for all of them, so that the
-  // count of what was written is final.
-  auto settle = [&](std::size_t keep) -> utils::Status {
-    std::optional<std::string> failure;
-    while (pending.size() > keep || (failure && !pending.empty())) {
-      auto text = settle_one();
-      if (text && !failure) failure = std::move(text);
+  auto settle_conversion = [&] {
+    auto converted = converting.front().converted.get();
+    held_bytes -= converting.front().bytes;
+    const auto input_bytes = converting.front().input_bytes;
+    converting.pop_front();
+    if (refusal || row_failure) return;
+    for (auto& fault : converted.faults) {
+      if (!plan.skip_errors) {
+        row_failure = std::move(fault.text);
+        return;
+      }
+      ++summary.failed;
+      TESSALINE_LOG_ERROR("跳过错误行: {}", fault.text);
+      note_error(std::move(fault.text));
     }
-    if (!failure) return {};
-    if (summary.imported > 0)
-      return std::unexpected(utils::Error(fmt::format("写入数据失败: {}（已写入 {} 行）", *failure, summary.imported)));
-    return std::unexpected(utils::Error(fmt::format("写入数据失败: {}", *failure)));
+    if (converted.lines == 0) {
+      report("writing", input_bytes);
+      return;
+    }
+    while (writing.size() >= std::max<std::size_t>(plan.writes_in_flight, 1)) settle_write();
+    if (refusal) return;
+    auto body = std::make_shared<std::string>(std::move(converted.body));
+    held_bytes += body->size() * 2;
+    const auto lines = converted.lines;
+    writing.push_back(Writing{std::async(std::launch::async,
+                                         [&client, &plan, body, lines] {
+                                           return write_batch(client, plan.database, *body, lines, plan.write);
+                                         }),
+                              body, input_bytes});
   };
-
-  bool ended = false;
-  while (!ended) {
-    auto body = std::make_shared<std::string>();
-    std::uint64_t lines = 0;
-    std::size_t items = 0;
-    while (items < batch_size && body->size() < plan.max_batch_bytes) {
-      auto item = source.next();
-      if (!item) {
-        (void)settle(0);
-        return std::unexpected(std::move(item).error());
-      }
-      if (item->kind == LineSource::Item::Kind::End) {
-        ended = true;
-        break;
-      }
-      ++items;
-      if (item->kind == LineSource::Item::Kind::RowError) {
-        // Only skip mode gets here with a bad row.
-        ++summary.failed;
-        TESSALINE_LOG_ERROR("跳过错误行: {}", item->text);
-        note_error(std::move(item->text));
-        continue;
-      }
-      if (lines > 0) body->push_back('\n');
-      *body += item->text;
-      ++lines;
-    }
-    TESSALINE_RETURN_IF_ERROR(settle(plan.writes_in_flight > 0 ? plan.writes_in_flight - 1 : 0));
+  auto drain = [&] {
+    while (!converting.empty()) settle_conversion();
+    while (!writing.empty()) settle_write();
+  };
+  while (!refusal && !row_failure) {
     if (cancelled.load()) {
-      TESSALINE_RETURN_IF_ERROR(settle(0));
       summary.cancelled = true;
       break;
     }
-    if (lines > 0) {
-      pending.push_back(Pending{std::async(std::launch::async,
-                                           [&client, &plan, body, lines] {
-                                             return write_batch(client, plan.database, *body, lines, plan.write);
-                                           }),
-                                body});
-    } else if (!ended) {
-      report("writing");
+    while (!converting.empty() && (converting.size() >= threads || held_bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES))
+      settle_conversion();
+    auto piece = source.next_piece();
+    if (!piece) {
+      drain();
+      return std::unexpected(std::move(piece).error());
     }
+    if (!*piece) break;
+    auto shared = std::make_shared<Piece>(std::move(**piece));
+    if (shared->text.size() > LARGE_PIECE_BYTES) drain();
+    held_bytes += shared->text.size();
+    converting.push_back(
+        Converting{std::async(std::launch::async, [&source, shared] { return source.convert(*shared); }),
+                   shared->text.size(), shared->input_bytes});
   }
-  TESSALINE_RETURN_IF_ERROR(settle(0));
+  drain();
+  if (row_failure) return std::unexpected(utils::Error(in_context(plan, *row_failure)));
+  if (refusal) {
+    if (summary.imported > 0 || summary.rejected > 0)
+      return std::unexpected(utils::Error(
+          fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行）", *refusal, summary.imported, summary.rejected)));
+    return std::unexpected(utils::Error(fmt::format("写入数据失败: {}", *refusal)));
+  }
+  if (summary.cancelled) return summary;
   TESSALINE_LOG_INFO("数据导入完成: 成功 {} 行, 错误 {} 行", summary.imported, summary.failed);
   return summary;
 }

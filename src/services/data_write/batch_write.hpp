@@ -1,7 +1,7 @@
 #pragma once
-// Writing converted lines in batches: one request per batch, with the server's count of the points
-// it kept when it refuses part of a batch, an import's two passes (check, then write), progress and
-// cancel.
+// Writing an import: one request per batch, with the server's count of the points it kept when it
+// refuses part of a batch; an import's two passes (check and type, then convert and write) over
+// pieces converted on several threads and taken in order; progress and cancel.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/client.hpp"
+#include "services/data_write/formats.hpp"
 #include "utils/error.hpp"
 
 namespace tessaline::services::data_write {
@@ -33,31 +34,20 @@ std::optional<std::uint64_t> partial_write_rejected(std::string_view error_text,
 BatchOutcome write_batch(const database::DatabaseClient& client, std::string_view database, std::string_view body,
                          std::uint64_t lines, const database::LineWriteOptions& options);
 
-//! Where an import's lines come from; read twice when the import checks everything first.
-class LineSource {
- public:
-  struct Item {
-    enum class Kind { Line, RowError, End } kind = Kind::End;
-    std::string text;  //!< the line, or the row's error text
-  };
-  virtual ~LineSource() = default;
-  //! The next item; an error here (unreadable or truncated input) ends the import.
-  virtual utils::Result<Item> next() = 0;
-  //! Back to the first row.
-  virtual utils::Status rewind() = 0;
-  virtual std::uint64_t bytes_read() const { return 0; }
-  virtual std::uint64_t total_bytes() const { return 0; }
-};
-
 struct ImportPlan {
   std::string database;
-  std::size_t batch_size = 1000;  //!< rows (lines and failed rows) per write
+  //! Rows that cannot be written are counted, listed and left out, instead of failing the import
+  //! before anything is written.
   bool skip_errors = false;
+  //! Whether a write the server refuses ends the import, or is counted and the next one sent.
+  bool stop_on_refusal = true;
   database::LineWriteOptions write;
-  //! A batch is sent early when its body would pass this (the servers' request limits).
-  std::size_t max_batch_bytes = std::size_t{8} << 20;
   //! Batches sent before the oldest one's answer is awaited.
   std::size_t writes_in_flight = 3;
+  //! Pieces converted at once; 0: by the machine's processors, at most 4.
+  std::size_t threads = 0;
+  //! What a bad row's text is put after ("{}: {}"); empty: the row's text alone.
+  std::string fault_context = "数据转换失败";
 };
 
 struct ImportProgress {
@@ -69,18 +59,23 @@ struct ImportProgress {
 };
 
 struct ImportSummary {
-  std::uint64_t imported = 0;
-  std::uint64_t failed = 0;
-  std::vector<std::string> errors;  //!< the first ones, see MAX_REPORTED_ERRORS
+  std::uint64_t imported = 0;             //!< points the server kept
+  std::uint64_t failed = 0;               //!< rows left out (skip mode) and points the server refused
+  std::uint64_t rejected = 0;             //!< of those, refused by the server
+  std::vector<std::string> errors;        //!< rows' and writes' texts, the first MAX_REPORTED_ERRORS
+  std::vector<std::string> write_errors;  //!< each refused write's text, in order
   bool cancelled = false;
 };
 inline constexpr std::size_t MAX_REPORTED_ERRORS = 100;
 
-//! Runs an import: without `skip_errors` every row is converted first and a failing one fails the
-//! import with "数据转换失败: {}" before anything is written; then the lines go out in batches. A
-//! refused batch fails it with "写入数据失败: {}" (skip mode: counted and logged). `cancelled` is
-//! read after each batch; `progress` is called after each batch of either pass.
-utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, LineSource& source,
+//! Runs an import in two passes. The first reads every row and settles each column's type by what
+//! the destination holds (asked once) and what the rows show; without `skip_errors` a row that
+//! cannot be written fails the import with "数据转换失败: {}" (naming its line) before anything is
+//! written. The second converts and writes the rows in batches (a piece of rows per batch). A
+//! refused write fails the import with "写入数据失败: {}" (saying what was written before and how
+//! many the server refused) when `stop_on_refusal`. `cancelled` is read between pieces; `progress`
+//! is called after each piece of either pass.
+utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, ImportSource& source,
                                         const ImportPlan& plan, const std::atomic<bool>& cancelled,
                                         const std::function<void(const ImportProgress&)>& progress);
 

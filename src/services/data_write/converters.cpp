@@ -39,10 +39,6 @@ TESSALINE_RECORD(FieldMapping) {
 
 namespace {
 
-Error numbered(std::size_t line_number, const Error& inner) {
-  return Error(fmt::format("第 {} 行: {}", line_number, inner.render()));
-}
-
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -50,13 +46,20 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-//! A JSON number as the writer writes numbers; JSON numbers are always finite.
-std::string json_number_text(const json& value) {
-  if (value.is_number_integer()) {
-    // Integers beyond 2^53 keep their digits rather than a rounded float text.
-    return value.dump();
-  }
-  return float_text(value.get<double>());
+//! A JSON number as a field: a signed integer with "i", a larger one as its digits, any other
+//! number as the float writer gives it (JSON numbers are always finite).
+Status add_json_number(LineBuilder& builder, std::string_view key, const json& value) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
+    return builder.add_number(key, value.dump());
+  if (value.is_number_integer()) return builder.add_integer(key, value.get<std::int64_t>());
+  return builder.add_number(key, float_text(value.get<double>()));
+}
+
+Status add_json_field(LineBuilder& builder, std::string_view key, const json& value) {
+  if (value.is_boolean()) return builder.add_boolean(key, value.get<bool>());
+  if (value.is_number()) return add_json_number(builder, key, value);
+  if (value.is_string()) return builder.add_string(key, value.get_ref<const std::string&>());
+  return builder.add_string(key, value.dump());
 }
 
 }  // namespace
@@ -75,20 +78,11 @@ bool is_time_key(std::string_view name) {
 
 Result<std::string> format_line_protocol_field(std::string_view key, const json& value) {
   LineBuilder builder;
-  Status added;
-  if (value.is_boolean()) {
-    added = builder.add_boolean(key, value.get<bool>());
-  } else if (value.is_number()) {
-    added = builder.add_number(key, json_number_text(value));
-  } else if (value.is_string()) {
-    added = builder.add_string(key, value.get_ref<const std::string&>());
-  } else {
-    added = builder.add_string(key, value.dump());
-  }
-  if (!added) return std::unexpected(std::move(added).error());
-  auto line = builder.line();
-  // The builder's line is " key=value" after an empty head.
-  return line.substr(1);
+  (void)builder.start("m");
+  if (auto added = add_json_field(builder, key, value); !added) return std::unexpected(std::move(added).error());
+  builder.finish();
+  // The builder's line is "m key=value".
+  return builder.line().substr(2);
 }
 
 Result<std::string> data_point_to_line(const DataPoint& point) {
@@ -96,139 +90,73 @@ Result<std::string> data_point_to_line(const DataPoint& point) {
   TESSALINE_RETURN_IF_ERROR(builder.start(point.measurement));
   for (const auto& [key, value] : point.tags) TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, value));
   if (point.fields.empty()) return std::unexpected(Error("数据点必须包含至少一个字段"));
-  for (const auto& [key, value] : point.fields) {
-    Status added;
-    if (value.is_boolean()) {
-      added = builder.add_boolean(key, value.get<bool>());
-    } else if (value.is_number()) {
-      added = builder.add_number(key, json_number_text(value));
-    } else if (value.is_string()) {
-      added = builder.add_string(key, value.get_ref<const std::string&>());
-    } else {
-      added = builder.add_string(key, value.dump());
-    }
-    TESSALINE_RETURN_IF_ERROR(added);
-  }
+  for (const auto& [key, value] : point.fields) TESSALINE_RETURN_IF_ERROR(add_json_field(builder, key, value));
   if (point.timestamp) builder.set_timestamp(point.timestamp->time_since_epoch().count());
+  builder.finish();
   return builder.line();
 }
 
-Status CsvPointConverter::header(const std::vector<std::string>& cells) {
-  columns_ = cells;
-  time_columns_.clear();
-  for (const auto& name : columns_) time_columns_.push_back(is_time_key(name));
-  return {};
-}
-
-Result<std::string> CsvPointConverter::row(const std::vector<std::string>& cells, std::size_t line_number) {
-  if (cells.size() != columns_.size()) return std::unexpected(Error(fmt::format("第 {} 行列数不匹配", line_number)));
-  if (auto started = builder_.start(measurement_); !started)
-    return std::unexpected(numbered(line_number, started.error()));
-  // Tags go first in a line, so numeric cells wait for the tags of the whole row.
-  std::vector<std::pair<std::size_t, std::string>> numbers;
-  for (std::size_t column = 0; column < cells.size(); ++column) {
-    const auto& cell = cells[column];
-    if (time_columns_[column]) {
-      auto time = parse_import_timestamp(cell, unit_);
-      if (!time) return std::unexpected(numbered(line_number, time.error()));
-      builder_.set_timestamp(*time);
-      continue;
-    }
-    if (auto number = number_text(cell)) {
-      numbers.emplace_back(column, std::move(*number));
-    } else if (auto tagged = builder_.add_tag(columns_[column], cell); !tagged) {
-      return std::unexpected(numbered(line_number, tagged.error()));
-    }
-  }
-  if (numbers.empty()) return std::unexpected(Error(fmt::format("第 {} 行没有有效的数值字段", line_number)));
-  for (const auto& [column, number] : numbers)
-    if (auto added = builder_.add_number(columns_[column], number); !added)
-      return std::unexpected(numbered(line_number, added.error()));
-  return builder_.line();
-}
-
-Result<std::string> parse_csv_points(std::string_view data, std::string_view measurement, Precision unit) {
-  if (data.empty()) return std::unexpected(Error("CSV 文件为空"));
-  CsvReader reader;
-  CsvPointConverter converter{std::string(measurement), unit};
-  std::vector<std::string> cells;
-  std::size_t position = 0;
-  auto first = reader.next(data, position, true, cells);
-  if (!first) return std::unexpected(std::move(first).error());
-  if (!*first) return std::unexpected(Error("CSV 文件为空"));
-  TESSALINE_RETURN_IF_ERROR(converter.header(cells));
-  std::string out;
-  std::size_t row_number = 1;
-  while (true) {
-    auto read = reader.next(data, position, true, cells);
-    if (!read) return std::unexpected(std::move(read).error());
-    if (!*read) break;
-    ++row_number;
-    auto line = converter.row(cells, row_number);
-    if (!line) return std::unexpected(std::move(line).error());
-    if (!out.empty()) out.push_back('\n');
-    out += *line;
-  }
-  return out;
-}
-
-Result<std::string> json_object_to_point(const json& object, std::string_view measurement, Precision unit) {
-  LineBuilder builder;
-  TESSALINE_RETURN_IF_ERROR(builder.start(measurement));
-  std::vector<std::pair<std::string_view, const json*>> fields;
-  // The default JSON object keeps its keys in byte order.
-  for (const auto& [key, value] : object.items()) {
-    if (is_time_key(key)) {
-      if (value.is_null() || value.is_array() || value.is_object())
-        return std::unexpected(Error(fmt::format("无法解析时间戳: {}", value.dump())));
-      auto time = parse_import_timestamp(json_value_text(value), unit);
-      if (!time) return std::unexpected(std::move(time).error());
-      builder.set_timestamp(*time);
-    } else if (value.is_boolean() || value.is_number()) {
-      fields.emplace_back(key, &value);
-    } else if (value.is_string()) {
-      if (number_text(value.get_ref<const std::string&>())) {
-        fields.emplace_back(key, &value);
+std::vector<Result<std::string>> typed_point_lines(
+    const std::vector<DataPoint>& points, const std::map<std::string, Destination, std::less<>>& destinations) {
+  // What each measurement's field showed across the points: JSON numbers by their look, and
+  // whether booleans or other values came too.
+  struct Seen {
+    Observed numbers;
+    bool booleans = false;
+    bool others = false;
+  };
+  std::map<std::pair<std::string, std::string>, Seen> seen;
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    for (const auto& [key, value] : points[index].fields) {
+      auto& field = seen[{points[index].measurement, key}];
+      if (value.is_number()) {
+        field.numbers.note(look_of(value.dump()), index + 1, value.dump());
+      } else if (value.is_boolean()) {
+        field.booleans = true;
       } else {
-        TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, value.get_ref<const std::string&>()));
+        field.others = true;
       }
     }
   }
-  if (fields.empty()) return std::unexpected(Error("没有有效的数值字段"));
-  for (const auto& [key, value] : fields) {
-    Status added;
-    if (value->is_boolean()) {
-      added = builder.add_boolean(key, value->get<bool>());
-    } else if (value->is_number()) {
-      added = builder.add_number(key, json_number_text(*value));
+  std::map<std::pair<std::string, std::string>, ColumnKind> kinds;
+  static const Destination NONE;
+  for (const auto& [name, field] : seen) {
+    auto found = destinations.find(name.first);
+    const auto& destination = found == destinations.end() ? NONE : found->second;
+    if (auto server = destination.fields.find(name.second); server != destination.fields.end()) {
+      kinds[name] = ColumnKind{.field = server->second, .from_server = true};
+    } else if (std::any_of(field.numbers.first.begin(), field.numbers.first.end(), [](auto line) { return line; })) {
+      kinds[name] = decide_column(field.numbers, name.second, Destination{}, Hint::Number);
     } else {
-      added = builder.add_number(key, *number_text(value->get_ref<const std::string&>()));
+      kinds[name] = ColumnKind{.field = field.booleans && !field.others ? FieldKind::Boolean : FieldKind::String};
     }
-    TESSALINE_RETURN_IF_ERROR(added);
   }
-  return builder.line();
-}
-
-Result<std::string> parse_json_points(std::string_view data, std::string_view measurement, Precision unit) {
-  json document;
-  try {
-    document = json::parse(data);
-  } catch (const json::exception& error) {
-    return std::unexpected(Error(fmt::format("JSON 解析失败: {}", error.what())));
+  std::vector<Result<std::string>> lines;
+  for (const auto& point : points) {
+    auto line = [&]() -> Result<std::string> {
+      LineBuilder builder;
+      TESSALINE_RETURN_IF_ERROR(builder.start(point.measurement));
+      for (const auto& [key, value] : point.tags) TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, value));
+      if (point.fields.empty()) return std::unexpected(Error("数据点必须包含至少一个字段"));
+      for (const auto& [key, value] : point.fields) {
+        const auto& kind = kinds.at({point.measurement, key});
+        if (kind.field == FieldKind::String && !value.is_string()) {
+          // A value of another JSON type in a text field: its JSON text.
+          TESSALINE_RETURN_IF_ERROR(
+              builder.add_string(key, value.is_boolean() || value.is_number() ? json_value_text(value) : value.dump()));
+        } else if (!value.is_string() && !value.is_number() && !value.is_boolean()) {
+          return std::unexpected(misfit_error(key, kind.field, value.dump()));
+        } else {
+          TESSALINE_RETURN_IF_ERROR(write_cell(builder, key, json_value_text(value), kind));
+        }
+      }
+      if (point.timestamp) builder.set_timestamp(point.timestamp->time_since_epoch().count());
+      builder.finish();
+      return builder.line();
+    }();
+    lines.push_back(std::move(line));
   }
-  if (document.is_object()) return json_object_to_point(document, measurement, unit);
-  if (!document.is_array()) return std::unexpected(Error("JSON 必须是对象或对象数组"));
-  std::string out;
-  std::size_t number = 0;
-  for (const auto& element : document) {
-    ++number;
-    if (!element.is_object()) return std::unexpected(Error(fmt::format("第 {} 个元素不是对象", number)));
-    auto line = json_object_to_point(element, measurement, unit);
-    if (!line) return std::unexpected(Error(fmt::format("第 {} 个对象转换失败: {}", number, line.error().render())));
-    if (!out.empty()) out.push_back('\n');
-    out += *line;
-  }
-  return out;
+  return lines;
 }
 
 Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_view buffer, std::size_t& position,
@@ -263,8 +191,9 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
         return at_end ? failure("文本意外结束") : Result<std::optional<std::string_view>>(std::nullopt);
     } else if (buffer[at] == '{') {
       state_ = State::Single;
+      single_ = true;
     } else {
-      return failure("JSON 必须是对象或对象数组");
+      return std::unexpected(Error("JSON 必须是对象或对象数组"));
     }
   } else if (state_ == State::InArray && buffer[at] == ']') {
     state_ = State::Done;
@@ -323,56 +252,6 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
   position = at;
   state_ = state_ == State::Single ? State::Done : State::AfterElement;
   return std::optional<std::string_view>(buffer.substr(start, at - start));
-}
-
-Result<std::string> import_row_to_line(const std::vector<json>& row, const std::vector<FieldMapping>& mappings,
-                                       std::string_view measurement, Precision unit) {
-  if (row.empty()) return std::unexpected(Error("至少需要一个字段值"));
-  LineBuilder builder;
-  TESSALINE_RETURN_IF_ERROR(builder.start(measurement));
-  struct Field {
-    const FieldMapping* mapping;
-    std::string text;
-  };
-  std::vector<Field> fields;
-  const std::size_t count = std::min(row.size(), mappings.size());
-  for (std::size_t index = 0; index < count; ++index) {
-    const auto& mapping = mappings[index];
-    auto text = json_value_text(row[index]);
-    if (mapping.field_type == "tag") {
-      TESSALINE_RETURN_IF_ERROR(builder.add_tag(mapping.target_field, text));
-    } else if (mapping.field_type == "field") {
-      if (!text.empty()) fields.push_back({&mapping, std::move(text)});
-    } else if (mapping.field_type == "time") {
-      auto time = parse_import_timestamp(text, unit);
-      if (!time) return std::unexpected(std::move(time).error());
-      builder.set_timestamp(*time);
-    } else {
-      return std::unexpected(Error(fmt::format("未知字段类型: {}", mapping.field_type)));
-    }
-  }
-  if (fields.empty()) return std::unexpected(Error("至少需要一个字段值"));
-  for (const auto& field : fields) {
-    const std::string type = field.mapping->data_type.value_or("");
-    const std::string& key = field.mapping->target_field;
-    if (type == "number") {
-      auto number = number_text(field.text);
-      if (!number) return std::unexpected(Error(fmt::format("无效的数字值: {}", field.text)));
-      TESSALINE_RETURN_IF_ERROR(builder.add_number(key, *number));
-    } else if (type == "boolean") {
-      auto lowered = lower_ascii(field.text);
-      if (lowered == "true" || lowered == "1") {
-        TESSALINE_RETURN_IF_ERROR(builder.add_boolean(key, true));
-      } else if (lowered == "false" || lowered == "0") {
-        TESSALINE_RETURN_IF_ERROR(builder.add_boolean(key, false));
-      } else {
-        return std::unexpected(Error(fmt::format("无效的布尔值: {}", field.text)));
-      }
-    } else {
-      TESSALINE_RETURN_IF_ERROR(builder.add_string(key, field.text));
-    }
-  }
-  return builder.line();
 }
 
 }  // namespace tessaline::services::data_write

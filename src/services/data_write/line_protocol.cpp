@@ -1,5 +1,7 @@
 #include "services/data_write/line_protocol.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -138,6 +140,64 @@ DateOutcome read_date_time(std::string_view text, std::int64_t& nanoseconds) {
   return DateOutcome::NotDate;
 }
 
+//! The number part of a field value as the servers scan it: an optional minus, digits with at most
+//! one point (digits on at least one side), an optional exponent.
+bool is_float_literal(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && text[at] == '-') ++at;
+  std::size_t digits = 0;
+  while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t exponent = 0;
+    while (at < text.size() && is_digit(text[at])) ++at, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return at == text.size();
+}
+
+//! The kind of a field value that is not a string, or the reason it is none.
+utils::Result<FieldKind> value_kind(std::string_view value, bool unsigned_values) {
+  auto invalid = [&] { return std::unexpected(Error(fmt::format("字段值无效: {}", value))); };
+  if (line_protocol_boolean(value)) return FieldKind::Boolean;
+  if (value.size() > 1 && value.back() == 'i') {
+    if (!integer_value(value.substr(0, value.size() - 1)) || value[0] == '+') return invalid();
+    return FieldKind::Integer;
+  }
+  if (value.size() > 1 && value.back() == 'u') {
+    if (!unsigned_values || !unsigned_value(value.substr(0, value.size() - 1))) return invalid();
+    return FieldKind::Unsigned;
+  }
+  if (!is_float_literal(value)) return invalid();
+  double number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) return invalid();
+  return FieldKind::Float;
+}
+
+//! A name as the servers read it: "\" before one of `escaped` stands for that character.
+std::string unescaped(std::string_view text, std::string_view escaped) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && escaped.find(text[at + 1]) != std::string_view::npos) ++at;
+    out.push_back(text[at]);
+  }
+  return out;
+}
+
+//! From `at`, the end of a piece: the first of `ends` not escaped by a backslash.
+std::size_t piece_end(std::string_view line, std::size_t at, std::string_view ends) {
+  while (at < line.size() && ends.find(line[at]) == std::string_view::npos) at += line[at] == '\\' ? 2 : 1;
+  return std::min(at, line.size());
+}
+
 }  // namespace
 
 std::optional<Precision> parse_precision(std::string_view text) {
@@ -176,7 +236,7 @@ std::vector<std::string_view> split_data_lines(std::string_view text) {
   return lines;
 }
 
-std::optional<std::string> number_text(std::string_view text) {
+std::optional<double> number_value(std::string_view text) {
   std::size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   std::size_t digits = 0;
@@ -200,7 +260,183 @@ std::optional<std::string> number_text(std::string_view text) {
   auto [end, error] = std::from_chars(digits_text.data(), digits_text.data() + digits_text.size(), value);
   if (error != std::errc() || end != digits_text.data() + digits_text.size() || !std::isfinite(value))
     return std::nullopt;
-  return float_text(value);
+  return value;
+}
+
+std::optional<std::string> number_text(std::string_view text) {
+  auto value = number_value(text);
+  if (!value) return std::nullopt;
+  return float_text(*value);
+}
+
+std::string_view field_kind_name(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Integer:
+      return "integer";
+    case FieldKind::Unsigned:
+      return "unsigned";
+    case FieldKind::Boolean:
+      return "boolean";
+    case FieldKind::String:
+      return "string";
+    case FieldKind::Float:
+      break;
+  }
+  return "float";
+}
+
+std::optional<FieldKind> parse_field_kind(std::string_view name) {
+  std::string lowered(name);
+  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered == "float" || lowered == "double") return FieldKind::Float;
+  if (lowered == "integer" || lowered == "int" || lowered == "long" || lowered == "int64" || lowered == "int32")
+    return FieldKind::Integer;
+  if (lowered == "unsigned" || lowered == "uint" || lowered == "unsignedlong") return FieldKind::Unsigned;
+  if (lowered == "boolean" || lowered == "bool") return FieldKind::Boolean;
+  if (lowered == "string" || lowered == "text") return FieldKind::String;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> integer_value(std::string_view text) {
+  std::string_view digits = !text.empty() && text.front() == '+' ? text.substr(1) : text;
+  if (digits.empty() || digits.front() == '+') return std::nullopt;
+  for (std::size_t at = digits.front() == '-' ? 1 : 0; at < digits.size(); ++at)
+    if (!is_digit(digits[at])) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> unsigned_value(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (!is_digit(c)) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> line_protocol_boolean(std::string_view text) {
+  if (text == "t" || text == "T" || text == "true" || text == "True" || text == "TRUE") return true;
+  if (text == "f" || text == "F" || text == "false" || text == "False" || text == "FALSE") return false;
+  return std::nullopt;
+}
+
+std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end) {
+  // The servers' own scan: once past the first blank, a quote after more "=" than "," opens or
+  // closes a string value, and a line break inside one does not end the line.
+  bool fields = false;
+  bool quoted = false;
+  std::size_t equals = 0;
+  std::size_t commas = 0;
+  std::size_t at = from;
+  while (at < buffer.size()) {
+    const char c = buffer[at];
+    if (c == '\\') {
+      if (at + 2 >= buffer.size() && !at_end) return std::string_view::npos;
+      if (at + 2 < buffer.size()) {
+        at += 2;
+        continue;
+      }
+    }
+    if (c == ' ') fields = true;
+    if (fields && !quoted && c == '=') {
+      ++equals;
+    } else if (fields && !quoted && c == ',') {
+      ++commas;
+    } else if (fields && c == '"' && equals > commas) {
+      quoted = !quoted;
+    } else if (c == '\n' && !quoted) {
+      return at;
+    }
+    ++at;
+  }
+  return at_end ? buffer.size() : std::string_view::npos;
+}
+
+Status check_line(std::string_view line, bool unsigned_values, Precision unit, CheckedLine& out) {
+  out.measurement.clear();
+  out.fields.clear();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // The servers skip blanks, tabs and NULs before a line's measurement and before its fields.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
+  std::size_t at = 0;
+  while (at < line.size() && blank(line[at])) ++at;
+  const std::size_t measurement_end = piece_end(line, at, ", ");
+  if (measurement_end == at) return std::unexpected(Error("缺少测量名"));
+  out.measurement = unescaped(line.substr(at, measurement_end - at), ", ");
+  at = measurement_end;
+  std::vector<std::string_view> tag_keys;
+  while (at < line.size() && line[at] == ',') {
+    const std::size_t start = ++at;
+    const std::size_t key_end = piece_end(line, at, ",= ");
+    const std::size_t value_end =
+        key_end < line.size() && line[key_end] == '=' ? piece_end(line, key_end + 1, ",= ") : key_end;
+    auto tag = line.substr(start, value_end - start);
+    if (key_end == start || key_end >= line.size() || line[key_end] != '=' || value_end == key_end + 1 ||
+        (value_end < line.size() && line[value_end] == '='))
+      return std::unexpected(Error(fmt::format("标签无效: {}", tag)));
+    auto key = line.substr(start, key_end - start);
+    if (std::find(tag_keys.begin(), tag_keys.end(), key) != tag_keys.end())
+      return std::unexpected(Error(fmt::format("标签无效: {}", tag)));
+    tag_keys.push_back(key);
+    at = value_end;
+  }
+  if (at >= line.size() || line[at] != ' ') return std::unexpected(Error("至少需要测量名和字段"));
+  while (at < line.size() && blank(line[at])) ++at;
+  if (at >= line.size()) return std::unexpected(Error("至少需要测量名和字段"));
+  while (true) {
+    const std::size_t start = at;
+    const std::size_t key_end = piece_end(line, at, ",= ");
+    if (key_end == start || key_end >= line.size() || line[key_end] != '=') {
+      auto end = piece_end(line, start, ", ");
+      return std::unexpected(Error(fmt::format("字段无效: {}", line.substr(start, end - start))));
+    }
+    CheckedLine::Field field{unescaped(line.substr(start, key_end - start), ",= "), FieldKind::Float, {}};
+    at = key_end + 1;
+    if (at < line.size() && line[at] == '"') {
+      std::size_t close = at + 1;
+      while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+      if (close >= line.size()) return std::unexpected(Error("字符串未闭合"));
+      field.kind = FieldKind::String;
+      field.value = line.substr(at, close + 1 - at);
+      at = close + 1;
+      if (at < line.size() && line[at] != ',' && line[at] != ' ')
+        return std::unexpected(
+            Error(fmt::format("字段值无效: {}", line.substr(key_end + 1, piece_end(line, at, ", ") - key_end - 1))));
+    } else {
+      const std::size_t value_end = piece_end(line, at, ", ");
+      field.value = line.substr(at, value_end - at);
+      if (field.value.empty()) return std::unexpected(Error(fmt::format("字段值无效: {}", field.value)));
+      TESSALINE_ASSIGN_OR_RETURN(field.kind, value_kind(field.value, unsigned_values));
+      at = value_end;
+    }
+    out.fields.push_back(std::move(field));
+    if (at < line.size() && line[at] == ',') {
+      ++at;
+      if (at >= line.size() || line[at] == ' ') return std::unexpected(Error("字段无效: "));
+      continue;
+    }
+    break;
+  }
+  while (at < line.size() && blank(line[at])) ++at;
+  if (at < line.size()) {
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ') ++end;
+    auto stamp = line.substr(at, end - at);
+    for (std::size_t rest = end; rest < line.size(); ++rest)
+      if (line[rest] != ' ') return std::unexpected(Error(fmt::format("时间戳无效: {}", line.substr(at))));
+    auto value = stamp.front() == '+' ? std::nullopt : integer_value(stamp);
+    if (!value) return std::unexpected(Error(fmt::format("时间戳无效: {}", stamp)));
+    // The servers keep one nanosecond clear of each end of the 64-bit range.
+    std::int64_t nanoseconds = 0;
+    if (__builtin_mul_overflow(*value, factor_of(unit), &nanoseconds) || nanoseconds > MAX_NS - 1 ||
+        nanoseconds < MIN_NS + 2)
+      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", stamp)));
+  }
+  return {};
 }
 
 std::string float_text(double value) {
@@ -263,13 +499,27 @@ utils::Result<std::int64_t> parse_import_timestamp(std::string_view text, Precis
   return std::unexpected(Error(fmt::format("无法解析时间戳: {}", text)));
 }
 
+Status LineBuilder::room_for(std::size_t bytes) const {
+  if (out_->size() - line_start_ + bytes > max_line_bytes_)
+    return std::unexpected(Error(fmt::format("写成行协议后超过 {} MiB", max_line_bytes_ >> 20)));
+  return {};
+}
+
 Status LineBuilder::start(std::string_view measurement) {
-  head_.clear();
-  fields_.clear();
+  if (out_ == &own_) own_.clear();
+  line_start_ = out_->size();
+  open_ = true;
+  fields_ = 0;
   timestamp_.reset();
   if (measurement.empty()) return std::unexpected(Error("测量名不能为空"));
   if (auto checked = check_name(measurement, "测量名"); !checked) return checked;
-  append_escaped(head_, measurement, ", ");
+  // The servers skip a tab or a NUL at the start of a line and take a line that starts with "#"
+  // for a comment: such a measurement would land under another name or not at all.
+  if (measurement.front() == '\t' || measurement.front() == '\0' || measurement.front() == '#')
+    return std::unexpected(Error(fmt::format("测量名不能以制表符、空字符或 # 开头: {}", measurement)));
+  TESSALINE_RETURN_IF_ERROR(room_for(measurement.size() + 1));
+  if (line_start_ > 0) out_->push_back('\n');
+  append_escaped(*out_, measurement, ", ");
   return {};
 }
 
@@ -278,53 +528,68 @@ Status LineBuilder::add_tag(std::string_view key, std::string_view value) {
   if (key.empty()) return std::unexpected(Error("标签名不能为空"));
   if (auto checked = check_name(key, "标签名"); !checked) return checked;
   if (auto checked = check_name(value, "标签值"); !checked) return checked;
-  head_.push_back(',');
-  append_escaped(head_, key, ",= ");
-  head_.push_back('=');
-  append_escaped(head_, value, ",= ");
+  TESSALINE_RETURN_IF_ERROR(room_for(key.size() + value.size() + 2));
+  out_->push_back(',');
+  append_escaped(*out_, key, ",= ");
+  out_->push_back('=');
+  append_escaped(*out_, value, ",= ");
   return {};
 }
 
-Status LineBuilder::add_field_key(std::string_view key) {
+Status LineBuilder::add_field_key(std::string_view key, std::size_t value_bytes) {
   if (key.empty()) return std::unexpected(Error("字段名不能为空"));
   if (auto checked = check_name(key, "字段名"); !checked) return checked;
-  if (!fields_.empty()) fields_.push_back(',');
-  append_escaped(fields_, key, ",= ");
-  fields_.push_back('=');
+  // The servers skip tabs and NULs before the fields, which would take them off the first key.
+  if (key.front() == '\t' || key.front() == '\0')
+    return std::unexpected(Error(fmt::format("字段名不能以制表符或空字符开头: {}", key)));
+  TESSALINE_RETURN_IF_ERROR(room_for(key.size() + value_bytes + 2));
+  out_->push_back(fields_++ == 0 ? ' ' : ',');
+  append_escaped(*out_, key, ",= ");
+  out_->push_back('=');
   return {};
 }
 
 Status LineBuilder::add_number(std::string_view key, std::string_view number) {
-  if (auto added = add_field_key(key); !added) return added;
-  fields_.append(number);
+  TESSALINE_RETURN_IF_ERROR(add_field_key(key, number.size()));
+  out_->append(number);
+  return {};
+}
+
+Status LineBuilder::add_integer(std::string_view key, std::int64_t value) {
+  TESSALINE_RETURN_IF_ERROR(add_field_key(key, 21));
+  fmt::format_to(std::back_inserter(*out_), "{}i", value);
+  return {};
+}
+
+Status LineBuilder::add_unsigned(std::string_view key, std::uint64_t value) {
+  TESSALINE_RETURN_IF_ERROR(add_field_key(key, 21));
+  fmt::format_to(std::back_inserter(*out_), "{}u", value);
   return {};
 }
 
 Status LineBuilder::add_boolean(std::string_view key, bool value) {
-  if (auto added = add_field_key(key); !added) return added;
-  fields_.append(value ? "true" : "false");
+  TESSALINE_RETURN_IF_ERROR(add_field_key(key, 5));
+  out_->append(value ? "true" : "false");
   return {};
 }
 
 Status LineBuilder::add_string(std::string_view key, std::string_view value) {
-  if (auto added = add_field_key(key); !added) return added;
-  fields_.push_back('"');
-  append_escaped(fields_, value, "\\\"");
-  fields_.push_back('"');
+  TESSALINE_RETURN_IF_ERROR(add_field_key(key, value.size() + 2));
+  out_->push_back('"');
+  append_escaped(*out_, value, "\\\"");
+  out_->push_back('"');
   return {};
 }
 
-void LineBuilder::append_to(std::string& out) const {
-  out.append(head_);
-  out.push_back(' ');
-  out.append(fields_);
-  if (timestamp_) fmt::format_to(std::back_inserter(out), " {}", *timestamp_);
+void LineBuilder::finish() {
+  if (timestamp_) fmt::format_to(std::back_inserter(*out_), " {}", *timestamp_);
+  open_ = false;
 }
 
-std::string LineBuilder::line() const {
-  std::string out;
-  append_to(out);
-  return out;
+void LineBuilder::discard() {
+  if (open_) out_->resize(line_start_);
+  open_ = false;
+  fields_ = 0;
 }
 
 }  // namespace tessaline::services::data_write

@@ -1,8 +1,10 @@
 #pragma once
 // The one line-protocol writer of the program: every name, tag value and string field of every
-// write path is escaped here, numbers are written one way (as floating-point values, so that
-// commands and files never disagree on a field's type), and times are read one way.
+// write path is escaped here, every field value is written in the type chosen for it (integers
+// with their "i", so that they stay exact), times are read one way, and lines that a user wrote
+// are checked here as the servers read them.
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,17 @@ namespace tessaline::services::data_write {
 //! The unit of whole-number times.
 enum class Precision { Nanoseconds, Microseconds, Milliseconds, Seconds };
 
+//! The types of a field's values, as line protocol writes them and the servers name them.
+enum class FieldKind : std::uint8_t { Float, Integer, Unsigned, Boolean, String };
+//! "float", "integer", "unsigned", "boolean" or "string".
+std::string_view field_kind_name(FieldKind kind);
+//! The kind a server's schema names ("float", "integer", "unsigned", "boolean", "string"; IoTDB and
+//! Flux names too); none for anything else.
+std::optional<FieldKind> parse_field_kind(std::string_view name);
+
+//! The longest line or cell an import reads; a longer one is refused before it is held whole.
+inline constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
+
 //! "ns", "us", "ms" or "s" ("n" and "u" too); none for anything else.
 std::optional<Precision> parse_precision(std::string_view text);
 //! "ns", "us", "ms" or "s".
@@ -24,11 +37,41 @@ std::string_view precision_name(Precision precision);
 //! "\n"; blank lines inside are kept. Views into `text`.
 std::vector<std::string_view> split_data_lines(std::string_view text);
 
+//! The value of a decimal number (optional sign, digits with an optional point, optional exponent),
+//! none when it is not one or not finite.
+std::optional<double> number_value(std::string_view text);
 //! Reads a decimal number (optional sign, digits with an optional point, optional exponent); the
 //! text the writer gives it, or none when it is not one or not finite (inf, NaN, 1e999).
 std::optional<std::string> number_text(std::string_view text);
 //! The shortest decimal text that reads back as `value`, never in exponent form, no ".0" when whole.
 std::string float_text(double value);
+//! A whole number written as one: an optional sign and decimal digits, within the signed 64-bit range.
+std::optional<std::int64_t> integer_value(std::string_view text);
+//! Decimal digits without a sign, within the unsigned 64-bit range.
+std::optional<std::uint64_t> unsigned_value(std::string_view text);
+//! A boolean in a spelling line protocol takes: t, T, true, True, TRUE and the same of false.
+std::optional<bool> line_protocol_boolean(std::string_view text);
+
+//! Where the line that starts at `from` ends (the position of its "\n", or the text's end), as the
+//! servers find it: a line break inside a quoted string value belongs to the line. Npos when the
+//! text may go on past `buffer` and the line has not ended in it.
+std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end);
+
+//! One line of a user's line protocol, checked.
+struct CheckedLine {
+  struct Field {
+    std::string key;  //!< unescaped
+    FieldKind kind = FieldKind::Float;
+    std::string_view value;  //!< as written
+  };
+  std::string measurement;  //!< unescaped
+  std::vector<Field> fields;
+};
+//! Checks a line (not blank, not a comment) as the servers parse it, into `out`. Fails with the
+//! reason: "缺少测量名", "至少需要测量名和字段", "标签无效: {}", "字段无效: {}", "字段值无效: {}", "字符串未闭合",
+//! "时间戳无效: {}", "时间戳超出范围: {}". Unsigned values ("5u") only where the server takes them;
+//! whole-number times in `unit`.
+utils::Status check_line(std::string_view line, bool unsigned_values, Precision unit, CheckedLine& out);
 
 //! Nanoseconds since the epoch of an import time: the empty text is now; a whole number is taken
 //! in `unit`; otherwise an RFC 3339 date-time ("T", "t" or a blank between date and time, "Z" or an
@@ -38,32 +81,49 @@ std::string float_text(double value);
 //! "无法解析时间戳: {}" or, for an instant before 1677-09-21 or after 2262-04-11, "时间戳超出范围: {}".
 utils::Result<std::int64_t> parse_import_timestamp(std::string_view text, Precision unit);
 
-//! One line, built piece by piece; every piece is checked and escaped as it is added (in names a
-//! blank becomes "\ ", a comma "\,", an equals sign "\=" except in the measurement; in string values
-//! a backslash "\\" and a double quote "\""). A name or tag
-//! value that line protocol cannot carry (a line break; a backslash at its end or before a comma,
-//! an equals sign or a blank) fails with a text naming it.
+//! Lines, built piece by piece straight into their text; every piece is checked and escaped as it
+//! is added (in names a blank becomes "\ ", a comma "\,", an equals sign "\=" except in the
+//! measurement; in string values a backslash "\\" and a double quote "\""). A name or tag value that
+//! line protocol cannot carry (a line break; a backslash at its end or before a comma, an equals
+//! sign or a blank) fails with a text naming it. Tags come before fields.
 class LineBuilder {
  public:
-  //! Starts a new line (forgets the last one).
+  //! Lines are appended to `out` ("\n" between them), or to the builder's own text, one at a time.
+  explicit LineBuilder(std::string* out = nullptr) : out_(out ? out : &own_) {}
+  LineBuilder(const LineBuilder&) = delete;
+  LineBuilder& operator=(const LineBuilder&) = delete;
+
+  //! Starts a new line (the builder's own text: forgets the last one).
   utils::Status start(std::string_view measurement);
   //! An empty value adds nothing (line protocol has no empty tag values).
   utils::Status add_tag(std::string_view key, std::string_view value);
   //! `number` as `number_text` gives it.
   utils::Status add_number(std::string_view key, std::string_view number);
+  utils::Status add_integer(std::string_view key, std::int64_t value);
+  utils::Status add_unsigned(std::string_view key, std::uint64_t value);
   utils::Status add_boolean(std::string_view key, bool value);
   utils::Status add_string(std::string_view key, std::string_view value);
   void set_timestamp(std::int64_t nanoseconds) { timestamp_ = nanoseconds; }
-  bool has_fields() const { return !fields_.empty(); }
-  //! Appends the line (without a line break) to `out`.
-  void append_to(std::string& out) const;
-  std::string line() const;
+  bool has_fields() const { return fields_ > 0; }
+  //! Ends the line: its timestamp, if it has one.
+  void finish();
+  //! Takes back the line begun and not finished, as if it had not been started.
+  void discard();
+  //! The line last finished in the builder's own text.
+  const std::string& line() const { return own_; }
+  //! A line that would pass this many bytes fails with "写成行协议后超过 {} MiB".
+  void limit_line_bytes(std::size_t bytes) { max_line_bytes_ = bytes; }
 
  private:
-  utils::Status add_field_key(std::string_view key);
-  std::string head_;
-  std::string fields_;
+  utils::Status add_field_key(std::string_view key, std::size_t value_bytes);
+  utils::Status room_for(std::size_t bytes) const;
+  std::string own_;
+  std::string* out_;
+  std::size_t line_start_ = 0;
+  bool open_ = false;  //!< a line is begun and not finished
+  std::size_t fields_ = 0;
   std::optional<std::int64_t> timestamp_;
+  std::size_t max_line_bytes_ = SIZE_MAX;
 };
 
 }  // namespace tessaline::services::data_write

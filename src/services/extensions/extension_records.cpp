@@ -1,5 +1,6 @@
 #include "services/extensions/extension_records.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "utils/record_fields.hpp"
@@ -134,6 +135,15 @@ void restore_headers(TextMap& headers, const TextMap& stored) {
   }
 }
 
+bool same_names(const TextMap& one, const TextMap& other) {
+  return std::ranges::equal(one, other, [](const auto& a, const auto& b) { return a.first == b.first; });
+}
+
+//! A mask the store cannot stand in for is no secret of the page's: it is not sent at all.
+void drop_masked(TextMap& values) {
+  std::erase_if(values, [](const auto& entry) { return entry.second == MASKED_SECRET; });
+}
+
 }  // namespace
 
 APIIntegration masked(APIIntegration record) {
@@ -150,18 +160,30 @@ WebhookConfig masked(WebhookConfig record) {
   return record;
 }
 
-void restore_masked(APIIntegration& record, const APIIntegration& stored) {
-  for (auto& [name, value] : record.authentication.credentials) {
-    if (value != MASKED_SECRET) continue;
-    if (auto found = stored.authentication.credentials.find(name); found != stored.authentication.credentials.end())
-      value = found->second;
+void restore_masked(APIIntegration& record, const APIIntegration* stored) {
+  // The stored secrets go only where they were stored for: the same endpoint, scheme and headers.
+  if (stored == nullptr || record.endpoint != stored->endpoint ||
+      record.authentication.auth_type != stored->authentication.auth_type ||
+      !same_names(record.headers, stored->headers)) {
+    drop_masked(record.authentication.credentials);
+    drop_masked(record.headers);
+    return;
   }
-  restore_headers(record.headers, stored.headers);
+  restore_headers(record.authentication.credentials, stored->authentication.credentials);
+  restore_headers(record.headers, stored->headers);
+  drop_masked(record.authentication.credentials);
+  drop_masked(record.headers);
 }
 
-void restore_masked(WebhookConfig& record, const WebhookConfig& stored) {
-  if (record.secret == MASKED_SECRET) record.secret = stored.secret;
-  restore_headers(record.headers, stored.headers);
+void restore_masked(WebhookConfig& record, const WebhookConfig* stored) {
+  if (stored == nullptr || record.url != stored->url || !same_names(record.headers, stored->headers)) {
+    if (record.secret == MASKED_SECRET) record.secret.reset();
+    drop_masked(record.headers);
+    return;
+  }
+  if (record.secret == MASKED_SECRET) record.secret = stored->secret;
+  restore_headers(record.headers, stored->headers);
+  drop_masked(record.headers);
 }
 
 }  // namespace tessaline::services::extensions

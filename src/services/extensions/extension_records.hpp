@@ -140,8 +140,9 @@ bool is_secret_header(std::string_view name);
 APIIntegration masked(APIIntegration record);
 WebhookConfig masked(WebhookConfig record);
 //! Puts the stored secrets back where `record` carries the mask, so that a listed record sent
-//! back (to test or to save) still works.
-void restore_masked(APIIntegration& record, const APIIntegration& stored);
-void restore_masked(WebhookConfig& record, const WebhookConfig& stored);
+//! back (to test or to save) still works; only when `record` goes where `stored` went (the same
+//! endpoint or URL, authentication scheme and header names). A mask left over is removed.
+void restore_masked(APIIntegration& record, const APIIntegration* stored);
+void restore_masked(WebhookConfig& record, const WebhookConfig* stored);
 
 }  // namespace tessaline::services::extensions

@@ -249,7 +249,9 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
 
   auto ms = elapsed_ms(start);
   if (!request.recorded) return outcome;
-  bookkeeping.stats.record_query_end(key, static_cast<double>(ms), outcome.has_value());
+  // The statistics keep fractions of a millisecond: most statements on a near server take less.
+  bookkeeping.stats.record_query_end(key, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                                     outcome.has_value());
   bookkeeping.stats.record_statement({request.connection_id, database, run.redacted.text,
                                       static_cast<std::uint64_t>(ms), outcome ? outcome->row_count.value_or(0) : 0,
                                       outcome.has_value()});

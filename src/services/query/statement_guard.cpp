@@ -322,6 +322,83 @@ utils::Status validate_query_safety(std::string_view statement, const std::optio
   return {};
 }
 
+namespace {
+
+// Flux packages whose functions send data out of the server or write it elsewhere.
+constexpr std::array<std::string_view, 10> SENDING_FLUX_PACKAGES{"http",
+                                                                 "experimental/http",
+                                                                 "experimental/http/requests",
+                                                                 "experimental/mqtt",
+                                                                 "experimental/influxdb",
+                                                                 "influxdata/influxdb/monitor",
+                                                                 "slack",
+                                                                 "pagerduty",
+                                                                 "kafka",
+                                                                 "mqtt"};
+
+//! The first two words of a statement as they were written, for the refusal ("DROP DATABASE").
+std::string statement_words(const StatementTokens& statement) {
+  std::string words;
+  for (std::size_t index = 0; index < statement.size() && index < 2; ++index) {
+    if (statement[index].kind != StatementToken::Kind::Word) break;
+    if (!words.empty()) words.push_back(' ');
+    words += statement[index].text;
+  }
+  return words.empty() ? std::string(statement.front().text) : words;
+}
+
+utils::Status check_reads(const std::vector<StatementTokens>& statements) {
+  for (const auto& statement : statements) {
+    const auto& first = statement.front();
+    const bool select = first.is_word("SELECT");
+    if (!select && !first.is_word("SHOW"))
+      return std::unexpected(utils::Error(
+          fmt::format("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: {}", statement_words(statement))));
+    if (select && std::ranges::any_of(statement, [](const auto& token) { return token.is_word("INTO"); }))
+      return std::unexpected(
+          utils::Error(std::string("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: SELECT ... INTO")));
+  }
+  return {};
+}
+
+//! A Flux script's writes and sends: the names to() and wideTo() anywhere but as a key (a name
+//! bound to them could be called later), and imports of the packages that send.
+utils::Status check_flux_reads(const StatementTokens& tokens) {
+  std::vector<const StatementToken*> code;
+  for (const auto& token : tokens)
+    if (token.kind != StatementToken::Kind::Comment) code.push_back(&token);
+  for (std::size_t index = 0; index < code.size(); ++index) {
+    const auto& token = *code[index];
+    if (token.kind != StatementToken::Kind::Word) continue;
+    const bool key = index + 1 < code.size() && code[index + 1]->text == ":";
+    if ((token.text == "to" || token.text == "wideTo") && !key)
+      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: {}()", token.text)));
+    if (token.text != "import") continue;
+    std::size_t path = index + 1;
+    if (path < code.size() && code[path]->kind == StatementToken::Kind::Word) ++path;  // an alias
+    if (path >= code.size() || code[path]->kind != StatementToken::Kind::String) continue;
+    auto name = code[path]->text;
+    if (name.size() >= 2) name = name.substr(1, name.size() - 2);
+    if (name.starts_with("contrib/") || std::ranges::find(SENDING_FLUX_PACKAGES, name) != SENDING_FLUX_PACKAGES.end())
+      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: import \"{}\"", name)));
+  }
+  return {};
+}
+
+}  // namespace
+
+utils::Status validate_read_statement(std::string_view statement, const std::optional<StatementSwitches>& switches,
+                                      StatementDialect dialect, bool single) {
+  TESSALINE_RETURN_IF_ERROR(validate_query_safety(statement, switches, dialect));
+  auto trimmed = trim_white_space(statement);
+  auto tokens = lex_statement(trimmed, dialect);
+  if (dialect == StatementDialect::Flux) return check_flux_reads(tokens);
+  auto statements = database::split_statements(tokens);
+  if (single && statements.size() > 1)
+    return std::unexpected(utils::Error(fmt::format("只能预估一条语句，这段文本有 {} 条", statements.size())));
+  return check_reads(statements);
+}
+
 utils::Result<std::string> validate_line_protocol(std::string_view statement) {
   auto trimmed = trim_white_space(statement);
   auto keyword = trimmed.substr(0, 6);

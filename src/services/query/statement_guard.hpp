@@ -65,6 +65,13 @@ struct StatementSwitches {
 utils::Status validate_query_safety(std::string_view statement, const std::optional<StatementSwitches>& switches,
                                     StatementDialect dialect = StatementDialect::InfluxQL);
 
+//! What an export or its estimate may run: the checks of validate_query_safety first (its texts),
+//! then only statements that read: in InfluxQL, SQL and IoTDB SQL a SELECT without INTO or a
+//! SHOW; in Flux a script that neither writes (to(), wideTo()) nor imports a package that sends
+//! data out. With `single`, a text of more than one statement is refused too.
+utils::Status validate_read_statement(std::string_view statement, const std::optional<StatementSwitches>& switches,
+                                      StatementDialect dialect, bool single = false);
+
 //! One INSERT command ("INSERT" or "insert", then line protocol) as its line-protocol text.
 utils::Result<std::string> validate_line_protocol(std::string_view statement);
 

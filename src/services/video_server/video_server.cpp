@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "services/video_server/video_server_internal.hpp"
+#include "utils/connection_admission.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
@@ -44,11 +45,12 @@ namespace {
 
 constexpr std::string_view ROUTE = "/video/";  // "/video/{*path}"
 constexpr std::size_t READ_CHUNK = 256 * 1024;
+// A media element opens a few connections at a time; unfinished ones give way past these.
 constexpr std::size_t MAX_CONNECTIONS = 64;
+constexpr std::size_t MAX_CONNECTIONS_PER_PEER = 48;
 constexpr std::uint64_t REQUEST_BODY_LIMIT = 64 * 1024;
 constexpr std::chrono::seconds IDLE_TIMEOUT{60};
 constexpr std::chrono::seconds WRITE_TIMEOUT{60};
-constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
 
 // ---- the file body: bytes read with pread as the answer is written, never the whole file ----
 
@@ -264,9 +266,8 @@ struct Server;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<Server> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
-  ~Session();
+  Session(tcp::socket socket, std::shared_ptr<Server> server, std::unique_ptr<utils::ConnectionAdmission::Slot> slot)
+      : stream_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
   void start() { read_request(); }
 
  private:
@@ -287,20 +288,23 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Server> server_;
+  // After the stream: released before the socket closes.
+  std::unique_ptr<utils::ConnectionAdmission::Slot> slot_;
 };
 
 struct Server : std::enable_shared_from_this<Server> {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  std::shared_ptr<utils::AdmittingAcceptor> acceptor;
+  std::shared_ptr<utils::ConnectionAdmission> admission =
+      utils::ConnectionAdmission::create({.total = MAX_CONNECTIONS, .per_peer = MAX_CONNECTIONS_PER_PEER});
   std::string prefix;  // the previews folder as text
   std::filesystem::path previews_dir;
   std::vector<std::string> page_origins;
   std::uint16_t port = 0;
-  std::atomic<std::size_t> connections{0};
   std::function<void()> on_end;
   std::promise<void> ended;
 
-  void accept();
+  void serve(tcp::acceptor listener);
   void add_cors(http::fields& fields, std::string_view origin) const;
   //! Only this server's own loopback names: a page whose DNS name was rebound to 127.0.0.1
   //! sends its own and is refused.
@@ -319,42 +323,43 @@ void Server::add_cors(http::fields& fields, std::string_view origin) const {
   fields.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
 }
 
-void Server::accept() {
-  acceptor.async_accept(asio::make_strand(io),
-                        [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
-                          if (error == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-                          if (error) {
-                            // Out of descriptors or a connection gone before it was taken: wait a moment and go on.
-                            if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
-                                error == asio::error::no_memory || error == asio::error::connection_aborted) {
-                              auto timer = std::make_shared<asio::steady_timer>(self->io, ACCEPT_RETRY);
-                              timer->async_wait([self, timer](beast::error_code) { self->accept(); });
-                              return;
-                            }
-                            TESSALINE_LOG_ERROR("Video server error: {}", error.message());
-                            beast::error_code ignored;
-                            self->acceptor.close(ignored);
-                            return;
-                          }
-                          if (self->connections.load() >= MAX_CONNECTIONS) {
-                            beast::error_code ignored;
-                            socket.close(ignored);
-                          } else {
-                            ++self->connections;
-                            std::make_shared<Session>(std::move(socket), self)->start();
-                          }
-                          self->accept();
-                        });
+void Server::serve(tcp::acceptor listener) {
+  acceptor = std::make_shared<utils::AdmittingAcceptor>(
+      std::move(listener), admission,
+      [weak = weak_from_this()](tcp::socket socket, std::unique_ptr<utils::ConnectionAdmission::Slot> slot) {
+        if (auto self = weak.lock()) std::make_shared<Session>(std::move(socket), self, std::move(slot))->start();
+      },
+      [](const beast::error_code& error) {
+        // Out of descriptors or a connection gone before it was taken: accepting goes on.
+        if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+            error == asio::error::no_memory || error == asio::error::connection_aborted)
+          return true;
+        TESSALINE_LOG_ERROR("Video server error: {}", error.message());
+        return false;
+      });
+  acceptor->start();
 }
 
-Session::~Session() { --server_->connections; }
-
 void Session::read_request() {
+  // Until its head is whole, the connection may have to make room for a newer one.
+  slot_->await_head([weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      asio::post(self->stream_.get_executor(), [self] {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        self->stream_.close();
+      });
+  });
   parser_.emplace();
   parser_->body_limit(REQUEST_BODY_LIMIT);
   stream_.expires_after(IDLE_TIMEOUT);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            if (error) return self->on_read(error);
+                            self->slot_->head_arrived();
+                            http::async_read(self->stream_, self->buffer_, *self->parser_,
+                                             [self](beast::error_code error, std::size_t) { self->on_read(error); });
+                          });
 }
 
 void Session::on_read(beast::error_code error) {
@@ -530,10 +535,7 @@ void video_server_shutdown(const std::weak_ptr<Server>& weak, std::future<void> 
   auto server = weak.lock();
   if (!server || server->io.stopped()) return;
   TESSALINE_LOG_INFO("Video server shutting down");
-  asio::post(server->io, [server] {
-    beast::error_code ignored;
-    server->acceptor.close(ignored);
-  });
+  server->acceptor->close();
 }
 
 // ---- the process-wide server ----
@@ -556,6 +558,7 @@ utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, st
   server->on_end = std::move(on_end);
 
   std::optional<std::uint16_t> bound;
+  tcp::acceptor listener(server->io);
   for (unsigned port = options.first_port; port <= options.last_port && !bound; ++port) {
     beast::error_code error;
     tcp::acceptor acceptor(server->io);
@@ -567,7 +570,7 @@ utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, st
     if (error) continue;  // busy: the next port
     bound = acceptor.local_endpoint().port();
     server->port = *bound;
-    server->acceptor = std::move(acceptor);
+    listener = std::move(acceptor);
   }
   if (!bound)
     return std::unexpected(
@@ -579,7 +582,7 @@ utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, st
   state.ended = server->ended.get_future().share();
   auto stop_signal = state.stop.get_future();
 
-  server->accept();
+  server->serve(std::move(listener));
   auto threads = std::max<std::size_t>(1, options.threads);
   auto running = std::make_shared<std::atomic<std::size_t>>(threads);
   for (std::size_t index = 0; index < threads; ++index) {

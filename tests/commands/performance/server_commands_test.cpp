@@ -2,8 +2,15 @@
 // servers: every figure an answer holds is the server's own or null with a reason, servers are
 // read with the connection's credentials and probed the way their kind is spoken, and a server
 // that stops answering gives the findings of an unreachable server, never defaults.
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -64,6 +71,40 @@ void seed_influxdb1(std::uint16_t port, const std::optional<std::string>& user,
   ASSERT_EQ(written->status, 204) << written->body;
 }
 
+//! /proc/net/dev's columns summed over the network devices (the interfaces with a "device" link
+//! in /sys), or without any, over the other interfaces that are up and not the loopback.
+std::array<std::uint64_t, 16> proc_net_dev_devices() {
+  std::ifstream file("/proc/net/dev");
+  std::string line;
+  struct Entry {
+    bool device, counted_otherwise;
+    std::array<std::uint64_t, 16> value{};
+  };
+  std::vector<Entry> entries;
+  while (std::getline(file, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    auto name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    Entry entry{};
+    entry.device = std::filesystem::exists("/sys/class/net/" + name + "/device");
+    std::ifstream state_file("/sys/class/net/" + name + "/operstate");
+    std::string state;
+    state_file >> state;
+    entry.counted_otherwise = name != "lo" && (state == "up" || state == "unknown");
+    std::istringstream fields(line.substr(colon + 1));
+    for (auto& field : entry.value) fields >> field;
+    entries.push_back(entry);
+  }
+  bool devices = std::any_of(entries.begin(), entries.end(), [](const Entry& one) { return one.device; });
+  std::array<std::uint64_t, 16> sums{};
+  for (const auto& entry : entries) {
+    if (devices ? !entry.device : !entry.counted_otherwise) continue;
+    for (std::size_t column = 0; column < sums.size(); ++column) sums[column] += entry.value[column];
+  }
+  return sums;
+}
+
 class ServerPerformanceTest : public ::testing::Test {
  protected:
   ServerPerformanceTest()
@@ -120,11 +161,28 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     TESSALINE_REQUIRE_INFLUXDB1(peer, auth);
     std::string id = auth ? "auth" : "plain";
     seed_influxdb1(peer.port, peer.username, peer.password, "perf56_" + id);
+    auto before_connect = std::chrono::steady_clock::now();
     connect(influx1_config(id, peer.port, peer.username, peer.password));
 
+    // The uptime is the time since the connection was made; what a server does not tell a client
+    // (its memory and processor) is null with the reason, never 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     auto health = value("perform_health_check", {{"connectionId", id}});
     EXPECT_EQ(health["status"], "healthy");
     EXPECT_EQ(health["error_count"], 0);
+    auto since_connect =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before_connect).count();
+    ASSERT_TRUE(health["uptime"].is_number()) << health.dump();
+    EXPECT_GE(health["uptime"].get<std::int64_t>(), 1);
+    EXPECT_LE(health["uptime"].get<std::int64_t>(), since_connect);
+    for (const char* key : {"memory_usage", "cpu_usage"}) {
+      EXPECT_TRUE(health[key].is_null()) << key;
+      EXPECT_TRUE(health["reasons"][key].is_string()) << key;
+    }
+    auto listed = value("get_performance_metrics", {{"connectionId", id}});
+    ASSERT_EQ(listed["connection_health"].size(), 1u);
+    EXPECT_GE(listed["connection_health"][0]["uptime"].get<std::int64_t>(), 1) << "read before the test reconnects";
+    EXPECT_TRUE(listed["connection_health"][0]["cpu_usage"].is_null());
 
     auto findings = value("detect_performance_bottlenecks", {{"connectionId", id}});
     EXPECT_THAT(titles(findings), ::testing::Not(::testing::Contains("无法获取远程服务器指标")));
@@ -146,7 +204,10 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     EXPECT_EQ(cards[0]["tableCount"], 1) << "one measurement was written";
     EXPECT_GT(cards[0]["databaseSize"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(cards[0]["healthScore"], "good");
-    EXPECT_GE(cards[0]["connectionLatency"].get<double>(), 0.0);
+    // Measured to the microsecond: a server on this machine answers in less than a millisecond,
+    // which whole milliseconds would show as 0.
+    EXPECT_GT(cards[0]["connectionLatency"].get<double>(), 0.0);
+    EXPECT_EQ(cards[0]["dbVersion"], "1.x");
 
     // The server keeps no `_internal` history here: empty series, each with the reason.
     auto series = value("get_performance_metrics_result", {{"connectionId", id}});
@@ -285,10 +346,44 @@ TEST_F(ServerPerformanceTest, LocalMachineCommands) {
   EXPECT_TRUE(report["metrics"]["database"].is_null());
   EXPECT_TRUE(report["reasons"].contains("database"));
   EXPECT_TRUE(report["summary"]["overallScore"].is_number());
+  auto before = proc_net_dev_devices();
   auto metrics = value("get_performance_metrics", json::object());
+  auto after = proc_net_dev_devices();
   EXPECT_TRUE(metrics["connection_health"].empty());
   EXPECT_TRUE(metrics["storage_analysis"]["databases"].empty());
   EXPECT_EQ(metrics["query_performance"]["time_range"], "1h");
+
+  // The disk as df shows it: used f_blocks - f_bfree, available f_bavail (the blocks reserved for
+  // root are neither), the percentage used / (used + available).
+  const auto& disk = metrics["system_resources"]["disk"];
+  struct statvfs space {};
+  ASSERT_EQ(::statvfs(disk["mount_point"].get<std::string>().c_str(), &space), 0) << disk.dump();
+  auto block = static_cast<double>(space.f_frsize);
+  double used = static_cast<double>(space.f_blocks - space.f_bfree) * block;
+  double available = static_cast<double>(space.f_bavail) * block;
+  double slack = static_cast<double>(space.f_blocks) * block / 1000;  // others write meanwhile
+  EXPECT_EQ(disk["total"].get<double>(), static_cast<double>(space.f_blocks) * block);
+  EXPECT_NEAR(disk["used"].get<double>(), used, slack);
+  EXPECT_NEAR(disk["available"].get<double>(), available, slack);
+  EXPECT_NEAR(disk["percentage"].get<double>(), used / (used + available) * 100.0, 0.1);
+
+  // The network totals are the network devices' (no loopback, no idle ifb or bridge beside them),
+  // between two readings of the kernel's table; each interface is listed with what was counted.
+  const auto& network = metrics["system_resources"]["network"];
+  for (const auto& [key, column] :
+       {std::pair{"bytes_in", 0}, {"packets_in", 1}, {"bytes_out", 8}, {"packets_out", 9}}) {
+    SCOPED_TRACE(key);
+    EXPECT_GE(network[key].get<std::uint64_t>(), before[column]);
+    EXPECT_LE(network[key].get<std::uint64_t>(), after[column]);
+  }
+  bool loopback_listed = false;
+  for (const auto& interface : network["interfaces"]) {
+    if (interface["name"] != "lo") continue;
+    loopback_listed = true;
+    EXPECT_EQ(interface["kind"], "loopback");
+    EXPECT_EQ(interface["counted"], false);
+  }
+  EXPECT_TRUE(loopback_listed) << network.dump();
 }
 
 TEST_F(ServerPerformanceTest, InfluxDB2FiguresFromItsMetrics) {

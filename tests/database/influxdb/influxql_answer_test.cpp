@@ -309,7 +309,11 @@ TEST(InfluxqlAnswerTest, ALargeDocumentsFirstSeriesGoesOnBeforeTheDocumentEnds) 
 
     auto reading = read_in_pieces(body, limits, 333, use);
     ASSERT_TRUE(reading.answer.has_value()) << reading.answer.error().render();
-    EXPECT_EQ(reading.handed, first);
+    // An export takes the later series too, after the first.
+    auto rows = first;
+    if (use == FirstSeriesSink::Use::Export)
+      for (const auto& row : expected->results[0].series->at(1).values.to_json()) rows.push_back(row);
+    EXPECT_EQ(reading.handed, rows);
     EXPECT_EQ(reading.answer->row_count, expected->row_count);
     const auto& series = *reading.answer->results[0].series;
     EXPECT_TRUE(series[0].values.empty()) << "the rows handed over are not kept";

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/influxdb/influxql_answer.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -118,6 +120,49 @@ TEST(InfluxDBV1DriverTest, StatementsAnswerEveryResultAndSeries) {
   }
   auto grouped = driver->query(influxql("SELECT usage FROM cpu GROUP BY host", database.name()));
   EXPECT_EQ(grouped->results[0].series->at(2).values[0].to_json(), (Row{"1970-01-01T00:00:03Z", 3}));
+}
+
+TEST(InfluxDBV1DriverTest, ALongValueIsReadAsTheServerAnswersItAndALongerRowIsRefused) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto driver = driver_for(config_for(peer));
+  ScratchDatabase database(driver, "driver_long_value");
+  // 6 MB, longer than a document held whole: it is decoded where it stands. Every kind of escape
+  // the server writes: quotes, backslashes, control characters, HTML characters and U+2028 as
+  // \u escapes, and UTF-8 as it is.
+  std::string piece = "quote\" back\\slash\ttab\nline <b>&amp; caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80 ";
+  std::string value;
+  while (value.size() < (std::size_t{6} << 20)) value += piece;
+  std::string escaped;
+  for (char c : value) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  ASSERT_TRUE(driver->write("long v=\"" + escaped + "\" 1000000000", WriteTarget{database.name(), std::nullopt}));
+
+  // What the server answers, read by a general JSON reader.
+  auto client = utils::HttpClient::build({});
+  ASSERT_TRUE(client);
+  utils::HttpRequest request;
+  request.url = fmt::format("http://127.0.0.1:{}/query?db={}&chunked=true&q=SELECT%20v%20FROM%20long", peer.port,
+                            database.name());
+  auto answered = client->send(request);
+  ASSERT_TRUE(answered && answered->is_success());
+  ASSERT_NE(answered->body.find("\\u003c"), std::string::npos) << "the server escapes no HTML character";
+  const std::string stored = nlohmann::json::parse(answered->body)["results"][0]["series"][0]["values"][0][1];
+  ASSERT_EQ(stored, value);
+
+  auto result = driver->query(influxql("SELECT v FROM long", database.name()));
+  ASSERT_TRUE(result) << result.error().render();
+  ASSERT_EQ(result->row_count, 1u);
+  EXPECT_TRUE(result->results[0].series->at(0).values[0][1].text() == stored);
+
+  // A row longer than the reader holds is refused, saying so.
+  InfluxqlChunkReader reader({.max_row_bytes = std::size_t{1} << 20});
+  for (std::size_t at = 0; at < answered->body.size(); at += 64 * 1024)
+    reader.feed(std::string_view(answered->body).substr(at, 64 * 1024));
+  auto refused = reader.finish();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), fmt::format(ROW_TOO_LONG, 1));
 }
 
 TEST(InfluxDBV1DriverTest, FailuresCarryTheServersWords) {

@@ -164,6 +164,69 @@ TEST(ValidateQuerySafetyTest, SwitchesAndDangerousStatements) {
   }
 }
 
+TEST(ValidateReadStatementTest, OnlyStatementsThatReadPass) {
+  const StatementSwitches off{};
+  const StatementSwitches all{true, true, true};
+  const std::string refused = "导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: ";
+  const std::string flux_refused = "导出只运行读取数据的 Flux 查询，不运行: ";
+  struct Row {
+    const char* name;
+    std::string statement;
+    StatementDialect dialect;
+    StatementSwitches switches;
+    std::string refusal;  //!< empty: passes; a text ending in "…" is a prefix
+    bool single = false;
+  };
+  using enum StatementDialect;
+  const std::string source = "from(bucket: \"b\") |> range(start: 0)";
+  const Row rows[] = {
+      {"a select", "SELECT * FROM m", InfluxQL, off, ""},
+      {"reads one after another", "select * from m; show measurements", InfluxQL, off, ""},
+      {"into in any case", "select * into copied from m", InfluxQL, all, refused + "SELECT ... INTO"},
+      {"into as a quoted name or a text", "SELECT \"into\" FROM m WHERE t = 'INTO'", InfluxQL, off, ""},
+      {"the controller speaks first", "DROP DATABASE db", InfluxQL, off, std::string(DROP_TEXT_START) + "…"},
+      {"what the controller allows still writes", "DROP DATABASE db", InfluxQL, all, refused + "DROP DATABASE"},
+      {"explain runs its statement", "EXPLAIN ANALYZE SELECT * FROM m", InfluxQL, all, refused + "EXPLAIN ANALYZE"},
+      {"a statement hidden after a parenthesis", "SELECT * FROM m); CREATE DATABASE x -- ", InfluxQL, all,
+       refused + "CREATE DATABASE"},
+      {"a comment ends the text", "SELECT * FROM m -- ; DROP DATABASE x", InfluxQL, off, ""},
+      {"one statement for an estimate", "SELECT 1; SELECT 2", InfluxQL, off, "只能预估一条语句，这段文本有 2 条", true},
+      {"a flux query", source + " |> filter(fn: (r) => r.to_x == \"to\")", Flux, off, ""},
+      {"flux writes", source + " |> to(bucket: \"x\")", Flux, off, flux_refused + "to()"},
+      {"flux writes wide", source + " |> influxdb.wideTo(bucket: \"x\")", Flux, off, flux_refused + "wideTo()"},
+      {"a name bound to to", "w = to\n" + source + " |> w(bucket: \"x\")", Flux, off, flux_refused + "to()"},
+      {"to as a record key", source + " |> map(fn: (r) => ({r with to: 1}))", Flux, off, ""},
+      {"to in a comment", "// to(bucket: \"x\")\n" + source, Flux, off, ""},
+      {"a package that sends", "import \"http\"\n" + source, Flux, off, flux_refused + "import \"http\""},
+      {"a package that sends, renamed", "import h \"contrib/x/y\"\n" + source, Flux, off,
+       flux_refused + "import \"contrib/x/y\""},
+      {"a package that reads", "import \"strings\"\n" + source, Flux, off, ""},
+      {"an iotdb select and show", "SELECT s1 FROM root.sg.d; SHOW DATABASES", IoTDB, off, ""},
+      {"an iotdb select into", "select s1 into root.sg.c(s1) from root.sg.d", IoTDB, all, refused + "SELECT ... INTO"},
+      {"a name in backquotes", "SELECT `into` FROM root.sg.d", IoTDB, off, ""},
+      {"a comment the server may not read as one",
+       "SELECT s1 FROM root.sg.d --x\n; INSERT INTO root.sg.d(timestamp, s1) VALUES (1, 1)", IoTDB, all,
+       refused + "INSERT INTO"},
+      {"an sql select", "SELECT * FROM \"m\" WHERE t = ';DROP'", Sql, off, ""},
+      {"sql writes a file", "COPY (SELECT 1) TO 'x.parquet'", Sql, all, refused + "COPY"},
+      {"a common table expression", "WITH x AS (SELECT 1) SELECT * FROM x", Sql, all, refused + "WITH x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto checked = validate_read_statement(row.statement, row.switches, row.dialect, row.single);
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error();
+    } else if (row.refusal.ends_with("…")) {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_TRUE(checked.error().render().starts_with(row.refusal.substr(0, row.refusal.size() - 3)))
+          << checked.error();
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), row.refusal);
+    }
+  }
+}
+
 TEST(ValidateQuerySafetyTest, LengthCountsCharacters) {
   std::string chinese;
   for (int index = 0; index < 10000; ++index) chinese += "测";

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "services/video_server/video_server_internal.hpp"
+#include "support/half_open_holder.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
@@ -293,6 +294,34 @@ TEST_F(VideoServerTest, ALargeFileIsStreamedNotHeldInMemory) {
 }
 
 //! The process-wide server, through the commands the page calls.
+TEST_F(VideoServerTest, UnfinishedRequestHeadsGiveWayToNewRequests) {
+  auto file = previews() / "video_preview_3.mp4";
+  auto content = pattern_bytes(1000);
+  write_file(file, content);
+  struct Row {
+    const char* name;
+    std::size_t count;
+    bool reopen;
+  };
+  const Row rows[] = {
+      {"as many as the server holds", 64, false},
+      {"re-opened as soon as they are closed", 64, true},
+      {"many more, re-opened", 300, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tessaline::testing::HalfOpenHolder holder(server_.port, row.count, row.reopen);
+    ASSERT_TRUE(tessaline::testing::wait_until([&] { return holder.held() + 4 >= row.count; }))
+        << holder.held() << " held";
+    // Each request gets its turn: the oldest unfinished connection gives way to it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto reply = curl(url_of(file.string()), "--max-time 20 -H " + shell_quote("Range: bytes=10-19"));
+      EXPECT_EQ(reply.status, 206) << "attempt " << attempt << ", " << holder.opened() << " opened";
+      EXPECT_EQ(reply.body, content.substr(10, 10));
+    }
+  }
+}
+
 TEST(VideoServerCommandsTest, StartsOnceAndStartsAgainAfterItEnded) {
   TempDir root;
   tessaline::testing::ScopedEnv cache("XDG_CACHE_HOME", root.path().string());

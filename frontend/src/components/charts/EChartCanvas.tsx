@@ -14,7 +14,7 @@ import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { useEffect, useRef, type ReactElement } from 'react';
 
-import type { EChartInstance, EChartProps, ZoomWindow } from './EChart';
+import { markDrawn, type EChartInstance, type EChartProps, type ZoomWindow } from './EChart';
 
 interface ZoomEvent {
   start?: number;
@@ -49,11 +49,128 @@ echarts.use([
   CanvasRenderer,
 ]);
 
+/** How much one wheel notch zooms in or out. */
+const WHEEL_FACTOR = 1.2;
+/** The narrowest window, in percent of the axis. */
+const MIN_SPAN = 0.01;
+
+/** The option with the plot's own wheel and drag zoom switched off: the caller takes them over. */
+function withoutInsideGestures(option: Record<string, unknown>): Record<string, unknown> {
+  const zooms = option.dataZoom;
+  if (!Array.isArray(zooms)) return option;
+  return {
+    ...option,
+    dataZoom: zooms.map((zoom: Record<string, unknown>) =>
+      zoom.type === 'inside'
+        ? { ...zoom, zoomOnMouseWheel: false, moveOnMouseMove: false, moveOnMouseWheel: false }
+        : zoom,
+    ),
+  };
+}
+
+interface PointerEvent {
+  offsetX: number;
+  offsetY: number;
+  wheelDelta?: number;
+  event?: Event;
+}
+
+/** The first zoom's window and the x axis's whole range, as an option sets them. */
+function zoomStateOf(option: Record<string, unknown> | null): { window: ZoomWindow; range: [number, number] | null } {
+  const zoom = (Array.isArray(option?.dataZoom) ? option.dataZoom[0] : undefined) as ZoomEvent | undefined;
+  const axis = (Array.isArray(option?.xAxis) ? option.xAxis[0] : option?.xAxis) as
+    { min?: unknown; max?: unknown } | undefined;
+  const range: [number, number] | null =
+    typeof axis?.min === 'number' && typeof axis.max === 'number' && axis.max > axis.min ? [axis.min, axis.max] : null;
+  return { window: { start: zoom?.start ?? 0, end: zoom?.end ?? 100 }, range };
+}
+
+interface PointerZoom {
+  /** A new option was set: its window and range. */
+  reset(option: Record<string, unknown> | null): void;
+  dispose(): void;
+}
+
+/**
+ * Zooming with the wheel and panning by dragging inside the plot, as the chart's own inside zoom
+ * does, but reported to `report` instead of applied: the caller then draws the new window's
+ * points and sets the window in one update. The chart library's own gesture would update the
+ * chart once for the window and the caller once more for the points, twice per frame.
+ */
+function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindow) => void): PointerZoom {
+  const zr = instance.getZr();
+  let state = zoomStateOf(null);
+  let drag: { x: number; window: ZoomWindow; pixels: number } | null = null;
+  const inPlot = (event: PointerEvent) => instance.containPixel('grid', [event.offsetX, event.offsetY]);
+  const timeAt = (percent: number, range: [number, number]) => range[0] + ((range[1] - range[0]) * percent) / 100;
+  const clamp = (start: number, span: number): ZoomWindow => {
+    const width = Math.min(100, Math.max(MIN_SPAN, span));
+    const from = Math.min(100 - width, Math.max(0, start));
+    return { start: from, end: from + width, fromPointer: true };
+  };
+  const move = (next: ZoomWindow) => {
+    if (next.start === state.window.start && next.end === state.window.end) return;
+    state = { ...state, window: next };
+    report(next);
+  };
+  const onWheel = (event: PointerEvent) => {
+    const { range, window } = state;
+    if (!range || !inPlot(event)) return;
+    event.event?.preventDefault();
+    const value = instance.convertFromPixel({ xAxisIndex: 0 }, event.offsetX) as number;
+    const at = ((value - range[0]) / (range[1] - range[0])) * 100;
+    const factor = (event.wheelDelta ?? 0) > 0 ? 1 / WHEEL_FACTOR : WHEEL_FACTOR;
+    const span = (window.end - window.start) * factor;
+    move(clamp(at - (at - window.start) * factor, span));
+  };
+  const onDown = (event: PointerEvent) => {
+    const { range, window } = state;
+    if (!range || !inPlot(event)) return;
+    const left = instance.convertToPixel({ xAxisIndex: 0 }, timeAt(window.start, range)) as number;
+    const right = instance.convertToPixel({ xAxisIndex: 0 }, timeAt(window.end, range)) as number;
+    if (right - left > 0) drag = { x: event.offsetX, window, pixels: right - left };
+  };
+  const onMove = (event: PointerEvent) => {
+    if (!drag) return;
+    const span = drag.window.end - drag.window.start;
+    move(clamp(drag.window.start - ((event.offsetX - drag.x) / drag.pixels) * span, span));
+  };
+  const onUp = () => {
+    drag = null;
+  };
+  // The slider moves the window too; the next gesture starts from there.
+  const onZoomed = (event: unknown) => {
+    const window = zoomWindow(event as ZoomEvent, instance);
+    state = { ...state, window: { start: window.start, end: window.end } };
+  };
+  zr.on('mousewheel', onWheel);
+  zr.on('mousedown', onDown);
+  zr.on('mousemove', onMove);
+  zr.on('mouseup', onUp);
+  zr.on('globalout', onUp);
+  instance.on('datazoom', onZoomed);
+  return {
+    reset(option) {
+      state = zoomStateOf(option);
+      drag = null;
+    },
+    dispose() {
+      zr.off('mousewheel', onWheel);
+      zr.off('mousedown', onDown);
+      zr.off('mousemove', onMove);
+      zr.off('mouseup', onUp);
+      zr.off('globalout', onUp);
+      instance.off('datazoom', onZoomed);
+    },
+  };
+}
+
 export function EChartCanvas({ option, className, style, onReady, onZoom, testId }: EChartProps): ReactElement {
   const element = useRef<HTMLDivElement | null>(null);
   const chart = useRef<echarts.ECharts | null>(null);
   const zoom = useRef(onZoom);
   zoom.current = onZoom;
+  const pointer = useRef<PointerZoom | null>(null);
 
   useEffect(() => {
     const target = element.current;
@@ -63,13 +180,25 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     instance.on('datazoom', (event) =>
       zoom.current?.(instance as unknown as EChartInstance, zoomWindow(event as ZoomEvent, instance)),
     );
+    pointer.current = handlePointerZoom(instance, (window) =>
+      zoom.current?.(instance as unknown as EChartInstance, window),
+    );
     instance.on('finished', () => {
       target.dataset.chartState = 'painted';
     });
     onReady?.(instance as unknown as EChartInstance);
-    const observer = new ResizeObserver(() => instance.resize());
+    // The observer's first report is the size the chart was made at: no second drawing for it.
+    let size = `${instance.getWidth()}x${instance.getHeight()}`;
+    const observer = new ResizeObserver(() => {
+      const next = `${target.clientWidth}x${target.clientHeight}`;
+      if (next === size) return;
+      size = next;
+      instance.resize();
+    });
     observer.observe(target);
     return () => {
+      pointer.current?.dispose();
+      pointer.current = null;
       observer.disconnect();
       onReady?.(null);
       instance.dispose();
@@ -84,14 +213,14 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     const target = element.current;
     if (!instance || !target) return;
     target.dataset.chartState = 'drawing';
-    // What is drawn, readable without the canvas: the series' names and point counts.
-    const series = Array.isArray(option?.series) ? (option.series as { name?: unknown; data?: unknown }[]) : [];
-    target.dataset.series = series.map((entry) => String(entry.name ?? '')).join('\n');
-    target.dataset.points = String(
-      series.reduce((sum, entry) => sum + (Array.isArray(entry.data) ? entry.data.length : 0), 0),
+    markDrawn(
+      target,
+      Array.isArray(option?.series) ? (option.series as { name?: unknown; data?: unknown }[]) : [],
+      zoomStateOf(option).window,
     );
     // Every change draws the chart from scratch: no series of an earlier option survives.
-    instance.setOption(option ?? {}, { notMerge: true });
+    instance.setOption(option && zoom.current ? withoutInsideGestures(option) : (option ?? {}), { notMerge: true });
+    pointer.current?.reset(zoom.current ? option : null);
   }, [option]);
 
   return <div ref={element} className={className} style={style} data-testid={testId} />;

@@ -271,6 +271,24 @@ describe("the back end's Chinese failures on an English page", () => {
       text: "The server's Flux is off (404 Not Found): 404 page not found",
     },
     {
+      name: 'an export refused by the statement controller',
+      error: '查询验证失败: 导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: DROP DATABASE',
+      context: 'plain' as const,
+      text: 'The statement was refused: An export runs only statements that read (SELECT or SHOW), not: DROP DATABASE',
+    },
+    {
+      name: 'a Flux export that writes',
+      error: '查询验证失败: 导出只运行读取数据的 Flux 查询，不运行: to()',
+      context: 'plain' as const,
+      text: 'The statement was refused: An export runs only Flux queries that read, not: to()',
+    },
+    {
+      name: 'an estimate of two statements',
+      error: '查询验证失败: 只能预估一条语句，这段文本有 2 条',
+      context: 'plain' as const,
+      text: 'The statement was refused: Only one statement can be estimated; this text holds 2',
+    },
+    {
       name: 'full-width punctuation',
       error: '认证失败，请检查用户名和密码',
       context: 'plain' as const,

@@ -13,6 +13,10 @@ export interface QueryExport {
   exportId: string;
   includeHeaders?: boolean;
   delimiter?: string;
+  /** The language the statement is written in ("influxql", "flux", "sql", "iotdb-sql"). */
+  language: string;
+  /** The page's language, for the texts written into the file (sheet names). */
+  uiLanguage: string;
 }
 
 /** What an export came to. */
@@ -41,9 +45,9 @@ export const ExportApi = {
     (await invokeOptional('save_file_dialog', { params: { default_path: defaultPath, filters } }))?.path ?? null,
 
   /** Whether the statement answers any row; a table without rows is not exported at all. */
-  hasRows: async (connectionId: string, database: string, query: string): Promise<boolean> => {
+  hasRows: async (connectionId: string, database: string, query: string, language: string): Promise<boolean> => {
     const answer = queryResultOf(
-      await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+      await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
     );
     if (typeof answer?.error === 'string' && answer.error) throw new Error(answer.error);
     if ((answer?.data?.length ?? 0) > 0) return true;
@@ -60,10 +64,12 @@ export const ExportApi = {
         query: request.query,
         format: request.format,
         file_path: request.path,
+        language: request.language,
         options: {
           include_headers: request.includeHeaders ?? true,
           delimiter: request.delimiter ?? ',',
           export_id: request.exportId,
+          ui_language: request.uiLanguage,
         },
       },
     })) as ExportAnswer,

@@ -26,7 +26,13 @@ import { useTranslation } from '@i18n';
 
 import { EXPORT_PROGRESS_EVENT, ExportApi, type BackendExportFormat, type ExportProgressEvent } from '../api/exportApi';
 import { getExportDialogFilters } from '../utils/exportWriters';
-import { buildTableExportQuery, exportFormProblem, kindLabel, parseExportLimit } from '../utils/tableExport';
+import {
+  buildTableExportQuery,
+  exportFormProblem,
+  kindLabel,
+  parseExportLimit,
+  tableExportLanguage,
+} from '../utils/tableExport';
 
 export interface TableExportDialogProps {
   open: boolean;
@@ -88,11 +94,13 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
 
   const exportRows = async () => {
     const query = buildTableExportQuery(dbType, database, table, parseExportLimit(limit));
+    const language = tableExportLanguage(dbType);
     // A table without rows is said so before any save dialog opens, and no file is written.
     const found = await ExportApi.hasRows(
       connectionId,
       database,
       buildTableExportQuery(dbType, database, table, 1),
+      language,
     ).catch((failure: unknown) => {
       logger.error('查询数据失败:', failure);
       throw failure;
@@ -113,6 +121,8 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
       exportId: exportId.current,
       includeHeaders: format === 'csv' ? includeHeaders : true,
       delimiter: format === 'csv' ? delimiter : ',',
+      language,
+      uiLanguage: i18n.language,
     }).catch((failure: unknown) => {
       logger.error('查询数据失败:', failure);
       throw failure;

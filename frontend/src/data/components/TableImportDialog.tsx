@@ -34,7 +34,7 @@ import {
   type ImportPrecision,
   type ImportProgressEvent,
 } from '../api/importApi';
-import { importErrorText } from '../utils/importErrors';
+import { importErrorText, partialWrite, serverReason, type PartialWrite } from '../utils/importErrors';
 import { formatForFile, kindName, progressPercent, withGeneratedHeader } from '../utils/importForm';
 
 export interface TableImportDialogProps {
@@ -50,7 +50,7 @@ export interface TableImportDialogProps {
 }
 
 interface Outcome {
-  ok: boolean;
+  tone: 'success' | 'partial' | 'failure';
   text: string;
 }
 
@@ -134,20 +134,29 @@ export function TableImportDialog({
       setOutcome(null);
     } catch (failure) {
       logger.error('读取文件失败:', failure);
-      setOutcome({ ok: false, text: `${t('import.file_read_error')}: ${errorText(failure)}` });
+      setOutcome({ tone: 'failure', text: `${t('import.file_read_error')}: ${errorText(failure)}` });
     }
   };
 
   const succeed = (text: string) => {
-    setOutcome({ ok: true, text });
+    setOutcome({ tone: 'success', text });
     showMessage.success(text);
     onSuccess?.();
     closeTimer.current = setTimeout(onClose, 1500);
   };
   const fail = (raw: string) => {
+    const partial = partialWrite(raw);
+    if (partial) return partly(partial);
     const text = importErrorText(raw, t);
-    setOutcome({ ok: false, text });
+    setOutcome({ tone: 'failure', text });
     showMessage.error(`${t('import.failed')}: ${text}`);
+  };
+  // Points were written and others refused: one sentence with the server's reason, and a toast
+  // that says so rather than that the import failed. The dialog stays open on it.
+  const partly = ({ written, rejected, reason }: PartialWrite) => {
+    setOutcome({ tone: 'partial', text: t('import.partial_reason', { written, rejected, reason }) });
+    showMessage.warning(t('import.partial', { written, rejected }));
+    onSuccess?.();
   };
 
   const submit = async () => {
@@ -155,9 +164,9 @@ export function TableImportDialog({
     const name = measurement.trim();
     if (!db || !name) return setFieldError(t('import.target_required'));
     const text = data.trim();
-    if (!file && !text) return setOutcome({ ok: false, text: t('import.no_data') });
+    if (!file && !text) return setOutcome({ tone: 'failure', text: t('import.no_data') });
     if (!file && format === 'csv' && hasHeader && text.split('\n').length < 2)
-      return setOutcome({ ok: false, text: t('import.csv_empty') });
+      return setOutcome({ tone: 'failure', text: t('import.csv_empty') });
     if (iotdb && format !== 'csv') return fail(t('import.iotdb_csv_only'));
     setFieldError(null);
     setOutcome(null);
@@ -185,7 +194,8 @@ export function TableImportDialog({
           precision,
           importId: importId.current,
         });
-        if (answer.cancelled) setOutcome({ ok: false, text: t('import.cancelled', { count: answer.imported ?? 0 }) });
+        if (answer.cancelled)
+          setOutcome({ tone: 'failure', text: t('import.cancelled', { count: answer.imported ?? 0 }) });
         else succeed(t('import.success', { count: answer.imported ?? 0 }));
       } else {
         const answer = await ImportApi.writeText({
@@ -197,10 +207,13 @@ export function TableImportDialog({
           precision,
         });
         if (answer.success) succeed(t('import.success', { count: answer.points_written }));
-        else
-          fail(
-            `${t('import.partial', { written: answer.points_written, rejected: answer.points_rejected })} ${importErrorText(answer.errors[0] ?? '', t)}`,
-          );
+        else if (answer.points_written > 0)
+          partly({
+            written: answer.points_written,
+            rejected: answer.points_rejected,
+            reason: serverReason(answer.errors[0] ?? ''),
+          });
+        else fail(answer.errors[0] ?? '');
       }
     } catch (failure) {
       fail(errorText(failure));
@@ -359,10 +372,14 @@ export function TableImportDialog({
           {outcome && (
             <p
               data-testid="import-outcome"
+              data-tone={outcome.tone}
               className={
-                outcome.ok
-                  ? 'rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm'
-                  : 'rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive'
+                {
+                  success: 'rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm',
+                  partial:
+                    'rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-300',
+                  failure: 'rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive',
+                }[outcome.tone]
               }
             >
               {outcome.text}

@@ -1,5 +1,10 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
 import ExcelJS from 'exceljs';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+
+import { i18n } from '@i18n';
 
 import {
   bytesToBase64,
@@ -15,7 +20,7 @@ import {
   sheetName,
   type ExportInput,
 } from './exportWriters';
-import { buildTableExportQuery, exportFormProblem } from './tableExport';
+import { buildTableExportQuery, exportFormProblem, tableExportLanguage } from './tableExport';
 
 // Two series, a row-number column, and values that need quoting in every format.
 const fixture: ExportInput = {
@@ -88,7 +93,7 @@ describe('export writers', () => {
 describe('table export', () => {
   it.each([
     ['influxdb', 'SELECT * FROM "a\\"b" ORDER BY time DESC LIMIT 5'],
-    ['influxdb3', 'SELECT * FROM "a\\"b" ORDER BY time DESC LIMIT 5'],
+    ['influxdb3', 'SELECT * FROM "a""b" ORDER BY time DESC LIMIT 5'],
     [
       'influxdb2',
       'from(bucket: "db")\n  |> range(start: -30d)\n  |> filter(fn: (r) => r._measurement == "a\\"b")\n  |> limit(n: 5)',
@@ -96,10 +101,55 @@ describe('table export', () => {
   ])('%s statement', (kind, statement) => {
     expect(buildTableExportQuery(kind, 'db', 'a"b', 5)).toBe(statement);
   });
+  it.each([
+    ['influxdb', 'influxql'],
+    ['influxdb2', 'flux'],
+    ['influxdb3', 'sql'],
+    ['iotdb', 'iotdb-sql'],
+  ])('%s statements are sent as %s', (kind, language) => {
+    expect(tableExportLanguage(kind)).toBe(language);
+  });
   it('checks the form', () => {
     expect(exportFormProblem(' ', '5')).toBe('export.filename_required');
     expect(exportFormProblem('f', '0')).toBe('export.limit_min');
     expect(exportFormProblem('f', '1000001')).toBe('export.limit_max');
     expect(exportFormProblem('f', 'x')).toBeNull();
+  });
+});
+
+describe("the files' texts in the page's language", () => {
+  const locale = (language: string): Record<string, unknown> =>
+    JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/query.json`), 'utf8'));
+  beforeAll(async () => {
+    if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
+    for (const language of ['en-US', 'zh-CN']) i18n.addResourceBundle(language, 'query', locale(language), true, true);
+  });
+
+  it.each([
+    {
+      language: 'en-US',
+      comments: ['-- SQL INSERT statements', '-- Generated: ', '-- Table: t', '-- Columns: time, host'],
+      none: ['-- No data to export', '| Column |\n|---|\n| No data |', 'Sheet1', 'No data'],
+      filters: ['Excel files', 'All files'],
+    },
+    {
+      language: 'zh-CN',
+      comments: ['-- SQL INSERT 语句', '-- 生成时间: ', '-- 表名: t', '-- 表结构: time, host'],
+      none: ['-- 无数据可导出', '| 列 |\n|---|\n| 无数据 |', '工作表1', '无数据'],
+      filters: ['Excel 文件', '所有文件'],
+    },
+  ])('$language', async ({ language, comments, none, filters }) => {
+    await i18n.changeLanguage(language);
+    const sql = queryResultToSqlInserts(fixture, { format: 'sql', tableName: 't' }).split('\n');
+    // The header's three lines, a blank one, then the first table's columns.
+    expect([sql[0], sql[1]!.slice(0, comments[1]!.length), sql[2], sql[4]]).toEqual(comments);
+    const [noRows, markdown, sheet, cell] = none;
+    expect(queryResultToSqlInserts({ results: [] }, { format: 'sql' })).toBe(noRows);
+    expect(queryResultToMarkdown({ results: [] }, { format: 'markdown' })).toBe(markdown);
+    const book = new ExcelJS.Workbook();
+    await book.xlsx.load((await queryResultToExcel({ results: [] }, { format: 'excel' })) as unknown as ArrayBuffer);
+    expect(book.worksheets.map((one) => one.name)).toEqual([sheet]);
+    expect(book.worksheets[0]!.getRow(1).getCell(1).value).toBe(cell);
+    expect(getExportDialogFilters('excel').map((filter) => filter.name)).toEqual(filters);
   });
 });

@@ -1,6 +1,7 @@
 // The page's own exports of rows it already holds: six text and workbook writers, the save dialog's
 // filters and file names, and the export through the native save dialog.
 import { classifyFileError, invoke, invokeOptional, logger } from '@core';
+import { i18n, t } from '@i18n';
 
 export interface ExportSeries {
   name?: string;
@@ -16,6 +17,12 @@ export interface ExportOptions {
   delimiter?: string;
   tableName?: string;
   defaultFilename?: string;
+}
+
+/** A text written into an export file or shown with its save dialog, in the page's language. */
+function fileText(key: string, options: Record<string, unknown>): string {
+  const full = `query:export_file.${key}`;
+  return i18n.isInitialized && i18n.exists(full) ? String(i18n.t(full, options)) : t(full, options);
 }
 
 /** Row-number columns of the grid, never exported. */
@@ -93,11 +100,12 @@ export async function queryResultToExcel(input: ExportInput, options: ExportOpti
   const workbook = new ExcelJS.Workbook();
   const all = keptSeries(input);
   const taken = new Set<string>();
-  if (all.length === 0) workbook.addWorksheet('Sheet1').addRow(['No Data']);
+  const numbered = (number: number) => fileText('sheet', { number, defaultValue: 'Sheet{{number}}' });
+  if (all.length === 0) workbook.addWorksheet(numbered(1)).addRow([fileText('no_data', { defaultValue: '无数据' })]);
   let counter = 0;
   for (const series of all) {
     counter += 1;
-    const sheet = workbook.addWorksheet(sheetName(series.name || `Sheet${counter}`, taken));
+    const sheet = workbook.addWorksheet(sheetName(series.name || numbered(counter), taken));
     if (options.includeHeaders) sheet.addRow(series.columns);
     for (const row of series.rows)
       sheet.addRow(
@@ -121,7 +129,12 @@ function markdownCell(value: unknown): string {
 
 export function queryResultToMarkdown(input: ExportInput, options: ExportOptions): string {
   const all = keptSeries(input);
-  if (all.length === 0) return ['| 列 |', '|---|', '| 无数据 |'].join('\n');
+  if (all.length === 0)
+    return [
+      `| ${fileText('column', { defaultValue: '列' })} |`,
+      '|---|',
+      `| ${fileText('no_data', { defaultValue: '无数据' })} |`,
+    ].join('\n');
   const lines: string[] = [];
   const line = (cells: string[]) => `| ${cells.join(' | ')} |`;
   for (const series of all) {
@@ -147,17 +160,26 @@ function sqlLiteral(value: unknown): string {
 
 export function queryResultToSqlInserts(input: ExportInput, options: ExportOptions): string {
   const all = keptSeries(input);
-  if (all.length === 0) return '-- 无数据可导出';
+  if (all.length === 0) return `-- ${fileText('no_rows', { defaultValue: '无数据可导出' })}`;
   const table = options.tableName || 'exported_data';
-  // Comments end at a line break, so the name must not carry one into the statements.
+  // Comments end at a line break, so no text may carry one into the statements.
+  const comment = (text: string) => `-- ${text.replace(/[\r\n]/g, ' ')}`;
   const lines = [
-    '-- SQL INSERT 语句',
-    `-- 生成时间: ${new Date().toLocaleString()}`,
-    `-- 表名: ${table.replace(/[\r\n]/g, ' ')}`,
+    comment(fileText('sql_title', { defaultValue: 'SQL INSERT 语句' })),
+    comment(
+      fileText('generated_at', {
+        time: new Date().toLocaleString(i18n.language || undefined),
+        defaultValue: '生成时间: {{time}}',
+      }),
+    ),
+    comment(fileText('table_name', { name: table, defaultValue: '表名: {{name}}' })),
     '',
   ];
   for (const series of all) {
-    lines.push(`-- 表结构: ${series.columns.join(', ').replace(/[\r\n]/g, ' ')}`, '');
+    lines.push(
+      comment(fileText('table_columns', { columns: series.columns.join(', '), defaultValue: '表结构: {{columns}}' })),
+      '',
+    );
     const names = series.columns.map(sqlName).join(', ');
     for (const row of series.rows)
       lines.push(`INSERT INTO ${sqlName(table)} (${names}) VALUES (${row.map(sqlLiteral).join(', ')});`);
@@ -180,20 +202,20 @@ export function getExportExtension(format: string): string {
   return EXTENSIONS[format.toLowerCase()] ?? '.txt';
 }
 
-const FILTER_NAMES: Record<string, string> = {
-  csv: 'CSV 文件',
-  tsv: 'TSV 文件',
-  json: 'JSON 文件',
-  xlsx: 'Excel 文件',
-  md: 'Markdown 文件',
-  sql: 'SQL 文件',
+const FILTER_NAMES: Record<string, [key: string, chinese: string]> = {
+  csv: ['filter_csv', 'CSV 文件'],
+  tsv: ['filter_tsv', 'TSV 文件'],
+  json: ['filter_json', 'JSON 文件'],
+  xlsx: ['filter_xlsx', 'Excel 文件'],
+  md: ['filter_md', 'Markdown 文件'],
+  sql: ['filter_sql', 'SQL 文件'],
 };
 
 export function getExportDialogFilters(format: string): { name: string; extensions: string[] }[] {
   const extension = getExportExtension(format).slice(1);
-  const all = { name: '所有文件', extensions: ['*'] };
-  const name = FILTER_NAMES[extension];
-  return name ? [{ name, extensions: [extension] }, all] : [all];
+  const all = { name: fileText('filter_all', { defaultValue: '所有文件' }), extensions: ['*'] };
+  const named = FILTER_NAMES[extension];
+  return named ? [{ name: fileText(named[0], { defaultValue: named[1] }), extensions: [extension] }, all] : [all];
 }
 
 export function exportTimestamp(now = new Date()): string {

@@ -19,8 +19,13 @@ describe('import form rules', () => {
     expect(kindName('other')).toBe('other');
   });
 
-  it('gives headerless CSV its column names, quoted commas included', () => {
-    expect(withGeneratedHeader('1,"a,b",3\n4,5,6')).toBe('field0,field1,field2\n1,"a,b",3\n4,5,6');
+  it.each([
+    ['quoted commas', '1,"a,b",3\n4,5,6', 'field0,field1,field2\n1,"a,b",3\n4,5,6'],
+    ['semicolons', '1;2,5;3\n4;5;6', 'field0;field1;field2\n1;2,5;3\n4;5;6'],
+    ['tabs after a blank line', '\n1\t2\t3', 'field0\tfield1\tfield2\n\n1\t2\t3'],
+    ['a byte-order mark', '\uFEFF1,2', 'field0,field1\n1,2'],
+  ])('gives headerless CSV its column names: %s', (_, text, expected) => {
+    expect(withGeneratedHeader(text)).toBe(expected);
   });
 
   it('fills the bar over the check and the write', () => {

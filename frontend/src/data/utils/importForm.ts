@@ -24,22 +24,32 @@ export function kindName(dbType: string): string {
   return KIND_NAMES[dbType.toLowerCase()] ?? dbType;
 }
 
-/** The number of cells of a CSV line, quotes understood. */
-function cellCount(line: string): number {
-  let cells = 1;
+const SEPARATORS = [',', ';', '\t'] as const;
+
+/** How often each separator stands outside quotes in a line. */
+function separatorCounts(line: string): number[] {
   let quoted = false;
+  const outside: string[] = [];
   for (const char of line) {
     if (char === '"') quoted = !quoted;
-    else if (char === ',' && !quoted) cells += 1;
+    else if (!quoted) outside.push(char);
   }
-  return cells;
+  return SEPARATORS.map((separator) => outside.filter((char) => char === separator).length);
 }
 
-/** CSV typed without a header row gets one naming the columns field0, field1, ... */
+/**
+ * CSV typed without a header row gets one naming the columns field0, field1, ..., with the
+ * separator the first row uses (the back end finds the separator from the header line). A
+ * byte-order mark stays at the very start.
+ */
 export function withGeneratedHeader(text: string): string {
-  const first = text.split('\n', 1)[0] ?? '';
-  const names = Array.from({ length: cellCount(first) }, (_, index) => `field${index}`);
-  return `${names.join(',')}\n${text}`;
+  const body = text.startsWith('\uFEFF') ? text.slice(1) : text;
+  const first = body.split('\n').find((line) => line.trim() !== '') ?? '';
+  const counts = separatorCounts(first);
+  const best = counts.reduce((top, count, index) => (count > (counts[top] ?? 0) ? index : top), 0);
+  const separator = SEPARATORS[best] ?? ',';
+  const names = Array.from({ length: (counts[best] ?? 0) + 1 }, (_, index) => `field${index}`);
+  return `${names.join(separator)}\n${body}`;
 }
 
 /** A share of 0 to 100 for the progress bar. */

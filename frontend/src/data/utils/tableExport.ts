@@ -5,6 +5,11 @@ function quoteInfluxIdentifier(name: string): string {
   return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 }
 
+/** An SQL identifier: inner double quotes doubled. */
+function quoteSqlIdentifier(name: string): string {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
 /** A device's path as the tree gives it (already a valid IoTDB path), or the path below the storage group. */
 function iotdbDevicePath(storageGroup: string, device: string): string {
   return device.startsWith(`${storageGroup}.`) ? device : `${storageGroup}.${device}`;
@@ -23,7 +28,17 @@ export function buildTableExportQuery(dbType: string, database: string, table: s
       `  |> filter(fn: (r) => r._measurement == ${JSON.stringify(table)})`,
       `  |> limit(n: ${limit})`,
     ].join('\n');
+  if (kind === 'influxdb3') return `SELECT * FROM ${quoteSqlIdentifier(table)} ORDER BY time DESC LIMIT ${limit}`;
   return `SELECT * FROM ${quoteInfluxIdentifier(table)} ORDER BY time DESC LIMIT ${limit}`;
+}
+
+/** The language `buildTableExportQuery` writes for the kind, as the back end names it. */
+export function tableExportLanguage(dbType: string): string {
+  const kind = dbType.toLowerCase();
+  if (kind === 'iotdb') return 'iotdb-sql';
+  if (kind === 'influxdb2') return 'flux';
+  if (kind === 'influxdb3') return 'sql';
+  return 'influxql';
 }
 
 /** A limit field's number: 10000 when it does not read as an integer. */

@@ -374,6 +374,9 @@ function DatabaseExplorerImpl({
       const database = nodeDatabase(node);
       const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.metadata.table ?? node.name);
       const devicePath = String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name);
+      const deviceGroup = String(
+        node.metadata.storageGroup ?? node.metadata.storage_group ?? devicePath.split('.').slice(0, 2).join('.'),
+      );
       const seriesPath = String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name);
       const templateName = String(node.metadata.templateName ?? node.name);
       const organization = String(node.metadata.organization ?? record?.v2Config?.organization ?? '');
@@ -596,16 +599,7 @@ function DatabaseExplorerImpl({
             return;
           case 'query_builder': {
             const device = normalizeNodeType(node.nodeType) === 'device';
-            const target = device
-              ? {
-                  database: String(
-                    node.metadata.storageGroup ??
-                      node.metadata.storage_group ??
-                      devicePath.split('.').slice(0, 2).join('.'),
-                  ),
-                  table: devicePath,
-                }
-              : { database, table };
+            const target = device ? { database: deviceGroup, table: devicePath } : { database, table };
             setDialogs((current) => ({ ...current, queryBuilder: { connectionId, ...target } }));
             return;
           }
@@ -658,12 +652,12 @@ function DatabaseExplorerImpl({
             });
             return;
           case 'import_table_data':
-            openTableImport({
-              connectionId,
-              database,
-              table,
-              dbType: importKind(record?.dbType ?? node.dbType, record?.version),
-            });
+            // A device imports into its storage group, named by its full path.
+            openTableImport(
+              normalizeNodeType(node.nodeType) === 'device'
+                ? { connectionId, database: deviceGroup, table: devicePath, dbType: 'iotdb' }
+                : { connectionId, database, table, dbType: importKind(record?.dbType ?? node.dbType, record?.version) },
+            );
             return;
           case 'table_info':
             setDialogs((current) => ({ ...current, tableInfo: { connectionId, database, tableName: table } }));

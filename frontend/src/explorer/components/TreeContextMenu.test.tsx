@@ -189,6 +189,7 @@ describe('tree context menu', () => {
         'refresh_device',
         'create_timeseries',
         'show_timeseries',
+        'import_table_data',
         'device_info',
         'mount_template_to_device',
         'copy_device_name',

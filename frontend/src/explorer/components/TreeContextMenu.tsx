@@ -405,6 +405,7 @@ export function buildMenu(node: ExplorerNode, context: MenuContext): MenuGroup[]
           item('show_timeseries', 'show_timeseries', icons.list),
         ],
       },
+      { heading: k('data_operations'), items: [item('import_table_data', 'import_table_data', icons.upload)] },
       {
         heading: k('device_management'),
         items: [

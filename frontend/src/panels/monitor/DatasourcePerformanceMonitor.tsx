@@ -10,6 +10,7 @@ import {
   BarChart,
   CartesianGrid,
   Cell,
+  Legend,
   Line,
   LineChart,
   Pie,
@@ -29,8 +30,10 @@ import { call, failureMessage } from '../api/call';
 import {
   CHART_COLORS,
   chartPoints,
+  durationScale,
   figure,
-  formatMiB,
+  formatLatency,
+  formatBytes,
   healthDistribution,
   latencyKnown,
   sourceKey,
@@ -149,7 +152,15 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
 
   const summary = useMemo(() => summarize(list), [list]);
   const slices = useMemo(() => healthDistribution(list), [list]);
-  const points = useMemo(() => chartPoints(history, language), [history, language]);
+  // Statement times are drawn in the unit their largest value reads best in.
+  const latencyScale = useMemo(
+    () => durationScale(Math.max(0, ...history.map((point) => figure(point.latency) ?? 0))),
+    [history],
+  );
+  const points = useMemo(() => chartPoints(history, language, latencyScale.factor), [history, language, latencyScale]);
+  // Whose statements the charts show: the selected source, else the first.
+  const charted = list.find((entry) => sourceKey(entry) === selected) ?? list[0];
+  const chartedName = charted ? `${charted.connectionName} / ${charted.databaseName}` : '';
   const number = useMemo(() => new Intl.NumberFormat(language), [language]);
   const shown = (value: number | null, digits?: number): string => {
     const measured = figure(value);
@@ -164,10 +175,17 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     </div>
   );
 
-  const chartFrame = (title: string, chart: ReactElement, testId: string): ReactElement => (
+  // Every chart says whose figures it shows: this computer's, or this program's statements on a
+  // server.
+  const chartFrame = (title: string, owner: string, chart: ReactElement, testId: string): ReactElement => (
     <div className="rounded-md border p-2" data-testid={testId}>
-      <div className="mb-1 text-xs font-medium">{title}</div>
-      <div className="h-36">
+      <div className="text-xs font-medium" data-testid="monitor-chart-title">
+        {title}
+      </div>
+      <div className="mb-1 text-[10px] text-muted-foreground" data-testid="monitor-chart-owner">
+        {owner}
+      </div>
+      <div className="h-44">
         <ResponsiveContainer width="100%" height="100%">
           {chart}
         </ResponsiveContainer>
@@ -178,7 +196,12 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   const tooltipStyle = {
     contentStyle: { fontSize: 11, background: 'hsl(var(--popover))', border: '1px solid hsl(var(--border))' },
   };
+  // A figure without a value (a source's first point has no rates yet) shows as not measured.
+  const valueOr = (value: unknown, shown: (value: number) => string): string =>
+    typeof value === 'number' && Number.isFinite(value) ? shown(value) : 'N/A';
   const xAxis = <XAxis dataKey="time" tick={AXIS} interval="preserveStartEnd" />;
+  // The series' names carry their units.
+  const legend = { iconSize: 8, wrapperStyle: { fontSize: 10 } };
   const grid = <CartesianGrid strokeDasharray="3 3" stroke="hsl(var(--border))" />;
 
   return (
@@ -217,7 +240,13 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
         <div className="min-h-0 flex-1 space-y-3 overflow-auto p-3">
           <div className="grid grid-cols-2 gap-2">
             {tile(t('monitor.queries_today'), number.format(summary.totalQueries), 'monitor-total-queries')}
-            {tile(t('monitor.average_latency'), summary.averageLatency.toFixed(3), 'monitor-average-latency')}
+            {tile(
+              t('monitor.average_latency'),
+              list.some((entry) => latencyKnown(entry.connectionLatency))
+                ? formatLatency(summary.averageLatency)
+                : 'N/A',
+              'monitor-average-latency',
+            )}
             {tile(t('monitor.error_rate'), `${summary.errorRate.toFixed(3)}%`, 'monitor-error-rate')}
             {tile(t('monitor.active_connections'), `${summary.active}/${summary.total}`, 'monitor-active')}
           </div>
@@ -255,15 +284,20 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
             <>
               {chartFrame(
                 t('monitor.latency_trend'),
+                t('monitor.owner_program', { source: chartedName }),
                 <LineChart data={points}>
                   {grid}
                   {xAxis}
                   <YAxis tick={AXIS} width={36} />
-                  <Tooltip {...tooltipStyle} formatter={(value) => Number(value).toFixed(1)} />
+                  <Tooltip
+                    {...tooltipStyle}
+                    formatter={(value, name) => [valueOr(value, (number) => number.toFixed(1)), name]}
+                  />
+                  <Legend {...legend} />
                   <Line
                     type="monotone"
                     dataKey="latency"
-                    name={t('monitor.latency_ms')}
+                    name={t('monitor.latency_unit', { unit: latencyScale.unit })}
                     stroke={CHART_COLORS.primary}
                     dot={false}
                     connectNulls={false}
@@ -283,11 +317,16 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
               )}
               {chartFrame(
                 t('monitor.resource_usage'),
+                t('monitor.owner_computer'),
                 <AreaChart data={points}>
                   {grid}
                   {xAxis}
-                  <YAxis tick={AXIS} width={36} domain={[0, 100]} />
-                  <Tooltip {...tooltipStyle} formatter={(value) => `${Number(value).toFixed(1)}%`} />
+                  <YAxis tick={AXIS} width={36} domain={[0, 100]} unit="%" />
+                  <Tooltip
+                    {...tooltipStyle}
+                    formatter={(value, name) => [valueOr(value, (number) => `${number.toFixed(1)}%`), name]}
+                  />
+                  <Legend {...legend} />
                   <Area
                     type="monotone"
                     dataKey="cpu"
@@ -311,11 +350,13 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
               )}
               {chartFrame(
                 t('monitor.error_stats'),
+                t('monitor.owner_program', { source: chartedName }),
                 <BarChart data={points}>
                   {grid}
                   {xAxis}
                   <YAxis tick={AXIS} width={36} allowDecimals={false} />
-                  <Tooltip {...tooltipStyle} />
+                  <Tooltip {...tooltipStyle} formatter={(value, name) => [valueOr(value, String), name]} />
+                  <Legend {...legend} />
                   <Bar
                     dataKey="errors"
                     name={t('monitor.error_count')}
@@ -378,13 +419,17 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                   </div>
                   <div className="mt-0.5 text-muted-foreground">
                     {entry.databaseName} • {entry.dbType}
+                    {' • '}
+                    <span data-testid="monitor-source-version" title={reason(entry, 'dbVersion')}>
+                      {t('monitor.server_version', { version: entry.dbVersion ?? 'N/A' })}
+                    </span>
                   </div>
                   <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-0.5 tabular-nums">
                     <span data-testid="monitor-source-latency">
                       {t('monitor.latency')}:{' '}
                       {latencyKnown(latency) ? (
                         <span style={{ color: latency > 500 ? CHART_COLORS.danger : CHART_COLORS.success }}>
-                          {latency.toFixed(3)}ms
+                          {formatLatency(latency)}
                         </span>
                       ) : (
                         'N/A'
@@ -394,7 +439,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                       {t('monitor.queries')}: {shown(entry.totalQueriesToday)}
                     </span>
                     <span data-testid="monitor-source-size" title={reason(entry, 'databaseSize')}>
-                      {t('monitor.size')}: {formatMiB(entry.databaseSize)}
+                      {t('monitor.size')}: {formatBytes(entry.databaseSize)}
                     </span>
                     <span data-testid="monitor-source-tables" title={reason(entry, 'tableCount')}>
                       {t('monitor.tables', { count: figure(entry.tableCount) ?? 0, shown: shown(entry.tableCount) })}
@@ -405,7 +450,8 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                       <div className="font-medium">{t('monitor.metrics')}</div>
                       <div>
                         {t('monitor.average_query_time')}
-                        {figure(entry.averageQueryTime) === null ? 'N/A' : `${shown(entry.averageQueryTime, 3)}ms`}
+                        {/* No statement ran yet: there is no mean time, not one of 0. */}
+                        {figure(entry.averageQueryTime) ? formatLatency(entry.averageQueryTime) : 'N/A'}
                       </div>
                       <div>
                         {t('monitor.slow_queries')}

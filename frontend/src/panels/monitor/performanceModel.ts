@@ -73,15 +73,46 @@ export function sourceKey(entry: Pick<DatasourcePerformance, 'connectionId' | 'd
 }
 
 /** Each point with its local time of day, two-digit hour and minute. */
-export function chartPoints(history: readonly HistoryPoint[], language: string): ChartPoint[] {
+export function chartPoints(history: readonly HistoryPoint[], language: string, latencyFactor = 1): ChartPoint[] {
   const format = new Intl.DateTimeFormat(language, { hour: '2-digit', minute: '2-digit', hour12: false });
   return history.map((point) => {
     const date = new Date(point.timestamp);
-    return { ...point, time: Number.isNaN(date.getTime()) ? point.timestamp : format.format(date) };
+    const latency = figure(point.latency);
+    return {
+      ...point,
+      latency: latency === null ? null : latency * latencyFactor,
+      time: Number.isNaN(date.getTime()) ? point.timestamp : format.format(date),
+    };
   });
 }
 
-export function formatMiB(bytes: number | null): string {
+/** A size in a unit that shows it: a database of a few kilobytes is not "0.000 MB". */
+export function formatBytes(bytes: number | null): string {
   const value = figure(bytes);
-  return value === null ? 'N/A' : `${(value / 1024 / 1024).toFixed(3)} MB`;
+  if (value === null || value < 0) return 'N/A';
+  if (value < 1024) return `${value} B`;
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let scaled = value / 1024;
+  let unit = 0;
+  while (scaled >= 1024 && unit < units.length - 1) {
+    scaled /= 1024;
+    unit += 1;
+  }
+  return `${scaled.toFixed(scaled < 10 ? 2 : 1)} ${units[unit]}`;
+}
+
+/** A duration in a unit that shows it: microseconds under a millisecond, seconds from one on. */
+export function formatLatency(milliseconds: number | null | undefined): string {
+  const value = figure(milliseconds);
+  if (value === null || value < 0) return 'N/A';
+  if (value < 1) return `${Math.round(value * 1000)} µs`;
+  if (value < 1000) return `${value.toFixed(value < 10 ? 2 : value < 100 ? 1 : 0)} ms`;
+  return `${(value / 1000).toFixed(2)} s`;
+}
+
+/** The unit a chart of durations up to `largest` ms is drawn in, and its factor from ms. */
+export function durationScale(largest: number): { unit: 'µs' | 'ms' | 's'; factor: number } {
+  if (largest < 1) return { unit: 'µs', factor: 1000 };
+  if (largest >= 1000) return { unit: 's', factor: 0.001 };
+  return { unit: 'ms', factor: 1 };
 }

@@ -1,4 +1,4 @@
-// The insights of every SELECT result of a run. Small results are looked at in idle time on the
+// The insights of every data result of a run (any SELECT, and Flux). Small results are looked at in idle time on the
 // page; large ones in a worker, so that the page stays responsive while their rows are read.
 import { useEffect, useState } from 'react';
 
@@ -6,7 +6,7 @@ import { logger } from '@core';
 
 import { computeInsights, type InsightRule, type ResultInsights } from '../utils/insights';
 import type { InsightsAnswer, InsightsRequest } from '../utils/insightsWorker';
-import { classifyStatement, type StoredResult } from '../utils/results';
+import { isDataStatement, type StoredResult } from '../utils/results';
 
 /** From this many cells on, a result's insights are computed in a worker. */
 export const WORKER_CELLS = 200_000;
@@ -74,7 +74,7 @@ export function useResultInsights(
     }
     const selected = results
       .map((result, queryIndex) => ({ result, queryIndex }))
-      .filter(({ queryIndex }) => classifyStatement(statements[queryIndex]) === 'SELECT');
+      .filter(({ queryIndex }) => isDataStatement(statements[queryIndex]));
     if (selected.length === 0) {
       setState({ blocks: [], pending: false });
       return undefined;

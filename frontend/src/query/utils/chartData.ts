@@ -121,33 +121,239 @@ export function timeOrder(times: Float64Array): Uint32Array | null {
   return order;
 }
 
-/** A time-series chart's columns: times ascending and each field's values in the same order. */
-export interface TimeSeriesColumns {
-  times: Float64Array;
-  fields: { name: string; values: Float64Array }[];
+/**
+ * How a result's rows fall into series. An InfluxQL answer has one series per tag set (and per
+ * measurement); a Flux answer one table per group key, its fields in "_value" told apart by
+ * "_field" unless pivoted; an SQL answer's GROUP BY names the columns that split it.
+ */
+export interface SeriesLayout {
+  /** Columns whose values name a row's group, in the order they are shown. */
+  groupColumns: string[];
+  /** Flux: the column naming each row's field while the fields share `valueColumn`. */
+  fieldColumn: string | null;
+  valueColumn: string | null;
+  /** Flux: the column numbering the tables. */
+  tableColumn: string | null;
 }
 
+const NO_LAYOUT: SeriesLayout = { groupColumns: [], fieldColumn: null, valueColumn: null, tableColumn: null };
+
+/** Whether the columns are a Flux answer's ("result" and "table" lead every Flux table). */
+export function isFluxTable(columns: readonly string[]): boolean {
+  return columns.includes('result') && columns.includes('table');
+}
+
+const FLUX_ROW_COLUMNS = new Set(['', 'result', 'table', '_time', '_value']);
+
+/**
+ * A Flux answer's group key as far as it tells its tables apart: the columns whose value stays
+ * the same in every row of each table (the answer's tables follow one another, each with its rows
+ * together) but not in the whole answer. A column with one value throughout (one range's "_start",
+ * the one measurement filtered on) names no table; numbers are left out, as a pivoted field that
+ * happens not to change is no key.
+ */
+function fluxGroupKey(table: CompactTable, kinds: readonly ChartColumnKind[], tableColumn: number): string[] {
+  const candidates = table.columns
+    .map((name, index) => ({ name, index }))
+    .filter(({ name, index }) => !FLUX_ROW_COLUMNS.has(name) && kinds[index] !== 'numeric');
+  const alive = candidates.map(() => true);
+  const varies = candidates.map(() => false);
+  let start = 0;
+  for (let row = 0; row < table.rowCount; row += 1) {
+    if (row > 0 && table.cell(row, tableColumn) !== table.cell(row - 1, tableColumn)) start = row;
+    candidates.forEach(({ index }, position) => {
+      if (!alive[position]) return;
+      const value = table.cell(row, index);
+      if (value !== table.cell(start, index)) alive[position] = false;
+      if (!varies[position] && value !== table.cell(0, index)) varies[position] = true;
+    });
+  }
+  return candidates.filter((_, position) => alive[position] && varies[position]).map(({ name }) => name);
+}
+
+/** The result columns a statement's GROUP BY names, by name (quoted or not) or by position. */
+export function groupByColumns(statement: string, columns: readonly string[]): string[] {
+  const found = /\bGROUP\s+BY\s+([\s\S]*?)(?=\b(?:ORDER\s+BY|LIMIT|OFFSET|SLIMIT|SOFFSET|HAVING|FILL|TZ)\b|;|$)/i.exec(
+    statement,
+  );
+  if (!found?.[1]) return [];
+  const items: string[] = [];
+  let depth = 0;
+  let current = '';
+  for (const char of found[1]) {
+    if (char === '(') depth += 1;
+    if (char === ')') depth -= 1;
+    if (char === ',' && depth === 0) {
+      items.push(current);
+      current = '';
+    } else current += char;
+  }
+  items.push(current);
+  const named: string[] = [];
+  for (const raw of items) {
+    const item = raw.trim();
+    let column: string | undefined;
+    if (/^\d+$/.test(item)) column = columns[Number(item) - 1];
+    else {
+      const bare = item.replace(/^(["`])(.*)\1$/, '$2');
+      column =
+        columns.find((name) => name === bare) ?? columns.find((name) => name.toLowerCase() === bare.toLowerCase());
+    }
+    if (column !== undefined && !named.includes(column)) named.push(column);
+  }
+  return named;
+}
+
+/** The layout of a result's rows; `statement` is the executed text (its GROUP BY counts). */
+export function seriesLayout(
+  result: StoredResult,
+  kinds: readonly ChartColumnKind[],
+  statement: string | undefined,
+): SeriesLayout {
+  const table = result.table;
+  if (isFluxTable(table.columns)) {
+    const tableColumn = table.columnIndex('table');
+    const value = table.columnIndex('_value');
+    const shared = value >= 0 && kinds[value] === 'numeric' && table.columnIndex('_field') >= 0;
+    return {
+      groupColumns: fluxGroupKey(table, kinds, tableColumn),
+      fieldColumn: shared ? '_field' : null,
+      valueColumn: shared ? '_value' : null,
+      tableColumn: 'table',
+    };
+  }
+  const groups = [...(result.groupColumns ?? [])];
+  for (const name of statement ? groupByColumns(statement, table.columns) : []) {
+    if (kinds[table.columnIndex(name)] === 'text' && !groups.includes(name)) groups.push(name);
+  }
+  return groups.length > 0 ? { ...NO_LAYOUT, groupColumns: groups } : NO_LAYOUT;
+}
+
+/** One drawn series: its name, the field it shows, its times ascending and its values. */
+export interface ChartSeries {
+  name: string;
+  field: string;
+  times: Float64Array;
+  values: Float64Array;
+}
+
+/** A time-series chart's series, and how many the result had when only the first are drawn. */
+export interface TimeSeriesColumns {
+  series: ChartSeries[];
+  total: number;
+  /** The first and last time over every series; null without any time. */
+  extent: [number, number] | null;
+}
+
+/** At most this many series are drawn: a GROUP BY over a host name can make thousands. */
+export const MAX_SERIES = 100;
+
+function text(value: unknown): string {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+/**
+ * The series of the chosen fields. Without groups, one per field; with groups, one per group and
+ * field that has rows, named by the field (or its alias) and the group's key.
+ */
 export function timeSeriesColumns(
   table: CompactTable,
   timeColumn: string,
   fields: readonly string[],
+  layout: SeriesLayout = NO_LAYOUT,
+  aliasOf: (field: string) => string = (field) => field,
 ): TimeSeriesColumns | null {
   const timeIndex = table.columnIndex(timeColumn);
   if (timeIndex < 0) return null;
   const rawTimes = timesOf(table, timeIndex);
-  const order = timeOrder(rawTimes);
-  const reorder = (source: Float64Array): Float64Array => {
-    if (!order) return source;
-    const target = new Float64Array(source.length);
-    for (let row = 0; row < order.length; row += 1) target[row] = source[order[row] as number] as number;
-    return target;
+  const byField = layout.fieldColumn !== null && layout.valueColumn !== null;
+  const groupIndexes = layout.groupColumns.map((name) => table.columnIndex(name)).filter((index) => index >= 0);
+  const tableIndex = layout.tableColumn ? table.columnIndex(layout.tableColumn) : -1;
+  const fieldIndex = byField ? table.columnIndex(layout.fieldColumn as string) : -1;
+
+  // Rows per group, groups in the order they first appear.
+  const grouped = groupIndexes.length > 0 || tableIndex >= 0 || byField;
+  const groups = new Map<string, { row: number; rows: number[] }>();
+  if (grouped) {
+    for (let row = 0; row < table.rowCount; row += 1) {
+      let key = tableIndex >= 0 ? text(table.cell(row, tableIndex)) : '';
+      for (const index of groupIndexes) key += `\u0000${text(table.cell(row, index))}`;
+      let group = groups.get(key);
+      if (!group) groups.set(key, (group = { row, rows: [] }));
+      group.rows.push(row);
+    }
+  }
+  const groupName = (row: number): string =>
+    layout.groupColumns
+      .filter((name) => name !== layout.fieldColumn && table.columnIndex(name) >= 0)
+      .map((name) => `${name}=${text(table.cell(row, table.columnIndex(name)))}`)
+      .join(', ');
+
+  const all: ChartSeries[] = [];
+  const build = (name: string, field: string, rows: ArrayLike<number> | null, valueIndex: number) => {
+    const count = rows ? rows.length : table.rowCount;
+    const times = new Float64Array(count);
+    const values = new Float64Array(count);
+    const source = valuesOf(table, valueIndex);
+    for (let at = 0; at < count; at += 1) {
+      const row = rows ? (rows[at] as number) : at;
+      times[at] = rawTimes[row] as number;
+      values[at] = source[row] as number;
+    }
+    const order = timeOrder(times);
+    if (order) {
+      const sortedTimes = new Float64Array(count);
+      const sortedValues = new Float64Array(count);
+      for (let at = 0; at < count; at += 1) {
+        sortedTimes[at] = times[order[at] as number] as number;
+        sortedValues[at] = values[order[at] as number] as number;
+      }
+      all.push({ name, field, times: sortedTimes, values: sortedValues });
+    } else all.push({ name, field, times, values });
   };
+
+  for (const field of fields) {
+    const label = aliasOf(field);
+    if (byField && table.columnIndex(field) < 0) {
+      const valueIndex = table.columnIndex(layout.valueColumn as string);
+      for (const group of groups.values()) {
+        const rows = group.rows.filter((row) => table.cell(row, fieldIndex) === field);
+        if (rows.length === 0) continue;
+        const key = groupName(rows[0] as number);
+        build(key ? `${label} {${key}}` : label, field, rows, valueIndex);
+      }
+      continue;
+    }
+    const valueIndex = table.columnIndex(field);
+    if (valueIndex < 0) continue;
+    if (!grouped) {
+      build(label, field, null, valueIndex);
+      continue;
+    }
+    for (const group of groups.values()) {
+      const key = groupName(group.row);
+      build(key ? `${label} {${key}}` : label, field, group.rows, valueIndex);
+    }
+  }
+  let first = Number.NaN;
+  let last = Number.NaN;
+  for (const one of all) {
+    for (const time of one.times) {
+      if (Number.isNaN(time)) continue;
+      if (Number.isNaN(first) || time < first) first = time;
+      break;
+    }
+    for (let at = one.times.length - 1; at >= 0; at -= 1) {
+      const time = one.times[at] as number;
+      if (Number.isNaN(time)) continue;
+      if (Number.isNaN(last) || time > last) last = time;
+      break;
+    }
+  }
   return {
-    times: reorder(rawTimes),
-    fields: fields
-      .map((name) => ({ name, index: table.columnIndex(name) }))
-      .filter(({ index }) => index >= 0)
-      .map(({ name, index }) => ({ name, values: reorder(valuesOf(table, index)) })),
+    series: all.slice(0, MAX_SERIES),
+    total: all.length,
+    extent: Number.isNaN(first) ? null : [first, last],
   };
 }
 
@@ -158,21 +364,59 @@ export interface ChartColumns {
   numericFields: string[];
   /** Columns whose first value is a text that is not a date: the category charts' choices. */
   textFields: string[];
+  layout: SeriesLayout;
+  /** The fields a time-series chart offers: the numeric columns, or a Flux answer's "_field" names. */
+  valueFields: string[];
 }
 
-export function chartColumnsOf(result: StoredResult | undefined): ChartColumns {
-  if (!result || result.error) return { kinds: [], timeColumn: null, numericFields: [], textFields: [] };
+/** Whether every time of the column is the epoch's start: what an aggregate over all time answers. */
+function epochOnly(table: CompactTable, column: number): boolean {
+  if (table.rowCount === 0) return false;
+  return timeMillis(table.cell(0, column)) === 0 && timeMillis(table.cell(table.rowCount - 1, column)) === 0;
+}
+
+export function chartColumnsOf(result: StoredResult | undefined, statement?: string): ChartColumns {
+  if (!result || result.error) {
+    return { kinds: [], timeColumn: null, numericFields: [], textFields: [], layout: NO_LAYOUT, valueFields: [] };
+  }
   const table = result.table;
   const kinds = chartColumnKinds(table);
-  const timeColumn = findTimeColumn(table, kinds);
+  let timeColumn = findTimeColumn(table, kinds);
+  if (timeColumn !== null && epochOnly(table, table.columnIndex(timeColumn))) timeColumn = null;
+  const layout = seriesLayout(result, kinds, statement);
+  // A Flux table's "table" column numbers its tables; it is no value to draw.
+  const numericFields = table.columns.filter(
+    (name, index) =>
+      kinds[index] === 'numeric' &&
+      name !== timeColumn &&
+      !(layout.tableColumn === name || (timeColumn === '_time' && name === 'table')) &&
+      !layout.groupColumns.includes(name),
+  );
+  let valueFields = numericFields;
+  if (layout.fieldColumn && layout.valueColumn) {
+    const fieldIndex = table.columnIndex(layout.fieldColumn);
+    const names = new Set<string>();
+    for (let row = 0; row < table.rowCount; row += 1) names.add(text(table.cell(row, fieldIndex)));
+    valueFields = [...names, ...numericFields.filter((name) => name !== layout.valueColumn)];
+  }
   return {
     kinds,
     timeColumn,
-    // A Flux table's "table" column numbers its tables; it is no value to draw.
-    numericFields: table.columns.filter(
-      (name, index) =>
-        kinds[index] === 'numeric' && name !== timeColumn && !(timeColumn === '_time' && name === 'table'),
-    ),
+    numericFields,
     textFields: table.columns.filter((_, index) => kinds[index] === 'text'),
+    layout,
+    valueFields,
   };
+}
+
+/**
+ * Whether some chart type draws the result: a number (over a time, or of one row) or a text to
+ * count. Read off the column kinds alone, without grouping the rows.
+ */
+export function resultHasChart(result: StoredResult): boolean {
+  if (result.error || result.table.rowCount === 0) return false;
+  const table = result.table;
+  const kinds = chartColumnKinds(table);
+  const time = findTimeColumn(table, kinds);
+  return kinds.some((kind, index) => kind === 'text' || (kind === 'numeric' && table.columns[index] !== time));
 }

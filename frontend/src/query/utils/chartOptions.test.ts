@@ -8,7 +8,9 @@ import {
   DEFAULT_CHART_SETTINGS,
   buildChartOption,
   chartInputOf,
+  drawnChartType,
   fillTemplate,
+  hasChart,
   timeLabelForm,
   type ChartInput,
   type ChartSettings,
@@ -113,7 +115,7 @@ describe('series from results', () => {
     { name: 'nanoseconds', value: BASE * 1e6 },
   ])('reads a numeric time column of $name', ({ value }) => {
     const columns = timeSeriesColumns(stored(['time', 'v'], [[value, 1]]).table, 'time', ['v']);
-    expect(columns?.times[0]).toBeCloseTo(BASE, 0);
+    expect(columns?.series[0]?.times[0]).toBeCloseTo(BASE, 0);
   });
 
   it('orders the points by time and reads the times as epoch milliseconds', () => {
@@ -126,8 +128,227 @@ describe('series from results', () => {
       ],
     );
     const columns = timeSeriesColumns(result.table, 'time', ['v']);
-    expect([...(columns?.times ?? [])]).toEqual([BASE, BASE + 1000, BASE + 2000]);
-    expect([...(columns?.fields[0]?.values ?? [])]).toEqual([1, 2, 3]);
+    expect([...(columns?.series[0]?.times ?? [])]).toEqual([BASE, BASE + 1000, BASE + 2000]);
+    expect([...(columns?.series[0]?.values ?? [])]).toEqual([1, 2, 3]);
+  });
+
+  /** Each series of the line chart as [name, [time, value] pairs]. */
+  function drawnSeries(result: StoredResult, statement?: string, settings: Partial<ChartSettings> = {}) {
+    const input = chartInputOf(result.table, chartColumnsOf(result, statement), {
+      ...DEFAULT_CHART_SETTINGS,
+      ...settings,
+    });
+    return (build('line', input)?.series as Option[]).map((entry) => [entry.name, entry.data]);
+  }
+
+  const T0 = iso(BASE);
+  const T1 = iso(BASE + HOUR);
+  const flux = (rows: CellValue[][]) =>
+    stored(['', 'result', 'table', '_start', '_stop', '_time', '_value', '_field', '_measurement', 'sensor'], rows);
+  const range = ['2026-01-01T00:00:00Z', '2026-01-02T00:00:00Z'];
+  it.each([
+    {
+      name: 'an InfluxQL GROUP BY tag: one series per tag set, never one line through all',
+      result: compactResult({
+        results: [
+          {
+            series: [
+              {
+                name: 'temp',
+                columns: ['time', 'mean'],
+                values: [
+                  [T0, 20.5],
+                  [T1, 22.5],
+                ],
+                tags: { sensor: 'a' },
+              },
+              {
+                name: 'temp',
+                columns: ['time', 'mean'],
+                values: [
+                  [T0, 25.5],
+                  [T1, null],
+                ],
+                tags: { sensor: 'b' },
+              },
+            ],
+          },
+        ],
+      }),
+      statement: 'SELECT mean(temperature) FROM temp WHERE time > now() - 1h GROUP BY time(1h), sensor',
+      series: [
+        [
+          'mean {sensor=a}',
+          [
+            [BASE, 20.5],
+            [BASE + HOUR, 22.5],
+          ],
+        ],
+        ['mean {sensor=b}', [[BASE, 25.5]]],
+      ],
+    },
+    {
+      name: 'several measurements: named by the measurement too',
+      result: compactResult({
+        results: [
+          {
+            series: [
+              { name: 'cpu', columns: ['time', 'v'], values: [[T0, 1]] },
+              { name: 'mem', columns: ['time', 'v'], values: [[T0, 2]] },
+            ],
+          },
+        ],
+      }),
+      statement: 'SELECT v FROM cpu, mem',
+      series: [
+        ['v {measurement=cpu}', [[BASE, 1]]],
+        ['v {measurement=mem}', [[BASE, 2]]],
+      ],
+    },
+    {
+      name: 'a Flux answer: every table a series named by its field and the key that tells it apart',
+      result: flux([
+        ['', '_result', 0, ...range, T0, 40, 'hum', 'temp', 'a'],
+        ['', '_result', 0, ...range, T1, 41, 'hum', 'temp', 'a'],
+        ['', '_result', 1, ...range, T0, 20, 'temperature', 'temp', 'a'],
+        ['', '_result', 1, ...range, T1, 21, 'temperature', 'temp', 'a'],
+        ['', '_result', 2, ...range, T0, 22, 'temperature', 'temp', 'b'],
+      ]),
+      statement: 'from(bucket: "b") |> range(start: -1d)',
+      series: [
+        [
+          'hum {sensor=a}',
+          [
+            [BASE, 40],
+            [BASE + HOUR, 41],
+          ],
+        ],
+        [
+          'temperature {sensor=a}',
+          [
+            [BASE, 20],
+            [BASE + HOUR, 21],
+          ],
+        ],
+        ['temperature {sensor=b}', [[BASE, 22]]],
+      ],
+    },
+    {
+      name: 'a Flux answer grouped into one table still keeps its fields apart',
+      result: flux([
+        ['', '_result', 0, ...range, T0, 40, 'hum', 'temp', 'a'],
+        ['', '_result', 0, ...range, T0, 20, 'temperature', 'temp', 'a'],
+        ['', '_result', 0, ...range, T1, 21, 'temperature', 'temp', 'b'],
+      ]),
+      statement: 'from(bucket: "b") |> range(start: -1d) |> group()',
+      series: [
+        ['hum', [[BASE, 40]]],
+        [
+          'temperature',
+          [
+            [BASE, 20],
+            [BASE + HOUR, 21],
+          ],
+        ],
+      ],
+    },
+    {
+      name: 'a pivoted Flux answer: its field columns per table',
+      result: stored(
+        ['', 'result', 'table', '_start', '_stop', '_time', 'sensor', 'hum', 'temperature'],
+        [
+          ['', '_result', 0, ...range, T0, 'a', 40, 20],
+          ['', '_result', 1, ...range, T0, 'b', 41, 25],
+        ],
+      ),
+      statement: 'from(bucket: "b") |> range(start: -1d) |> pivot(rowKey: ["_time"], columnKey: ["_field"])',
+      series: [
+        ['hum {sensor=a}', [[BASE, 40]]],
+        ['hum {sensor=b}', [[BASE, 41]]],
+        ['temperature {sensor=a}', [[BASE, 20]]],
+        ['temperature {sensor=b}', [[BASE, 25]]],
+      ],
+    },
+    {
+      name: 'an SQL GROUP BY names its split columns, by name or position',
+      result: stored(
+        ['time', 'host', 'avg_usage'],
+        [
+          [T0, 'a', 1],
+          [T0, 'b', 2],
+          [T1, 'a', 3],
+        ],
+      ),
+      statement:
+        "SELECT date_bin(INTERVAL '1 hour', time) AS time, host, avg(usage) AS avg_usage FROM cpu GROUP BY 1, 2",
+      series: [
+        [
+          'avg_usage {host=a}',
+          [
+            [BASE, 1],
+            [BASE + HOUR, 3],
+          ],
+        ],
+        ['avg_usage {host=b}', [[BASE, 2]]],
+      ],
+    },
+    {
+      name: 'a text field that no GROUP BY names splits nothing',
+      result: stored(
+        ['time', 'status', 'v'],
+        [
+          [T0, 'ok', 1],
+          [T1, 'fail', 2],
+        ],
+      ),
+      statement: 'SELECT status, v FROM cpu',
+      series: [
+        [
+          'v',
+          [
+            [BASE, 1],
+            [BASE + HOUR, 2],
+          ],
+        ],
+      ],
+    },
+  ])('$name', ({ result, statement, series }) => {
+    expect(drawnSeries(result, statement)).toEqual(series);
+  });
+
+  it('offers the fields of a Flux answer by name and draws an aggregate over all time without a time axis', () => {
+    const answer = flux([
+      ['', '_result', 0, ...range, T0, 40, 'hum', 'temp', 'a'],
+      ['', '_result', 1, ...range, T0, 20, 'temperature', 'temp', 'a'],
+    ]);
+    const columns = chartColumnsOf(answer, 'from(bucket: "b")');
+    expect(columns.valueFields).toEqual(['hum', 'temperature']);
+    expect(drawnSeries(answer, 'from(bucket: "b")', { selectedFields: ['temperature'] }).map(([name]) => name)).toEqual(
+      ['temperature'],
+    );
+    // SELECT count(v) FROM cpu: 1970-01-01 is no time; the count is drawn as a pie of the row.
+    const count = stored(['time', 'count'], [['1970-01-01T00:00:00Z', 12]]);
+    const counted = chartColumnsOf(count, 'SELECT count(v) FROM cpu');
+    expect(counted.timeColumn).toBeNull();
+    expect(hasChart(counted)).toBe(true);
+    expect(drawnChartType(counted, DEFAULT_CHART_SETTINGS)).toBe('pie');
+    expect(drawnChartType(counted, { ...DEFAULT_CHART_SETTINGS, chartType: 'line', typeChosen: true })).toBe('line');
+    const listed = chartColumnsOf(stored(['host', 'n'], [['a', 3]]));
+    expect(drawnChartType(listed, DEFAULT_CHART_SETTINGS)).toBe('category-bar');
+    expect(hasChart(chartColumnsOf(stored(['ok'], [[true]])))).toBe(false);
+  });
+
+  it('draws at most the first hundred series and tells how many there were', () => {
+    const rows: CellValue[][] = [];
+    for (let host = 0; host < 150; host += 1) rows.push([T0, `h${host}`, host]);
+    const columns = timeSeriesColumns(stored(['time', 'host', 'v'], rows).table, 'time', ['v'], {
+      groupColumns: ['host'],
+      fieldColumn: null,
+      valueColumn: null,
+      tableColumn: null,
+    });
+    expect(columns?.series).toHaveLength(100);
+    expect(columns?.total).toBe(150);
   });
 
   it('picks the first three numeric fields unless fields are chosen, and the first text field', () => {

@@ -2,8 +2,23 @@
 // chart library. Pure: rows and settings in, option out; the view only draws it.
 import type { CompactTable } from '@data';
 
-import { timeSeriesColumns, timeMillis, type ChartColumns, type TimeSeriesColumns } from './chartData';
-import { lowerBound, minMaxPerColumn, onePerCell, upperBound } from './downsample';
+import {
+  timeSeriesColumns,
+  timeMillis,
+  type ChartColumns,
+  type SeriesLayout,
+  type TimeSeriesColumns,
+} from './chartData';
+import { ExtremesIndex, lowerBound, minMaxPerColumn, onePerCell, upperBound } from './downsample';
+
+/** The extremes pyramid of each large series's values, built at its first drawing. */
+const pyramids = new WeakMap<Float64Array, ExtremesIndex>();
+
+function pyramidOf(values: Float64Array): ExtremesIndex {
+  let pyramid = pyramids.get(values);
+  if (!pyramid) pyramids.set(values, (pyramid = new ExtremesIndex(values)));
+  return pyramid;
+}
 
 export type ChartType =
   'line' | 'area' | 'bar' | 'scatter' | 'pie' | 'heatmap' | 'radar' | 'category-bar' | 'category-pie';
@@ -127,6 +142,8 @@ export interface ChartInput {
   timeIndex: number;
   categoryField: string | null;
   series?: TimeSeriesColumns | null;
+  /** How the rows fall into series (groups, a Flux answer's fields). */
+  layout?: SeriesLayout;
   /** Plot width in pixels, for reducing large series; 1000 when unknown. */
   plotWidth?: number;
 }
@@ -187,20 +204,8 @@ function clampRow(index: number, rows: number): number {
 /** Above this many drawn points a line shows no markers: they would only cover the line. */
 const MARKER_LIMIT = 400;
 
-/** The extent of the non-NaN times. */
-function extentOf(times: Float64Array): [number, number] | null {
-  let first = Number.NaN;
-  let last = Number.NaN;
-  for (const time of times) {
-    if (Number.isNaN(time)) continue;
-    if (Number.isNaN(first)) first = time;
-    last = time;
-  }
-  return Number.isNaN(first) ? null : [first, last];
-}
-
 /**
- * Each field's points in the time window [from, to], reduced for a plot `width` pixels wide, as
+ * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide, as
  * [time, value] pairs. The points just outside the window are kept so lines reach its edges.
  */
 export function seriesPoints(
@@ -210,17 +215,23 @@ export function seriesPoints(
   to: number,
   width: number,
 ): [number, number][][] {
-  const times = columns.times;
-  const start = Math.max(0, lowerBound(times, from) - 1);
-  const end = Math.min(times.length, upperBound(times, to) + 1);
   // Two pixel columns per bucket: at most two points per column, which a software-drawn canvas
   // still repaints within a frame while zooming.
   const buckets = Math.max(50, Math.round(width / 2));
-  return columns.fields.map(({ values }) => {
+  return columns.series.map(({ times, values }) => {
+    const start = Math.max(0, lowerBound(times, from) - 1);
+    const end = Math.min(times.length, upperBound(times, to) + 1);
     const reduced =
       chartType === 'scatter'
         ? onePerCell(times, values, start, end, buckets, 400)
-        : minMaxPerColumn(times, values, start, end, buckets);
+        : minMaxPerColumn(
+            times,
+            values,
+            start,
+            end,
+            buckets,
+            end - start > buckets * 16 ? pyramidOf(values) : undefined,
+          );
     const points: [number, number][] = new Array(reduced.indexes.length);
     for (let index = 0; index < reduced.indexes.length; index += 1) {
       const row = reduced.indexes[index] as number;
@@ -230,22 +241,50 @@ export function seriesPoints(
   });
 }
 
+/** Whether the series are drawn whole: then lines may be smooth and the chart animated. */
+export function drawnWhole(columns: TimeSeriesColumns, width: number): boolean {
+  const buckets = Math.max(50, Math.round(width / 2));
+  return columns.series.every((one) => one.times.length <= buckets * 4);
+}
+
+/** The width in pixels the value axis's labels take, from the largest and smallest value drawn. */
+function valueLabelWidth(points: [number, number][][]): number {
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  for (const series of points)
+    for (const [, value] of series) {
+      if (value < low) low = value;
+      if (value > high) high = value;
+    }
+  if (low > high) return 30;
+  // The axis writes its ticks with thousands separators and at most a few decimals.
+  const longest = Math.max(
+    ...[low, high, (low + high) / 2].map(
+      (value) => value.toLocaleString('en-US', { maximumFractionDigits: Math.abs(value) < 10 ? 3 : 1 }).length,
+    ),
+  );
+  return Math.min(120, longest * 7 + 8);
+}
+
 function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: ChartColors, texts: ChartTexts) {
   if (!input.timeColumn) return null;
   if (chartType === 'scatter' && input.selectedFields.length === 0) return null;
-  const columns = input.series ?? timeSeriesColumns(input.data, input.timeColumn, input.selectedFields);
+  const columns =
+    input.series ??
+    timeSeriesColumns(input.data, input.timeColumn, input.selectedFields, input.layout, (field) =>
+      aliasOf(input, field),
+    );
   if (!columns) return null;
-  const extent = extentOf(columns.times);
+  const extent = columns.extent;
   const span = extent ? extent[1] - extent[0] : 0;
   const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
-  const points = extent
-    ? seriesPoints(columns, kind, extent[0], extent[1], input.plotWidth ?? 1000)
-    : columns.fields.map(() => []);
+  const width = input.plotWidth ?? 1000;
+  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width) : columns.series.map(() => []);
   // A curve through a reduced series would overshoot its extremes: reduced lines are drawn straight.
-  const smooth = columns.times.length <= Math.max(50, Math.round((input.plotWidth ?? 1000) / 2)) * 4;
-  const series = columns.fields.map(({ name }, index) => {
+  const smooth = drawnWhole(columns, width);
+  const series = columns.series.map(({ name }, index) => {
     const data = points[index] ?? [];
-    const base = { name: aliasOf(input, name), data };
+    const base = { name, data };
     switch (kind) {
       case 'area':
         return { ...base, type: 'line', smooth, showSymbol: false, areaStyle: { opacity: 0.5 } };
@@ -275,19 +314,22 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     color: colors.palette,
     backgroundColor: colors.background,
     textStyle: { color: colors.text },
-    // The zoom replaces the drawn points at every step: morphing the old line into the new one
-    // would redraw the chart for every frame of the animation.
+    // The zoom replaces the drawn points at every step: animating a change, or morphing the old
+    // line into the new one, would cost more than a frame for a reduced series.
+    animation: smooth,
     animationDurationUpdate: 0,
     title: commonTitle(input.customTitle || texts.titles[kind], colors),
     legend: { type: 'scroll', top: 35, textStyle: { color: colors.text } },
-    grid: { left: '3%', right: '4%', bottom: '15%', top: '20%', containLabel: true },
+    // Margins fixed in pixels where the labels need them: fitting the grid to its labels would
+    // measure every label again at every step of a zoom.
+    grid: { left: valueLabelWidth(points) + 12, right: '4%', bottom: 78, top: '20%', outerBoundsMode: 'none' },
     tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'time',
       name: texts.timeAxis,
       // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
       ...(extent ? { min: extent[0], max: extent[1] } : {}),
-      axisLabel: { formatter: timeLabelForm(span, input.rowCount), color: colors.text },
+      axisLabel: { formatter: timeLabelForm(span, input.rowCount), color: colors.text, hideOverlap: true },
       axisLine: { lineStyle: { color: colors.border } },
     },
     yAxis: {
@@ -299,13 +341,14 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
       splitLine: { lineStyle: { type: 'dashed', color: colors.grid } },
     },
     dataZoom: [
-      { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true },
+      { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true, filterMode: 'none' },
       {
         type: 'slider',
         start: 0,
         end: 100,
         height: 40,
         bottom: 5,
+        filterMode: 'none',
         textStyle: { color: colors.text },
         // The slider's shadow would follow the zoomed window's points, not the whole series.
         showDataShadow: smooth,
@@ -603,6 +646,8 @@ export function buildChartOption(
 /** The chart settings of a result panel, shared by its visualization views. */
 export interface ChartSettings {
   chartType: ChartType;
+  /** The user chose the type; until then a result the default type cannot draw gets one it can. */
+  typeChosen: boolean;
   selectedFields: string[];
   customTitle: string;
   fieldAliases: Record<string, string>;
@@ -612,6 +657,7 @@ export interface ChartSettings {
 
 export const DEFAULT_CHART_SETTINGS: ChartSettings = {
   chartType: 'line',
+  typeChosen: false,
   selectedFields: [],
   customTitle: '',
   fieldAliases: {},
@@ -623,17 +669,29 @@ export function isCategoryChart(chartType: string): boolean {
   return chartType === 'category-bar' || chartType === 'category-pie';
 }
 
+/** Chart types whose fields are a time series's fields rather than the result's numeric columns. */
+export function isTimeSeriesChart(chartType: string): boolean {
+  return !isCategoryChart(chartType) && !['pie', 'radar', 'heatmap'].includes(chartType);
+}
+
+/** The fields a chart type offers for a result. */
+export function offeredFields(columns: ChartColumns, chartType: string): string[] {
+  if (isCategoryChart(chartType)) return [];
+  return isTimeSeriesChart(chartType) ? columns.valueFields : columns.numericFields;
+}
+
 /**
- * The chart input of a result: the chosen fields that are numeric, else its first three numeric
- * columns; category charts get the chosen text field, else the first text column.
+ * The chart input of a result: the chosen fields it offers, else its first three; category
+ * charts get the chosen text field, else the first text column.
  */
 export function chartInputOf(table: CompactTable, columns: ChartColumns, settings: ChartSettings): ChartInput {
   const category = isCategoryChart(settings.chartType);
-  const chosen = settings.selectedFields.filter((field) => columns.numericFields.includes(field));
+  const offered = offeredFields(columns, settings.chartType);
+  const chosen = settings.selectedFields.filter((field) => offered.includes(field));
   return {
     timeColumn: columns.timeColumn,
     data: table,
-    selectedFields: category ? [] : chosen.length > 0 ? chosen : columns.numericFields.slice(0, 3),
+    selectedFields: category ? [] : chosen.length > 0 ? chosen : offered.slice(0, 3),
     rowCount: table.rowCount,
     customTitle: settings.customTitle,
     fieldAliases: settings.fieldAliases,
@@ -642,5 +700,28 @@ export function chartInputOf(table: CompactTable, columns: ChartColumns, setting
       settings.categoryField && columns.textFields.includes(settings.categoryField)
         ? settings.categoryField
         : (columns.textFields[0] ?? null),
+    layout: columns.layout,
   };
+}
+
+/**
+ * The type a result is drawn as: the chosen one; or, while the user has chosen none, the first
+ * that draws the result (a line over its time, else a count of its texts, else a pie of a row).
+ */
+export function drawnChartType(columns: ChartColumns, settings: ChartSettings): ChartType {
+  if (settings.typeChosen) return settings.chartType;
+  if (isTimeSeriesChart(settings.chartType) && !(columns.timeColumn && columns.valueFields.length > 0)) {
+    if (columns.textFields.length > 0) return 'category-bar';
+    if (columns.numericFields.length > 0) return 'pie';
+  }
+  return settings.chartType;
+}
+
+/** Whether some chart type draws the result. */
+export function hasChart(columns: ChartColumns): boolean {
+  return (
+    (columns.timeColumn !== null && columns.valueFields.length > 0) ||
+    columns.textFields.length > 0 ||
+    columns.numericFields.length > 0
+  );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { lowerBound, minMaxPerColumn, onePerCell, upperBound } from './downsample';
+import { ExtremesIndex, lowerBound, minMaxPerColumn, onePerCell, upperBound } from './downsample';
 
 /** A deterministic noisy series with spikes, of `count` points one second apart. */
 function series(count: number, seed = 7): { times: Float64Array; values: Float64Array } {
@@ -70,6 +70,46 @@ describe('minMaxPerColumn', () => {
     const { indexes } = minMaxPerColumn(times, values, start, end, 50);
     expect(Math.min(...indexes)).toBe(2000);
     expect(Math.max(...indexes)).toBe(2999);
+  });
+});
+
+describe('ExtremesIndex', () => {
+  // The pyramid answers exactly what a scan of the rows answers, nulls and ties included.
+  it.each([
+    { name: 'the whole column', from: 0, to: 100_000 },
+    { name: 'an unaligned window', from: 12_345, to: 67_891 },
+    { name: 'a window of one row', from: 999, to: 1000 },
+    { name: 'a window of nulls only', from: 500, to: 504 },
+  ])('finds the extremes of $name as a scan does', ({ from, to }) => {
+    const { values } = series(100_000);
+    for (let row = 500; row < 504; row += 1) values[row] = Number.NaN;
+    values[3] = Number.NaN;
+    values[80_000] = values[90_000] = 1e6;
+    const pyramid = new ExtremesIndex(values);
+    let min = -1;
+    let max = -1;
+    for (let row = from; row < to; row += 1) {
+      const value = values[row] as number;
+      if (Number.isNaN(value)) continue;
+      if (min < 0 || value < (values[min] as number)) min = row;
+      if (max < 0 || value > (values[max] as number)) max = row;
+    }
+    expect(pyramid.extremes(from, to)).toEqual([min, max]);
+  });
+
+  it('reduces a large window to the same points with the pyramid as by a scan', () => {
+    const { times, values } = series(300_000);
+    values[77] = Number.NaN;
+    const pyramid = new ExtremesIndex(values);
+    for (const [start, end, buckets] of [
+      [0, 300_000, 700],
+      [1234, 250_001, 333],
+      [50_000, 60_000, 100],
+    ] as const) {
+      const scanned = minMaxPerColumn(times, values, start, end, buckets);
+      const indexed = minMaxPerColumn(times, values, start, end, buckets, pyramid);
+      expect([...indexed.indexes]).toEqual([...scanned.indexes]);
+    }
   });
 });
 

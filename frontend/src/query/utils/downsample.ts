@@ -1,6 +1,8 @@
 // Points reduced for drawing: per pixel column of the time window, the first, smallest, largest
 // and last point, in time order. A line through them looks like the line through every point
-// and keeps every peak and trough; the full columns stay with the caller for zooming in.
+// and keeps every peak and trough; the full columns stay with the caller for zooming in. For a
+// large series a pyramid of block extremes answers each column in a few steps, so a frame costs
+// what the pixels cost, not what the rows cost.
 
 /** The first index whose time is at least `time` (times ascending). */
 export function lowerBound(times: Float64Array, time: number): number {
@@ -32,6 +34,69 @@ export interface ReducedPoints {
 }
 
 /**
+ * The smallest and largest value of any row range of a column, from a pyramid of aligned blocks
+ * (2, 4, 8, ... rows): a range is covered by at most two blocks per level. Nulls (NaN) are never
+ * an extreme; of equal values the first row wins. It takes about twice the column's row count
+ * in 32-bit indexes.
+ */
+export class ExtremesIndex {
+  private readonly mins: Int32Array[] = [];
+  private readonly maxs: Int32Array[] = [];
+
+  constructor(private readonly values: Float64Array) {
+    let below: { mins: ArrayLike<number>; maxs: ArrayLike<number> } | null = null;
+    let count = values.length;
+    const rowOf = (row: number) => (Number.isNaN(values[row] as number) ? -1 : row);
+    while (count > 1) {
+      const size = Math.ceil(count / 2);
+      const mins = new Int32Array(size);
+      const maxs = new Int32Array(size);
+      for (let block = 0; block < size; block += 1) {
+        const left = 2 * block;
+        const right = left + 1;
+        const leftMin = below ? (below.mins[left] as number) : rowOf(left);
+        const leftMax = below ? (below.maxs[left] as number) : leftMin;
+        const rightMin = right < count ? (below ? (below.mins[right] as number) : rowOf(right)) : -1;
+        const rightMax = right < count ? (below ? (below.maxs[right] as number) : rightMin) : -1;
+        mins[block] = this.pick(leftMin, rightMin, true);
+        maxs[block] = this.pick(leftMax, rightMax, false);
+      }
+      this.mins.push(mins);
+      this.maxs.push(maxs);
+      below = { mins, maxs };
+      count = size;
+    }
+  }
+
+  private pick(left: number, right: number, smallest: boolean): number {
+    if (left < 0) return right;
+    if (right < 0) return left;
+    const a = this.values[left] as number;
+    const b = this.values[right] as number;
+    return (smallest ? b < a : b > a) ? right : left;
+  }
+
+  /** The rows of the first smallest and the first largest value in [from, to); -1 without any. */
+  extremes(from: number, to: number): [number, number] {
+    let min = -1;
+    let max = -1;
+    let row = from;
+    while (row < to) {
+      // The largest aligned block that starts here and ends within the range.
+      let level = row === 0 ? this.mins.length : Math.min(this.mins.length, 31 - Math.clz32(row & -row));
+      while (level > 0 && row + (1 << level) > to) level -= 1;
+      const own = Number.isNaN(this.values[row] as number) ? -1 : row;
+      const blockMin = level === 0 ? own : ((this.mins[level - 1] as Int32Array)[row >> level] as number);
+      const blockMax = level === 0 ? own : ((this.maxs[level - 1] as Int32Array)[row >> level] as number);
+      min = this.pick(min, blockMin, true);
+      max = this.pick(max, blockMax, false);
+      row += 1 << level;
+    }
+    return [min, max];
+  }
+}
+
+/**
  * The rows [start, end) of one series reduced to at most four points per bucket of `buckets`
  * equal time slices. Null values (NaN) are skipped. Small slices come back whole.
  */
@@ -41,6 +106,7 @@ export function minMaxPerColumn(
   start: number,
   end: number,
   buckets: number,
+  extremes?: ExtremesIndex,
 ): ReducedPoints {
   const from = Math.max(0, start);
   const to = Math.min(times.length, end);
@@ -53,6 +119,7 @@ export function minMaxPerColumn(
   }
   const first = times[from] as number;
   const span = (times[to - 1] as number) - first;
+  if (extremes && count > buckets * 16) return byPyramid(times, values, from, to, buckets, first, span, extremes);
   const out = new Uint32Array(buckets * 4);
   let used = 0;
   let bucket = -1;
@@ -86,6 +153,53 @@ export function minMaxPerColumn(
     lastRow = row;
   }
   flush();
+  return { indexes: out.subarray(0, used) };
+}
+
+/** The same columns as the scan of `minMaxPerColumn`, each found by binary search and the pyramid. */
+function byPyramid(
+  times: Float64Array,
+  values: Float64Array,
+  from: number,
+  to: number,
+  buckets: number,
+  first: number,
+  span: number,
+  extremes: ExtremesIndex,
+): ReducedPoints {
+  const scale = span > 0 ? buckets / span : 0;
+  const slotOf = (row: number) => Math.min(buckets - 1, Math.floor(((times[row] as number) - first) * scale));
+  // The first row of [low, to) whose column is at least `slot` (columns never fall with time).
+  const firstOf = (slot: number, low: number): number => {
+    let high = to;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (slotOf(middle) < slot) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
+  const out = new Uint32Array(buckets * 4);
+  let used = 0;
+  let begin = from;
+  while (begin < to) {
+    const slot = slotOf(begin);
+    const finish = slot >= buckets - 1 ? to : firstOf(slot + 1, begin + 1);
+    let head = begin;
+    while (head < finish && Number.isNaN(values[head] as number)) head += 1;
+    if (head < finish) {
+      let tail = finish - 1;
+      while (Number.isNaN(values[tail] as number)) tail -= 1;
+      const [min, max] = extremes.extremes(head, tail + 1);
+      const rows = [head, min, max, tail].sort((a, b) => a - b);
+      let previous = -1;
+      for (const row of rows) {
+        if (row !== previous) out[used++] = row;
+        previous = row;
+      }
+    }
+    begin = finish;
+  }
   return { indexes: out.subarray(0, used) };
 }
 

@@ -37,6 +37,8 @@ export interface StoredResult {
   table: CompactTable;
   /** The columns made of series tags (InfluxDB), in front of the series' own columns. */
   tagColumns?: string[];
+  /** The columns that tell the answer's series apart (measurement and tags): one chart series each. */
+  groupColumns?: string[];
   hasData: boolean;
   sqlType?: string;
   /** Set on the rows in so far of an answer still arriving; the whole result takes its place. */
@@ -82,6 +84,7 @@ export function compactResult(result: QueryResult): StoredResult {
   let table = CompactTable.empty();
   let seriesName = '';
   let tagColumns: string[] = [];
+  let groupColumns: string[] = [];
   const first = series[0];
   if (first) {
     seriesName = first.name ?? '';
@@ -100,6 +103,7 @@ export function compactResult(result: QueryResult): StoredResult {
     );
     const lead = [...(named ? [MEASUREMENT_COLUMN] : []), ...tagKeys];
     tagColumns = tagKeys;
+    groupColumns = lead;
     const plain = series.length === 1 && lead.length === 0;
     let rows: CellValue[][];
     if (plain) rows = first.values ?? [];
@@ -141,6 +145,7 @@ export function compactResult(result: QueryResult): StoredResult {
     summary,
   };
   if (tagColumns.length > 0) stored.tagColumns = tagColumns;
+  if (groupColumns.length > 0) stored.groupColumns = groupColumns;
   if (result.error) stored.error = result.error;
   if (result.sqlType) stored.sqlType = result.sqlType;
   return stored;
@@ -284,6 +289,15 @@ export function statementCategory(kind: StatementKind | string): StatementCatego
   if (['BEGIN', 'START', 'COMMIT', 'ROLLBACK', 'SAVEPOINT'].includes(kind)) return 'transaction';
   if (['USE', 'SET', 'CALL'].includes(kind)) return 'other';
   return 'unknown';
+}
+
+/**
+ * Whether a statement's rows are data (any SELECT, aggregates and GROUP BY included, and Flux)
+ * rather than a listing of the schema: its result gets field statistics, insights and a chart.
+ */
+export function isDataStatement(statement: string | null | undefined): boolean {
+  const kind = classifyStatement(statement);
+  return kind.startsWith('SELECT') || kind === 'FLUX';
 }
 
 /** Page-size choices offered for a result of `rows` rows. */

@@ -20,7 +20,11 @@ export interface DataExportRequest {
     chunk_size?: number;
     /** Names a long export for its progress events and for a cancel call. */
     export_id?: string;
+    /** The page's language, for the texts written into the file. */
+    ui_language?: string;
   };
+  /** The language the statement is written in ("influxql", "flux", "sql", "iotdb-sql"). */
+  language?: string;
 }
 
 /** What an export came to. */

@@ -34,8 +34,11 @@ export interface HistoryPoint {
   latency: number | null;
   queries: number | null;
   errors: number | null;
+  /** This computer's processor and memory in percent, sampled with the point. */
   cpu: number | null;
   memory: number | null;
+  /** Why the rates are null (a source's first point has no interval yet). */
+  reason?: string;
 }
 
 /** A time window, RFC 3339 at both ends. */

@@ -17,6 +17,7 @@ import {
   EChart,
   Input,
   Slider,
+  markDrawn,
   type EChartInstance,
   type ZoomWindow,
 } from '@components';
@@ -31,7 +32,10 @@ import {
   CHART_TYPES,
   buildChartOption,
   chartInputOf,
+  drawnChartType,
   isCategoryChart,
+  isTimeSeriesChart,
+  offeredFields,
   seriesPoints,
   type ChartSettings,
   type ChartTexts,
@@ -86,15 +90,26 @@ export function ResultChartView({
   const { resolvedTheme } = useTheme();
   const colors = CHART_COLORS[resolvedTheme === 'dark' ? 'dark' : 'light'];
   const table = result.table;
-  const columns = useMemo(() => chartColumnsOf(result), [result]);
-  const input = useMemo(() => chartInputOf(table, columns, settings), [table, columns, settings]);
-  const timeSeries = !isCategoryChart(settings.chartType) && !['pie', 'radar', 'heatmap'].includes(settings.chartType);
+  const columns = useMemo(() => chartColumnsOf(result, statement), [result, statement]);
+  const chartType = drawnChartType(columns, settings);
+  const drawnSettings = useMemo(() => ({ ...settings, chartType }), [settings, chartType]);
+  const input = useMemo(() => chartInputOf(table, columns, drawnSettings), [table, columns, drawnSettings]);
+  const timeSeries = isTimeSeriesChart(chartType);
   const fieldsKey = input.selectedFields.join('\u0000');
-  // The full columns, kept for zooming; built once per result and field choice.
+  // The full series, kept for zooming; built once per result, field choice and aliases.
+  const aliases = settings.fieldAliases;
   const series = useMemo(
     () =>
-      timeSeries && input.timeColumn ? timeSeriesColumns(table, input.timeColumn, fieldsKey.split('\u0000')) : null,
-    [table, input.timeColumn, fieldsKey, timeSeries],
+      timeSeries && input.timeColumn
+        ? timeSeriesColumns(
+            table,
+            input.timeColumn,
+            fieldsKey.split('\u0000'),
+            columns.layout,
+            (field) => aliases[field] || field,
+          )
+        : null,
+    [table, input.timeColumn, fieldsKey, timeSeries, columns.layout, aliases],
   );
   const localTime = useMemo(() => {
     const format = new Intl.DateTimeFormat(i18n.language || 'en-US', {
@@ -139,8 +154,8 @@ export function ResultChartView({
   const chartRef = useRef<EChartInstance | null>(null);
   const [plotWidth, setPlotWidth] = useState(1000);
   const option = useMemo(
-    () => buildChartOption(settings.chartType, { ...input, series, plotWidth }, colors, texts),
-    [settings.chartType, input, series, plotWidth, colors, texts],
+    () => buildChartOption(chartType, { ...input, series, plotWidth }, colors, texts),
+    [chartType, input, series, plotWidth, colors, texts],
   );
 
   const onReady = useCallback((instance: EChartInstance | null) => {
@@ -153,38 +168,53 @@ export function ResultChartView({
   const pendingZoom = useRef<{ instance: EChartInstance; window: ZoomWindow } | null>(null);
   const onZoom = useCallback(
     (instance: EChartInstance, window: ZoomWindow) => {
-      if (!series || series.times.length === 0) return;
+      if (!series?.extent) return;
       const scheduled = pendingZoom.current !== null;
-      pendingZoom.current = { instance, window };
+      // A window moved by the pointer must still be set if the slider moved it again since.
+      const fromPointer = Boolean(window.fromPointer || pendingZoom.current?.window.fromPointer);
+      pendingZoom.current = { instance, window: { ...window, fromPointer } };
       if (scheduled) return;
       requestAnimationFrame(() => {
         const pending = pendingZoom.current;
         pendingZoom.current = null;
-        if (!pending) return;
-        const first = series.times[0] as number;
-        const span = (series.times[series.times.length - 1] as number) - first;
+        if (!pending || !series.extent) return;
+        const [first, last] = series.extent;
+        const span = last - first;
         const from = first + (span * pending.window.start) / 100;
         const to = first + (span * pending.window.end) / 100;
-        const points = seriesPoints(series, settings.chartType, from, to, plotWidth);
+        const points = seriesPoints(series, chartType, from, to, plotWidth);
+        const { start, end } = pending.window;
         pending.instance.setOption(
           {
-            series: points.map((data) =>
-              settings.chartType === 'line' ? { data, showSymbol: data.length <= 400 } : { data },
-            ),
+            series: points.map((data) => (chartType === 'line' ? { data, showSymbol: data.length <= 400 } : { data })),
+            // After the wheel or a drag the window moves with its points, in the same update.
+            ...(pending.window.fromPointer
+              ? {
+                  dataZoom: [
+                    { start, end },
+                    { start, end },
+                  ],
+                }
+              : {}),
           },
           { lazyUpdate: true, silent: true },
         );
+        markDrawn(
+          pending.instance.getDom(),
+          points.map((data, index) => ({ name: series.series[index]?.name, data })),
+          pending.window,
+        );
       });
     },
-    [series, settings.chartType, plotWidth],
+    [series, chartType, plotWidth],
   );
 
   const [editingTitle, setEditingTitle] = useState(false);
   const [editingAlias, setEditingAlias] = useState<string | null>(null);
 
-  const chooseType = (chartType: ChartType): void => {
-    const change: Partial<ChartSettings> = { chartType };
-    if (chartType === 'pie' || chartType === 'radar') change.timePoint = Math.max(0, firstResultRows - 1);
+  const chooseType = (chosen: ChartType): void => {
+    const change: Partial<ChartSettings> = { chartType: chosen, typeChosen: true };
+    if (chosen === 'pie' || chosen === 'radar') change.timePoint = Math.max(0, firstResultRows - 1);
     onSettingsChange(change);
   };
 
@@ -233,7 +263,8 @@ export function ResultChartView({
   };
 
   const tableName = tableNameOf(statement);
-  const category = isCategoryChart(settings.chartType);
+  const category = isCategoryChart(chartType);
+  const offered = offeredFields(columns, chartType);
   const rows = table.rowCount;
   const timeRow = Math.min(rows - 1, Math.max(0, settings.timePoint));
   const timeColumnIndex = columns.timeColumn ? table.columnIndex(columns.timeColumn) : -1;
@@ -286,34 +317,34 @@ export function ResultChartView({
           <DropdownMenu>
             <DropdownMenuTrigger asChild>
               <Button size="sm" variant="outline" data-testid="chart-type">
-                {t(CHART_TYPE_KEYS[settings.chartType])}
+                {t(CHART_TYPE_KEYS[chartType])}
                 <ChevronDown className="ml-1 h-4 w-4" />
               </Button>
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
-              {CHART_TYPES.map((chartType) => (
-                <DropdownMenuItem key={chartType} data-chart-type={chartType} onSelect={() => chooseType(chartType)}>
-                  {settings.chartType === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-                  {t(CHART_TYPE_KEYS[chartType])}
+              {CHART_TYPES.map((choice) => (
+                <DropdownMenuItem key={choice} data-chart-type={choice} onSelect={() => chooseType(choice)}>
+                  {choice === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
+                  {t(CHART_TYPE_KEYS[choice])}
                 </DropdownMenuItem>
               ))}
               <DropdownMenuSeparator />
               <DropdownMenuLabel>{t('resultPanel.visualization.categoricalFieldStats')}</DropdownMenuLabel>
-              {CATEGORY_CHART_TYPES.map((chartType) => (
-                <DropdownMenuItem key={chartType} data-chart-type={chartType} onSelect={() => chooseType(chartType)}>
-                  {settings.chartType === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-                  {t(CHART_TYPE_KEYS[chartType])}
+              {CATEGORY_CHART_TYPES.map((choice) => (
+                <DropdownMenuItem key={choice} data-chart-type={choice} onSelect={() => chooseType(choice)}>
+                  {choice === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
+                  {t(CHART_TYPE_KEYS[choice])}
                 </DropdownMenuItem>
               ))}
             </DropdownMenuContent>
           </DropdownMenu>
-          {!category && columns.numericFields.length > 0 && (
+          {!category && offered.length > 0 && (
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
                 <Button size="sm" variant="outline" data-testid="chart-fields">
                   {t('resultPanel.visualization.fieldsSelected', {
                     selected: input.selectedFields.length,
-                    total: columns.numericFields.length,
+                    total: offered.length,
                   })}
                   <ChevronDown className="ml-1 h-4 w-4" />
                 </Button>
@@ -321,7 +352,7 @@ export function ResultChartView({
               <DropdownMenuContent align="end" className="max-h-80 w-64 overflow-auto">
                 <DropdownMenuLabel>{t('resultPanel.visualization.selectFields')}</DropdownMenuLabel>
                 <DropdownMenuSeparator />
-                {columns.numericFields.map((field) =>
+                {offered.map((field) =>
                   editingAlias === field ? (
                     <div key={field} className="px-2 py-1">
                       <Input
@@ -394,7 +425,12 @@ export function ResultChartView({
           </Button>
         </div>
       </div>
-      {(settings.chartType === 'pie' || settings.chartType === 'radar') && rows > 1 && (
+      {series && series.total > series.series.length && (
+        <div className="shrink-0 border-b px-3 py-1 text-xs text-muted-foreground" data-testid="chart-series-capped">
+          {t('resultPanel.visualization.seriesCapped', { shown: series.series.length, total: series.total })}
+        </div>
+      )}
+      {(chartType === 'pie' || chartType === 'radar') && rows > 1 && (
         <div className="flex shrink-0 items-center gap-3 border-b px-3 py-2 text-sm" data-testid="chart-time-point">
           <span className="shrink-0 text-muted-foreground">{t('resultPanel.visualization.timePoint')}</span>
           <Slider

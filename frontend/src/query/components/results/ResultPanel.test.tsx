@@ -73,23 +73,42 @@ describe('ResultPanel', { timeout: 30_000 }, () => {
     ]);
   });
 
+  const grouped = compactResult({
+    results: [
+      {
+        series: [
+          { name: 'temp', columns: ['time', 'mean'], values: [['2026-01-01T00:00:00Z', 20.5]], tags: { sensor: 'a' } },
+          { name: 'temp', columns: ['time', 'mean'], values: [['2026-01-01T00:00:00Z', 25.5]], tags: { sensor: 'b' } },
+        ],
+      },
+    ],
+  });
+  const count = compactResult({
+    results: [{ series: [{ name: 'cpu', columns: ['time', 'count'], values: [['1970-01-01T00:00:00Z', 12]] }] }],
+  });
+  // Aggregates, GROUP BY and Flux are what users chart most: every result of data gets the views.
   it.each([
-    { name: 'a SELECT with data', result: withData, statement: 'SELECT * FROM cpu', chart: true, insights: true },
-    { name: 'a SELECT without data', result: ok, statement: 'SELECT * FROM cpu', chart: false, insights: true },
+    { name: 'a SELECT', result: withData, statement: 'SELECT * FROM cpu', views: true },
+    { name: 'a SELECT whose rows are only in its series', result: ok, statement: 'SELECT * FROM cpu', views: true },
+    { name: 'a Flux query', result: withData, statement: 'from(bucket: "b") |> range(start: -1h)', views: true },
+    { name: 'an aggregate', result: withData, statement: 'SELECT MEAN(v) FROM cpu', views: true },
     {
-      name: 'a Flux query',
-      result: withData,
-      statement: 'from(bucket: "b") |> range(start: -1h)',
-      chart: true,
-      insights: false,
+      name: 'a GROUP BY time and tag',
+      result: grouped,
+      statement: 'SELECT mean(temperature) FROM temp GROUP BY time(1h), sensor',
+      views: true,
     },
-    { name: 'an aggregate', result: withData, statement: 'SELECT MEAN(v) FROM cpu', chart: false, insights: false },
-    { name: 'a SHOW', result: withData, statement: 'SHOW MEASUREMENTS', chart: false, insights: false },
-  ])('offers the chart and insight views for $name as it should', async ({ result, statement, chart, insights }) => {
+    { name: 'a COUNT over all time', result: count, statement: 'SELECT count(v) FROM cpu', views: true },
+    { name: 'a SHOW', result: withData, statement: 'SHOW MEASUREMENTS', views: false },
+    // Its statistics and insights say there is nothing to look at; there is nothing to draw.
+    { name: 'a failed SELECT', result: failed(1), statement: 'SELECT bogus FROM', views: true, chart: false },
+  ])('offers the statistics, chart and insight views for $name as it should', async (row) => {
+    const { result, statement, views } = row;
     render(<ResultPanel queryResults={[result]} executedQueries={[statement]} executionTime={3} />);
-    expect(screen.queryByTestId('result-tab-visualization-0') !== null).toBe(chart);
-    expect(screen.queryByTestId('result-tab-insights') !== null).toBe(insights);
-    if (insights) {
+    expect(screen.queryByTestId('result-tab-visualization-0') !== null).toBe(row.chart ?? views);
+    expect(screen.queryByTestId('result-tab-statistics') !== null).toBe(views);
+    expect(screen.queryByTestId('result-tab-insights') !== null).toBe(views);
+    if (views && result === withData) {
       // One row of one second's data taking 3 ms: small, fast and complete.
       await waitFor(() => expect(screen.getByTestId('result-tab-insights').textContent).toMatch(/3$/));
     }

@@ -38,7 +38,7 @@ import { takePageEvent, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { useResultInsights } from '../../hooks/useResultInsights';
-import { chartColumnsOf } from '../../utils/chartData';
+import { chartColumnsOf, resultHasChart } from '../../utils/chartData';
 import { DEFAULT_CHART_SETTINGS, type ChartSettings } from '../../utils/chartOptions';
 import { notify } from '../../utils/notify';
 import { ResultChartView } from './ResultChartView';
@@ -47,6 +47,7 @@ import { ResultPanelHeader } from './ResultPanelHeader';
 import {
   classifyStatement,
   fieldStatistics,
+  isDataStatement,
   pageSizeOptions,
   operationDetails,
   statementCategory,
@@ -721,7 +722,7 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
     () =>
       results
         .map((result, index) => ({ result, index }))
-        .filter(({ index }) => classifyStatement(statements[index]) === 'SELECT')
+        .filter(({ index }) => isDataStatement(statements[index]))
         .map(({ result, index }) => ({
           index,
           stats: result.error ? [] : fieldStatistics(result.table),
@@ -816,7 +817,7 @@ function StatisticsView({ results, statements }: { results: StoredResult[]; stat
                   <tr key={field.fieldName} className="border-b last:border-0">
                     <td className="p-1 font-mono">{field.fieldName}</td>
                     <td className="p-1">
-                      <Badge variant="outline">{field.dataType}</Badge>
+                      <Badge variant="outline">{t(`resultPanel.fieldStatistics.types.${field.dataType}`)}</Badge>
                     </td>
                     <td className="p-1">
                       {field.nullCount}
@@ -859,18 +860,16 @@ export function ResultPanel({
   const [pageSize, setPageSize] = useState(500);
   const [copyFormats, setCopyFormats] = useState<Record<number, CopyFormat>>({});
   const views = useMemo(() => viewsOf(results, executedQueries), [results, executedQueries]);
-  const selectCount = executedQueries.filter((statement) => classifyStatement(statement) === 'SELECT').length;
+  // Statistics, insights and charts are for data: every SELECT (aggregates and GROUP BY are what
+  // is charted most) and every Flux query, whatever the server.
+  const selectCount = executedQueries.filter((statement) => isDataStatement(statement)).length;
   const [chartSettings, setChartSettings] = useState<ChartSettings>(DEFAULT_CHART_SETTINGS);
-  // Results a chart can be drawn of: plain SELECTs and Flux queries (2.x's only language) whose
-  // answer carried rows.
+  // Results a chart can be drawn of: those rows of data with a time, a text or a number.
   const chartable = useMemo(
     () =>
       results
         .map((result, index) => ({ result, index }))
-        .filter(({ result, index }) => {
-          const kind = classifyStatement(executedQueries[index]);
-          return (kind === 'SELECT' || kind === 'FLUX') && result.hasData && !result.error;
-        })
+        .filter(({ result, index }) => isDataStatement(executedQueries[index]) && resultHasChart(result))
         .map(({ index }) => index),
     [results, executedQueries],
   );
@@ -880,6 +879,7 @@ export function ResultPanel({
   // A new run (or another tab's results) opens the first result; rows still arriving of the run
   // shown keep the view, page and chart the user is on.
   const shownResults = useRef<readonly StoredResult[]>(NO_RESULTS);
+  const firstStatement = executedQueries[0];
   useEffect(() => {
     const previous = shownResults.current;
     shownResults.current = results;
@@ -888,9 +888,9 @@ export function ResultPanel({
     setPage(1);
     setChartSettings((settings) => ({
       ...settings,
-      selectedFields: chartColumnsOf(results[0]).numericFields.slice(0, 3),
+      selectedFields: chartColumnsOf(results[0], firstStatement).valueFields.slice(0, 3),
     }));
-  }, [results, views]);
+  }, [results, views, firstStatement]);
 
   // The menu's Export Data: the result shown, else the first with rows, opens its export dialog.
   const [exportAsked, setExportAsked] = useState<string | null>(null);
@@ -988,7 +988,7 @@ export function ResultPanel({
           </TabsTrigger>
         ))}
         {selectCount > 0 && (
-          <TabsTrigger value="statistics">
+          <TabsTrigger value="statistics" data-testid="result-tab-statistics">
             {t('resultPanel.tabs.fieldStatistics')}
             <Badge variant="secondary" className="ml-1">
               {selectCount}

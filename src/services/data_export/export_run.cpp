@@ -1,0 +1,124 @@
+#include "services/data_export/export_run.hpp"
+
+#include <fmt/format.h>
+
+#include "database/client_internal.hpp"
+#include "database/influxdb/driver.hpp"
+#include "database/influxdb/flux.hpp"
+#include "database/influxdb/influxql.hpp"
+#include "database/influxdb/sql.hpp"
+#include "database/influxdb_client.hpp"
+#include "database/iotdb/paths.hpp"
+#include "services/query/query_execution.hpp"
+
+namespace tessaline::services::data_export {
+
+utils::Result<ExportSettings> export_settings(settings::SettingsStorage& storage) {
+  auto locked = storage.lock();
+  if (!locked) return std::unexpected(utils::Error("获取设置锁失败", std::move(locked).error()));
+  return ExportSettings{query::statement_switches(**locked), (*locked)->general.language};
+}
+
+database::StatementLanguage export_language(const database::DatabaseClient& client, std::string_view statement,
+                                            const std::optional<std::string>& requested) {
+  using database::DatabaseClientKind;
+  using database::StatementLanguage;
+  auto asked = requested ? database::parse_statement_language(*requested) : std::nullopt;
+  if (asked) return client.language_for(asked);
+  bool speaks_sql = false;
+  switch (client.kind()) {
+    case DatabaseClientKind::InfluxDB2:
+      return StatementLanguage::Flux;
+    case DatabaseClientKind::UnifiedInfluxDB: {
+      const auto& info = client.unified_influx()->driver()->info();
+      if (info.kind == database::influxdb::InfluxVersion::V1) return StatementLanguage::InfluxQL;
+      speaks_sql = info.supports_sql;
+      break;
+    }
+    default:
+      return client.language_for(std::nullopt);
+  }
+  switch (database::choose_query_language(statement, speaks_sql)) {
+    case database::influxdb::QueryLanguage::Flux:
+      return StatementLanguage::Flux;
+    case database::influxdb::QueryLanguage::SQL:
+      return StatementLanguage::SQL;
+    default:
+      return StatementLanguage::InfluxQL;
+  }
+}
+
+utils::Status check_export_statement(std::string_view statement, database::StatementLanguage language,
+                                     const query::StatementSwitches& switches, bool single) {
+  if (auto safe = query::validate_read_statement(statement, switches, query::dialect_of_language(language), single);
+      !safe)
+    return std::unexpected(utils::Error(fmt::format("查询验证失败: {}", safe.error()), utils::ErrorKind::InvalidInput));
+  return {};
+}
+
+utils::Result<TableStatement> table_statement(const database::DatabaseClient& client, std::string_view database,
+                                              std::string_view table, std::optional<std::uint32_t> limit) {
+  using database::DatabaseClientKind;
+  using database::StatementLanguage;
+  namespace influxdb = database::influxdb;
+  const std::string tail = limit ? fmt::format(" LIMIT {}", *limit) : std::string();
+  auto generation = influxdb::InfluxVersion::V1;
+  switch (client.kind()) {
+    case DatabaseClientKind::IoTDB: {
+      TESSALINE_ASSIGN_OR_RETURN(auto path, database::iotdb::iotdb_child_path(database, table));
+      return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", path, tail),
+                            StatementLanguage::IoTDBSql};
+    }
+    case DatabaseClientKind::ObjectStorage:
+      return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
+    case DatabaseClientKind::InfluxDB2:
+      generation = influxdb::InfluxVersion::V2;
+      break;
+    case DatabaseClientKind::UnifiedInfluxDB:
+      generation = client.unified_influx()->driver()->info().kind;
+      break;
+    case DatabaseClientKind::InfluxDB:
+      break;
+  }
+  switch (generation) {
+    case influxdb::InfluxVersion::V2:
+      return TableStatement{
+          fmt::format("from(bucket: {})\n  |> range(start: 0)\n  |> filter(fn: (r) => r._measurement == {})\n"
+                      "  |> sort(columns: [\"_time\"], desc: true){}",
+                      influxdb::flux_string(database), influxdb::flux_string(table),
+                      limit ? fmt::format("\n  |> limit(n: {})", *limit) : std::string()),
+          StatementLanguage::Flux};
+    case influxdb::InfluxVersion::V3:
+      return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", influxdb::sql_identifier(table), tail),
+                            StatementLanguage::SQL};
+    case influxdb::InfluxVersion::V1:
+      break;
+  }
+  return TableStatement{
+      fmt::format("SELECT * FROM {} ORDER BY time DESC{}", influxdb::influxql_identifier(table), tail),
+      StatementLanguage::InfluxQL};
+}
+
+ExportRun run_export(const database::DatabaseClient& client, std::string_view statement,
+                     std::optional<std::string_view> database, database::StatementLanguage language,
+                     SeriesWriter& writer, const ExportControl& control) {
+  ExportRun run{.result = std::unexpected(utils::Error(std::string("未执行"))), .written = {}};
+  const auto sink = database::FirstSeriesSink::numbered([&](const database::Series& piece, std::size_t series) {
+    // After a failed write the query stops: nothing more would be written.
+    if (run.written) run.written = writer.rows(piece, series);
+    return run.written.has_value();
+  });
+  control.report("querying", 0);
+  run.result = client.execute_query_streamed(statement, database, sink, language);
+  if (run.written && control.stopped()) run.written = std::unexpected(utils::Error(std::string(CANCELLED_TEXT)));
+  if (run.result) {
+    for (const auto& item : run.result->results)
+      if (item.error) {
+        run.result = std::unexpected(utils::Error(*item.error, utils::ErrorKind::Query));
+        break;
+      }
+  }
+  return run;
+}
+
+}  // namespace tessaline::services::data_export

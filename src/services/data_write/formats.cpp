@@ -1,0 +1,1253 @@
+#include "services/data_write/formats.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "services/data_write/csv_reader.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace tessaline::services::data_write {
+
+using nlohmann::json;
+using utils::Error;
+using utils::Result;
+using utils::Status;
+
+namespace {
+
+constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
+//! A piece ends after this much text (or its rows), so that several are converted at once.
+constexpr std::size_t PIECE_BYTES = std::size_t{4} << 20;
+//! Distinct sets of filled columns followed for the check that every row has a field.
+constexpr std::size_t MAX_SHAPES = 4096;
+
+Error too_long(std::string_view what, std::uint64_t number) {
+  return Error(fmt::format("第 {} {}超过 {} MiB，无法导入", number, what, MAX_RECORD_BYTES >> 20));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+//! The text of an input read front to back: `buffer()` from `position` is what is not taken yet.
+class TextReader {
+ public:
+  virtual ~TextReader() = default;
+  std::string_view buffer() const { return view_; }
+  std::size_t position = 0;
+  bool at_end() const { return at_end_; }
+  //! Reads on; a row longer than what is held makes each read larger, so that it is scanned a
+  //! bounded number of times, but never far past the longest row taken.
+  virtual Status more() { return {}; }
+  virtual Status rewind() = 0;
+  //! Makes the text not taken yet begin at the start of `buffer()`.
+  virtual void compact() {}
+  //! The text from `position` to `end`, which is then taken.
+  virtual std::string take(std::size_t end) {
+    std::string text(view_.substr(position, end - position));
+    position = end;
+    return text;
+  }
+  std::uint64_t bytes_read() const { return consumed_ + position; }
+  std::uint64_t total() const { return total_; }
+
+ protected:
+  std::string_view view_;
+  bool at_end_ = false;
+  std::uint64_t consumed_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+class MemoryReader final : public TextReader {
+ public:
+  explicit MemoryReader(std::string_view text) : text_(without_bom(text)) {
+    view_ = text_;
+    at_end_ = true;
+    total_ = text_.size();
+  }
+  Status rewind() override {
+    position = 0;
+    return {};
+  }
+
+ private:
+  std::string_view text_;
+};
+
+class FileReader final : public TextReader {
+ public:
+  static Result<std::unique_ptr<FileReader>> open(const std::filesystem::path& path) {
+    // Opened without waiting, so that a pipe with no writer cannot hold the call; only a regular
+    // file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd);
+      return std::unexpected(Error(fmt::format("只能导入普通文件: {}", path.string())));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    auto reader = std::unique_ptr<FileReader>(new FileReader(fd, static_cast<std::uint64_t>(status.st_size)));
+    TESSALINE_RETURN_IF_ERROR(reader->rewind());
+    return reader;
+  }
+  ~FileReader() override { ::close(fd_); }
+
+  Status rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) < 0)
+      return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+    buffer_.clear();
+    position = 0;
+    consumed_ = 0;
+    at_end_ = false;
+    TESSALINE_RETURN_IF_ERROR(more());
+    if (buffer_.starts_with(BYTE_ORDER_MARK)) position = BYTE_ORDER_MARK.size();
+    return {};
+  }
+
+  Status more() override {
+    if (at_end_) return {};
+    compact();
+    const std::size_t pending = buffer_.size();
+    // Half as much again as the row in hand, up to just past the longest row that may be taken.
+    std::size_t want = std::max(READ_BYTES, pending / 2);
+    if (pending < MAX_RECORD_BYTES) want = std::min(want, std::max(READ_BYTES, MAX_RECORD_BYTES + 1 - pending));
+    // A row past a few pieces' size may grow to the limit: room for that is taken once, so that
+    // the buffer is never copied into a larger one while it is held twice.
+    if (pending + want > buffer_.capacity() && pending + want > PIECE_BYTES)
+      buffer_.reserve(std::max(pending + want, MAX_RECORD_BYTES + 2 * READ_BYTES));
+    buffer_.resize(pending + want);
+    std::size_t got = 0;
+    while (got < want) {
+      auto read = ::read(fd_, buffer_.data() + pending + got, want - got);
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) {
+        buffer_.resize(pending + got);
+        view_ = buffer_;
+        return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+      }
+      if (read == 0) {
+        at_end_ = true;
+        break;
+      }
+      got += static_cast<std::size_t>(read);
+    }
+    buffer_.resize(pending + got);
+    view_ = buffer_;
+    return {};
+  }
+
+  void compact() override {
+    if (position == 0) return;
+    consumed_ += position;
+    buffer_.erase(0, position);
+    position = 0;
+    view_ = buffer_;
+  }
+
+  std::string take(std::size_t end) override {
+    if (position == 0 && end > PIECE_BYTES) {
+      // A long row: the buffer itself becomes the piece, the little read past it is kept.
+      std::string rest = buffer_.substr(end);
+      std::string text = std::move(buffer_);
+      text.resize(end);
+      buffer_ = std::move(rest);
+      consumed_ += end;
+      view_ = buffer_;
+      return text;
+    }
+    return TextReader::take(end);
+  }
+
+ private:
+  FileReader(int fd, std::uint64_t size) : fd_(fd) { total_ = size; }
+  int fd_;
+  std::string buffer_;
+};
+
+//! Where the record starting at `from` ends (just past it), none when more text is needed.
+using FindEnd =
+    std::function<Result<std::optional<std::size_t>>(std::string_view buffer, std::size_t from, bool at_end)>;
+
+//! Cuts the next piece of at most `rows` records (or PIECE_BYTES), each found by `find_end`;
+//! `on_record` sees each record's text. A record past MAX_RECORD_BYTES fails with `too_long_error`.
+Result<std::optional<Piece>> cut_piece(TextReader& reader, std::size_t rows, const FindEnd& find_end,
+                                       const std::function<void(std::string_view)>& on_record,
+                                       const std::function<Error()>& too_long_error) {
+  reader.compact();
+  Piece piece;
+  const std::size_t start = reader.position;
+  std::size_t at = start;
+  while (piece.rows < rows && at - start < PIECE_BYTES) {
+    auto buffer = reader.buffer();
+    if (at >= buffer.size() && reader.at_end()) break;
+    TESSALINE_ASSIGN_OR_RETURN(auto end, find_end(buffer, at, reader.at_end()));
+    if (!end) {
+      if (piece.rows > 0) break;
+      if (buffer.size() - at > MAX_RECORD_BYTES) return std::unexpected(too_long_error());
+      const auto offset = at - reader.position;
+      TESSALINE_RETURN_IF_ERROR(reader.more());
+      at = reader.position + offset;
+      continue;
+    }
+    auto record = reader.buffer().substr(at, *end - at);
+    if (record.size() - (record.ends_with('\n') ? 1 : 0) > MAX_RECORD_BYTES) return std::unexpected(too_long_error());
+    if (on_record) on_record(record);
+    at = *end;
+    ++piece.rows;
+  }
+  if (piece.rows == 0) return std::nullopt;
+  piece.text = reader.take(at);
+  piece.input_bytes = reader.bytes_read();
+  return piece;
+}
+
+//! A filled-columns shape: the first line on which rows of it began.
+template <class Shape>
+void note_shape(std::map<Shape, std::uint64_t>& shapes, const Shape& shape, std::uint64_t line) {
+  auto found = shapes.find(shape);
+  if (found != shapes.end()) {
+    found->second = std::min(found->second, line);
+  } else if (shapes.size() < MAX_SHAPES) {
+    shapes.emplace(shape, line);
+  }
+}
+
+std::vector<RowFault> sorted(std::vector<RowFault> faults) {
+  std::stable_sort(faults.begin(), faults.end(), [](const RowFault& a, const RowFault& b) { return a.line < b.line; });
+  return faults;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapped columns: rows handed over with their mappings, or CSV read by mappings
+
+struct MappedColumns {
+  std::vector<FieldMapping> mappings;
+  std::vector<Hint> hints;
+  std::vector<ColumnKind> kinds;
+  Destination destination;
+
+  void prepare() {
+    hints.clear();
+    for (const auto& mapping : mappings) {
+      const auto type = mapping.data_type.value_or("");
+      hints.push_back(type == "number"    ? Hint::Number
+                      : type == "integer" ? Hint::Integer
+                      : type == "boolean" ? Hint::Boolean
+                                          : Hint::String);
+    }
+    // Until the first pass has seen every number, a number column is checked as floats.
+    kinds.clear();
+    for (std::size_t column = 0; column < mappings.size(); ++column)
+      kinds.push_back(decide_column(Observed{}, mappings[column].target_field, destination, hints[column]));
+    for (std::size_t column = 0; column < mappings.size(); ++column)
+      if (hints[column] == Hint::Number && !kinds[column].from_server) kinds[column].field = FieldKind::Float;
+  }
+
+  //! One row as a line into `builder`; the row's texts by column.
+  Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts, std::string_view measurement,
+                            Precision unit, std::vector<Observed>* observed, std::uint64_t row_number) const {
+    if (texts.empty()) return std::unexpected(Error("至少需要一个字段值"));
+    TESSALINE_RETURN_IF_ERROR(builder.start(measurement));
+    const std::size_t count = std::min(texts.size(), mappings.size());
+    for (std::size_t column = 0; column < count; ++column) {
+      const auto& type = mappings[column].field_type;
+      if (type == "time") {
+        TESSALINE_ASSIGN_OR_RETURN(auto time, parse_import_timestamp(texts[column], unit));
+        builder.set_timestamp(time);
+      } else if (type == "tag") {
+        TESSALINE_RETURN_IF_ERROR(builder.add_tag(mappings[column].target_field, texts[column]));
+      } else if (type != "field") {
+        return std::unexpected(Error(fmt::format("未知字段类型: {}", type)));
+      }
+    }
+    for (std::size_t column = 0; column < count; ++column) {
+      const auto text = texts[column];
+      if (mappings[column].field_type != "field" || text.empty()) continue;
+      const auto& kind = kinds[column];
+      if (observed && hints[column] == Hint::Number) (*observed)[column].note(look_of(text), row_number, text);
+      auto written = write_cell(builder, mappings[column].target_field, text, kind);
+      if (written || kind.from_server || written.error().render().find("不能写入") == std::string::npos) {
+        TESSALINE_RETURN_IF_ERROR(written);
+        continue;
+      }
+      switch (hints[column]) {
+        case Hint::Number:
+          return std::unexpected(Error(fmt::format("无效的数字值: {}", text)));
+        case Hint::Integer:
+          return std::unexpected(Error(fmt::format("无效的整数值: {}", text)));
+        case Hint::Boolean:
+          return std::unexpected(Error(fmt::format("无效的布尔值: {}", text)));
+        case Hint::String:
+        case Hint::Cells:
+          break;
+      }
+      return written;
+    }
+    if (!builder.has_fields()) return std::unexpected(Error("至少需要一个字段值"));
+    builder.finish();
+    return {};
+  }
+
+  //! After the first pass: number columns become integer columns when every value was a whole number.
+  void settle(const std::vector<Observed>& observed) {
+    for (std::size_t column = 0; column < mappings.size(); ++column)
+      if (hints[column] == Hint::Number && !kinds[column].from_server)
+        kinds[column] = decide_column(observed[column], mappings[column].target_field, Destination{}, Hint::Number);
+  }
+};
+
+struct MappedSurvey final : PieceSurvey {
+  std::vector<Observed> observed;
+};
+
+// ---------------------------------------------------------------------------------------------
+// CSV
+
+struct CsvSurvey final : PieceSurvey {
+  std::vector<Observed> columns;
+  std::map<std::vector<bool>, std::uint64_t> shapes;
+};
+
+class CsvSource final : public ImportSource {
+ public:
+  CsvSource(std::unique_ptr<TextReader> reader, SourceOptions options)
+      : reader_(std::move(reader)), options_(std::move(options)) {
+    mapped_.mappings = options_.mappings;
+  }
+
+  std::optional<std::string> measurement() const override { return options_.measurement; }
+  void use_destination(Destination destination) override {
+    destination_ = std::move(destination);
+    mapped_.destination = destination_;
+  }
+
+  Status rewind() override {
+    TESSALINE_RETURN_IF_ERROR(reader_->rewind());
+    started_ = false;
+    return {};
+  }
+
+  Result<std::optional<Piece>> next_piece() override {
+    if (!started_) TESSALINE_RETURN_IF_ERROR(read_header());
+    const auto first_line = cutter_.line();
+    auto piece = cut_piece(
+        *reader_, options_.piece_rows,
+        [&](std::string_view buffer, std::size_t from, bool at_end) -> Result<std::optional<std::size_t>> {
+          std::size_t position = from;
+          TESSALINE_ASSIGN_OR_RETURN(bool read, cutter_.next(buffer, position, at_end, nullptr));
+          if (!read) return std::nullopt;
+          return position;
+        },
+        nullptr, [&] { return too_long("行", cutter_.line()); });
+    if (piece && *piece) (*piece)->first_line = first_line;
+    return piece;
+  }
+
+  std::unique_ptr<PieceSurvey> survey(const Piece& piece) const override {
+    if (!mapped_.mappings.empty()) return survey_mapped(piece);
+    auto survey = std::make_unique<CsvSurvey>();
+    survey->columns.resize(columns_.size());
+    CsvReader reader(separator_, piece.first_line);
+    CsvRecord record;
+    std::size_t position = 0;
+    std::vector<bool> shape(columns_.size());
+    std::vector<bool> last_shape;
+    while (true) {
+      auto read = reader.next(piece.text, position, true, &record);
+      if (!read || !*read) break;
+      const auto line = reader.record_line();
+      if (record.blank()) continue;
+      if (record.cells.size() != columns_.size()) {
+        survey->note_fault(line, fmt::format("第 {} 行列数不匹配", line));
+        continue;
+      }
+      std::fill(shape.begin(), shape.end(), false);
+      for (std::size_t column = 0; column < columns_.size(); ++column) {
+        const auto cell = record.cells[column];
+        if (cell.empty()) continue;
+        if (time_columns_[column]) {
+          if (auto time = parse_import_timestamp(cell, options_.unit); !time)
+            survey->note_fault(line, fmt::format("第 {} 行: {}", line, time.error().render()));
+          continue;
+        }
+        survey->columns[column].note(look_of(cell), line, cell);
+        shape[column] = true;
+      }
+      if (shape != last_shape) {
+        note_shape(survey->shapes, shape, line);
+        last_shape = shape;
+      }
+    }
+    return survey;
+  }
+
+  Status merge(PieceSurvey& piece) override {
+    if (auto* mapped = dynamic_cast<MappedSurvey*>(&piece)) {
+      observed_.resize(mapped_.mappings.size());
+      for (std::size_t column = 0; column < observed_.size(); ++column)
+        observed_[column].merge(mapped->observed[column]);
+      return {};
+    }
+    auto& survey = static_cast<CsvSurvey&>(piece);
+    observed_.resize(columns_.size());
+    for (std::size_t column = 0; column < columns_.size(); ++column) observed_[column].merge(survey.columns[column]);
+    for (const auto& [shape, line] : survey.shapes) note_shape(shapes_, shape, line);
+    return {};
+  }
+
+  std::vector<RowFault> settle(const FieldKinds&) override {
+    std::vector<RowFault> faults;
+    if (!mapped_.mappings.empty()) {
+      observed_.resize(mapped_.mappings.size());
+      mapped_.settle(observed_);
+      return faults;
+    }
+    observed_.resize(columns_.size());
+    kinds_.assign(columns_.size(), ColumnKind{});
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+      if (time_columns_[column]) continue;
+      kinds_[column] = decide_column(observed_[column], columns_[column], destination_, Hint::Cells);
+      const auto& seen = observed_[column];
+      if (std::none_of(seen.first.begin(), seen.first.end(), [](std::uint64_t line) { return line != 0; })) continue;
+      // A name the line cannot carry fails at the header, once a row fills its column.
+      LineBuilder probe;
+      (void)probe.start("m");
+      auto named = kinds_[column].tag ? probe.add_tag(columns_[column], "x") : probe.add_string(columns_[column], "x");
+      if (!named) faults.push_back({header_line_, fmt::format("第 {} 行: {}", header_line_, named.error().render())});
+      if (auto [line, cell] = first_misfit(seen, kinds_[column]); line != 0)
+        faults.push_back({line, fmt::format("第 {} 行: {}", line,
+                                            misfit_error(columns_[column], kinds_[column].field, cell).render())});
+    }
+    for (const auto& [shape, line] : shapes_) {
+      bool field = false;
+      for (std::size_t column = 0; column < shape.size() && !field; ++column)
+        field = shape[column] && !kinds_[column].tag;
+      if (!field) faults.push_back({line, fmt::format("第 {} 行没有有效的数值字段", line)});
+    }
+    return sorted(std::move(faults));
+  }
+
+  Converted convert(const Piece& piece) const override {
+    Converted out;
+    LineBuilder builder(&out.body);
+    builder.limit_line_bytes(MAX_LINE_BYTES);
+    CsvReader reader(separator_, piece.first_line);
+    CsvRecord record;
+    std::size_t position = 0;
+    while (true) {
+      auto read = reader.next(piece.text, position, true, &record);
+      if (!read || !*read) break;
+      const auto line = reader.record_line();
+      if (record.blank()) continue;
+      auto fault = [&](std::string text) {
+        builder.discard();
+        out.faults.push_back({line, std::move(text)});
+      };
+      if (!mapped_.mappings.empty()) {
+        if (!options_.has_header || record.cells.size() == columns_.size()) {
+          if (auto written =
+                  mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit, nullptr, line);
+              !written) {
+            fault(fmt::format("第 {} 行: {}", line, written.error().render()));
+          } else {
+            ++out.lines;
+          }
+        } else {
+          fault(fmt::format("第 {} 行列数不匹配", line));
+        }
+        continue;
+      }
+      if (record.cells.size() != columns_.size()) {
+        fault(fmt::format("第 {} 行列数不匹配", line));
+        continue;
+      }
+      auto written = write_row(builder, record.cells);
+      if (!written) {
+        fault(written.error().render().empty() ? fmt::format("第 {} 行没有有效的数值字段", line)
+                                               : fmt::format("第 {} 行: {}", line, written.error().render()));
+        continue;
+      }
+      ++out.lines;
+    }
+    return out;
+  }
+
+  std::uint64_t total_bytes() const override { return reader_->total(); }
+
+ private:
+  //! Skips blank lines before the header, finds the separator from the header line, and reads the
+  //! header (or, without one, names the columns from the first row).
+  Status read_header() {
+    started_ = true;
+    std::uint64_t line = 1;
+    while (true) {
+      auto buffer = reader_->buffer();
+      auto end = buffer.find('\n', reader_->position);
+      if (end == std::string_view::npos && !reader_->at_end()) {
+        if (buffer.size() - reader_->position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", line));
+        TESSALINE_RETURN_IF_ERROR(reader_->more());
+        continue;
+      }
+      if (end == std::string_view::npos) end = buffer.size();
+      auto raw = buffer.substr(reader_->position, end - reader_->position);
+      if (!utils::trim_white_space(raw).empty()) {
+        separator_ = detect_separator(raw);
+        break;
+      }
+      if (end >= buffer.size()) return std::unexpected(Error("CSV 文件为空"));
+      reader_->position = end + 1;
+      ++line;
+    }
+    cutter_ = CsvReader(separator_, line);
+    CsvRecord record;
+    while (true) {
+      std::size_t position = reader_->position;
+      CsvReader peek = cutter_;
+      TESSALINE_ASSIGN_OR_RETURN(bool read, peek.next(reader_->buffer(), position, reader_->at_end(), &record));
+      if (read) {
+        if (options_.has_header) {
+          columns_.assign(record.cells.begin(), record.cells.end());
+          header_line_ = peek.record_line();
+          cutter_ = peek;
+          reader_->position = position;
+        } else {
+          columns_.clear();
+          for (std::size_t column = 0; column < record.cells.size(); ++column)
+            columns_.push_back(fmt::format("field{}", column));
+          header_line_ = 0;
+        }
+        break;
+      }
+      if (reader_->at_end()) return std::unexpected(Error("CSV 文件为空"));
+      if (reader_->buffer().size() - reader_->position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", line));
+      TESSALINE_RETURN_IF_ERROR(reader_->more());
+    }
+    time_columns_.clear();
+    for (const auto& name : columns_) time_columns_.push_back(is_time_key(name));
+    if (!mapped_.mappings.empty()) mapped_.prepare();
+    LineBuilder probe;
+    return probe.start(options_.measurement);
+  }
+
+  std::unique_ptr<PieceSurvey> survey_mapped(const Piece& piece) const {
+    auto survey = std::make_unique<MappedSurvey>();
+    survey->observed.resize(mapped_.mappings.size());
+    CsvReader reader(separator_, piece.first_line);
+    CsvRecord record;
+    std::size_t position = 0;
+    std::string scratch;
+    LineBuilder builder(&scratch);
+    while (true) {
+      auto read = reader.next(piece.text, position, true, &record);
+      if (!read || !*read) break;
+      const auto line = reader.record_line();
+      if (record.blank()) continue;
+      if (options_.has_header && record.cells.size() != columns_.size()) {
+        survey->note_fault(line, fmt::format("第 {} 行列数不匹配", line));
+        continue;
+      }
+      scratch.clear();
+      if (auto written = mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit,
+                                                    &survey->observed, line);
+          !written)
+        survey->note_fault(line, fmt::format("第 {} 行: {}", line, written.error().render()));
+    }
+    return survey;
+  }
+
+  //! One row by the settled column kinds; an error with an empty text when it has no field.
+  Status write_row(LineBuilder& builder, const std::vector<std::string_view>& cells) const {
+    TESSALINE_RETURN_IF_ERROR(builder.start(options_.measurement));
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      if (cells[column].empty()) continue;
+      if (time_columns_[column]) {
+        TESSALINE_ASSIGN_OR_RETURN(auto time, parse_import_timestamp(cells[column], options_.unit));
+        builder.set_timestamp(time);
+      } else if (kinds_[column].tag) {
+        TESSALINE_RETURN_IF_ERROR(builder.add_tag(columns_[column], cells[column]));
+      }
+    }
+    for (std::size_t column = 0; column < cells.size(); ++column)
+      if (!cells[column].empty() && !time_columns_[column] && !kinds_[column].tag)
+        TESSALINE_RETURN_IF_ERROR(write_cell(builder, columns_[column], cells[column], kinds_[column]));
+    if (!builder.has_fields()) return std::unexpected(Error(""));
+    builder.finish();
+    return {};
+  }
+
+  std::unique_ptr<TextReader> reader_;
+  SourceOptions options_;
+  bool started_ = false;
+  char separator_ = ',';
+  CsvReader cutter_;
+  std::vector<std::string> columns_;
+  std::vector<bool> time_columns_;
+  std::uint64_t header_line_ = 1;
+  Destination destination_;
+  std::vector<Observed> observed_;
+  std::map<std::vector<bool>, std::uint64_t> shapes_;
+  std::vector<ColumnKind> kinds_;
+  MappedColumns mapped_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// JSON
+
+struct JsonSurvey final : PieceSurvey {
+  std::map<std::string, Observed, std::less<>> keys;
+  std::map<std::vector<std::string>, std::uint64_t> shapes;
+};
+
+//! The text a JSON value is written from; none for values that give no field (null, arrays, objects).
+std::optional<std::string> json_cell(const json& value) {
+  if (value.is_null() || value.is_array() || value.is_object()) return std::nullopt;
+  return json_value_text(value);
+}
+
+class JsonSource final : public ImportSource {
+ public:
+  JsonSource(std::unique_ptr<TextReader> reader, SourceOptions options)
+      : reader_(std::move(reader)), options_(std::move(options)) {}
+
+  std::optional<std::string> measurement() const override { return options_.measurement; }
+  void use_destination(Destination destination) override { destination_ = std::move(destination); }
+
+  Status rewind() override {
+    TESSALINE_RETURN_IF_ERROR(reader_->rewind());
+    splitter_ = JsonElementSplitter{};
+    next_number_ = 1;
+    started_ = false;
+    return {};
+  }
+
+  Result<std::optional<Piece>> next_piece() override {
+    if (!started_) {
+      started_ = true;
+      LineBuilder probe;
+      TESSALINE_RETURN_IF_ERROR(probe.start(options_.measurement));
+      while (reader_->buffer().substr(reader_->position).find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        if (reader_->at_end()) return std::unexpected(Error("JSON 解析失败: 文本为空"));
+        TESSALINE_RETURN_IF_ERROR(reader_->more());
+      }
+    }
+    reader_->compact();
+    const std::size_t start = reader_->position;
+    Piece piece;
+    piece.first_line = next_number_;
+    std::size_t at = start;
+    while (piece.spans.size() < options_.piece_rows && at - start < PIECE_BYTES) {
+      auto buffer = reader_->buffer();
+      std::size_t position = at;
+      TESSALINE_ASSIGN_OR_RETURN(auto element, splitter_.next(buffer, position, reader_->at_end()));
+      if (element) {
+        const auto begin = static_cast<std::size_t>(element->data() - buffer.data());
+        if (element->size() > MAX_RECORD_BYTES) return std::unexpected(too_long("个元素", next_number_));
+        piece.spans.emplace_back(begin - start, begin - start + element->size());
+        splitter_single_ = splitter_.single();
+        ++next_number_;
+        at = position;
+        continue;
+      }
+      // Brackets, commas and blanks taken; the end, or more text needed.
+      at = position;
+      if (reader_->at_end() || !piece.spans.empty()) break;
+      if (buffer.size() - at > MAX_RECORD_BYTES) return std::unexpected(too_long("个元素", next_number_));
+      TESSALINE_RETURN_IF_ERROR(reader_->more());
+    }
+    if (piece.spans.empty()) return std::nullopt;
+    piece.rows = piece.spans.size();
+    piece.text = reader_->take(at);
+    piece.input_bytes = reader_->bytes_read();
+    return piece;
+  }
+
+  std::unique_ptr<PieceSurvey> survey(const Piece& piece) const override {
+    auto survey = std::make_unique<JsonSurvey>();
+    std::vector<std::string> shape;
+    for (std::size_t index = 0; index < piece.spans.size(); ++index) {
+      const auto number = piece.first_line + index;
+      auto parsed = parse_element(piece, index);
+      if (!parsed) {
+        survey->note_fault(number, parsed.error().render());
+        continue;
+      }
+      shape.clear();
+      for (const auto& [key, value] : parsed->items()) {
+        if (is_time_key(key)) {
+          if (auto time = element_time(value); !time) survey->note_fault(number, element_fault(number, time.error()));
+          continue;
+        }
+        auto text = json_cell(value);
+        if (!text) continue;
+        auto found = survey->keys.find(key);
+        if (found == survey->keys.end()) found = survey->keys.emplace(key, Observed{}).first;
+        found->second.note(look_of(*text), number, *text);
+        if (!text->empty()) shape.push_back(key);
+      }
+      note_shape(survey->shapes, shape, number);
+    }
+    return survey;
+  }
+
+  Status merge(PieceSurvey& piece) override {
+    auto& survey = static_cast<JsonSurvey&>(piece);
+    for (auto& [key, seen] : survey.keys) {
+      auto found = keys_.find(key);
+      if (found == keys_.end()) {
+        if (keys_.size() >= MAX_TRACKED_NAMES)
+          return std::unexpected(Error(fmt::format("JSON 中不同的键超过 {} 个", MAX_TRACKED_NAMES)));
+        keys_.emplace(key, std::move(seen));
+      } else {
+        found->second.merge(seen);
+      }
+    }
+    for (const auto& [shape, line] : survey.shapes) note_shape(shapes_, shape, line);
+    return {};
+  }
+
+  std::vector<RowFault> settle(const FieldKinds&) override {
+    std::vector<RowFault> faults;
+    kinds_.clear();
+    for (const auto& [key, seen] : keys_) {
+      auto kind = decide_column(seen, key, destination_, Hint::Cells);
+      kinds_.emplace(key, kind);
+      if (auto [number, cell] = first_misfit(seen, kind); number != 0)
+        faults.push_back({number, element_fault(number, misfit_error(key, kind.field, cell))});
+    }
+    for (const auto& [shape, number] : shapes_) {
+      bool field = std::any_of(shape.begin(), shape.end(), [&](const std::string& key) { return !kinds_[key].tag; });
+      if (!field) faults.push_back({number, element_fault(number, Error("没有有效的数值字段"))});
+    }
+    return sorted(std::move(faults));
+  }
+
+  Converted convert(const Piece& piece) const override {
+    Converted out;
+    LineBuilder builder(&out.body);
+    builder.limit_line_bytes(MAX_LINE_BYTES);
+    for (std::size_t index = 0; index < piece.spans.size(); ++index) {
+      const auto number = piece.first_line + index;
+      auto parsed = parse_element(piece, index);
+      Status written = parsed ? json_object_to_point(builder, *parsed) : Status(std::unexpected(parsed.error()));
+      if (!written) {
+        builder.discard();
+        out.faults.push_back({number, parsed ? element_fault(number, written.error()) : written.error().render()});
+        continue;
+      }
+      ++out.lines;
+    }
+    return out;
+  }
+
+  std::uint64_t total_bytes() const override { return reader_->total(); }
+
+ private:
+  Result<json> parse_element(const Piece& piece, std::size_t index) const {
+    const auto [begin, end] = piece.spans[index];
+    const auto text = std::string_view(piece.text).substr(begin, end - begin);
+    json value;
+    try {
+      value = json::parse(text);
+    } catch (const json::exception& error) {
+      if (splitter_single_) return std::unexpected(Error(fmt::format("JSON 解析失败: {}", error.what())));
+      return std::unexpected(
+          Error(fmt::format("JSON 解析失败: 第 {} 个元素: {}", piece.first_line + index, error.what())));
+    }
+    if (!value.is_object())
+      return std::unexpected(Error(fmt::format("第 {} 个元素不是对象", piece.first_line + index)));
+    return value;
+  }
+
+  std::string element_fault(std::uint64_t number, const Error& inner) const {
+    if (splitter_single_) return inner.render();
+    return fmt::format("第 {} 个对象转换失败: {}", number, inner.render());
+  }
+
+  Result<std::int64_t> element_time(const json& value) const {
+    if (value.is_null() || value.is_array() || value.is_object())
+      return std::unexpected(Error(fmt::format("无法解析时间戳: {}", value.dump())));
+    return parse_import_timestamp(json_value_text(value), options_.unit);
+  }
+
+  Status json_object_to_point(LineBuilder& builder, const json& object) const {
+    TESSALINE_RETURN_IF_ERROR(builder.start(options_.measurement));
+    std::vector<std::pair<const std::string*, std::string>> fields;
+    for (const auto& [key, value] : object.items()) {
+      if (is_time_key(key)) {
+        TESSALINE_ASSIGN_OR_RETURN(auto time, element_time(value));
+        builder.set_timestamp(time);
+        continue;
+      }
+      auto text = json_cell(value);
+      if (!text || text->empty()) continue;
+      auto kind = kinds_.find(key);
+      if (kind == kinds_.end()) continue;
+      if (kind->second.tag) {
+        TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, *text));
+      } else {
+        fields.emplace_back(&key, std::move(*text));
+      }
+    }
+    for (const auto& [key, text] : fields) TESSALINE_RETURN_IF_ERROR(write_cell(builder, *key, text, kinds_.at(*key)));
+    if (!builder.has_fields()) return std::unexpected(Error("没有有效的数值字段"));
+    builder.finish();
+    return {};
+  }
+
+  std::unique_ptr<TextReader> reader_;
+  SourceOptions options_;
+  JsonElementSplitter splitter_;
+  bool splitter_single_ = false;
+  std::uint64_t next_number_ = 1;
+  bool started_ = false;
+  Destination destination_;
+  std::map<std::string, Observed, std::less<>> keys_;
+  std::map<std::vector<std::string>, std::uint64_t> shapes_;
+  std::map<std::string, ColumnKind, std::less<>> kinds_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Line protocol
+
+//! The kinds a measurement's field was written with, each on its first line, with that value.
+struct FieldUse {
+  std::array<std::uint64_t, 5> first{};
+  std::array<std::string, 5> sample;
+  void note(FieldKind kind, std::uint64_t line, std::string_view value) {
+    const auto index = static_cast<std::size_t>(kind);
+    if (first[index] != 0 && first[index] <= line) return;
+    first[index] = line;
+    sample[index] = Observed::sample_text(value);
+  }
+};
+using FieldUses = std::map<std::pair<std::string, std::string>, FieldUse>;
+
+struct LineSurvey final : PieceSurvey {
+  FieldUses fields;
+  std::set<std::string> measurements;
+};
+
+//! A line that is neither blank nor a comment, without its leading blanks and its "\r".
+std::optional<std::string_view> point_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const auto start = line.find_first_not_of(std::string_view(" \t\0", 3));
+  if (start == std::string_view::npos || line[start] == '#') return std::nullopt;
+  return line.substr(start);
+}
+
+class LineProtocolSource final : public ImportSource {
+ public:
+  LineProtocolSource(std::unique_ptr<TextReader> reader, SourceOptions options)
+      : reader_(std::move(reader)), options_(std::move(options)) {}
+
+  Status rewind() override {
+    TESSALINE_RETURN_IF_ERROR(reader_->rewind());
+    line_ = 1;
+    return {};
+  }
+
+  Result<std::optional<Piece>> next_piece() override {
+    const auto first_line = line_;
+    auto piece = cut_piece(
+        *reader_, options_.piece_rows,
+        [&](std::string_view buffer, std::size_t from, bool at_end) -> Result<std::optional<std::size_t>> {
+          const auto end = line_protocol_line_end(buffer, from, at_end);
+          if (end == std::string_view::npos) return std::nullopt;
+          const auto record = buffer.substr(from, end - from);
+          line_ += 1 + static_cast<std::uint64_t>(std::count(record.begin(), record.end(), '\n'));
+          return std::min(end + 1, buffer.size());
+        },
+        nullptr, [&] { return too_long("行", line_); });
+    if (piece && *piece) (*piece)->first_line = first_line;
+    return piece;
+  }
+
+  std::unique_ptr<PieceSurvey> survey(const Piece& piece) const override {
+    auto survey = std::make_unique<LineSurvey>();
+    CheckedLine checked;
+    for_each_line(piece, [&](std::uint64_t line, std::string_view text) {
+      if (auto fault = check(line, text, checked)) {
+        survey->note_fault(line, std::move(*fault));
+        return;
+      }
+      if (survey->measurements.size() < MAX_TRACKED_NAMES) survey->measurements.insert(checked.measurement);
+      for (const auto& field : checked.fields) {
+        auto key = std::make_pair(checked.measurement, field.key);
+        auto found = survey->fields.find(key);
+        if (found == survey->fields.end()) {
+          if (survey->fields.size() >= MAX_TRACKED_NAMES) continue;
+          found = survey->fields.emplace(std::move(key), FieldUse{}).first;
+        }
+        found->second.note(field.kind, line, field.value);
+      }
+    });
+    return survey;
+  }
+
+  Status merge(PieceSurvey& piece) override {
+    auto& survey = static_cast<LineSurvey&>(piece);
+    for (auto& name : survey.measurements)
+      if (measurements_.size() < MAX_TRACKED_NAMES) measurements_.insert(name);
+    for (auto& [key, use] : survey.fields) {
+      auto found = uses_.find(key);
+      if (found == uses_.end()) {
+        // Past the most followed, later fields go unchecked for their types; the server checks them.
+        if (uses_.size() < MAX_TRACKED_NAMES) uses_.emplace(key, std::move(use));
+        continue;
+      }
+      for (std::size_t kind = 0; kind < use.first.size(); ++kind)
+        if (use.first[kind] != 0) found->second.note(static_cast<FieldKind>(kind), use.first[kind], use.sample[kind]);
+    }
+    return {};
+  }
+
+  std::set<std::string> measurements_seen() const override { return measurements_; }
+
+  std::vector<RowFault> settle(const FieldKinds& field_kinds) override {
+    std::vector<RowFault> faults;
+    kinds_.clear();
+    for (const auto& [key, use] : uses_) {
+      // The server's type, else the one the file wrote first.
+      std::optional<FieldKind> kind;
+      if (auto measurement = field_kinds.find(key.first); measurement != field_kinds.end())
+        if (auto field = measurement->second.find(key.second); field != measurement->second.end()) kind = field->second;
+      if (!kind) {
+        std::uint64_t earliest = 0;
+        for (std::size_t index = 0; index < use.first.size(); ++index)
+          if (use.first[index] != 0 && (earliest == 0 || use.first[index] < earliest))
+            earliest = use.first[index], kind = static_cast<FieldKind>(index);
+      }
+      kinds_.emplace(key, *kind);
+      for (std::size_t index = 0; index < use.first.size(); ++index)
+        if (use.first[index] != 0 && static_cast<FieldKind>(index) != *kind)
+          faults.push_back(
+              {use.first[index], fmt::format("第 {} 行: {}", use.first[index],
+                                             misfit_error(key.second, *kind, use.sample[index]).render())});
+    }
+    return sorted(std::move(faults));
+  }
+
+  Converted convert(const Piece& piece) const override {
+    Converted out;
+    CheckedLine checked;
+    for_each_line(piece, [&](std::uint64_t line, std::string_view text) {
+      if (auto fault = check(line, text, checked)) {
+        out.faults.push_back({line, std::move(*fault)});
+        return;
+      }
+      for (const auto& field : checked.fields) {
+        auto found = kinds_.find(std::make_pair(checked.measurement, field.key));
+        if (found != kinds_.end() && found->second != field.kind) {
+          out.faults.push_back(
+              {line, fmt::format("第 {} 行: {}", line, misfit_error(field.key, found->second, field.value).render())});
+          return;
+        }
+      }
+      if (text.size() > MAX_LINE_BYTES) {
+        out.faults.push_back({line, fmt::format("第 {} 行: 写成行协议后超过 {} MiB", line, MAX_LINE_BYTES >> 20)});
+        return;
+      }
+      if (!out.body.empty()) out.body.push_back('\n');
+      out.body.append(text);
+      ++out.lines;
+    });
+    return out;
+  }
+
+  std::uint64_t total_bytes() const override { return reader_->total(); }
+
+ private:
+  template <class Visit>
+  static void for_each_line(const Piece& piece, Visit&& visit) {
+    std::string_view text = piece.text;
+    std::uint64_t line = piece.first_line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const auto end = line_protocol_line_end(text, at, true);
+      const auto record = text.substr(at, end - at);
+      if (auto point = point_line(record)) visit(line, *point);
+      line += 1 + static_cast<std::uint64_t>(std::count(record.begin(), record.end(), '\n'));
+      at = end + 1;
+    }
+  }
+
+  std::optional<std::string> check(std::uint64_t line, std::string_view text, CheckedLine& checked) const {
+    auto valid = check_line(text, options_.unsigned_values, options_.unit, checked);
+    if (!valid) return fmt::format("第 {} 行格式错误：{}", line, valid.error().render());
+    return std::nullopt;
+  }
+
+  std::unique_ptr<TextReader> reader_;
+  SourceOptions options_;
+  std::uint64_t line_ = 1;
+  std::set<std::string> measurements_;
+  FieldUses uses_;
+  std::map<std::pair<std::string, std::string>, FieldKind> kinds_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Mapped rows handed over
+
+class RowsSource final : public ImportSource {
+ public:
+  RowsSource(const std::vector<std::vector<json>>& rows, const std::vector<FieldMapping>& mappings,
+             SourceOptions options)
+      : rows_(rows), options_(std::move(options)) {
+    mapped_.mappings = mappings;
+    mapped_.prepare();
+  }
+
+  std::optional<std::string> measurement() const override { return options_.measurement; }
+  void use_destination(Destination destination) override {
+    mapped_.destination = std::move(destination);
+    mapped_.prepare();
+  }
+
+  Status rewind() override {
+    next_ = 0;
+    return {};
+  }
+
+  Result<std::optional<Piece>> next_piece() override {
+    if (next_ >= rows_.size()) return std::nullopt;
+    Piece piece;
+    piece.first_row = next_;
+    piece.rows = std::min(options_.piece_rows, rows_.size() - next_);
+    piece.first_line = next_ + 1;
+    next_ += piece.rows;
+    return piece;
+  }
+
+  std::unique_ptr<PieceSurvey> survey(const Piece& piece) const override {
+    auto survey = std::make_unique<MappedSurvey>();
+    survey->observed.resize(mapped_.mappings.size());
+    std::string scratch;
+    LineBuilder builder(&scratch);
+    for_each_row(piece, [&](std::uint64_t number, std::span<const std::string_view> texts) {
+      scratch.clear();
+      if (auto written = mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit,
+                                                    &survey->observed, number);
+          !written)
+        survey->note_fault(number, fmt::format("第 {} 行: {}", number, written.error().render()));
+    });
+    return survey;
+  }
+
+  Status merge(PieceSurvey& piece) override {
+    auto& survey = static_cast<MappedSurvey&>(piece);
+    observed_.resize(mapped_.mappings.size());
+    for (std::size_t column = 0; column < observed_.size(); ++column) observed_[column].merge(survey.observed[column]);
+    return {};
+  }
+
+  std::vector<RowFault> settle(const FieldKinds&) override {
+    observed_.resize(mapped_.mappings.size());
+    mapped_.settle(observed_);
+    return {};
+  }
+
+  Converted convert(const Piece& piece) const override {
+    Converted out;
+    LineBuilder builder(&out.body);
+    builder.limit_line_bytes(MAX_LINE_BYTES);
+    for_each_row(piece, [&](std::uint64_t number, std::span<const std::string_view> texts) {
+      if (auto written =
+              mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit, nullptr, number);
+          !written) {
+        builder.discard();
+        out.faults.push_back({number, fmt::format("第 {} 行: {}", number, written.error().render())});
+        return;
+      }
+      ++out.lines;
+    });
+    return out;
+  }
+
+ private:
+  template <class Visit>
+  void for_each_row(const Piece& piece, Visit&& visit) const {
+    std::vector<std::string> texts;
+    std::vector<std::string_view> views;
+    for (std::size_t index = piece.first_row; index < piece.first_row + piece.rows; ++index) {
+      texts.clear();
+      views.clear();
+      for (const auto& value : rows_[index]) texts.push_back(json_value_text(value));
+      for (const auto& text : texts) views.push_back(text);
+      visit(index + 1, std::span<const std::string_view>(views));
+    }
+  }
+
+  const std::vector<std::vector<json>>& rows_;
+  SourceOptions options_;
+  MappedColumns mapped_;
+  std::vector<Observed> observed_;
+  std::size_t next_ = 0;
+};
+
+std::unique_ptr<ImportSource> make_source(InputFormat format, std::unique_ptr<TextReader> reader,
+                                          SourceOptions options) {
+  switch (format) {
+    case InputFormat::Csv:
+      return std::make_unique<CsvSource>(std::move(reader), std::move(options));
+    case InputFormat::Json:
+      return std::make_unique<JsonSource>(std::move(reader), std::move(options));
+    case InputFormat::LineProtocol:
+      break;
+  }
+  return std::make_unique<LineProtocolSource>(std::move(reader), std::move(options));
+}
+
+}  // namespace
+
+std::optional<InputFormat> parse_input_format(std::string_view text) {
+  if (text == "csv") return InputFormat::Csv;
+  if (text == "json") return InputFormat::Json;
+  if (text == "line_protocol") return InputFormat::LineProtocol;
+  return std::nullopt;
+}
+
+std::unique_ptr<ImportSource> text_source(InputFormat format, std::string_view text, SourceOptions options) {
+  return make_source(format, std::make_unique<MemoryReader>(text), std::move(options));
+}
+
+Result<std::unique_ptr<ImportSource>> file_source(InputFormat format, const std::filesystem::path& path,
+                                                  SourceOptions options) {
+  TESSALINE_ASSIGN_OR_RETURN(auto reader, FileReader::open(path));
+  return make_source(format, std::move(reader), std::move(options));
+}
+
+std::unique_ptr<ImportSource> rows_source(const std::vector<std::vector<json>>& rows,
+                                          const std::vector<FieldMapping>& mappings, SourceOptions options) {
+  return std::make_unique<RowsSource>(rows, mappings, std::move(options));
+}
+
+struct CsvRecordStream::State {
+  std::unique_ptr<TextReader> reader;
+  std::optional<CsvReader> csv;
+  bool any = false;
+};
+
+CsvRecordStream::CsvRecordStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+CsvRecordStream::~CsvRecordStream() = default;
+
+std::unique_ptr<CsvRecordStream> CsvRecordStream::of_text(std::string_view text) {
+  auto state = std::make_unique<State>();
+  state->reader = std::make_unique<MemoryReader>(text);
+  return std::unique_ptr<CsvRecordStream>(new CsvRecordStream(std::move(state)));
+}
+
+Result<std::unique_ptr<CsvRecordStream>> CsvRecordStream::of_file(const std::filesystem::path& path) {
+  auto state = std::make_unique<State>();
+  TESSALINE_ASSIGN_OR_RETURN(state->reader, FileReader::open(path));
+  return std::unique_ptr<CsvRecordStream>(new CsvRecordStream(std::move(state)));
+}
+
+Result<bool> CsvRecordStream::next(CsvRecord& record) {
+  auto& reader = *state_->reader;
+  if (!state_->csv) {
+    // The separator of the first line that is not blank.
+    std::uint64_t line = 1;
+    while (true) {
+      auto buffer = reader.buffer();
+      auto end = buffer.find('\n', reader.position);
+      if (end == std::string_view::npos && !reader.at_end()) {
+        if (buffer.size() - reader.position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", line));
+        TESSALINE_RETURN_IF_ERROR(reader.more());
+        continue;
+      }
+      if (end == std::string_view::npos) end = buffer.size();
+      auto raw = buffer.substr(reader.position, end - reader.position);
+      if (!utils::trim_white_space(raw).empty()) {
+        state_->csv.emplace(detect_separator(raw), line);
+        break;
+      }
+      if (end >= buffer.size()) return std::unexpected(Error("CSV 文件为空"));
+      reader.position = end + 1;
+      ++line;
+    }
+  }
+  auto& csv = *state_->csv;
+  while (true) {
+    std::size_t position = reader.position;
+    TESSALINE_ASSIGN_OR_RETURN(bool read, csv.next(reader.buffer(), position, reader.at_end(), &record));
+    if (read) {
+      auto taken = reader.buffer().substr(reader.position, position - reader.position);
+      if (taken.size() - (taken.ends_with('\n') ? 1 : 0) > MAX_RECORD_BYTES)
+        return std::unexpected(too_long("行", csv.record_line()));
+      reader.position = position;
+      if (record.blank()) continue;
+      state_->any = true;
+      return true;
+    }
+    if (reader.at_end()) {
+      if (!state_->any) return std::unexpected(Error("CSV 文件为空"));
+      return false;
+    }
+    if (reader.buffer().size() - reader.position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", csv.line()));
+    TESSALINE_RETURN_IF_ERROR(reader.more());
+  }
+}
+
+std::uint64_t CsvRecordStream::line() const { return state_->csv ? state_->csv->record_line() : 0; }
+
+Status CsvRecordStream::rewind() {
+  TESSALINE_RETURN_IF_ERROR(state_->reader->rewind());
+  state_->csv.reset();
+  state_->any = false;
+  return {};
+}
+
+Result<std::string> convert_text(InputFormat format, std::string_view text, const SourceOptions& options,
+                                 const Destination& destination) {
+  auto source = text_source(format, text, options);
+  return convert_source(*source, destination);
+}
+
+Result<std::string> convert_source(ImportSource& input, const Destination& destination) {
+  auto* source = &input;
+  source->use_destination(destination);
+  std::optional<RowFault> first;
+  while (!first) {
+    TESSALINE_ASSIGN_OR_RETURN(auto piece, source->next_piece());
+    if (!piece) break;
+    auto survey = source->survey(*piece);
+    first = survey->fault;
+    TESSALINE_RETURN_IF_ERROR(source->merge(*survey));
+  }
+  auto settled = source->settle(FieldKinds{});
+  if (!settled.empty() && (!first || settled.front().line < first->line)) first = settled.front();
+  if (first) return std::unexpected(Error(first->text));
+  TESSALINE_RETURN_IF_ERROR(source->rewind());
+  std::string out;
+  while (true) {
+    TESSALINE_ASSIGN_OR_RETURN(auto piece, source->next_piece());
+    if (!piece) break;
+    auto converted = source->convert(*piece);
+    if (!converted.faults.empty()) return std::unexpected(Error(converted.faults.front().text));
+    if (converted.body.empty()) continue;
+    if (!out.empty()) out.push_back('\n');
+    out += converted.body;
+  }
+  return out;
+}
+
+Result<std::string> parse_csv_points(std::string_view data, std::string_view measurement, Precision unit) {
+  if (without_bom(data).empty()) return std::unexpected(Error("CSV 文件为空"));
+  return convert_text(InputFormat::Csv, data, SourceOptions{.measurement = std::string(measurement), .unit = unit});
+}
+
+Result<std::string> parse_json_points(std::string_view data, std::string_view measurement, Precision unit) {
+  return convert_text(InputFormat::Json, data, SourceOptions{.measurement = std::string(measurement), .unit = unit});
+}
+
+}  // namespace tessaline::services::data_write
