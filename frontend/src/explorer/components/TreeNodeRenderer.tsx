@@ -96,6 +96,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
     >
       <span
         className="flex h-4 w-4 shrink-0 items-center justify-center text-muted-foreground"
+        data-testid="tree-chevron"
         onClick={(event) => {
           event.stopPropagation();
           if (showChevron && !loading) handlers.chevron(node);
