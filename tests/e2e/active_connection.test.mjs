@@ -83,7 +83,8 @@ async function everyItemActsOn(page, program, name) {
   await menu(page, program, 'query_plan', /Query succeeded/);
   await menu(page, program, 'test_connection', /Connection test succeeded/);
   await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${name}`));
-  await menu(page, program, 'database_info', new RegExp(`Database Info - ${DATABASE}`));
+  // The connection's details: what the back end knows of the active connection.
+  await menu(page, program, 'database_info', new RegExp(`Connection Details[\\s\\S]*${name}`));
   await menu(page, program, 'refresh_structure', /Refreshing the database structure/);
   await menu(page, program, 'export_data', /Export/);
 }
