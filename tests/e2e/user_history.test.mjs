@@ -20,6 +20,9 @@ import {
   workbenchSuite,
 } from './program.mjs';
 
+// The application menu's search is reached through the program's test hook in browser mode.
+process.env.TESSALINE_TEST_HOOKS = '1';
+
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_history_db';
 const CONNECTION = 'e2e history';
@@ -188,7 +191,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     const entries = await history();
     assert.equal(entries.length, typed.length, entries.map((entry) => entry.query).join('\n'));
     assert.equal(entries.filter((entry) => !entry.success).length, 1);
-    for (const entry of entries) assert.match(entry.query, /-- \d+$/);
+    for (const entry of entries) assert.match(entry.query, /^SELECT (count\(v\)|v) FROM "probe_h" WHERE /);
 
     // The per-source counts are the same statements.
     const [figures] = await ipc('get_opened_datasources_performance', { openedDatasources: [`${ID}/${DATABASE}`] });
@@ -201,7 +204,12 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     if (!peer) return t.skip('influxd is not installed');
     const search = async (keyword) => {
       await page.keyboard.press('Escape');
-      await page.keyboard.press('Control+Shift+F');
+      const sent = await fetch(`${suite.program.origin}/test/menu`, {
+        method: 'POST',
+        headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
+        body: JSON.stringify('global_search'),
+      });
+      assert.equal(sent.status, 200, await sent.text());
       const dialog = page.locator('[data-testid="global-search"]');
       await dialog.waitFor();
       await dialog.locator('input').fill(keyword);
@@ -224,7 +232,13 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await row.locator('[aria-label="connected"]').waitFor({ timeout: scaled(20_000) });
       await ipc('s3_create_bucket', { connectionId: 'e2e-history-s3', bucketName: BUCKET, region: 'us-east-1' });
       await treeMenuAction(page, S3, 'refresh_connection');
-      await findTreeRow(page, BUCKET);
+      const listed = page.locator('[data-testid="tree-row"]', { hasText: BUCKET });
+      await until(async () => {
+        if ((await listed.count()) > 0) return true;
+        if ((await row.getAttribute('aria-expanded')) !== 'true')
+          await row.locator('[data-testid="tree-chevron"]').click();
+        return false;
+      }, 'the bucket is listed in the tree');
       const bucket = await search(BUCKET);
       await until(async () => /Bucket/.test(await bucket.innerText()), 'the bucket is found as a bucket');
       assert.doesNotMatch(await bucket.innerText(), /Database/);
