@@ -50,6 +50,18 @@ async function shardBytes(peer) {
   return bytes;
 }
 
+/** Clicks the grid's headers from the left until one sorts by a column other than time. */
+async function sortByAColumn(page, browser) {
+  const grid = await browser.locator('[data-testid="glide-grid"]').boundingBox();
+  const note = browser.locator('[data-testid="data-browser-sort-note"]');
+  for (let x = grid.x + 60; x < grid.x + grid.width && (await note.count()) === 0; x += 40) {
+    await page.mouse.click(x, grid.y + 16);
+    await page.waitForTimeout(150);
+  }
+  await note.waitFor();
+  return note;
+}
+
 const UNITS = { B: 1, KB: 1024, MB: 1024 ** 2, GB: 1024 ** 3 };
 
 describe("the user's history and the server's figures", { timeout: scaled(360_000) }, () => {
@@ -110,6 +122,14 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
     return answer.body;
   };
+  const menu = async (id) => {
+    const sent = await fetch(`${suite.program.origin}/test/menu`, {
+      method: 'POST',
+      headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
+      body: JSON.stringify(id),
+    });
+    assert.equal(sent.status, 200, await sent.text());
+  };
   const history = async () => (await ipc('get_query_history', { connectionId: ID, limit: 1000, offset: 0 })) ?? [];
 
   async function closeDialog(page) {
@@ -169,15 +189,14 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     );
 
     // A sort by another column than time orders the page's rows only, and says so.
-    const grid = await browser.locator('[data-testid="glide-grid"]').boundingBox();
-    const note = browser.locator('[data-testid="data-browser-sort-note"]');
-    for (let x = grid.x + 60; x < grid.x + grid.width && (await note.count()) === 0; x += 40) {
-      await page.mouse.click(x, grid.y + 16);
-      await page.waitForTimeout(150);
-    }
-    await note.waitFor();
+    const note = await sortByAColumn(page, browser);
     assert.match(await note.innerText(), new RegExp(`among the \\d+ rows loaded, not all ${POINTS}`));
     await screenshotsInBothThemes(page, SHOTS, 'history-data-browser-sort-note');
+    await menu('lang_chinese');
+    await until(async () => /只有时间由服务器排序/.test(await note.innerText()), 'the sort note is Chinese');
+    await screenshotsInBothThemes(page, SHOTS, 'history-data-browser-sort-note-zh-CN');
+    await menu('lang_english');
+    await until(async () => /only time is sorted/.test(await note.innerText()), 'the sort note is English again');
 
     // Fourteen typed statements, one of them refused by the server.
     await queryTab(page, CONNECTION, DATABASE);
@@ -204,12 +223,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     if (!peer) return t.skip('influxd is not installed');
     const search = async (keyword) => {
       await page.keyboard.press('Escape');
-      const sent = await fetch(`${suite.program.origin}/test/menu`, {
-        method: 'POST',
-        headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
-        body: JSON.stringify('global_search'),
-      });
-      assert.equal(sent.status, 200, await sent.text());
+      await menu('global_search');
       const dialog = page.locator('[data-testid="global-search"]');
       await dialog.waitFor();
       await dialog.locator('input').fill(keyword);
@@ -245,6 +259,29 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await screenshotsInBothThemes(page, SHOTS, 'history-search-bucket');
     }
     await page.keyboard.press('Escape');
+
+    // The same screens in Chinese.
+    await menu('lang_chinese');
+    await until(async () => (await page.locator('html').getAttribute('lang')) === 'zh-CN', 'the page is Chinese');
+    // The data browser's tab makes its connection the active one again.
+    await page.locator('[data-testid="tab"]', { hasText: 'probe_h' }).first().click();
+    const chinese = await search('zone_key');
+    await until(async () => /标签/.test(await chinese.innerText()), 'the tag key is found in Chinese');
+    await screenshotsInBothThemes(page, SHOTS, 'history-search-tag-zh-CN');
+    await page.keyboard.press('Escape');
+    await treeMenuAction(page, 'probe_h', 'table_info');
+    await page.locator('[data-testid="table-info-dialog"] [data-figure="series"]').waitFor();
+    await screenshotsInBothThemes(page, SHOTS, 'history-table-info-zh-CN');
+    await closeDialog(page);
+    await treeMenuAction(page, DATABASE, 'database_info');
+    await until(
+      async () =>
+        /\d/.test(await page.locator('[data-testid="database-info-dialog"] [data-figure="disk"]').innerText()),
+      'the database information shows its disk use',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'history-database-info-zh-CN');
+    await closeDialog(page);
+    await menu('lang_english');
     assert.deepEqual(page.pageErrors, []);
   });
 });

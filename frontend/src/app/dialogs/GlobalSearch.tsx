@@ -126,16 +126,17 @@ export async function searchAll(
       title: match.node.name,
       description: match.path.join(' / '),
       category: category(type),
-      metadata: { path: match.path.join('/') },
       action: () => revealNode(match.node.id),
     });
   }
   const containers = loaded.filter((item) => CONTAINERS.has(item.type));
   const tables = loaded.filter((item) => TABLES.has(item.type));
   const columns = loaded.filter((item) => !CONTAINERS.has(item.type) && !TABLES.has(item.type));
-  const listed = new Set(loaded.map((item) => `${item.type}:${item.metadata?.path ?? ''}/${item.title}`));
+  // A name the tree has listed under the database is not listed twice.
   const shownIn = (type: SearchItem['type'], database: string, name: string) =>
-    [...listed].some((key) => key.startsWith(`${type}:`) && key.endsWith(`/${name}`) && key.includes(`/${database}`));
+    loaded.some(
+      (item) => item.type === type && item.title === name && item.description.split(' / ').includes(database),
+    );
   const found: { containers: SearchItem[]; tables: SearchItem[]; tags: SearchItem[] } = {
     containers: [],
     tables: [],
@@ -170,7 +171,6 @@ export async function searchAll(
               title: table,
               description: t('globalSearch:item.measurement', { database }),
               category: category('measurement'),
-              metadata: { database },
               action: () => go('/query', { database, measurement: table }),
             });
           }
@@ -199,7 +199,6 @@ export async function searchAll(
                 title: tag,
                 description: t('globalSearch:item.tag', { database }),
                 category: category('tag'),
-                metadata: { database },
                 action: () => go('/query', { database }),
               });
           } catch (error) {
