@@ -146,16 +146,15 @@ export async function searchAll(
   // An object store's buckets are what its tree lists; the server is asked about databases only.
   if (active && active.dbType !== 'object-storage') {
     const containerType: SearchItem['type'] = active.version === '2.x' ? 'bucket' : 'database';
-    const name = active.name;
     try {
       const databases = (await invoke('get_databases', { connectionId: active.id })) ?? [];
       const matching = databases.filter((entry) => entry.toLowerCase().includes(needle));
       for (const database of matching.filter((entry) => !containers.some((item) => item.title === entry)))
         found.containers.push({
-          id: `${containerType}-${active.id}-${database}`,
+          id: `${containerType === 'database' ? 'db' : containerType}-${database}`,
           type: containerType,
           title: database,
-          description: name,
+          description: t(`globalSearch:item.${containerType}`),
           category: category(containerType),
           action: () => go('/database', { database }),
         });
@@ -171,6 +170,7 @@ export async function searchAll(
               title: table,
               description: t('globalSearch:item.measurement', { database }),
               category: category('measurement'),
+              metadata: { database },
               action: () => go('/query', { database, measurement: table }),
             });
           }
@@ -199,6 +199,7 @@ export async function searchAll(
                 title: tag,
                 description: t('globalSearch:item.tag', { database }),
                 category: category('tag'),
+                metadata: { database },
                 action: () => go('/query', { database }),
               });
           } catch (error) {
