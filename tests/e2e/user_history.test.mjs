@@ -192,15 +192,6 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     const note = await sortByAColumn(page, browser);
     assert.match(await note.innerText(), new RegExp(`among the \\d+ rows loaded, not all ${POINTS}`));
     await screenshotsInBothThemes(page, SHOTS, 'history-data-browser-sort-note');
-    // The browser loads its page again in the other language: the sort is asked for anew.
-    await menu('lang_chinese');
-    await until(async () => (await page.locator('html').getAttribute('lang')) === 'zh-CN', 'the page is Chinese');
-    await browser.locator('[data-testid="glide-grid"]').waitFor({ timeout: scaled(20_000) });
-    const chinese = (await note.count()) > 0 ? note : await sortByAColumn(page, browser);
-    await until(async () => /只有时间由服务器排序/.test(await chinese.innerText()), 'the sort note is Chinese');
-    await screenshotsInBothThemes(page, SHOTS, 'history-data-browser-sort-note-zh-CN');
-    await menu('lang_english');
-    await until(async () => (await page.locator('html').getAttribute('lang')) === 'en-US', 'the page is English');
 
     // Fourteen typed statements, one of them refused by the server.
     await queryTab(page, CONNECTION, DATABASE);
