@@ -6,11 +6,12 @@
 // its heading; both then wait for two frames. After a few idle seconds the PSS of the process and
 // of every process under it (the web and network processes) is summed. Also prints the first
 // screen's script (the page's entry and preloaded chunks, gzipped at level 9). Each round starts
-// every series once, the program under each hardware-acceleration policy too, and the ratios are
-// the median of each round's own.
-// TESSALINE_COLD_TIMING=1 prints, for each start of the program under its own policy and of the bare
-// window with WebKit's defaults, when the navigation started and the page's own timing
-// (navigation, fetches, marks, paints) on stderr.
+// every series once, in turn, and each ratio is the median of the rounds' own, with their range.
+// The program draws in software; the like-with-like reference is the bare window drawing in
+// software too. TESSALINE_COLD_POLICIES=1 adds the bare window with WebKit's defaults and the
+// program under each hardware-acceleration policy, to show what the choice costs.
+// TESSALINE_COLD_TIMING=1 prints, for each start, when the navigation started and the page's own
+// timing (navigation, fetches, marks, paints) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -93,7 +94,7 @@ double wall_clock_ms() {
 }
 
 //! The page's own timing (navigation, fetches, marks, paints; ms from navigation start) on stderr.
-void print_page_timing(WebKitWebView* view) {
+void print_page_timing(WebKitWebView* view, const std::string& label) {
   auto call = testing::call_page_function(
       view,
       "const nav = performance.getEntriesByType('navigation')[0];"
@@ -116,8 +117,8 @@ void print_page_timing(WebKitWebView* view) {
   if (!entries.empty() && entries[0].is_string()) {
     // The navigation's start, from this process's start.
     const double origin = std::stod(entries[0].get<std::string>());
-    std::fprintf(stderr, "  navigation started %.0f ms after the process, content painted %.0f ms after it\n",
-                 origin - process_started_ms, painted_ms - origin);
+    std::fprintf(stderr, "%s: navigation started %.0f ms after the process, content painted %.0f ms after it\n",
+                 label.c_str(), origin - process_started_ms, painted_ms - origin);
     entries.erase(entries.begin());
   }
   for (const auto& row : entries)
@@ -158,7 +159,8 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
-  if (painted && policy_name.empty() && std::getenv("TESSALINE_COLD_TIMING") != nullptr) print_page_timing(shown);
+  if (painted && std::getenv("TESSALINE_COLD_TIMING") != nullptr)
+    print_page_timing(shown, kind + (policy_name.empty() ? "" : ", policy " + policy_name));
   testing::pump_main_until([] { return false; }, std::chrono::hours(1));
   return 0;
 }
@@ -313,12 +315,12 @@ int main(int argc, char** argv) {
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
   const std::string self = fs::canonical("/proc/self/exe");
   // One start of each first, so that every measured start finds the libraries in the page cache.
-  start_once(self, "bare", "", false);
+  start_once(self, "bare", "never", false);
   start_once(self, "program", "", false);
-  // The program as it is set up (its own drawing policy) beside the bare window, once with
-  // WebKit's defaults and once drawing in software as the program does; then the program under
-  // each policy, to show what the choice costs. Every round starts each of them once, so that a
-  // change in the machine's load falls on both sides of each round's ratios.
+  // The program as it is set up (it draws in software) beside the bare window drawing the same
+  // way; on request also the bare window with WebKit's defaults and the program under each policy.
+  // Every round starts each series once, so that a change in the machine's load falls on both
+  // sides of each round's ratios.
   struct Series {
     const char* label;
     std::string kind;
@@ -326,45 +328,47 @@ int main(int argc, char** argv) {
     bool memory;
     std::vector<Start> starts;
   };
-  std::vector<Series> series{{"bare window, WebKit's defaults", "bare", "", true, {}},
-                             {"bare window, software drawing", "bare", "never", true, {}},
-                             {"program window (its own policy)", "program", "", true, {}},
-                             {"program, policy never", "program", "never", false, {}},
-                             {"program, policy on-demand", "program", "on-demand", false, {}},
-                             {"program, policy always", "program", "always", false, {}}};
+  std::vector<Series> series{{"bare window, software drawing", "bare", "never", true, {}},
+                             {"program window (its own policy)", "program", "", true, {}}};
+  if (const char* policies = std::getenv("TESSALINE_COLD_POLICIES"); policies != nullptr && *policies == '1') {
+    series.push_back({"bare window, WebKit's defaults", "bare", "", true, {}});
+    series.push_back({"program, policy on-demand", "program", "on-demand", false, {}});
+    series.push_back({"program, policy always", "program", "always", false, {}});
+  }
   for (int round = 0; round < rounds; ++round) {
     for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, entry.memory));
     std::printf("round %d:", round + 1);
     for (const auto& entry : series) std::printf(" %s %.0f ms;", entry.label, entry.starts.back().painted_ms);
     std::printf("\n");
+    std::fflush(stdout);
   }
   auto median_of = [](const std::vector<Start>& starts, double Start::*field) {
     std::vector<double> values;
     for (const auto& start : starts) values.push_back(start.*field);
     return median(values);
   };
-  //! The median over the rounds of each round's ratio of `entry` to the reference series.
+  //! Each round's ratio of `entry` to the reference series: median and range, as "1.23x [1.01-1.50]".
   auto paired_ratio = [&](const Series& entry, const Series& reference, double Start::*field) {
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
       const double value = entry.starts[round].*field, base = reference.starts[round].*field;
-      ratios.push_back(value > 0 && base > 0 ? value / base : -1);
+      if (value > 0 && base > 0) ratios.push_back(value / base);
     }
-    return median(ratios);
+    if (ratios.empty()) return std::string("-");
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", median(ratios), *low, *high);
+    return std::string(text);
   };
-  const Series& bare = series[0];
-  const Series& bare_software = series[1];
+  const Series& reference = series[0];
   std::printf(
-      "time to content painted, fresh HOME, median of %d starts (and the median of each round's ratio to the bare "
-      "windows started in that round):\n",
+      "time to content painted, fresh HOME, median of %d starts, and each round's ratio to the bare window drawing in "
+      "software (median [range]; goal <= 1.2x):\n",
       rounds);
-  for (const auto& entry : series) {
-    const double ms = median_of(entry.starts, &Start::painted_ms);
-    std::printf("  %-34s %6.0f ms  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.3x)\n", entry.label,
-                ms, paired_ratio(entry, bare, &Start::painted_ms),
-                paired_ratio(entry, bare_software, &Start::painted_ms));
-  }
-  std::printf("idle PSS %lld s after painting, the process and every process under it:\n",
+  for (const auto& entry : series)
+    std::printf("  %-34s %6.0f ms  %s\n", entry.label, median_of(entry.starts, &Start::painted_ms),
+                paired_ratio(entry, reference, &Start::painted_ms).c_str());
+  std::printf("idle PSS %lld s after painting, the process and every process under it (goal <= 1.2x):\n",
               static_cast<long long>(IDLE.count()));
   for (const auto& entry : series) {
     if (!entry.memory) continue;
@@ -373,9 +377,8 @@ int main(int argc, char** argv) {
     const Start* typical = &entry.starts.front();
     for (const auto& start : entry.starts)
       if (std::abs(start.pss_mib - mib) < std::abs(typical->pss_mib - mib)) typical = &start;
-    std::printf("  %-34s %6.1f MiB  %.2fx the bare window, %.2fx the software-drawn one (goal <= 1.2x)  (%s)\n",
-                entry.label, mib, paired_ratio(entry, bare, &Start::pss_mib),
-                paired_ratio(entry, bare_software, &Start::pss_mib), typical->breakdown.c_str());
+    std::printf("  %-34s %6.1f MiB  %s  (%s)\n", entry.label, mib,
+                paired_ratio(entry, reference, &Start::pss_mib).c_str(), typical->breakdown.c_str());
   }
   return 0;
 }

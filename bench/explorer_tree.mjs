@@ -1,12 +1,42 @@
 // The explorer tree with 10,000 measurements under one database, in Chromium against the real
 // program in browser mode: prints the time from the double-click on the database to its
-// measurements on screen, and the frame times while the list scrolls from top to bottom.
+// measurements painted, beside a bare page that asks for the same rows the same way and lists
+// them as plain elements, in alternating rounds (median and range of each round's ratio), and the
+// frame times while the program's list scrolls from top to bottom.
 // The tree listing commands are answered in the page's network layer (the same JSON the back
 // end sends), so the figures are those of the page alone.
-//   npm run --silent build && ninja -C build tessaline && node bench/explorer_tree.mjs [count]
+//   npm run --silent build && ninja -C build tessaline && node bench/explorer_tree.mjs [count] [rounds]
 import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
 
 const COUNT = Number(process.argv[2] || 10_000);
+const ROUNDS = Number(process.argv[3] || 5);
+// The reference: one row for the database; its double-click fetches the children as the program
+// does and lists every one of them as a plain element.
+const BARE_PAGE = `<!doctype html><html><body style="margin:0;font:13px sans-serif">
+<div data-testid="explorer-tree" style="height:800px;width:300px;overflow:auto">
+<div data-testid="tree-row" data-node-type="database" style="height:24px">bench</div></div>
+<script>
+document.querySelector('[data-node-type="database"]').addEventListener('dblclick', async (event) => {
+  const answer = await fetch('/ipc/get_tree_children', { method: 'POST', body: JSON.stringify({ nodeType: 'database' }) });
+  const rows = await answer.json();
+  const list = document.createDocumentFragment();
+  for (const node of rows) {
+    const row = document.createElement('div');
+    row.dataset.testid = 'tree-row';
+    row.dataset.nodeType = node.nodeType;
+    row.style.cssText = 'height:24px;padding-left:32px;white-space:nowrap';
+    row.textContent = node.name;
+    list.append(row);
+  }
+  event.target.after(list);
+});
+</script></body></html>`;
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
 const program = await startProgram();
 const browser = await launchBrowser();
 try {
@@ -61,17 +91,65 @@ try {
     }
     return route.continue();
   });
-  const page = await context.newPage();
-  await page.goto(program.url);
-  await page.waitForSelector('[data-testid="tree-row"][data-node-type="connection"]', { timeout: 20_000 });
-  await page.locator('[data-testid="tree-row"][data-node-type="connection"]').dblclick();
-  await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]');
-
-  const started = await page.evaluate(() => performance.now());
-  await page.locator('[data-testid="tree-row"][data-node-type="database"]').dblclick();
-  await page.waitForSelector('[data-testid="tree-row"][data-node-type="measurement"]');
-  const shown = await page.evaluate(() => performance.now());
+  await context.route('**/bare-explorer', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: BARE_PAGE }),
+  );
+  // From the double-click on the database to the frame after its first measurement is in the
+  // document, timed in the page the same way on both sides.
+  const expandDatabase = async (page) => {
+    await page.evaluate(() => {
+      const marks = {};
+      window.__expand = marks;
+      document.addEventListener('dblclick', () => (marks.pressed ??= performance.now()), true);
+      const watch = new MutationObserver(() => {
+        if (marks.shown !== undefined || !document.querySelector('[data-node-type="measurement"]')) return;
+        marks.shown = performance.now();
+        watch.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(() => (marks.painted = performance.now())));
+      });
+      watch.observe(document.body, { subtree: true, childList: true });
+    });
+    await page.locator('[data-testid="tree-row"][data-node-type="database"]').dblclick();
+    await page.waitForFunction(() => window.__expand.painted !== undefined, null, { timeout: 60_000 });
+    return page.evaluate(() => window.__expand.painted - window.__expand.pressed);
+  };
+  const openProgram = async () => {
+    const page = await context.newPage();
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="tree-row"][data-node-type="connection"]', { timeout: 60_000 });
+    await page.locator('[data-testid="tree-row"][data-node-type="connection"]').dblclick();
+    await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]', { timeout: 60_000 });
+    return page;
+  };
+  const openBare = async () => {
+    const page = await context.newPage();
+    await page.goto(new URL('/bare-explorer', program.url).href);
+    await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]');
+    return page;
+  };
+  // Each round opens a fresh page on each side, in turn, so that the machine's load falls on both.
+  const ratios = [];
+  const times = { program: [], bare: [] };
+  let page;
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const bare = await openBare();
+    const bareMs = await expandDatabase(bare);
+    await bare.close();
+    page = await openProgram();
+    const programMs = await expandDatabase(page);
+    if (round < ROUNDS - 1) await page.close();
+    times.program.push(programMs);
+    times.bare.push(bareMs);
+    ratios.push(programMs / bareMs);
+    console.log(`round ${round + 1}: program ${programMs.toFixed(1)} ms, bare page ${bareMs.toFixed(1)} ms`);
+  }
   const rendered = await page.locator('[data-testid="tree-row"]').count();
+  console.log(`measurements: ${COUNT}, rows in the program's document after expanding: ${rendered}`);
+  console.log(
+    `double-click to measurements painted, median of ${ROUNDS}: program ${median(times.program).toFixed(1)} ms, ` +
+      `bare page listing every row ${median(times.bare).toFixed(1)} ms; each round's ratio: ` +
+      `${median(ratios).toFixed(2)}x [${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}] (lower is faster; goal <= 0.3x)`,
+  );
 
   const scroll = (pixelsPerSecond) =>
     page.evaluate(async (speed) => {
@@ -95,8 +173,6 @@ try {
       });
       return { deltas: deltas.slice(1), scrolled: scroller.scrollTop };
     }, pixelsPerSecond);
-  console.log(`measurements: ${COUNT}, rows in the document after expanding: ${rendered}`);
-  console.log(`double-click to measurements shown: ${(shown - started).toFixed(1)} ms`);
   // A wheel scroll, a fast fling, and the whole list in four seconds.
   // Where a scroll's time goes: the page's scripts against style, layout and the rest of the main thread.
   const cdp = await context.newCDPSession(page);

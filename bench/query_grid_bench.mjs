@@ -1,7 +1,7 @@
 // A 1,000,000-point SELECT shown in the result grid, in Chromium against the real program
 // (browser mode) and a real InfluxDB 1.x. Prints: curl's time and size for the same raw JSON,
-// the time from run to the first rows painted and to all rows in the grid (with the longest frame
-// while they arrive), the time to reach the last page, the page's
+// the time from run to the first rows painted and to all rows in the grid (with the longest frames
+// and the main thread's long tasks while they arrive), the time to reach the last page, the page's
 // JavaScript heap after the result arrived (after a collection) against the raw JSON size, and
 // the longest frame while scrolling all rows.
 //   node bench/query_grid_bench.mjs [points]          (default 1000000; needs build/tessaline)
@@ -126,6 +126,12 @@ async function main() {
     const heapBefore = await heapUsage();
     // Every frame's length from the run key until all rows are in.
     await page.evaluate(() => {
+      // The main thread's long tasks too: frame lengths come in whole frames.
+      window.__tasks = [];
+      window.__taskWatch = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__tasks.push(entry.duration);
+      });
+      window.__taskWatch.observe({ type: 'longtask' });
       window.__arrival = [];
       let last = performance.now();
       const tick = (now) => {
@@ -160,15 +166,24 @@ async function main() {
     await page.locator('[data-testid="rows-arriving"]').waitFor({ state: 'detached', timeout: 300_000 });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const allRows = Date.now() - started;
-    const arrival = await page.evaluate(() => {
+    const { arrival, tasks } = await page.evaluate(() => {
       cancelAnimationFrame(window.__arrivalLoop);
-      return window.__arrival.slice(1);
+      window.__taskWatch.disconnect();
+      return { arrival: window.__arrival.slice(1), tasks: window.__tasks.sort((a, b) => b - a) };
     });
     arrival.sort((a, b) => b - a);
     console.log(
       `all rows in the grid: ${allRows} ms, ${(allRows / curl.ms).toFixed(2)}x curl's plain answer; ` +
         `${await page.locator('[data-testid="paging-text"]').innerText()}; while they arrived: ${arrival.length} frames, ` +
-        `longest ${arrival[0]?.toFixed(1)} ms, ${arrival.filter((frame) => frame > 50).length} over 50 ms`,
+        `longest ${arrival
+          .slice(0, 5)
+          .map((frame) => frame.toFixed(1))
+          .join(', ')} ms; ${arrival.filter((frame) => frame > 34).length} over 33 ms (goal: none), ` +
+        `${arrival.filter((frame) => frame > 50).length} over 50 ms; ` +
+        `long tasks: ${tasks.length}, longest ${tasks
+          .slice(0, 5)
+          .map((ms) => ms.toFixed(0))
+          .join(', ')} ms`,
     );
 
     await cdp.send('HeapProfiler.collectGarbage');

@@ -1,8 +1,8 @@
 // The line-protocol writer and checker: pieces taken from the input (split at NUL bytes) are
 // written as one line, and whatever the writer accepts reads back, by the servers' unescaping rules,
-// as the same pieces on one line, which the checker takes as one line with those names. The checker
-// and the line splitter take any text without fault. Numbers and import times are read without
-// overflow; a written number reads again as itself.
+// as the same pieces on one line, which the checker takes as one line with those names. The checker,
+// the line splitter (also cutting at ";") and the point count take any text without fault. Numbers
+// and import times are read without overflow; a written number reads again as itself.
 #include <string>
 #include <vector>
 
@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < text.size();) {
     const auto end = line_protocol_line_end(text, at, true);
     require(end >= at && end <= text.size(), "a line ends inside the text");
+    const auto command_end = line_protocol_line_end(text, at, true, ";");
+    require(command_end >= at && command_end <= end, "a command ends no later than its line");
     at = end + 1;
   }
+  require(count_points(text) <= text.size(), "no more points than bytes");
 
   LineBuilder builder;
   if (!builder.start(parts[0]) || !builder.add_tag(parts[1], parts[2]) || !builder.add_string(parts[3], parts[4]))

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # Layout and format first: they fail in seconds.
 python3 tools/checks/floors.py src
+python3 tools/checks/statement_text.py src
 bash tools/checks/format.sh
 python3 -m unittest tests/tools/checks_test.py
 bash scripts/build.sh

@@ -2,6 +2,7 @@
 // the size estimate of an export.
 #include "commands/register.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -206,7 +207,7 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service,
   auto stored = exporting::export_settings(settings);
   if (!stored) return std::unexpected(std::move(stored).error());
   // Checked as execute_query checks a statement, and only reading ones: nothing else is sent.
-  const auto language = exporting::export_language(*client, request.query, request.language);
+  const auto language = exporting::export_language(*client, request.language);
   if (auto allowed = exporting::check_export_statement(request.query, language, stored->switches); !allowed) {
     TESSALINE_LOG_ERROR("{}", allowed.error());
     return std::unexpected(std::move(allowed).error());
@@ -293,15 +294,20 @@ class RowCounter final : public exporting::SeriesWriter {
 bool reads_as_statement(std::string_view text, ::tessaline::database::StatementLanguage language) {
   using services::query::StatementDialect;
   const auto dialect = services::query::dialect_of_language(language);
+  const auto tokens = services::query::lex_statement(text, dialect);
   if (dialect == StatementDialect::Flux)
-    return text.find("|>") != std::string_view::npos || text.find('(') != std::string_view::npos;
+    return std::ranges::any_of(tokens, [](const ::tessaline::database::StatementToken& token) {
+      return token.kind == ::tessaline::database::StatementToken::Kind::Symbol &&
+             (token.text == "|>" || token.text == "(");
+    });
   if (services::query::detect_sql_type(text, dialect) != services::query::SqlType::Unknown) return true;
-  return ::tessaline::database::split_statements(services::query::lex_statement(text, dialect)).size() > 1;
+  return ::tessaline::database::split_statements(tokens).size() > 1;
 }
 
 ipc::CommandResult estimate_export_size(ConnectionService& service, services::settings::SettingsStorage& settings,
                                         const std::string& connection_id, const std::string& database,
-                                        const std::string& query, ExportFormat format) {
+                                        const std::string& query, ExportFormat format,
+                                        const std::optional<std::string>& requested_language) {
   TESSALINE_LOG_DEBUG("预估导出文件大小");
   auto client = database::lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
@@ -310,7 +316,7 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, services::se
   // The rows counted are the rows the server answers: a statement runs as it is (one that only
   // reads), a table's name as the table export's statement; nothing is pasted into another one.
   std::string statement = query;
-  auto language = exporting::export_language(*client, query, std::nullopt);
+  auto language = exporting::export_language(*client, requested_language);
   if (reads_as_statement(query, language)) {
     if (auto allowed = exporting::check_export_statement(query, language, stored->switches, true); !allowed)
       return std::unexpected(std::move(allowed).error());
@@ -361,10 +367,10 @@ void register_data_export_commands(ipc::CommandTable& table) {
                   });
   table.add_async("get_export_formats", []() { return export_formats(); });
   table.add_async("estimate_export_size",
-                  {"connectionService", "settingsStorage", "connectionId", "database", "query", "format"},
+                  {"connectionService", "settingsStorage", "connectionId", "database", "query", "format", "language"},
                   [](Service service, Settings settings, std::string connection_id, std::string database,
-                     std::string query, ExportFormat format) {
-                    return estimate_export_size(*service, *settings, connection_id, database, query, format);
+                     std::string query, ExportFormat format, std::optional<std::string> language) {
+                    return estimate_export_size(*service, *settings, connection_id, database, query, format, language);
                   });
 }
 

@@ -44,48 +44,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool is_white_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-//! Upper case as far as the keyword tests can tell: ASCII, and the few other letters whose upper
-//! case is ASCII (dotless i, long s, the Latin ligatures).
-std::string keyword_upper(std::string_view text) {
-  std::string upper;
-  upper.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-      upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c));
-      continue;
-    }
-    auto next = text.substr(at);
-    struct Mapping {
-      std::string_view from, to;
-    };
-    static constexpr Mapping MAPPINGS[] = {{"\xC4\xB1", "I"},       {"\xC5\xBF", "S"},      {"\xEF\xAC\x80", "FF"},
-                                           {"\xEF\xAC\x81", "FI"},  {"\xEF\xAC\x82", "FL"}, {"\xEF\xAC\x83", "FFI"},
-                                           {"\xEF\xAC\x84", "FFL"}, {"\xEF\xAC\x85", "ST"}, {"\xEF\xAC\x86", "ST"}};
-    bool mapped = false;
-    for (const auto& mapping : MAPPINGS) {
-      if (next.starts_with(mapping.from)) {
-        upper.append(mapping.to);
-        at += mapping.from.size() - 1;
-        mapped = true;
-        break;
-      }
-    }
-    if (!mapped) upper.push_back(static_cast<char>(c));
-  }
-  return upper;
-}
-
 //! A version text that names 3.x by its leading number ("3.x", "3.0.1", "InfluxDB-3.x"; not "2.3.1").
 bool configured_as_v3(const std::optional<std::string>& version) {
   return version && influxdb::influx_generation(*version) == 3u;
@@ -114,16 +72,6 @@ StatementLanguage configured_language(const utils::ConnectionConfig& config, boo
 }
 
 }  // namespace
-
-influxdb::QueryLanguage choose_query_language(std::string_view statement, bool driver_supports_sql) {
-  const std::string upper = keyword_upper(trim(statement));
-  if (contains(upper, "FROM(") || contains(upper, "RANGE(") || contains(upper, "|>"))
-    return influxdb::QueryLanguage::Flux;
-  if (upper.size() >= 6 && upper.starts_with("SELECT") && (contains(upper, "FROM") || contains(upper, "WHERE")) &&
-      !contains(upper, "GROUP BY TIME") && !contains(upper, "FILL("))
-    return driver_supports_sql ? influxdb::QueryLanguage::SQL : influxdb::QueryLanguage::InfluxQL;
-  return influxdb::QueryLanguage::InfluxQL;
-}
 
 TreeNode make_storage_bucket_node(const std::string& parent_id, const std::string& bucket,
                                   const std::optional<utils::UtcTime>& creation_date) {
@@ -230,17 +178,14 @@ namespace {
 constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_client";
 
 Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string_view statement,
-                                  std::optional<std::string_view> database, std::optional<StatementLanguage> language,
+                                  std::optional<std::string_view> database, StatementLanguage language,
                                   const FirstSeriesSink* sink = nullptr) {
   const auto start = std::chrono::steady_clock::now();
   const auto& driver = *client.driver();
   influxdb::DriverQuery query{.timeout = client.config().query_timeout,
                               .query = std::string(statement),
                               .database = database ? std::optional<std::string>(std::string(*database)) : std::nullopt,
-                              .language = language ? driver_language(*language)
-                                          : driver.info().kind == influxdb::InfluxVersion::V1
-                                              ? influxdb::QueryLanguage::InfluxQL
-                                              : choose_query_language(statement, driver.info().supports_sql),
+                              .language = driver_language(language),
                               .sink = sink};
   {
     constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
@@ -565,7 +510,7 @@ Result<QueryResult> DatabaseClient::execute_query(std::string_view statement, st
             return std::unexpected(Error::unsupported("InfluxDB 2.x/3.x HTTP 客户端只支持 Flux 查询语言"));
           return held->execute(statement);
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return unified_query(*held, statement, database, language);
+          return unified_query(*held, statement, database, language_for(language));
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->execute_query(statement);
@@ -594,7 +539,7 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
   if (const auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client)) {
     result = (*held)->execute_query(statement, database, &used);
   } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
-    result = unified_query(**unified, statement, database, language, &used);
+    result = unified_query(**unified, statement, database, language_for(language), &used);
   } else if (const auto* iotdb = std::get_if<Impl::IoTDB>(&impl_->client)) {
     std::lock_guard lock(*iotdb->lock);
     result = iotdb->client->execute_query_streamed(statement, used);

@@ -46,8 +46,8 @@ class DatabaseClient {
   DatabaseClientKind kind() const;
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
-  //! The text goes in `language` where one is given (see `language_for`); without one, the
-  //! program's own statements go in InfluxQL to a 1.x server and by their form to a 2.x/3.x one.
+  //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
+  //! text itself never decides it.
   utils::Result<QueryResult> execute_query(std::string_view statement,
                                            std::optional<std::string_view> database = std::nullopt,
                                            std::optional<StatementLanguage> language = std::nullopt) const;

@@ -10,10 +10,6 @@
 
 namespace tessaline::database {
 
-//! The language a unified client sends a statement in: Flux for pipelines and from()/range()
-//! calls, SQL for a plain SELECT ... FROM/WHERE when the driver speaks it, else InfluxQL.
-influxdb::QueryLanguage choose_query_language(std::string_view statement, bool driver_supports_sql);
-
 //! "bucket_{bucket}"
 TreeNode make_storage_bucket_node(const std::string& parent_id, const std::string& bucket,
                                   const std::optional<utils::UtcTime>& creation_date);

@@ -75,7 +75,7 @@ Json server_info(const ConnectionService& service, const std::string& id) {
     case database::DatabaseClientKind::InfluxDB:
     case database::DatabaseClientKind::InfluxDB2:
     case database::DatabaseClientKind::UnifiedInfluxDB: {
-      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS");
+      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS", std::nullopt, database::StatementLanguage::InfluxQL);
       if (!diagnostics) return nullptr;
       return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
     }
@@ -704,8 +704,10 @@ void ConnectionService::probe_internal_database(std::string_view id) {
     return;
   }
   TESSALINE_LOG_INFO("发现 _internal 数据库，用于监控数据收集: {}", id);
-  auto measurements = within_limit<database::QueryResult>(
-      [client = *client] { return client.execute_query("SHOW MEASUREMENTS", std::string_view("_internal")); });
+  auto measurements = within_limit<database::QueryResult>([client = *client] {
+    return client.execute_query("SHOW MEASUREMENTS", std::string_view("_internal"),
+                                database::StatementLanguage::InfluxQL);
+  });
   if (!measurements)
     TESSALINE_LOG_WARN("_internal 数据库查询超时，但不影响主连接");
   else if (!*measurements)

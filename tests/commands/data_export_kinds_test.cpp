@@ -272,9 +272,12 @@ class Exports {
     auto answer = call("export_query_data", {{"request", request}});
     return answer.resolved ? json::parse(answer.text) : json{{"refused", answer.text}};
   }
-  testing::Answer estimate(const std::string& database, const std::string& text) {
-    return call("estimate_export_size",
-                {{"connectionId", id_}, {"database", database}, {"query", text}, {"format", "Csv"}});
+  //! `language` as the page names it; none: the connection's.
+  testing::Answer estimate(const std::string& database, const std::string& text,
+                           const std::optional<std::string>& language = std::nullopt) {
+    json args{{"connectionId", id_}, {"database", database}, {"query", text}, {"format", "Csv"}};
+    if (language) args["language"] = *language;
+    return call("estimate_export_size", args);
   }
   testing::Answer table(const std::string& database, const std::string& table, const std::string& format,
                         const fs::path& path, std::optional<std::uint32_t> limit = std::nullopt) {
@@ -306,19 +309,22 @@ class Exports {
   std::shared_ptr<services::settings::SettingsStorage> settings;
 };
 
-//! Each text through export_query_data and estimate_export_size, with the controller's defaults
-//! and with everything allowed: refused with the controller's text, no file written.
-void expect_refused(Exports& exports, const std::string& database, const std::vector<std::string>& texts) {
+//! Each text through export_query_data and estimate_export_size, in `language` as the page names it
+//! (none: the connection's), with the controller's defaults and with everything allowed: refused
+//! with the controller's text, no file written.
+void expect_refused(Exports& exports, const std::string& database, const std::vector<std::string>& texts,
+                    const std::optional<std::string>& language = std::nullopt) {
   for (bool allowed : {false, true}) {
     if (allowed) exports.allow_everything();
     for (const auto& text : texts) {
       SCOPED_TRACE(fmt::format("{} ({})", text, allowed ? "everything allowed" : "defaults"));
       auto path = exports.target("refused.csv");
-      auto answer = exports.query("Csv", database, text, path);
+      auto answer =
+          exports.query("Csv", database, text, path, language ? json{{"language", *language}} : json::object());
       ASSERT_TRUE(answer.contains("refused")) << answer.dump();
       EXPECT_TRUE(answer["refused"].get<std::string>().starts_with("查询验证失败: ")) << answer.dump();
       EXPECT_FALSE(fs::exists(path));
-      auto estimated = exports.estimate(database, text);
+      auto estimated = exports.estimate(database, text, language);
       EXPECT_FALSE(estimated.resolved) << estimated.text;
       EXPECT_TRUE(estimated.text.starts_with("查询验证失败: ")) << estimated.text;
     }
@@ -392,14 +398,19 @@ TEST(DataExportKindsTest, StatementsThatDoNotOnlyReadAreRefusedOnTwoX) {
   config.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, std::nullopt, false};
   Exports exports(config);
   const auto source = fmt::format("from(bucket: \"{}\") |> range(start: 0)", bucket);
+  // Each text in the language the page names for it.
   expect_refused(
       exports, bucket,
-      {fmt::format("DROP DATABASE \"{}\"", victim), fmt::format("SELECT * FROM m); DROP DATABASE \"{}\" -- ", victim),
-       fmt::format("{} |> to(bucket: \"{}\")", source, victim),
+      {fmt::format("DROP DATABASE \"{}\"", victim), fmt::format("SELECT * FROM m); DROP DATABASE \"{}\" -- ", victim)},
+      "influxql");
+  expect_refused(
+      exports, bucket,
+      {fmt::format("{} |> to(bucket: \"{}\")", source, victim),
        fmt::format("{} |> experimental.to(bucket: \"{}\")", source, victim),
        fmt::format("write = to\n{} |> write(bucket: \"{}\")", source, victim),
        fmt::format("import \"http\"\nhttp.post(url: \"http://127.0.0.1:9/\", data: bytes(v: \"x\"))\n{}", source),
-       fmt::format("import \"influxdata/influxdb/monitor\"\n{}", source)});
+       fmt::format("import \"influxdata/influxdb/monitor\"\n{}", source)},
+      "flux");
 
   // The server's own listing: both buckets, and nothing was written into the victim.
   for (const auto& name : {bucket, victim}) {

@@ -147,7 +147,8 @@ TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
   auto client = database::create_unified_client(bucket.config());
   ASSERT_TRUE(client) << client.error().render();
   Seen seen;
-  auto result = client->execute_query_streamed(bucket.flux(), bucket.name, seen.sink(3));
+  auto result =
+      client->execute_query_streamed(bucket.flux(), bucket.name, seen.sink(3), database::StatementLanguage::Flux);
   expect_rows_let_go(result);
   EXPECT_TRUE(seen.in_order);
   EXPECT_EQ(seen.next, 30000);
@@ -162,8 +163,9 @@ TEST(DataExportStreamsTest, FluxCsvFromTheRealTwoXIsHandedOverAsItArrives) {
   EXPECT_EQ(seen.columns[1], seen.columns[0]);
 
   int calls = 0;
-  auto stopped =
-      client->execute_query_streamed(bucket.flux(), bucket.name, [&](const database::Series&) { return ++calls < 1; });
+  auto stopped = client->execute_query_streamed(
+      bucket.flux(), bucket.name, [&](const database::Series&) { return ++calls < 1; },
+      database::StatementLanguage::Flux);
   EXPECT_FALSE(stopped);
   EXPECT_EQ(calls, 1);
 }
@@ -194,6 +196,7 @@ TEST(DataExportStreamsTest, AFluxExportReportsProgressAndStopsOnACancel) {
                  {{"connection_id", "two"},
                   {"database", bucket.name},
                   {"query", bucket.flux()},
+                  {"language", "flux"},
                   {"format", format},
                   {"file_path", path.string()},
                   {"options", {{"export_id", id}}}}}};

@@ -84,10 +84,12 @@ TEST_P(Conformance2x, ListsWritesAndQueriesBack) {
   auto measurements = client_->get_measurements(bucket_);
   ASSERT_TRUE(measurements) << measurements.error().render();
   EXPECT_EQ(*measurements, std::vector<std::string>{"cpu"});
-  auto result = client_->execute_query(fmt::format(
-      "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._field == \"usage\") |> keep(columns: "
-      "[\"_time\", \"_value\", \"host\"])",
-      bucket_));
+  auto result = client_->execute_query(
+      fmt::format(
+          "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._field == \"usage\") |> keep(columns: "
+          "[\"_time\", \"_value\", \"host\"])",
+          bucket_),
+      std::nullopt, StatementLanguage::Flux);
   ASSERT_TRUE(result) << result.error().render();
   std::vector<double> values;
   const auto value = query_result_to_value(*result);
@@ -96,6 +98,46 @@ TEST_P(Conformance2x, ListsWritesAndQueriesBack) {
   for (const auto& row : value["data"]) values.push_back(row[at].get<double>());
   std::sort(values.begin(), values.end());
   EXPECT_EQ(values, (std::vector<double>{1.5, 2}));
+}
+
+// The language is the caller's, else the connection's: a text is never read for it.
+TEST_P(Conformance2x, TheLanguageIsTheCallersOrTheConnectionsNeverTheTexts) {
+  if (GetParam() == Road::Direct) GTEST_SKIP() << "the direct client speaks Flux only";
+  ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1.5 1000000000"));
+  const std::string flux =
+      fmt::format("from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._field == \"usage\")", bucket_);
+  const std::string influxql = "SELECT usage FROM cpu";
+  struct Case {
+    const char* name;
+    std::optional<std::string> connection_language;
+    std::string statement;
+    std::optional<StatementLanguage> language;
+    std::string part;  //!< of the failure's text; empty: one row of cpu
+  };
+  const Case cases[] = {
+      {"Flux by the caller", "InfluxQL", flux, StatementLanguage::Flux, ""},
+      {"InfluxQL by the caller", "Flux", influxql, StatementLanguage::InfluxQL, ""},
+      {"Flux by the connection", "Flux", flux, std::nullopt, ""},
+      {"InfluxQL by the connection", "InfluxQL", influxql, std::nullopt, ""},
+      // The server's own parser says what it was sent as.
+      {"a pipeline to an InfluxQL connection", "InfluxQL", flux, std::nullopt, "failed to parse query"},
+      {"a SELECT to a Flux connection", "Flux", influxql, std::nullopt, "undefined identifier SELECT"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto config = config_;
+    config.default_query_language = row.connection_language;
+    auto client = make_client(GetParam(), config);
+    ASSERT_TRUE(client) << client.error().render();
+    auto result = client->execute_query(row.statement, bucket_, row.language);
+    if (row.part.empty()) {
+      ASSERT_TRUE(result) << result.error().render();
+      EXPECT_EQ(result->data_row_count(), 1u);
+    } else {
+      ASSERT_FALSE(result) << "sent in the connection's language";
+      EXPECT_THAT(result.error().render(), HasSubstr(row.part));
+    }
+  }
 }
 
 TEST_P(Conformance2x, TreeRootsAndTwoLevelsOfChildren) {

@@ -90,35 +90,6 @@ TEST(DatabaseClientFactory, AConfiguredFirstGenerationSendsNothing) {
   EXPECT_TRUE(roots->empty()) << "the unified client's tree starts at its connection node";
 }
 
-TEST(UnifiedQueryLanguage, ChosenFromTheStatement) {
-  struct Case {
-    const char* name;
-    const char* statement;
-    QueryLanguage with_sql;
-    QueryLanguage without_sql;
-  };
-  const Case cases[] = {
-      {"flux pipeline", "from(bucket: \"b\") |> range(start: -1h)", QueryLanguage::Flux, QueryLanguage::Flux},
-      {"pipe anywhere", "SELECT 1 |> x", QueryLanguage::Flux, QueryLanguage::Flux},
-      {"group by time and fill stay InfluxQL",
-       "select mean(v) from cpu where time > now() - 1h group by time(1m) fill(none)", QueryLanguage::InfluxQL,
-       QueryLanguage::InfluxQL},
-      {"plain select", "SELECT * FROM cpu", QueryLanguage::SQL, QueryLanguage::InfluxQL},
-      {"leading blanks", "   \n select * from cpu", QueryLanguage::SQL, QueryLanguage::InfluxQL},
-      {"show", "SHOW MEASUREMENTS", QueryLanguage::InfluxQL, QueryLanguage::InfluxQL},
-      {"select without from or where", "SELECT 1", QueryLanguage::InfluxQL, QueryLanguage::InfluxQL},
-      {"long s upper-cases to S",
-       "\xC5\xBF"
-       "elect * from t",
-       QueryLanguage::SQL, QueryLanguage::InfluxQL},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(choose_query_language(row.statement, true), row.with_sql);
-    EXPECT_EQ(choose_query_language(row.statement, false), row.without_sql);
-  }
-}
-
 // ---- object storage over a stand-in store ----------------------------------------------------
 
 class FakeStore final : public ObjectStorageBackend {

@@ -12,6 +12,7 @@
 # moto checks keys only after its first INITIAL_NO_AUTH_ACTION_COUNT requests; those create the two
 # IAM users and their keys.
 set -euo pipefail
+source "$(dirname "$0")/pid_peer.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${1:?start or stop}
 dir=${2:?state folder}
@@ -24,16 +25,7 @@ fail() {
 }
 
 stop() {
-  [[ -f "$dir/pid" ]] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/pid" "$dir/peer"
+  stop_pid_peer "$dir"
 }
 
 start() {
@@ -42,7 +34,7 @@ start() {
   mkdir -p "$dir"
   stop
   local port
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  port=$(free_port)
   local auth_after=5
   [[ "$open" == --open ]] && auth_after=inf
   INITIAL_NO_AUTH_ACTION_COUNT=$auth_after MOTO_ALLOW_NONEXISTENT_REGION=true \

@@ -8,6 +8,7 @@
 #                         "PORT ACCESS_KEY SECRET_KEY - -" to DIR/peer (the store's fixed keys)
 #   s3rver.sh stop DIR
 set -euo pipefail
+source "$(dirname "$0")/pid_peer.sh"
 VERSION=3.7.1
 cache=${TESSALINE_PEER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-peers}/s3rver-$VERSION
 program=$cache/node_modules/s3rver/bin/s3rver.js
@@ -30,16 +31,7 @@ install() {
 }
 
 stop() {
-  [[ -f "$dir/pid" ]] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/pid" "$dir/peer"
+  stop_pid_peer "$dir"
 }
 
 start() {
@@ -49,7 +41,7 @@ start() {
   rm -rf "$dir/objects"
   mkdir -p "$dir/objects"
   local port
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  port=$(free_port)
   setsid node "$program" -d "$dir/objects" -a 127.0.0.1 -p "$port" --silent --no-vhost-buckets \
     >"$dir/s3rver.log" 2>&1 </dev/null &
   echo $! >"$dir/pid"

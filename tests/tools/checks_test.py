@@ -1,4 +1,5 @@
-"""The repository checks catch what they are for: an upward include, a misformatted file."""
+"""The repository checks catch what they are for: an upward include, statement text read by hand, a
+misformatted file."""
 import pathlib
 import shutil
 import subprocess
@@ -38,6 +39,56 @@ class FloorsCheckTest(unittest.TestCase):
 
     def test_repository_passes(self):
         result = subprocess.run(["python3", str(ROOT / "tools/checks/floors.py"), str(ROOT / "src")],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
+class StatementTextCheckTest(unittest.TestCase):
+    def run_on(self, files: dict[str, str], allow: str = "") -> subprocess.CompletedProcess:
+        with tempfile.TemporaryDirectory() as folder:
+            src = pathlib.Path(folder) / "src"
+            for name, text in files.items():
+                (src / name).parent.mkdir(parents=True, exist_ok=True)
+                (src / name).write_text(text)
+            allow_file = pathlib.Path(folder) / "allow.txt"
+            allow_file.write_text(allow)
+            return subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(src), str(allow_file)],
+                                  capture_output=True, text=True)
+
+    def test_rows(self):
+        rows = [
+            ("keyword search fails", {"database/a.cpp": 'bool q = upper.find("SELECT") == 0;\n'}, "", 1,
+             "database/a.cpp:1: reads statement text by hand"),
+            ("keyword prefix fails", {"services/a.cpp": 'if (text.starts_with("DROP ")) {}\n'}, "", 1,
+             "services/a.cpp:1"),
+            ("lower-case keyword with a blank fails", {"commands/a.cpp": 'if (lower.find("group by time(") != npos)\n'},
+             "", 1, "commands/a.cpp:1"),
+            ("helper search fails", {"database/a.cpp": 'if (contains(upper, "FROM(")) return Flux;\n'}, "", 1,
+             "database/a.cpp:1"),
+            ("flux pipe fails", {"database/a.cpp": 'return text.find("|>") != npos;\n'}, "", 1, "database/a.cpp:1"),
+            ("comment marker fails", {"database/iotdb/a.cpp": 'if (rest.starts_with("--")) skip();\n'}, "", 1,
+             "database/iotdb/a.cpp:1"),
+            ("regex over a statement fails", {"services/a.cpp": "std::regex_search(statement, match, pattern);\n"}, "",
+             1, "services/a.cpp:1"),
+            ("regex of a keyword fails", {"services/a.cpp": 'static const std::regex R("^\\\\s*SELECT", icase);\n'}, "",
+             1, "services/a.cpp:1"),
+            ("the lexers may", {"database/model/statement_tokens.cpp": 'if (rest.starts_with("--")) {}\n'}, "", 0, ""),
+            ("tokens pass", {"services/a.cpp": 'if (token.is_word("SELECT")) {}\n'}, "", 0, ""),
+            ("json keys pass", {"services/a.cpp": 'auto it = value.find("database");\nvalue.find("select");\n'}, "", 0,
+             ""),
+            ("an allowed line passes", {"services/a.cpp": 'if (text.find("SELECT") == 0) {}\n'},
+             "# why\nservices/a.cpp: text.find(\"SELECT\")\n", 0, ""),
+            ("a stale allowance fails", {"services/a.cpp": "int x;\n"}, "services/a.cpp: text.find(\"SELECT\")\n", 1,
+             "matches no line"),
+        ]
+        for name, files, allow, code, text in rows:
+            with self.subTest(name):
+                result = self.run_on(files, allow)
+                self.assertEqual(result.returncode, code, result.stdout)
+                self.assertIn(text, result.stdout)
+
+    def test_repository_passes(self):
+        result = subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(ROOT / "src")],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout)
 

@@ -45,6 +45,24 @@ export function waitAtMost(tasks: Promise<unknown>[], ms: number): Promise<void>
 
 let startupRan = false;
 
+let startupCalls: { preferences: Promise<void>; config: Promise<void> } | null = null;
+
+/** The start-up's calls to the back end, once per page: the page starts them before its first
+ * render, so that they are answered by the time the start-up waits for them. */
+export function beginStartupCalls(): { preferences: Promise<void>; config: Promise<void> } {
+  startupCalls ??= {
+    preferences: useUserPreferencesStore
+      .getState()
+      .loadUserPreferences()
+      .then(() => logger.info('用户偏好设置加载成功'))
+      .catch((error: unknown) => logger.warn('用户偏好设置加载失败，使用默认值:', error)),
+    config: invoke('get_app_config')
+      .then(() => logger.debug('应用配置加载成功'))
+      .catch((error: unknown) => logger.warn('应用配置加载失败，使用默认配置:', error)),
+  };
+  return startupCalls;
+}
+
 // The toasts' container mounts with the workbench and takes only toasts raised after it has; the
 // start-up's own toast waits for it.
 let toasterMounted: () => void = () => {};
@@ -57,14 +75,7 @@ async function runStartup(): Promise<void> {
   stage('initializing');
   initializeEnvironment();
   stage('loadingPreferences');
-  const preferences = useUserPreferencesStore
-    .getState()
-    .loadUserPreferences()
-    .then(() => logger.info('用户偏好设置加载成功'))
-    .catch((error: unknown) => logger.warn('用户偏好设置加载失败，使用默认值:', error));
-  const config = invoke('get_app_config')
-    .then(() => logger.debug('应用配置加载成功'))
-    .catch((error: unknown) => logger.warn('应用配置加载失败，使用默认配置:', error));
+  const { preferences, config } = beginStartupCalls();
   // The first screen's texts too: without them it would paint their keys for a moment.
   await waitAtMost([preferences, config, whenI18nReady()], STARTUP_WAIT_MS);
   stage('initializingServices');

@@ -12,10 +12,10 @@ import { BrowserRouter } from 'react-router';
 
 import { TooltipProvider } from '@components';
 import { invoke, isShellEnvironment, logger, startLogging, useAppStore } from '@core';
-import { I18nProvider, setLanguageHost, type I18nStartupSource } from '@i18n';
+import { I18nProvider, setLanguageHost, startI18n, type I18nStartupSource } from '@i18n';
 import { ThemeProvider } from '@theme';
 
-import { App } from './App';
+import { App, beginStartupCalls } from './App';
 
 dayjs.extend(relativeTime);
 dayjs.extend(duration);
@@ -38,6 +38,9 @@ const i18nSource: I18nStartupSource = {
 export function mount(element: HTMLElement): void {
   startLogging();
   logger.info('🚀 Tessaline 启动中...');
+  // The start-up's calls go out before the first render, which takes a while on a slow machine.
+  void startI18n(undefined, i18nSource);
+  beginStartupCalls();
   createRoot(element).render(
     <StrictMode>
       <I18nProvider source={i18nSource}>

@@ -52,7 +52,8 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   model::DatabaseStats stats{
       .name = database, .measurement_count = names->size(), .retention_policies = std::move(*policies)};
 
-  if (auto series = client->execute_query(influxdb::show_series_statement(database), database)) {
+  if (auto series = client->execute_query(influxdb::show_series_statement(database), database,
+                                          ::tessaline::database::StatementLanguage::InfluxQL)) {
     stats.series_count = series->row_count.value_or(first_series_row_count(*series));
   } else {
     auto text = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
@@ -64,7 +65,8 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   size_estimated = names->size() > COUNTED_MEASUREMENTS;
   for (std::size_t index = 0; index < std::min(names->size(), COUNTED_MEASUREMENTS); ++index) {
     const auto& measurement = (*names)[index];
-    auto answer = client->execute_query(influxdb::count_statement(measurement), database);
+    auto answer = client->execute_query(influxdb::count_statement(measurement), database,
+                                        ::tessaline::database::StatementLanguage::InfluxQL);
     if (!answer) {
       TESSALINE_LOG_DEBUG("获取测量 {} 的数据点数量失败: {}", measurement, outer_text(answer.error()));
       size_estimated = true;

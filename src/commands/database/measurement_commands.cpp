@@ -23,7 +23,10 @@ namespace {
 
 namespace influxdb = ::tessaline::database::influxdb;
 namespace iotdb = ::tessaline::database::iotdb;
+using ::tessaline::database::StatementLanguage;
 using utils::Json;
+
+constexpr StatementLanguage INFLUXQL = StatementLanguage::InfluxQL;
 
 //! None, or Some("name"), as the entry lines show an optional measurement.
 std::string debug_option(const std::optional<std::string>& value) {
@@ -73,7 +76,7 @@ ipc::CommandResult drop_measurement(std::shared_ptr<ConnectionService> service, 
   auto matches = std::ranges::count(*names, measurement);
   if (matches == 0) return fail("删除测量失败", fmt::format("测量不存在: {}", measurement));
   if (matches > 1) return fail("删除测量失败", fmt::format("测量名称匹配多个测量: {}", measurement));
-  auto result = client->execute_query(influxdb::drop_measurement_statement(measurement), database);
+  auto result = client->execute_query(influxdb::drop_measurement_statement(measurement), database, INFLUXQL);
   if (!result) return fail("删除测量失败", outer_text(result.error()));
   TESSALINE_LOG_INFO("测量 '{}' 删除成功", measurement);
   // An explicit action confirmed in the page: not subject to the editor's statement switches.
@@ -116,6 +119,7 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs字段查询 - 数据库类型: {}, database: {}, measurement: {}",
                       kind_name(*client), database, debug_option(measurement));
   std::string statement;
+  std::optional<StatementLanguage> language;
   if (iotdb_kind) {
     auto built = iotdb_timeseries_statement(database, measurement);
     if (!built) return fail("获取字段键失败", outer_text(built.error()));
@@ -123,9 +127,10 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
     TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成IoTDB字段查询: {}", statement);
   } else {
     statement = influxdb::show_field_keys_statement(database, measurement);
+    language = INFLUXQL;
     TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB字段查询: {}", statement);
   }
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, language);
   if (!result) return fail("获取字段键失败", outer_text(result.error()));
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Timeseries"}));
   return Json(collect_column_texts(*result, influxdb::influxql_column::FIELD_KEY, SeriesScope::All));
@@ -144,7 +149,7 @@ ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std:
   }
   auto statement = influxdb::show_tag_keys_statement(database, measurement);
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB标签查询: {}", statement);
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, INFLUXQL);
   if (!result) return fail("获取标签键失败", outer_text(result.error()));
   return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_KEY, SeriesScope::All));
 }
@@ -157,14 +162,16 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
   if (!client) return std::unexpected(std::move(client).error());
   bool iotdb_kind = is_iotdb(*client);
   std::string statement;
+  std::optional<StatementLanguage> language;
   if (iotdb_kind) {
     auto built = iotdb_devices_statement(database, measurement);
     if (!built) return fail("获取标签值失败", outer_text(built.error()));
     statement = std::move(*built);
   } else {
     statement = influxdb::show_tag_values_statement(database, tag_key, measurement);
+    language = INFLUXQL;
   }
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, language);
   if (!result) return fail("获取标签值失败", outer_text(result.error()));
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Device"}));
   return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_VALUE, SeriesScope::All));
@@ -186,7 +193,7 @@ ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> servic
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto statement = influxdb::show_tag_values_statement(database, tag, table);
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, INFLUXQL);
   // The page shows this failure itself; it is not logged here.
   if (!result) return std::unexpected(fmt::format("获取标签值失败: {}", outer_text(result.error())));
   return Json{{"cardinality", first_series_row_count(*result)}, {"database", database}, {"table", table}, {"tag", tag}};

@@ -78,12 +78,14 @@ ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::st
   namespace column = influxdb::influxql_column;
   using ::tessaline::database::column_index;
   using ::tessaline::database::text_in;
-  auto listed = client.execute_query(influxdb::show_measurements_statement(database), database);
+  auto listed = client.execute_query(influxdb::show_measurements_statement(database), database,
+                                     ::tessaline::database::StatementLanguage::InfluxQL);
   if (!listed) return std::unexpected(fmt::format("获取测量值失败: {}", outer_text(listed.error())));
   Json measurements = Json::array();
   for (const auto& name : collect_column_texts(*listed, column::NAME)) {
     Json fields = Json::array();
-    if (auto answer = client.execute_query(influxdb::show_field_keys_statement(database, name), database)) {
+    if (auto answer = client.execute_query(influxdb::show_field_keys_statement(database, name), database,
+                                           ::tessaline::database::StatementLanguage::InfluxQL)) {
       for_each_named_row(*answer, column::FIELD_KEY, [&](const std::vector<std::string>& columns, const RowRef& row) {
         std::string type(text_in(row, column_index(columns, column::FIELD_TYPE)).value_or("unknown"));
         fields.push_back(Json{{"name", std::string(*text_in(row, column_index(columns, column::FIELD_KEY)))},
@@ -91,12 +93,14 @@ ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::st
       });
     }
     std::vector<std::string> tags;
-    if (auto answer = client.execute_query(influxdb::show_tag_keys_statement(database, name), database))
+    if (auto answer = client.execute_query(influxdb::show_tag_keys_statement(database, name), database,
+                                           ::tessaline::database::StatementLanguage::InfluxQL))
       tags = collect_column_texts(*answer, column::TAG_KEY);
     measurements.push_back(Json{{"fields", std::move(fields)}, {"name", name}, {"tags", std::move(tags)}});
   }
   Json policies = Json::array();
-  if (auto answer = client.execute_query(influxdb::show_retention_policies_statement(database), database))
+  if (auto answer = client.execute_query(influxdb::show_retention_policies_statement(database), database,
+                                         ::tessaline::database::StatementLanguage::InfluxQL))
     for_each_named_row(*answer, column::NAME, [&](const std::vector<std::string>& columns, const RowRef& row) {
       policies.push_back(retention_policy_object(columns, row));
     });

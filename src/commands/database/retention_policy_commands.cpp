@@ -69,7 +69,7 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
   auto statement = ::tessaline::database::influxdb::create_retention_policy_statement(config);
   if (!statement) return fail("创建保留策略失败", outer_text(statement.error()));
   TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", *statement);
-  auto ran = client->execute_query(*statement, config.database);
+  auto ran = client->execute_query(*statement, config.database, ::tessaline::database::StatementLanguage::InfluxQL);
   if (!ran) return fail("创建保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略创建成功: {}.{}", config.database, config.name);
   return Json(nullptr);
@@ -93,7 +93,7 @@ ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> serv
   }
   if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败"); !one)
     return std::unexpected(std::move(one).error());
-  auto ran = client->execute_query(statement, database);
+  auto ran = client->execute_query(statement, database, ::tessaline::database::StatementLanguage::InfluxQL);
   if (!ran) return fail("删除保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略 '{}' 删除成功", policy_name);
   TESSALINE_LOG_WARN("已删除数据库 {} 的保留策略 {} (连接 {})", database, policy_name, connection_id);
@@ -109,7 +109,7 @@ ipc::CommandResult alter_retention_policy(std::shared_ptr<ConnectionService> ser
   if (!statement) return fail("修改保留策略失败", outer_text(statement.error()));
   if (auto one = exactly_one(*client, config.database, config.name, "修改保留策略失败"); !one)
     return std::unexpected(std::move(one).error());
-  auto ran = client->execute_query(*statement, std::nullopt);
+  auto ran = client->execute_query(*statement, std::nullopt, ::tessaline::database::StatementLanguage::InfluxQL);
   if (!ran) return fail("修改保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略 '{}' 修改成功", config.name);
   return Json(nullptr);

@@ -25,7 +25,10 @@ namespace influxdb = ::tessaline::database::influxdb;
 namespace iotdb = ::tessaline::database::iotdb;
 using ::tessaline::database::DatabaseClientKind;
 using ::tessaline::database::QueryResult;
+using ::tessaline::database::StatementLanguage;
 using utils::Json;
+
+constexpr StatementLanguage INFLUXQL = StatementLanguage::InfluxQL;
 
 ipc::JsonText result_answer(const QueryResult& result) {
   return ipc::JsonText{::tessaline::database::query_answer_to_json(result)};
@@ -57,14 +60,16 @@ ipc::CommandResult execute_table_query(std::shared_ptr<ConnectionService> servic
   if (!client) return std::unexpected(std::move(client).error());
   if (!known_query_type(query_type)) return std::unexpected(fmt::format("不支持的查询类型: {}", query_type));
   std::string statement;
+  std::optional<StatementLanguage> language;
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);
     if (!path) return fail("执行表查询失败", outer_text(path.error()));
     statement = iotdb_table_statement(query_type, *path, limit).value();
   } else {
     statement = *influxdb::table_query_statement(query_type, table, limit);
+    language = INFLUXQL;
   }
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, language);
   if (!result) return fail("执行表查询失败", outer_text(result.error()));
   return result_answer(*result);
 }
@@ -93,10 +98,10 @@ ipc::CommandResult get_table_structure(std::shared_ptr<ConnectionService> servic
     fields = std::move(*listed);
     tags = no_tags_result();
   } else {
-    auto listed = client->execute_query(influxdb::show_field_keys_statement(database, table), database);
+    auto listed = client->execute_query(influxdb::show_field_keys_statement(database, table), database, INFLUXQL);
     if (!listed) return fail("获取字段信息失败", outer_text(listed.error()));
     fields = std::move(*listed);
-    auto tag_keys = client->execute_query(influxdb::show_tag_keys_statement(database, table), database);
+    auto tag_keys = client->execute_query(influxdb::show_tag_keys_statement(database, table), database, INFLUXQL);
     if (!tag_keys) return fail("获取标签信息失败", outer_text(tag_keys.error()));
     tags = std::move(*tag_keys);
   }
@@ -138,11 +143,11 @@ ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> servi
                 {"totalRecordsEstimated", count.estimated},
                 {"type", "IoTDB"}};
   }
-  auto count = counted_points(client->execute_query(influxdb::count_statement(table), database));
-  auto first = edge_time(client->execute_query(influxdb::edge_point_statement(table, false), database));
-  auto last = edge_time(client->execute_query(influxdb::edge_point_statement(table, true), database));
+  auto count = counted_points(client->execute_query(influxdb::count_statement(table), database, INFLUXQL));
+  auto first = edge_time(client->execute_query(influxdb::edge_point_statement(table, false), database, INFLUXQL));
+  auto last = edge_time(client->execute_query(influxdb::edge_point_statement(table, true), database, INFLUXQL));
   auto rows_of = [&](const std::string& statement) -> std::size_t {
-    auto answer = client->execute_query(statement, database);
+    auto answer = client->execute_query(statement, database, INFLUXQL);
     return answer ? first_series_row_count(*answer) : 0;
   };
   auto field_count = rows_of(influxdb::show_field_keys_statement(database, table));
@@ -165,14 +170,16 @@ ipc::CommandResult preview_table_data(std::shared_ptr<ConnectionService> service
   if (!client) return std::unexpected(std::move(client).error());
   std::int64_t rows = limit.value_or(100);
   std::string statement;
+  std::optional<StatementLanguage> language;
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);
     if (!path) return fail("预览表数据失败", outer_text(path.error()));
     statement = fmt::format("SELECT * FROM {} LIMIT {}", *path, rows);
   } else {
     statement = influxdb::preview_statement(table, rows);
+    language = INFLUXQL;
   }
-  auto result = client->execute_query(statement, database);
+  auto result = client->execute_query(statement, database, language);
   if (!result) return fail("预览表数据失败", outer_text(result.error()));
   return result_answer(*result);
 }

@@ -17,6 +17,7 @@
 #include "database/model/query_result.hpp"
 #include "utils/config.hpp"
 #include "utils/error.hpp"
+#include "utils/prometheus_text.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::services {
@@ -24,6 +25,8 @@ class ConnectionService;
 }
 
 namespace tessaline::commands::performance {
+
+using utils::PrometheusSample;
 
 // -- InfluxDB 1.x query endpoint -----------------------------------------------------------------------
 
@@ -71,16 +74,6 @@ utils::Result<std::vector<StatSeries>> parse_stat_series(std::string_view text);
 
 //! "1h2m3.5s" -> 3723 (whole seconds); nothing for a text that is not a duration.
 std::optional<std::uint64_t> parse_go_duration_seconds(std::string_view text);
-
-// -- Prometheus text ------------------------------------------------------------------------------------
-
-struct PrometheusSample {
-  std::string name;
-  std::map<std::string, std::string> labels;
-  double value = 0;
-};
-//! The samples of a text exposition; comments and lines that do not read are left out.
-std::vector<PrometheusSample> parse_prometheus_text(std::string_view text);
 
 // -- figures --------------------------------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "database/client_internal.hpp"
 #include "database/influxdb/driver.hpp"
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
@@ -19,33 +18,9 @@ utils::Result<ExportSettings> export_settings(settings::SettingsStorage& storage
   return ExportSettings{query::statement_switches(**locked), (*locked)->general.language};
 }
 
-database::StatementLanguage export_language(const database::DatabaseClient& client, std::string_view statement,
+database::StatementLanguage export_language(const database::DatabaseClient& client,
                                             const std::optional<std::string>& requested) {
-  using database::DatabaseClientKind;
-  using database::StatementLanguage;
-  auto asked = requested ? database::parse_statement_language(*requested) : std::nullopt;
-  if (asked) return client.language_for(asked);
-  bool speaks_sql = false;
-  switch (client.kind()) {
-    case DatabaseClientKind::InfluxDB2:
-      return StatementLanguage::Flux;
-    case DatabaseClientKind::UnifiedInfluxDB: {
-      const auto& info = client.unified_influx()->driver()->info();
-      if (info.kind == database::influxdb::InfluxVersion::V1) return StatementLanguage::InfluxQL;
-      speaks_sql = info.supports_sql;
-      break;
-    }
-    default:
-      return client.language_for(std::nullopt);
-  }
-  switch (database::choose_query_language(statement, speaks_sql)) {
-    case database::influxdb::QueryLanguage::Flux:
-      return StatementLanguage::Flux;
-    case database::influxdb::QueryLanguage::SQL:
-      return StatementLanguage::SQL;
-    default:
-      return StatementLanguage::InfluxQL;
-  }
+  return client.language_for(requested ? database::parse_statement_language(*requested) : std::nullopt);
 }
 
 utils::Status check_export_statement(std::string_view statement, database::StatementLanguage language,

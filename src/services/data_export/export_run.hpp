@@ -22,10 +22,9 @@ struct ExportSettings {
 utils::Result<ExportSettings> export_settings(settings::SettingsStorage& storage);
 
 //! The language a statement of the connection is sent in: the one asked for ("influxql", "flux",
-//! "sql", "iotdb-sql") where the connection takes it; else InfluxQL to 1.x, IoTDB SQL to IoTDB,
-//! and to 2.x/3.x by the statement's form (Flux for a pipeline, SQL for a SELECT where the server
-//! speaks it, else InfluxQL), as the program's own statements go.
-database::StatementLanguage export_language(const database::DatabaseClient& client, std::string_view statement,
+//! "sql", "iotdb-sql") where the connection takes it, else the connection's (see `language_for`);
+//! never read off the statement.
+database::StatementLanguage export_language(const database::DatabaseClient& client,
                                             const std::optional<std::string>& requested);
 
 //! Refuses, before anything is sent, a statement the controller refuses or one that does not only

@@ -837,14 +837,6 @@ struct LineSurvey final : PieceSurvey {
   std::set<std::string> measurements;
 };
 
-//! A line that is neither blank nor a comment, without its leading blanks and its "\r".
-std::optional<std::string_view> point_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  const auto start = line.find_first_not_of(std::string_view(" \t\0", 3));
-  if (start == std::string_view::npos || line[start] == '#') return std::nullopt;
-  return line.substr(start);
-}
-
 class LineProtocolSource final : public ImportSource {
  public:
   LineProtocolSource(std::unique_ptr<TextReader> reader, SourceOptions options)

@@ -324,7 +324,7 @@ std::optional<bool> line_protocol_boolean(std::string_view text) {
   return std::nullopt;
 }
 
-std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end) {
+std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end, std::string_view also_ends) {
   // The servers' own scan: once past the first blank, a quote after more "=" than "," opens or
   // closes a string value, and a line break inside one does not end the line.
   bool fields = false;
@@ -348,12 +348,29 @@ std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bo
       ++commas;
     } else if (fields && c == '"' && equals > commas) {
       quoted = !quoted;
-    } else if (c == '\n' && !quoted) {
+    } else if (!quoted && (c == '\n' || also_ends.find(c) != std::string_view::npos)) {
       return at;
     }
     ++at;
   }
   return at_end ? buffer.size() : std::string_view::npos;
+}
+
+std::optional<std::string_view> point_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const auto start = line.find_first_not_of(std::string_view(" \t\0", 3));
+  if (start == std::string_view::npos || line[start] == '#') return std::nullopt;
+  return line.substr(start);
+}
+
+std::uint64_t count_points(std::string_view text) {
+  std::uint64_t points = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = line_protocol_line_end(text, at, true);
+    if (point_line(text.substr(at, end - at))) ++points;
+    at = end + 1;
+  }
+  return points;
 }
 
 Status check_line(std::string_view line, bool unsigned_values, Precision unit, CheckedLine& out) {

@@ -54,8 +54,15 @@ std::optional<bool> line_protocol_boolean(std::string_view text);
 
 //! Where the line that starts at `from` ends (the position of its "\n", or the text's end), as the
 //! servers find it: a line break inside a quoted string value belongs to the line. Npos when the
-//! text may go on past `buffer` and the line has not ended in it.
-std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end);
+//! text may go on past `buffer` and the line has not ended in it. A character of `also_ends` outside
+//! a string value ends it too (an INSERT command's ";").
+std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end,
+                                   std::string_view also_ends = {});
+
+//! A line that holds a point: neither blank nor a comment; without its leading blanks and its "\r".
+std::optional<std::string_view> point_line(std::string_view line);
+//! The points of a line-protocol text: its lines, as the servers cut them, that hold one.
+std::uint64_t count_points(std::string_view text);
 
 //! One line of a user's line protocol, checked.
 struct CheckedLine {

@@ -9,6 +9,7 @@
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
 #include "database/iotdb/iotdb_sql.hpp"
+#include "services/data_write/line_protocol.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
@@ -142,19 +143,16 @@ bool insert_keyword_at(std::string_view text, std::size_t position) {
 }
 
 //! The INSERT commands of a text. A command ends at ";" or at a line break that the next INSERT
-//! keyword follows, both only outside the double-quoted string values of a field set; a line break
-//! followed by anything else continues the command's line protocol.
+//! keyword follows, both only outside the string values of its line protocol, as the servers read
+//! them; a line break followed by anything else continues the command's line protocol.
 std::vector<std::string_view> split_insert_commands(std::string_view text) {
-  enum class Section { Key, Fields, Rest };
   std::vector<std::string_view> commands;
   std::size_t command_start = 0;
-  Section section = Section::Key;
-  bool in_string = false;
   auto finish = [&](std::size_t end) {
     auto command = trim_white_space(text.substr(command_start, end - command_start));
     if (!command.empty()) commands.push_back(command);
   };
-  // The keyword and the blanks after it belong to no section of the line protocol.
+  // The keyword and the blanks after it belong to no line of the line protocol.
   auto skip_keyword = [&](std::size_t position) {
     while (position < text.size() && is_ascii_space(text[position])) ++position;
     if (insert_keyword_at(text, position)) {
@@ -165,83 +163,20 @@ std::vector<std::string_view> split_insert_commands(std::string_view text) {
   };
   std::size_t position = skip_keyword(0);
   while (position < text.size()) {
-    char c = text[position];
-    if (in_string) {
-      if (c == '\\')
-        ++position;
-      else if (c == '"')
-        in_string = false;
+    position = data_write::line_protocol_line_end(text, position, true, ";");
+    if (position >= text.size()) break;
+    std::size_t next = position + 1;
+    while (next < text.size() && is_ascii_space(text[next])) ++next;
+    if (text[position] == ';' || insert_keyword_at(text, next)) {
+      finish(position);
+      command_start = position + 1;
+      position = skip_keyword(position + 1);
+    } else {
       ++position;
-      continue;
     }
-    if (c == '\\') {
-      position += 2;
-      continue;
-    }
-    if (c == ';' || c == '\n') {
-      std::size_t next = position + 1;
-      while (next < text.size() && is_ascii_space(text[next])) ++next;
-      if (c == ';' || insert_keyword_at(text, next)) {
-        finish(position);
-        command_start = position + 1;
-        position = skip_keyword(position + 1);
-      } else {
-        ++position;
-      }
-      section = Section::Key;
-      continue;
-    }
-    if (c == ' ' || c == '\t') {
-      if (section == Section::Key)
-        section = Section::Fields;
-      else if (section == Section::Fields)
-        section = Section::Rest;
-    } else if (c == '"' && section == Section::Fields) {
-      in_string = true;
-    }
-    ++position;
   }
   finish(text.size());
   return commands;
-}
-
-//! Points of line protocol: its lines outside double-quoted field values, except blank lines and
-//! comment lines.
-std::uint64_t count_points(std::string_view lines) {
-  std::uint64_t points = 0;
-  std::size_t position = 0;
-  while (position < lines.size()) {
-    while (position < lines.size() && (lines[position] == ' ' || lines[position] == '\t' || lines[position] == '\r'))
-      ++position;
-    if (position >= lines.size()) break;
-    if (lines[position] == '\n' || lines[position] == '#') {
-      auto end = lines.find('\n', position);
-      position = end == std::string_view::npos ? lines.size() : end + 1;
-      continue;
-    }
-    ++points;
-    enum class Section { Key, Fields, Rest } section = Section::Key;
-    bool in_string = false;
-    for (; position < lines.size(); ++position) {
-      char c = lines[position];
-      if (c == '\\') {
-        ++position;
-      } else if (in_string) {
-        if (c == '"') in_string = false;
-      } else if (c == '\n') {
-        ++position;
-        break;
-      } else if (c == ' ' || c == '\t') {
-        if (section == Section::Key)
-          section = Section::Fields;
-        else if (section == Section::Fields)
-          section = Section::Rest;
-      } else if (c == '"' && section == Section::Fields) {
-        in_string = true;
-      }
-    }
-  }
-  return points;
 }
 
 }  // namespace
@@ -423,7 +358,7 @@ utils::Result<LineProtocol> convert_insert_statement(std::string_view statement)
     if (commands++ > 0) converted.lines.push_back('\n');
     converted.lines += line;
   }
-  converted.points = count_points(converted.lines);
+  converted.points = data_write::count_points(converted.lines);
   TESSALINE_LOG_DEBUG("INSERT语句转换为Line Protocol ({} 行): {}", commands, redact_statement_secrets(converted.lines));
   return converted;
 }

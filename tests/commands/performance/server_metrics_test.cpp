@@ -1,6 +1,6 @@
 // Reading servers' own figures: the query endpoint and the search for the monitoring server against
-// the real server, the InfluxQL answer parsers, form encoding, Go durations, the Prometheus text,
-// and the figures and rates taken from answers captured from real servers.
+// the real server, the InfluxQL answer parsers, form encoding, Go durations, and the figures and rates taken from
+// answers captured from real servers.
 #include "commands/performance/server_metrics.hpp"
 
 #include <unistd.h>
@@ -84,20 +84,6 @@ TEST(SizeText, ServersHumanSizesInBytes) {
   EXPECT_EQ(parse_size_text("3 parsecs"), std::nullopt);
 }
 
-TEST(PrometheusText, SamplesWithLabels) {
-  auto samples = parse_prometheus_text(
-      "# HELP x y\n"
-      "go_memstats_heap_alloc_bytes 2.4525824e+07\n"
-      "influxdb_info{arch=\"amd64\",cpus=\"8\",os=\"linux\",version=\"v2.7.12\"} 1\r\n"
-      "odd{a=\"x\\\"y\"} 3\n"
-      "broken{a=\"x} 1\n"
-      "nan_value NaN\n");
-  ASSERT_EQ(samples.size(), 3u);
-  EXPECT_DOUBLE_EQ(samples[0].value, 24525824);
-  EXPECT_EQ(samples[1].labels.at("version"), "v2.7.12");
-  EXPECT_EQ(samples[2].labels.at("a"), "x\"y");
-}
-
 // SHOW DIAGNOSTICS and SHOW STATS of a real influxd 1.6.7, shortened to the series read here.
 constexpr const char* DIAGNOSTICS_167 =
     R"({"results":[{"statement_id":0,"series":[{"name":"build","columns":["Branch","Build Time","Commit","Version"],"values":[["unknown","","unknown","1.6.7~rc0"]]},{"name":"network","columns":["hostname"],"values":[["vm"]]},{"name":"runtime","columns":["GOARCH","GOMAXPROCS","GOOS","version"],"values":[["amd64",8,"linux","go1.19.8"]]},{"name":"system","columns":["PID","currentTime","started","uptime"],"values":[[9212,"2026-12-17T17:01:22.742051658Z","2026-12-17T17:01:13.421298898Z","9.32075276s"]]}]}]})";
@@ -177,7 +163,7 @@ TEST(PrometheusFigures, FiguresOfA2xServer) {
         cpu, queries, points);
   };
   auto at = utils::utc_now();
-  auto first = prometheus_figures(parse_prometheus_text(text(10, 100, 1000)), std::nullopt, at);
+  auto first = prometheus_figures(utils::parse_prometheus_text(text(10, 100, 1000)), std::nullopt, at);
   EXPECT_EQ(first.version, "v2.7.12");
   EXPECT_EQ(first.cpu_count, 4u);
   EXPECT_EQ(first.uptime_seconds, 338u);
@@ -187,8 +173,8 @@ TEST(PrometheusFigures, FiguresOfA2xServer) {
   EXPECT_EQ(first.shard_count, 2u);
   EXPECT_EQ(first.series_count, 12u);
   EXPECT_FALSE(first.cpu_usage);
-  auto second =
-      prometheus_figures(parse_prometheus_text(text(12, 150, 3000)), first.reading, at + std::chrono::seconds(10));
+  auto second = prometheus_figures(utils::parse_prometheus_text(text(12, 150, 3000)), first.reading,
+                                   at + std::chrono::seconds(10));
   EXPECT_DOUBLE_EQ(second.cpu_usage.value(), 5.0) << "0.2 s of processor per second over 4 processors";
   EXPECT_DOUBLE_EQ(second.queries_per_second.value(), 5.0);
   EXPECT_DOUBLE_EQ(second.writes_per_second.value(), 200.0);

@@ -50,15 +50,18 @@ TEST(IotdbOfficialThrift, StatementRequestBytes) {
                                          27));
 }
 
+// The server's grammar has no comments and no leading brackets: it refuses such a text before
+// reading a first word, so neither is a query's.
 TEST(IotdbOfficialThrift, StatementsAreRoutedByTheirFirstWord) {
   struct Case {
     const char* statement;
     bool query;
   };
   const Case cases[] = {
-      {"  select * from root.sg.d1", true}, {"show databases", true},    {"\tSHOW VERSION", true},
-      {"COUNT TIMESERIES", false},          {"LIST USER", false},        {"insert into x", false},
-      {"EXPLAIN select 1", false},          {"-- note\nselect 1", true}, {"/* a */ (SELECT 1)", true}};
+      {"  select * from root.sg.d1", true}, {"show databases", true},     {"\tSHOW VERSION", true},
+      {"COUNT TIMESERIES", false},          {"LIST USER", false},         {"insert into x", false},
+      {"EXPLAIN select 1", false},          {"-- note\nselect 1", false}, {"/* a */ (SELECT 1)", false},
+      {"selection of root", false},         {"'select' 1", false},        {"/* select */ insert into x", false}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.statement);
     EXPECT_EQ(is_query_statement(row.statement), row.query);
@@ -74,10 +77,13 @@ TEST(IotdbOfficialThrift, AFailureIsNamedByWhatTheStatementDoes) {
                         {"COUNT TIMESERIES root.**", true},
                         {"list user", true},
                         {"EXPLAIN select 1", true},
-                        {"/* x */ select 1", true},
+                        {"/* x */ select 1", false},
                         {"insert into root.sg.d1(time,s1) values(1,1)", false},
                         {"delete from root.sg.d1.s1", false},
-                        {"CREATE DATABASE root.x", false}};
+                        {"CREATE DATABASE root.x", false},
+                        {"desc root.sg", true},
+                        {"-- select\ndelete from root.sg.d1.s1", false},
+                        {"describer root.sg", false}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.statement);
     EXPECT_EQ(statement_reads(row.statement), row.reads);

@@ -252,6 +252,9 @@ TEST(InsertConversionTest, LinesAndRefusals) {
       {"keyword in the middle is data", "INSERT cpu v=1 INSERT cpu v=2", "cpu v=1 INSERT cpu v=2", ""},
       {"line break without keyword continues", "INSERT cpu v=1\ncpu v=2", "cpu v=1\ncpu v=2", ""},
       {"escaped quote in a string", "INSERT log msg=\"say \\\";x\"", "log msg=\"say \\\";x\"", ""},
+      {"semicolon in a later string value", "INSERT log a=1,msg=\"x;y\";INSERT log a=2", "log a=1,msg=\"x;y\"\nlog a=2",
+       ""},
+      {"quote in a tag value opens no string", "INSERT log,t=\"a v=1;INSERT log v=1", "log,t=\"a v=1\nlog v=1", ""},
       {"mixed-case keyword", "Insert cpu v=1", "", "无法解析INSERT语句: Insert cpu v=1"},
       {"sql form", "INSERT INTO cpu VALUES (1)", "", "字段格式错误：必须包含键值对"},
       {"measurement alone", "INSERT cpu", "", "Line Protocol格式错误：至少需要测量名和字段"},
@@ -327,6 +330,7 @@ TEST(InsertConversionTest, PointsAreLinesThatHoldPoints) {
       {"two commands", "INSERT cpu v=1;INSERT cpu v=2", 2},
       {"blank and comment lines", "INSERT cpu v=1\n\n# note\ncpu v=2\n", 2},
       {"line feed inside a string value", "INSERT log msg=\"x\ny\"", 1},
+      {"comment-like line inside a string value", "INSERT log msg=\"x\n# y\n\n\",n=1i\ncpu v=2", 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -56,6 +56,7 @@ const LARGE_COPY_ROWS = 100_000;
 
 export const COLUMN_WIDTH_KEY_PREFIX = 'glide-table-column-width-';
 const DEFAULT_PAGE_SIZE_OPTIONS = ['500', '1000', '2000', '5000', 'all'];
+const DEFAULT_GRID_SIZE = { width: 800, height: 600 };
 
 export interface GlideDataTableProps {
   source: RowSource;
@@ -181,7 +182,9 @@ export function GlideDataTable({
   const [userWidths, setUserWidths] = useState<Record<string, number>>({});
   const [selection, setSelection] = useState<GlideSelection>(emptySelection);
   const [themeVersion, setThemeVersion] = useState(0);
-  const [size, setSize] = useState({ width: 800, height: 600 });
+  // Unknown until the grid's box has been laid out: the grid then mounts in a task of its own, after
+  // the frame that shows the panel around it, and draws once at its real size.
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const container = useRef<HTMLDivElement | null>(null);
   const gridBox = useRef<HTMLDivElement | null>(null);
 
@@ -202,25 +205,6 @@ export function GlideDataTable({
     const frame = requestAnimationFrame(() => setThemeVersion((version) => version + 1));
     return () => cancelAnimationFrame(frame);
   }, [resolvedTheme]);
-
-  // The grid needs pixel sizes; it follows its box.
-  useEffect(() => {
-    const box = gridBox.current;
-    if (!box) return undefined;
-    const measure = (): void => {
-      const { width, height } = box.getBoundingClientRect();
-      if (height > 0) setSize({ width: Math.floor(width), height: Math.floor(height) });
-    };
-    const timer = setTimeout(measure, 100);
-    window.addEventListener('resize', measure);
-    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
-    observer?.observe(box);
-    return () => {
-      clearTimeout(timer);
-      window.removeEventListener('resize', measure);
-      observer?.disconnect();
-    };
-  }, [loading]);
 
   // Overlays of the grid are drawn into this element.
   useEffect(() => {
@@ -281,6 +265,30 @@ export function GlideDataTable({
       effectivePagination?.serverSide,
     ],
   );
+
+  // The grid needs pixel sizes; it follows its box.
+  const showsGrid = !loading && !(rows.length === 0 && total === 0);
+  useEffect(() => {
+    const box = gridBox.current;
+    if (!box) return undefined;
+    const measure = (): void => {
+      const { width, height } = box.getBoundingClientRect();
+      if (height > 0) setSize({ width: Math.floor(width), height: Math.floor(height) });
+    };
+    // A box that is not laid out (a hidden tab) gets the grid at a default size all the same.
+    const timer = setTimeout(() => {
+      measure();
+      setSize((known) => known ?? DEFAULT_GRID_SIZE);
+    }, 100);
+    window.addEventListener('resize', measure);
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    observer?.observe(box);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [showsGrid]);
 
   const glideColumns = useMemo<GlideColumn[]>(
     () =>
@@ -542,36 +550,38 @@ export function GlideDataTable({
           if (canvas && !gridBox.current?.contains(document.activeElement)) canvas.focus({ preventScroll: true });
         }}
       >
-        <DataEditor
-          columns={glideColumns}
-          rows={rows.length}
-          getCellContent={getCellContent}
-          width={size.width}
-          height={size.height}
-          theme={theme}
-          rowMarkers="both"
-          smoothScrollX
-          smoothScrollY
-          headerHeight={32}
-          rowHeight={28}
-          minColumnWidth={80}
-          maxColumnWidth={800}
-          maxColumnAutoWidth={500}
-          freezeColumns={0}
-          gridSelection={selection}
-          onGridSelectionChange={changeSelection}
-          onHeaderClicked={onHeaderClicked}
-          onColumnResize={onColumnResize}
-          onColumnResizeEnd={onColumnResizeEnd}
-          {...(enableColumnReorder ? { onColumnMoved } : {})}
-          onHeaderContextMenu={onHeaderContextMenu}
-          onCellClicked={onCellClicked}
-          onVisibleRegionChanged={onVisibleRegionChanged}
-          keybindings={{ copy: false, paste: false, selectAll: true, selectRow: true, selectColumn: true }}
-          rangeSelect="multi-rect"
-          columnSelect="multi"
-          rowSelect="multi"
-        />
+        {size && (
+          <DataEditor
+            columns={glideColumns}
+            rows={rows.length}
+            getCellContent={getCellContent}
+            width={size.width}
+            height={size.height}
+            theme={theme}
+            rowMarkers="both"
+            smoothScrollX
+            smoothScrollY
+            headerHeight={32}
+            rowHeight={28}
+            minColumnWidth={80}
+            maxColumnWidth={800}
+            maxColumnAutoWidth={500}
+            freezeColumns={0}
+            gridSelection={selection}
+            onGridSelectionChange={changeSelection}
+            onHeaderClicked={onHeaderClicked}
+            onColumnResize={onColumnResize}
+            onColumnResizeEnd={onColumnResizeEnd}
+            {...(enableColumnReorder ? { onColumnMoved } : {})}
+            onHeaderContextMenu={onHeaderContextMenu}
+            onCellClicked={onCellClicked}
+            onVisibleRegionChanged={onVisibleRegionChanged}
+            keybindings={{ copy: false, paste: false, selectAll: true, selectRow: true, selectColumn: true }}
+            rangeSelect="multi-rect"
+            columnSelect="multi"
+            rowSelect="multi"
+          />
+        )}
       </div>
     );
 

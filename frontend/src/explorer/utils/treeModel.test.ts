@@ -123,6 +123,9 @@ describe('explorer node model', () => {
       ['m', 2],
     ]);
     expect(flattenVisible(loader, new Set(['root'])).map((row) => row.id)).toEqual(['c']);
+    // A new filter applies to children already read through the old one.
+    loader.setFilter(() => true);
+    expect(flattenVisible(loader, new Set(['root', 'c'])).map((row) => row.id)).toEqual(['c', 'i', 'd']);
   });
 });
 

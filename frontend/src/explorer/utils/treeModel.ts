@@ -298,6 +298,9 @@ export class TreeDataLoader {
   private dataMap = new Map<string, ExplorerNode>();
   private childrenMap = new Map<string, string[]>();
   private rootChildrenIds: string[] = [];
+  // Each node's children after the filter, worked out once: a database's list is read for every
+  // render of its row, and may hold thousands.
+  private shownChildren = new Map<string, string[]>();
   private filterFn: ((node: ExplorerNode) => boolean) | undefined;
 
   constructor(nodes: readonly ExplorerNode[] = [], filter?: (node: ExplorerNode) => boolean) {
@@ -307,6 +310,7 @@ export class TreeDataLoader {
   updateData(nodes: readonly ExplorerNode[], filter?: (node: ExplorerNode) => boolean): void {
     this.dataMap.clear();
     this.childrenMap.clear();
+    this.shownChildren.clear();
     if (filter !== undefined) this.filterFn = filter;
     this.rootChildrenIds = nodes.map((node) => node.id);
     const stack = [...nodes];
@@ -323,6 +327,7 @@ export class TreeDataLoader {
 
   setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
     this.filterFn = filter;
+    this.shownChildren.clear();
   }
 
   getItem(id: string): ExplorerNode | undefined {
@@ -336,10 +341,15 @@ export class TreeDataLoader {
     const children = this.childrenMap.get(id) ?? [];
     const filter = this.filterFn;
     if (!filter) return children;
-    return children.filter((childId) => {
-      const child = this.dataMap.get(childId);
-      return !child || filter(child);
-    });
+    let shown = this.shownChildren.get(id);
+    if (!shown) {
+      shown = children.filter((childId) => {
+        const child = this.dataMap.get(childId);
+        return !child || filter(child);
+      });
+      this.shownChildren.set(id, shown);
+    }
+    return shown;
   }
 
   hasNode(id: string): boolean {

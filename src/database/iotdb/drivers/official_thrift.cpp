@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "ClientRPCSessions.h"
 #include "database/iotdb/column_buffers.hpp"
+#include "database/iotdb/iotdb_sql.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 #include "utils/signal_stack.hpp"
@@ -94,38 +96,25 @@ int clamp_ms(std::chrono::milliseconds limit) {
 
 namespace {
 
-//! The statement's text from its first word on: leading comments and brackets are not its kind.
-std::string opening_words(std::string_view statement) {
-  std::string_view rest = statement;
-  for (;;) {
-    rest = utils::trim_white_space(rest);
-    if (rest.starts_with("--")) {
-      const auto end = rest.find('\n');
-      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    } else if (rest.starts_with("/*")) {
-      const auto end = rest.find("*/");
-      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
-    } else if (rest.starts_with("(")) {
-      rest.remove_prefix(1);
-    } else {
-      break;
-    }
-  }
-  return utils::to_upper_text(rest.substr(0, std::min<std::size_t>(rest.size(), 16)));
+//! The statement's first word as the server reads it: its grammar has no comments, and a text
+//! opening with anything but a word is refused before it has a kind.
+std::string_view first_word(std::string_view statement) {
+  const StatementTokens tokens = lex_iotdb_sql(statement);
+  if (tokens.empty() || tokens.front().kind != StatementToken::Kind::Word) return {};
+  return tokens.front().text;
+}
+
+bool first_word_is(std::string_view statement, std::initializer_list<std::string_view> words) {
+  const std::string_view word = first_word(statement);
+  return std::ranges::any_of(words, [&](std::string_view keyword) { return iequals_ascii(word, keyword); });
 }
 
 }  // namespace
 
-bool is_query_statement(std::string_view statement) {
-  const std::string upper = opening_words(statement);
-  return upper.starts_with("SELECT") || upper.starts_with("SHOW");
-}
+bool is_query_statement(std::string_view statement) { return first_word_is(statement, {"SELECT", "SHOW"}); }
 
 bool statement_reads(std::string_view statement) {
-  const std::string upper = opening_words(statement);
-  for (const char* word : {"SELECT", "SHOW", "COUNT", "LIST", "EXPLAIN", "DESCRIBE", "DESC "})
-    if (upper.starts_with(word)) return true;
-  return false;
+  return first_word_is(statement, {"SELECT", "SHOW", "COUNT", "LIST", "EXPLAIN", "DESCRIBE", "DESC"});
 }
 
 struct OfficialThriftClient::Impl {

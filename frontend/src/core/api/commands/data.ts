@@ -63,7 +63,8 @@ export interface DataPointRecord {
 
 export interface DataCommands {
   estimate_export_size: {
-    args: { connectionId: string; database: string; query: string; format: ExportFormatName };
+    /** `language` as in an export request; without it, the connection's. */
+    args: { connectionId: string; database: string; query: string; format: ExportFormatName; language?: string };
     result: { rowCount: number; estimatedSize: number; estimatedSizeFormatted: string; estimatedDuration: number };
   };
   /** An export, or (with `cancel`) the stop of the running export of that id. */
