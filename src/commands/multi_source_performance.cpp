@@ -100,21 +100,6 @@ std::uint32_t saturate_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-//! The bytes a 1.x server's shards of `database` take on disk, from its SHOW STATS.
-std::optional<std::uint64_t> influxdb1_database_size(const utils::ConnectionConfig& config,
-                                                     const std::string& database) {
-  auto text = performance::run_influx_http_query(config, "SHOW STATS");
-  if (!text) return std::nullopt;
-  auto series = performance::parse_stat_series(*text);
-  if (!series) return std::nullopt;
-  double bytes = 0;
-  for (const auto& one : *series)
-    if (one.name == "shard")
-      if (auto tag = one.tags.find("database"); tag != one.tags.end() && tag->second == database)
-        bytes += one.number("diskBytes").value_or(0);
-  return static_cast<std::uint64_t>(bytes);
-}
-
 //! The record's grade from its latency and size figures; a failed health check is always critical.
 void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> size,
            std::optional<std::uint64_t> tables) {
@@ -239,29 +224,12 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
     if (name.starts_with("bucket:")) name = name.substr(name.rfind('/') + 1);
     if (auto measurements = client->get_measurements(name)) {
       figures.tables = measurements->size();
-      if (auto v1 = performance::influxdb1_config_of(service, connection_id)) {
-        figures.size = influxdb1_database_size(*v1, database);
-        if (!figures.size) figures.reasons["databaseSize"] = "SHOW STATS 未能读取";
-      } else if (database.starts_with("bucket:")) {
-        // "bucket:<organization>/<bucket>"
-        auto organization = database.substr(7, database.rfind('/') - 7);
-        if (auto bytes = performance::influxdb2_bucket_size(service, connection_id, name, organization))
-          figures.size = *bytes;
-        else
-          figures.reasons["databaseSize"] = bytes.error().render();
-      } else if (config.db_type == utils::DbType::IoTDb) {
-        if (auto sizes = performance::iotdb_region_sizes(service, connection_id)) {
-          auto found = sizes->find(database);
-          if (found != sizes->end())
-            figures.size = found->second;
-          else
-            figures.reasons["databaseSize"] = "服务器没有这个数据库的数据区";
-        } else {
-          figures.reasons["databaseSize"] = sizes.error().render();
-        }
-      } else {
-        figures.reasons["databaseSize"] = "此类服务器不按数据库报告已用空间";
-      }
+      // The same figure as the database information's disk use.
+      auto disk = performance::database_disk_size(service, connection_id, database);
+      if (disk.bytes)
+        figures.size = *disk.bytes;
+      else
+        figures.reasons["databaseSize"] = disk.reason;
     } else {
       if (performance::influxdb1_config_of(service, connection_id))
         TESSALINE_LOG_INFO("获取 InfluxDB 1.x 测量数量失败: {}", measurements.error().message());

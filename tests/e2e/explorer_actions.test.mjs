@@ -209,12 +209,13 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     assert.match(await dialog.textContent(), /beta/);
     await closeDialog(page, dialog);
 
-    // Retention policies are nodes of the database once system nodes are shown.
-    await page.getByRole('button', { name: 'Show System Nodes' }).click();
+    // Retention policies are nodes of the database, system nodes hidden or not.
     const policy = await findTreeRow(page, 'autogen');
     assert.match(await policy.textContent(), /∞/);
     checkMenu('retention_policy', await menuIds(page, 'autogen'));
     await treeMenuAction(page, DATABASE, 'manage_retention_policies');
+    // The database's policies are listed; a new one is made from the list.
+    await page.locator('[data-testid="retention-policy-list"] [data-testid="policy-create"]').click();
     await page.fill('#rp-name', 'e2e_week');
     await page.locator('[data-testid="rp-submit"]').click();
     await until(
@@ -224,7 +225,15 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
         ),
       'the policy exists on the server',
     );
+    const policies = page.locator('[data-testid="retention-policy-list"]');
+    await policies.locator('[data-policy="e2e_week"]').waitFor();
+    await page.keyboard.press('Escape');
+    await policies.waitFor({ state: 'detached' });
     await findTreeRow(page, 'e2e_week');
+    // A drop from the tree waits for the statement controller's DROP switch too.
+    const settings = (await suite.program.ipc('get_app_settings')).body;
+    settings.security.controller.allow_drop_statements = true;
+    assert.equal((await suite.program.ipc('update_app_settings', { newSettings: settings })).status, 200);
     await treeMenuAction(page, 'e2e_week', 'delete_retention_policy');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(
@@ -234,6 +243,8 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
         ),
       'the policy is dropped on the server',
     );
+    settings.security.controller.allow_drop_statements = false;
+    assert.equal((await suite.program.ipc('update_app_settings', { newSettings: settings })).status, 200);
 
     // Favourites appear above the tree.
     await treeMenuAction(page, 'probe_m', 'add_favorite');

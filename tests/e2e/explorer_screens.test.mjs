@@ -159,12 +159,18 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     );
 
     await menuAction(DATABASE, 'manage_retention_policies');
+    // The database's policies are listed; a new one is made from the list.
+    await page.locator('[data-testid="retention-policy-list"] [data-testid="policy-create"]').click();
     await page.fill('#rp-name', 'e2e_month');
     await page.locator('[data-testid="rp-submit"]').click();
     await until(
       async () => column(await influx(peer, `SHOW RETENTION POLICIES ON "${DATABASE}"`)).includes('e2e_month'),
       'the policy exists on the server',
     );
+    const policies = page.locator('[data-testid="retention-policy-list"]');
+    await policies.locator('[data-policy="e2e_month"]').waitFor();
+    await page.keyboard.press('Escape');
+    await policies.waitFor({ state: 'detached' });
 
     await menuAction('cpu_seed', 'delete_table');
     const confirm = page.locator('[data-testid="explorer-confirm"]');

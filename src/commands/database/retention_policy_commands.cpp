@@ -11,6 +11,9 @@
 #include "database/influxdb/admin_statements.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
+#include "services/query/query_execution.hpp"
+#include "services/query/statement_guard.hpp"
+#include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {
@@ -72,16 +75,24 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
   return Json(nullptr);
 }
 
-ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
-                                         std::string database, std::string policy_name) {
+ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service,
+                                         std::shared_ptr<services::settings::SettingsStorage> settings,
+                                         std::string connection_id, std::string database, std::string policy_name) {
   TESSALINE_LOG_DEBUG("处理删除保留策略命令: {} - {} - {}", connection_id, database, policy_name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  // An explicit action the user confirmed in the page: not subject to the editor's statement
-  // switches, but always on record.
+  auto statement = ::tessaline::database::influxdb::drop_retention_policy_statement(policy_name, database);
+  // A drop the page asks for is held to the statement controller's DROP switch, as the same
+  // statement typed in an editor is.
+  {
+    auto locked = settings->lock();
+    if (!locked) return fail("删除保留策略失败", locked.error().render());
+    auto switches = services::query::statement_switches(**locked);
+    if (auto allowed = services::query::validate_query_safety(statement, switches); !allowed)
+      return fail("删除保留策略失败", allowed.error().render());
+  }
   if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败"); !one)
     return std::unexpected(std::move(one).error());
-  auto statement = ::tessaline::database::influxdb::drop_retention_policy_statement(policy_name, database);
   auto ran = client->execute_query(statement, database, ::tessaline::database::StatementLanguage::InfluxQL);
   if (!ran) return fail("删除保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略 '{}' 删除成功", policy_name);
@@ -111,7 +122,8 @@ void register_retention_policy_commands(ipc::CommandTable& table) {
   table.add_async("get_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
                   get_retention_policy);
   table.add_async("create_retention_policy", {"connectionService", "connectionId", "config"}, create_retention_policy);
-  table.add_async("drop_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
+  table.add_async("drop_retention_policy",
+                  {"connectionService", "settingsStorage", "connectionId", "database", "policyName"},
                   drop_retention_policy);
   table.add_async("alter_retention_policy", {"connectionService", "connectionId", "config"}, alter_retention_policy);
 }

@@ -928,6 +928,46 @@ utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& 
   return to_count(exact);
 }
 
+DiskSize database_disk_size(services::ConnectionService& service, std::string_view connection_id,
+                            const std::string& database) {
+  auto client = service.manager().get_connection(connection_id);
+  if (!client) return {.bytes = std::nullopt, .reason = fmt::format("获取连接失败: {}", client.error().message())};
+  if (client->object_storage() != nullptr) return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
+  if (client->kind() == database::DatabaseClientKind::IoTDB) {
+    auto sizes = iotdb_region_sizes(service, connection_id);
+    if (!sizes) return {.bytes = std::nullopt, .reason = sizes.error().render()};
+    auto found = sizes->find(database);
+    if (found == sizes->end()) return {.bytes = std::nullopt, .reason = "服务器没有这个数据库的数据区"};
+    return {.bytes = found->second, .reason = {}};
+  }
+  const int generation = influx_generation(*client);
+  if (generation == 1) {
+    auto text = run_influx_http_query(*influx_config(*client), "SHOW STATS");
+    if (!text) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取"};
+    auto series = parse_stat_series(*text);
+    if (!series) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取"};
+    double bytes = 0;
+    for (const auto& one : *series)
+      if (one.name == "shard")
+        if (auto tag = one.tags.find("database"); tag != one.tags.end() && tag->second == database)
+          bytes += one.number("diskBytes").value_or(0);
+    return {.bytes = to_count(bytes), .reason = {}};
+  }
+  if (generation == 2) {
+    // "bucket:<organization>/<bucket>" names the organization too; a bare name is found by name.
+    std::string bucket = database;
+    std::optional<std::string> organization;
+    if (database.starts_with("bucket:") && database.find('/') != std::string::npos) {
+      organization = database.substr(7, database.rfind('/') - 7);
+      bucket = database.substr(database.rfind('/') + 1);
+    }
+    auto bytes = influxdb2_bucket_size(service, connection_id, bucket, organization);
+    if (!bytes) return {.bytes = std::nullopt, .reason = bytes.error().render()};
+    return {.bytes = *bytes, .reason = {}};
+  }
+  return {.bytes = std::nullopt, .reason = "此类服务器不按数据库报告已用空间"};
+}
+
 std::optional<utils::ConnectionConfig> influxdb1_config_of(services::ConnectionService& service,
                                                            std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);

@@ -56,7 +56,7 @@ utils::ConnectionConfig internal_monitoring_connection();
 
 //! The rows of every series of an InfluxQL answer in one series "query_result", the columns those
 //! of the last series that had some; "解析响应失败: {}" or "InfluxDB查询错误: {}".
-utils::Result<database::QueryResult> parse_internal_monitoring_response(std::string_view text);
+utils::Result<::tessaline::database::QueryResult> parse_internal_monitoring_response(std::string_view text);
 
 //! One series of an InfluxQL answer as the server sent it.
 struct StatSeries {
@@ -137,6 +137,18 @@ utils::Result<std::map<std::string, std::uint64_t>> iotdb_region_sizes(services:
 utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& service, std::string_view connection_id,
                                                    const std::string& bucket,
                                                    const std::optional<std::string>& organization);
+
+//! What a server says one database takes on disk: the bytes, or why there is no such figure.
+struct DiskSize {
+  std::optional<std::uint64_t> bytes;
+  std::string reason;  //!< set when `bytes` is absent
+};
+
+//! The bytes of one database of an open connection as the server reports them: a 1.x database's
+//! shards (SHOW STATS), a 2.x bucket's shards (/metrics; `database` is the bucket's name, or
+//! "bucket:{organization}/{bucket}"), an IoTDB database's data regions. Never estimated.
+DiskSize database_disk_size(services::ConnectionService& service, std::string_view connection_id,
+                            const std::string& database);
 
 //! The statements of `_internal` for a 1.x connection (time series), through its own credentials;
 //! nullptr config when the connection is not an open 1.x one.

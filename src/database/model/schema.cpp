@@ -104,6 +104,8 @@ TESSALINE_RECORD(DatabaseStats) {
       utils::field<&R::retention_policies>("retention_policies"),
       utils::field<&R::last_write>("last_write"),
       utils::field<&R::size_estimated>("size_estimated"),
+      utils::field<&R::disk_bytes>("disk_bytes"),
+      utils::field<&R::disk_bytes_reason>("disk_bytes_reason"),
   };
   return codec;
 }

@@ -87,6 +87,9 @@ struct DatabaseStats {
   std::optional<utils::UtcTime> last_write;
   //! True when `size` is a lower bound rather than the exact number of points.
   bool size_estimated = false;
+  //! The bytes the server reports the database takes on disk; absent with the reason why.
+  std::optional<std::uint64_t> disk_bytes;
+  std::optional<std::string> disk_bytes_reason;
 };
 TESSALINE_RECORD(DatabaseStats);
 

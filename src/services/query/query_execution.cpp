@@ -224,7 +224,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
     return run.fail(fmt::format("查询验证失败: {}", safe.error()), safe.error().kind());
   const std::string database = request.database.value_or("default");
   const std::string key = fmt::format("{}/{}", request.connection_id, database);
-  bookkeeping.stats.record_query_start(key, request.connection_id, database);
+  if (request.recorded) bookkeeping.stats.record_query_start(key, request.connection_id, database);
   auto start = Clock::now();
   auto kind = detect_sql_type(request.query, run.dialect());
   TESSALINE_LOG_DEBUG("检测到SQL语句类型: {}", sql_type_name(kind));
@@ -248,6 +248,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
   }
 
   auto ms = elapsed_ms(start);
+  if (!request.recorded) return outcome;
   // The statistics keep fractions of a millisecond: most statements on a near server take less.
   bookkeeping.stats.record_query_end(key, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                                      outcome.has_value());
@@ -384,6 +385,9 @@ Result<services::query::QueryRequest> Decoder<services::query::QueryRequest>::de
   }
   if (auto language = value.find("language"); language != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.language, Decoder<std::optional<std::string>>::decode(*language));
+  }
+  if (auto recorded = value.find("recorded"); recorded != value.end() && !recorded->is_null()) {
+    TESSALINE_ASSIGN_OR_RETURN(request.recorded, Decoder<bool>::decode(*recorded));
   }
   return request;
 }

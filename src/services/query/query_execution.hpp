@@ -37,6 +37,9 @@ struct QueryRequest {
   std::optional<std::uint64_t> timeout;  //!< accepted; the connection's own limit applies
   //! The editor's language ("influxql", "flux", "sql"); the connection decides where it may.
   std::optional<std::string> language;
+  //! False for the statements a screen sends for itself (listings, pages, figures): they are
+  //! neither kept in the history nor counted in the per-source statistics.
+  bool recorded = true;
 };
 
 //! What the statement paths need of one connection's client.

@@ -13,9 +13,11 @@
 
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
+#include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
+#include "support/wait.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
 #include "utils/http_client.hpp"
@@ -45,6 +47,7 @@ class SchemaCommands {
   explicit SchemaCommands(const testing::InfluxDb1Peer& peer)
       : service_(services::ConnectionService::create_at(dir_.path() / "config" / "connections.json", test_cipher())) {
     ipc_.manage(service_);
+    ipc_.manage(settings_);
     utils::ConnectionConfig config;
     config.id = "influx-1";
     config.name = "influx";
@@ -95,6 +98,18 @@ class SchemaCommands {
     auto response = http.send(request);
     ASSERT_TRUE(response && response->status == 204) << (response ? response->body : response.error().message());
   }
+  //! The bytes the server's shard statistics give for the database's shards.
+  std::uint64_t server_disk_bytes(const std::string& database) {
+    double bytes = 0;
+    const auto stats = server_query("SHOW STATS");
+    for (const auto& series : stats["results"][0]["series"])
+      if (series.value("name", "") == "shard" && series["tags"].value("database", "") == database) {
+        const auto& columns = series["columns"];
+        const auto at = std::find(columns.begin(), columns.end(), "diskBytes") - columns.begin();
+        bytes += series["values"][0][at].get<double>();
+      }
+    return static_cast<std::uint64_t>(bytes);
+  }
   std::vector<std::string> server_databases() {
     std::vector<std::string> names;
     auto answer = server_query("SHOW DATABASES");
@@ -104,9 +119,14 @@ class SchemaCommands {
 
   services::ConnectionService& service() { return *service_; }
 
+  //! The statement controller's DROP switch (off, as a fresh program has it).
+  void allow_drops(bool allowed) { (*settings_->lock())->security.controller.allow_drop_statements = allowed; }
+
  private:
   testing::TempDir dir_;
   testing::IpcHarness ipc_;
+  std::shared_ptr<services::settings::SettingsStorage> settings_ =
+      std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
   std::shared_ptr<services::ConnectionService> service_;
   std::string base_url_;
   std::optional<utils::BasicCredentials> credentials_;
@@ -278,6 +298,13 @@ TEST_P(SchemaCommandsOnEachLineTest, RetentionPoliciesAreCreatedAlteredAndDroppe
   EXPECT_THAT(zero.text, ::testing::StartsWith("创建保留策略失败: ")) << "the server's refusal of a replication of 0";
   EXPECT_THAT(zero.text, ::testing::HasSubstr("invalid value 0"));
 
+  // A drop waits for the statement controller's DROP switch, as a DROP typed in an editor does.
+  auto refused = ipc.call("drop_retention_policy", {{"database", database}, {"policyName", "p1"}});
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_THAT(refused.text, ::testing::StartsWith("删除保留策略失败: DROP语句已被禁用"));
+  EXPECT_TRUE(ipc.call("get_retention_policy", {{"database", database}, {"policyName", "p1"}}).resolved)
+      << "the refused drop left the policy on the server";
+  ipc.allow_drops(true);
   EXPECT_EQ(ipc.value("drop_retention_policy", {{"database", database}, {"policyName", "p1"}}), json(nullptr));
   EXPECT_EQ(ipc.call("get_retention_policy", {{"database", database}, {"policyName", "p1"}}).text,
             "未找到保留策略: p1");
@@ -522,10 +549,23 @@ TEST_P(SchemaCommandsOnEachLineTest, TableStructureAndStatistics) {
     EXPECT_EQ(ipc.call("get_table_statistics", {{"database", database}, {"table", row.table}}).text, row.answer);
   }
 
-  EXPECT_EQ(ipc.call("get_database_stats", {{"database", database}}).text,
+  // The disk use is the server's own shard figure, as the performance monitor reads it. The server
+  // measures its shards now and then: the figure is compared with its readings around the call.
+  EXPECT_TRUE(testing::wait_until([&] { return ipc.server_disk_bytes(database) > 0; }, std::chrono::seconds(30),
+                                  std::chrono::milliseconds(200)))
+      << "the server never measured the shard";
+  const auto before = ipc.server_disk_bytes(database);
+  auto stats = ipc.call("get_database_stats", {{"database", database}}).text;
+  const auto after = ipc.server_disk_bytes(database);
+  std::smatch disk;
+  ASSERT_TRUE(std::regex_search(stats, disk, std::regex(R"("disk_bytes":(\d+),)"))) << stats;
+  EXPECT_TRUE(disk[1] == std::to_string(before) || disk[1] == std::to_string(after))
+      << disk[1] << " against the server's " << before << " and " << after;
+  EXPECT_EQ(std::regex_replace(stats, std::regex(R"("disk_bytes":\d+,)"), R"("disk_bytes":N,)"),
             fmt::format(R"({{"name":"{}","size":3,"series_count":3,"measurement_count":2,"retention_policies":[)"
                         R"({{"name":"autogen","duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,)"
-                        R"("default":true}}],"last_write":null,"size_estimated":true}})",
+                        R"("default":true}}],"last_write":null,"size_estimated":true,"disk_bytes":N,)"
+                        R"("disk_bytes_reason":null}})",
                         database));
   EXPECT_EQ(ipc.call("get_database_stats", {{"connectionId", "nope"}, {"database", database}}).text,
             "获取连接失败: 连接 'nope' 不存在");

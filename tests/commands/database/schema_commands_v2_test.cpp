@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -47,6 +48,18 @@ class V2Server {
     auto orgs = send(utils::HttpMethod::Get, "/api/v2/orgs?org=" + utils::percent_encode(peer_.org));
     json body = {{"name", name}, {"orgID", orgs["orgs"][0]["id"]}};
     return send(utils::HttpMethod::Post, "/api/v2/buckets", body.dump())["id"];
+  }
+  //! The bytes the server's /metrics give for the shards of bucket `id`.
+  std::uint64_t disk_bytes(const std::string& id) {
+    auto http = utils::HttpClient::build({}).value();
+    auto response = http.send(utils::HttpRequest{.method = utils::HttpMethod::Get, .url = base_url_ + "/metrics"});
+    EXPECT_TRUE(response && response->is_success());
+    double bytes = 0;
+    const std::regex sample("^storage_shard_disk_size\\{[^}]*bucket=\"" + id + "\"[^}]*\\} (\\S+)$");
+    std::istringstream lines(response ? response->body : "");
+    for (std::string line; std::getline(lines, line);)
+      if (std::smatch found; std::regex_match(line, found, sample)) bytes += std::stod(found[1]);
+    return static_cast<std::uint64_t>(bytes);
   }
   void write(const std::string& bucket, const std::string& lines) {
     send(utils::HttpMethod::Post,
@@ -99,6 +112,16 @@ TEST(SchemaCommandsV2Test, TableViewsAndExportReadTheAnswersOfA2xServer) {
   auto rows = call("execute_table_query", {{"database", bucket}, {"table", "mem"}, {"queryType", "SELECT"}});
   ASSERT_TRUE(rows.resolved) << rows.text;
   EXPECT_EQ(json::parse(rows.text)["results"][0]["series"][0]["values"], json({{"1970-01-01T00:00:01Z", 10, "a"}}));
+
+  // The database information's figures are the server's: its series, and the disk use its
+  // /metrics report for the bucket's shards (as the performance monitor reads them).
+  auto stats = call("get_database_stats", {{"database", bucket}});
+  ASSERT_TRUE(stats.resolved) << stats.text;
+  auto figures = json::parse(stats.text);
+  EXPECT_EQ(figures["measurement_count"], 2);
+  EXPECT_EQ(figures["series_count"], 3);
+  EXPECT_EQ(figures["disk_bytes"], server.disk_bytes(bucket_id)) << stats.text;
+  EXPECT_EQ(figures["disk_bytes_reason"], nullptr);
 
   auto exported = call("export_database_metadata", {{"database", bucket}});
   ASSERT_TRUE(exported.resolved) << exported.text;

@@ -33,7 +33,7 @@ TEST(SchemaRecordsTest, DatabaseViewRecordsWriteEveryKeyInOrder) {
       utils::to_json_text(DatabaseStats{"db1", 4, 3, 2, {RetentionPolicy{"autogen", "0s", "168h0m0s", 1, true}}, {}}),
       R"({"name":"db1","size":4,"series_count":3,"measurement_count":2,"retention_policies":[{"name":"autogen",)"
       R"("duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,"default":true}],"last_write":null,)"
-      R"("size_estimated":false})");
+      R"("size_estimated":false,"disk_bytes":null,"disk_bytes_reason":null})");
   EXPECT_EQ(utils::to_json_text(OrganizationInfo{"o1", "my org", std::nullopt, "2024-01-01T00:00:00Z", std::nullopt}),
             R"({"id":"o1","name":"my org","description":null,"createdAt":"2024-01-01T00:00:00Z","updatedAt":null})");
   EXPECT_EQ(utils::to_json_text(BucketInfo{"b1", "bk", "o1", "", 0, std::nullopt, std::nullopt, std::nullopt}),

@@ -203,6 +203,49 @@ TEST_F(QueryExecutionTest, DeleteAnswers) {
   EXPECT_EQ(stats_.get("c1/db")->failed_queries, 2u);
 }
 
+TEST_F(QueryExecutionTest, ScreensOwnStatementsAreNeitherKeptNorCounted) {
+  client_->answer = [](std::string_view statement) -> utils::Result<QueryResult> {
+    if (statement.starts_with("SELECT bad")) return std::unexpected(utils::Error::query("boom"));
+    return QueryResult{};
+  };
+  struct Row {
+    const char* name;
+    std::string query;
+    std::optional<bool> recorded;  //!< absent: the request does not say
+    bool kept;
+  };
+  const Row rows[] = {
+      {"typed", "SELECT * FROM typed", std::nullopt, true},
+      {"typed, said so", "SELECT * FROM said", true, true},
+      {"a screen's listing", "SHOW SERIES FROM cpu LIMIT 1", false, false},
+      {"a screen's failing page", "SELECT bad FROM page", false, false},
+      {"a typed failure", "SELECT bad FROM typed", std::nullopt, true},
+  };
+  std::uint64_t counted = 0, failed = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json value = {{"connectionId", "c1"}, {"database", "db"}, {"query", row.query}};
+    if (row.recorded) value["recorded"] = *row.recorded;
+    auto decoded = utils::Decoder<QueryRequest>::decode(value);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    auto before = history().size();
+    (void)run(*decoded);
+    EXPECT_EQ(history().size(), before + (row.kept ? 1 : 0));
+    if (row.kept) {
+      ++counted;
+      if (row.query.starts_with("SELECT bad")) ++failed;
+    }
+    auto stats = stats_.get("c1/db");
+    EXPECT_EQ(stats ? stats->total_queries : 0, counted);
+    EXPECT_EQ(stats ? stats->failed_queries : 0, failed);
+    EXPECT_EQ(stats ? stats->active_queries : 0, 0u);
+  }
+  EXPECT_EQ(client_->sent().size(), std::size(rows)) << "every statement still reaches the server";
+  auto wrong = utils::Decoder<QueryRequest>::decode(Json{{"connectionId", "c1"}, {"query", "q"}, {"recorded", "no"}});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_THAT(wrong.error().render(), HasSubstr("invalid type"));
+}
+
 TEST_F(QueryExecutionTest, IoTDBInsertIsSentAsWritten) {
   client_->iotdb = true;
   auto statement = "INSERT INTO root.sg.d1(timestamp, s1) VALUES (1, 'a;b')";

@@ -1,16 +1,40 @@
-// Finds connections, databases, measurements and a few commands by keyword, and goes there.
-import { Command, Database, Loader2, Search, Server, Settings, Table2 } from 'lucide-react';
+// Finds connections, databases and buckets, measurements, tags and a few commands by keyword, and goes there.
+import {
+  Archive,
+  Building2,
+  Command,
+  Cpu,
+  Database,
+  Hash,
+  Loader2,
+  Search,
+  Server,
+  Settings,
+  Table2,
+  Tag,
+} from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { cn, invoke, logger } from '@core';
 import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
 import { useConnectionStore } from '@connections';
-import { revealNode, searchLoadedTree } from '@explorer';
+import { revealNode, searchLoadedTree, useOpenedDatabasesStore, type LoadedTreeMatch } from '@explorer';
 import { t } from '@i18n';
 
 export interface SearchItem {
   id: string;
-  type: 'connection' | 'database' | 'measurement' | 'query' | 'field' | 'setting' | 'command';
+  type:
+    | 'connection'
+    | 'database'
+    | 'bucket'
+    | 'organization'
+    | 'measurement'
+    | 'device'
+    | 'tag'
+    | 'field'
+    | 'query'
+    | 'setting'
+    | 'command';
   title: string;
   description: string;
   category: string;
@@ -27,7 +51,11 @@ export interface GlobalSearchProps {
 
 const BADGE: Record<SearchItem['type'], 'default' | 'secondary' | 'outline' | 'destructive'> = {
   database: 'default',
+  bucket: 'default',
+  organization: 'default',
   measurement: 'secondary',
+  device: 'secondary',
+  tag: 'outline',
   field: 'outline',
   query: 'default',
   connection: 'secondary',
@@ -38,12 +66,31 @@ const BADGE: Record<SearchItem['type'], 'default' | 'secondary' | 'outline' | 'd
 const ICON = {
   connection: Server,
   database: Database,
+  bucket: Archive,
+  organization: Building2,
   measurement: Table2,
+  device: Cpu,
+  tag: Tag,
+  field: Hash,
   query: Search,
-  field: Table2,
   setting: Settings,
   command: Command,
 } as const;
+
+// How each kind of loaded tree node is listed; other nodes are not searched.
+const LOADED_KINDS: Partial<Record<LoadedTreeMatch['kind'], SearchItem['type']>> = {
+  database: 'database',
+  bucket: 'bucket',
+  organization: 'organization',
+  measurement: 'measurement',
+  device: 'device',
+  tag: 'tag',
+  field: 'field',
+};
+const CONTAINERS = new Set<SearchItem['type']>(['database', 'bucket', 'organization']);
+const TABLES = new Set<SearchItem['type']>(['measurement', 'device']);
+
+const category = (type: SearchItem['type']) => t(`globalSearch:category.${type}`);
 
 export async function searchAll(
   keyword: string,
@@ -61,7 +108,7 @@ export async function searchAll(
       type: 'connection',
       title: record.name,
       description: `${record.host}:${record.port}`,
-      category: t('globalSearch:category.connection'),
+      category: category('connection'),
       action: () => {
         go('/connections', { select: record.id });
         revealNode(`connection-${record.id}`, false);
@@ -69,76 +116,109 @@ export async function searchAll(
     });
   }
   // What the tree has loaded is found as it is shown, whichever connection it belongs to.
-  const loaded = searchLoadedTree(keyword).filter((match) => match.kind !== 'connection' && match.kind !== 'other');
-  const seen = new Set<string>();
-  for (const match of loaded.filter((entry) => entry.kind === 'database')) {
-    seen.add(`db-${match.node.name}`);
-    items.push({
-      id: `db-${match.node.id}`,
-      type: 'database',
+  const loaded: SearchItem[] = [];
+  for (const match of searchLoadedTree(keyword)) {
+    const type = LOADED_KINDS[match.kind];
+    if (!type) continue;
+    loaded.push({
+      id: `${type}-${match.node.id}`,
+      type,
       title: match.node.name,
       description: match.path.join(' / '),
-      category: t('globalSearch:category.database'),
+      category: category(type),
       action: () => revealNode(match.node.id),
     });
   }
-  const loadedTables = loaded.filter((entry) => entry.kind === 'measurement' || entry.kind === 'device');
-  if (activeConnectionId) {
+  const containers = loaded.filter((item) => CONTAINERS.has(item.type));
+  const tables = loaded.filter((item) => TABLES.has(item.type));
+  const columns = loaded.filter((item) => !CONTAINERS.has(item.type) && !TABLES.has(item.type));
+  // A name the tree has listed under the database is not listed twice.
+  const shownIn = (type: SearchItem['type'], database: string, name: string) =>
+    loaded.some(
+      (item) => item.type === type && item.title === name && item.description.split(' / ').includes(database),
+    );
+  const found: { containers: SearchItem[]; tables: SearchItem[]; tags: SearchItem[] } = {
+    containers: [],
+    tables: [],
+    tags: [],
+  };
+  const active = connections.find((record) => record.id === activeConnectionId);
+  // An object store's buckets are what its tree lists; the server is asked about databases only.
+  if (active && active.dbType !== 'object-storage') {
+    const containerType: SearchItem['type'] = active.version === '2.x' ? 'bucket' : 'database';
     try {
-      const databases = (await invoke('get_databases', { connectionId: activeConnectionId })) ?? [];
-      const matching = databases.filter((name) => name.toLowerCase().includes(needle));
-      for (const name of matching.filter((entry) => !seen.has(`db-${entry}`)))
-        items.push({
-          id: `db-${name}`,
-          type: 'database',
-          title: name,
-          description: t('globalSearch:item.database'),
-          category: t('globalSearch:category.database'),
-          action: () => go('/database', { database: name }),
+      const databases = (await invoke('get_databases', { connectionId: active.id })) ?? [];
+      const matching = databases.filter((entry) => entry.toLowerCase().includes(needle));
+      for (const database of matching.filter((entry) => !containers.some((item) => item.title === entry)))
+        found.containers.push({
+          id: `${containerType === 'database' ? 'db' : containerType}-${database}`,
+          type: containerType,
+          title: database,
+          description: t(`globalSearch:item.${containerType}`),
+          category: category(containerType),
+          action: () => go('/database', { database }),
         });
       for (const database of matching.slice(0, 3)) {
         try {
-          const measurements = (await invoke('get_measurements', { connectionId: activeConnectionId, database })) ?? [];
-          const shown = new Set(loadedTables.map((entry) => `${entry.path.at(-1)}/${entry.node.name}`));
-          for (const name of measurements
-            .filter((m) => m.toLowerCase().includes(needle) && !shown.has(`${database}/${m}`))
+          const measurements = (await invoke('get_measurements', { connectionId: active.id, database })) ?? [];
+          for (const table of measurements
+            .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('measurement', database, entry))
             .slice(0, 5)) {
-            items.push({
-              id: `measure-${database}-${name}`,
+            found.tables.push({
+              id: `measure-${database}-${table}`,
               type: 'measurement',
-              title: name,
+              title: table,
               description: t('globalSearch:item.measurement', { database }),
-              category: t('globalSearch:category.measurement'),
+              category: category('measurement'),
               metadata: { database },
-              action: () => go('/query', { database, measurement: name }),
+              action: () => go('/query', { database, measurement: table }),
             });
           }
         } catch (error) {
           logger.debug('搜索测量失败:', error);
         }
       }
+      // Tags are InfluxDB's: the databases open under the connection are asked for theirs.
+      if (active.dbType !== 'iotdb') {
+        const prefix = `${active.id}/`;
+        const opened = useOpenedDatabasesStore
+          .getState()
+          .openedDatabasesList.filter((key) => key.startsWith(prefix))
+          .map((key) => key.slice(prefix.length))
+          .filter((database) => databases.includes(database))
+          .slice(0, 3);
+        for (const database of opened) {
+          try {
+            const keys = (await invoke('get_tag_keys', { connectionId: active.id, database })) ?? [];
+            for (const tag of keys
+              .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('tag', database, entry))
+              .slice(0, 5))
+              found.tags.push({
+                id: `tag-${database}-${tag}`,
+                type: 'tag',
+                title: tag,
+                description: t('globalSearch:item.tag', { database }),
+                category: category('tag'),
+                metadata: { database },
+                action: () => go('/query', { database }),
+              });
+          } catch (error) {
+            logger.debug('搜索标签失败:', error);
+          }
+        }
+      }
     } catch (error) {
       logger.debug('搜索数据库失败:', error);
     }
   }
-  const tableItems: SearchItem[] = loadedTables.map((match) => ({
-    id: `measure-${match.node.id}`,
-    type: 'measurement',
-    title: match.node.name,
-    description: match.path.join(' / '),
-    category: t('globalSearch:category.measurement'),
-    metadata: { database: match.path.at(-1) ?? '' },
-    action: () => revealNode(match.node.id),
-  }));
-  const firstListed = items.findIndex((item) => item.type === 'measurement');
-  items.splice(firstListed < 0 ? items.length : firstListed, 0, ...tableItems);
+  items.push(...containers, ...found.containers, ...tables, ...found.tables, ...columns, ...found.tags);
   const commands: SearchItem[] = [
     {
       id: 'cmd-new-connection',
       type: 'command',
       title: t('globalSearch:item.new_connection'),
       description: t('globalSearch:item.new_connection_description'),
-      category: t('globalSearch:category.command'),
+      category: category('command'),
       action: () => {
         go('/connections', { action: 'create' });
         // The explorer owns the editor and opens it on this event.

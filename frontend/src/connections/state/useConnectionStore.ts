@@ -23,6 +23,8 @@ export interface ConnectionStoreState {
   tableConnectionStatuses: Record<string, ConnectionStatusEntry>;
   connectedConnectionIds: string[];
   activeConnectionId: string | null;
+  /** The connection of the node selected in the explorer tree: where a new tab opens. */
+  treeConnectionId: string | null;
   monitoringActive: boolean;
   monitoringInterval: number;
   poolStats: Record<string, ConnectionPoolStats>;
@@ -34,6 +36,7 @@ export interface ConnectionStoreState {
   setConnectionStatus(id: string, entry: ConnectionStatusEntry): void;
   setTableConnectionStatus(id: string, entry: ConnectionStatusEntry): void;
   setActiveConnection(id: string | null): void;
+  setTreeConnection(id: string | null): void;
   addConnectedConnection(id: string): void;
   removeConnectedConnection(id: string): void;
   isConnectionConnected(id: string): boolean;
@@ -152,6 +155,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
       tableConnectionStatuses: without(state.tableConnectionStatuses, id),
       connectedConnectionIds: state.connectedConnectionIds.filter((known) => known !== id),
       activeConnectionId: state.activeConnectionId === id ? null : state.activeConnectionId,
+      treeConnectionId: state.treeConnectionId === id ? null : state.treeConnectionId,
     }));
 
   const addConnected = (id: string) =>
@@ -248,6 +252,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     tableConnectionStatuses: {},
     connectedConnectionIds: [],
     activeConnectionId: null,
+    treeConnectionId: null,
     monitoringActive: false,
     monitoringInterval: 30,
     poolStats: {},
@@ -285,6 +290,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     setConnectionStatus: (id, entry) => writeStatus('connectionStatuses', id, entry),
     setTableConnectionStatus: (id, entry) => writeStatus('tableConnectionStatuses', id, entry),
     setActiveConnection: (id) => set({ activeConnectionId: id }),
+    setTreeConnection: (id) => set({ treeConnectionId: id }),
     addConnectedConnection: addConnected,
     removeConnectedConnection: removeConnected,
 

@@ -7,9 +7,12 @@ export interface LazyLoadingSettings {
 }
 
 export const DataBrowserApi = {
-  /** Runs one statement; the answer is read by the caller (series or data rows). */
+  /** Runs one of the browser's own statements (kept out of the user's history); the answer is read
+   *  by the caller (series or data rows). */
   async run(connectionId: string, database: string, query: string): Promise<unknown> {
-    return queryResultOf(await invoke('execute_query', { request: { connectionId, database, query } }));
+    return queryResultOf(
+      await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+    );
   },
   async lazyLoading(): Promise<LazyLoadingSettings> {
     const settings = await invoke('get_query_settings');

@@ -50,7 +50,7 @@ export const ExportApi = {
   /** Whether the statement answers any row; a table without rows is not exported at all. */
   hasRows: async (connectionId: string, database: string, query: string, language: string): Promise<boolean> => {
     const answer = queryResultOf(
-      await invoke('execute_query', { request: { connectionId, database, query, language } }),
+      await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
     );
     if (typeof answer?.error === 'string' && answer.error) throw new Error(answer.error);
     if ((answer?.data?.length ?? 0) > 0) return true;

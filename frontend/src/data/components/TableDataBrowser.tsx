@@ -422,6 +422,10 @@ export function TableDataBrowser({
     return sortRows(rows, sort.column, sort.direction);
   }, [rows, sort]);
 
+  // Only time is ordered by the server; another column orders the rows loaded, and says so.
+  const sortsLoadedOnly =
+    !!sort && sort.column.toLowerCase() !== 'time' && sort.column !== ROW_NUMBER && rows.length < total;
+
   const orderedVisible = useMemo(
     () => columnOrder.filter((column) => visible.includes(column)),
     [columnOrder, visible],
@@ -662,6 +666,14 @@ export function TableDataBrowser({
           )}
         </div>
       </div>
+      {sortsLoadedOnly && (
+        <div
+          className="shrink-0 border-b bg-muted/40 px-3 py-1 text-xs text-muted-foreground"
+          data-testid="data-browser-sort-note"
+        >
+          {t('sortLoadedOnly', { column: sort.column, count: rows.length, total })}
+        </div>
+      )}
       {filters.length > 0 && (
         <div className="flex shrink-0 flex-wrap gap-2 border-b px-3 py-2" data-testid="data-browser-filters">
           {filters.map((filter, index) => {

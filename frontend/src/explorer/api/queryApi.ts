@@ -9,7 +9,7 @@ export interface Series {
 
 export async function runStatement(connectionId: string, database: string, query: string): Promise<Series | null> {
   const answer = queryResultOf<QueryAnswerRecord>(
-    await invoke('execute_query', { request: { connectionId, database, query } }),
+    await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
   );
   if (answer?.error) throw new Error(answer.error);
   return answer?.results?.[0]?.series?.[0] ?? null;

@@ -37,6 +37,8 @@ export const SchemaApi = {
     invoke('alter_retention_policy', { connectionId, config }),
   dropRetentionPolicy: (connectionId: string, database: string, policyName: string) =>
     invoke('drop_retention_policy', { connectionId, database, policyName }),
+  listRetentionPolicies: (connectionId: string, database: string) =>
+    invoke('get_retention_policies', { connectionId, database }) as Promise<RetentionPolicy[]>,
   getRetentionPolicy: (connectionId: string, database: string, policyName: string) =>
     invoke('get_retention_policy', { connectionId, database, policyName }),
   databaseInfo: (connectionId: string, database: string) => invoke('get_database_info', { connectionId, database }),

@@ -33,7 +33,7 @@ import {
 import { runStatement, seriesCardinality } from '../api/queryApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
-import { copyToClipboard, explorerError } from '../utils/errors';
+import { copyToClipboard, dropFailureText, explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { whenConnected } from '../utils/whenConnected';
@@ -51,6 +51,7 @@ import {
   IotdbManagementSheet,
   IotdbTemplateDialog,
   RetentionPolicyDialog,
+  RetentionPolicyListDialog,
   TableDesignerDialog,
   TableInfoDialog,
   TableListDialog,
@@ -101,6 +102,7 @@ type Dialogs = {
     policy: RetentionPolicy | null;
     node: ExplorerNode;
   };
+  retentionPolicies?: { connectionId: string; database: string; node: ExplorerNode };
   tableInfo?: { connectionId: string; database: string; tableName: string };
   createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
   queryBuilder?: { connectionId: string; database: string; table: string };
@@ -531,10 +533,7 @@ function DatabaseExplorerImpl({
             } else showPanel({ key: 'databaseInfo', connectionId, database });
             return;
           case 'manage_retention_policies':
-            setDialogs((current) => ({
-              ...current,
-              retentionPolicy: { mode: 'create', connectionId, database, policy: null, node },
-            }));
+            setDialogs((current) => ({ ...current, retentionPolicies: { connectionId, database, node } }));
             return;
           case 'export_metadata': {
             setLoading(true);
@@ -792,7 +791,13 @@ function DatabaseExplorerImpl({
               t('confirm.dropPolicyTitle'),
               t('confirm.dropPolicyMessage', { name: policyName, database: policyDatabase }),
               node,
-              () => SchemaApi.dropRetentionPolicy(connectionId, policyDatabase, policyName).then(() => undefined),
+              () =>
+                SchemaApi.dropRetentionPolicy(connectionId, policyDatabase, policyName).then(
+                  () => undefined,
+                  (failure: unknown) => {
+                    throw new Error(dropFailureText(failure), { cause: failure });
+                  },
+                ),
             );
             return;
           }
@@ -1108,7 +1113,11 @@ function DatabaseExplorerImpl({
       <UpdateBucketRetentionDialog
         open={panel?.key === 'updateBucketRetention'}
         onClose={closePanel}
-        onSuccess={() => undefined}
+        onSuccess={() => {
+          // The bucket's row shows its retention: its parent lists it anew.
+          const node = panel?.node as ExplorerNode | undefined;
+          if (node) refreshAfter(parentOf(node) ?? node);
+        }}
         connectionId={str('connectionId')}
         bucket={str('bucket')}
         retentionPeriod={Number(panel?.retentionPeriod ?? 0)}
@@ -1245,6 +1254,13 @@ function DatabaseExplorerImpl({
         connectionId={dialogs.retentionPolicy?.connectionId ?? ''}
         onClose={() => closeDialog('retentionPolicy')}
         onSuccess={() => refreshAfter(dialogs.retentionPolicy?.node)}
+      />
+      <RetentionPolicyListDialog
+        open={!!dialogs.retentionPolicies}
+        connectionId={dialogs.retentionPolicies?.connectionId ?? ''}
+        database={dialogs.retentionPolicies?.database ?? ''}
+        onClose={() => closeDialog('retentionPolicies')}
+        onChanged={() => refreshAfter(dialogs.retentionPolicies?.node)}
       />
       <TableInfoDialog
         open={!!dialogs.tableInfo}

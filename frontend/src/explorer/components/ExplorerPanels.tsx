@@ -28,7 +28,7 @@ import {
   TabsList,
   TabsTrigger,
 } from '@components';
-import { invoke, logger } from '@core';
+import { invoke, localizeBackendText, logger } from '@core';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -36,6 +36,14 @@ import { runStatement, type Series } from '../api/queryApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import { SeriesPreviewTable } from './SeriesPreviewTable';
+import {
+  answerOf,
+  countFigure,
+  figureStatements,
+  pointTime,
+  type Answer,
+  type Figure,
+} from '../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier, retentionSeconds } from '../utils/statements';
 import { TemplateCreateForm } from './IotdbDialogs';
 
@@ -63,6 +71,59 @@ function Section({ title, children, testId }: { title: string; children: ReactNo
   );
 }
 
+/** What `get_database_stats` answers. */
+export interface DatabaseStatsRecord {
+  measurement_count?: number;
+  series_count?: number;
+  /** Points, counted over the first measurements only when `size_estimated`. */
+  size?: number;
+  size_estimated?: boolean;
+  disk_bytes?: number | null;
+  disk_bytes_reason?: string | null;
+}
+
+/**
+ * The database information's figures as the server gave them: without an answer every one is
+ * unknown with the failure, and the disk use is the server's shard figure or unknown with its reason.
+ */
+export function databaseFigures(
+  stats: DatabaseStatsRecord | null,
+  failure: string | null,
+  text: (key: string, options?: Record<string, unknown>) => string,
+): { id: string; label: string; value: string; note?: string }[] {
+  const unknown = text('unknown');
+  const missing = failure ? text('unknownBecause', { reason: failure }) : undefined;
+  const count = (value: number | undefined) => (stats && typeof value === 'number' ? value.toLocaleString() : unknown);
+  const disk =
+    stats && typeof stats.disk_bytes === 'number'
+      ? { value: formatBytes(stats.disk_bytes) }
+      : {
+          value: unknown,
+          note: stats
+            ? text('unknownBecause', { reason: localizeBackendText(stats.disk_bytes_reason ?? '') || unknown })
+            : missing,
+        };
+  return [
+    {
+      id: 'measurements',
+      label: text('measurementCount'),
+      value: count(stats?.measurement_count),
+      note: stats ? undefined : missing,
+    },
+    { id: 'series', label: text('seriesCount'), value: count(stats?.series_count), note: stats ? undefined : missing },
+    {
+      id: 'points',
+      label: text('pointCount'),
+      value:
+        stats && typeof stats.size === 'number' && stats.size_estimated
+          ? text('atLeast', { count: stats.size.toLocaleString() })
+          : count(stats?.size),
+      note: stats ? (stats.size_estimated ? text('pointsLowerBound') : undefined) : missing,
+    },
+    { id: 'disk', label: text('size'), ...disk },
+  ];
+}
+
 interface PolicyRecord {
   name: string;
   duration?: string;
@@ -84,7 +145,8 @@ export function DatabaseInfoDialog({
 }) {
   const { t } = useTranslation('databaseExplorer');
   const [info, setInfo] = useState<{ retention_policies?: PolicyRecord[]; measurements?: unknown[] } | null>(null);
-  const [stats, setStats] = useState<{ measurement_count?: number; series_count?: number; size?: number } | null>(null);
+  const [stats, setStats] = useState<DatabaseStatsRecord | null>(null);
+  const [statsError, setStatsError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const load = useCallback(async () => {
     setLoading(true);
@@ -94,6 +156,7 @@ export function DatabaseInfoDialog({
     ]);
     setInfo(first.status === 'fulfilled' ? first.value : null);
     setStats(second.status === 'fulfilled' ? second.value : null);
+    setStatsError(second.status === 'rejected' ? explorerError(second.reason) : null);
     if (first.status === 'rejected') logger.warn('获取数据库信息失败:', first.reason);
     if (second.status === 'rejected') logger.warn('获取数据库统计失败:', second.reason);
     setLoading(false);
@@ -132,13 +195,12 @@ export function DatabaseInfoDialog({
           : `SELECT COUNT(*) FROM ${quoteInfluxIdentifier(first)}`;
     void copyToClipboard(statement, t('dialogs.databaseInfo.queryCopied'));
   };
+  const figures = databaseFigures(stats, statsError, (key, options) => t(`dialogs.databaseInfo.${key}`, options));
   const copyReport = () => {
     const lines = [
       t('dialogs.databaseInfo.heading'),
       `${t('dialogs.databaseInfo.name')}: ${database}`,
-      `${t('dialogs.databaseInfo.measurementCount')}: ${stats?.measurement_count ?? 0}`,
-      `${t('dialogs.databaseInfo.seriesCount')}: ${stats?.series_count ?? 0}`,
-      `${t('dialogs.databaseInfo.size')}: ${formatBytes(Number(stats?.size ?? 0))}`,
+      ...figures.map((figure) => `${figure.label}: ${figure.value}${figure.note ? ` (${figure.note})` : ''}`),
       `${t('dialogs.databaseInfo.policies')}:`,
       ...policies.map(
         (policy) =>
@@ -164,16 +226,20 @@ export function DatabaseInfoDialog({
           </div>
         ) : (
           <div className="max-h-[60vh] space-y-3 overflow-auto">
-            <div className="grid grid-cols-3 gap-2" data-testid="database-info-stats">
-              <Section title={t('dialogs.databaseInfo.measurementCount')}>
-                <span className="text-lg font-semibold">{stats?.measurement_count ?? 0}</span>
-              </Section>
-              <Section title={t('dialogs.databaseInfo.seriesCount')}>
-                <span className="text-lg font-semibold">{stats?.series_count ?? 0}</span>
-              </Section>
-              <Section title={t('dialogs.databaseInfo.size')}>
-                <span className="text-lg font-semibold">{formatBytes(Number(stats?.size ?? 0))}</span>
-              </Section>
+            <div className="grid grid-cols-4 gap-2" data-testid="database-info-stats">
+              {figures.map((figure) => (
+                <Card key={figure.id} data-figure={figure.id} title={figure.note}>
+                  <CardHeader className="pb-1">
+                    <CardTitle className="text-sm">{figure.label}</CardTitle>
+                  </CardHeader>
+                  <CardContent className="text-sm">
+                    <span className="text-lg font-semibold">{figure.value}</span>
+                    {figure.note && (
+                      <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{figure.note}</div>
+                    )}
+                  </CardContent>
+                </Card>
+              ))}
             </div>
             <Section title={t('dialogs.databaseInfo.policies')} testId="database-info-policies">
               {policies.length === 0 ? (
@@ -324,40 +390,48 @@ export interface TableDesign {
   fields: { name: string; type: string }[];
   tags: string[];
   policies: PolicyRecord[];
-  seriesCount: number;
+  /** The same figures as the table information's. */
+  series: Figure;
+  cardinality: Figure;
   first?: string;
   last?: string;
 }
 
-/** The design of a measurement from the five designer statements' answers. */
-export function designFrom(answers: (Series | null)[]): TableDesign {
-  const [fields, tags, policies, series, range] = answers;
-  const firstRow = range?.values?.[0] ?? [];
-  const index = (name: string) => range?.columns?.indexOf(name) ?? -1;
-  const cell = (name: string) => {
-    const position = index(name);
-    const value = position >= 0 ? firstRow[position] : undefined;
-    return value === null || value === undefined || value === '' ? undefined : String(value);
-  };
-  const field = cellsByName(fields);
-  const tag = cellsByName(tags);
-  const policy = cellsByName(policies);
+/** The design of a measurement from the designer's answers (the schema's three, then the figures). */
+export function designFrom(
+  answers: {
+    fields?: Series | null;
+    tags?: Series | null;
+    policies?: Series | null;
+    first?: Answer;
+    last?: Answer;
+    series?: Answer;
+    cardinality?: Answer;
+  },
+  noAnswer = '',
+): TableDesign {
+  const field = cellsByName(answers.fields);
+  const tag = cellsByName(answers.tags);
+  const policy = cellsByName(answers.policies);
+  const first = pointTime(answers.first);
+  const last = pointTime(answers.last);
   return {
-    fields: rowsNaming(fields, 'fieldKey').map((row) => ({
+    fields: rowsNaming(answers.fields, 'fieldKey').map((row) => ({
       name: String(field(row, 'fieldKey') ?? ''),
       type: String(field(row, 'fieldType') ?? ''),
     })),
-    tags: rowsNaming(tags, 'tagKey').map((row) => String(tag(row, 'tagKey') ?? '')),
-    policies: rowsNaming(policies, 'name').map((row) => ({
+    tags: rowsNaming(answers.tags, 'tagKey').map((row) => String(tag(row, 'tagKey') ?? '')),
+    policies: rowsNaming(answers.policies, 'name').map((row) => ({
       name: String(policy(row, 'name') ?? ''),
       duration: String(policy(row, 'duration') ?? ''),
       shardGroupDuration: String(policy(row, 'shardGroupDuration') ?? ''),
       replicaN: Number.parseInt(String(policy(row, 'replicaN') ?? ''), 10) || 1,
       default: String(policy(row, 'default')) === 'true',
     })),
-    seriesCount: series?.values?.length ?? 0,
-    ...(cell('first_time') ? { first: cell('first_time') } : {}),
-    ...(cell('last_time') ? { last: cell('last_time') } : {}),
+    series: countFigure(answers.series, noAnswer),
+    cardinality: countFigure(answers.cardinality, noAnswer),
+    ...(first ? { first } : {}),
+    ...(last ? { last } : {}),
   };
 }
 
@@ -382,17 +456,21 @@ export function TableDesignerDialog({
     setLoading(true);
     setError(null);
     const table = quoteInfluxIdentifier(tableName);
-    const statements = [
-      `SHOW FIELD KEYS FROM ${table}`,
-      `SHOW TAG KEYS FROM ${table}`,
-      `SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`,
-      `SHOW SERIES FROM ${table} LIMIT 1`,
-      `SELECT MIN(time) as first_time, MAX(time) as last_time FROM ${table}`,
-    ];
+    const shared = figureStatements(tableName);
+    const run = (statement: string) => runStatement(connectionId, database, statement);
     try {
-      const answers: (Series | null)[] = [];
-      for (const statement of statements) answers.push(await runStatement(connectionId, database, statement));
-      setDesign(designFrom(answers));
+      // The schema first: without it there is no design. The figures after it, each on its own,
+      // with the statements the table information uses, so that both show the same.
+      const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
+      const tags = await run(`SHOW TAG KEYS FROM ${table}`);
+      const policies = await run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`);
+      const series = await answerOf(() => run(shared.series));
+      const cardinality = await answerOf(() => run(shared.cardinality));
+      const first = await answerOf(() => run(shared.first));
+      const last = await answerOf(() => run(shared.last));
+      setDesign(
+        designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer')),
+      );
     } catch (failure) {
       const text = t('dialogs.designer.failed', { error: explorerError(failure) });
       setError(text);
@@ -507,13 +585,27 @@ export function TableDesignerDialog({
                 </div>
               ))}
             </TabsContent>
-            <TabsContent value="performance" className="space-y-2 text-sm">
-              <div>
-                {t('dialogs.designer.series')}: {design.seriesCount}
-              </div>
-              <div>
-                {t('dialogs.designer.cardinality')}: {design.tags.length * 10}
-              </div>
+            <TabsContent value="performance" className="space-y-2 text-sm" data-testid="table-designer-figures">
+              {(
+                [
+                  ['series', t('dialogs.designer.series'), design.series],
+                  ['cardinality', t('dialogs.designer.cardinality'), design.cardinality],
+                ] as const
+              ).map(([id, label, figure]) => (
+                <div key={id} data-figure={id}>
+                  {label}:{' '}
+                  {'value' in figure ? (
+                    figure.value.toLocaleString()
+                  ) : (
+                    <span title={figure.unknown}>
+                      {unknown}{' '}
+                      <span className="text-xs text-muted-foreground">
+                        ({t('dialogs.designer.unknownBecause', { reason: figure.unknown })})
+                      </span>
+                    </span>
+                  )}
+                </div>
+              ))}
               <ul className="text-xs text-muted-foreground">
                 <li>{t('dialogs.designer.advice1')}</li>
                 <li>{t('dialogs.designer.advice2')}</li>

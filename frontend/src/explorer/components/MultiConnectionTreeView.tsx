@@ -6,6 +6,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRe
 import { logger } from '@core';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
+import { useConnectionStore } from '@connections';
 
 import { TreeApi } from '../api/treeApi';
 import { publishLoadedTree } from '../state/loadedTree';
@@ -81,6 +82,11 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     const pendingExpand = useRef(new Set<string>());
     const pendingScroll = useRef<string | null>(null);
     useEffect(() => publishLoadedTree(nodes), [nodes]);
+    // The selected node's connection is where a new tab opens, and with no tab what the menu acts on.
+    useEffect(() => {
+      const node = selected ? findNode(nodesRef.current, selected) : undefined;
+      useConnectionStore.getState().setTreeConnection(node ? nodeConnectionId(node) || null : null);
+    }, [selected]);
     const propsRef = useRef(props);
     propsRef.current = props;
 

@@ -1,11 +1,13 @@
-// Creates, shows, edits and drops InfluxDB retention policies.
-import { Loader2, Trash2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+// Lists, creates, shows, edits and drops InfluxDB retention policies.
+import { Loader2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
 
 import {
+  Badge,
   Button,
   Dialog,
   DialogContent,
+  DialogDescription,
   DialogFooter,
   DialogHeader,
   DialogTitle,
@@ -20,10 +22,10 @@ import {
 } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
-import { explorerError } from '../utils/errors';
+import { dropFailureText, explorerError } from '../utils/errors';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
-import { NAME_PATTERN, normaliseDuration } from '../utils/statements';
+import { formatDuration, NAME_PATTERN, normaliseDuration } from '../utils/statements';
 
 export interface RetentionPolicyDialogProps {
   visible: boolean;
@@ -135,7 +137,7 @@ export function RetentionPolicyDialog({
       onSuccess();
       onClose();
     } catch (failure) {
-      notify.error(t('notice.drop_failed', { error: explorerError(failure) }));
+      notify.error(t('notice.drop_failed', { error: dropFailureText(failure) }));
     } finally {
       setBusy(false);
     }
@@ -178,7 +180,7 @@ export function RetentionPolicyDialog({
             <div className="space-y-1.5">
               <Label>{t('field.shard_duration')}</Label>
               <Select value={shardDuration} onValueChange={setShardDuration} disabled={readOnly}>
-                <SelectTrigger>
+                <SelectTrigger data-testid="rp-shard-duration">
                   <SelectValue />
                 </SelectTrigger>
                 <SelectContent>
@@ -254,5 +256,197 @@ export function RetentionPolicyDialog({
         </DialogFooter>
       </DialogContent>
     </Dialog>
+  );
+}
+
+export interface RetentionPolicyListDialogProps {
+  open: boolean;
+  connectionId: string;
+  database: string;
+  onClose: () => void;
+  /** After each change the server accepted: the tree shows the database's policies anew. */
+  onChanged: () => void;
+}
+
+/** The policies of one database as the server lists them, each to edit or drop, and a new one to create. */
+export function RetentionPolicyListDialog({
+  open,
+  connectionId,
+  database,
+  onClose,
+  onChanged,
+}: RetentionPolicyListDialogProps) {
+  const { t } = useTranslation('retentionPolicy');
+  const [policies, setPolicies] = useState<RetentionPolicy[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [editing, setEditing] = useState<{ mode: 'create' | 'edit'; policy: RetentionPolicy | null } | null>(null);
+  const [dropping, setDropping] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      setPolicies(await SchemaApi.listRetentionPolicies(connectionId, database));
+    } catch (failure) {
+      setPolicies(null);
+      setError(t('list.load_failed', { error: explorerError(failure) }));
+    } finally {
+      setLoading(false);
+    }
+  }, [connectionId, database, t]);
+  useEffect(() => {
+    if (!open) return;
+    setDropping(null);
+    void load();
+  }, [open, load]);
+
+  const changed = () => {
+    void load();
+    onChanged();
+  };
+  const drop = async (name: string) => {
+    setBusy(true);
+    try {
+      await SchemaApi.dropRetentionPolicy(connectionId, database, name);
+      notify.success(t('notice.dropped', { name }));
+      setDropping(null);
+      changed();
+    } catch (failure) {
+      notify.error(t('notice.drop_failed', { error: dropFailureText(failure) }));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <>
+      <Dialog open={open && !editing} onOpenChange={(next) => !next && onClose()}>
+        <DialogContent data-testid="retention-policy-list" className="max-w-2xl">
+          <DialogHeader>
+            <DialogTitle>{t('list.title', { database })}</DialogTitle>
+            <DialogDescription>{t('list.description')}</DialogDescription>
+          </DialogHeader>
+          {error && <p className="text-sm text-destructive">{error}</p>}
+          {loading && !policies && (
+            <div className="flex items-center gap-2 text-sm text-muted-foreground">
+              <Loader2 className="h-4 w-4 animate-spin" />
+              {t('list.loading')}
+            </div>
+          )}
+          {policies && (
+            <div className="max-h-[50vh] overflow-auto rounded-md border">
+              <table className="w-full text-sm">
+                <thead className="bg-muted/50 text-left text-xs text-muted-foreground">
+                  <tr>
+                    <th className="px-2 py-1.5 font-medium">{t('field.name')}</th>
+                    <th className="px-2 py-1.5 font-medium">{t('field.duration')}</th>
+                    <th className="px-2 py-1.5 font-medium">{t('field.shard_duration')}</th>
+                    <th className="px-2 py-1.5 font-medium">{t('field.replicas')}</th>
+                    <th className="px-2 py-1.5" />
+                  </tr>
+                </thead>
+                <tbody>
+                  {policies.length === 0 && (
+                    <tr>
+                      <td colSpan={5} className="px-2 py-3 text-center text-muted-foreground">
+                        {t('list.empty')}
+                      </td>
+                    </tr>
+                  )}
+                  {policies.map((policy) => (
+                    <tr key={policy.name} className="border-t" data-testid="policy-row" data-policy={policy.name}>
+                      <td className="px-2 py-1.5">
+                        <span className="font-mono">{policy.name}</span>
+                        {policy.default && (
+                          <Badge variant="secondary" className="ml-2" data-testid="policy-row-default">
+                            {t('list.default')}
+                          </Badge>
+                        )}
+                      </td>
+                      <td className="px-2 py-1.5" title={policy.duration}>
+                        {formatDuration(policy.duration)}
+                      </td>
+                      <td className="px-2 py-1.5" title={policy.shardGroupDuration}>
+                        {formatDuration(policy.shardGroupDuration ?? '')}
+                      </td>
+                      <td className="px-2 py-1.5">{policy.replicaN ?? 1}</td>
+                      <td className="px-2 py-1.5 text-right">
+                        {dropping === policy.name ? (
+                          <span className="inline-flex items-center gap-1">
+                            <span className="mr-1 text-xs">{t('confirm_drop', { name: policy.name })}</span>
+                            <Button
+                              size="sm"
+                              variant="destructive"
+                              disabled={busy}
+                              onClick={() => void drop(policy.name)}
+                              data-testid="policy-drop-confirm"
+                            >
+                              {busy && <Loader2 className="h-4 w-4 animate-spin" />}
+                              {t('action.drop')}
+                            </Button>
+                            <Button size="sm" variant="outline" onClick={() => setDropping(null)}>
+                              {t('action.cancel')}
+                            </Button>
+                          </span>
+                        ) : (
+                          <span className="inline-flex gap-1">
+                            <Button
+                              size="sm"
+                              variant="ghost"
+                              onClick={() => setEditing({ mode: 'edit', policy })}
+                              data-testid="policy-edit"
+                            >
+                              <Pencil className="h-4 w-4" />
+                              {t('action.edit')}
+                            </Button>
+                            {/* The default policy stays: the server would keep writing to it. */}
+                            {!policy.default && (
+                              <Button
+                                size="sm"
+                                variant="ghost"
+                                className="text-destructive"
+                                onClick={() => setDropping(policy.name)}
+                                data-testid="policy-drop"
+                              >
+                                <Trash2 className="h-4 w-4" />
+                                {t('action.drop')}
+                              </Button>
+                            )}
+                          </span>
+                        )}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+          <DialogFooter>
+            <Button variant="outline" className="mr-auto" onClick={() => void load()} disabled={loading}>
+              <RefreshCw className="h-4 w-4" />
+              {t('list.refresh')}
+            </Button>
+            <Button variant="outline" onClick={onClose}>
+              {t('action.close')}
+            </Button>
+            <Button onClick={() => setEditing({ mode: 'create', policy: null })} data-testid="policy-create">
+              <Plus className="h-4 w-4" />
+              {t('list.create')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      <RetentionPolicyDialog
+        visible={open && editing !== null}
+        mode={editing?.mode ?? 'create'}
+        policy={editing?.policy ?? null}
+        database={database}
+        connectionId={connectionId}
+        onClose={() => setEditing(null)}
+        onSuccess={changed}
+      />
+    </>
   );
 }

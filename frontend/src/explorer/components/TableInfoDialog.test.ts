@@ -28,25 +28,67 @@ const POLICIES = {
 };
 
 describe('table information figures', () => {
-  it('reads the count from a [time, n] row and from an [n] row', () => {
-    expect(tableInfoFrom([series([['1970-01-01T00:00:00Z', 42]])]).recordCount).toBe(42);
-    expect(tableInfoFrom([series([[42]])]).recordCount).toBe(42);
+  it.each([
+    ['a [time, n] row', series([['1970-01-01T00:00:00Z', 42]], ['time', 'count_usage']), 42, true],
+    ['an [n] row', series([[42]]), 42, true],
+    ['fields counted alike', series([['1970-01-01T00:00:00Z', 7, 7]], ['time', 'count_a', 'count_b']), 7, true],
+    // A point need not hold every field: the largest count is then a lower bound.
+    ['fields counted differently', series([['1970-01-01T00:00:00Z', 5, 3]], ['time', 'count_a', 'count_b']), 5, false],
+    ['no answer', null, 0, true],
+  ])('reads the records of %s', (_name, count, records, exact) => {
+    const info = tableInfoFrom({ count });
+    expect([info.recordCount, info.recordsExact]).toEqual([records, exact]);
   });
 
-  it('guesses the size, the average per day and the cardinality', () => {
-    const info = tableInfoFrom([
-      series([[0, 480]]),
-      fieldKeys([['usage', 'float']]),
-      tagKeys([['host'], ['region']]),
-      times([['2024-01-01T00:00:00Z', 1]]),
-      times([['2024-01-05T00:00:00Z', 2]]),
+  // The series and the cardinality as each server answers them; a refused or silent statement
+  // leaves its figure unknown with the reason, never a guess.
+  it.each([
+    ['1.6.7 exact count', { series: series([[3]], ['count']) }, { value: 3 }],
+    ['1.13 estimate', { series: series([[3]], ['cardinality estimation']) }, { value: 3 }],
+    ['a measurement without series', { series: null }, { value: 0 }],
+    ['a refused statement', { failed: 'error parsing query' }, { unknown: 'error parsing query' }],
+    ['no answer at all', undefined, { unknown: 'no answer' }],
+  ])('takes the series figure of %s', (_name, answer, figure) => {
+    expect(tableInfoFrom({ series: answer, cardinality: answer }, 'no answer')).toMatchObject({
+      series: figure,
+      cardinality: figure,
+    });
+  });
+
+  it('spans the first to the last point and averages the records per day', () => {
+    const info = tableInfoFrom({
+      count: series([[0, 480]]),
+      first: { series: times([['2024-01-01T00:00:00Z', 1]]) },
+      last: { series: times([['2024-01-05T00:00:00Z', 2]]) },
+    });
+    expect([info.firstRecord, info.lastRecord, info.spanHours]).toEqual([
+      '2024-01-01T00:00:00Z',
+      '2024-01-05T00:00:00Z',
+      96,
     ]);
-    expect(tableFigures(info)).toEqual({ avgRecordsPerDay: 120, estimatedSizeKb: '48.0', estimatedCardinality: 20 });
-    expect(tableFigures(tableInfoFrom([])).estimatedSizeKb).toBeUndefined();
+    expect(tableFigures(info)).toEqual({ avgRecordsPerDay: 120 });
+    expect(tableFigures(tableInfoFrom({})).avgRecordsPerDay).toBeUndefined();
+  });
+
+  it('shows the designer the same figures', () => {
+    const answers = {
+      series: { series: series([[3]], ['count']) },
+      cardinality: { failed: 'not supported' },
+      first: { series: times([['2024-01-01T00:00:00Z', 1]]) },
+      last: { series: times([['2024-01-05T00:00:00Z', 2]]) },
+    } as const;
+    const design = designFrom(answers);
+    const info = tableInfoFrom(answers);
+    expect([design.series, design.cardinality, design.first, design.last]).toEqual([
+      info.series,
+      info.cardinality,
+      info.firstRecord,
+      info.lastRecord,
+    ]);
   });
 
   it('falls back to the plain select when a template lacks its field or tag', () => {
-    const bare = tableInfoFrom([null, fieldKeys([['usage', 'float']])]);
+    const bare = tableInfoFrom({ fields: fieldKeys([['usage', 'float']]) });
     expect(queryTemplate('group', 'cpu', bare)).toBe('SELECT * FROM "cpu" WHERE time > now() - 1h LIMIT 100');
     expect(queryTemplate('aggregate', 'cpu', bare)).toBe(
       'SELECT MEAN("usage"), MAX("usage"), MIN("usage") FROM "cpu" WHERE time > now() - 1h',
@@ -57,11 +99,13 @@ describe('table information figures', () => {
 
 describe('retention policies of either 1.x line', () => {
   it.each(Object.entries(POLICIES))('reads the default of %s by column name', (_line, policies) => {
-    expect(tableInfoFrom([null, null, null, null, null, policies]).policies).toEqual([
+    expect(tableInfoFrom({ policies }).policies).toEqual([
       { name: 'autogen', duration: '0s', shardDuration: '168h0m0s', isDefault: true },
       { name: 'week', duration: '168h0m0s', shardDuration: '24h0m0s', isDefault: false },
     ]);
-    expect(designFrom([fieldKeys([['usage', 'float']]), tagKeys([['host']]), policies]).policies).toEqual([
+    expect(
+      designFrom({ fields: fieldKeys([['usage', 'float']]), tags: tagKeys([['host']]), policies }).policies,
+    ).toEqual([
       { name: 'autogen', duration: '0s', shardGroupDuration: '168h0m0s', replicaN: 1, default: true },
       { name: 'week', duration: '168h0m0s', shardGroupDuration: '24h0m0s', replicaN: 2, default: false },
     ]);

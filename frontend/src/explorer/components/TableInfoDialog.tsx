@@ -11,6 +11,15 @@ import { SeriesPreviewTable } from './SeriesPreviewTable';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { cellsByName, rowsNaming } from '../utils/seriesCells';
+import {
+  answerOf,
+  countFigure,
+  figureStatements,
+  pointTime,
+  recordsOf,
+  type Answer,
+  type Figure,
+} from '../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier } from '../utils/statements';
 import { chartPoints, TimeSeriesLineChart, type ChartRow } from './TimeSeriesLineChart';
 
@@ -24,22 +33,38 @@ export interface TableInfoDialogProps {
 
 export interface TableInfo {
   recordCount: number;
+  /** False when the fields count differently: the records are then at least `recordCount`. */
+  recordsExact: boolean;
   fields: Array<{ name: string; type: string }>;
   tags: string[];
   firstRecord?: string;
   lastRecord?: string;
   spanHours?: number; //!< first to last record
   policies: Array<{ name: string; duration: string; shardDuration: string; isDefault: boolean }>;
-  seriesCount: number;
+  /** The measurement's series, counted exactly by the server. */
+  series: Figure;
+  /** The server's own estimate of the series cardinality. */
+  cardinality: Figure;
 }
 
-//! The figures from the answers of the 1.x statements; a missing answer counts as none.
-export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
-  const [count, fields, tags, first, last, policies, series] = answers;
-  const countRow = count?.values?.[0] ?? [];
-  const recordCount = Math.round(Number(countRow.length > 1 ? countRow[1] : countRow[0]) || 0);
-  const firstRecord = cellsByName(first)(first?.values?.[0] ?? [], 'time') as string | undefined;
-  const lastRecord = cellsByName(last)(last?.values?.[0] ?? [], 'time') as string | undefined;
+/** What the dialog asks the server, by figure. */
+export interface TableInfoAnswers {
+  count?: Series | null;
+  fields?: Series | null;
+  tags?: Series | null;
+  policies?: Series | null;
+  first?: Answer;
+  last?: Answer;
+  series?: Answer;
+  cardinality?: Answer;
+}
+
+//! The figures from the server's answers; a missing answer counts as none, a missing count as unknown.
+export function tableInfoFrom(answers: TableInfoAnswers, noAnswer = ''): TableInfo {
+  const { count, fields, tags, policies } = answers;
+  const records = recordsOf(count);
+  const firstRecord = pointTime(answers.first);
+  const lastRecord = pointTime(answers.last);
   const field = cellsByName(fields);
   const tag = cellsByName(tags);
   const policy = cellsByName(policies);
@@ -48,7 +73,8 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
       ? (new Date(lastRecord).getTime() - new Date(firstRecord).getTime()) / 3_600_000
       : undefined;
   return {
-    recordCount,
+    recordCount: records.count,
+    recordsExact: records.exact,
     fields: rowsNaming(fields, 'fieldKey').map((row) => ({
       name: String(field(row, 'fieldKey')),
       type: String(field(row, 'fieldType') ?? ''),
@@ -63,17 +89,16 @@ export function tableInfoFrom(answers: Array<Series | null>): TableInfo {
       shardDuration: String(policy(row, 'shardGroupDuration') ?? ''),
       isDefault: policy(row, 'default') === true || policy(row, 'default') === 'true',
     })),
-    seriesCount: series?.values?.length ?? 0,
+    series: countFigure(answers.series, noAnswer),
+    cardinality: countFigure(answers.cardinality, noAnswer),
   };
 }
 
-//! The per-day average, the size guess and the cardinality guess drawn from the figures.
+//! The per-day average drawn from the record count and the time span.
 export function tableFigures(info: TableInfo) {
   const days = info.spanHours !== undefined ? info.spanHours / 24 : 0;
   return {
     avgRecordsPerDay: days > 0 ? Math.round(info.recordCount / days) : undefined,
-    estimatedSizeKb: info.recordCount > 0 ? (info.recordCount * 0.1).toFixed(1) : undefined,
-    estimatedCardinality: info.tags.length * 10,
   };
 }
 
@@ -113,25 +138,27 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
     setLoading(true);
     setError(null);
     const table = quoteInfluxIdentifier(tableName);
-    const statements = [
-      `SELECT COUNT(*) FROM ${table}`,
-      `SHOW FIELD KEYS FROM ${table}`,
-      `SHOW TAG KEYS FROM ${table}`,
-      `SELECT * FROM ${table} ORDER BY time ASC LIMIT 1`,
-      `SELECT * FROM ${table} ORDER BY time DESC LIMIT 1`,
-      `SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`,
-      `SHOW SERIES FROM ${table} LIMIT 1`,
-    ];
+    const shared = figureStatements(tableName);
+    // Each answer on its own: a statement the server refuses leaves only its own figure unknown.
+    const run = (statement: string) =>
+      runStatement(connectionId, database, statement).catch((failure: unknown) => {
+        logger.warn('表信息语句失败:', statement, failure);
+        return null;
+      });
     try {
-      const answers = await Promise.all(
-        statements.map((statement) =>
-          runStatement(connectionId, database, statement).catch((failure: unknown) => {
-            logger.warn('表信息语句失败:', statement, failure);
-            return null;
-          }),
-        ),
+      const [count, fields, tags, policies, first, last, series, cardinality] = await Promise.all([
+        run(`SELECT COUNT(*) FROM ${table}`),
+        run(`SHOW FIELD KEYS FROM ${table}`),
+        run(`SHOW TAG KEYS FROM ${table}`),
+        run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`),
+        answerOf(() => runStatement(connectionId, database, shared.first)),
+        answerOf(() => runStatement(connectionId, database, shared.last)),
+        answerOf(() => runStatement(connectionId, database, shared.series)),
+        answerOf(() => runStatement(connectionId, database, shared.cardinality)),
+      ]);
+      setInfo(
+        tableInfoFrom({ count, fields, tags, policies, first, last, series, cardinality }, t('table_info.no_answer')),
       );
-      setInfo(tableInfoFrom(answers));
       setCheckedAt(new Date());
     } catch (failure) {
       const text = t('table_info.load_failed', { error: explorerError(failure) });
@@ -202,26 +229,34 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
   const policyText = defaultPolicy
     ? `${defaultPolicy.name} (${formatDuration(defaultPolicy.duration)})`
     : t('table_info.default');
-  const sizeText = figures?.estimatedSizeKb
-    ? t('table_info.size_about', { size: figures.estimatedSizeKb })
-    : t('table_info.size_zero');
+  // The server keeps disk use per shard, for a whole database: a measurement has no such figure.
+  const sizeReason = t('table_info.size_per_database');
+  const figureText = (figure: Figure | undefined) =>
+    figure && 'value' in figure ? figure.value.toLocaleString(language) : unknown;
+  const figureReason = (figure: Figure | undefined) =>
+    figure && 'unknown' in figure ? t('table_info.unknown_because', { reason: figure.unknown }) : undefined;
+  const recordsText = info
+    ? info.recordsExact
+      ? info.recordCount.toLocaleString(language)
+      : t('table_info.at_least', { count: info.recordCount.toLocaleString(language) })
+    : unknown;
   const copyReport = () => {
     if (!info || !figures) return;
     const lines = [
       t('table_info.title'),
       `${t('table_info.table')}: ${tableName}`,
       `${t('table_info.database')}: ${database}`,
-      `${t('table_info.records')}: ${info.recordCount.toLocaleString(language)}`,
+      `${t('table_info.records')}: ${recordsText}`,
       `${t('table_info.field_count')}: ${info.fields.length}`,
       `${t('table_info.tag_count')}: ${info.tags.length}`,
-      `${t('table_info.series')}: ${info.seriesCount}`,
+      `${t('table_info.series')}: ${figureText(info.series)}`,
       `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
       `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
       `${t('table_info.span')}: ${span}`,
       `${t('table_info.per_day')}: ${figures.avgRecordsPerDay?.toLocaleString(language) ?? unknown}`,
-      `${t('table_info.size')}: ${sizeText}`,
+      `${t('table_info.size')}: ${unknown} (${sizeReason})`,
       `${t('table_info.policy')}: ${policyText}`,
-      `${t('table_info.cardinality')}: ${figures.estimatedCardinality}`,
+      `${t('table_info.cardinality')}: ${figureText(info.cardinality)}`,
       `${t('table_info.checked')}: ${checkedAt?.toLocaleString(language) ?? unknown}`,
     ];
     void copyText(lines.join('\n'), t('table_info.copied'));
@@ -250,32 +285,44 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
         )}
         {info && !loading && (
           <div className="space-y-4 text-sm">
-            <div className="grid grid-cols-4 gap-2">
-              {[
-                [t('table_info.records'), info.recordCount.toLocaleString(language)],
-                [t('table_info.field_count'), String(info.fields.length)],
-                [t('table_info.tag_count'), String(info.tags.length)],
-                [t('table_info.span'), span],
-              ].map(([label, value]) => (
-                <div key={label} className="rounded-md border p-2">
-                  <div className="text-xs text-muted-foreground">{label}</div>
-                  <div className="font-medium">{value}</div>
-                </div>
-              ))}
-            </div>
-            <div className="grid grid-cols-4 gap-2">
-              {[
-                [t('table_info.series'), String(info.seriesCount)],
-                [t('table_info.per_day'), figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown],
-                [t('table_info.size'), sizeText],
-                [t('table_info.cardinality'), String(figures?.estimatedCardinality ?? 0)],
-              ].map(([label, value]) => (
-                <div key={label} className="rounded-md border p-2">
-                  <div className="text-xs text-muted-foreground">{label}</div>
-                  <div className="font-medium">{value}</div>
-                </div>
-              ))}
-            </div>
+            {(
+              [
+                [
+                  [
+                    'records',
+                    t('table_info.records'),
+                    recordsText,
+                    info.recordsExact ? undefined : t('table_info.records_lower_bound'),
+                  ],
+                  ['fields', t('table_info.field_count'), String(info.fields.length)],
+                  ['tags', t('table_info.tag_count'), String(info.tags.length)],
+                  ['span', t('table_info.span'), span],
+                ],
+                [
+                  ['series', t('table_info.series'), figureText(info.series), figureReason(info.series)],
+                  ['per-day', t('table_info.per_day'), figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown],
+                  ['size', t('table_info.size'), unknown, sizeReason],
+                  [
+                    'cardinality',
+                    t('table_info.cardinality'),
+                    figureText(info.cardinality),
+                    figureReason(info.cardinality) ?? t('table_info.cardinality_hint'),
+                  ],
+                ],
+              ] as Array<Array<[string, string, string, string?]>>
+            ).map((line, index) => (
+              <div key={index} className="grid grid-cols-4 gap-2">
+                {line.map(([id, label, value, note]) => (
+                  <div key={id} className="rounded-md border p-2" data-figure={id} title={note}>
+                    <div className="text-xs text-muted-foreground">{label}</div>
+                    <div className="font-medium">{value}</div>
+                    {note && value === unknown && (
+                      <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{note}</div>
+                    )}
+                  </div>
+                ))}
+              </div>
+            ))}
             <div className="text-xs text-muted-foreground">
               {t('table_info.policy')}: {policyText} · {t('table_info.checked')}:{' '}
               {checkedAt?.toLocaleString(language) ?? unknown}

@@ -96,6 +96,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
     >
       <span
         className="flex h-4 w-4 shrink-0 items-center justify-center text-muted-foreground"
+        data-testid="tree-chevron"
         onClick={(event) => {
           event.stopPropagation();
           if (showChevron && !loading) handlers.chevron(node);
@@ -140,7 +141,14 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       {node.nodeType === 'retention_policy' && (
         <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="policy-duration">
           {formatDuration(String(node.metadata.duration ?? ''))}
-          {node.metadata.default === true ? ' ★' : ''}
+        </span>
+      )}
+      {node.nodeType === 'retention_policy' && node.metadata.default === true && (
+        <span
+          className="shrink-0 rounded border border-primary/40 px-1 text-[10px] leading-4 text-primary"
+          data-testid="policy-default"
+        >
+          {t('row.default_policy')}
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}

@@ -34,3 +34,6 @@ export const RetentionPolicyDialog = lazyDialog(
   'visible',
 );
 export const TableInfoDialog = lazyDialog(() => import('./TableInfoDialog').then((module) => module.TableInfoDialog));
+export const RetentionPolicyListDialog = lazyDialog(() =>
+  import('./RetentionPolicyDialog').then((module) => module.RetentionPolicyListDialog),
+);

@@ -8,7 +8,7 @@ export interface LoadedTreeMatch {
   node: ExplorerNode;
   /** The names of the node's ancestors, outermost first (the connection's name first). */
   path: string[];
-  kind: 'connection' | 'database' | 'measurement' | 'device' | 'other';
+  kind: 'connection' | 'database' | 'bucket' | 'organization' | 'measurement' | 'device' | 'tag' | 'field' | 'other';
 }
 
 let published: readonly ExplorerNode[] = [];
@@ -23,12 +23,15 @@ const KINDS: Record<string, LoadedTreeMatch['kind']> = {
   system_database: 'database',
   database3x: 'database',
   storage_group: 'database',
-  bucket: 'database',
-  system_bucket: 'database',
-  organization: 'database',
+  bucket: 'bucket',
+  system_bucket: 'bucket',
+  storage_bucket: 'bucket',
+  organization: 'organization',
   measurement: 'measurement',
   table: 'measurement',
   device: 'device',
+  tag: 'tag',
+  field: 'field',
 };
 
 /** Loaded nodes whose name contains the keyword (any case), in tree order. */

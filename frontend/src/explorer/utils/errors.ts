@@ -22,3 +22,13 @@ export function copyToClipboard(text: string, successMessage?: string): Promise<
     errorMessage: t('databaseExplorer:dialogs.copyFailed'),
   });
 }
+
+/**
+ * Why a drop failed, in the page's language. A drop the statement controller's DROP switch holds
+ * back says how to allow it, as the editor says it for a DROP typed there.
+ */
+export function dropFailureText(failure: unknown): string {
+  return failureText(failure).includes('DROP语句已被禁用')
+    ? t('retentionPolicy:notice.drop_switch_off')
+    : explorerError(failure);
+}

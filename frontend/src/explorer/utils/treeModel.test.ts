@@ -77,14 +77,15 @@ describe('explorer node model', () => {
     expect(activationKey(node('x', 'Measurement'))).toBeUndefined();
   });
 
-  it('hides system nodes below the connections only', () => {
+  it("hides system nodes below the connections only, never a database's retention policies", () => {
     const rows = [
       node('a', 'connection', undefined, '_conn'),
       node('b', 'Database', undefined, '_internal'),
       node('c', 'RetentionPolicy', undefined, 'autogen'),
       node('d', 'Database', undefined, 'telegraf'),
+      node('e', 'SchemaTemplate', undefined, 't1'),
     ];
-    expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['a', 'd']);
+    expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['a', 'c', 'd']);
   });
 
   it('search keeps matches with their ancestors, and a match shows an empty child list', () => {

@@ -205,14 +205,14 @@ export function backendNodeId(node: ExplorerNode): string {
   return typeof id === 'string' ? id : node.id;
 }
 
-// System-node filter of the explorer's switch.
+// System-node filter of the explorer's switch. A database's retention policies are the user's
+// own and stay in view (the default one marked).
 const SYSTEM_TYPES = [
   'system_database',
   'system_bucket',
   'system_info',
   'version_info',
   'schema_template',
-  'retention_policy',
   'function',
   'trigger',
 ];

@@ -9,6 +9,9 @@ export const ChartListApi = {
   },
 
   async runQuery(connectionId: string, database: string, query: string): Promise<QueryResult> {
-    return queryResultOf<QueryResult>(await invoke('execute_query', { request: { connectionId, database, query } }));
+    // A chart reads its rows for itself: not a statement of the user's history.
+    return queryResultOf<QueryResult>(
+      await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+    );
   },
 };

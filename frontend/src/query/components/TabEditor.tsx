@@ -65,6 +65,23 @@ export interface TabEditorProps {
   renderBrowserTab?: (tab: EditorTab) => ReactNode;
 }
 
+/** Where a new query tab opens: on the tree's selection, else on the active connection. */
+function newTabPlace(): { connectionId?: string; database?: string } {
+  const connections = useConnectionStore.getState();
+  const state = useTabStore.getState();
+  const current = state.tabs.find((tab) => tab.id === state.activeKey);
+  const connectionId = connections.treeConnectionId ?? connections.activeConnectionId ?? undefined;
+  // Another connection's database is not carried over: the tab takes one opened under its own.
+  const opened = useOpenedDatabasesStore.getState().openedDatabasesList;
+  const database =
+    current?.connectionId === connectionId
+      ? current?.database
+      : opened.includes(`${connectionId}/${state.selectedDatabase}`)
+        ? state.selectedDatabase
+        : undefined;
+  return { ...(connectionId ? { connectionId } : {}), ...(database ? { database } : {}) };
+}
+
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(
   { renderBrowserTab, onActiveTabTypeChange, onQueryResult, onBatchQueryResults, onTabCountChange, currentTimeRange },
   ref,
@@ -137,6 +154,22 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     if (tabs.length > 0 && !tabs.some((tab) => tab.id === activeKey))
       setActiveKey((tabs[tabs.length - 1] as EditorTab).id);
   }, [tabs, activeKey, setActiveKey]);
+
+  // The menu, the toolbar and the shortcuts act on the shown tab's connection, and with no tab on
+  // the tree's selection; connecting elsewhere in the meantime makes that one active until the next switch.
+  const shownConnectionId = activeTab?.connectionId;
+  useEffect(() => {
+    const store = useConnectionStore.getState();
+    if (shownConnectionId && shownConnectionId !== store.activeConnectionId)
+      store.setActiveConnection(shownConnectionId);
+  }, [activeKey, shownConnectionId]);
+  const treeConnectionId = useConnectionStore((state) => state.treeConnectionId);
+  const hasTab = activeTab !== undefined;
+  useEffect(() => {
+    const store = useConnectionStore.getState();
+    if (!hasTab && treeConnectionId && treeConnectionId !== store.activeConnectionId)
+      store.setActiveConnection(treeConnectionId);
+  }, [hasTab, treeConnectionId]);
 
   const activeTabType = activeTab?.type;
   useEffect(() => {
@@ -262,13 +295,8 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       'show-query-plan': explain(false),
       'new-query-tab': (event) => {
         takePageEvent(event);
-        const state = useTabStore.getState();
-        const current = state.tabs.find((tab) => tab.id === state.activeKey);
-        createQueryTab(
-          current?.database ?? state.selectedDatabase,
-          undefined,
-          useConnectionStore.getState().activeConnectionId ?? undefined,
-        );
+        const place = newTabPlace();
+        createQueryTab(place.database, undefined, place.connectionId);
       },
       'open-file-content': (event) => {
         const detail = (event as CustomEvent<{ content?: string; filename?: string }>).detail;
@@ -297,7 +325,8 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     (type = 'query') => {
       const state = useTabStore.getState();
       if (type === 'query') {
-        createQueryTab(activeTab?.database ?? state.selectedDatabase, undefined, activeConnectionId ?? undefined);
+        const place = newTabPlace();
+        createQueryTab(place.database, undefined, place.connectionId);
         return;
       }
       const tab: EditorTab = {
@@ -310,7 +339,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
       };
       state.addTab(tab);
     },
-    [activeTab?.database, activeConnectionId, t],
+    [t],
   );
 
   useImperativeHandle(
@@ -452,16 +481,10 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           onClose={() => setBuilder(null)}
           onExecute={(statement) => {
             if (!builder) return;
-            const { tabId, connectionId, database } = builder;
-            const tab = useTabStore.getState().tabs.find((entry) => entry.id === tabId);
-            // An empty tab takes the statement; one holding text keeps it and a new tab runs it.
-            if (tab && tab.content.trim() === '') {
-              useTabStore.getState().updateTabContent(tabId, statement);
-              setTimeout(() => void executor.executeQueryWithContent(tabId, statement, database), 100);
-            } else {
-              const created = createQueryTab(database, statement, connectionId);
-              setTimeout(() => void executor.executeQueryWithContent(created.id, statement, database), 100);
-            }
+            const { connectionId, database } = builder;
+            // The statement runs in a tab of its own: the tab it was built from keeps its text.
+            const created = createQueryTab(database, statement, connectionId);
+            setTimeout(() => void executor.executeQueryWithContent(created.id, statement, database), 100);
           }}
         />
       </div>

@@ -72,7 +72,15 @@ export interface QueryCommands {
   };
   execute_query: {
     args: {
-      request: { connectionId: string; database: string; query: string; timeout?: number; language?: string };
+      /** `recorded` false: a screen's own statement, kept out of the history and the statistics. */
+      request: {
+        connectionId: string;
+        database: string;
+        query: string;
+        timeout?: number;
+        language?: string;
+        recorded?: boolean;
+      };
     };
     result: QueryAnswerRecord;
   };

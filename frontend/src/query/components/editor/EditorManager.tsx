@@ -40,7 +40,11 @@ export function EditorManager({
   }, [dialect]);
 
   return (
-    <div className={active ? 'h-full min-h-0' : 'hidden'} data-testid={active ? 'active-editor' : undefined}>
+    <div
+      className={active ? 'h-full min-h-0' : 'hidden'}
+      data-testid={active ? 'active-editor' : undefined}
+      data-dialect={dialect}
+    >
       <CodeMirrorEditor
         ref={(value) => {
           handle.current = value;
