@@ -16,6 +16,8 @@ import {
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+// The menu's language items are sent through the test hooks.
+process.env.TESSALINE_TEST_HOOKS = '1';
 const DATABASE = 'e2e_browser_db';
 const POINTS = 1203;
 
@@ -81,6 +83,25 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
     await until(async () => /500/.test((await count.textContent()) ?? ''), 'the first page is shown');
     assert.equal(await page.locator('[data-testid="tab"]').filter({ hasText: 'web_load' }).count(), 1);
     await screenshotsInBothThemes(page, SHOTS, 'data-browser');
+
+    // A language switch keeps the open table and its rows.
+    const menu = async (id) => {
+      const sent = await fetch(`${suite.program.origin}/test/menu`, {
+        method: 'POST',
+        headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
+        body: JSON.stringify(id),
+      });
+      assert.equal(sent.status, 200, await sent.text());
+    };
+    await menu('lang_chinese');
+    await until(async () => (await page.locator('html').getAttribute('lang')) === 'zh-CN', 'the page is Chinese');
+    await until(async () => /1203/.test((await paging.textContent()) ?? ''), 'the count stays after the switch');
+    await until(async () => /500/.test((await count.textContent()) ?? ''), 'the rows stay after the switch');
+    assert.equal(await browser.locator('canvas').count() > 0, true, 'the grid is drawn');
+    await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh-CN');
+    await menu('lang_english');
+    await until(async () => (await page.locator('html').getAttribute('lang')) === 'en-US', 'the page is English');
+    await until(async () => /500/.test((await count.textContent()) ?? ''), 'the rows stay after switching back');
 
     // The last page holds the remaining 203 rows.
     await browser.getByRole('button', { name: 'last page' }).click();

@@ -171,13 +171,14 @@ export function TableDataBrowser({
   const schemaRunning = useRef(false);
   const root = useRef<HTMLDivElement | null>(null);
 
-  const fail = useCallback(
-    (key: string, error: unknown, logText = `${key}:`) => {
-      logger.error(logText, error);
-      showMessage.error(`${t(key)}: ${userErrorText(error, 'query')}`);
-    },
-    [t],
-  );
+  // A language switch gives a new `t`; the failure report must not change with it, or the effects
+  // that name it would start the table over and leave it without rows.
+  const translate = useRef(t);
+  translate.current = t;
+  const fail = useCallback((key: string, error: unknown, logText = `${key}:`) => {
+    logger.error(logText, error);
+    showMessage.error(`${translate.current(key)}: ${userErrorText(error, 'query')}`);
+  }, []);
 
   useEffect(() => {
     DataBrowserApi.lazyLoading()
