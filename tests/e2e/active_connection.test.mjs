@@ -18,6 +18,7 @@ import {
   treeMenuAction,
   until,
   workbenchSuite,
+  clickMenuItem,
 } from './program.mjs';
 
 // The application menu is reached through the program's test hook in browser mode.
@@ -47,12 +48,7 @@ async function menu(page, program, id, expect) {
   await page.evaluate(() => {
     for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
   });
-  const sent = await fetch(`${program.origin}/test/menu`, {
-    method: 'POST',
-    headers: { 'X-Invoke-Key': program.key, 'Content-Type': 'application/json' },
-    body: JSON.stringify(id),
-  });
-  assert.equal(sent.status, 200, `${id}: ${await sent.text()}`);
+  await clickMenuItem(program, id);
   let outcome = { toasts: [], dialog: '' };
   const read = async () => {
     const toasts = await page.locator('[data-sonner-toast]:not([data-seen])').allInnerTexts();

@@ -13,6 +13,7 @@ import {
   treeMenuAction,
   until,
   workbenchSuite,
+  clickMenuItem,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -85,19 +86,12 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
     await screenshotsInBothThemes(page, SHOTS, 'data-browser');
 
     // A language switch keeps the open table and its rows.
-    const menu = async (id) => {
-      const sent = await fetch(`${suite.program.origin}/test/menu`, {
-        method: 'POST',
-        headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
-        body: JSON.stringify(id),
-      });
-      assert.equal(sent.status, 200, await sent.text());
-    };
+    const menu = (id) => clickMenuItem(suite.program, id);
     await menu('lang_chinese');
     await until(async () => (await page.locator('html').getAttribute('lang')) === 'zh-CN', 'the page is Chinese');
     await until(async () => /1203/.test((await paging.textContent()) ?? ''), 'the count stays after the switch');
     await until(async () => /500/.test((await count.textContent()) ?? ''), 'the rows stay after the switch');
-    assert.equal(await browser.locator('canvas').count() > 0, true, 'the grid is drawn');
+    assert.equal((await browser.locator('canvas').count()) > 0, true, 'the grid is drawn');
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh-CN');
     await menu('lang_english');
     await until(async () => (await page.locator('html').getAttribute('lang')) === 'en-US', 'the page is English');
@@ -105,10 +99,7 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
 
     // The last page holds the remaining 203 rows.
     await browser.getByRole('button', { name: 'last page' }).click();
-    await until(
-      async () => /203/.test((await count.textContent()) ?? ''),
-      'the last page is read from the server',
-    );
+    await until(async () => /203/.test((await count.textContent()) ?? ''), 'the last page is read from the server');
 
     // A filter on the tag keeps only its rows, and the count follows it.
     await browser.locator('[data-testid="data-browser-add-filter"]').click();

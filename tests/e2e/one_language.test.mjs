@@ -18,6 +18,7 @@ import {
   scriptPeer,
   startProgram,
   until,
+  clickMenuItem,
 } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'one-language');
@@ -176,14 +177,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
     await store?.stop();
   });
 
-  const menu = async (id) => {
-    const response = await fetch(`${program.origin}/test/menu`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(id),
-    });
-    assert.equal(response.status, 200, `menu item ${id}: ${await response.text()}`);
-  };
+  const menu = (id) => clickMenuItem(program, id);
 
   /** A connection to the object store of its own for each walk: never connected before it. */
   async function storeConnection(code) {

@@ -17,6 +17,7 @@ import {
   scaled,
   startProgram,
   until,
+  clickMenuItem,
 } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'page-shell');
@@ -105,12 +106,7 @@ describe('the page shell', () => {
 
   const click = async (id) => {
     mark();
-    const response = await fetch(`${program.origin}/test/menu`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(id),
-    });
-    assert.equal(response.status, 200, `menu item ${id}: ${await response.text()}`);
+    await clickMenuItem(program, id);
   };
   // Waits for a toast shown after the last call of `click` or `mark` that matches `pattern`.
   let seenFrom = 0;

@@ -351,6 +351,16 @@ export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
 }
 
 /** Saves the page in the light and the dark scheme as `${SHOTS}/${name}-{light,dark}.png`. */
+/** A click on the application menu's item `id`, sent through the test hooks (TESSALINE_TEST_HOOKS=1). */
+export async function clickMenuItem(program, id) {
+  const sent = await fetch(`${program.origin}/test/menu`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': program.key, 'Content-Type': 'application/json' },
+    body: JSON.stringify(id),
+  });
+  assert.equal(sent.status, 200, `menu item ${id}: ${await sent.text()}`);
+}
+
 export async function screenshotsInBothThemes(page, folder, name) {
   for (const mode of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: mode });

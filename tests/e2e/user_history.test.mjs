@@ -18,6 +18,7 @@ import {
   treeMenuAction,
   until,
   workbenchSuite,
+  clickMenuItem,
 } from './program.mjs';
 
 // The application menu's search is reached through the program's test hook in browser mode.
@@ -122,14 +123,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
     return answer.body;
   };
-  const menu = async (id) => {
-    const sent = await fetch(`${suite.program.origin}/test/menu`, {
-      method: 'POST',
-      headers: { 'X-Invoke-Key': suite.program.key, 'Content-Type': 'application/json' },
-      body: JSON.stringify(id),
-    });
-    assert.equal(sent.status, 200, await sent.text());
-  };
+  const menu = (id) => clickMenuItem(suite.program, id);
   const history = async () => (await ipc('get_query_history', { connectionId: ID, limit: 1000, offset: 0 })) ?? [];
 
   async function closeDialog(page) {
