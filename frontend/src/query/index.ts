@@ -61,7 +61,7 @@ export { formatByDialect, formatStatement, getDefaultFormatOptions } from './uti
 export { lintDocument } from './utils/linter';
 export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
-export { quoteInfluxIdentifier, quoteInfluxString } from './utils/quoting';
+export { quoteInfluxIdentifier, quoteInfluxString, quoteIotdbNode, quoteIotdbPath } from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';
 export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
 export {

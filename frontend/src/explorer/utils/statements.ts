@@ -1,46 +1,17 @@
-// Names go into statements only through these: InfluxQL identifiers and strings, IoTDB path
-// nodes. A name from the server can hold any character, quotes included.
+// Names go into statements only through these: InfluxQL identifiers and strings here, IoTDB path
+// nodes through the query area's quoting. A name from the server can hold any character, quotes included.
 
+import { quoteIotdbNode, quoteIotdbPath } from '@query';
+
+export { quoteIotdbNode, quoteIotdbPath };
+
+// Always in double quotes: the explorer's statements name whatever the server listed.
 export function quoteInfluxIdentifier(name: string): string {
   return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 }
 
 export function quoteInfluxString(value: string): string {
   return `'${value.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
-}
-
-const IOTDB_PLAIN = /^[a-zA-Z0-9_\u4e00-\u9fa5]+$/;
-
-//! One node of an IoTDB path, back-quoted unless it is a plain word.
-export function quoteIotdbNode(node: string): string {
-  if (IOTDB_PLAIN.test(node) && !/^\d+$/.test(node)) return node;
-  return `\`${node.replace(/`/g, '``')}\``;
-}
-
-//! A full IoTDB path whose nodes are separated by dots; already back-quoted nodes are kept.
-export function quoteIotdbPath(path: string): string {
-  const nodes: string[] = [];
-  let current = '';
-  let quoted = false;
-  for (let i = 0; i < path.length; i += 1) {
-    const char = path[i]!;
-    if (char === '`') {
-      if (quoted && path[i + 1] === '`') {
-        current += '``';
-        i += 1;
-        continue;
-      }
-      quoted = !quoted;
-      current += char;
-    } else if (char === '.' && !quoted) {
-      nodes.push(current);
-      current = '';
-    } else current += char;
-  }
-  nodes.push(current);
-  return nodes
-    .map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node)))
-    .join('.');
 }
 
 export interface TimeRange {
