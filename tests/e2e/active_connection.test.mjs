@@ -116,8 +116,25 @@ async function closeTabs(page) {
 /** Connects `name` (id `id`) when it is not, and opens its database until its measurement shows. */
 async function openDatabase(page, id, name) {
   if ((await rowOf(page, id, 'probe_r').count()) > 0) return;
-  if ((await rowOf(page, id, DATABASE).count()) === 0) await (await findTreeRow(page, name)).dblclick();
-  await rowOf(page, id, DATABASE).waitFor();
+  // A double-click on a connection that is already open closes it again: the chevron opens only
+  // what is shut.
+  const open = async (row, child, what) =>
+    until(
+      async () => {
+        if ((await rowOf(page, id, child).count()) > 0) return true;
+        if ((await row.getAttribute('aria-expanded')) !== 'true')
+          await row.locator('[data-testid="tree-chevron"]').click();
+        return false;
+      },
+      what,
+      30_000,
+    );
+  if ((await rowOf(page, id, DATABASE).count()) === 0) {
+    const connection = await findTreeRow(page, name);
+    await connection.dblclick();
+    await open(connection, DATABASE, `the database of ${name} is listed`);
+  }
+  // A double-click opens the database (it becomes one the tabs can choose) and lists its measurements.
   await rowOf(page, id, DATABASE).dblclick();
   await rowOf(page, id, 'probe_r').waitFor();
 }

@@ -90,8 +90,19 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
   }
 
   /** Runs `act`, which opens the browser's file picker, and chooses `file` there. */
+  // A press the page took before it was ready for keys opens nothing: pressed again until it does.
   async function picked(act, file) {
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: scaled(30_000) }), act()]);
+    let chooser = null;
+    await until(
+      async () => {
+        const next = page.waitForEvent('filechooser', { timeout: scaled(5_000) }).catch(() => null);
+        await act();
+        chooser = await next;
+        return chooser !== null;
+      },
+      "the browser's file picker opens",
+      60_000,
+    );
     await chooser.setFiles(file);
   }
 

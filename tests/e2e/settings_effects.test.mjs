@@ -459,14 +459,14 @@ describe('settings take effect and stay', { timeout: scaled(420_000) }, () => {
     document.appSettings.general.theme = 'dark';
     const target = path.join(root, 'broken-preferences.json');
     await writeFile(target, JSON.stringify(document));
-    await fetch(`${program.origin}/test/dialog`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-      body: JSON.stringify(target),
-    });
     await openSettings('config');
     await freshToasts();
-    await page.click('[data-testid="import-config"]');
+    // Browser mode takes the file from the browser's own picker.
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser', { timeout: scaled(30_000) }),
+      page.click('[data-testid="import-config"]'),
+    ]);
+    await chooser.setFiles(target);
     const failure = newToasts().filter({ hasText: 'userPreferences' });
     await failure.waitFor();
     assert.doesNotMatch(await failure.innerText(), /[\u4e00-\u9fff]/, 'in the page’s language');

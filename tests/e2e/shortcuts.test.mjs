@@ -31,15 +31,6 @@ async function influx(peer, q, db) {
   return (await response.json()).results[0];
 }
 
-async function hook(program, name, body) {
-  const response = await fetch(`${program.origin}/test/${name}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-    body: JSON.stringify(body),
-  });
-  assert.equal(response.status, 200, await response.text());
-}
-
 describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
@@ -205,7 +196,8 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
       },
       {
         keys: 'Control+O',
-        before: async () => hook(program, 'dialog', sqlFile),
+        // Browser mode opens with the browser's own file picker.
+        before: async () => page.once('filechooser', (chooser) => chooser.setFiles(sqlFile)),
         effect: async () => until(async () => (await editorText()).includes('SHOW MEASUREMENTS'), 'the file opened'),
         after: closeLastTab,
       },

@@ -236,12 +236,20 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await ipc('s3_create_bucket', { connectionId: 'e2e-history-s3', bucketName: BUCKET, region: 'us-east-1' });
       await treeMenuAction(page, S3, 'refresh_connection');
       const listed = page.locator('[data-testid="tree-row"]', { hasText: BUCKET });
-      await until(async () => {
-        if ((await listed.count()) > 0) return true;
-        if ((await row.getAttribute('aria-expanded')) !== 'true')
-          await row.locator('[data-testid="tree-chevron"]').click();
-        return false;
-      }, 'the bucket is listed in the tree');
+      // A refresh asked for while the connection's first listing is under way may be answered by
+      // that listing, from before the bucket: asked again now and then.
+      let tries = 0;
+      await until(
+        async () => {
+          if ((await listed.count()) > 0) return true;
+          if ((await row.getAttribute('aria-expanded')) !== 'true')
+            await row.locator('[data-testid="tree-chevron"]').click();
+          else if (++tries % 30 === 0) await treeMenuAction(page, S3, 'refresh_connection');
+          return false;
+        },
+        'the bucket is listed in the tree',
+        30_000,
+      );
       const bucket = await search(BUCKET);
       await until(async () => /Bucket/.test(await bucket.innerText()), 'the bucket is found as a bucket');
       assert.doesNotMatch(await bucket.innerText(), /Database/);
