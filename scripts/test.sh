@@ -43,5 +43,12 @@ if [[ -f package.json ]]; then
         echo "test.sh: IoTDB ($server) did not come back; its browser tests will fail"
     fi
   done
-  TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" npm run --silent test:e2e
+  # Browser test files side by side, one for every two cores (each drives a Chromium and a program
+  # against the shared peers; more at once slows them past their waits), and 1 GiB of memory each.
+  e2e_jobs=$(awk -v cores="$jobs" '/^MemAvailable:/ {
+    n = int(cores / 2); m = int($2 / (1024 * 1024)); if (m < n) n = m; if (n < 1) n = 1; print n
+  }' /proc/meminfo)
+  echo "test.sh: browser test files $e2e_jobs at a time"
+  TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" \
+    node --test --test-concurrency="$e2e_jobs" tests/e2e/
 fi

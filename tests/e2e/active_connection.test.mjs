@@ -136,7 +136,7 @@ async function openDatabase(page, id, name) {
   }
   // A double-click opens the database (it becomes one the tabs can choose) and lists its measurements.
   await rowOf(page, id, DATABASE).dblclick();
-  await rowOf(page, id, 'probe_r').waitFor();
+  await open(rowOf(page, id, DATABASE), 'probe_r', `the measurement of ${name} is listed`);
 }
 
 describe('the active connection', { timeout: scaled(360_000) }, () => {

@@ -172,10 +172,25 @@ describe('result charts, insights and the chart list in the browser', { timeout:
       await page.getByRole('option', { name: named }).click();
     }
     const database = page.locator('[data-testid="database-select"]');
-    if ((await database.innerText()).trim() !== name) {
-      await database.click();
-      await page.getByRole('option', { name, exact: true }).click();
-    }
+    // A database made a moment ago may not be in the list yet: the list is opened again until it is.
+    await until(
+      async () => {
+        if ((await database.innerText()).trim() === name) return true;
+        await database.click();
+        const option = page.getByRole('option', { name, exact: true });
+        if (
+          await option
+            .waitFor({ timeout: scaled(2_000) })
+            .then(() => true)
+            .catch(() => false)
+        )
+          await option.click();
+        else await page.keyboard.press('Escape');
+        return false;
+      },
+      `the database ${name} is chosen`,
+      60_000,
+    );
     await page.locator('[data-testid="active-editor"] .cm-content').click();
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Delete');
