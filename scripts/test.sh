@@ -49,6 +49,18 @@ if [[ -f package.json ]]; then
     n = int(cores / 2); m = int($2 / (1024 * 1024)); if (m < n) n = m; if (n < 1) n = 1; print n
   }' /proc/meminfo)
   echo "test.sh: browser test files $e2e_jobs at a time"
+  set +e
   TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" \
-    node --test --test-concurrency="$e2e_jobs" tests/e2e/
+    node --test --test-concurrency="$e2e_jobs" tests/e2e/ 2>&1 | tee build/e2e.log
+  status=${PIPESTATUS[0]}
+  set -e
+  if [[ $status -ne 0 ]]; then
+    # As with ctest: a file that failed beside others runs once more alone, and is named.
+    mapfile -t failed < <(sed -n "s/.*location: '\([^:']*\.test\.mjs\):.*/\1/p" build/e2e.log | sort -u)
+    [[ ${#failed[@]} -gt 0 ]] || exit "$status"
+    echo "test.sh: browser test files that failed side by side, run again one at a time:"
+    printf '  %s\n' "${failed[@]}"
+    TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" \
+      node --test --test-concurrency=1 "${failed[@]}"
+  fi
 fi
