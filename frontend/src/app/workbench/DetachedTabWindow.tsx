@@ -14,6 +14,7 @@ import {
   rememberDetached,
   reviveStoredResult,
   shownTabTitle,
+  storedExecutorConnection,
   useQueryExecutor,
   type EditorTab,
   type StoredResult,
@@ -152,18 +153,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
             ...(databaseRef.current ? { database: databaseRef.current } : {}),
           }
         : undefined,
-    getConnection: (id) => {
-      const found = useConnectionStore.getState().connections.find((entry) => entry.id === id);
-      return found
-        ? {
-            id: found.id,
-            name: found.name,
-            dbType: found.dbType ?? 'influxdb',
-            version: found.version ?? '1.x',
-            defaultQueryLanguage: found.defaultQueryLanguage,
-          }
-        : undefined;
-    },
+    getConnection: storedExecutorConnection,
     activeConnectionId: connectionId ?? null,
     onUpdateTab: () => undefined,
     onResults: (_id, results, statements, time) => setRun({ results, statements, time }),

@@ -22,7 +22,7 @@ import { useTranslation } from '@i18n';
 
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
 import { useControllerSettings } from '../hooks/useControllerSettings';
-import { fluxBucket, useQueryExecutor, type ExecutorConnection } from '../hooks/useQueryExecutor';
+import { fluxBucket, storedExecutorConnection, useQueryExecutor } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
 import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
@@ -103,18 +103,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   useAppCloseGuard();
 
   const activeTab = tabs.find((tab) => tab.id === activeKey);
-  const connectionOf = useCallback((id: string | undefined): ExecutorConnection | undefined => {
-    const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
-    return found
-      ? {
-          id: found.id,
-          name: found.name,
-          dbType: found.dbType ?? 'influxdb',
-          version: found.version ?? '1.x',
-          defaultQueryLanguage: found.defaultQueryLanguage,
-        }
-      : undefined;
-  }, []);
+  const connectionOf = storedExecutorConnection;
 
   const executor = useQueryExecutor({
     getTab: (id) => useTabStore.getState().tabs.find((tab) => tab.id === id),

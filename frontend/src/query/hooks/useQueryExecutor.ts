@@ -7,6 +7,7 @@ import { t } from '@i18n';
 
 import { ResultPanel } from '../components/deferred';
 import type { EditorTab } from '../state/useTabStore';
+import { useConnectionStore } from '@connections';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
 import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
 import { queryAnswerPieces } from '../utils/answerPieces';
@@ -18,6 +19,20 @@ import { useControllerSettings } from './useControllerSettings';
 export interface ExecutorConnection extends DialectConnection {
   id: string;
   name?: string;
+}
+
+/** The stored connection `id` as a run needs it, read when the run asks. */
+export function storedExecutorConnection(id: string | undefined): ExecutorConnection | undefined {
+  const found = useConnectionStore.getState().connections.find((connection) => connection.id === id);
+  return found
+    ? {
+        id: found.id,
+        name: found.name,
+        dbType: found.dbType ?? 'influxdb',
+        version: found.version ?? '1.x',
+        defaultQueryLanguage: found.defaultQueryLanguage,
+      }
+    : undefined;
 }
 
 export interface QueryExecutorOptions {
