@@ -17,8 +17,8 @@ import { useEffect, useRef, useState } from 'react';
 
 import { cn, invoke, logger } from '@core';
 import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
-import { useConnectionStore } from '@connections';
-import { revealNode, searchLoadedTree, useOpenedDatabasesStore, type LoadedTreeMatch } from '@explorer';
+import { useConnectionStore, useOpenedDatabasesStore } from '@connections';
+import { revealNode, searchLoadedTree, type LoadedTreeMatch } from '@explorer';
 import { t } from '@i18n';
 
 export interface SearchItem {

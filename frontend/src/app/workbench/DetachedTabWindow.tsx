@@ -4,8 +4,7 @@ import { Component, useCallback, useEffect, useMemo, useRef, useState, type Reac
 
 import { cn, currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
-import { useConnectionStore, WorkspaceApi } from '@connections';
-import { useOpenedDatabasesStore } from '@explorer';
+import { useConnectionStore, useOpenedDatabasesStore, WorkspaceApi } from '@connections';
 import { t as translate, useTranslation } from '@i18n';
 import {
   ConfirmDialogHost,

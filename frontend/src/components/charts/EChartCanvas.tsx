@@ -14,7 +14,7 @@ import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { useEffect, useRef, type ReactElement } from 'react';
 
-import { markDrawn, type EChartInstance, type EChartProps, type ZoomWindow } from './EChart';
+import { markDrawn, type EChartInstance, type EChartProps, type ZoomWindow } from './chartModel';
 
 interface ZoomEvent {
   start?: number;

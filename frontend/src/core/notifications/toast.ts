@@ -7,10 +7,10 @@ import { t } from '@i18n';
 import { invoke } from '../api/invoke';
 import { localizeBackendText } from '../errors/backendText';
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
-import { placeToast } from './placement';
+import { placeToast, type ToastPosition } from './placement';
 import { notificationCenter } from './useNotificationStore';
 
-export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
+export type { ToastPosition } from './placement';
 
 const POSITIONS: Readonly<Record<string, ToastPosition>> = {
   topLeft: 'top-left',

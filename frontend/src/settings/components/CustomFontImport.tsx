@@ -6,7 +6,7 @@ import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
 import { invoke, invokeShell, logger, pickFiles, showMessage, transportKind, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import type { LinkOpener } from './SettingsDialog';
+import type { LinkOpener } from './host';
 
 export interface CustomFontImportProps {
   onFontImported?: () => void;
