@@ -96,7 +96,38 @@ const pending = {
     'frontend/src/object-storage/components/S3Browser.tsx',
     'frontend/src/object-storage/components/S3Dialogs.tsx',
   ],
+  calls: [
+    'frontend/src/explorer/components/DatabaseExplorer.tsx',
+    'frontend/src/explorer/components/ExplorerPanels.tsx',
+    'frontend/src/explorer/components/IotdbDialogs.tsx',
+    'frontend/src/explorer/components/SchemaObjectDialogs.tsx',
+    'frontend/src/object-storage/utils/upload.ts',
+  ],
 };
+
+// Components, hooks and helpers call the back end through their area's api/ folder; core's own
+// transport (the files, the log sink and the clipboard) is the one other place.
+const callers = ['invoke', 'invokeOptional', 'invokeParsed', 'invokeSilent', 'invokeShell', 'invokeWithBody'];
+const callsThroughApi = {
+  paths: [{ name: '@core', importNames: callers, message: "Call the back end through the area's api/ module." }],
+  patterns: [
+    {
+      regex: String.raw`^\.{1,2}/(.*/)?(core(/index)?|api/invoke|api/shell)$`,
+      importNames: callers,
+      message: "Call the back end through the area's api/ module.",
+    },
+  ],
+};
+const transport = [
+  'frontend/src/*/api/**',
+  'frontend/src/core/index.ts',
+  'frontend/src/core/files/**',
+  'frontend/src/core/logging/fileUtils.ts',
+  'frontend/src/core/utils/clipboard.ts',
+  'frontend/src/connections/testing/**',
+  'frontend/src/test/**',
+  'frontend/src/**/*.test.{ts,tsx}',
+];
 
 export default tseslint.config(
   { ignores: ['frontend/dist/**', 'build/**', 'node_modules/**', 'frontend/public/**'] },
@@ -120,6 +151,11 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
       'no-restricted-syntax': ['error', ...textAsText, ...typedCalls],
     },
+  },
+  {
+    files: ['frontend/src/**/*.{ts,tsx}'],
+    ignores: [...transport, ...pending.calls],
+    rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
   { files: pending.cycles, rules: { 'import-x/no-cycle': 'off' } },
   {

@@ -21,7 +21,7 @@ import {
   type EChartInstance,
   type ZoomWindow,
 } from '@components';
-import { chooseSaveTarget, deliverSavedFile, invoke, logger, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, FileApi, logger, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -252,7 +252,7 @@ export function ResultChartView({
       ]);
       if (!answer) return;
       // The data URL already carries the PNG's bytes as Base64.
-      await invoke('write_binary_file', { path: answer.path, data: url.slice(url.indexOf(',') + 1) });
+      await FileApi.writeBinary(answer.path, url.slice(url.indexOf(',') + 1));
       deliverSavedFile(answer);
       notify('success', t('resultPanel.chartExported'));
     } catch (error) {
