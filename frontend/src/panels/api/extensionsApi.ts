@@ -3,7 +3,7 @@
 // or stores them.
 import { generateUuid, type ApiIntegration, type Json, type AutomationRule, type Plugin, type Webhook } from '@core';
 
-import { call } from '../api/call';
+import { call } from './call';
 
 export type { ApiIntegration, ApiTestAnswer, AutomationRule, Plugin, Webhook } from '@core';
 
@@ -37,6 +37,7 @@ export const extensionsApi = {
     call('trigger_webhook', { webhookId, event, payload }),
   toggleAutomationRule: (ruleId: string, enabled: boolean) => call('toggle_automation_rule', { ruleId, enabled }),
   executeAutomationRule: (ruleId: string) => call('execute_automation_rule', { ruleId, context: {} }),
+  automationRules: async () => (await call('get_automation_rules')) ?? [],
   deleteApiIntegration: (integrationId: string) => call('delete_api_integration', { integrationId }),
   deleteWebhook: (webhookId: string) => call('delete_webhook', { webhookId }),
   deleteAutomationRule: (ruleId: string) => call('delete_automation_rule', { ruleId }),
