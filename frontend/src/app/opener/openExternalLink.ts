@@ -78,8 +78,3 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
   if (showSuccessMessage) showMessage.success(successMessage);
   return { success: true, method };
 }
-
-export const openFeedbackPage = (url: string) =>
-  openExternalLink(url, { errorMessage: linkText('feedback_failed', '无法打开反馈页面') });
-export const openDocumentationPage = (url: string) =>
-  openExternalLink(url, { errorMessage: linkText('docs_failed', '无法打开文档页面') });

@@ -182,10 +182,6 @@ export function initializeEnvironment(): EnvironmentInfo {
   return getEnvironmentInfo();
 }
 
-export function showEnvironmentWarning(): void {
-  logger.info(t('logs:system.initialized'));
-}
-
 //! Calls a command; rejects with exactly what the back end rejected with, and rejects an empty
 //! answer unless the command may answer nothing.
 export async function safeInvoke<T = unknown>(
