@@ -8,6 +8,7 @@ export { FileApi } from './api/files';
 export { queryResultOf } from './api/queryAnswer';
 export type * from './api/records';
 export type * from './api/commands/connection';
+export type * from './api/commands/dashboard';
 export type * from './api/commands/extensions';
 export type * from './api/commands/iotdb';
 export type * from './api/commands/performance';

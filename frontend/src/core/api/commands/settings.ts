@@ -23,7 +23,6 @@ export interface SettingsCommands {
   /** `path`: a file the page asked for itself (browser mode), else the back end's own dialog. */
   export_settings: { args: { path?: string } | undefined; result: null };
   get_app_settings: { args: undefined; result: AppSettings };
-  get_color_schemes: { args: undefined; result: { id: string; name: string; colors: string[] }[] };
   get_controller_settings: { args: undefined; result: ControllerSettingsRecord };
   get_default_shortcuts: { args: undefined; result: KeyboardShortcut[] };
   get_query_settings: { args: undefined; result: QuerySettingsRecord };
