@@ -145,7 +145,7 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
 const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set(MAY_RETURN_NOTHING_COMMANDS);
 
 function hasGlobal(name: string): boolean {
-  return typeof window !== 'undefined' && (window as unknown as Record<string, unknown>)[name] !== undefined;
+  return typeof window !== 'undefined' && Reflect.get(window, name) !== undefined;
 }
 
 export function isShellEnvironment(): boolean {
