@@ -272,6 +272,8 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     await page.locator('[data-testid="tab"]', { hasText: 'probe_h' }).first().click();
     const chinese = await search('zone_key');
     await until(async () => /标签/.test(await chinese.innerText()), 'the tag key is found in Chinese');
+    // The result's badge names its database in the page's language.
+    assert.match(await chinese.innerText(), new RegExp(`数据库：${DATABASE}`));
     await screenshotsInBothThemes(page, SHOTS, 'history-search-tag-zh-CN');
     await page.keyboard.press('Escape');
     await treeMenuAction(page, 'probe_h', 'table_info');
