@@ -20,6 +20,29 @@ export interface DataImportRequest {
   precision?: string;
 }
 
+/** A database's structure as exported: by the server kind in `type`. */
+export type DatabaseMetadataRecord =
+  | {
+      type: 'InfluxDB';
+      database: string;
+      exportedAt: string;
+      measurements: { name: string; fields: { name: string; type: string }[]; tags: string[] }[];
+      retentionPolicies: {
+        name: string;
+        duration: string;
+        shardGroupDuration: string;
+        replicaN: number;
+        default: boolean;
+      }[];
+    }
+  | {
+      type: 'IoTDB';
+      storageGroup: string;
+      exportedAt: string;
+      timeseries: { name: string; alias: string; dataType: string; database: string; encoding: string }[];
+    }
+  | { type: 'ObjectStorage'; bucket: string; exportedAt: string; message: string };
+
 /** One database of a connection. */
 export interface DatabaseArgs {
   connectionId: string;
@@ -174,7 +197,7 @@ export interface SchemaCommands {
   drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
   drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
   /** The metadata document written to the export file. */
-  export_database_metadata: { args: DatabaseArgs; result: Record<string, Json> };
+  export_database_metadata: { args: DatabaseArgs; result: DatabaseMetadataRecord };
   /** The success line ("成功导出 … 行数据到 …"). */
   export_table_data: {
     args: { connectionId: string; database: string; table: string; format: string; limit?: number; filePath: string };
