@@ -110,7 +110,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
   const colors = CHART_COLORS[resolvedTheme === 'dark' ? 'dark' : 'light'];
   const { table, columns, chartType, input, series } = useChartModel(result, statement, settings);
   const localTime = useLocalTime(i18n.language);
-  const texts = useChartTexts(t, localTime);
+  const texts = useChartTexts(localTime);
   const chartRef = useRef<EChartInstance | null>(null);
   const [plotWidth, setPlotWidth] = useState(1000);
   const option = useMemo(

@@ -33,7 +33,8 @@ export function useLocalTime(language: string): (milliseconds: number) => string
   }, [language]);
 }
 
-export function useChartTexts(t: Translate, localTime: (milliseconds: number) => string): ChartTexts {
+export function useChartTexts(localTime: (milliseconds: number) => string): ChartTexts {
+  const { t } = useTranslation('query');
   return useMemo<ChartTexts>(
     () => ({
       titles: {
