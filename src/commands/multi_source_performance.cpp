@@ -147,8 +147,7 @@ utils::Status check_datasource_health(database::ConnectionManager& manager, cons
     case utils::DbType::InfluxDb:
       if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
         return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
-      if (kind == Kind::InfluxDB2) TESSALINE_LOG_INFO("InfluxDB 2.x 健康检查 - 版本: {}", version);
-      if (kind == Kind::UnifiedInfluxDB) TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
+      TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
       break;
     case utils::DbType::IoTDb:
       if (kind != Kind::IoTDB) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
@@ -164,11 +163,7 @@ utils::Status check_datasource_health(database::ConnectionManager& manager, cons
       TESSALINE_LOG_INFO("ObjectStorage 健康检查");
       break;
   }
-  if (auto probed = client->test_connection(); !probed) {
-    if (kind == Kind::InfluxDB)
-      return std::unexpected(utils::Error(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message())));
-    return std::unexpected(utils::Error(probed.error().message()));
-  }
+  if (auto probed = client->test_connection(); !probed) return std::unexpected(utils::Error(probed.error().message()));
   return {};
 }
 
@@ -188,12 +183,9 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
   auto client = manager.get_connection(connection_id);
   if (client) {
     auto version = config.version.value_or("None");
-    using Kind = database::DatabaseClientKind;
     switch (config.db_type) {
       case utils::DbType::InfluxDb:
-        if (client->kind() == Kind::InfluxDB2) TESSALINE_LOG_INFO("获取 InfluxDB 2.x 指标 - 版本: {}", version);
-        if (client->kind() == Kind::UnifiedInfluxDB)
-          TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
+        TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
         break;
       case utils::DbType::IoTDb:
         TESSALINE_LOG_INFO("获取 IoTDB 指标 - 版本: {}", version);

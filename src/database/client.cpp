@@ -8,11 +8,9 @@
 
 #include "database/client_backends.hpp"
 #include "database/client_internal.hpp"
-#include "database/influxdb_client.hpp"
-#include "database/influxdb/v1_http_client.hpp"
-#include "database/influxdb/tree_builders.hpp"
+#include "database/influxdb/driver.hpp"
+#include "database/influxdb/schema_tree.hpp"
 #include "database/model/listing_pages.hpp"
-#include "database/influxdb/version.hpp"
 #include "database/model/statement_tokens.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -41,15 +39,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-//! A version text that names 3.x by its leading number ("3.x", "3.0.1", "InfluxDB-3.x"; not "2.3.1").
-bool configured_as_v3(const std::optional<std::string>& version) {
-  return version && influxdb::influx_generation(*version) == 3u;
-}
-
-bool detected_as_v3(std::string_view version) { return influxdb::influx_generation(version) == 3u; }
 
 influxdb::QueryLanguage driver_language(StatementLanguage language) {
   switch (language) {
@@ -108,13 +97,26 @@ TreeNode make_file_node(const std::string& parent_id, const std::string& bucket,
 }
 
 struct DatabaseClient::Impl {
+  //! An InfluxDB connection's configuration and driver; a provisional driver is replaced once.
+  struct Influx {
+    Influx(utils::ConnectionConfig config, influxdb::ConnectedDriver connected)
+        : config(std::move(config)), driver(std::move(connected.driver)), provisional(connected.provisional) {}
+    utils::ConnectionConfig config;
+    mutable std::mutex mutex;
+    mutable std::shared_ptr<const influxdb::InfluxDriver> driver;
+    mutable bool provisional;
+
+    std::shared_ptr<const influxdb::InfluxDriver> current() const {
+      std::lock_guard lock(mutex);
+      return driver;
+    }
+    Result<std::uint64_t> test() const;
+  };
   struct IoTDB {
     std::shared_ptr<IoTDBBackend> client;
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   };
-  std::variant<std::shared_ptr<const influxdb::InfluxDB1Client>, std::shared_ptr<const InfluxDB2Backend>,
-               std::shared_ptr<const UnifiedInfluxClient>, IoTDB, std::shared_ptr<const ObjectStorageBackend>>
-      client;
+  std::variant<std::shared_ptr<const Influx>, IoTDB, std::shared_ptr<const ObjectStorageBackend>> client;
 };
 
 struct DatabaseClient::LockedIoTDB::Guard {
@@ -126,14 +128,9 @@ DatabaseClient::LockedIoTDB::LockedIoTDB(LockedIoTDB&&) noexcept = default;
 DatabaseClient::LockedIoTDB& DatabaseClient::LockedIoTDB::operator=(LockedIoTDB&&) noexcept = default;
 DatabaseClient::LockedIoTDB::~LockedIoTDB() = default;
 
-DatabaseClient DatabaseClient::from_influxdb1(std::shared_ptr<const influxdb::InfluxDB1Client> client) {
-  return DatabaseClient(std::make_shared<const Impl>(Impl{std::move(client)}));
-}
-DatabaseClient DatabaseClient::from_influxdb2(std::shared_ptr<const InfluxDB2Backend> client) {
-  return DatabaseClient(std::make_shared<const Impl>(Impl{std::move(client)}));
-}
-DatabaseClient DatabaseClient::from_unified(std::shared_ptr<const UnifiedInfluxClient> client) {
-  return DatabaseClient(std::make_shared<const Impl>(Impl{std::move(client)}));
+DatabaseClient DatabaseClient::from_influx(utils::ConnectionConfig config, influxdb::ConnectedDriver driver) {
+  auto held = std::make_shared<const Impl::Influx>(std::move(config), std::move(driver));
+  return DatabaseClient(std::make_shared<const Impl>(Impl{std::move(held)}));
 }
 DatabaseClient DatabaseClient::from_iotdb(std::shared_ptr<IoTDBBackend> client) {
   return DatabaseClient(std::make_shared<const Impl>(Impl{Impl::IoTDB{std::move(client)}}));
@@ -144,17 +141,13 @@ DatabaseClient DatabaseClient::from_object_storage(std::shared_ptr<const ObjectS
 
 DatabaseClientKind DatabaseClient::kind() const { return static_cast<DatabaseClientKind>(impl_->client.index()); }
 
-const UnifiedInfluxClient* DatabaseClient::unified_influx() const {
-  auto* held = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client);
-  return held ? held->get() : nullptr;
+std::shared_ptr<const influxdb::InfluxDriver> DatabaseClient::influx_driver() const {
+  auto* held = std::get_if<std::shared_ptr<const Impl::Influx>>(&impl_->client);
+  return held ? (*held)->current() : nullptr;
 }
-const influxdb::InfluxDB1Client* DatabaseClient::influxdb1() const {
-  auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client);
-  return held ? held->get() : nullptr;
-}
-const InfluxDB2Backend* DatabaseClient::influxdb2() const {
-  auto* held = std::get_if<std::shared_ptr<const InfluxDB2Backend>>(&impl_->client);
-  return held ? held->get() : nullptr;
+const utils::ConnectionConfig* DatabaseClient::influx_config() const {
+  auto* held = std::get_if<std::shared_ptr<const Impl::Influx>>(&impl_->client);
+  return held ? &(*held)->config : nullptr;
 }
 const ObjectStorageBackend* DatabaseClient::object_storage() const {
   auto* held = std::get_if<std::shared_ptr<const ObjectStorageBackend>>(&impl_->client);
@@ -177,12 +170,11 @@ namespace {
 // Unified InfluxDB client: statements go through the driver, with the language chosen here.
 constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_client";
 
-Result<QueryResult> unified_query(const UnifiedInfluxClient& client, std::string_view statement,
-                                  std::optional<std::string_view> database, StatementLanguage language,
-                                  const FirstSeriesSink* sink = nullptr) {
+Result<QueryResult> unified_query(const influxdb::InfluxDriver& driver, const utils::ConnectionConfig& config,
+                                  std::string_view statement, std::optional<std::string_view> database,
+                                  StatementLanguage language, const FirstSeriesSink* sink = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  const auto& driver = *client.driver();
-  influxdb::DriverQuery query{.timeout = client.config().query_timeout,
+  influxdb::DriverQuery query{.timeout = config.query_timeout,
                               .query = std::string(statement),
                               .database = database ? std::optional<std::string>(std::string(*database)) : std::nullopt,
                               .language = driver_language(language),
@@ -296,131 +288,6 @@ Result<std::uint64_t> object_storage_test(const ObjectStorageBackend& store) {
   return elapsed_ms(start);
 }
 
-// InfluxDB 2.x/3.x HTTP client.
-
-Result<std::vector<std::string>> influxdb2_databases(const InfluxDB2Backend& client) {
-  if (configured_as_v3(client.config().version)) {
-    TESSALINE_LOG_INFO("根据配置使用 InfluxDB 3.x 数据库列表获取方法");
-    return client.get_v3_databases();
-  }
-  if (auto version = client.detect_version(); version && contains(*version, "3.x")) {
-    TESSALINE_LOG_INFO("检测到 InfluxDB 3.x，使用数据库列表获取方法");
-    return client.get_v3_databases();
-  }
-  TESSALINE_LOG_INFO("使用 InfluxDB 2.x 组织列表获取方法");
-  return client.get_organizations();
-}
-
-bool is_v3_system_database(std::string_view name) {
-  return !name.empty() && (name.starts_with('_') || name == "iox_catalog" || name == "information_schema");
-}
-
-Result<std::vector<TreeNode>> influxdb2_tree_nodes(const InfluxDB2Backend& client) {
-  std::string version_value;
-  bool v3 = false;
-  if (configured_as_v3(client.config().version)) {
-    TESSALINE_LOG_INFO("根据配置生成 InfluxDB 3.x 数据源树");
-    version_value = "InfluxDB-3.x";
-    v3 = true;
-  } else {
-    auto detected = client.detect_version();
-    version_value = detected ? *detected : std::string("InfluxDB-2.x");
-    if (detected_as_v3(version_value)) {
-      TESSALINE_LOG_INFO("检测到 InfluxDB 3.x，生成简化数据源树");
-      v3 = true;
-    }
-  }
-  std::vector<TreeNode> nodes;
-  if (v3) {
-    auto databases = client.get_v3_databases();
-    if (!databases) {
-      TESSALINE_LOG_ERROR("获取 InfluxDB 3.x 数据库列表失败: {}", databases.error().render());
-      return std::unexpected(std::move(databases).error());
-    }
-    TESSALINE_LOG_INFO("获取到 {} 个 InfluxDB 3.x 数据库", databases->size());
-    for (const auto& name : *databases) {
-      auto node = influxdb::make_database3_node(name, is_v3_system_database(name));
-      node.metadata["version"] = version_value;
-      nodes.push_back(std::move(node));
-    }
-    return nodes;
-  }
-  TESSALINE_LOG_INFO("检测到 InfluxDB 2.x，生成组织-存储桶数据源树");
-  auto organizations = client.get_organizations();
-  if (!organizations) {
-    TESSALINE_LOG_ERROR("获取组织列表失败: {}", organizations.error().render());
-    return std::unexpected(std::move(organizations).error());
-  }
-  TESSALINE_LOG_INFO("获取到 {} 个组织", organizations->size());
-  for (const auto& name : *organizations) {
-    TreeNode node(influxdb::organization_node_id(name), name, TreeNodeType::Organization);
-    node.with_metadata("version", version_value);
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
-
-Result<std::uint64_t> influxdb2_test(const InfluxDB2Backend& client) {
-  const auto start = std::chrono::steady_clock::now();
-  auto v3_test = [&]() -> Status { return client.test_v3_connection(); };
-  auto v2_test = [&]() -> Status {
-    TESSALINE_ASSIGN_OR_RETURN(auto organizations, client.get_organizations());
-    (void)organizations;
-    return {};
-  };
-  if (configured_as_v3(client.config().version)) {
-    TESSALINE_LOG_INFO("根据配置识别为 InfluxDB 3.x，使用 3.x 连接测试方法");
-    auto tested = v3_test();
-    if (!tested) {
-      TESSALINE_LOG_ERROR("InfluxDB 3.x 连接测试失败: {}", tested.error().render());
-      return std::unexpected(Error(fmt::format("InfluxDB 3.x 连接测试失败: {}", tested.error().render())));
-    }
-    const auto latency = elapsed_ms(start);
-    TESSALINE_LOG_INFO("InfluxDB 3.x 连接测试成功，延迟: {}ms", latency);
-    return latency;
-  }
-  auto detected = client.detect_version();
-  const std::string version = detected ? *detected : std::string("InfluxDB-2.x");
-  if (detected_as_v3(version)) {
-    TESSALINE_LOG_INFO("检测到 InfluxDB 3.x，使用 3.x 连接测试方法");
-    auto first = v3_test();
-    if (first) {
-      const auto latency = elapsed_ms(start);
-      TESSALINE_LOG_INFO("InfluxDB 3.x 连接测试成功，延迟: {}ms", latency);
-      return latency;
-    }
-    TESSALINE_LOG_ERROR("InfluxDB 3.x 连接测试失败: {}", first.error().render());
-    TESSALINE_LOG_WARN("InfluxDB 3.x 测试失败，尝试 2.x 方法作为回退");
-    auto second = v2_test();
-    if (second) {
-      const auto latency = elapsed_ms(start);
-      TESSALINE_LOG_INFO("InfluxDB 2.x 回退连接测试成功，延迟: {}ms", latency);
-      return latency;
-    }
-    TESSALINE_LOG_ERROR("InfluxDB 2.x 回退连接测试也失败: {}", second.error().render());
-    return std::unexpected(Error(fmt::format("InfluxDB 连接测试失败: 3.x 方法失败 ({}), 2.x 回退方法也失败 ({})",
-                                             first.error().render(), second.error().render())));
-  }
-  TESSALINE_LOG_INFO("检测到 InfluxDB 2.x，使用 2.x 连接测试方法");
-  auto first = v2_test();
-  if (first) {
-    const auto latency = elapsed_ms(start);
-    TESSALINE_LOG_INFO("InfluxDB 2.x 连接测试成功，延迟: {}ms", latency);
-    return latency;
-  }
-  TESSALINE_LOG_ERROR("InfluxDB 2.x 连接测试失败: {}", first.error().render());
-  TESSALINE_LOG_WARN("InfluxDB 2.x 测试失败，尝试 3.x 方法作为回退");
-  auto second = v3_test();
-  if (second) {
-    const auto latency = elapsed_ms(start);
-    TESSALINE_LOG_INFO("InfluxDB 3.x 回退连接测试成功，延迟: {}ms", latency);
-    return latency;
-  }
-  TESSALINE_LOG_ERROR("InfluxDB 3.x 回退连接测试也失败: {}", second.error().render());
-  return std::unexpected(Error(fmt::format("InfluxDB 连接测试失败: 2.x 方法失败 ({}), 3.x 回退方法也失败 ({})",
-                                           first.error().render(), second.error().render())));
-}
-
 // IoTDB.
 
 Result<std::vector<TreeNode>> iotdb_tree_nodes(IoTDBBackend& client) {
@@ -471,27 +338,46 @@ Result<std::uint64_t> iotdb_test(IoTDBBackend& client) {
 
 }  // namespace
 
+// A provisional driver is tested, and replaced by the detected one once the server answers.
+Result<std::uint64_t> DatabaseClient::Impl::Influx::test() const {
+  constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+  TESSALINE_LOG_DEBUG("测试 InfluxDB 连接");
+  auto assumed = current();
+  auto tested = assumed->test_connection();
+  {
+    std::lock_guard lock(mutex);
+    if (!provisional) return tested;
+  }
+  // A server that is still not there keeps the assumed driver; one that answers is asked again
+  // which generation it is.
+  if (!tested &&
+      (tested.error().kind() == utils::ErrorKind::Network || tested.error().kind() == utils::ErrorKind::Timeout))
+    return tested;
+  auto connected = influxdb::connect_driver(config);
+  if (!connected || connected->provisional) return tested;
+  {
+    std::lock_guard lock(mutex);
+    driver = connected->driver;
+    provisional = false;
+  }
+  if (connected->driver->info().kind == assumed->info().kind) return tested;
+  TESSALINE_LOG_INFO("检测到 InfluxDB {}，改用其驱动", connected->driver->info().version);
+  return connected->driver->test_connection();
+}
+
 StatementLanguage DatabaseClient::language_for(std::optional<StatementLanguage> requested) const {
   switch (kind()) {
-    case DatabaseClientKind::InfluxDB:
-      return StatementLanguage::InfluxQL;
     case DatabaseClientKind::IoTDB:
       return StatementLanguage::IoTDBSql;
     case DatabaseClientKind::ObjectStorage:
       return StatementLanguage::SQL;
-    case DatabaseClientKind::InfluxDB2: {
-      const auto& config = influxdb2()->config();
-      if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
-      return configured_language(config, configured_as_v3(config.version));
-    }
-    case DatabaseClientKind::UnifiedInfluxDB: {
-      const auto* unified = unified_influx();
-      const auto& info = unified->driver()->info();
+    case DatabaseClientKind::InfluxDB: {
+      const auto& info = influx_driver()->info();
       // A 1.x server answers Flux too when it has Flux on; the driver says so when it has not.
       if (info.kind == influxdb::InfluxVersion::V1)
         return requested == StatementLanguage::Flux ? StatementLanguage::Flux : StatementLanguage::InfluxQL;
       if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
-      return configured_language(unified->config(), info.kind == influxdb::InfluxVersion::V3);
+      return configured_language(*influx_config(), info.kind == influxdb::InfluxVersion::V3);
     }
   }
   return StatementLanguage::InfluxQL;
@@ -502,15 +388,8 @@ Result<QueryResult> DatabaseClient::execute_query(std::string_view statement, st
   return std::visit(
       [&](const auto& held) -> Result<QueryResult> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->execute_query(statement, database);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          // This client speaks Flux only; a statement in another language is not sent as Flux.
-          if (language && *language != StatementLanguage::Flux)
-            return std::unexpected(Error::unsupported("InfluxDB 2.x/3.x HTTP 客户端只支持 Flux 查询语言"));
-          return held->execute(statement);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return unified_query(*held, statement, database, language_for(language));
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          return unified_query(*held->current(), held->config, statement, database, language_for(language));
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->execute_query(statement);
@@ -536,10 +415,9 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
     }));
   const FirstSeriesSink& used = counting ? *counting : sink;
   Result<QueryResult> result;
-  if (const auto* held = std::get_if<std::shared_ptr<const influxdb::InfluxDB1Client>>(&impl_->client)) {
-    result = (*held)->execute_query(statement, database, &used);
-  } else if (const auto* unified = std::get_if<std::shared_ptr<const UnifiedInfluxClient>>(&impl_->client)) {
-    result = unified_query(**unified, statement, database, language_for(language), &used);
+  if (const auto* influx = std::get_if<std::shared_ptr<const Impl::Influx>>(&impl_->client)) {
+    result =
+        unified_query(*(*influx)->current(), (*influx)->config, statement, database, language_for(language), &used);
   } else if (const auto* iotdb = std::get_if<Impl::IoTDB>(&impl_->client)) {
     std::lock_guard lock(*iotdb->lock);
     result = iotdb->client->execute_query_streamed(statement, used);
@@ -580,12 +458,10 @@ Result<std::vector<std::string>> DatabaseClient::get_databases() const {
   return std::visit(
       [&](const auto& held) -> Result<std::vector<std::string>> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->get_databases();
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return influxdb2_databases(*held);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return from_driver(held->get_databases());
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+          TESSALINE_LOG_DEBUG("获取数据库列表");
+          return from_driver(held->current()->list_databases());
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->get_storage_groups();
@@ -604,12 +480,10 @@ Result<std::vector<std::string>> DatabaseClient::get_measurements(std::string_vi
   return std::visit(
       [&](const auto& held) -> Result<std::vector<std::string>> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->get_measurements(database);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return held->get_flux_measurements(database);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return from_driver(held->get_measurements(database));
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+          TESSALINE_LOG_DEBUG("获取测量列表: {}", database);
+          return from_driver(held->current()->list_measurements(database));
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->get_devices(database);
@@ -624,10 +498,8 @@ Result<std::vector<RetentionPolicy>> DatabaseClient::get_retention_policies(std:
   return std::visit(
       [&](const auto& held) -> Result<std::vector<RetentionPolicy>> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->get_retention_policies(database);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return from_driver(held->driver()->list_retention_policies(database));
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          return from_driver(held->current()->list_retention_policies(database));
         } else if constexpr (std::is_same_v<Held, std::shared_ptr<const ObjectStorageBackend>>) {
           return std::unexpected(Error("S3客户端不支持保留策略"));
         } else {
@@ -642,21 +514,15 @@ Status DatabaseClient::write_line_protocol(std::string_view database, std::strin
   return std::visit(
       [&](const auto& held) -> Status {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->write_line_protocol(database, line_protocol, options);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          auto written = held->write(database, line_protocol, options);
-          if (!written) return std::unexpected(std::move(written).error());
-          return {};
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
           constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
           TESSALINE_LOG_DEBUG("写入 Line Protocol 数据到数据库: {}", database);
           auto written =
-              held->driver()->write(line_protocol, influxdb::WriteTarget{.database = std::string(database),
-                                                                         .retention_policy = options.retention_policy,
-                                                                         .precision = options.precision,
-                                                                         .consistency = options.consistency,
-                                                                         .gzip = options.gzip});
+              held->current()->write(line_protocol, influxdb::WriteTarget{.database = std::string(database),
+                                                                          .retention_policy = options.retention_policy,
+                                                                          .precision = options.precision,
+                                                                          .consistency = options.consistency,
+                                                                          .gzip = options.gzip});
           if (!written) return std::unexpected(message_error(std::move(written).error()));
           TESSALINE_LOG_INFO("Line Protocol 数据写入成功");
           return {};
@@ -673,11 +539,8 @@ Result<std::vector<TreeNode>> DatabaseClient::get_tree_nodes() const {
   return std::visit(
       [&](const auto& held) -> Result<std::vector<TreeNode>> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->get_tree_nodes();
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return influxdb2_tree_nodes(*held);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          // The page asks for the connection node's children instead.
           return std::vector<TreeNode>{};
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
@@ -695,12 +558,9 @@ Result<std::vector<TreeNode>> DatabaseClient::get_tree_children(std::string_view
   return std::visit(
       [&](const auto& held) -> Result<std::vector<TreeNode>> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->get_tree_children(parent_node_id, node_type, metadata);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return held->get_tree_children(parent_node_id, node_type, metadata);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          return from_driver(held->get_tree_children(parent_node_id, node_type, metadata));
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          return from_driver(
+              influxdb::tree_children(*held->current(), held->config.id, parent_node_id, node_type, metadata));
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return held.client->get_tree_children(parent_node_id, node_type, metadata);
@@ -715,14 +575,8 @@ Result<std::uint64_t> DatabaseClient::test_connection() const {
   return std::visit(
       [&](const auto& held) -> Result<std::uint64_t> {
         using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::shared_ptr<const influxdb::InfluxDB1Client>>) {
-          return held->test_connection();
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const InfluxDB2Backend>>) {
-          return influxdb2_test(*held);
-        } else if constexpr (std::is_same_v<Held, std::shared_ptr<const UnifiedInfluxClient>>) {
-          constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
-          TESSALINE_LOG_DEBUG("测试 InfluxDB 连接");
-          return from_driver(held->driver()->test_connection());
+        if constexpr (std::is_same_v<Held, std::shared_ptr<const Impl::Influx>>) {
+          return held->test();
         } else if constexpr (std::is_same_v<Held, Impl::IoTDB>) {
           std::lock_guard lock(*held.lock);
           return iotdb_test(*held.client);
@@ -753,9 +607,9 @@ Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {
   switch (config.db_type) {
     case utils::DbType::InfluxDb: {
       TESSALINE_LOG_INFO("创建统一 InfluxDB 客户端: {}:{}", config.host, config.port);
-      auto client = UnifiedInfluxClient::create(std::move(config));
-      if (!client) return std::unexpected(message_error(std::move(client).error()));
-      return DatabaseClient::from_unified(std::make_shared<const UnifiedInfluxClient>(std::move(*client)));
+      auto driver = influxdb::connect_driver(config);
+      if (!driver) return std::unexpected(message_error(std::move(driver).error()));
+      return DatabaseClient::from_influx(std::move(config), std::move(*driver));
     }
     case utils::DbType::IoTDb: {
       TESSALINE_LOG_INFO("创建IoTDB官方客户端: {}:{}", config.host, config.port);
@@ -773,11 +627,6 @@ Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {
   }
   return std::unexpected(Error(fmt::format("不支持的数据库类型: {}", db_type_display_name(config.db_type)),
                                utils::ErrorKind::Unsupported));
-}
-
-Result<DatabaseClient> create_influxdb1_client(const utils::ConnectionConfig& config) {
-  TESSALINE_ASSIGN_OR_RETURN(auto client, influxdb::InfluxDB1Client::create(config));
-  return DatabaseClient::from_influxdb1(std::move(client));
 }
 
 }  // namespace tessaline::database

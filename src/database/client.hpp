@@ -23,23 +23,20 @@ struct ConnectionConfig;
 
 namespace tessaline::database {
 
-class UnifiedInfluxClient;
 class IoTDBBackend;
 class ObjectStorageBackend;
-class InfluxDB2Backend;
 namespace influxdb {
-class InfluxDB1Client;
-}
+class InfluxDriver;
+struct ConnectedDriver;
+}  // namespace influxdb
 
 //! The variants, in their fixed order.
-enum class DatabaseClientKind : std::uint8_t { InfluxDB, InfluxDB2, UnifiedInfluxDB, IoTDB, ObjectStorage };
+enum class DatabaseClientKind : std::uint8_t { InfluxDB, IoTDB, ObjectStorage };
 
 class DatabaseClient {
  public:
-  //! The connection service's fallback clients for InfluxDB connections.
-  static DatabaseClient from_influxdb1(std::shared_ptr<const influxdb::InfluxDB1Client> client);
-  static DatabaseClient from_influxdb2(std::shared_ptr<const InfluxDB2Backend> client);
-  static DatabaseClient from_unified(std::shared_ptr<const UnifiedInfluxClient> client);
+  //! An InfluxDB connection answered by its generation's driver.
+  static DatabaseClient from_influx(utils::ConnectionConfig config, influxdb::ConnectedDriver driver);
   static DatabaseClient from_iotdb(std::shared_ptr<IoTDBBackend> client);
   static DatabaseClient from_object_storage(std::shared_ptr<const ObjectStorageBackend> client);
 
@@ -82,9 +79,10 @@ class DatabaseClient {
   utils::Result<std::uint64_t> test_connection() const;
 
   //! The underlying client of that kind, or nullptr, for kind-specific commands.
-  const UnifiedInfluxClient* unified_influx() const;
-  const influxdb::InfluxDB1Client* influxdb1() const;
-  const InfluxDB2Backend* influxdb2() const;
+  //! The driver of an InfluxDB connection (the one detected, once a provisional one is replaced).
+  std::shared_ptr<const influxdb::InfluxDriver> influx_driver() const;
+  //! The configuration of an InfluxDB connection.
+  const utils::ConnectionConfig* influx_config() const;
   const ObjectStorageBackend* object_storage() const;
   //! The IoTDB client with its lock held for as long as the handle lives (operations on one IoTDB
   //! connection run one after another); an empty handle for other kinds.
@@ -115,10 +113,9 @@ class DatabaseClient::LockedIoTDB {
 };
 
 //! Builds the client of a connection by its kind (secrets already decrypted). Only InfluxDB talks to
-//! the server here (generation detection); IoTDB and object storage connect on first use.
+//! the server here (generation detection; a server that cannot tell gets the driver its
+//! configuration points to, detected again once a test reaches it); IoTDB and object storage
+//! connect on first use.
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config);
-
-//! The direct InfluxDB 1.x HTTP client of a connection, for when `create_unified_client` fails.
-utils::Result<DatabaseClient> create_influxdb1_client(const utils::ConnectionConfig& config);
 
 }  // namespace tessaline::database

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/client_backends.hpp"
-#include "database/influxdb/admin_statements.hpp"
-#include "database/influxdb/v1_http_client.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "database/iotdb/paths.hpp"
 #include "utils/logger.hpp"
 
@@ -19,26 +17,12 @@ constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_clien
 
 enum class Change { Create, Drop };
 
-utils::Status direct_influxdb1(const influxdb::InfluxDB1Client& client, std::string_view name, Change change) {
-  bool create = change == Change::Create;
-  TESSALINE_LOG_DEBUG("{}: {}", create ? "创建数据库" : "删除数据库", name);
-  auto statement = create ? influxdb::create_database_statement(name) : influxdb::drop_database_statement(name);
-  auto ran = client.execute_query(statement, std::nullopt);
-  if (!ran) {
-    auto message = fmt::format("{}: {}", create ? "创建数据库失败" : "删除数据库失败", ran.error().render());
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(utils::Error(std::move(message), ran.error().kind()));
-  }
-  TESSALINE_LOG_INFO("数据库 '{}' {}", name, create ? "创建成功" : "删除成功");
-  return {};
-}
-
-utils::Status through_driver(const UnifiedInfluxClient& client, std::string_view name, Change change) {
+utils::Status through_driver(const influxdb::InfluxDriver& driver, std::string_view name, Change change) {
   {
     constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
     TESSALINE_LOG_DEBUG("{}: {}", change == Change::Create ? "创建数据库" : "删除数据库", name);
   }
-  auto done = change == Change::Create ? client.driver()->create_database(name) : client.driver()->drop_database(name);
+  auto done = change == Change::Create ? driver.create_database(name) : driver.drop_database(name);
   if (!done) return std::unexpected(std::move(done).error());
   return {};
 }
@@ -76,11 +60,7 @@ utils::Status exactly_one_listed(const DatabaseClient& client, std::string_view 
 utils::Status create_database(const DatabaseClient& client, std::string_view name) {
   switch (client.kind()) {
     case DatabaseClientKind::InfluxDB:
-      return direct_influxdb1(*client.influxdb1(), name, Change::Create);
-    case DatabaseClientKind::InfluxDB2:
-      return std::unexpected(utils::Error::unsupported("InfluxDB 2.x/3.x 不支持创建数据库，请使用存储桶管理"));
-    case DatabaseClientKind::UnifiedInfluxDB:
-      return through_driver(*client.unified_influx(), name, Change::Create);
+      return through_driver(*client.influx_driver(), name, Change::Create);
     case DatabaseClientKind::IoTDB:
       return iotdb_storage_group(client, name, Change::Create);
     case DatabaseClientKind::ObjectStorage:
@@ -91,21 +71,16 @@ utils::Status create_database(const DatabaseClient& client, std::string_view nam
 
 utils::Status drop_database(const DatabaseClient& client, std::string_view name) {
   switch (client.kind()) {
-    case DatabaseClientKind::InfluxDB2:
-      return std::unexpected(utils::Error::unsupported("InfluxDB 2.x/3.x 不支持删除数据库，请使用存储桶管理"));
     case DatabaseClientKind::ObjectStorage:
       return std::unexpected(utils::Error("S3客户端不支持删除数据库操作", utils::ErrorKind::Unsupported));
     case DatabaseClientKind::InfluxDB:
-    case DatabaseClientKind::UnifiedInfluxDB:
     case DatabaseClientKind::IoTDB:
       break;
   }
   TESSALINE_RETURN_IF_ERROR(exactly_one_listed(client, name));
   switch (client.kind()) {
     case DatabaseClientKind::InfluxDB:
-      return direct_influxdb1(*client.influxdb1(), name, Change::Drop);
-    case DatabaseClientKind::UnifiedInfluxDB:
-      return through_driver(*client.unified_influx(), name, Change::Drop);
+      return through_driver(*client.influx_driver(), name, Change::Drop);
     default:
       return iotdb_storage_group(client, name, Change::Drop);
   }

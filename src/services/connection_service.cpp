@@ -72,9 +72,7 @@ Json server_info(const ConnectionService& service, const std::string& id) {
   auto client = service.manager().get_connection(id);
   if (!client) return nullptr;
   switch (client->kind()) {
-    case database::DatabaseClientKind::InfluxDB:
-    case database::DatabaseClientKind::InfluxDB2:
-    case database::DatabaseClientKind::UnifiedInfluxDB: {
+    case database::DatabaseClientKind::InfluxDB: {
       auto diagnostics = client->execute_query("SHOW DIAGNOSTICS", std::nullopt, database::StatementLanguage::InfluxQL);
       if (!diagnostics) return nullptr;
       return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};

@@ -6,7 +6,7 @@
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "database/iotdb/paths.hpp"
 #include "services/query/query_execution.hpp"
 
@@ -46,13 +46,8 @@ utils::Result<TableStatement> table_statement(const database::DatabaseClient& cl
     }
     case DatabaseClientKind::ObjectStorage:
       return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
-    case DatabaseClientKind::InfluxDB2:
-      generation = influxdb::InfluxVersion::V2;
-      break;
-    case DatabaseClientKind::UnifiedInfluxDB:
-      generation = client.unified_influx()->driver()->info().kind;
-      break;
     case DatabaseClientKind::InfluxDB:
+      generation = client.influx_driver()->info().kind;
       break;
   }
   switch (generation) {

@@ -7,7 +7,7 @@
 
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -84,11 +84,7 @@ utils::Result<QueryResult> ask(const database::DatabaseClient& client, const std
 int influx_generation(const database::DatabaseClient& client) {
   switch (client.kind()) {
     case database::DatabaseClientKind::InfluxDB:
-      return 1;
-    case database::DatabaseClientKind::InfluxDB2:
-      return 2;
-    case database::DatabaseClientKind::UnifiedInfluxDB:
-      return static_cast<int>(client.unified_influx()->driver()->info().kind);
+      return static_cast<int>(client.influx_driver()->info().kind);
     case database::DatabaseClientKind::IoTDB:
     case database::DatabaseClientKind::ObjectStorage:
       break;

@@ -34,8 +34,7 @@ class DatabaseStatementClient final : public StatementClient {
     // InfluxDB's clients and IoTDB hand rows over as they arrive; the kinds that answer whole are
     // read whole here.
     const auto kind = client_.kind();
-    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::UnifiedInfluxDB &&
-        kind != DatabaseClientKind::IoTDB)
+    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::IoTDB)
       return execute_query(statement, database, language);
     return client_.execute_query_streamed(
         statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);
