@@ -140,17 +140,17 @@ utils::Status check_datasource_health(database::ConnectionManager& manager, cons
                                       const std::string& connection_id) {
   auto client = manager.get_connection(connection_id);
   if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
-  using Kind = database::DatabaseClientKind;
-  auto kind = client->kind();
+  // The client answers the kind the configuration names: an InfluxDB driver, an IoTDB session.
+  const bool influx = client->influx_driver() != nullptr;
+  const bool iotdb = client->language_for(std::nullopt) == database::StatementLanguage::IoTDBSql;
   auto version = config.version.value_or("None");
   switch (config.db_type) {
     case utils::DbType::InfluxDb:
-      if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
-        return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
+      if (!influx) return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
       TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
       break;
     case utils::DbType::IoTDb:
-      if (kind != Kind::IoTDB) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
+      if (!iotdb) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
       TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
       break;
     case utils::DbType::Prometheus:
@@ -203,13 +203,11 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
   }
   if (!client) {
     figures.error = fmt::format("获取连接失败: {}", client.error().message());
-  } else if (config.db_type == utils::DbType::ObjectStorage) {
-    if (const auto* store = client->object_storage()) {
-      if (auto buckets = store->list_buckets())
-        figures.tables = buckets->size();
-      else
-        figures.error = buckets.error().message();
-    }
+  } else if (const auto* store = client->object_storage()) {
+    if (auto buckets = store->list_buckets())
+      figures.tables = buckets->size();
+    else
+      figures.error = buckets.error().message();
     figures.reasons["databaseSize"] = "对象存储不报告已用空间";
   } else {
     std::string name = database;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/client_kind.hpp"
 #include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/statement_tokens.hpp"
@@ -23,24 +24,26 @@ struct ConnectionConfig;
 
 namespace tessaline::database {
 
-class IoTDBBackend;
-class ObjectStorageBackend;
 namespace influxdb {
-class InfluxDriver;
 struct ConnectedDriver;
 }  // namespace influxdb
 
-//! The variants, in their fixed order.
-enum class DatabaseClientKind : std::uint8_t { InfluxDB, IoTDB, ObjectStorage };
-
 class DatabaseClient {
  public:
+  //! The client of a kind's capabilities.
+  explicit DatabaseClient(std::shared_ptr<const KindClient> kind) : kind_(std::move(kind)) {}
   //! An InfluxDB connection answered by its generation's driver.
   static DatabaseClient from_influx(utils::ConnectionConfig config, influxdb::ConnectedDriver driver);
   static DatabaseClient from_iotdb(std::shared_ptr<IoTDBBackend> client);
   static DatabaseClient from_object_storage(std::shared_ptr<const ObjectStorageBackend> client);
 
-  DatabaseClientKind kind() const;
+  DatabaseClientKind kind() const { return kind_->kind(); }
+  //! "InfluxDB", "IoTDB" or "ObjectStorage".
+  std::string_view kind_name() const { return kind_->kind_name(); }
+  //! Creating and dropping databases; organisations and buckets where the kind has them.
+  const Administrator& administration() const { return *kind_; }
+  //! The schema listings, the table schema among them.
+  const SchemaLister& schema() const { return *kind_; }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
@@ -90,9 +93,7 @@ class DatabaseClient {
   LockedIoTDB lock_iotdb() const;
 
  private:
-  struct Impl;
-  explicit DatabaseClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-  std::shared_ptr<const Impl> impl_;
+  std::shared_ptr<const KindClient> kind_;
 };
 
 class DatabaseClient::LockedIoTDB {

@@ -842,8 +842,8 @@ utils::Result<RemoteSystemMetrics> get_remote_system_metrics(services::Connectio
   } else if (generation > 1) {
     return read_prometheus(*influx_config(*client), generation, key);
   }
-  if (client->kind() == database::DatabaseClientKind::IoTDB) return read_iotdb(*client);
-  return read_object_storage(*client);
+  if (client->object_storage() != nullptr) return read_object_storage(*client);
+  return read_iotdb(*client);
 }
 
 std::optional<std::uint64_t> parse_size_text(std::string_view text) {
@@ -881,8 +881,7 @@ utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& 
   auto client = service.manager().get_connection(connection_id);
   if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   std::string id;
-  if (client->kind() != database::DatabaseClientKind::InfluxDB)
-    return std::unexpected(utils::Error("不是 InfluxDB 2.x 客户端"));
+  if (client->influx_driver() == nullptr) return std::unexpected(utils::Error("不是 InfluxDB 2.x 客户端"));
   auto info = database::get_bucket_info(
       *client, database::AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
   if (!info) return std::unexpected(utils::Error(info.error().message()));
@@ -917,7 +916,7 @@ DiskSize database_disk_size(services::ConnectionService& service, std::string_vi
   auto client = service.manager().get_connection(connection_id);
   if (!client) return {.bytes = std::nullopt, .reason = fmt::format("获取连接失败: {}", client.error().message())};
   if (client->object_storage() != nullptr) return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
-  if (client->kind() == database::DatabaseClientKind::IoTDB) {
+  if (client->language_for(std::nullopt) == database::StatementLanguage::IoTDBSql) {
     auto sizes = iotdb_region_sizes(service, connection_id);
     if (!sizes) return {.bytes = std::nullopt, .reason = sizes.error().render()};
     auto found = sizes->find(database);

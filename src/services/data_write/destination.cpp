@@ -82,14 +82,8 @@ utils::Result<QueryResult> ask(const database::DatabaseClient& client, const std
 }  // namespace
 
 int influx_generation(const database::DatabaseClient& client) {
-  switch (client.kind()) {
-    case database::DatabaseClientKind::InfluxDB:
-      return static_cast<int>(client.influx_driver()->info().kind);
-    case database::DatabaseClientKind::IoTDB:
-    case database::DatabaseClientKind::ObjectStorage:
-      break;
-  }
-  return 0;
+  auto driver = client.influx_driver();
+  return driver ? static_cast<int>(driver->info().kind) : 0;
 }
 
 Destination lookup_destination(const database::DatabaseClient& client, std::string_view database,
