@@ -4,7 +4,7 @@ import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { importKind, openTableExport, openTableImport } from '@data';
-import { invoke, logger, queryResultOf, saveJsonFile, showNotice, type QueryAnswerRecord } from '@core';
+import { logger, queryResultOf, saveJsonFile, showNotice, type QueryAnswerRecord } from '@core';
 import {
   Button,
   Dialog,
@@ -31,6 +31,7 @@ import {
 } from '@connections';
 
 import { runStatement, seriesCardinality } from '../api/queryApi';
+import { IotdbApi } from '../api/iotdbApi';
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
 import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
 import { copyToClipboard, dropFailureText, explorerError } from '../utils/errors';
@@ -522,13 +523,13 @@ function DatabaseExplorerImpl({
             refreshHere();
             return;
           case 'show_tables': {
-            const tables = await invoke('show_measurements', { connectionId, database });
+            const tables = await SchemaApi.listMeasurements(connectionId, database);
             showPanel({ key: 'tableList', database, tables: Array.isArray(tables) ? tables.map(String) : [] });
             return;
           }
           case 'database_info':
             if (iotdb) {
-              const info = await invoke('get_database_info', { connectionId, database });
+              const info = await SchemaApi.databaseInfo(connectionId, database);
               showPanel({ key: 'details', title: te('storage_group_info_title'), subtitle: database, value: info });
             } else showPanel({ key: 'databaseInfo', connectionId, database });
             return;
@@ -538,7 +539,7 @@ function DatabaseExplorerImpl({
           case 'export_metadata': {
             setLoading(true);
             try {
-              const metadata = await invoke('export_database_metadata', { connectionId, database });
+              const metadata = await SchemaApi.exportMetadata(connectionId, database);
               const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
               if (written) notify.success(te('metadata_exported', { path: written }));
             } finally {
@@ -571,22 +572,19 @@ function DatabaseExplorerImpl({
               t('confirm.dropBucketMessage', { name: node.name }),
               node,
               async () => {
-                await invoke('get_bucket_info', { connectionId, bucketName: node.name });
-                await invoke('delete_influxdb2_bucket', { connectionId, bucketName: node.name });
+                await SchemaApi.bucketInfo(connectionId, node.name);
+                await SchemaApi.deleteBucket(connectionId, node.name);
                 useOpenedDatabasesStore.getState().closeDatabase(connectionId, node.name);
               },
             );
             return;
           case 'bucket_info': {
-            const info = await invoke('get_bucket_info', { connectionId, bucketName: node.name });
+            const info = await SchemaApi.bucketInfo(connectionId, node.name);
             showPanel({ key: 'details', title: te('bucket_info_title'), subtitle: node.name, value: info });
             return;
           }
           case 'update_bucket_retention': {
-            const info = await invoke('get_bucket_info', {
-              connectionId,
-              bucketName: node.name,
-            });
+            const info = await SchemaApi.bucketInfo(connectionId, node.name);
             showPanel({
               key: 'updateBucketRetention',
               connectionId,
@@ -597,7 +595,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'organization_info': {
-            const info = await invoke('get_organization_info', { connectionId, orgName: node.name });
+            const info = await SchemaApi.organizationInfo(connectionId, node.name);
             showPanel({ key: 'details', title: te('organization_info_title'), subtitle: node.name, value: info });
             return;
           }
@@ -608,7 +606,7 @@ function DatabaseExplorerImpl({
             showPanel({ key: 'createDevice', connectionId, storageGroup: database, node });
             return;
           case 'show_devices': {
-            const devices = await invoke('get_iotdb_devices', { connectionId, storageGroup: database });
+            const devices = await IotdbApi.devices(connectionId, database);
             showPanel({ key: 'deviceList', storageGroup: database, devices: (devices ?? []).map(String) });
             return;
           }
@@ -642,7 +640,7 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'table_statistics': {
-            const stats: TableStats = { ...(await invoke('get_table_statistics', { connectionId, database, table })) };
+            const stats: TableStats = { ...(await SchemaApi.tableStatistics(connectionId, database, table)) };
             if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
               const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
               if (counted !== null) stats.seriesCount = counted;
@@ -652,7 +650,7 @@ function DatabaseExplorerImpl({
           }
           case 'data_preview': {
             const answer = queryResultOf<QueryAnswerRecord>(
-              await invoke('preview_table_data', { connectionId, database, table, limit: 100 }),
+              await SchemaApi.previewTable(connectionId, database, table, 100),
             );
             showPanel({
               key: 'dataPreview',
@@ -737,12 +735,7 @@ function DatabaseExplorerImpl({
           }
           case 'tag_values': {
             const tag = String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
-            const values = await invoke('get_tag_values', {
-              connectionId,
-              database,
-              tagKey: tag,
-              measurement: table,
-            });
+            const values = await SchemaApi.tagValues(connectionId, database, table, tag);
             showPanel({ key: 'tagValues', database, table, tag, values: (values ?? []).map(String) });
             return;
           }
@@ -757,8 +750,8 @@ function DatabaseExplorerImpl({
           }
           case 'show_all_fields':
           case 'show_all_tags': {
-            const command = action === 'show_all_fields' ? 'get_field_keys' : 'get_tag_keys';
-            const items = await invoke(command, { connectionId, database, measurement: table });
+            const list = action === 'show_all_fields' ? SchemaApi.fieldKeys : SchemaApi.tagKeys;
+            const items = await list(connectionId, database, table);
             showPanel({
               key: 'details',
               title: te(action === 'show_all_fields' ? 'fields_title' : 'tags_title'),
@@ -810,16 +803,12 @@ function DatabaseExplorerImpl({
               return;
             }
             const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-            const series = await invoke('get_iotdb_timeseries', {
-              connectionId,
-              storageGroup,
-              device: devicePath,
-            });
+            const series = await IotdbApi.timeseries(connectionId, storageGroup, devicePath);
             showPanel({ key: 'details', title: te('timeseries_title'), subtitle: devicePath, value: series });
             return;
           }
           case 'device_info': {
-            const info = await invoke('get_iotdb_device_info', { connectionId, devicePath });
+            const info = await IotdbApi.deviceInfo(connectionId, devicePath);
             showPanel({ key: 'deviceInfo', connectionId, devicePath, info });
             return;
           }
@@ -834,16 +823,9 @@ function DatabaseExplorerImpl({
               node,
               async () => {
                 const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-                const names = await invoke('get_iotdb_timeseries', {
-                  connectionId,
-                  storageGroup,
-                  device: devicePath,
-                });
+                const names = await IotdbApi.timeseries(connectionId, storageGroup, devicePath);
                 for (const name of names ?? [])
-                  await invoke('delete_iotdb_timeseries', {
-                    connectionId,
-                    timeseriesPath: quoteIotdbPath(`${devicePath}.${String(name)}`),
-                  });
+                  await IotdbApi.deleteTimeseries(connectionId, quoteIotdbPath(`${devicePath}.${String(name)}`));
               },
             );
             return;
@@ -865,18 +847,12 @@ function DatabaseExplorerImpl({
             return;
           }
           case 'timeseries_info': {
-            const info = await invoke('get_iotdb_timeseries_info', {
-              connectionId,
-              timeseriesPath: seriesPath,
-            });
+            const info = await IotdbApi.timeseriesInfo(connectionId, seriesPath);
             showPanel({ key: 'timeseriesInfo', timeseriesPath: seriesPath, info });
             return;
           }
           case 'timeseries_stats': {
-            const stats = await invoke('get_iotdb_timeseries_statistics', {
-              connectionId,
-              timeseriesPath: seriesPath,
-            });
+            const stats = await IotdbApi.timeseriesStatistics(connectionId, seriesPath);
             showPanel({ key: 'details', title: te('timeseries_stats_title'), subtitle: seriesPath, value: stats });
             return;
           }
@@ -886,7 +862,7 @@ function DatabaseExplorerImpl({
           case 'delete_timeseries': {
             const path = quoteIotdbPath(seriesPath);
             askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
-              invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path }).then(() => undefined),
+              IotdbApi.deleteTimeseries(connectionId, path).then(() => undefined),
             );
             return;
           }
@@ -923,7 +899,7 @@ function DatabaseExplorerImpl({
               t('confirm.dropTemplateTitle'),
               t('confirm.dropTemplateMessage', { name: templateName }),
               node,
-              () => invoke('drop_iotdb_template', { connectionId, templateName }).then(() => undefined),
+              () => IotdbApi.dropTemplate(connectionId, templateName).then(() => undefined),
             );
             return;
           case 'management_details':

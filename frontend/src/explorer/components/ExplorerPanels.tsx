@@ -28,11 +28,13 @@ import {
   TabsList,
   TabsTrigger,
 } from '@components';
-import { invoke, localizeBackendText, logger } from '@core';
+import { localizeBackendText, logger } from '@core';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../api/queryApi';
+import { IotdbApi } from '../api/iotdbApi';
+import { SchemaApi } from '../api/schemaApi';
 import { copyToClipboard, explorerError } from '../utils/errors';
 import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import { SeriesPreviewTable } from './SeriesPreviewTable';
@@ -151,8 +153,8 @@ export function DatabaseInfoDialog({
   const load = useCallback(async () => {
     setLoading(true);
     const [first, second] = await Promise.allSettled([
-      invoke('get_database_info', { connectionId, database }),
-      invoke('get_database_stats', { connectionId, database }),
+      SchemaApi.databaseInfo(connectionId, database),
+      SchemaApi.databaseStats(connectionId, database),
     ]);
     setInfo(first.status === 'fulfilled' ? first.value : null);
     setStats(second.status === 'fulfilled' ? second.value : null);
@@ -346,7 +348,7 @@ export function UpdateBucketRetentionDialog({
   const submit = async () => {
     setBusy(true);
     try {
-      await invoke('update_bucket_retention', { connectionId, bucketName: bucket, retentionPeriod: seconds ?? 0 });
+      await SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0);
       notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
       onClose();
       onSuccess();
@@ -665,7 +667,7 @@ export function IotdbTemplateDialog({
 
   const loadList = useCallback(async () => {
     try {
-      const list = await invoke('get_iotdb_templates', { connectionId });
+      const list = await IotdbApi.templates(connectionId);
       setNames((list ?? []).map(String));
     } catch (failure) {
       notify.error(t('iotdb:template.list.loadFailed', { error: explorerError(failure) }));
@@ -676,7 +678,7 @@ export function IotdbTemplateDialog({
       setSelected(name);
       setInfo(null);
       try {
-        setInfo(await invoke('get_iotdb_template_info', { connectionId, templateName: name }));
+        setInfo(await IotdbApi.templateInfo(connectionId, name));
       } catch (failure) {
         notify.error(t('iotdb:template.list.detailFailed', { error: explorerError(failure) }));
       }
@@ -705,17 +707,13 @@ export function IotdbTemplateDialog({
     setBusy(kind);
     try {
       if (kind === 'delete') {
-        await invoke('drop_iotdb_template', { connectionId, templateName: template });
+        await IotdbApi.dropTemplate(connectionId, template);
         notify.success(t('iotdb:template.list.deleteSuccess'));
         setSelected(null);
         setInfo(null);
         await loadList();
       } else {
-        await invoke(kind === 'mount' ? 'mount_iotdb_template' : 'unmount_iotdb_template', {
-          connectionId,
-          templateName: template,
-          path,
-        });
+        await (kind === 'mount' ? IotdbApi.mountTemplate : IotdbApi.unmountTemplate)(connectionId, template, path);
         notify.success(
           t(kind === 'mount' ? 'iotdb:template.mount.mountSuccess' : 'iotdb:template.mount.unmountSuccess'),
         );

@@ -21,10 +21,11 @@ import {
   Label,
   ScrollArea,
 } from '@components';
-import { invoke, writeToClipboard } from '@core';
+import { writeToClipboard } from '@core';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
+import { IotdbApi } from '../api/iotdbApi';
 import { explorerError } from '../utils/errors';
 import { Choice, COMPRESSIONS, DATA_TYPES, ENCODINGS } from './IotdbDialogs';
 
@@ -775,9 +776,7 @@ export function CreateDeviceDialog({
     setError(null);
     setBusy(true);
     try {
-      await invoke('create_iotdb_timeseries', {
-        connectionId,
-        timeseriesPath: `${storageGroup}.${device}.${series}`,
+      await IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
         dataType,
         encoding,
         compression,

@@ -54,7 +54,7 @@ import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs, type DialogState } from './S3Dialogs';
 import { tempFileCache } from '../utils/tempFileCache';
-import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../utils/upload';
+import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../api/upload';
 import { aclFailureOf, storeErrorReason } from '../utils/storeErrors';
 import { BUCKET_REQUEST_EVENT, takeBucketRequest, type BucketRequestDetail } from '../utils/bucketRequests';
 

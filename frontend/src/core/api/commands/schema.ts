@@ -138,6 +138,23 @@ export type TableStatisticsRecord =
   | { type: 'IoTDB'; timeseries: string; totalRecords: number; totalRecordsEstimated: boolean }
   | { type: 'ObjectStorage'; object: string; message: string };
 
+/** The metadata document of a database, by kind of server. */
+export type DatabaseMetadataRecord =
+  | {
+      type: 'InfluxDB';
+      database: string;
+      exportedAt: string;
+      measurements: Array<{ name: string; fields: Array<{ name: string; type: string }>; tags: string[] }>;
+      retentionPolicies: RetentionPolicyRecord[];
+    }
+  | {
+      type: 'IoTDB';
+      storageGroup: string;
+      exportedAt: string;
+      timeseries: Array<{ name: string; alias: string; dataType: string; database: string; encoding: string }>;
+    }
+  | { type: 'ObjectStorage'; bucket: string; exportedAt: string; message: string };
+
 export interface SchemaCommands {
   alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
   create_database: { args: { connectionId: string; databaseName: string }; result: null };
@@ -156,7 +173,7 @@ export interface SchemaCommands {
   drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
   drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
   /** The metadata document written to the export file. */
-  export_database_metadata: { args: DatabaseArgs; result: Record<string, Json> };
+  export_database_metadata: { args: DatabaseArgs; result: DatabaseMetadataRecord };
   generate_insert_template: { args: TableArgs; result: string };
   get_bucket_info: { args: BucketTarget; result: BucketInfo };
   get_database_context_menu: { args: DatabaseArgs; result: ContextMenuEntry[] };
