@@ -3,8 +3,7 @@
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { importKind, openTableExport, openTableImport } from '@data';
-import { logger, queryResultOf, saveJsonFile, showNotice, type QueryAnswerRecord } from '@core';
+import { logger, showNotice } from '@core';
 import {
   Button,
   Dialog,
@@ -19,7 +18,6 @@ import {
   TooltipTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
-import { requestBucketDialog } from '@object-storage';
 import { QueryBuilderDialog } from '@query';
 import {
   ConnectionApi,
@@ -30,15 +28,12 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
-import { runStatement, seriesCardinality } from '../api/queryApi';
-import { IotdbApi } from '../api/iotdbApi';
-import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
-import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
-import { copyToClipboard, dropFailureText, explorerError } from '../utils/errors';
+import type { ActionHost, Dialogs, PanelDialog } from '../actions/types';
+import { useFavoritesStore } from '../state/useFavoritesStore';
+import { explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { whenConnected } from '../utils/whenConnected';
-import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
 import {
   CreateDatabaseDialog,
@@ -61,10 +56,10 @@ import {
   TimeseriesInfoDialog,
   UpdateBucketRetentionDialog,
 } from './deferred';
-import { FavoritesSection, favoritePathOf } from './FavoritesSection';
-import type { TableStats } from './SchemaObjectDialogs';
+import { FavoritesSection } from './FavoritesSection';
+import { favoritePathOf } from '../utils/favoritePath';
+import type { TableStats } from './dialogs/TableStatisticsDialog';
 import {
-  activationKey,
   backendNodeId,
   connectionNodeId,
   nodeConnectionId,
@@ -86,28 +81,10 @@ export interface DatabaseExplorerProps {
   onExpandedDatabasesChange?: (keys: string[]) => void;
 }
 
-/** One dialog of the host at a time: its key and what the action fetched for it. */
-type PanelDialog = { key: string } & Record<string, unknown>;
-
 type Confirm =
   | { kind: 'delete' | 'disconnect'; connectionId: string; name: string }
   | { kind: 'drop'; title: string; message: string; run: () => Promise<void> }
   | null;
-
-type Dialogs = {
-  createDatabase?: { connectionId: string; metadata?: Record<string, unknown>; node: ExplorerNode };
-  retentionPolicy?: {
-    mode: 'create' | 'view' | 'edit';
-    connectionId: string;
-    database: string;
-    policy: RetentionPolicy | null;
-    node: ExplorerNode;
-  };
-  retentionPolicies?: { connectionId: string; database: string; node: ExplorerNode };
-  tableInfo?: { connectionId: string; database: string; tableName: string };
-  createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
-  queryBuilder?: { connectionId: string; database: string; table: string };
-};
 
 function DatabaseExplorerImpl({
   collapsed = false,
@@ -120,7 +97,6 @@ function DatabaseExplorerImpl({
 }: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
   const { t: tc } = useTranslation('connections');
-  const { t: tm } = useTranslation('menu');
   const [panel, setPanel] = useState<PanelDialog | null>(null);
   const favorites = useFavoritesStore((state) => state.favorites);
   const connections = useConnectionStore((state) => state.connections);
@@ -369,552 +345,56 @@ function DatabaseExplorerImpl({
       },
     });
 
-  const showPanel = (record: PanelDialog) => setPanel(record);
   const versionOf = useCallback(
     (connectionId: string) => useConnectionStore.getState().getConnection(connectionId)?.version,
     [],
   );
-  const favoritePath = (node: ExplorerNode): string => favoritePathOf(node);
 
+  // The tree's menus run their entries here: the node kind's table names the action, and the
+  // explorer lends it the tree, the dialogs and the page's tabs.
   const onAction = useCallback(
     async (action: string, node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
-      const store = useConnectionStore.getState();
-      const record = store.getConnection(connectionId);
-      const te = (key: string, options?: Record<string, unknown>) => t(`actions.${key}`, options);
-      const database = nodeDatabase(node);
-      const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.metadata.table ?? node.name);
-      const devicePath = String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name);
-      const deviceGroup = String(
-        node.metadata.storageGroup ?? node.metadata.storage_group ?? devicePath.split('.').slice(0, 2).join('.'),
-      );
-      const seriesPath = String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name);
-      const templateName = String(node.metadata.templateName ?? node.name);
-      const organization = String(node.metadata.organization ?? record?.v2Config?.organization ?? '');
-      const iotdb = (record?.dbType ?? node.dbType ?? '').toLowerCase() === 'iotdb';
-      const fail = (failure: unknown) => notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
-      const copy = (text: string, success: string) => void copyToClipboard(text, success);
-      const run = (statement: string, target = database) => {
-        if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target, connectionId);
-        else onCreateQueryTab?.(statement, target, connectionId);
-      };
-      const refreshHere = () => {
-        tree.current?.refreshNode(node.id);
-        notify.success(te('refreshed', { name: node.name }));
-      };
+      const record = useConnectionStore.getState().getConnection(connectionId);
       if (!record && action !== 'refresh' && action !== 'copy_name') {
         notify.error(t('connectionNotExist'));
         return;
       }
+      const { actionContext, findAction } = await import('../actions');
+      const run = findAction(node, record?.version, action);
+      if (!run) {
+        logger.warn('未处理的菜单动作: ', action);
+        return;
+      }
+      const host: ActionHost = {
+        refreshNode: (id) => tree.current?.refreshNode(id),
+        parentOf,
+        askToDrop,
+        showPanel: setPanel,
+        openDialog: (key, value) => setDialogs((current) => ({ ...current, [key]: value })),
+        showDetail: (id) => setDetail({ open: true, connectionId: id }),
+        editConnection: (connection) => setEditor({ open: true, connection }),
+        setLoading,
+        runStatement: (statement, database, id) => {
+          if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, database, id);
+          else onCreateQueryTab?.(statement, database, id);
+        },
+        ...(onCreateQueryTab ? { openStatement: onCreateQueryTab } : {}),
+        ...(onOpenObjectStorage ? { openObjectStorage: onOpenObjectStorage } : {}),
+        activateNode,
+        openTable,
+        toggleConnection,
+        disconnectConnection,
+        deleteConnection,
+      };
       try {
-        switch (action) {
-          // The menu has confirmed disconnecting and deleting already.
-          case 'connect':
-            await toggleConnection(connectionId);
-            return;
-          case 'disconnect':
-            await disconnectConnection(connectionId);
-            return;
-          case 'test_connection':
-            if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
-            else
-              notify.error(
-                `${tc('test_failed')}: ${explorerError(store.getTableConnectionStatus(connectionId)?.error ?? '')}`,
-              );
-            return;
-          case 'refresh_connection':
-            tree.current?.refreshNode(connectionNodeId(connectionId));
-            notify.success(te('refreshed', { name: node.name }));
-            return;
-          case 'connection_info':
-            setDetail({ open: true, connectionId });
-            return;
-          case 'connection_properties':
-            if (record) setEditor({ open: true, connection: record });
-            return;
-          case 'copy_connection_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'delete_connection':
-            await deleteConnection(connectionId);
-            return;
-          case 'create_database': {
-            const version = record?.version ?? '';
-            if (!iotdb && (version.includes('3') || version.includes('2'))) {
-              notify.error(te('create_database_unsupported'));
-              return;
-            }
-            setDialogs((current) => ({ ...current, createDatabase: { connectionId, metadata: node.metadata, node } }));
-            return;
-          }
-          case 'create_bucket': {
-            const target = node.nodeType === 'connection' ? node : (parentOf(node) ?? node);
-            setDialogs((current) => ({
-              ...current,
-              createDatabase: { connectionId, metadata: { organization: organization || node.name }, node: target },
-            }));
-            return;
-          }
-          case 'manage_templates':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', node });
-            return;
-          case 'add_favorite': {
-            const path = favoritePath(node);
-            const created = createFavoriteFromPath(path, connectionId, store.connections);
-            if (!created) return;
-            if (normalizeNodeType(node.nodeType) === 'tag') created.type = 'tag';
-            if (useFavoritesStore.getState().addFavorite(created))
-              notify.success(te('favorite_added', { name: node.name }));
-            else notify.warning(te('favorite_exists', { name: node.name }));
-            return;
-          }
-          case 'remove_favorite': {
-            const found = useFavoritesStore.getState().getFavorite(favoritePath(node));
-            if (found) useFavoritesStore.getState().removeFavorite(found.id);
-            notify.success(te('favorite_removed', { name: node.name }));
-            return;
-          }
-          case 'open_storage_bucket':
-            openTable(node);
-            return;
-          case 'bucket_permissions': {
-            const bucket = String(node.metadata.bucket_name ?? node.name);
-            onOpenObjectStorage?.(connectionId, record?.name ?? 'S3', bucket);
-            requestBucketDialog(connectionId, bucket, 'permissions');
-            return;
-          }
-          case 'open_database':
-          case 'open_bucket':
-            if (normalizeNodeType(node.nodeType) === 'bucket' || normalizeNodeType(node.nodeType) === 'system_bucket') {
-              useOpenedDatabasesStore.getState().openBucket(connectionId, organization, node.name);
-              notify.success(t('notice.opened_bucket', { name: node.name }));
-            } else activateNode(node);
-            return;
-          case 'close_database':
-          case 'close_bucket': {
-            const type = normalizeNodeType(node.nodeType);
-            if (type === 'bucket' || type === 'system_bucket')
-              useOpenedDatabasesStore.getState().closeBucket(connectionId, organization, node.name);
-            else {
-              const key = activationKey(node);
-              if (key) useOpenedDatabasesStore.getState().closeDatabase(connectionId, key);
-            }
-            const closedKey = type === 'bucket' || type === 'system_bucket' ? 'closed_bucket' : 'closed_database';
-            notify.success(t(`notice.${closedKey}`, { name: node.name }));
-            return;
-          }
-          case 'open_organization':
-            activateNode(node);
-            return;
-          case 'close_organization':
-            useOpenedDatabasesStore.getState().closeOrganization(connectionId, node.name);
-            notify.success(t('notice.closed_organization', { name: node.name }));
-            return;
-          case 'refresh_database':
-          case 'refresh_bucket':
-          case 'refresh_organization':
-          case 'refresh_table':
-          case 'refresh_device':
-          case 'refresh_template':
-          case 'refresh_fields':
-          case 'refresh_tags':
-          case 'refresh':
-          case 'refresh_node':
-            refreshHere();
-            return;
-          case 'show_tables': {
-            const tables = await SchemaApi.listMeasurements(connectionId, database);
-            showPanel({ key: 'tableList', database, tables: Array.isArray(tables) ? tables.map(String) : [] });
-            return;
-          }
-          case 'database_info':
-            if (iotdb) {
-              const info = await SchemaApi.databaseInfo(connectionId, database);
-              showPanel({ key: 'details', title: te('storage_group_info_title'), subtitle: database, value: info });
-            } else showPanel({ key: 'databaseInfo', connectionId, database });
-            return;
-          case 'manage_retention_policies':
-            setDialogs((current) => ({ ...current, retentionPolicies: { connectionId, database, node } }));
-            return;
-          case 'export_metadata': {
-            setLoading(true);
-            try {
-              const metadata = await SchemaApi.exportMetadata(connectionId, database);
-              const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
-              if (written) notify.success(te('metadata_exported', { path: written }));
-            } finally {
-              setLoading(false);
-            }
-            return;
-          }
-          case 'copy_database_name':
-          case 'copy_bucket_name':
-            copy(database, te('copied_name'));
-            return;
-          case 'copy_use_statement':
-            copy(`USE ${quoteInfluxIdentifier(database)};`, te('copied_statement'));
-            return;
-          case 'delete_database': {
-            askToDrop(
-              t(iotdb ? 'confirm.dropStorageGroupTitle' : 'confirm.dropDatabaseTitle'),
-              t(iotdb ? 'confirm.dropStorageGroupMessage' : 'confirm.dropDatabaseMessage', { name: database }),
-              node,
-              async () => {
-                await SchemaApi.dropDatabase(connectionId, database);
-                useOpenedDatabasesStore.getState().closeDatabase(connectionId, database);
-              },
-            );
-            return;
-          }
-          case 'delete_bucket':
-            askToDrop(
-              t('confirm.dropBucketTitle'),
-              t('confirm.dropBucketMessage', { name: node.name }),
-              node,
-              async () => {
-                await SchemaApi.bucketInfo(connectionId, node.name);
-                await SchemaApi.deleteBucket(connectionId, node.name);
-                useOpenedDatabasesStore.getState().closeDatabase(connectionId, node.name);
-              },
-            );
-            return;
-          case 'bucket_info': {
-            const info = await SchemaApi.bucketInfo(connectionId, node.name);
-            showPanel({ key: 'details', title: te('bucket_info_title'), subtitle: node.name, value: info });
-            return;
-          }
-          case 'update_bucket_retention': {
-            const info = await SchemaApi.bucketInfo(connectionId, node.name);
-            showPanel({
-              key: 'updateBucketRetention',
-              connectionId,
-              bucket: node.name,
-              retentionPeriod: Number(info?.retentionPeriod ?? 0),
-              node,
-            });
-            return;
-          }
-          case 'organization_info': {
-            const info = await SchemaApi.organizationInfo(connectionId, node.name);
-            showPanel({ key: 'details', title: te('organization_info_title'), subtitle: node.name, value: info });
-            return;
-          }
-          case 'copy_organization_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'create_device':
-            showPanel({ key: 'createDevice', connectionId, storageGroup: database, node });
-            return;
-          case 'show_devices': {
-            const devices = await IotdbApi.devices(connectionId, database);
-            showPanel({ key: 'deviceList', storageGroup: database, devices: (devices ?? []).map(String) });
-            return;
-          }
-          case 'view_table_data':
-          case 'view_device_data':
-            openTable(node);
-            return;
-          case 'query_builder': {
-            const device = normalizeNodeType(node.nodeType) === 'device';
-            const target = device ? { database: deviceGroup, table: devicePath } : { database, table };
-            setDialogs((current) => ({ ...current, queryBuilder: { connectionId, ...target } }));
-            return;
-          }
-          case 'query_table':
-            run(generateQuery(table, undefined, iotdb));
-            notify.info(te('querying_table', { table }));
-            return;
-          case 'generate_select_query':
-          case 'generate_count_query':
-          case 'generate_recent_query':
-          case 'generate_aggregate_query': {
-            const quoted = quoteInfluxIdentifier(table);
-            const statement = {
-              generate_select_query: `SELECT * FROM ${quoted} LIMIT 1000;`,
-              generate_count_query: `SELECT COUNT(*) FROM ${quoted};`,
-              generate_recent_query: `SELECT * FROM ${quoted} WHERE time > now() - 1h ORDER BY time DESC LIMIT 1000;`,
-              generate_aggregate_query: `SELECT MEAN(*) FROM ${quoted} WHERE time > now() - 1h GROUP BY time(1m);`,
-            }[action];
-            run(statement);
-            copy(statement, te('copied_statement'));
-            return;
-          }
-          case 'table_statistics': {
-            const stats: TableStats = { ...(await SchemaApi.tableStatistics(connectionId, database, table)) };
-            if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
-              const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
-              if (counted !== null) stats.seriesCount = counted;
-            }
-            showPanel({ key: 'tableStatistics', database, table, stats });
-            return;
-          }
-          case 'data_preview': {
-            const answer = queryResultOf<QueryAnswerRecord>(
-              await SchemaApi.previewTable(connectionId, database, table, 100),
-            );
-            showPanel({
-              key: 'dataPreview',
-              database,
-              table,
-              data: { columns: answer?.columns ?? [], data: Array.isArray(answer?.data) ? answer.data : [] },
-            });
-            return;
-          }
-          case 'export_table_data':
-            openTableExport({
-              connectionId,
-              database,
-              table,
-              dbType: importKind(record?.dbType ?? node.dbType, record?.version),
-            });
-            return;
-          case 'import_table_data':
-            // A device imports into its storage group, named by its full path.
-            openTableImport(
-              normalizeNodeType(node.nodeType) === 'device'
-                ? { connectionId, database: deviceGroup, table: devicePath, dbType: 'iotdb' }
-                : { connectionId, database, table, dbType: importKind(record?.dbType ?? node.dbType, record?.version) },
-            );
-            return;
-          case 'table_info':
-            setDialogs((current) => ({ ...current, tableInfo: { connectionId, database, tableName: table } }));
-            return;
-          case 'table_designer':
-          case 'edit_table':
-            showPanel({ key: 'tableDesigner', connectionId, database, table });
-            return;
-          case 'copy_table_name':
-            copy(table, te('copied_name'));
-            return;
-          case 'copy_select_statement':
-            copy(`SELECT * FROM ${quoteInfluxIdentifier(table)} LIMIT 1000;`, te('copied_statement'));
-            return;
-          case 'delete_table':
-            askToDrop(
-              t('confirm.dropMeasurementTitle'),
-              t('confirm.dropMeasurementMessage', { name: table, database }),
-              node,
-              () => SchemaApi.dropMeasurement(connectionId, database, table).then(() => undefined),
-            );
-            return;
-          case 'query_field':
-          case 'field_max':
-          case 'field_min':
-          case 'field_avg':
-          case 'field_sum':
-          case 'field_count': {
-            const field = quoteInfluxIdentifier(String(node.metadata.field ?? node.metadata.fieldName ?? node.name));
-            const from = quoteInfluxIdentifier(table);
-            if (action === 'query_field') {
-              run(`SELECT ${field} FROM ${from} WHERE time > now() - 1h LIMIT 1000`);
-              notify.info(te('querying_field', { field: node.name }));
-            } else {
-              const fn = {
-                field_max: 'MAX',
-                field_min: 'MIN',
-                field_avg: 'MEAN',
-                field_sum: 'SUM',
-                field_count: 'COUNT',
-              }[action];
-              run(`SELECT ${fn}(${field}) FROM ${from} WHERE time > now() - 1h`);
-              notify.info(te('calculating', { call: `${fn}(${field})` }));
-            }
-            return;
-          }
-          case 'copy_field_name':
-          case 'copy_tag_name':
-          case 'copy_name':
-          case 'copy_policy_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'query_tag': {
-            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
-            run(`SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} != '' AND time > now() - 1h LIMIT 1000`);
-            notify.info(te('querying_tag', { tag: node.name }));
-            return;
-          }
-          case 'tag_values': {
-            const tag = String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
-            const values = await SchemaApi.tagValues(connectionId, database, table, tag);
-            showPanel({ key: 'tagValues', database, table, tag, values: (values ?? []).map(String) });
-            return;
-          }
-          case 'generate_filter_query': {
-            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
-            const statement = `SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} = '<value>' AND time > now() - 1h LIMIT 1000`;
-            if (onCreateQueryTab) {
-              onCreateQueryTab(statement, database, connectionId);
-              notify.info(te('filter_generated'));
-            } else copy(statement, te('copied_statement'));
-            return;
-          }
-          case 'show_all_fields':
-          case 'show_all_tags': {
-            const list = action === 'show_all_fields' ? SchemaApi.fieldKeys : SchemaApi.tagKeys;
-            const items = await list(connectionId, database, table);
-            showPanel({
-              key: 'details',
-              title: te(action === 'show_all_fields' ? 'fields_title' : 'tags_title'),
-              subtitle: `${database} / ${table}`,
-              value: items,
-            });
-            return;
-          }
-          case 'view_retention_policy':
-          case 'edit_retention_policy': {
-            const policyDatabase = String(node.metadata.database ?? '');
-            const policyName = String(node.metadata.policyName ?? node.name);
-            const policy = await SchemaApi.getRetentionPolicy(connectionId, policyDatabase, policyName);
-            setDialogs((current) => ({
-              ...current,
-              retentionPolicy: {
-                mode: action === 'view_retention_policy' ? 'view' : 'edit',
-                connectionId,
-                database: policyDatabase,
-                policy,
-                node: parentOf(node) ?? node,
-              },
-            }));
-            return;
-          }
-          case 'delete_retention_policy': {
-            const policyDatabase = String(node.metadata.database ?? '');
-            const policyName = String(node.metadata.policyName ?? node.name);
-            askToDrop(
-              t('confirm.dropPolicyTitle'),
-              t('confirm.dropPolicyMessage', { name: policyName, database: policyDatabase }),
-              node,
-              () =>
-                SchemaApi.dropRetentionPolicy(connectionId, policyDatabase, policyName).then(
-                  () => undefined,
-                  (failure: unknown) => {
-                    throw new Error(dropFailureText(failure), { cause: failure });
-                  },
-                ),
-            );
-            return;
-          }
-          case 'create_timeseries':
-            setDialogs((current) => ({ ...current, createTimeseries: { connectionId, devicePath, node } }));
-            return;
-          case 'show_timeseries': {
-            if (devicePath.split('.').length < 3) {
-              notify.error(te('invalid_device_path', { path: devicePath }));
-              return;
-            }
-            const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-            const series = await IotdbApi.timeseries(connectionId, storageGroup, devicePath);
-            showPanel({ key: 'details', title: te('timeseries_title'), subtitle: devicePath, value: series });
-            return;
-          }
-          case 'device_info': {
-            const info = await IotdbApi.deviceInfo(connectionId, devicePath);
-            showPanel({ key: 'deviceInfo', connectionId, devicePath, info });
-            return;
-          }
-          case 'copy_device_name':
-            copy(devicePath, te('copied_name'));
-            return;
-          case 'delete_device':
-            // No command removes a device: removing each of its timeseries does.
-            askToDrop(
-              t('confirm.dropDeviceTitle'),
-              t('confirm.dropDeviceMessage', { name: devicePath }),
-              node,
-              async () => {
-                const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-                const names = await IotdbApi.timeseries(connectionId, storageGroup, devicePath);
-                for (const name of names ?? [])
-                  await IotdbApi.deleteTimeseries(connectionId, quoteIotdbPath(`${devicePath}.${String(name)}`));
-              },
-            );
-            return;
-          case 'mount_template_to_device':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', devicePath, node });
-            return;
-          case 'query_timeseries': {
-            const parts = seriesPath.split('.');
-            if (parts.length < 2) {
-              notify.error(te('invalid_timeseries_path', { path: seriesPath }));
-              return;
-            }
-            const storageGroup = String(node.metadata.storageGroup ?? parts.slice(0, 2).join('.'));
-            run(
-              `SELECT ${quoteIotdbPath(parts.at(-1) ?? '')} FROM ${quoteIotdbPath(parts.slice(0, -1).join('.'))} LIMIT 1000;`,
-              storageGroup,
-            );
-            notify.info(tm('iotdb_messages.querying_timeseries', { timeseriesPath: seriesPath }));
-            return;
-          }
-          case 'timeseries_info': {
-            const info = await IotdbApi.timeseriesInfo(connectionId, seriesPath);
-            showPanel({ key: 'timeseriesInfo', timeseriesPath: seriesPath, info });
-            return;
-          }
-          case 'timeseries_stats': {
-            const stats = await IotdbApi.timeseriesStatistics(connectionId, seriesPath);
-            showPanel({ key: 'details', title: te('timeseries_stats_title'), subtitle: seriesPath, value: stats });
-            return;
-          }
-          case 'copy_timeseries_name':
-            copy(seriesPath, te('copied_name'));
-            return;
-          case 'delete_timeseries': {
-            const path = quoteIotdbPath(seriesPath);
-            askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
-              IotdbApi.deleteTimeseries(connectionId, path).then(() => undefined),
-            );
-            return;
-          }
-          case 'view_template':
-          case 'edit_template':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', templateName, node });
-            return;
-          case 'mount_template':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', templateName, node });
-            return;
-          case 'unmount_template': {
-            // The unmount form starts at the first path the template is set on, when there is one.
-            const paths = await runStatement(
-              connectionId,
-              '',
-              `SHOW PATHS SET SCHEMA TEMPLATE ${quoteIotdbNode(templateName)}`,
-            ).catch(() => null);
-            const first = paths?.values?.[0]?.[0];
-            showPanel({
-              key: 'iotdbTemplate',
-              connectionId,
-              mode: 'mount',
-              templateName,
-              node,
-              ...(typeof first === 'string' ? { devicePath: first } : {}),
-            });
-            return;
-          }
-          case 'copy_template_name':
-            copy(templateName, te('copied_name'));
-            return;
-          case 'delete_template':
-            askToDrop(
-              t('confirm.dropTemplateTitle'),
-              t('confirm.dropTemplateMessage', { name: templateName }),
-              node,
-              () => IotdbApi.dropTemplate(connectionId, templateName).then(() => undefined),
-            );
-            return;
-          case 'management_details':
-            showPanel({ key: 'management', connectionId, node });
-            return;
-          default:
-            if (normalizeNodeType(node.nodeType) === 'database') logger.warn('未处理的数据库菜单动作: ', action);
-            else logger.warn('未处理的菜单动作: ', action);
-        }
+        await run(actionContext(action, node, record, host));
       } catch (failure) {
-        fail(failure);
+        notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [activateNode, openTable, t, tc, onCreateAndExecuteQuery, onCreateQueryTab],
+    [activateNode, openTable, t, onCreateAndExecuteQuery, onCreateQueryTab, onOpenObjectStorage],
   );
 
   const runConfirmed = async () => {
