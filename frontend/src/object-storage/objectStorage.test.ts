@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 
 import { getProviderCapabilities, getSupportedAcls } from './api/s3Service';
 import { resizeColumns } from './components/S3Browser';
-import { bucketNameError, folderNameError, lifetimeSeconds, tagMapOf } from './components/S3Dialogs';
+import { bucketNameError, folderNameError } from './components/dialogs/NameDialog';
+import { lifetimeSeconds } from './components/dialogs/ShareDialog';
+import { tagMapOf } from './components/dialogs/TagsDialog';
 import {
   buildBreadcrumbs,
   extensionOf,

@@ -15,24 +15,13 @@ import {
   List,
   Loader2,
   MoreHorizontal,
-  Pencil,
   RefreshCw,
   Scissors,
   Shield,
-  Tag,
   Trash2,
   Upload,
 } from 'lucide-react';
-import {
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-  type MutableRefObject,
-  type ReactElement,
-} from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement } from 'react';
 
 import {
   Button,
@@ -45,18 +34,21 @@ import {
   useEscapeToClose,
 } from '@components';
 import { useConnectionStore } from '@connections';
-import { chooseSaveTarget, cn, deliverSavedFile, dialogService, logger, showMessage } from '@core';
+import { cn, logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, getProviderCapabilities, type AclFailure, type S3Object } from '../api/s3Service';
+import { getProviderCapabilities, type S3Object } from '../api/s3Service';
 import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
 import { FileIcon } from './FileIcon';
 import { FileThumbnail } from './FileThumbnail';
-import { S3Dialogs, type DialogState } from './S3Dialogs';
+import { S3Dialogs } from './dialogs/S3Dialogs';
+import { entryMenu } from './entryMenus';
+import { bucketEntry, useBucketListing } from '../hooks/useBucketListing';
 import { tempFileCache } from '../utils/tempFileCache';
 import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../api/upload';
-import { aclFailureOf, storeErrorReason } from '../utils/storeErrors';
+import { storeErrorReason } from '../utils/storeErrors';
 import { BUCKET_REQUEST_EVENT, takeBucketRequest, type BucketRequestDetail } from '../utils/bucketRequests';
+import { reportFailures, useS3Actions, type Clipboard, type DialogState } from '../hooks/useS3Actions';
 
 export interface S3BrowserProps {
   connectionId: string;
@@ -65,32 +57,6 @@ export interface S3BrowserProps {
 }
 
 type SortField = 'name' | 'size' | 'lastModified';
-
-interface Session {
-  isLoadingBuckets: boolean;
-  loadSession: number;
-  bucketStatsRequests: Set<string>;
-  /** Access reads that failed, with what the user reads of the failure. */
-  permissionFailureCache: Map<string, AclFailure>;
-  objectPermissionsSession: number;
-}
-
-// Outlives the component, so that a second mount of one connection does not load twice.
-const sessions = new Map<string, Session>();
-function sessionOf(connectionId: string): Session {
-  let session = sessions.get(connectionId);
-  if (!session) {
-    session = {
-      isLoadingBuckets: false,
-      loadSession: 0,
-      bucketStatsRequests: new Set(),
-      permissionFailureCache: new Map(),
-      objectPermissionsSession: 0,
-    };
-    sessions.set(connectionId, session);
-  }
-  return session;
-}
 
 const ACL_BADGE: Record<string, string> = {
   private: 'bg-muted text-muted-foreground',
@@ -107,6 +73,7 @@ export interface ColumnWidths {
 }
 
 const INITIAL_WIDTHS: ColumnWidths = { name: 400, size: 150, count: 150, permissions: 150, modified: 200 };
+
 const MIN_COLUMN = 80;
 
 /** Moves `delta` pixels from the neighbour to the column, neither going below the minimum. */
@@ -120,35 +87,6 @@ export function resizeColumns(
   return { ...start, [column]: start[column] + bounded, [neighbour]: start[neighbour] - bounded };
 }
 
-/** A bucket as an entry of the list, as the root lists it. */
-export function bucketEntry(name: string, creationDate?: Date): S3Object {
-  return { key: `${name}/`, name, size: 0, lastModified: creationDate ?? new Date(), isDirectory: true };
-}
-
-/** Failures of a run over several entries: one names its reason; several are counted, the first
- * reasons below. */
-function reportFailures(
-  failures: { name: string; reason: string }[],
-  counted: (count: number) => string,
-  single: (failure: { name: string; reason: string }) => string,
-  t: (key: string, options?: Record<string, unknown>) => string,
-): void {
-  if (failures.length === 0) return;
-  if (failures.length === 1) {
-    showMessage.error(single(failures[0]!));
-    return;
-  }
-  const lines = failures.slice(0, 3).map((failure) => t('s3:failure_line', failure));
-  if (failures.length > 3) lines.push(t('s3:more_failures', { count: failures.length - 3 }));
-  showMessage.error(counted(failures.length), undefined, 'general', lines.join(' · '));
-}
-
-export interface Clipboard {
-  type: 'copy' | 'cut';
-  items: S3Object[];
-  sourceBucket: string;
-}
-
 export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }: S3BrowserProps): ReactElement {
   const { t } = useTranslation('s3');
   const provider = useConnectionStore(
@@ -157,18 +95,14 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const caps = useMemo(() => getProviderCapabilities(provider), [provider]);
   const [bucket, setBucket] = useState(defaultBucket ?? '');
   const [path, setPath] = useState('');
-  const [entries, setEntries] = useState<S3Object[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState(-1);
-  const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [viewMode, setViewMode] = useState<'list' | 'grid'>('list');
   // Names beginning with "." (".env", but also "." and ".." as key segments) stay out of view
   // until the user asks for them.
   const [showHidden, setShowHidden] = useState(false);
   const [sortBy, setSortBy] = useState<{ field: SortField; order: 'asc' | 'desc' }>({ field: 'name', order: 'asc' });
-  const [token, setToken] = useState<string | undefined>();
-  const [hasMore, setHasMore] = useState(false);
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
   const [menu, setMenu] = useState<{ x: number; y: number; entry: S3Object } | null>(null);
@@ -183,220 +117,28 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     size: number;
   } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
-  // A refused listing is shown in place of the list, never as an empty folder.
-  const [loadError, setLoadError] = useState<{ title: string; reason: string } | null>(null);
   const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
   const resizing = useRef(false);
   const cancelUpload = useRef<AbortController | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
-  const listing = useRef(0);
   const previewTemp = useRef<string | null>(null);
   const atRoot = bucket === '';
 
-  useEffect(() => {
-    const id = Math.random().toString(36).slice(2, 8);
-    logger.debug(`S3Browser mounted ${id}`);
-    const session = sessionOf(connectionId);
-    return () => {
-      logger.debug(`S3Browser unmounted ${id}`);
-      if (session.bucketStatsRequests.size > 0) {
-        session.bucketStatsRequests.clear();
-        session.loadSession += 1;
-      }
-      if (session.isLoadingBuckets) {
-        logger.warn('bucket load still running at unmount');
-        session.isLoadingBuckets = false;
-      }
+  // An earlier preview's video file goes with the tab.
+  useEffect(
+    () => () => {
       const temp = previewTemp.current;
       previewTemp.current = null;
       if (temp) void tempFileCache.removeFile(temp);
-    };
-  }, [connectionId]);
-
-  const loadBuckets = useCallback(async () => {
-    const session = sessionOf(connectionId);
-    if (session.isLoadingBuckets) {
-      logger.warn('bucket load already running');
-      return;
-    }
-    session.isLoadingBuckets = true;
-    if (session.bucketStatsRequests.size > 0) {
-      session.bucketStatsRequests.clear();
-      session.loadSession += 1;
-    }
-    session.loadSession += 1;
-    const mine = session.loadSession;
-    setLoading(true);
-    setLoadError(null);
-    try {
-      const buckets = await S3Service.listBuckets(connectionId);
-      const needle = search.toLowerCase();
-      const shown: S3Object[] = buckets
-        .filter((entry) => !needle || entry.name.toLowerCase().includes(needle))
-        .map((entry) => bucketEntry(entry.name, entry.creationDate));
-      setEntries(shown);
-      setHasMore(false);
-      setLoading(false);
-      // A read that failed says nothing about the bucket: it shows as unknown (or as not supported
-      // by the store), never as private.
-      const readAcl = async (name: string): Promise<{ acl: string | null; aclFailure?: AclFailure }> => {
-        const cacheKey = `bucket:${name}`;
-        const known = session.permissionFailureCache.get(cacheKey);
-        if (known) return { acl: null, aclFailure: known };
-        try {
-          if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
-            return { acl: await S3Service.getBucketPolicy(connectionId, name) };
-          if (caps.bucketAcl) return { acl: await S3Service.getBucketAcl(connectionId, name) };
-          return { acl: 'private' };
-        } catch (error) {
-          logger.warn(`bucket access read failed: ${name}`, error);
-          const aclFailure = aclFailureOf(error);
-          session.permissionFailureCache.set(cacheKey, aclFailure);
-          return { acl: null, aclFailure };
-        }
-      };
-      const results = await Promise.all(
-        shown.map(async (entry) => {
-          session.bucketStatsRequests.add(entry.name);
-          const [stats, acl] = await Promise.all([
-            S3Service.getBucketStats(connectionId, entry.name).catch((error: unknown) => {
-              logger.error(`bucket statistics failed: ${entry.name}`, error);
-              return null;
-            }),
-            readAcl(entry.name),
-          ]);
-          const live = session.loadSession === mine && session.bucketStatsRequests.has(entry.name);
-          return live ? { name: entry.name, stats, acl } : null;
-        }),
-      );
-      const byName = new Map(results.filter((r) => r !== null).map((r) => [r.name, r]));
-      setEntries((current) =>
-        current.map((entry) => {
-          const found = byName.get(entry.name);
-          if (!found) return entry;
-          return {
-            ...entry,
-            ...found.acl,
-            ...(found.stats ? { objectCount: found.stats.total_count } : {}),
-          };
-        }),
-      );
-      session.bucketStatsRequests.clear();
-    } catch (error) {
-      logger.error('bucket listing failed', error);
-      const failure = { title: t('s3:error.load_buckets_failed'), reason: storeErrorReason(error) };
-      setEntries([]);
-      setLoadError(failure);
-      showMessage.error(`${failure.title}: ${failure.reason}`);
-    } finally {
-      session.isLoadingBuckets = false;
-      setLoading(false);
-    }
-  }, [connectionId, search, caps, t]);
-
-  const readObjectAcls = useCallback(
-    async (files: S3Object[], forBucket: string) => {
-      const session = sessionOf(connectionId);
-      session.objectPermissionsSession += 1;
-      const mine = session.objectPermissionsSession;
-      if (!caps.objectAcl) return;
-      const todo = files.filter((entry) => !session.permissionFailureCache.has(`object:${forBucket}:${entry.key}`));
-      const groupSize = todo.length > 20 ? 5 : Math.max(1, todo.length);
-      for (let start = 0; start < todo.length; start += groupSize) {
-        if (session.objectPermissionsSession !== mine) return;
-        const group = todo.slice(start, start + groupSize);
-        const read = await Promise.all(
-          group.map(async (entry) => {
-            try {
-              return [entry.key, { acl: await S3Service.getObjectAcl(connectionId, forBucket, entry.key) }] as const;
-            } catch (error) {
-              logger.warn(`object access read failed: ${entry.key}`, error);
-              const aclFailure = aclFailureOf(error);
-              session.permissionFailureCache.set(`object:${forBucket}:${entry.key}`, aclFailure);
-              return [entry.key, { acl: null, aclFailure }] as const;
-            }
-          }),
-        );
-        if (session.objectPermissionsSession !== mine) return;
-        const acls = new Map<string, { acl: string | null; aclFailure?: AclFailure }>(read);
-        setEntries((current) =>
-          current.map((entry) => (acls.has(entry.key) ? { ...entry, ...acls.get(entry.key)! } : entry)),
-        );
-      }
-      setEntries((current) =>
-        current.map((entry) => (entry.isDirectory && entry.acl === undefined ? { ...entry, acl: null } : entry)),
-      );
     },
-    [connectionId, caps],
+    [connectionId],
   );
 
-  const loadEntries = useCallback(
-    async (append: boolean) => {
-      if (!bucket) return;
-      const mine = ++listing.current;
-      setLoading(true);
-      if (!append) setLoadError(null);
-      try {
-        const page = await S3Service.listObjects(connectionId, bucket, path, 100, append ? token : undefined);
-        if (mine !== listing.current) return;
-        const prefixes = new Set(page.commonPrefixes);
-        const files = page.objects.filter(
-          (entry) =>
-            entry.name !== '' &&
-            !entry.isDirectory &&
-            !prefixes.has(entry.key) &&
-            !prefixes.has(`${entry.key}/`) &&
-            !entry.key.endsWith('/'),
-        );
-        const folders: S3Object[] = [];
-        for (const prefix of page.commonPrefixes) {
-          const name = prefix.slice(path.length).replace(/\/$/, '');
-          if (!name) {
-            logger.warn(`prefix without a name skipped: ${prefix}`);
-            continue;
-          }
-          folders.push({ key: prefix, name, size: 0, lastModified: new Date(), isDirectory: true });
-        }
-        const needle = search.toLowerCase();
-        const shown = [...folders, ...files].filter(
-          (entry) =>
-            (showHidden || !entry.name.startsWith('.')) && (!needle || entry.name.toLowerCase().includes(needle)),
-        );
-        setEntries((current) => (append ? [...current, ...shown] : shown));
-        setToken(page.nextContinuationToken);
-        setHasMore(page.isTruncated);
-        void readObjectAcls(
-          shown.filter((entry) => !entry.isDirectory),
-          bucket,
-        );
-      } catch (error) {
-        logger.error('object listing failed', error);
-        if (mine !== listing.current) return;
-        const failure = { title: t('s3:error.load_objects_failed'), reason: storeErrorReason(error) };
-        // A page that could not be appended leaves the ones shown; a first page shows why it is missing.
-        if (!append) {
-          setEntries([]);
-          setHasMore(false);
-          setLoadError(failure);
-        }
-        showMessage.error(`${failure.title}: ${failure.reason}`);
-      } finally {
-        if (mine === listing.current) setLoading(false);
-      }
-    },
-    [bucket, path, token, connectionId, search, showHidden, t, readObjectAcls],
-  );
+  const { entries, setEntries, loading, setLoading, loadError, setToken, hasMore, setHasMore, loadEntries, reload } =
+    useBucketListing({ connectionId, caps, bucket, path, search, showHidden, t });
 
-  const reload = useCallback(() => {
-    if (bucket) {
-      const session = sessionOf(connectionId);
-      session.bucketStatsRequests.clear();
-      void loadEntries(false);
-    } else void loadBuckets();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, bucket, path, search, showHidden]);
   // The refresh key reads the listing again, in the tab on screen only.
   const onScreen = useRef<HTMLDivElement>(null);
   const reloadRef = useRef(reload);
@@ -1204,233 +946,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
 
   function menuItems(entry: S3Object) {
     const targets = selected.has(entry.key) ? selectedEntries : [entry];
-    const items: { action: string; label: string; icon: typeof Copy; run(): void }[] = [];
-    // Renaming is a copy and a delete, so it needs both.
-    if (!atRoot && caps.copyObject && (entry.isDirectory ? caps.deleteFolder : caps.deleteObject))
-      items.push({
-        action: 'rename',
-        label: t('s3:rename.title'),
-        icon: Pencil,
-        run: () => setDialog({ kind: 'rename', entry }),
-      });
-    if (!atRoot && caps.downloadObject && !entry.isDirectory)
-      items.push({
-        action: 'download',
-        label: t('s3:download.title'),
-        icon: Download,
-        run: () => void actions.download(targets),
-      });
-    if (!entry.isDirectory) {
-      items.push({
-        action: 'preview',
-        label: t('s3:preview.title'),
-        icon: Eye,
-        run: () => preview(entry),
-      });
-      if (!atRoot)
-        items.push({
-          action: 'properties',
-          label: t('s3:metadata.title'),
-          icon: Info,
-          run: () => setDialog({ kind: 'metadata', entry }),
-        });
-      if (caps.presignedUrl)
-        items.push({
-          action: 'share',
-          label: t('s3:presigned_url.generate'),
-          icon: Link,
-          run: () => actions.share([entry]),
-        });
-      if (caps.tagging)
-        items.push({
-          action: 'tags',
-          label: t('s3:tags_mgmt.title'),
-          icon: Tag,
-          run: () => setDialog({ kind: 'tags', entry }),
-        });
-    }
-    if (!atRoot && caps.copyObject)
-      items.push({
-        action: 'copy',
-        label: t('s3:copy.title'),
-        icon: Copy,
-        run: () => actions.toClipboard('copy', targets),
-      });
-    if (!atRoot && caps.moveObject)
-      items.push({
-        action: 'cut',
-        label: t('s3:cut.title'),
-        icon: Scissors,
-        run: () => actions.toClipboard('cut', targets),
-      });
-    if (atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl && !entry.isDirectory)
-      items.push({
-        action: 'permissions',
-        label: t('s3:permissions.title'),
-        icon: Shield,
-        run: () => setDialog({ kind: 'permissions', entry }),
-      });
-    const deletable = atRoot ? caps.deleteBucket : entry.isDirectory ? caps.deleteFolder : caps.deleteObject;
-    if (deletable)
-      items.push({
-        action: 'delete',
-        label: t('s3:delete.title'),
-        icon: Trash2,
-        run: () => void actions.remove(targets),
-      });
-    return items;
+    return entryMenu(atRoot, { entry, targets, caps, actions, setDialog, preview }, t);
   }
-}
-
-export interface BrowserOps {
-  connectionId: string;
-  bucket: string;
-  path: string;
-  caps: ReturnType<typeof getProviderCapabilities>;
-  entries: S3Object[];
-  /** The entries in the order they were loaded. */
-  listing: S3Object[];
-  previewTemp: MutableRefObject<string | null>;
-  preview(entry: S3Object): void;
-  reload(): void;
-  t(key: string, options?: Record<string, unknown>): string;
-  setDialog(state: DialogState): void;
-  clipboard: Clipboard | null;
-  setClipboard(value: Clipboard | null): void;
-  setSelected(value: Set<string>): void;
-  setEntries(update: (current: S3Object[]) => S3Object[]): void;
-}
-
-export type BrowserActions = ReturnType<typeof useS3Actions>;
-
-function useS3Actions(ops: BrowserOps) {
-  const { connectionId, bucket, path, t } = ops;
-  return {
-    async download(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:download.no_selection'));
-        return;
-      }
-      let written = 0;
-      for (const entry of targets) {
-        if (entry.isDirectory) continue;
-        const dot = entry.name.lastIndexOf('.');
-        const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
-        const filters = [
-          ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
-          { name: 'All Files', extensions: ['*'] },
-        ];
-        try {
-          // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
-          const target = await chooseSaveTarget(entry.name, filters);
-          if (!target) continue;
-          await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
-          deliverSavedFile(target);
-          written += 1;
-        } catch (error) {
-          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
-    },
-    async remove(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:delete.no_selection'));
-        return;
-      }
-      const atRoot = bucket === '';
-      const confirmed = await dialogService.confirm({
-        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
-        content: atRoot
-          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
-          : t('s3:delete.confirm_message', { count: targets.length }),
-        confirmText: t('common:delete'),
-        cancelText: t('common:cancel'),
-      });
-      if (!confirmed) return;
-      if (!atRoot) {
-        try {
-          const keys = targets.map((entry) => entry.key);
-          const count = await S3Service.deleteObjects(connectionId, bucket, keys);
-          showMessage.success(t('s3:delete.success', { count }));
-          ops.setSelected(new Set());
-          ops.reload();
-        } catch (error) {
-          showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
-        }
-        return;
-      }
-      let ok = 0;
-      const failures: { name: string; reason: string }[] = [];
-      for (const entry of targets) {
-        try {
-          await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
-          ok += 1;
-        } catch (error) {
-          failures.push({ name: entry.name, reason: storeErrorReason(error) });
-          logger.error(`bucket delete failed: ${entry.name}`, error);
-        }
-      }
-      ops.setSelected(new Set());
-      if (ok > 0) {
-        showMessage.success(t('s3:bucket.deleted', { count: ok }));
-        ops.reload();
-      }
-      reportFailures(
-        failures,
-        (count) => t('s3:bucket.delete_failed', { count }),
-        (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
-        t,
-      );
-    },
-    toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
-      if (items.length === 0) return;
-      ops.setClipboard({ type, items, sourceBucket: bucket });
-      showMessage.info(
-        type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
-      );
-    },
-    async paste() {
-      const clip = ops.clipboard;
-      if (!clip || clip.items.length === 0) {
-        showMessage.warning(t('s3:paste.nothing'));
-        return;
-      }
-      let failed = 0;
-      for (const item of clip.items) {
-        const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
-        // A move onto itself would copy the object over itself and then delete it.
-        if (clip.sourceBucket === bucket && item.key === target) {
-          if (clip.type === 'copy') {
-            failed += 1;
-            showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
-          }
-          continue;
-        }
-        try {
-          if (clip.type === 'copy')
-            await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-          else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-        } catch (error) {
-          failed += 1;
-          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      ops.setClipboard(null);
-      ops.reload();
-      if (failed === 0) showMessage.success(t('s3:paste.success'));
-    },
-    share(targets: S3Object[]) {
-      const entry = targets[0];
-      if (!entry || targets.length !== 1) {
-        showMessage.warning(t('s3:presigned_url.select_one'));
-        return;
-      }
-      if (entry.isDirectory) {
-        showMessage.warning(t('s3:presigned_url.only_files'));
-        return;
-      }
-      ops.setDialog({ kind: 'share', entry });
-    },
-  };
 }
