@@ -1,7 +1,7 @@
 // The workbench's left panel: the header, the tree over every connection, and the dialogs the
 // tree opens.
 import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 
 import { logger, showNotice } from '@core';
 import {
@@ -18,7 +18,6 @@ import {
   TooltipTrigger,
 } from '@components';
 import { useTranslation } from '@i18n';
-import { QueryBuilderDialog } from '@query';
 import {
   ConnectionApi,
   ConnectionDetailPanel,
@@ -71,6 +70,16 @@ import {
 import { MultiConnectionTreeView, type TreeViewHandle } from './MultiConnectionTreeView';
 import { TreeContextMenu } from './TreeMenu';
 
+/** The query builder the page lends the explorer (it lives with the query tabs it fills). */
+export interface ExplorerQueryBuilderProps {
+  open: boolean;
+  onClose(): void;
+  connectionId: string;
+  database: string;
+  table: string;
+  onExecute(statement: string): void;
+}
+
 export interface DatabaseExplorerProps {
   collapsed?: boolean;
   refreshTrigger?: number;
@@ -79,6 +88,7 @@ export interface DatabaseExplorerProps {
   onCreateQueryTab?: (query: string, database: string, connectionId: string) => void;
   onCreateAndExecuteQuery?: (query: string, database: string, connectionId: string) => void;
   onExpandedDatabasesChange?: (keys: string[]) => void;
+  QueryBuilder?: ComponentType<ExplorerQueryBuilderProps>;
 }
 
 type Confirm =
@@ -94,6 +104,7 @@ function DatabaseExplorerImpl({
   onCreateQueryTab,
   onCreateAndExecuteQuery,
   onExpandedDatabasesChange,
+  QueryBuilder,
 }: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
   const { t: tc } = useTranslation('connections');
@@ -732,19 +743,21 @@ function DatabaseExplorerImpl({
         onClose={() => closeDialog('createTimeseries')}
         onSuccess={() => refreshAfter(dialogs.createTimeseries?.node)}
       />
-      <QueryBuilderDialog
-        open={!!dialogs.queryBuilder}
-        connectionId={dialogs.queryBuilder?.connectionId ?? ''}
-        database={dialogs.queryBuilder?.database ?? ''}
-        table={dialogs.queryBuilder?.table ?? ''}
-        onClose={() => closeDialog('queryBuilder')}
-        onExecute={(statement) => {
-          const target = dialogs.queryBuilder;
-          if (!target) return;
-          if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target.database, target.connectionId);
-          else onCreateQueryTab?.(statement, target.database, target.connectionId);
-        }}
-      />
+      {QueryBuilder && (
+        <QueryBuilder
+          open={!!dialogs.queryBuilder}
+          connectionId={dialogs.queryBuilder?.connectionId ?? ''}
+          database={dialogs.queryBuilder?.database ?? ''}
+          table={dialogs.queryBuilder?.table ?? ''}
+          onClose={() => closeDialog('queryBuilder')}
+          onExecute={(statement) => {
+            const target = dialogs.queryBuilder;
+            if (!target) return;
+            if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target.database, target.connectionId);
+            else onCreateQueryTab?.(statement, target.database, target.connectionId);
+          }}
+        />
+      )}
       {panelDialogs()}
       <ConnectionErrorTips errors={connectionErrors} onExpire={(id) => setConnectionError(id, null)} />
       <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
