@@ -10,7 +10,6 @@ import {
   FolderPlus,
   Grid3x3,
   Home,
-  Info,
   Link,
   List,
   Loader2,
@@ -25,7 +24,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 
 import {
   Button,
-  Checkbox,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
@@ -34,57 +32,25 @@ import {
   useEscapeToClose,
 } from '@components';
 import { useConnectionStore } from '@connections';
-import { cn, logger, showMessage } from '@core';
+import { cn } from '@core';
 import { useTranslation } from '@i18n';
 
 import { getProviderCapabilities, type S3Object } from '../api/s3Service';
-import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
-import { FileIcon } from './FileIcon';
+import { buildBreadcrumbs, formatFileSize, isPreviewable } from '../utils/files';
 import { FileThumbnail } from './FileThumbnail';
 import { S3Dialogs } from './dialogs/S3Dialogs';
 import { entryMenu } from './entryMenus';
+import { INITIAL_WIDTHS, S3Table, type ColumnWidths, type SortField } from './S3Table';
 import { bucketEntry, useBucketListing } from '../hooks/useBucketListing';
+import { useUploads } from '../hooks/useUploads';
 import { tempFileCache } from '../utils/tempFileCache';
-import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../api/upload';
-import { storeErrorReason } from '../utils/storeErrors';
 import { BUCKET_REQUEST_EVENT, takeBucketRequest, type BucketRequestDetail } from '../utils/bucketRequests';
-import { reportFailures, useS3Actions, type Clipboard, type DialogState } from '../hooks/useS3Actions';
+import { useS3Actions, type Clipboard, type DialogState } from '../hooks/useS3Actions';
 
 export interface S3BrowserProps {
   connectionId: string;
   connectionName?: string;
   defaultBucket?: string;
-}
-
-type SortField = 'name' | 'size' | 'lastModified';
-
-const ACL_BADGE: Record<string, string> = {
-  private: 'bg-muted text-muted-foreground',
-  'public-read': 'bg-blue-500/15 text-blue-600 dark:text-blue-400',
-  'public-read-write': 'bg-orange-500/15 text-orange-600 dark:text-orange-400',
-};
-
-export interface ColumnWidths {
-  name: number;
-  size: number;
-  count: number;
-  permissions: number;
-  modified: number;
-}
-
-const INITIAL_WIDTHS: ColumnWidths = { name: 400, size: 150, count: 150, permissions: 150, modified: 200 };
-
-const MIN_COLUMN = 80;
-
-/** Moves `delta` pixels from the neighbour to the column, neither going below the minimum. */
-export function resizeColumns(
-  start: ColumnWidths,
-  column: keyof ColumnWidths,
-  neighbour: keyof ColumnWidths,
-  delta: number,
-): ColumnWidths {
-  const bounded = Math.max(MIN_COLUMN - start[column], Math.min(start[neighbour] - MIN_COLUMN, delta));
-  return { ...start, [column]: start[column] + bounded, [neighbour]: start[neighbour] - bounded };
 }
 
 export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }: S3BrowserProps): ReactElement {
@@ -109,18 +75,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const closeMenu = useCallback(() => setMenu(null), []);
   useEscapeToClose(menu !== null, closeMenu);
   const [dragging, setDragging] = useState(false);
-  const [upload, setUpload] = useState<{
-    done: number;
-    total: number;
-    name: string;
-    sent: number;
-    size: number;
-  } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
   const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
   const resizing = useRef(false);
-  const cancelUpload = useRef<AbortController | null>(null);
-  const chooser = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
   const previewTemp = useRef<string | null>(null);
@@ -138,6 +95,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
 
   const { entries, setEntries, loading, setLoading, loadError, setToken, hasMore, setHasMore, loadEntries, reload } =
     useBucketListing({ connectionId, caps, bucket, path, search, showHidden, t });
+  const { upload, uploadFiles, cancelUpload, chooser } = useUploads({ connectionId, bucket, path, t, reload });
 
   // The refresh key reads the listing again, in the tab on screen only.
   const onScreen = useRef<HTMLDivElement>(null);
@@ -260,56 +218,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     setEntries,
   };
 
-  const uploadFiles = async (files: File[], dropped = false) => {
-    if (!bucket) {
-      showMessage.warning(t('s3:upload.no_bucket'));
-      return;
-    }
-    let ok = 0;
-    const failures: { name: string; reason: string }[] = [];
-    const cancel = new AbortController();
-    cancelUpload.current = cancel;
-    for (const [index, file] of files.entries()) {
-      if (cancel.signal.aborted) break;
-      setUpload({ done: index, total: files.length, name: file.name, sent: 0, size: file.size });
-      // One request carries the file; the store takes no more than this in one.
-      if (file.size > UPLOAD_LIMIT) {
-        failures.push({
-          name: file.name,
-          reason: t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }),
-        });
-        continue;
-      }
-      try {
-        const type = file.type || (dropped ? 'application/octet-stream' : '');
-        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, {
-          contentType: type || undefined,
-          signal: cancel.signal,
-          onProgress: (sent, size) => setUpload({ done: index, total: files.length, name: file.name, sent, size }),
-        });
-        ok += 1;
-      } catch (error) {
-        if (isAbort(error)) break;
-        failures.push({ name: file.name, reason: storeErrorReason(error) });
-        logger.error(`upload failed: ${file.name}`, error);
-      }
-    }
-    cancelUpload.current = null;
-    setUpload(null);
-    if (chooser.current) chooser.current.value = '';
-    if (cancel.signal.aborted) showMessage.info(t('s3:upload.cancelled'));
-    if (ok > 0) {
-      showMessage.success(t('s3:upload.success', { count: ok }));
-      reload();
-    }
-    reportFailures(
-      failures,
-      (count) => t('s3:upload.failed', { count }),
-      (failure) => t('s3:upload.failed_one', failure),
-      t,
-    );
-  };
-
   // The tree's "bucket permissions" opens this tab and asks for the dialog.
   const tabBucket = defaultBucket ?? '';
   useEffect(() => {
@@ -362,80 +270,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     setSelected(hit);
   };
 
-  // Dragging a column's edge widens it and narrows its right neighbour by as much.
-  const resizeHandle = (column: Exclude<keyof ColumnWidths, 'modified'>) => {
-    const neighbour: keyof ColumnWidths =
-      column === 'name'
-        ? 'size'
-        : column === 'size'
-          ? atRoot
-            ? 'count'
-            : 'modified'
-          : column === 'count'
-            ? showAcl
-              ? 'permissions'
-              : 'modified'
-            : 'modified';
-    return (
-      <span
-        data-resize={column}
-        className="absolute right-0 top-0 h-full w-1.5 cursor-col-resize hover:bg-primary/30"
-        onMouseDown={(event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          resizing.current = true;
-          const startX = event.clientX;
-          const start = { ...widths };
-          const move = (moved: globalThis.MouseEvent) => {
-            setWidths(resizeColumns(start, column, neighbour, moved.clientX - startX));
-          };
-          const up = () => {
-            resizing.current = false;
-            window.removeEventListener('mousemove', move);
-            window.removeEventListener('mouseup', up);
-          };
-          window.addEventListener('mousemove', move);
-          window.addEventListener('mouseup', up);
-        }}
-      />
-    );
-  };
-
-  const sortHeader = (field: SortField, label: string) => (
-    <button
-      type="button"
-      className="flex items-center gap-1 hover:text-foreground"
-      data-testid={`s3-sort-${field}`}
-      onClick={() =>
-        setSortBy((current) => ({ field, order: current.field === field && current.order === 'asc' ? 'desc' : 'asc' }))
-      }
-    >
-      {label}
-      {sortBy.field === field ? <span>{sortBy.order === 'asc' ? '↑' : '↓'}</span> : null}
-    </button>
-  );
-
-  const aclCell = (entry: S3Object) => {
-    if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
-    if (entry.acl === null)
-      return (
-        <span className="text-xs text-muted-foreground" title={entry.aclFailure?.text} data-testid="s3-acl-unknown">
-          {entry.aclFailure?.unsupported
-            ? t('s3:store_error.cell_unsupported')
-            : t('s3:permissions.no_permission_info')}
-        </span>
-      );
-    return (
-      <span
-        className={cn(
-          'rounded px-2 py-0.5 text-xs',
-          ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
-        )}
-      >
-        {t(`s3:permissions.${entry.acl}`)}
-      </span>
-    );
-  };
   const showAcl = atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl;
   const crumbs = buildBreadcrumbs(bucket, path);
   const selectedSize = selectedEntries.reduce((total, entry) => total + entry.size, 0);
@@ -678,13 +512,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               }}
             />
           </div>
-          <Button
-            size="sm"
-            variant="ghost"
-            className="h-6"
-            data-testid="s3-upload-cancel"
-            onClick={() => cancelUpload.current?.abort()}
-          >
+          <Button size="sm" variant="ghost" className="h-6" data-testid="s3-upload-cancel" onClick={cancelUpload}>
             {t('common:cancel')}
           </Button>
         </div>
@@ -701,122 +529,35 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         onScroll={() => setMenu(null)}
       >
         {viewMode === 'list' ? (
-          <table
-            className="w-full table-fixed border-collapse text-sm"
-            style={{ minWidth: 48 + widths.name + widths.size + (atRoot ? widths.count : 0) + widths.modified }}
-          >
-            <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
-              <tr className="border-b">
-                <th className="w-12 px-3 py-2">
-                  <Checkbox
-                    data-testid="s3-select-all"
-                    checked={shown.length > 0 && selectedEntries.length === shown.length}
-                    onCheckedChange={(value) => {
-                      setSelected(value ? new Set(shown.map((entry) => entry.key)) : new Set());
-                      setAnchor(-1);
-                    }}
-                  />
-                </th>
-                <th className="relative px-2 py-2" style={{ width: widths.name }}>
-                  {sortHeader('name', t('s3:name'))}
-                  {resizeHandle('name')}
-                </th>
-                <th className="relative px-2 py-2" style={{ width: widths.size }}>
-                  {sortHeader('size', t('s3:size'))}
-                  {resizeHandle('size')}
-                </th>
-                {atRoot ? (
-                  <th className="relative px-2 py-2" style={{ width: widths.count }}>
-                    {t('s3:object_count')}
-                    {resizeHandle('count')}
-                  </th>
-                ) : null}
-                {showAcl ? (
-                  <th className="relative px-2 py-2" style={{ width: widths.permissions }}>
-                    {t('s3:permissions.title')}
-                    {resizeHandle('permissions')}
-                  </th>
-                ) : null}
-                <th className="px-2 py-2" style={{ width: widths.modified }}>
-                  {sortHeader('lastModified', t('s3:modified'))}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {loading && shown.length === 0
-                ? Array.from({ length: 10 }, (_, index) => (
-                    <tr key={index} className="animate-pulse border-b">
-                      <td colSpan={6} className="px-3 py-2">
-                        <div className="h-4 rounded bg-muted" />
-                      </td>
-                    </tr>
-                  ))
-                : shown.map((entry, index) => (
-                    <tr
-                      key={entry.key}
-                      data-entry={entry.key}
-                      data-testid="s3-row"
-                      data-selected={selected.has(entry.key)}
-                      className={cn(
-                        'cursor-default border-b hover:bg-muted/50',
-                        selected.has(entry.key) && 'bg-primary/10',
-                      )}
-                      onClick={(event) => clickEntry(event, index)}
-                      onDoubleClick={() => open(entry)}
-                      onContextMenu={(event) => {
-                        event.preventDefault();
-                        if (!selected.has(entry.key)) {
-                          setSelected(new Set([entry.key]));
-                          setAnchor(index);
-                        }
-                        if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
-                      }}
-                    >
-                      <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
-                        <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => toggle(entry.key, index)} />
-                      </td>
-                      <td className="truncate px-2 py-1.5">
-                        <span className="group flex items-center gap-2">
-                          <FileIcon entry={entry} />
-                          <span className="truncate" data-testid="s3-name">
-                            {entry.name}
-                          </span>
-                          {!atRoot && !entry.isDirectory ? (
-                            <button
-                              type="button"
-                              data-testid="s3-properties"
-                              className="ml-auto shrink-0 rounded p-0.5 text-muted-foreground opacity-0 hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
-                              title={t('s3:metadata.title')}
-                              aria-label={t('s3:metadata.title')}
-                              onClick={(event) => {
-                                event.stopPropagation();
-                                setDialog({ kind: 'metadata', entry });
-                              }}
-                              onDoubleClick={(event) => event.stopPropagation()}
-                            >
-                              <Info className="h-3.5 w-3.5" />
-                            </button>
-                          ) : null}
-                        </span>
-                      </td>
-                      <td className="px-2 py-1.5 text-muted-foreground">
-                        {entry.isDirectory ? '-' : formatFileSize(entry.size)}
-                      </td>
-                      {atRoot ? (
-                        <td className="px-2 py-1.5 text-muted-foreground">
-                          {entry.objectCount === undefined ? (
-                            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
-                          ) : (
-                            entry.objectCount
-                          )}
-                        </td>
-                      ) : null}
-                      {showAcl ? <td className="px-2 py-1.5">{aclCell(entry)}</td> : null}
-                      <td className="px-2 py-1.5 text-muted-foreground">{formatTime(entry.lastModified)}</td>
-                    </tr>
-                  ))}
-            </tbody>
-          </table>
+          <S3Table
+            shown={shown}
+            selected={selected}
+            allSelected={shown.length > 0 && selectedEntries.length === shown.length}
+            loading={loading}
+            atRoot={atRoot}
+            showAcl={showAcl}
+            widths={widths}
+            onWidths={setWidths}
+            resizing={resizing}
+            sortBy={sortBy}
+            onSort={setSortBy}
+            onSelectAll={(value) => {
+              setSelected(value ? new Set(shown.map((entry) => entry.key)) : new Set());
+              setAnchor(-1);
+            }}
+            onRowClick={clickEntry}
+            onOpen={open}
+            onRowMenu={(event, entry, index) => {
+              event.preventDefault();
+              if (!selected.has(entry.key)) {
+                setSelected(new Set([entry.key]));
+                setAnchor(index);
+              }
+              if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
+            }}
+            onToggle={toggle}
+            onProperties={(entry) => setDialog({ kind: 'metadata', entry })}
+          />
         ) : (
           <div className="grid grid-cols-6 gap-3 p-3">
             {shown.map((entry, index) => (
