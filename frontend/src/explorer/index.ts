@@ -1,9 +1,5 @@
 // The explorer area. Other areas import from this file only.
-export {
-  DatabaseExplorer,
-  type DatabaseExplorerProps,
-  type ExplorerQueryBuilderProps,
-} from './components/DatabaseExplorer';
+export { DatabaseExplorer, type DatabaseExplorerProps } from './components/DatabaseExplorer';
 export {
   useOpenedDatabasesStore,
   databaseKey,

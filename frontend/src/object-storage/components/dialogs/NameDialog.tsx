@@ -1,12 +1,13 @@
 // Naming a new bucket or folder.
 import { useState } from 'react';
 
-import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '@components';
+import { Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@components';
 import { showMessage, userErrorText } from '@core';
 
 import { S3Service } from '../../api/s3Service';
 import { joinObjectPath } from '../../utils/files';
 import type { BrowserOps } from '../../hooks/useS3Actions';
+import { ConfirmFooter } from './ConfirmFooter';
 
 /** The first rule a bucket name breaks, as a message key; null when it is valid. */
 export function bucketNameError(name: string, existing: string[]): string | null {
@@ -98,14 +99,7 @@ export function NameDialog({
             <li key={rule}>{t(rule)}</li>
           ))}
         </ul>
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            {t('common:cancel')}
-          </Button>
-          <Button data-testid="s3-dialog-ok" onClick={() => void submit()}>
-            {t('common:confirm')}
-          </Button>
-        </DialogFooter>
+        <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} />
       </DialogContent>
     </Dialog>
   );

@@ -2,12 +2,13 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
 import { showMessage } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
 import { storeErrorText } from '../../utils/storeErrors';
 import type { BrowserOps } from '../../hooks/useS3Actions';
+import { ConfirmFooter } from './ConfirmFooter';
 
 /** A provider's way of setting access instead of ACLs, named in the page's language. */
 function alternativeName(name: string, t: (key: string, options?: Record<string, unknown>) => string): string {
@@ -130,14 +131,12 @@ export function PermissionsDialog({
             ))}
           </div>
         )}
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            {t('common:cancel')}
-          </Button>
-          <Button data-testid="s3-dialog-ok" disabled={offered.length === 0 || reading} onClick={() => void confirm()}>
-            {t('common:confirm')}
-          </Button>
-        </DialogFooter>
+        <ConfirmFooter
+          t={t}
+          onCancel={onClose}
+          onConfirm={() => void confirm()}
+          disabled={offered.length === 0 || reading}
+        />
       </DialogContent>
     </Dialog>
   );

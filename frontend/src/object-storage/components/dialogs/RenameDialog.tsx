@@ -1,12 +1,13 @@
 // Renaming an object or folder: a copy under the new name, then a delete.
 import { useState } from 'react';
 
-import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '@components';
+import { Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@components';
 import { showMessage, userErrorText } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
 import { joinObjectPath } from '../../utils/files';
 import type { BrowserOps } from '../../hooks/useS3Actions';
+import { ConfirmFooter } from './ConfirmFooter';
 
 export function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
   const { t, connectionId, bucket, path } = ops;
@@ -42,14 +43,7 @@ export function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: 
           onChange={(event) => setName(event.target.value)}
           onKeyDown={(event) => event.key === 'Enter' && void submit()}
         />
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            {t('common:cancel')}
-          </Button>
-          <Button data-testid="s3-dialog-ok" disabled={!name.trim()} onClick={() => void submit()}>
-            {t('common:confirm')}
-          </Button>
-        </DialogFooter>
+        <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} disabled={!name.trim()} />
       </DialogContent>
     </Dialog>
   );

@@ -2,21 +2,13 @@
 import { Loader2, Plus, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-} from '@components';
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from '@components';
 import { logger, showMessage } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
 import { storeErrorText } from '../../utils/storeErrors';
 import type { BrowserOps } from '../../hooks/useS3Actions';
+import { ConfirmFooter } from './ConfirmFooter';
 
 /** The tag map of the rows where key and value are both set; a later equal key wins. */
 export function tagMapOf(rows: Array<{ key: string; value: string }>): Record<string, string> {
@@ -112,14 +104,12 @@ export function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
             </Button>
           </div>
         )}
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            {t('common:cancel')}
-          </Button>
-          <Button data-testid="s3-dialog-ok" disabled={loading || readFailure !== null} onClick={() => void save()}>
-            {t('common:confirm')}
-          </Button>
-        </DialogFooter>
+        <ConfirmFooter
+          t={t}
+          onCancel={onClose}
+          onConfirm={() => void save()}
+          disabled={loading || readFailure !== null}
+        />
       </DialogContent>
     </Dialog>
   );
