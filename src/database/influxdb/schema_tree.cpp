@@ -1,21 +1,17 @@
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/schema_tree.hpp"
 
 #include <fmt/format.h>
 
-#include "database/connection_http.hpp"
 #include "database/influxdb/influx_rows.hpp"
-#include "database/influxdb/detector.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/tree_builders.hpp"
 #include "utils/logger.hpp"
-#include "utils/json_depth.hpp"
 
-namespace tessaline::database {
+namespace tessaline::database::influxdb {
 namespace {
 
-using influxdb::DriverQuery;
-using influxdb::DriverResult;
-using influxdb::QueryLanguage;
+constexpr std::string_view LOG_TARGET = "Tessaline::database::influxdb_client";
+
 using Json = nlohmann::json;
 
 std::string_view field_type_text(FieldType type) {
@@ -67,7 +63,7 @@ TreeNode& describe(TreeNode& node, const MeasurementNames& names) {
 void add_tag_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                    const std::vector<TagInfo>& tags) {
   for (const auto& tag : tags) {
-    TreeNode node(influxdb::tag_node_id(parent, tag.name), tag.name, TreeNodeType::Tag);
+    TreeNode node(tag_node_id(parent, tag.name), tag.name, TreeNodeType::Tag);
     node.with_parent(parent).as_leaf().with_metadata("tag", tag.name).with_metadata("tagName", tag.name);
     children.push_back(std::move(describe(node, names)));
   }
@@ -76,7 +72,7 @@ void add_tag_nodes(std::vector<TreeNode>& children, const std::string& parent, c
 void add_field_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                      const std::vector<FieldInfo>& fields) {
   for (const auto& field : fields) {
-    auto node = influxdb::make_field_node(field.name, parent, std::string(field_type_text(field.field_type)));
+    auto node = make_field_node(field.name, parent, std::string(field_type_text(field.field_type)));
     node.with_metadata("field", field.name);
     children.push_back(std::move(describe(node, names)));
   }
@@ -84,82 +80,55 @@ void add_field_nodes(std::vector<TreeNode>& children, const std::string& parent,
 
 }  // namespace
 
-DriverResult<UnifiedInfluxClient> UnifiedInfluxClient::create(ConnectionConfig config) {
-  TESSALINE_LOG_INFO("创建 InfluxDB 客户端: {}:{}", config.host, config.port);
-  std::shared_ptr<const influxdb::InfluxDriver> driver;
-  {
-    auto detector = influxdb::InfluxDetector::create(config);
-    if (!detector) return std::unexpected(std::move(detector).error());
-    auto detected = detector->detect();
-    if (!detected) return std::unexpected(std::move(detected).error());
-    auto created = influxdb::create_driver(config, *detected);
-    if (!created) return std::unexpected(std::move(created).error());
-    driver = std::move(*created);
-  }
-  return UnifiedInfluxClient(std::move(config), std::move(driver));
-}
-
-DriverResult<std::vector<std::string>> UnifiedInfluxClient::get_databases() const {
-  TESSALINE_LOG_DEBUG("获取数据库列表");
-  return driver_->list_databases();
-}
-
-DriverResult<std::vector<std::string>> UnifiedInfluxClient::get_measurements(std::string_view database) const {
-  TESSALINE_LOG_DEBUG("获取测量列表: {}", database);
-  return driver_->list_measurements(database);
-}
-
-DriverResult<std::vector<TagInfo>> UnifiedInfluxClient::get_tag_keys(std::string_view database,
-                                                                     std::string_view measurement) const {
+DriverResult<std::vector<TagInfo>> tag_keys(const InfluxDriver& driver, std::string_view database,
+                                            std::string_view measurement) {
   TESSALINE_LOG_DEBUG("获取标签键: database={}, measurement={}", database, measurement);
-  auto result =
-      driver_->query(DriverQuery{std::nullopt,
-                                 fmt::format("SHOW TAG KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
-                                             influxdb::influxql_identifier(measurement)),
-                                 std::string(database), QueryLanguage::InfluxQL});
+  auto result = driver.query(DriverQuery{
+      std::nullopt,
+      fmt::format("SHOW TAG KEYS ON {} FROM {}", influxql_identifier(database), influxql_identifier(measurement)),
+      std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
-  for (auto& key : influxdb::column_texts(result->results, influxdb::influxql_column::TAG_KEY))
+  for (auto& key : column_texts(result->results, influxql_column::TAG_KEY))
     tags.push_back(TagInfo{std::move(key), {}, 0});
   TESSALINE_LOG_INFO("获取到 {} 个标签键", tags.size());
   return tags;
 }
 
-DriverResult<std::vector<FieldInfo>> UnifiedInfluxClient::get_field_keys(std::string_view database,
-                                                                         std::string_view measurement) const {
+DriverResult<std::vector<FieldInfo>> field_keys(const InfluxDriver& driver, std::string_view database,
+                                                std::string_view measurement) {
   TESSALINE_LOG_DEBUG("获取字段键: database={}, measurement={}", database, measurement);
-  auto result =
-      driver_->query(DriverQuery{std::nullopt,
-                                 fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxdb::influxql_identifier(database),
-                                             influxdb::influxql_identifier(measurement)),
-                                 std::string(database), QueryLanguage::InfluxQL});
+  auto result = driver.query(DriverQuery{
+      std::nullopt,
+      fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxql_identifier(database), influxql_identifier(measurement)),
+      std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<FieldInfo> fields;
   for (const auto& item : result->results) {
     if (!item.series) continue;
     for (const auto& series : *item.series) {
-      influxdb::RowCursor cursor(series);
-      while (auto field = influxdb::next_field_key_info(cursor)) fields.push_back(std::move(*field));
+      RowCursor cursor(series);
+      while (auto field = next_field_key_info(cursor)) fields.push_back(std::move(*field));
     }
   }
   TESSALINE_LOG_INFO("获取到 {} 个字段键", fields.size());
   return fields;
 }
 
-DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::string_view parent_node_id,
-                                                                           std::string_view node_type,
-                                                                           const std::optional<Json>& metadata) const {
+DriverResult<std::vector<TreeNode>> tree_children(const InfluxDriver& driver, std::string_view connection_id,
+                                                  std::string_view parent_node_id, std::string_view node_type,
+                                                  const std::optional<Json>& metadata) {
   TESSALINE_LOG_DEBUG("获取树节点子节点: {} ({})", parent_node_id, node_type);
   std::vector<TreeNode> children;
   std::string parent(parent_node_id);
   if (node_type == "connection") {
     TESSALINE_LOG_INFO("为连接节点获取数据库列表");
-    auto databases = get_databases();
+    auto databases = driver.list_databases();
     if (!databases) return std::unexpected(std::move(databases).error());
     TESSALINE_LOG_INFO("获取到 {} 个数据库", databases->size());
     for (const auto& name : *databases) {
       bool system = name.starts_with('_');
-      TreeNode node(influxdb::connection_database_node_id(config_.id, name), name,
+      TreeNode node(connection_database_node_id(connection_id, name), name,
                     system ? TreeNodeType::SystemDatabase : TreeNodeType::Database);
       node.with_parent(parent).with_metadata("database", name).with_metadata("is_system", system);
       children.push_back(std::move(node));
@@ -167,17 +136,17 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     return children;
   }
   if (node_type == "database" || node_type == "system_database") {
-    auto database = influxdb::database_of_connection_node_id(parent_node_id);
+    auto database = database_of_connection_node_id(parent_node_id);
     if (!database) {
       TESSALINE_LOG_WARN("无法从 parent_node_id 提取数据库名: {}", parent_node_id);
       return children;
     }
     TESSALINE_LOG_INFO("为数据库 {} 获取表列表", *database);
-    auto measurements = get_measurements(*database);
+    auto measurements = driver.list_measurements(*database);
     if (!measurements) return std::unexpected(std::move(measurements).error());
     TESSALINE_LOG_INFO("获取到 {} 个表", measurements->size());
     for (const auto& measurement : *measurements) {
-      TreeNode node(influxdb::connection_measurement_node_id(config_.id, *database, measurement), measurement,
+      TreeNode node(connection_measurement_node_id(connection_id, *database, measurement), measurement,
                     TreeNodeType::Measurement);
       node.with_parent(parent)
           .with_metadata("database", *database)
@@ -202,13 +171,13 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
     }
     TESSALINE_LOG_DEBUG("从 metadata 解析测量节点: database={}, measurement={}", names->database, names->measurement);
     // A failed listing leaves its part out; the other part is still shown.
-    if (auto tags = get_tag_keys(names->database, names->measurement); !tags) {
+    if (auto tags = tag_keys(driver, names->database, names->measurement); !tags) {
       TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error().render());
     } else {
       add_tag_nodes(children, parent, *names, *tags);
       TESSALINE_LOG_INFO("获取到 {} 个标签", tags->size());
     }
-    if (auto fields = get_field_keys(names->database, names->measurement); !fields) {
+    if (auto fields = field_keys(driver, names->database, names->measurement); !fields) {
       TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error().render());
     } else {
       add_field_nodes(children, parent, *names, *fields);
@@ -229,7 +198,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
       return children;
     }
     TESSALINE_LOG_DEBUG("获取标签: database={}, measurement={}", names->database, names->measurement);
-    auto tags = get_tag_keys(names->database, names->measurement);
+    auto tags = tag_keys(driver, names->database, names->measurement);
     if (!tags) {
       TESSALINE_LOG_WARN("获取标签列表失败: {}", tags.error().render());
       return children;
@@ -250,7 +219,7 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
       return children;
     }
     TESSALINE_LOG_DEBUG("获取字段: database={}, measurement={}", names->database, names->measurement);
-    auto fields = get_field_keys(names->database, names->measurement);
+    auto fields = field_keys(driver, names->database, names->measurement);
     if (!fields) {
       TESSALINE_LOG_WARN("获取字段列表失败: {}", fields.error().render());
       return children;
@@ -263,55 +232,4 @@ DriverResult<std::vector<TreeNode>> UnifiedInfluxClient::get_tree_children(std::
   return children;
 }
 
-DriverResult<BucketInfo> UnifiedInfluxClient::get_bucket_info(std::string_view bucket) const {
-  TESSALINE_LOG_DEBUG("获取存储桶信息: {}", bucket);
-  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", bucket))); };
-  if (!config_.v2_config) return failure();
-  auto base_url = connection_base_url(config_);
-  if (!base_url) return failure();
-  // Through the connection's own client: its time limit and proxy apply here too.
-  auto http = build_connection_http_client(config_);
-  if (!http) return failure();
-  utils::HttpRequest request;
-  request.url = fmt::format("{}/api/v2/buckets?name={}", *base_url, utils::percent_encode(bucket));
-  request.headers = {{"Authorization", fmt::format("Token {}", config_.v2_config->api_token)}};
-  auto response = http->send(request);
-  if (!response || !response->is_success()) return failure();
-  auto document = utils::parse_outside_json(response->body);
-  if (!document.is_object()) return failure();
-  auto buckets = document.find("buckets");
-  if (buckets == document.end() || !buckets->is_array() || buckets->empty()) return failure();
-
-  BucketInfo info;
-  const Json& first = buckets->front();
-  if (!first.is_object()) return info;
-  auto text = [&](const char* key) {
-    auto found = first.find(key);
-    return found != first.end() && found->is_string() ? found->get<std::string>() : std::string();
-  };
-  auto optional_text = [&](const char* key) -> std::optional<std::string> {
-    auto found = first.find(key);
-    if (found == first.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-  };
-  info.id = text("id");
-  info.name = text("name");
-  info.org_id = text("orgID");
-  info.org_name = text("org");
-  if (auto rules = first.find("retentionRules");
-      rules != first.end() && rules->is_array() && !rules->empty() && rules->front().is_object()) {
-    const Json& rule = rules->front();
-    if (auto every = rule.find("everySeconds"); every != rule.end()) {
-      if (every->is_number_integer() && !every->is_number_unsigned())
-        info.retention_period = every->get<std::int64_t>();
-      else if (every->is_number_unsigned() && every->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-        info.retention_period = static_cast<std::int64_t>(every->get<std::uint64_t>());
-    }
-  }
-  info.description = optional_text("description");
-  info.created_at = optional_text("createdAt");
-  info.updated_at = optional_text("updatedAt");
-  return info;
-}
-
-}  // namespace tessaline::database
+}  // namespace tessaline::database::influxdb

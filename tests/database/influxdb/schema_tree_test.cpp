@@ -1,10 +1,12 @@
-#include "database/influxdb_client.hpp"
+// The schema listings and data-source tree of an InfluxDB connection, through its client, against
+// the real 1.x server.
+#include "database/influxdb/schema_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::database {
@@ -28,7 +30,7 @@ std::vector<std::string> ids_of(const std::vector<TreeNode>& nodes) {
   return ids;
 }
 
-class UnifiedInfluxClientTest : public ::testing::Test {
+class InfluxSchemaTreeTest : public ::testing::Test {
  protected:
   static constexpr const char* DATABASE = "unified_tree";
   static constexpr const char* SYSTEM_DATABASE = "_unified_sys";
@@ -36,10 +38,10 @@ class UnifiedInfluxClientTest : public ::testing::Test {
   void SetUp() override {
     const auto& peer = testing::influxdb1_peer(false);
     if (!peer) GTEST_SKIP() << "InfluxDB 1.x (/usr/bin/influxd) is not available";
-    auto client = UnifiedInfluxClient::create(config_for(peer->port));
+    auto client = create_unified_client(config_for(peer->port));
     ASSERT_TRUE(client.has_value()) << client.error().render();
     client_.emplace(std::move(*client));
-    const auto& driver = *client_->driver();
+    const auto& driver = *client_->influx_driver();
     for (const char* name : {DATABASE, SYSTEM_DATABASE}) ASSERT_TRUE(driver.create_database(name).has_value());
     ASSERT_TRUE(driver
                     .write("cpu,host=a,region=eu usage=0.5,count=3i 1000000000\nmem,host=a free=1i 1000000000",
@@ -49,22 +51,22 @@ class UnifiedInfluxClientTest : public ::testing::Test {
 
   // No drop at tear-down: ctest runs the cases of this fixture in parallel processes against one
   // throw-away server, and creating and writing the same data again is harmless.
-  std::optional<UnifiedInfluxClient> client_;
+  std::optional<DatabaseClient> client_;
 };
 
-TEST_F(UnifiedInfluxClientTest, DetectionOfTheRealServerGivesThe1xDriver) {
-  EXPECT_EQ(client_->driver()->info().version, "1.x");
+TEST_F(InfluxSchemaTreeTest, DetectionOfTheRealServerGivesThe1xDriver) {
+  EXPECT_EQ(client_->influx_driver()->info().version, "1.x");
   auto databases = client_->get_databases();
   ASSERT_TRUE(databases.has_value()) << databases.error().render();
   EXPECT_NE(std::ranges::find(*databases, DATABASE), databases->end());
   EXPECT_EQ(client_->get_measurements(DATABASE).value(), (std::vector<std::string>{"cpu", "mem"}));
 
-  auto tags = client_->get_tag_keys(DATABASE, "cpu");
+  auto tags = influxdb::tag_keys(*client_->influx_driver(), DATABASE, "cpu");
   ASSERT_TRUE(tags.has_value()) << tags.error().render();
   ASSERT_EQ(tags->size(), 2u);
   EXPECT_EQ((*tags)[0].name, "host");
   EXPECT_TRUE((*tags)[0].values.empty());
-  auto fields = client_->get_field_keys(DATABASE, "cpu");
+  auto fields = influxdb::field_keys(*client_->influx_driver(), DATABASE, "cpu");
   ASSERT_TRUE(fields.has_value()) << fields.error().render();
   ASSERT_EQ(fields->size(), 2u);
   EXPECT_EQ((*fields)[0].name, "count");
@@ -74,7 +76,7 @@ TEST_F(UnifiedInfluxClientTest, DetectionOfTheRealServerGivesThe1xDriver) {
   EXPECT_TRUE(missing.has_value() && missing->empty()) << "an unknown database has no measurements on 1.x";
 }
 
-TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
+TEST_F(InfluxSchemaTreeTest, TreeChildrenOfConnectionsAndDatabases) {
   auto databases = client_->get_tree_children("whatever-the-page-sent", "connection", std::nullopt);
   ASSERT_TRUE(databases.has_value()) << databases.error().render();
   auto find = [&](const std::string& id) { return std::ranges::find(*databases, id, &TreeNode::id); };
@@ -105,7 +107,7 @@ TEST_F(UnifiedInfluxClientTest, TreeChildrenOfConnectionsAndDatabases) {
   EXPECT_TRUE(unreadable->empty());
 }
 
-TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
+TEST_F(InfluxSchemaTreeTest, MeasurementChildrenComeFromTheirMetadata) {
   const std::string parent = "c1/measurement_unified_tree_cpu";
   struct Case {
     std::string node_type;
@@ -156,7 +158,7 @@ TEST_F(UnifiedInfluxClientTest, MeasurementChildrenComeFromTheirMetadata) {
   EXPECT_TRUE(failed->empty());
 }
 
-TEST_F(UnifiedInfluxClientTest, TreeExpansionsAreLogged) {
+TEST_F(InfluxSchemaTreeTest, TreeExpansionsAreLogged) {
   using ::testing::Eq;
   using ::testing::Matcher;
   using ::testing::StartsWith;
@@ -231,44 +233,6 @@ TEST_F(UnifiedInfluxClientTest, TreeExpansionsAreLogged) {
     ASSERT_TRUE(client_->get_tree_children(c.parent, c.node_type, c.metadata).has_value());
     EXPECT_THAT(log.records(), ::testing::ElementsAreArray(c.records));
   }
-}
-
-TEST(UnifiedInfluxClientBucketTest, BucketDetailsComeFromTheBucketListing) {
-  testing::StubHttpServer server([](const testing::StubRequest& request) {
-    testing::StubResponse response;
-    if (request.target == "/api/v2/buckets?name=my%20bucket") {
-      response.body = R"({"buckets":[{"id":"b1","name":"my bucket","orgID":"o1","org":"acme",
-                          "retentionRules":[{"type":"expire","everySeconds":0}],"createdAt":"2024-01-01T00:00:00Z"}]})";
-    } else if (request.target == "/api/v2/buckets?name=odd") {
-      response.body = R"({"buckets":[5]})";
-    } else {
-      response.body = R"({"buckets":[]})";
-    }
-    return response;
-  });
-  auto config = config_for(server.port());
-  config.v2_config = InfluxDBV2Config{"tok", "acme", std::nullopt, false};
-  // There is no 2.x driver yet, so the client stands on a 1.x driver here; bucket details do not use it.
-  config.version = "1.x";
-  auto client = UnifiedInfluxClient::create(config);
-  ASSERT_TRUE(client.has_value()) << client.error().render();
-
-  auto info = client->get_bucket_info("my bucket");
-  ASSERT_TRUE(info.has_value()) << info.error().render();
-  EXPECT_EQ(info->id, "b1");
-  EXPECT_EQ(info->org_id, "o1");
-  EXPECT_EQ(info->org_name, "acme");
-  EXPECT_EQ(info->retention_period, 0);
-  EXPECT_EQ(info->created_at, "2024-01-01T00:00:00Z");
-  EXPECT_FALSE(info->description.has_value());
-  EXPECT_EQ(server.requests().back().header("authorization"), "Token tok");
-
-  auto odd = client->get_bucket_info("odd");
-  ASSERT_TRUE(odd.has_value());
-  EXPECT_TRUE(odd->id.empty());
-  auto none = client->get_bucket_info("none");
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().render(), "无法获取存储桶 none 的详细信息");
 }
 
 }  // namespace

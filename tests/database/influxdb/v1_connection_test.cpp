@@ -1,11 +1,14 @@
-// The direct InfluxDB 1.x HTTP client against the real server (and a recording relay in front of
-// it where the requests themselves are the subject).
-#include "database/influxdb/v1_http_client.hpp"
+// An InfluxDB 1.x connection's client, answered by the 1.x driver, against the real server (and a
+// recording relay in front of it where the requests themselves are the subject).
+#include "database/client.hpp"
+
+#include <atomic>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "database/influxdb/influxql.hpp"
+#include "database/influxdb/schema_tree.hpp"
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
@@ -34,16 +37,16 @@ utils::ConnectionConfig config_for(const InfluxDb1Peer& peer) {
   return config_for(peer.port, peer.username, peer.password);
 }
 
-std::shared_ptr<const InfluxDB1Client> client_for(const utils::ConnectionConfig& config) {
-  auto client = InfluxDB1Client::create(config);
+std::shared_ptr<const DatabaseClient> client_for(const utils::ConnectionConfig& config) {
+  auto client = create_unified_client(config);
   EXPECT_TRUE(client.has_value()) << client.error().render();
-  return *client;
+  return std::make_shared<const DatabaseClient>(std::move(*client));
 }
 
 //! A database of the test's own, dropped again at the end.
 class Scratch {
  public:
-  Scratch(std::shared_ptr<const InfluxDB1Client> client, std::string name)
+  Scratch(std::shared_ptr<const DatabaseClient> client, std::string name)
       : client_(std::move(client)), name_(std::move(name)) {
     (void)client_->execute_query("DROP DATABASE " + influxql_identifier(name_), std::nullopt);
     auto created = client_->execute_query("CREATE DATABASE " + influxql_identifier(name_), std::nullopt);
@@ -57,7 +60,7 @@ class Scratch {
   }
 
  private:
-  std::shared_ptr<const InfluxDB1Client> client_;
+  std::shared_ptr<const DatabaseClient> client_;
   std::string name_;
 };
 
@@ -98,7 +101,7 @@ std::vector<std::string> series_summary(const QueryResult& result) {
   return summary;
 }
 
-TEST(InfluxDB1ClientTest, EveryStatementAndSeriesKeepsItsShape) {
+TEST(InfluxDB1ConnectionTest, EveryStatementAndSeriesKeepsItsShape) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_statements");
@@ -138,7 +141,7 @@ TEST(InfluxDB1ClientTest, EveryStatementAndSeriesKeepsItsShape) {
   }
 }
 
-TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
+TEST(InfluxDB1ConnectionTest, ChunkedAnswersReadAsThePlainAnswer) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_chunks");
@@ -161,7 +164,7 @@ TEST(InfluxDB1ClientTest, ChunkedAnswersReadAsThePlainAnswer) {
   }
 }
 
-TEST(InfluxDB1ClientTest, AnAnswerSentAsOneDocumentWithALengthReadsAsTheChunkedOne) {
+TEST(InfluxDB1ConnectionTest, AnAnswerSentAsOneDocumentWithALengthReadsAsTheChunkedOne) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_one_document");
@@ -210,7 +213,7 @@ TEST(InfluxDB1ClientTest, AnAnswerSentAsOneDocumentWithALengthReadsAsTheChunkedO
           return true;
         },
         FirstSeriesSink::Use::Answer);
-    auto streamed = relayed->execute_query(statement, database.name(), &sink);
+    auto streamed = relayed->execute_query_streamed(statement, database.name(), sink);
     ASSERT_TRUE(streamed.has_value()) << streamed.error().render();
     EXPECT_EQ(handed, first);
     EXPECT_TRUE(streamed->results[0].series->at(0).values.empty());
@@ -225,7 +228,7 @@ TEST(InfluxDB1ClientTest, AnAnswerSentAsOneDocumentWithALengthReadsAsTheChunkedO
   }
 }
 
-TEST(InfluxDB1ClientTest, ReadsGoByGetWritesByPostAndCredentialsOnlyInTheHeader) {
+TEST(InfluxDB1ConnectionTest, ReadsGoByGetWritesByPostAndCredentialsOnlyInTheHeader) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   Relay relay(peer.port);
   auto client = client_for(config_for(relay.port(), peer.username, peer.password));
@@ -259,14 +262,13 @@ TEST(InfluxDB1ClientTest, ReadsGoByGetWritesByPostAndCredentialsOnlyInTheHeader)
   }
 }
 
-TEST(InfluxDB1ClientTest, FailuresCarryTheServersOwnText) {
+TEST(InfluxDB1ConnectionTest, FailuresCarryTheServersOwnText) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto client = client_for(config_for(peer));
   auto syntax = client->execute_query("SELECT FROM WHERE", std::nullopt);
   ASSERT_FALSE(syntax.has_value());
   EXPECT_EQ(
-      syntax.error().render().rfind("查询执行失败: InfluxDB encountered the following error: error parsing query", 0),
-      0u)
+      syntax.error().render().rfind("查询失败 (400 Bad Request): {\"error\":\"error parsing query: found FROM", 0), 0u)
       << syntax.error().render();
   auto missing = client->execute_query("SELECT * FROM cpu", "no_such_database");
   ASSERT_FALSE(missing.has_value());
@@ -280,11 +282,9 @@ TEST(InfluxDB1ClientTest, FailuresCarryTheServersOwnText) {
     std::string text;
   };
   const Case cases[] = {
-      {"a gateway's page", 502, "<html>bad gateway</html>",
-       "查询执行失败: HTTP 502 Bad Gateway: <html>bad gateway</html>"},
-      {"success that is not JSON", 200, "hello", "查询执行失败: 响应不是有效的 JSON"},
-      {"success without results", 200, R"({"error":"shutting down"})",
-       "查询执行失败: InfluxDB encountered the following error: shutting down"},
+      {"a gateway's page", 502, "<html>bad gateway</html>", "查询失败 (502 Bad Gateway): <html>bad gateway</html>"},
+      {"success that is not JSON", 200, "hello", "解析响应失败: "},
+      {"success without results", 200, R"({"error":"shutting down"})", "解析查询结果失败: 查询错误: "},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -302,9 +302,9 @@ TEST(InfluxDB1ClientTest, FailuresCarryTheServersOwnText) {
 
 //! What the client reads out of the server's answers, on each 1.x line (Debian's 1.6.7 and the
 //! current one, whose answers hold more columns), with authentication on.
-class InfluxDB1ClientOnEachLineTest : public ::testing::TestWithParam<testing::Influx1Line> {};
+class InfluxDB1ConnectionOnEachLineTest : public ::testing::TestWithParam<testing::Influx1Line> {};
 
-TEST_P(InfluxDB1ClientOnEachLineTest, ListingsNameEverySchemaObject) {
+TEST_P(InfluxDB1ConnectionOnEachLineTest, ListingsNameEverySchemaObject) {
   TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_listings");
@@ -319,12 +319,12 @@ TEST_P(InfluxDB1ClientOnEachLineTest, ListingsNameEverySchemaObject) {
   EXPECT_EQ(policies->front().name, "autogen");
   EXPECT_TRUE(policies->front().is_default);
   EXPECT_EQ(policies->front().shard_group_duration, "168h0m0s");
-  auto tags = client->get_tag_keys(database.name(), "cpu");
+  auto tags = tag_keys(*client->influx_driver(), database.name(), "cpu");
   ASSERT_TRUE(tags.has_value());
   ASSERT_EQ(tags->size(), 2u);
   EXPECT_EQ((*tags)[0].name, "host");
   EXPECT_EQ((*tags)[1].name, "region");
-  auto fields = client->get_field_keys(database.name(), "cpu");
+  auto fields = field_keys(*client->influx_driver(), database.name(), "cpu");
   ASSERT_TRUE(fields.has_value());
   std::vector<std::pair<std::string, FieldType>> seen;
   for (const auto& field : *fields) seen.emplace_back(field.name, field.field_type);
@@ -336,44 +336,36 @@ TEST_P(InfluxDB1ClientOnEachLineTest, ListingsNameEverySchemaObject) {
   EXPECT_TRUE(!gone.has_value() || gone->empty());
 }
 
-TEST_P(InfluxDB1ClientOnEachLineTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
+TEST_P(InfluxDB1ConnectionOnEachLineTest, TreeNamesWithUnderscoresAndSlashesReadBack) {
   TESSALINE_REQUIRE_INFLUXDB1_LINE(peer, GetParam());
   auto client = client_for(config_for(peer));
   Scratch database(client, "my_db");
   database.write("cpu_load,host=a usage=1 1\na/b_c,host=b free=2i 1");
-  auto roots = client->get_tree_nodes();
+  EXPECT_TRUE(client->get_tree_nodes()->empty()) << "the tree starts at the connection node";
+  auto roots = client->get_tree_children("c1", "connection", std::nullopt);
   ASSERT_TRUE(roots.has_value()) << roots.error().render();
   auto root = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "my_db"; });
   ASSERT_NE(root, roots->end());
-  // The label of the version the server names: 1.6.7 has no /health, 1.8 and later answer it as
-  // 2.x does and are still 1.x.
-  EXPECT_EQ(root->metadata["version"], GetParam() == testing::Influx1Line::Debian ? "1.x" : "1.8+");
+  EXPECT_EQ(root->id, "c1/db_my_db");
   auto internal = std::ranges::find_if(*roots, [](const TreeNode& node) { return node.name == "_internal"; });
   if (internal != roots->end()) {
-    EXPECT_EQ(internal->id, "db__internal");
+    EXPECT_EQ(internal->id, "c1/db__internal");
     EXPECT_EQ(internal->node_type, TreeNodeType::SystemDatabase);
   }
 
-  // The page sends back only the id and the type: no metadata.
+  // The page sends back only the id and the type of a database: no metadata.
   auto children = client->get_tree_children(root->id, "database", std::nullopt);
   ASSERT_TRUE(children.has_value());
   std::vector<std::string> names;
   for (const auto& node : *children) names.push_back(tree_node_type_name(node.node_type).data() + (": " + node.name));
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"retention_policy: autogen", "measurement: a/b_c", "measurement: cpu_load"}));
-  EXPECT_EQ((*children)[2].id, "measurement_my%5Fdb_cpu_load");
-  EXPECT_EQ((*children)[0].metadata["default"], true) << "autogen is the default policy";
-  EXPECT_EQ((*children)[0].metadata["replicaN"], 1);
-  auto policy = client->get_tree_children((*children)[0].id, "retention_policy", std::nullopt);
-  ASSERT_TRUE(policy.has_value());
-  ASSERT_EQ(policy->size(), 2u);
-  EXPECT_EQ((*policy)[0].parent_id, "my_db");
-  auto slashed = client->get_tree_children((*children)[1].id, "measurement", std::nullopt);
+  EXPECT_EQ(names, (std::vector<std::string>{"measurement: a/b_c", "measurement: cpu_load"}));
+  EXPECT_EQ((*children)[1].id, "c1/measurement_my%5Fdb_cpu_load");
+  auto slashed = client->get_tree_children((*children)[0].id, "measurement", (*children)[0].metadata);
   ASSERT_TRUE(slashed.has_value());
   ASSERT_EQ(slashed->size(), 2u);
   EXPECT_EQ((*slashed)[1].name, "free");
   EXPECT_EQ((*slashed)[1].metadata["field_type"], "integer");
-  auto measurement = client->get_tree_children((*children)[2].id, "measurement", std::nullopt);
+  auto measurement = client->get_tree_children((*children)[1].id, "measurement", (*children)[1].metadata);
   ASSERT_TRUE(measurement.has_value());
   names.clear();
   for (const auto& node : *measurement)
@@ -382,19 +374,15 @@ TEST_P(InfluxDB1ClientOnEachLineTest, TreeNamesWithUnderscoresAndSlashesReadBack
   EXPECT_EQ((*measurement)[1].metadata["field_type"], "float");
   EXPECT_EQ((*measurement)[1].metadata["database"], "my_db");
 
-  auto connection = client->get_tree_children("c1", "connection", std::nullopt);
-  ASSERT_TRUE(connection.has_value());
-  EXPECT_NE(std::ranges::find_if(*connection, [](const TreeNode& node) { return node.name == "my_db"; }),
-            connection->end());
   EXPECT_TRUE(client->get_tree_children("c1", "Connection", std::nullopt)->empty());
   EXPECT_TRUE(client->get_tree_children("x", "retention_policy", std::nullopt)->empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, InfluxDB1ClientOnEachLineTest,
+INSTANTIATE_TEST_SUITE_P(Lines, InfluxDB1ConnectionOnEachLineTest,
                          ::testing::Values(testing::Influx1Line::Debian, testing::Influx1Line::Current),
                          [](const auto& info) { return std::string(testing::influx1_line_name(info.param)); });
 
-TEST(InfluxDB1ClientTest, WritesCountPointsAndKeepTheServersRefusal) {
+TEST(InfluxDB1ConnectionTest, WritesCountPointsAndKeepTheServersRefusal) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   auto client = client_for(config_for(peer));
   Scratch database(client, "client_writes");
@@ -404,11 +392,55 @@ TEST(InfluxDB1ClientTest, WritesCountPointsAndKeepTheServersRefusal) {
   EXPECT_EQ(query_result_to_value(*counted)["data"].dump(), R"([["1970-01-01T00:00:00Z",3]])");
   auto refused = client->write_line_protocol(database.name(), "cpu v=");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().render().rfind("数据写入失败: {\"error\":\"unable to parse", 0), 0u)
+  EXPECT_EQ(refused.error().render().rfind("写入失败 (400 Bad Request): {\"error\":\"unable to parse", 0), 0u)
       << refused.error().render();
 }
 
-TEST(InfluxDB1ClientTest, ConnectionTestNamesEachFailure) {
+// A server that cannot tell its generation when the connection is made gets the driver its
+// settings point to; the first test it answers asks it again, and the driver it names stays.
+TEST(InfluxDB1ConnectionTest, AServerThatCouldNotTellIsAskedAgainOnceItAnswers) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  std::atomic<bool> up{false};
+  testing::StubHttpServer relay([&up, port = peer.port](const testing::StubRequest& request) {
+    testing::StubResponse response;
+    if (!up) {
+      response.status = 404;
+      return response;
+    }
+    utils::HttpRequest forwarded;
+    forwarded.method = request.method == "POST" ? utils::HttpMethod::Post : utils::HttpMethod::Get;
+    forwarded.url = fmt::format("http://127.0.0.1:{}{}", port, request.target);
+    forwarded.body = request.body;
+    auto answer = utils::HttpClient::build({})->send(forwarded);
+    if (!answer) {
+      response.status = 502;
+      return response;
+    }
+    response.status = static_cast<int>(answer->status);
+    response.body = answer->body;
+    if (auto version = answer->header("X-Influxdb-Version"))
+      response.headers.emplace_back("X-Influxdb-Version", std::string(*version));
+    return response;
+  });
+  auto config = config_for(relay.port());
+  config.version.reset();
+  config.v2_config = utils::InfluxDBV2Config{"token", "org", std::nullopt, false};
+  auto client = client_for(config);
+  EXPECT_EQ(client->influx_driver()->info().kind, InfluxVersion::V2) << "2.x settings point to the 2.x driver";
+  EXPECT_FALSE(client->test_connection().has_value()) << "nothing answers yet";
+  EXPECT_EQ(client->influx_driver()->info().kind, InfluxVersion::V2);
+
+  up = true;
+  auto tested = client->test_connection();
+  ASSERT_TRUE(tested.has_value()) << tested.error().render();
+  EXPECT_EQ(client->influx_driver()->info().kind, InfluxVersion::V1);
+  Scratch database(client, "provisional_driver");
+  auto databases = client->get_databases();
+  ASSERT_TRUE(databases.has_value()) << databases.error().render();
+  EXPECT_NE(std::ranges::find(*databases, "provisional_driver"), databases->end()) << "listed the 1.x way";
+}
+
+TEST(InfluxDB1ConnectionTest, ConnectionTestNamesEachFailure) {
   TESSALINE_REQUIRE_INFLUXDB1(auth, true);
   TESSALINE_REQUIRE_INFLUXDB1(open, false);
   testing::BareTcpListener silent;
@@ -444,13 +476,12 @@ TEST(InfluxDB1ClientTest, ConnectionTestNamesEachFailure) {
       {"no authentication on an open server", config_for(open.port), ""},
       {"wrong password", config_for(auth.port, auth.username, std::string("wrong")), "认证失败: 用户名或密码错误"},
       {"no credentials on a server that wants them", config_for(auth.port), "认证失败: 用户名或密码错误"},
-      {"closed port", config_for(testing::closed_loopback_port()),
-       "连接被拒绝，请检查服务器地址和端口是否正确: connection refused"},
-      {"silent listener", quick(config_for(silent.port())), "连接超时，请检查网络连接或增加超时时间: timed out"},
-      {"permission refused", config_for(forbidden.port()), "访问被拒绝 (403)，请检查用户权限"},
-      {"no such service", config_for(missing.port()), "服务未找到 (404)，请检查数据库地址和端口"},
-      {"endless ping answer", config_for(flooding.port()),
-       "无法连接到服务器: The response is larger than 1048576 bytes"},
+      // The library's own words; the connection manager adds the advice.
+      {"closed port", config_for(testing::closed_loopback_port()), "Failed to connect to 127.0.0.1 port "},
+      {"silent listener", quick(config_for(silent.port())), "Operation timed out after "},
+      {"permission refused", config_for(forbidden.port()), "连接测试失败 (403 Forbidden): {\"error\":\"forbidden\"}"},
+      {"no such service", config_for(missing.port()), "连接测试失败 (404 Not Found)"},
+      {"endless answer", config_for(flooding.port()), "解析响应失败: "},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
