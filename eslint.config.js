@@ -89,22 +89,6 @@ const commandMapEntries = [
   },
 ];
 
-// Files of the explorer and object-storage areas that still break a rule below while those areas
-// are reworked; each entry goes when its file follows the rule.
-const pending = {
-  cycles: [
-    'frontend/src/object-storage/components/S3Browser.tsx',
-    'frontend/src/object-storage/components/S3Dialogs.tsx',
-  ],
-  calls: [
-    'frontend/src/explorer/components/DatabaseExplorer.tsx',
-    'frontend/src/explorer/components/ExplorerPanels.tsx',
-    'frontend/src/explorer/components/IotdbDialogs.tsx',
-    'frontend/src/explorer/components/SchemaObjectDialogs.tsx',
-    'frontend/src/object-storage/utils/upload.ts',
-  ],
-};
-
 // Components, hooks and helpers call the back end through their area's api/ folder; core's own
 // transport (the files, the log sink and the clipboard) is the one other place.
 const callers = ['invoke', 'invokeOptional', 'invokeParsed', 'invokeSilent', 'invokeShell', 'invokeWithBody'];
@@ -154,10 +138,9 @@ export default tseslint.config(
   },
   {
     files: ['frontend/src/**/*.{ts,tsx}'],
-    ignores: [...transport, ...pending.calls],
+    ignores: transport,
     rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
-  { files: pending.cycles, rules: { 'import-x/no-cycle': 'off' } },
   {
     files: ['frontend/src/core/api/commands/*.ts'],
     rules: { 'no-restricted-syntax': ['error', ...textAsText, ...typedCalls, ...commandMapEntries] },

@@ -20,29 +20,6 @@ export interface DataImportRequest {
   precision?: string;
 }
 
-/** A database's structure as exported: by the server kind in `type`. */
-export type DatabaseMetadataRecord =
-  | {
-      type: 'InfluxDB';
-      database: string;
-      exportedAt: string;
-      measurements: { name: string; fields: { name: string; type: string }[]; tags: string[] }[];
-      retentionPolicies: {
-        name: string;
-        duration: string;
-        shardGroupDuration: string;
-        replicaN: number;
-        default: boolean;
-      }[];
-    }
-  | {
-      type: 'IoTDB';
-      storageGroup: string;
-      exportedAt: string;
-      timeseries: { name: string; alias: string; dataType: string; database: string; encoding: string }[];
-    }
-  | { type: 'ObjectStorage'; bucket: string; exportedAt: string; message: string };
-
 /** One database of a connection. */
 export interface DatabaseArgs {
   connectionId: string;
@@ -178,6 +155,23 @@ export type TableStatisticsRecord =
     }
   | { type: 'IoTDB'; timeseries: string; totalRecords: number; totalRecordsEstimated: boolean }
   | { type: 'ObjectStorage'; object: string; message: string };
+
+/** The metadata document of a database, by kind of server. */
+export type DatabaseMetadataRecord =
+  | {
+      type: 'InfluxDB';
+      database: string;
+      exportedAt: string;
+      measurements: Array<{ name: string; fields: Array<{ name: string; type: string }>; tags: string[] }>;
+      retentionPolicies: RetentionPolicyRecord[];
+    }
+  | {
+      type: 'IoTDB';
+      storageGroup: string;
+      exportedAt: string;
+      timeseries: Array<{ name: string; alias: string; dataType: string; database: string; encoding: string }>;
+    }
+  | { type: 'ObjectStorage'; bucket: string; exportedAt: string; message: string };
 
 export interface SchemaCommands {
   alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
