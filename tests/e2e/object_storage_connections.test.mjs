@@ -208,6 +208,7 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
     );
     assert.match(await failure.textContent(), /Failed to load objects/);
     assert.equal(await inTab('[data-testid="s3-empty"]').count(), 0, 'no empty folder');
+    assert.equal((await inTab('[data-testid="s3-status-count"]').textContent()).trim(), '', 'no count of nothing');
     await screenshotsInBothThemes(page(), SHOTS, 's3-refused-listing');
 
     const file = path.join(scratch, 'late.txt');

@@ -647,8 +647,9 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         className="s3-status-bar flex items-center justify-between border-t px-3 py-1 text-xs text-muted-foreground"
         data-testid="s3-status"
       >
-        <span>
-          {t('s3:items', { count: shown.length })}
+        <span data-testid="s3-status-count">
+          {/* A refused listing counts nothing: no "0 items" under its reason. */}
+          {loadError ? '' : t('s3:items', { count: shown.length })}
           {selectedEntries.length > 0
             ? ` | ${t('s3:selected', { count: selectedEntries.length, size: formatFileSize(selectedSize) })}`
             : ''}
