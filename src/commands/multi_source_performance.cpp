@@ -4,15 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/performance/server_metrics.hpp"
 #include "commands/register.hpp"
 #include "database/client.hpp"
-#include "database/client_backends.hpp"
 #include "database/connection.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "services/performance_config.hpp"
 #include "services/performance_stats.hpp"
+#include "services/server_metrics.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
 
@@ -80,22 +79,6 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
 
 namespace {
 
-std::string db_type_name(utils::DbType type) {
-  switch (type) {
-    case utils::DbType::InfluxDb:
-      return "InfluxDB";
-    case utils::DbType::IoTDb:
-      return "IoTDB";
-    case utils::DbType::Prometheus:
-      return "Prometheus";
-    case utils::DbType::Elasticsearch:
-      return "Elasticsearch";
-    case utils::DbType::ObjectStorage:
-      return "ObjectStorage";
-  }
-  return "InfluxDB";
-}
-
 std::uint32_t saturate_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -134,100 +117,22 @@ void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> 
   if (record["issues"].empty()) record["recommendations"].push_back("数据库运行状态良好");
 }
 
-//! The source's server probed the way its kind is spoken (a statement that needs the credentials,
-//! a signed bucket listing); the failure's text.
-utils::Status check_datasource_health(database::ConnectionManager& manager, const utils::ConnectionConfig& config,
-                                      const std::string& connection_id) {
-  auto client = manager.get_connection(connection_id);
-  if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
-  // The client answers the kind the configuration names: an InfluxDB driver, an IoTDB session.
-  const bool influx = client->influx_driver() != nullptr;
-  const bool iotdb = client->language_for(std::nullopt) == database::StatementLanguage::IoTDBSql;
-  auto version = config.version.value_or("None");
-  switch (config.db_type) {
-    case utils::DbType::InfluxDb:
-      if (!influx) return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
-      TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
-      break;
-    case utils::DbType::IoTDb:
-      if (!iotdb) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
-      TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
-      break;
-    case utils::DbType::Prometheus:
-      TESSALINE_LOG_INFO("Prometheus 健康检查");
-      break;
-    case utils::DbType::Elasticsearch:
-      TESSALINE_LOG_INFO("Elasticsearch 健康检查");
-      break;
-    case utils::DbType::ObjectStorage:
-      TESSALINE_LOG_INFO("ObjectStorage 健康检查");
-      break;
-  }
-  if (auto probed = client->test_connection(); !probed) return std::unexpected(utils::Error(probed.error().message()));
-  return {};
-}
-
 struct DatabaseMetrics {
   std::optional<std::uint64_t> size, tables;
   std::optional<std::string> error;
   OrderedJson reasons = OrderedJson::object();
 };
 
-//! What the server tells of the source: its measurements (devices, buckets) and, on 1.x, the bytes
-//! its shards take. Records are never counted: that would scan all the data.
-DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, services::ConnectionService& service,
-                                     const utils::ConnectionConfig& config, const std::string& connection_id,
-                                     const std::string& database) {
+//! What the server tells of the source, with the reason of each figure it does not give.
+DatabaseMetrics get_database_metrics(services::ConnectionService& service, const utils::ConnectionConfig& config,
+                                     const std::string& connection_id, const std::string& database) {
   DatabaseMetrics figures;
   figures.reasons["recordCount"] = "统计记录数需要扫描全部数据，不在此读取";
-  auto client = manager.get_connection(connection_id);
-  if (client) {
-    auto version = config.version.value_or("None");
-    switch (config.db_type) {
-      case utils::DbType::InfluxDb:
-        TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
-        break;
-      case utils::DbType::IoTDb:
-        TESSALINE_LOG_INFO("获取 IoTDB 指标 - 版本: {}", version);
-        break;
-      case utils::DbType::Prometheus:
-        TESSALINE_LOG_INFO("获取 Prometheus 指标");
-        break;
-      case utils::DbType::Elasticsearch:
-        TESSALINE_LOG_INFO("获取 Elasticsearch 指标");
-        break;
-      case utils::DbType::ObjectStorage:
-        TESSALINE_LOG_INFO("获取 ObjectStorage 指标");
-        break;
-    }
-  }
-  if (!client) {
-    figures.error = fmt::format("获取连接失败: {}", client.error().message());
-  } else if (const auto* store = client->object_storage()) {
-    if (auto buckets = store->list_buckets())
-      figures.tables = buckets->size();
-    else
-      figures.error = buckets.error().message();
-    figures.reasons["databaseSize"] = "对象存储不报告已用空间";
-  } else {
-    std::string name = database;
-    if (name.starts_with("bucket:")) name = name.substr(name.rfind('/') + 1);
-    if (auto measurements = client->get_measurements(name)) {
-      figures.tables = measurements->size();
-      // The same figure as the database information's disk use.
-      auto disk = performance::database_disk_size(service, connection_id, database);
-      if (disk.bytes)
-        figures.size = *disk.bytes;
-      else
-        figures.reasons["databaseSize"] = disk.reason;
-    } else {
-      if (performance::influxdb1_config_of(service, connection_id))
-        TESSALINE_LOG_INFO("获取 InfluxDB 1.x 测量数量失败: {}", measurements.error().message());
-      else
-        TESSALINE_LOG_INFO("获取数据库指标失败: {}", measurements.error().message());
-      figures.error = measurements.error().message();
-    }
-  }
+  auto read = services::database_figures(service, config, connection_id, database);
+  figures.size = read.size;
+  figures.tables = read.tables;
+  figures.error = std::move(read.error);
+  if (read.size_reason) figures.reasons["databaseSize"] = std::move(*read.size_reason);
   if (!figures.tables && !figures.reasons.contains("tableCount"))
     figures.reasons["tableCount"] = figures.error.value_or("未能读取");
   if (!figures.size && !figures.reasons.contains("databaseSize"))
@@ -240,15 +145,14 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
 //! One source's card: health probed by the client's own kind, sizes the server reports, and the
 //! statistics of the statements this program ran on it.
 OrderedJson get_datasource_performance(const std::string& connection_id, const std::string& database,
-                                       database::ConnectionManager& manager, services::ConnectionService& service,
-                                       services::PerformanceStats& stats, const utils::ConnectionConfig& config,
-                                       bool connected) {
+                                       services::ConnectionService& service, services::PerformanceStats& stats,
+                                       const utils::ConnectionConfig& config, bool connected) {
   OrderedJson record;
   record["connectionId"] = connection_id;
   record["connectionName"] = config.name;
   record["databaseName"] = database;
-  record["dbType"] = db_type_name(config.db_type);
-  bool versioned = config.db_type == utils::DbType::InfluxDb || config.db_type == utils::DbType::IoTDb;
+  record["dbType"] = std::string(database::kind_display_name(config.db_type));
+  bool versioned = database::db_type_has_versions(config.db_type);
   record["dbVersion"] = versioned && config.version ? OrderedJson(*config.version) : OrderedJson();
   record["status"] = connected ? "connected" : "disconnected";
   record["timestamp"] = utils::format_rfc3339(utils::utc_now());
@@ -276,7 +180,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   }
   auto start = std::chrono::steady_clock::now();
   bool check_failed = false;
-  if (auto checked = check_datasource_health(manager, config, connection_id); !checked) {
+  if (auto checked = services::check_server_health(service, config, connection_id); !checked) {
     check_failed = true;
     record["connectionLatency"] = -1.0;
     record["issues"].push_back(fmt::format("连接测试失败: {}", checked.error()));
@@ -285,7 +189,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
     record["connectionLatency"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
-  auto figures = get_database_metrics(manager, service, config, connection_id, database);
+  auto figures = get_database_metrics(service, config, connection_id, database);
   if (figures.error) record["issues"].push_back(fmt::format("获取数据库指标失败: {}", *figures.error));
   if (figures.tables) record["tableCount"] = saturate_u32(*figures.tables);
   if (figures.size) record["databaseSize"] = *figures.size;
@@ -331,7 +235,7 @@ CommandResult get_opened_datasources_performance(services::ConnectionService& se
       continue;
     }
     bool connected = manager.get_connection(connection_id).has_value();
-    list.push_back(get_datasource_performance(connection_id, database, manager, service, stats, *config, connected));
+    list.push_back(get_datasource_performance(connection_id, database, service, stats, *config, connected));
   }
   TESSALINE_LOG_INFO("✅ 成功获取 {} 个打开数据源的性能指标", list.size());
   return JsonText{list.dump()};
@@ -346,8 +250,7 @@ CommandResult get_datasource_performance_details(services::ConnectionService& se
   auto config = service.get_connection(connection_id);
   if (!config) return std::unexpected(utils::Error(fmt::format("连接配置不存在: {}", connection_id)));
   bool connected = service.manager().get_connection(connection_id).has_value();
-  auto record =
-      get_datasource_performance(connection_id, database, service.manager(), service, stats, *config, connected);
+  auto record = get_datasource_performance(connection_id, database, service, stats, *config, connected);
   TESSALINE_LOG_INFO("✅ 成功获取数据源 {} 的详细性能指标", key);
   return JsonText{record.dump()};
 }

@@ -44,6 +44,8 @@ class DatabaseClient {
   const Administrator& administration() const { return *kind_; }
   //! The schema listings, the table schema among them.
   const SchemaLister& schema() const { return *kind_; }
+  //! The server's own figures, read the way its kind reports them.
+  const ServerMetricsReader& metrics() const { return *kind_; }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
@@ -118,5 +120,9 @@ class DatabaseClient::LockedIoTDB {
 //! configuration points to, detected again once a test reaches it); IoTDB and object storage
 //! connect on first use.
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config);
+//! "InfluxDB", "IoTDB", "Prometheus", "Elasticsearch" or "ObjectStorage".
+std::string_view kind_display_name(utils::DbType type);
+//! Whether connections of the type have a server version worth showing.
+bool db_type_has_versions(utils::DbType type);
 
 }  // namespace tessaline::database

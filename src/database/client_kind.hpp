@@ -1,9 +1,9 @@
 #pragma once
 // What a database kind offers the client of a connection, as capabilities: running statements,
-// listing the schema and the data-source tree, administering databases and buckets, and the
-// kind's own handles (an InfluxDB driver, an IoTDB session, an object store). Each kind implements
-// them in its own folder and is found through the one registry (client_kinds.cpp); the facade
-// (client.hpp) forwards to them and never asks which kind it holds.
+// listing the schema and the data-source tree, administering databases and buckets, reading the
+// server's own metrics, and the kind's own handles (an InfluxDB driver, an IoTDB session, an object store). Each kind
+// implements them in its own folder and is found through the one registry (client_kinds.cpp); the facade (client.hpp)
+// forwards to them and never asks which kind it holds.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,13 +17,11 @@
 #include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"
+#include "database/model/server_figures.hpp"
 #include "database/model/statement_tokens.hpp"
 #include "database/model/tree_node.hpp"
+#include "utils/config.hpp"
 #include "utils/error.hpp"
-
-namespace tessaline::utils {
-struct ConnectionConfig;
-}
 
 namespace tessaline::database {
 
@@ -100,9 +98,24 @@ class Administrator {
   virtual utils::Result<const BucketAdministration*> bucket_administration() const = 0;
 };
 
+//! What the server says about itself, each kind through its own reader.
+class ServerMetricsReader {
+ public:
+  virtual ~ServerMetricsReader() = default;
+  //! The server's figures; rates against `before`, the previous kept reading of the same server.
+  virtual utils::Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>& before) const = 0;
+  //! The bytes one database takes as the server reports them; never estimated.
+  virtual DiskSize database_disk_size(const std::string& database) const = 0;
+  //! The measurements (devices, buckets) and bytes of one database. Records are never counted:
+  //! that would scan all the data.
+  virtual DatabaseFigures database_figures(const std::string& database) const = 0;
+  //! The connection whose `_internal` statistics can be asked for, where the server keeps them.
+  virtual std::optional<utils::ConnectionConfig> internal_statistics() const { return std::nullopt; }
+};
+
 //! One connection's client of one kind: every capability, and the kind's own handles for the
 //! commands that speak its protocol (none where the kind has no such thing).
-class KindClient : public StatementRunner, public SchemaLister, public Administrator {
+class KindClient : public StatementRunner, public SchemaLister, public Administrator, public ServerMetricsReader {
  public:
   virtual DatabaseClientKind kind() const = 0;
   //! "InfluxDB", "IoTDB" or "ObjectStorage".
@@ -120,6 +133,10 @@ class KindClient : public StatementRunner, public SchemaLister, public Administr
   };
   virtual IoTDBSession iotdb_session() const { return {}; }
 };
+
+//! A database's measurement count and, when the server lists them, its bytes (`database_disk_size`);
+//! a "bucket:{organization}/{bucket}" key names its bucket.
+DatabaseFigures listed_database_figures(const KindClient& client, const std::string& database);
 
 //! Drops nothing unless exactly one of `listed` reads as `wanted` ("数据库不存在: {}", "有 {} 个数据库名为 {}").
 utils::Status exactly_one_listed(const std::vector<std::string>& listed, std::string_view wanted,

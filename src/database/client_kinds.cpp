@@ -16,16 +16,19 @@ constexpr std::string_view LOG_TARGET = "Tessaline::database::client";
 struct KindRegistration {
   utils::DbType type;
   const char* built;  //!< what the log says is being made
+  bool versioned;     //!< whether the server's version is shown
   utils::Result<std::shared_ptr<const KindClient>> (*make)(const utils::ConnectionConfig& config);
 };
 
 const KindRegistration KINDS[] = {
-    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", influxdb::make_client_kind},
-    {utils::DbType::IoTDb, "创建IoTDB官方客户端", iotdb::make_client_kind},
-    {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", s3::make_client_kind},
+    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind},
+    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind},
+    {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind},
 };
 
-std::string_view db_type_display_name(utils::DbType type) {
+}  // namespace
+
+std::string_view kind_display_name(utils::DbType type) {
   switch (type) {
     case utils::DbType::InfluxDb:
       return "InfluxDB";
@@ -41,7 +44,11 @@ std::string_view db_type_display_name(utils::DbType type) {
   return "InfluxDB";
 }
 
-}  // namespace
+bool db_type_has_versions(utils::DbType type) {
+  for (const auto& registration : KINDS)
+    if (registration.type == type) return registration.versioned;
+  return false;
+}
 
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {
   for (const auto& registration : KINDS) {
@@ -50,7 +57,7 @@ utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig conf
     TESSALINE_ASSIGN_OR_RETURN(auto kind, registration.make(config));
     return DatabaseClient(std::move(kind));
   }
-  return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", db_type_display_name(config.db_type)),
+  return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", kind_display_name(config.db_type)),
                                       utils::ErrorKind::Unsupported));
 }
 

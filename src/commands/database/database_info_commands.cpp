@@ -9,7 +9,7 @@
 #include "commands/database/listing.hpp"
 #include "commands/database/families.hpp"
 #include "commands/database/log_target.hpp"
-#include "commands/performance/server_metrics.hpp"
+#include "services/server_metrics.hpp"
 #include "database/influxdb/admin_statements.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
@@ -77,7 +77,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
     size_estimated = size_estimated || points.estimated;
   }
   // What the server itself reports, as the performance monitor shows it; never an estimate.
-  auto disk = performance::database_disk_size(*service, connection_id, database);
+  auto disk = services::database_disk_size(*service, connection_id, database);
   stats.disk_bytes = disk.bytes;
   if (!disk.bytes) stats.disk_bytes_reason = disk.reason;
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,

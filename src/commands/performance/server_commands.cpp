@@ -200,7 +200,7 @@ OrderedJson get_storage_analysis(services::ConnectionService& service,
   return storage_analysis_json(entries);
 }
 
-// -- 11.112 ------------------------------------------------------------------------------------------
+// -- performance metrics ------------------------------------------------------------------------------
 
 CommandResult get_performance_metrics_result(services::ConnectionService& service,
                                              const std::optional<std::string>& connection_id) {
@@ -285,7 +285,7 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
   return JsonText{answer.dump()};
 }
 
-// -- 11.120 ------------------------------------------------------------------------------------------
+// -- the monitoring server's statement statistics -----------------------------------------------------
 
 utils::Result<std::vector<StatSeries>> run_internal_monitoring_statement(const utils::ConnectionConfig& config,
                                                                          const std::string& statement, int number) {
@@ -440,7 +440,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   return JsonText{answer.dump()};
 }
 
-// -- 11.122 ------------------------------------------------------------------------------------------
+// -- health check -------------------------------------------------------------------------------------
 
 CommandResult perform_health_check(services::ConnectionService& service, const std::string& id) {
   TESSALINE_LOG_DEBUG("执行健康检查: {}", id);
@@ -478,7 +478,7 @@ CommandResult check_performance_monitoring_health() {
   return answer;
 }
 
-// -- 11.123 ------------------------------------------------------------------------------------------
+// -- connection pool ----------------------------------------------------------------------------------
 
 CommandResult get_connection_pool_stats_perf(services::ConnectionService& service, const std::string& id) {
   TESSALINE_LOG_DEBUG("获取连接池统计: {}", id);
@@ -525,7 +525,7 @@ CommandResult get_connection_pool_stats_perf(services::ConnectionService& servic
   return json{{"reasons", reasons}, {"stats", json::array({point})}, {"summary", summary}};
 }
 
-// -- 11.130 ------------------------------------------------------------------------------------------
+// -- bottlenecks --------------------------------------------------------------------------------------
 
 OrderedJson findings_json(const std::vector<PerformanceBottleneck>& findings) {
   OrderedJson list = OrderedJson::array();
@@ -558,7 +558,7 @@ std::vector<PerformanceBottleneck> detect_local_bottlenecks(services::Connection
   return found;
 }
 
-// -- 11.131 / 11.132 -----------------------------------------------------------------------------------
+// -- statement totals and slow statements -------------------------------------------------------------
 
 StatementTotals statement_totals(const services::PerformanceStats& stats,
                                  const std::optional<std::string>& connection_id) {
@@ -678,7 +678,7 @@ CommandResult generate_local_performance_report(services::PerformanceCollector& 
   return local_performance_report(inputs);
 }
 
-// -- 11.143 ------------------------------------------------------------------------------------------
+// -- lock waits ---------------------------------------------------------------------------------------
 
 CommandResult analyze_lock_waits(services::ConnectionService& service, const std::string& id) {
   TESSALINE_LOG_DEBUG("分析锁等待: {}", id);

@@ -7,6 +7,7 @@
 
 #include "database/client_backends.hpp"
 #include "database/influxdb/schema_tree.hpp"
+#include "database/influxdb/server_metrics.hpp"
 #include "database/influxdb/v2_admin.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -179,7 +180,22 @@ class InfluxKind final : public KindClient {
   }
   Result<const BucketAdministration*> bucket_administration() const override { return &buckets_; }
 
+  Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>& before) const override {
+    const int generation = this->generation();
+    if (generation == 1) return read_influxdb1(config_, before);
+    return read_prometheus(config_, generation, before);
+  }
+  DiskSize database_disk_size(const std::string& database) const override;
+  DatabaseFigures database_figures(const std::string& database) const override {
+    return listed_database_figures(*this, database);
+  }
+  std::optional<ConnectionConfig> internal_statistics() const override {
+    if (generation() != 1) return std::nullopt;
+    return config_;
+  }
+
  private:
+  int generation() const { return static_cast<int>(current()->info().kind); }
   std::shared_ptr<const InfluxDriver> current() const {
     std::lock_guard lock(mutex_);
     return driver_;
@@ -226,6 +242,28 @@ Result<std::uint64_t> InfluxKind::test_connection() const {
   if (connected->driver->info().kind == assumed->info().kind) return tested;
   TESSALINE_LOG_INFO("检测到 InfluxDB {}，改用其驱动", connected->driver->info().version);
   return connected->driver->test_connection();
+}
+
+// A 1.x database's shards (SHOW STATS), a 2.x bucket's shards (/metrics; the bucket's name, or
+// "bucket:{organization}/{bucket}").
+DiskSize InfluxKind::database_disk_size(const std::string& database) const {
+  const int generation = this->generation();
+  if (generation == 1) return influxdb1_database_size(config_, database);
+  if (generation == 2) {
+    // "bucket:<organization>/<bucket>" names the organization too; a bare name is found by name.
+    std::string bucket = database;
+    std::optional<std::string> organization;
+    if (database.starts_with("bucket:") && database.find('/') != std::string::npos) {
+      organization = database.substr(7, database.rfind('/') - 7);
+      bucket = database.substr(database.rfind('/') + 1);
+    }
+    auto info = buckets_.bucket_info(AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
+    if (!info) return {.bytes = std::nullopt, .reason = utils::Error(info.error().message()).render()};
+    auto bytes = bucket_shard_bytes(config_, info->id);
+    if (!bytes) return {.bytes = std::nullopt, .reason = bytes.error().render()};
+    return {.bytes = *bytes, .reason = {}};
+  }
+  return {.bytes = std::nullopt, .reason = "此类服务器不按数据库报告已用空间"};
 }
 
 }  // namespace

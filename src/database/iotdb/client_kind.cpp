@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/iotdb/paths.hpp"
+#include "database/iotdb/server_metrics.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::iotdb {
@@ -134,6 +135,26 @@ class IoTDBKind final : public KindClient {
   }
   Result<const BucketAdministration*> bucket_administration() const override {
     return std::unexpected(Error("此操作仅支持 InfluxDB 2.x/3.x", utils::ErrorKind::Unsupported));
+  }
+
+  Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
+    std::lock_guard lock(*lock_);
+    return read_server_metrics(*client_);
+  }
+  //! The database's data regions.
+  DiskSize database_disk_size(const std::string& database) const override {
+    Result<std::map<std::string, std::uint64_t>> sizes;
+    {
+      std::lock_guard lock(*lock_);
+      sizes = region_sizes(*client_);
+    }
+    if (!sizes) return {.bytes = std::nullopt, .reason = sizes.error().render()};
+    auto found = sizes->find(database);
+    if (found == sizes->end()) return {.bytes = std::nullopt, .reason = "服务器没有这个数据库的数据区"};
+    return {.bytes = found->second, .reason = {}};
+  }
+  DatabaseFigures database_figures(const std::string& database) const override {
+    return listed_database_figures(*this, database);
   }
 
  private:

@@ -170,6 +170,30 @@ class ObjectStorageKind final : public KindClient {
     return std::unexpected(Error("此操作暂不支持对象存储", utils::ErrorKind::Unsupported));
   }
 
+  //! An object store has no server figures beyond its bucket list.
+  Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
+    auto buckets = store_->list_buckets();
+    if (!buckets) return std::unexpected(Error(fmt::format("无法获取服务器指标: {}", buckets.error().message())));
+    RemoteSystemMetrics figures;
+    figures.server_kind = "object-storage";
+    figures.reading.at = utils::utc_now();
+    figures.database_count = buckets->size();
+    absent_all_but(figures, {"database_count"}, "对象存储不提供服务器运行指标");
+    return figures;
+  }
+  DiskSize database_disk_size(const std::string&) const override {
+    return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
+  }
+  DatabaseFigures database_figures(const std::string&) const override {
+    DatabaseFigures figures;
+    if (auto buckets = store_->list_buckets())
+      figures.tables = buckets->size();
+    else
+      figures.error = buckets.error().message();
+    figures.size_reason = "对象存储不报告已用空间";
+    return figures;
+  }
+
  private:
   std::shared_ptr<const ObjectStorageBackend> store_;
 };

@@ -1,0 +1,26 @@
+#include <fmt/format.h>
+
+#include "database/client_kind.hpp"
+
+namespace tessaline::database {
+
+DatabaseFigures listed_database_figures(const KindClient& client, const std::string& database) {
+  DatabaseFigures figures;
+  std::string name = database;
+  if (name.starts_with("bucket:")) name = name.substr(name.rfind('/') + 1);
+  auto measurements = client.get_measurements(name);
+  if (!measurements) {
+    figures.error = measurements.error().message();
+    return figures;
+  }
+  figures.tables = measurements->size();
+  // The same figure as the database information's disk use.
+  auto disk = client.database_disk_size(database);
+  if (disk.bytes)
+    figures.size = *disk.bytes;
+  else
+    figures.size_reason = disk.reason;
+  return figures;
+}
+
+}  // namespace tessaline::database

@@ -1,0 +1,72 @@
+#pragma once
+// What a connection's own server says about itself. Every figure is the server's own, or absent
+// with the reason it cannot be had; rates come from the change of the server's counters between
+// two readings.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/rfc3339.hpp"
+
+namespace tessaline::database {
+
+//! The server's running totals at one reading, for the rates of the next.
+struct CounterReading {
+  utils::UtcTime at{};
+  std::map<std::string, double> totals;
+};
+
+//! A connection's server as it describes itself. Absent figures have an entry in `reasons`.
+struct RemoteSystemMetrics {
+  std::string server_kind;  //!< "influxdb1", "influxdb2", "influxdb3", "iotdb", "object-storage"
+  std::optional<std::string> hostname, os, arch, version;
+  std::optional<std::uint64_t> uptime_seconds;
+  std::optional<std::uint32_t> cpu_count;
+  std::optional<double> cpu_usage;           //!< percent of the server machine's processors
+  std::optional<std::uint64_t> memory_used;  //!< bytes the server process holds
+  std::optional<std::uint64_t> memory_total;
+  std::optional<double> memory_usage;
+  std::optional<std::uint64_t> disk_used;  //!< bytes of the stored data
+  std::optional<std::uint64_t> disk_total;
+  std::optional<double> disk_usage;
+  std::optional<std::uint64_t> database_count, measurement_count, series_count, shard_count;
+  std::optional<std::uint64_t> active_queries;
+  std::optional<double> queries_per_second;
+  std::optional<double> writes_per_second;  //!< points
+  std::optional<double> bytes_in_per_second, bytes_out_per_second;
+  std::optional<double> error_rate;  //!< failed requests over all between the two readings, 0..1
+  std::map<std::string, std::string> reasons;
+  CounterReading reading;  //!< the totals read this time
+  //! Whether `reading` is kept as the base of the next reading's rates.
+  bool keeps_reading = false;
+
+  //! Sets the reason of an absent figure (the first one given stays).
+  void absent(const std::string& figure, std::string reason);
+};
+
+//! Every figure's key, in the order the answer lists them.
+extern const char* const SERVER_FIGURES[23];
+
+//! Gives `reason` to every figure not in `measured`.
+void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason);
+
+//! A server's figure as a count: 0 below one, saturated at the top.
+std::uint64_t to_count(double value);
+
+//! What a server says one database takes on disk: the bytes, or why there is no such figure.
+struct DiskSize {
+  std::optional<std::uint64_t> bytes;
+  std::string reason;  //!< set when `bytes` is absent
+};
+
+//! What the server tells of one database: its measurements (devices, buckets) and its bytes.
+struct DatabaseFigures {
+  std::optional<std::uint64_t> size, tables;
+  std::optional<std::string> error;
+  //! Why the kind has no size figure at all, whatever the server answered.
+  std::optional<std::string> size_reason;
+};
+
+}  // namespace tessaline::database
