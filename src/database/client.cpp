@@ -373,7 +373,8 @@ Result<std::uint64_t> influxdb2_test(const InfluxDB2Backend& client) {
     auto tested = v3_test();
     if (!tested) {
       TESSALINE_LOG_ERROR("InfluxDB 3.x 连接测试失败: {}", tested.error().render());
-      return std::unexpected(Error(fmt::format("InfluxDB 3.x 连接测试失败: {}", tested.error().render())));
+      return std::unexpected(
+          Error::wrap("InfluxDB 3.x 连接测试失败", std::move(tested).error()).with_key("connection_test_failed"));
     }
     const auto latency = elapsed_ms(start);
     TESSALINE_LOG_INFO("InfluxDB 3.x 连接测试成功，延迟: {}ms", latency);
@@ -398,8 +399,12 @@ Result<std::uint64_t> influxdb2_test(const InfluxDB2Backend& client) {
       return latency;
     }
     TESSALINE_LOG_ERROR("InfluxDB 2.x 回退连接测试也失败: {}", second.error().render());
-    return std::unexpected(Error(fmt::format("InfluxDB 连接测试失败: 3.x 方法失败 ({}), 2.x 回退方法也失败 ({})",
-                                             first.error().render(), second.error().render())));
+    // Both failures are in the text; the last one travels as the cause, with its kind and detail.
+    return std::unexpected(Error::wrap(fmt::format("InfluxDB 连接测试失败: 3.x 方法失败 ({}), 2.x 回退方法也失败 ({})",
+                                                   first.error().render(), second.error().render()),
+                                       Error(second.error()))
+                               .quiet_causes()
+                               .with_key("connection_test_failed"));
   }
   TESSALINE_LOG_INFO("检测到 InfluxDB 2.x，使用 2.x 连接测试方法");
   auto first = v2_test();
@@ -417,8 +422,11 @@ Result<std::uint64_t> influxdb2_test(const InfluxDB2Backend& client) {
     return latency;
   }
   TESSALINE_LOG_ERROR("InfluxDB 3.x 回退连接测试也失败: {}", second.error().render());
-  return std::unexpected(Error(fmt::format("InfluxDB 连接测试失败: 2.x 方法失败 ({}), 3.x 回退方法也失败 ({})",
-                                           first.error().render(), second.error().render())));
+  return std::unexpected(Error::wrap(fmt::format("InfluxDB 连接测试失败: 2.x 方法失败 ({}), 3.x 回退方法也失败 ({})",
+                                                 first.error().render(), second.error().render()),
+                                     Error(second.error()))
+                             .quiet_causes()
+                             .with_key("connection_test_failed"));
 }
 
 // IoTDB.
@@ -460,9 +468,8 @@ Result<std::uint64_t> iotdb_test(IoTDBBackend& client) {
   TESSALINE_LOG_INFO("IoTDB连接建立成功");
   if (!client.has_session()) return std::unexpected(Error("IoTDB客户端未连接"));
   if (auto answered = client.execute_statement("SHOW VERSION"); !answered) {
-    const std::string text = answered.error().render();
-    TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", text);
-    return std::unexpected(Error(fmt::format("查询执行失败: {}", text)));
+    TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", answered.error().render());
+    return std::unexpected(Error::wrap("查询执行失败", std::move(answered).error()).with_key("query_failed"));
   }
   const auto latency = elapsed_ms(start);
   TESSALINE_LOG_INFO("IoTDB连接测试成功，延迟: {}ms", latency);

@@ -25,9 +25,9 @@ utils::Status direct_influxdb1(const influxdb::InfluxDB1Client& client, std::str
   auto statement = create ? influxdb::create_database_statement(name) : influxdb::drop_database_statement(name);
   auto ran = client.execute_query(statement, std::nullopt);
   if (!ran) {
-    auto message = fmt::format("{}: {}", create ? "创建数据库失败" : "删除数据库失败", ran.error().render());
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(utils::Error(std::move(message), ran.error().kind()));
+    auto failure = utils::Error::wrap(create ? "创建数据库失败" : "删除数据库失败", std::move(ran).error());
+    TESSALINE_LOG_ERROR("{}", failure.render());
+    return std::unexpected(std::move(failure));
   }
   TESSALINE_LOG_INFO("数据库 '{}' {}", name, create ? "创建成功" : "删除成功");
   return {};

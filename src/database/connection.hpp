@@ -35,11 +35,14 @@ enum class LegacyInfluxClient { V1, V2 };
 //! number, a connection with 2.x settings gets the 2.x/3.x client, any other the 1.x one.
 LegacyInfluxClient choose_legacy_influx_client(const utils::ConnectionConfig& config);
 
-//! The advice for a failed test, from the first line of the failure's text.
-std::string classify_connection_error(std::string_view text);
+//! The advice for a failed test, from what failed (the server's status, the kind, how the
+//! connection failed); else the first line of the failure's text.
+std::string classify_connection_error(const utils::Error& error);
 
 //! A test that ran and failed, with its advice.
 utils::ConnectionTestResult failed_test(std::string error);
+//! A test that failed with `error`: the advice for it, and its record for the page.
+utils::ConnectionTestResult failed_test(const utils::Error& error);
 //! The status of a connection that has just been registered: "disconnected", nothing else known.
 utils::ConnectionStatus disconnected_status(std::string id);
 

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -265,9 +267,17 @@ utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<TSocket>& socke
     if (link.tls && connected)
       return std::unexpected(utils::Error(fmt::format("TLS 握手失败: {}", failure.what()), utils::ErrorKind::Network)
                                  .with_detail(std::string(DETAIL_HANDSHAKE)));
+    // The RPC library gives the system's reason only as its text: how the connection failed is
+    // read from it here, once, for the advice.
+    utils::Error reason(failure.what(), utils::ErrorKind::Network);
+    const std::string_view what = failure.what();
+    if (what.find(std::strerror(ECONNREFUSED)) != std::string_view::npos)
+      reason = utils::Error(reason).with_detail(std::string(utils::CONNECT_REFUSED));
+    else if (what.find(std::strerror(EHOSTUNREACH)) != std::string_view::npos ||
+             what.find(std::strerror(ENETUNREACH)) != std::string_view::npos)
+      reason = utils::Error(reason).with_detail(std::string(utils::CONNECT_UNREACHABLE));
     return std::unexpected(
-        utils::Error("无法连接到IoTDB服务器", utils::Error(failure.what(), utils::ErrorKind::Network))
-            .with_detail(std::string(DETAIL_CONNECT)));
+        utils::Error("无法连接到IoTDB服务器", std::move(reason)).with_detail(std::string(DETAIL_CONNECT)));
   }
   return RpcChannel{std::move(framed.transport), std::move(framed.protocol)};
 }
