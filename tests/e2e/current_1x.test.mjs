@@ -41,7 +41,13 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
         peer,
         `/query?q=${encodeURIComponent(`CREATE RETENTION POLICY "week" ON "${DATABASE}" DURATION 7d REPLICATION 1`)}`,
       );
-      await influx(peer, `/write?db=${DATABASE}&rp=autogen`, 'probe_m,host=alpha usage=1.5 1700000000000000000');
+      await influx(
+        peer,
+        `/write?db=${DATABASE}&rp=autogen`,
+        ['alpha', 'beta', 'gamma']
+          .map((host, i) => `probe_m,host=${host} usage=1.5 ${1700000000000000000 + i}`)
+          .join('\n'),
+      );
     },
     connect: async (program, peer) => {
       const created = await program.ipc('create_connection', {
@@ -81,6 +87,17 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
     await until(async () => /week/.test(await policies.textContent()), 'the table information lists the policies');
     assert.match(await policies.textContent(), /autogendefault/i);
     assert.doesNotMatch(await policies.textContent(), /weekdefault/i);
+    // The series figure is the server's exact count on this line too.
+    const exact = await influx(
+      peer,
+      `/query?db=${DATABASE}&q=${encodeURIComponent('SHOW SERIES EXACT CARDINALITY FROM "probe_m"')}`,
+    );
+    const series = String(exact.results[0].series[0].values[0][0]);
+    assert.equal(series, '3');
+    await until(
+      async () => new RegExp(`\\b${series}$`).test((await dialog.locator('[data-figure="series"]').innerText()).trim()),
+      `the table information shows the server's series count ${series}`,
+    );
     await screenshotsInBothThemes(page, SHOTS, 'current-1x-table-info');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });

@@ -448,6 +448,14 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
     await page.locator('[data-testid="bucket-retention-submit"]').click();
     await dialog.waitFor({ state: 'detached' });
     await until(async () => (await bucket())?.retentionRules?.[0]?.everySeconds === 604800, 'the retention is 7 days');
+    // Opened again, the dialog shows the retention the server now holds.
+    await until(async () => {
+      await treeMenuAction(page, BUCKET, 'update_bucket_retention');
+      const shown = await page.locator('#bucket-retention').inputValue();
+      await page.keyboard.press('Escape');
+      await page.locator('[data-testid="bucket-retention-dialog"]').waitFor({ state: 'detached' });
+      return shown === '7d';
+    }, 'the dialog opens on the new retention');
 
     await treeMenuAction(page, BUCKET, 'bucket_info');
     const info = await dialogShot(page, 'details-dialog', 'explorer-bucket-info');

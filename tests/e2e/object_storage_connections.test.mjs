@@ -123,23 +123,8 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
   const inTab = (selector) => page().locator(`${VISIBLE} ${selector}`);
   const rowOf = (name) => inTab('[data-testid="s3-row"]').filter({ hasText: name }).first();
   // The tree lists the stores' other buckets too: the row may have to be scrolled into view.
-  async function shownNode(store, bucket) {
-    const row = bucketNode(store, bucket);
-    const tree = page().locator('[data-testid="explorer-tree"]');
-    await until(
-      async () => {
-        if (await row.isVisible()) return true;
-        await tree.evaluate((element) => {
-          const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
-          element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
-        });
-        return false;
-      },
-      `the tree row of ${bucket} on ${store.name}`,
-      30_000,
-    );
-    return row;
-  }
+  // Scrolled into the tree's view: the stores are shared with other test files and may hold many buckets.
+  const shownNode = (store, bucket) => findTreeRow(page(), bucketNode(store, bucket));
   const bucketNode = (store, bucket) =>
     page().locator(`[data-testid="tree-row"][data-node-id="${store.id}/bucket_${bucket}"]`);
   const activeTitle = () => page().locator('[data-testid="tab"][aria-selected="true"] [data-testid="tab-title"]');

@@ -372,7 +372,9 @@ export async function screenshotsInBothThemes(page, folder, name) {
 
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */
 export async function treeMenuAction(page, name, action) {
-  await page.locator('[data-testid="tree-row"]', { hasText: name }).first().click({ button: 'right' });
+  // The tree draws only the rows in view: scrolled to the row first.
+  const row = await findTreeRow(page, name);
+  await row.click({ button: 'right' });
   await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
 }
 
@@ -462,15 +464,25 @@ export async function iotdbClient(peer, statements, { query = false, tolerate = 
     );
   const python = (await run('bash', ['tests/peers/setup_peer_venv.sh'])).trim().split('\n').pop();
   const script = [
-    'import json, sys',
+    'import json, sys, time',
     'from iotdb.Session import Session',
     'ca = sys.argv[8] or None',
     "session = Session('127.0.0.1', int(sys.argv[1]), sys.argv[2], sys.argv[3], use_ssl=ca is not None, ca_certs=ca)",
     'session.open(sys.argv[7] == "1")',
     'statements, query, tolerate = json.loads(sys.argv[4]), sys.argv[5] == "1", json.loads(sys.argv[6])',
-    'for statement in statements[:-1] if query else statements:',
+    // A loaded server answers a first write with "no available DataRegionGroup" while it places
+    // the region: asked again for up to a minute.
+    'def execute(statement, tries=60):',
     '    try:',
     '        session.execute_non_query_statement(statement)',
+    '    except Exception as error:',
+    '        if tries > 1 and "no available dataregiongroup" in str(error).lower():',
+    '            time.sleep(1)',
+    '            return execute(statement, tries - 1)',
+    '        raise',
+    'for statement in statements[:-1] if query else statements:',
+    '    try:',
+    '        execute(statement)',
     '    except Exception as error:',
     '        if not any(text in str(error).lower() for text in tolerate): raise',
     'if query:',
@@ -499,18 +511,25 @@ export async function iotdbClient(peer, statements, { query = false, tolerate = 
  * above it fill the panel (a server holding many databases or buckets).
  */
 export async function findTreeRow(page, text, timeout = 30_000) {
-  const row = page.locator('[data-testid="tree-row"]', { hasText: text }).first();
+  const row = typeof text === 'string' ? page.locator('[data-testid="tree-row"]', { hasText: text }).first() : text;
   const tree = page.locator('[data-testid="explorer-tree"]');
+  // In view means inside the tree's scrolled area, not only drawn: the tree draws a few rows past
+  // its edges, and a click that must scroll first lands on whichever row the redraw puts there.
+  const inView = async () => {
+    if (!(await row.isVisible())) return false;
+    const [box, area] = await Promise.all([row.boundingBox(), tree.boundingBox()]);
+    return !!box && !!area && box.y >= area.y && box.y + box.height <= area.y + area.height;
+  };
   await until(
     async () => {
-      if (await row.isVisible()) return true;
+      if (await inView()) return true;
       await tree.evaluate((element) => {
         const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
         element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
       });
       return false;
     },
-    `the tree row "${text}"`,
+    `the tree row "${typeof text === 'string' ? text : text.toString()}"`,
     timeout,
   );
   return row;

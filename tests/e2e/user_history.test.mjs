@@ -237,14 +237,22 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await treeMenuAction(page, S3, 'refresh_connection');
       const listed = page.locator('[data-testid="tree-row"]', { hasText: BUCKET });
       // A refresh asked for while the connection's first listing is under way may be answered by
-      // that listing, from before the bucket: asked again now and then.
+      // that listing, from before the bucket: asked again now and then. The store is shared with
+      // other test files, so the bucket may be among many, below the rows the tree draws: scrolled.
+      const tree = page.locator('[data-testid="explorer-tree"]');
       let tries = 0;
       await until(
         async () => {
           if ((await listed.count()) > 0) return true;
-          if ((await row.getAttribute('aria-expanded')) !== 'true')
-            await row.locator('[data-testid="tree-chevron"]').click();
-          else if (++tries % 30 === 0) await treeMenuAction(page, S3, 'refresh_connection');
+          if ((await row.count()) > 0) {
+            if ((await row.getAttribute('aria-expanded')) !== 'true')
+              await row.locator('[data-testid="tree-chevron"]').click();
+            else if (++tries % 30 === 0) await treeMenuAction(page, S3, 'refresh_connection');
+          }
+          await tree.evaluate((element) => {
+            const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+            element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
+          });
           return false;
         },
         'the bucket is listed in the tree',
@@ -264,6 +272,8 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     await page.locator('[data-testid="tab"]', { hasText: 'probe_h' }).first().click();
     const chinese = await search('zone_key');
     await until(async () => /标签/.test(await chinese.innerText()), 'the tag key is found in Chinese');
+    // The result's badge names its database in the page's language.
+    assert.match(await chinese.innerText(), new RegExp(`数据库：${DATABASE}`));
     await screenshotsInBothThemes(page, SHOTS, 'history-search-tag-zh-CN');
     await page.keyboard.press('Escape');
     await treeMenuAction(page, 'probe_h', 'table_info');

@@ -279,6 +279,10 @@ key_store_pwd=$([[ $tls == true ]] && cat "$dir/tls/password")
 # Below 5 % of the disk free (a build machine's disk often is) the server turns read-only, which
 # its ConfigNode reports as "DataNode is not enough"; the tests write a few megabytes.
 disk_space_warning_threshold=0.001
+# Each data region keeps two write-ahead buffers in direct memory (32 MiB each by default): with
+# the default a run's databases (one region each) exhaust the DataNode's direct memory after
+# about seven, and the server answers "no available DataRegionGroup". The tests write little.
+wal_buffer_size_in_byte=2097152
 CONF
   cat >"$dir/conf/logback.xml" <<'XML'
 <configuration><appender name="C" class="ch.qos.logback.core.ConsoleAppender"><encoder>
@@ -298,7 +302,7 @@ XML
     setsid nohup "${java[@]}" -Xmx512m -XX:MaxDirectMemorySize=256m org.apache.iotdb.confignode.service.ConfigNode -s \
       >logs/confignode.log 2>&1 </dev/null &
     echo $! >confignode.pid
-    setsid nohup "${java[@]}" -Xmx1g -XX:MaxDirectMemorySize=512m -DOFF_HEAP_MEMORY=512M \
+    setsid nohup "${java[@]}" -Xmx1g -XX:MaxDirectMemorySize=768m -DOFF_HEAP_MEMORY=768M \
       org.apache.iotdb.db.service.DataNode -s >logs/datanode.log 2>&1 </dev/null &
     echo $! >datanode.pid
   )

@@ -367,7 +367,7 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
                   </span>
                   {Object.entries(item.metadata ?? {}).map(([key, value]) => (
                     <Badge key={key} variant="outline" className="text-[10px]">
-                      {key}: {value}
+                      {t('globalSearch:metadata', { key: t(`globalSearch:item.${key}`), value })}
                     </Badge>
                   ))}
                   <Badge variant={BADGE[item.type]}>{item.category}</Badge>
