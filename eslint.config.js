@@ -1,5 +1,6 @@
 // Lint rules of the page's code. The import rules keep the areas apart: core, i18n, theme and
-// components import no feature area, and an area reaches another only through its index.ts.
+// components import no feature area, an area imports none above it, an area reaches another only
+// through its index.ts, and no two files import each other.
 import { readFileSync } from 'node:fs';
 
 import js from '@eslint/js';
@@ -17,11 +18,18 @@ const zones = [];
 for (const target of all) {
   for (const from of all) {
     if (from === target) continue;
+    const layer = [areas.base, areas.features, areas.root].find((list) => list.includes(target));
     if (areas.base.includes(target) && !areas.base.includes(from)) {
       zones.push({
         target: folder(target),
         from: folder(from),
         message: `${target} is a base area and imports no feature area.`,
+      });
+    } else if (layer.indexOf(from) > layer.indexOf(target)) {
+      zones.push({
+        target: folder(target),
+        from: folder(from),
+        message: `${target} sits below ${from} (frontend/areas.json) and does not import it; move what both use down.`,
       });
     } else {
       zones.push({
@@ -81,6 +89,30 @@ const commandMapEntries = [
   },
 ];
 
+// Components, hooks and helpers call the back end through their area's api/ folder; core's own
+// transport (the files, the log sink and the clipboard) is the one other place.
+const callers = ['invoke', 'invokeOptional', 'invokeParsed', 'invokeSilent', 'invokeShell', 'invokeWithBody'];
+const callsThroughApi = {
+  paths: [{ name: '@core', importNames: callers, message: "Call the back end through the area's api/ module." }],
+  patterns: [
+    {
+      regex: String.raw`^\.{1,2}/(.*/)?(core(/index)?|api/invoke|api/shell)$`,
+      importNames: callers,
+      message: "Call the back end through the area's api/ module.",
+    },
+  ],
+};
+const transport = [
+  'frontend/src/*/api/**',
+  'frontend/src/core/index.ts',
+  'frontend/src/core/files/**',
+  'frontend/src/core/logging/fileUtils.ts',
+  'frontend/src/core/utils/clipboard.ts',
+  'frontend/src/connections/testing/**',
+  'frontend/src/test/**',
+  'frontend/src/**/*.test.{ts,tsx}',
+];
+
 export default tseslint.config(
   { ignores: ['frontend/dist/**', 'build/**', 'node_modules/**', 'frontend/public/**'] },
   js.configs.recommended,
@@ -91,15 +123,23 @@ export default tseslint.config(
     plugins: { 'import-x': importX, 'react-hooks': reactHooks },
     settings: {
       'import-x/resolver-next': [createTypeScriptImportResolver({ project: './tsconfig.json' })],
+      // The cycle rule reads the imported files too; they are TypeScript.
+      'import-x/extensions': ['.ts', '.tsx'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
     },
     rules: {
       'import-x/no-restricted-paths': ['error', { zones }],
-      'import-x/no-cycle': 'off',
+      'import-x/no-cycle': ['error', { maxDepth: 1, includeTypes: true }],
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'warn',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
       'no-restricted-syntax': ['error', ...textAsText, ...typedCalls],
     },
+  },
+  {
+    files: ['frontend/src/**/*.{ts,tsx}'],
+    ignores: transport,
+    rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
   {
     files: ['frontend/src/core/api/commands/*.ts'],

@@ -140,18 +140,17 @@ utils::Status check_datasource_health(database::ConnectionManager& manager, cons
                                       const std::string& connection_id) {
   auto client = manager.get_connection(connection_id);
   if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
-  using Kind = database::DatabaseClientKind;
-  auto kind = client->kind();
+  // The client answers the kind the configuration names: an InfluxDB driver, an IoTDB session.
+  const bool influx = client->influx_driver() != nullptr;
+  const bool iotdb = client->language_for(std::nullopt) == database::StatementLanguage::IoTDBSql;
   auto version = config.version.value_or("None");
   switch (config.db_type) {
     case utils::DbType::InfluxDb:
-      if (kind == Kind::IoTDB || kind == Kind::ObjectStorage)
-        return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
-      if (kind == Kind::InfluxDB2) TESSALINE_LOG_INFO("InfluxDB 2.x 健康检查 - 版本: {}", version);
-      if (kind == Kind::UnifiedInfluxDB) TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
+      if (!influx) return std::unexpected(utils::Error("不匹配的 InfluxDB 客户端类型"));
+      TESSALINE_LOG_INFO("InfluxDB 统一客户端健康检查 - 版本: {}", version);
       break;
     case utils::DbType::IoTDb:
-      if (kind != Kind::IoTDB) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
+      if (!iotdb) return std::unexpected(utils::Error("不匹配的 IoTDB 客户端类型"));
       TESSALINE_LOG_INFO("IoTDB 健康检查 - 版本: {}", version);
       break;
     case utils::DbType::Prometheus:
@@ -164,11 +163,7 @@ utils::Status check_datasource_health(database::ConnectionManager& manager, cons
       TESSALINE_LOG_INFO("ObjectStorage 健康检查");
       break;
   }
-  if (auto probed = client->test_connection(); !probed) {
-    if (kind == Kind::InfluxDB)
-      return std::unexpected(utils::Error(fmt::format("InfluxDB 1.x 查询失败: {}", probed.error().message())));
-    return std::unexpected(utils::Error(probed.error().message()));
-  }
+  if (auto probed = client->test_connection(); !probed) return std::unexpected(utils::Error(probed.error().message()));
   return {};
 }
 
@@ -188,12 +183,9 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
   auto client = manager.get_connection(connection_id);
   if (client) {
     auto version = config.version.value_or("None");
-    using Kind = database::DatabaseClientKind;
     switch (config.db_type) {
       case utils::DbType::InfluxDb:
-        if (client->kind() == Kind::InfluxDB2) TESSALINE_LOG_INFO("获取 InfluxDB 2.x 指标 - 版本: {}", version);
-        if (client->kind() == Kind::UnifiedInfluxDB)
-          TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
+        TESSALINE_LOG_INFO("获取 InfluxDB 统一客户端指标 - 版本: {}", version);
         break;
       case utils::DbType::IoTDb:
         TESSALINE_LOG_INFO("获取 IoTDB 指标 - 版本: {}", version);
@@ -211,13 +203,11 @@ DatabaseMetrics get_database_metrics(database::ConnectionManager& manager, servi
   }
   if (!client) {
     figures.error = fmt::format("获取连接失败: {}", client.error().message());
-  } else if (config.db_type == utils::DbType::ObjectStorage) {
-    if (const auto* store = client->object_storage()) {
-      if (auto buckets = store->list_buckets())
-        figures.tables = buckets->size();
-      else
-        figures.error = buckets.error().message();
-    }
+  } else if (const auto* store = client->object_storage()) {
+    if (auto buckets = store->list_buckets())
+      figures.tables = buckets->size();
+    else
+      figures.error = buckets.error().message();
     figures.reasons["databaseSize"] = "对象存储不报告已用空间";
   } else {
     std::string name = database;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/client_kind.hpp"
 #include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/statement_tokens.hpp"
@@ -23,27 +24,26 @@ struct ConnectionConfig;
 
 namespace tessaline::database {
 
-class UnifiedInfluxClient;
-class IoTDBBackend;
-class ObjectStorageBackend;
-class InfluxDB2Backend;
 namespace influxdb {
-class InfluxDB1Client;
-}
-
-//! The variants, in their fixed order.
-enum class DatabaseClientKind : std::uint8_t { InfluxDB, InfluxDB2, UnifiedInfluxDB, IoTDB, ObjectStorage };
+struct ConnectedDriver;
+}  // namespace influxdb
 
 class DatabaseClient {
  public:
-  //! The connection service's fallback clients for InfluxDB connections.
-  static DatabaseClient from_influxdb1(std::shared_ptr<const influxdb::InfluxDB1Client> client);
-  static DatabaseClient from_influxdb2(std::shared_ptr<const InfluxDB2Backend> client);
-  static DatabaseClient from_unified(std::shared_ptr<const UnifiedInfluxClient> client);
+  //! The client of a kind's capabilities.
+  explicit DatabaseClient(std::shared_ptr<const KindClient> kind) : kind_(std::move(kind)) {}
+  //! An InfluxDB connection answered by its generation's driver.
+  static DatabaseClient from_influx(utils::ConnectionConfig config, influxdb::ConnectedDriver driver);
   static DatabaseClient from_iotdb(std::shared_ptr<IoTDBBackend> client);
   static DatabaseClient from_object_storage(std::shared_ptr<const ObjectStorageBackend> client);
 
-  DatabaseClientKind kind() const;
+  DatabaseClientKind kind() const { return kind_->kind(); }
+  //! "InfluxDB", "IoTDB" or "ObjectStorage".
+  std::string_view kind_name() const { return kind_->kind_name(); }
+  //! Creating and dropping databases; organisations and buckets where the kind has them.
+  const Administrator& administration() const { return *kind_; }
+  //! The schema listings, the table schema among them.
+  const SchemaLister& schema() const { return *kind_; }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
@@ -82,9 +82,10 @@ class DatabaseClient {
   utils::Result<std::uint64_t> test_connection() const;
 
   //! The underlying client of that kind, or nullptr, for kind-specific commands.
-  const UnifiedInfluxClient* unified_influx() const;
-  const influxdb::InfluxDB1Client* influxdb1() const;
-  const InfluxDB2Backend* influxdb2() const;
+  //! The driver of an InfluxDB connection (the one detected, once a provisional one is replaced).
+  std::shared_ptr<const influxdb::InfluxDriver> influx_driver() const;
+  //! The configuration of an InfluxDB connection.
+  const utils::ConnectionConfig* influx_config() const;
   const ObjectStorageBackend* object_storage() const;
   //! The IoTDB client with its lock held for as long as the handle lives (operations on one IoTDB
   //! connection run one after another); an empty handle for other kinds.
@@ -92,9 +93,7 @@ class DatabaseClient {
   LockedIoTDB lock_iotdb() const;
 
  private:
-  struct Impl;
-  explicit DatabaseClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-  std::shared_ptr<const Impl> impl_;
+  std::shared_ptr<const KindClient> kind_;
 };
 
 class DatabaseClient::LockedIoTDB {
@@ -115,10 +114,9 @@ class DatabaseClient::LockedIoTDB {
 };
 
 //! Builds the client of a connection by its kind (secrets already decrypted). Only InfluxDB talks to
-//! the server here (generation detection); IoTDB and object storage connect on first use.
+//! the server here (generation detection; a server that cannot tell gets the driver its
+//! configuration points to, detected again once a test reaches it); IoTDB and object storage
+//! connect on first use.
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config);
-
-//! The direct InfluxDB 1.x HTTP client of a connection, for when `create_unified_client` fails.
-utils::Result<DatabaseClient> create_influxdb1_client(const utils::ConnectionConfig& config);
 
 }  // namespace tessaline::database

@@ -1,6 +1,6 @@
 #pragma once
-// Creating and dropping a database through a connection's client, by its kind: an InfluxDB 1.x
-// database, a 2.x bucket or 3.x database through the connection's driver, an IoTDB storage group.
+// Creating and dropping a database through the administration of a connection's kind: an InfluxDB
+// database, 2.x bucket or 3.x database through the driver, an IoTDB storage group.
 #include <string_view>
 
 #include "database/client.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// What the connection client needs of the IoTDB, object-storage and InfluxDB 2.x/3.x HTTP clients.
+// What the connection client needs of the IoTDB and object-storage clients.
 // Each kind's client implements its interface; the client facade sees only these.
 #include <chrono>
 #include <cstdint>
@@ -111,69 +111,6 @@ struct AdminTarget {
   std::string name;
   std::optional<std::string> organization;
 };
-
-//! The direct InfluxDB 2.x/3.x HTTP client of a connection.
-class InfluxDB2Backend {
- public:
-  virtual ~InfluxDB2Backend() = default;
-  virtual const utils::ConnectionConfig& config() const = 0;
-  //! A query (Flux); writes go through `write`, never by the look of the text.
-  virtual utils::Result<QueryResult> execute(std::string_view statement) const = 0;
-  //! Line protocol into `bucket` (the configured bucket when empty); `rowCount` counts the points.
-  virtual utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol,
-                                           const LineWriteOptions& options = {}) const {
-    (void)bucket, (void)line_protocol, (void)options;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Result<std::string> detect_version() const = 0;
-  virtual utils::Result<std::vector<std::string>> get_v3_databases() const = 0;
-  virtual utils::Result<std::vector<std::string>> get_organizations() const = 0;
-  virtual utils::Result<std::vector<std::string>> get_flux_measurements(std::string_view bucket) const = 0;
-  virtual utils::Result<std::vector<std::string>> get_flux_field_keys(std::string_view bucket,
-                                                                      std::string_view measurement) const {
-    (void)bucket, (void)measurement;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Result<std::vector<TreeNode>> get_tree_children(
-      std::string_view parent_node_id, std::string_view node_type,
-      const std::optional<nlohmann::json>& metadata) const = 0;
-  virtual utils::Status test_v3_connection() const = 0;
-
-  // Administration of organisations and buckets. A change acts on exactly one bucket.
-  //! Every bucket of the organisation, or of every organisation the token sees.
-  virtual utils::Result<std::vector<std::string>> get_buckets(const std::optional<std::string>& organization) const {
-    (void)organization;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Result<OrganizationInfo> get_organization_info(const AdminTarget& organization) const {
-    (void)organization;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Result<BucketInfo> get_bucket_info(const AdminTarget& bucket) const {
-    (void)bucket;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Status create_bucket(const CreateBucketRequest& request) const {
-    (void)request;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Status delete_bucket(const AdminTarget& bucket) const {
-    (void)bucket;
-    return std::unexpected(unsupported());
-  }
-  virtual utils::Status update_bucket_retention(const AdminTarget& bucket,
-                                                std::optional<std::int64_t> retention_period) const {
-    (void)bucket, (void)retention_period;
-    return std::unexpected(unsupported());
-  }
-
- private:
-  static utils::Error unsupported() { return utils::Error("此操作不受支持", utils::ErrorKind::Unsupported); }
-};
-
-//! The direct 2.x/3.x client of a connection; contacts nothing. Fails with
-//! "缺少 InfluxDB 2.x/3.x 配置 (v2_config)" without v2Config.
-utils::Result<std::shared_ptr<const InfluxDB2Backend>> make_influxdb2_backend(utils::ConnectionConfig config);
 
 //! The IoTDB client of a connection; opens no connection.
 utils::Result<std::shared_ptr<IoTDBBackend>> make_iotdb_backend(const utils::ConnectionConfig& config);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
@@ -40,15 +39,6 @@ std::string_view db_type_display_name(DbType type) {
       return "ObjectStorage";
   }
   return "InfluxDB";
-}
-
-//! The leading major number of a version text ("v2.7.12" -> 2), if it starts with one.
-std::optional<unsigned> leading_major(std::string_view version) {
-  if (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
-  unsigned major = 0;
-  auto [end, failure] = std::from_chars(version.data(), version.data() + version.size(), major);
-  if (failure != std::errc() || end == version.data()) return std::nullopt;
-  return major;
 }
 
 // The advice of a failed test, by what failed: the server's status first (a refusal of the
@@ -100,23 +90,7 @@ ConnectionStatus disconnected_status(std::string id) {
 ClientBuilders ClientBuilders::standard() {
   ClientBuilders builders;
   builders.unified = [](const ConnectionConfig& plain) { return create_unified_client(plain); };
-  builders.influxdb1 = [](const ConnectionConfig& plain) { return create_influxdb1_client(plain); };
-  builders.influxdb2 = [](const ConnectionConfig& plain) -> utils::Result<DatabaseClient> {
-    TESSALINE_ASSIGN_OR_RETURN(auto client, make_influxdb2_backend(plain));
-    return DatabaseClient::from_influxdb2(std::move(client));
-  };
   return builders;
-}
-
-LegacyInfluxClient choose_legacy_influx_client(const ConnectionConfig& config) {
-  if (config.version) {
-    if (auto major = leading_major(*config.version)) {
-      if (*major == 2 || *major == 3) return LegacyInfluxClient::V2;
-      if (*major == 1) return LegacyInfluxClient::V1;
-    }
-    // "1.x", "2.x" and the like are covered above; anything else decides by the settings.
-  }
-  return config.v2_config ? LegacyInfluxClient::V2 : LegacyInfluxClient::V1;
 }
 
 std::string classify_connection_error(const Error& error) {
@@ -154,37 +128,9 @@ void run_side_by_side(std::size_t count, std::size_t max_parallel, const std::fu
 ConnectionManager::ConnectionManager(ClientBuilders builders) : builders_(std::move(builders)) {}
 
 utils::Result<DatabaseClient> ConnectionManager::build_client(const ConnectionConfig& plain) const {
-  auto unified = builders_.unified(plain);
-  if (unified) {
-    TESSALINE_LOG_INFO("使用统一客户端创建连接: {}", plain.name);
-    return unified;
-  }
-  TESSALINE_LOG_WARN("统一客户端创建失败，回退到旧版本: {}", error_display_text(unified.error()));
-  switch (plain.db_type) {
-    case DbType::InfluxDb:
-      break;
-    case DbType::IoTDb:
-      return std::unexpected(Error("IoTDB客户端创建需要使用异步方法 create_unified_client"));
-    case DbType::ObjectStorage:
-      return std::unexpected(Error("对象存储客户端创建需要使用异步方法 create_unified_client"));
-    case DbType::Prometheus:
-    case DbType::Elasticsearch:
-      return std::unexpected(Error(fmt::format("不支持的数据库类型: {}", db_type_display_name(plain.db_type))));
-  }
-  constexpr std::string_view LOG_TARGET = "Tessaline::database::client";
-  bool has_version = plain.version.has_value() && leading_major(*plain.version).has_value();
-  if (choose_legacy_influx_client(plain) == LegacyInfluxClient::V1) {
-    if (has_version)
-      TESSALINE_LOG_INFO("根据版本配置创建 InfluxDB 1.x 客户端: {}", *plain.version);
-    else
-      TESSALINE_LOG_INFO("使用默认 InfluxDB 1.x 客户端");
-    return builders_.influxdb1(plain);
-  }
-  if (has_version)
-    TESSALINE_LOG_INFO("根据版本配置创建 InfluxDB 2.x/3.x 客户端: {}", *plain.version);
-  else
-    TESSALINE_LOG_INFO("检测到 v2_config，创建 InfluxDB 2.x/3.x 客户端");
-  return builders_.influxdb2(plain);
+  auto client = builders_.unified(plain);
+  if (client) TESSALINE_LOG_INFO("使用统一客户端创建连接: {}", plain.name);
+  return client;
 }
 
 utils::Status ConnectionManager::add_connection(const ConnectionConfig& plain) {

@@ -22,18 +22,9 @@ struct ClientBuilders {
   using Builder = std::function<utils::Result<DatabaseClient>(const utils::ConnectionConfig& plain)>;
   //! The factory of every kind; may contact the server (InfluxDB version detection).
   Builder unified;
-  //! The direct InfluxDB clients an InfluxDB connection falls back to when the factory fails.
-  Builder influxdb1;
-  Builder influxdb2;
 
   static ClientBuilders standard();
 };
-
-//! Which direct client an InfluxDB connection falls back to.
-enum class LegacyInfluxClient { V1, V2 };
-//! By the version's leading major number ("1.8" -> 1.x, "2.1.0" or "v3" -> 2.x/3.x); without a
-//! number, a connection with 2.x settings gets the 2.x/3.x client, any other the 1.x one.
-LegacyInfluxClient choose_legacy_influx_client(const utils::ConnectionConfig& config);
 
 //! The advice for a failed test, from what failed (the server's status, the kind, how the
 //! connection failed); else the first line of the failure's text.
@@ -55,7 +46,7 @@ class ConnectionManager {
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
-  //! Builds the client (the factory, then for InfluxDB the direct client) and stores it with a
+  //! Builds the client with the factory and stores it with a
   //! fresh "disconnected" status, replacing what the id had. Fails with "创建数据库客户端失败"
   //! over the cause; nothing is stored then.
   utils::Status add_connection(const utils::ConnectionConfig& plain);

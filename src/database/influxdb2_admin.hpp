@@ -1,6 +1,6 @@
 #pragma once
-// Organisations and buckets of a connection's InfluxDB 2.x/3.x server, by the kind of its client:
-// the direct 2.x/3.x client's own requests, or the 2.x API beside a driver-based client's driver.
+// Organisations and buckets of a connection's InfluxDB 2.x/3.x server, through its kind's bucket
+// administration (the 2.x API beside the driver).
 // Other kinds are refused ("此操作暂不支持对象存储", "此操作仅支持 InfluxDB 2.x/3.x") before anything is sent.
 #include <cstdint>
 #include <optional>

@@ -71,26 +71,18 @@ std::optional<utils::Result<T>> within_limit(std::function<utils::Result<T>()> s
 Json server_info(const ConnectionService& service, const std::string& id) {
   auto client = service.manager().get_connection(id);
   if (!client) return nullptr;
-  switch (client->kind()) {
-    case database::DatabaseClientKind::InfluxDB:
-    case database::DatabaseClientKind::InfluxDB2:
-    case database::DatabaseClientKind::UnifiedInfluxDB: {
-      auto diagnostics = client->execute_query("SHOW DIAGNOSTICS", std::nullopt, database::StatementLanguage::InfluxQL);
-      if (!diagnostics) return nullptr;
-      return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
-    }
-    case database::DatabaseClientKind::IoTDB: {
-      // The version the server reports, as InfluxDB's diagnostics are the server's own.
-      auto locked = client->lock_iotdb();
-      if (!locked) return nullptr;
-      auto version = locked->server_version();
-      if (!version) return nullptr;
-      return Json{{"type", "iotdb"}, {"version", *version}};
-    }
-    case database::DatabaseClientKind::ObjectStorage:
-      return Json{{"type", "object-storage"}};
+  if (client->influx_driver()) {
+    auto diagnostics = client->execute_query("SHOW DIAGNOSTICS", std::nullopt, database::StatementLanguage::InfluxQL);
+    if (!diagnostics) return nullptr;
+    return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
   }
-  return nullptr;
+  if (client->object_storage()) return Json{{"type", "object-storage"}};
+  // The version the server reports, as InfluxDB's diagnostics are the server's own.
+  auto locked = client->lock_iotdb();
+  if (!locked) return nullptr;
+  auto version = locked->server_version();
+  if (!version) return nullptr;
+  return Json{{"type", "iotdb"}, {"version", *version}};
 }
 
 Json time_value(const std::optional<utils::UtcTime>& time) {

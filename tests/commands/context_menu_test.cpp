@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/client.hpp"
 #include "database/influxdb/driver.hpp"
-#include "database/influxdb_client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/ipc_harness.hpp"
 
@@ -142,9 +142,9 @@ TEST_F(ContextMenuTest, StatementsOfEveryMenuRunOnTheRealServer) {
   config.host = "127.0.0.1";
   config.port = peer.port;
   config.timeout = 10;
-  auto client = database::UnifiedInfluxClient::create(config);
+  auto client = database::create_unified_client(config);
   ASSERT_TRUE(client.has_value()) << client.error().render();
-  const auto& driver = *client->driver();
+  const auto& driver = *client->influx_driver();
   const std::string db = "ctx menu \"db\"";
   const std::string measurement = "we ird\"m";
   const std::string field = "fi eld";

@@ -454,7 +454,7 @@ TEST(DataExportCommandsTest, ATableExportStreamsWithProgressAndStopsOnACancel) {
   auto summary = ipc.value("export_table_data", table_export("json", json_path, "json-whole"));
   EXPECT_EQ(summary, fmt::format("成功导出 60000 行数据到 {}", json_path.string()));
   auto written = json::parse(read_file(json_path));
-  auto client = database::create_influxdb1_client([&] {
+  auto client = database::create_unified_client([&] {
     utils::ConnectionConfig config;
     config.id = "direct";
     config.host = "127.0.0.1";
@@ -508,8 +508,8 @@ TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
   config.port = peer.port;
   config.version = "1.x";
   config.timeout = 30;
-  // Both clients a 1.x connection may have: the detected one and the direct fallback.
-  for (auto client : {database::create_unified_client(config), database::create_influxdb1_client(config)}) {
+  {
+    auto client = database::create_unified_client(config);
     ASSERT_TRUE(client) << client.error().render();
     std::vector<std::size_t> pieces;
     std::int64_t next = 0;

@@ -1,6 +1,6 @@
-// The connection client's conformance rows for InfluxDB 2.x, against the real influxd 2.x: the
-// driver-based client and the direct 2.x/3.x client, each listing, writing and querying back,
-// walking the tree two levels down, and testing the connection (success and each failure class).
+// The connection client's conformance rows for InfluxDB 2.x, against the real influxd 2.x: listing,
+// writing and querying back, walking the tree two levels down, and testing the connection (success
+// and each failure class).
 #include <atomic>
 
 #include <fmt/format.h>
@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
-#include "database/client_backends.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
@@ -23,15 +22,7 @@ using nlohmann::json;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-enum class Road { Driver, Direct };
-
-utils::Result<DatabaseClient> make_client(Road road, const utils::ConnectionConfig& config) {
-  if (road == Road::Driver) return create_unified_client(config);
-  TESSALINE_ASSIGN_OR_RETURN(auto direct, make_influxdb2_backend(config));
-  return DatabaseClient::from_influxdb2(std::move(direct));
-}
-
-class Conformance2x : public ::testing::TestWithParam<Road> {
+class Conformance2x : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& slot = testing::influxdb2_peer();
@@ -40,8 +31,7 @@ class Conformance2x : public ::testing::TestWithParam<Road> {
     ASSERT_TRUE(slot.has_value()) << "InfluxDB 2.x was asked for or is built, but it did not start";
     peer_ = *slot;
     static std::atomic<int> counter{0};
-    bucket_ =
-        fmt::format("conformance-{}-{}-{}", GetParam() == Road::Direct ? "direct" : "driver", ::getpid(), counter++);
+    bucket_ = fmt::format("conformance-{}-{}-{}", "driver", ::getpid(), counter++);
     config_.id = "c2";
     config_.name = "two";
     config_.version = "2.x";
@@ -64,7 +54,7 @@ class Conformance2x : public ::testing::TestWithParam<Road> {
     create.body = body;
     auto created = http.send(create);
     ASSERT_TRUE(created && created->is_success()) << (created ? created->body : "not sent");
-    auto client = make_client(GetParam(), config_);
+    auto client = create_unified_client(config_);
     ASSERT_TRUE(client) << client.error().render();
     client_.emplace(std::move(*client));
   }
@@ -75,11 +65,10 @@ class Conformance2x : public ::testing::TestWithParam<Road> {
   std::optional<DatabaseClient> client_;
 };
 
-TEST_P(Conformance2x, ListsWritesAndQueriesBack) {
+TEST_F(Conformance2x, ListsWritesAndQueriesBack) {
   auto databases = client_->get_databases();
   ASSERT_TRUE(databases) << databases.error().render();
-  // The driver lists buckets; the direct client lists the organisations that hold them.
-  EXPECT_THAT(*databases, Contains(GetParam() == Road::Driver ? bucket_ : peer_.org));
+  EXPECT_THAT(*databases, Contains(bucket_));
   ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1.5 1000000000\ncpu,host=b usage=2 2000000000"));
   auto measurements = client_->get_measurements(bucket_);
   ASSERT_TRUE(measurements) << measurements.error().render();
@@ -101,8 +90,7 @@ TEST_P(Conformance2x, ListsWritesAndQueriesBack) {
 }
 
 // The language is the caller's, else the connection's: a text is never read for it.
-TEST_P(Conformance2x, TheLanguageIsTheCallersOrTheConnectionsNeverTheTexts) {
-  if (GetParam() == Road::Direct) GTEST_SKIP() << "the direct client speaks Flux only";
+TEST_F(Conformance2x, TheLanguageIsTheCallersOrTheConnectionsNeverTheTexts) {
   ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1.5 1000000000"));
   const std::string flux =
       fmt::format("from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._field == \"usage\")", bucket_);
@@ -127,7 +115,7 @@ TEST_P(Conformance2x, TheLanguageIsTheCallersOrTheConnectionsNeverTheTexts) {
     SCOPED_TRACE(row.name);
     auto config = config_;
     config.default_query_language = row.connection_language;
-    auto client = make_client(GetParam(), config);
+    auto client = create_unified_client(config);
     ASSERT_TRUE(client) << client.error().render();
     auto result = client->execute_query(row.statement, bucket_, row.language);
     if (row.part.empty()) {
@@ -140,18 +128,12 @@ TEST_P(Conformance2x, TheLanguageIsTheCallersOrTheConnectionsNeverTheTexts) {
   }
 }
 
-TEST_P(Conformance2x, TreeRootsAndTwoLevelsOfChildren) {
+TEST_F(Conformance2x, TreeRootsAndTwoLevelsOfChildren) {
   ASSERT_TRUE(client_->write_line_protocol(bucket_, "cpu,host=a usage=1 1"));
   auto roots = client_->get_tree_nodes();
   ASSERT_TRUE(roots) << roots.error().render();
   std::vector<TreeNode> level = *roots;
   if (level.empty()) level = client_->get_tree_children("c2", "connection", std::nullopt).value();
-  if (GetParam() == Road::Direct) {
-    // Organisations first, then their buckets.
-    auto org = std::ranges::find_if(level, [&](const TreeNode& node) { return node.name == peer_.org; });
-    ASSERT_NE(org, level.end());
-    level = client_->get_tree_children(org->id, tree_node_type_name(org->node_type), org->metadata).value();
-  }
   auto bucket = std::ranges::find_if(level, [&](const TreeNode& node) { return node.name == bucket_; });
   ASSERT_NE(bucket, level.end());
   auto children = client_->get_tree_children(bucket->id, tree_node_type_name(bucket->node_type), bucket->metadata);
@@ -161,7 +143,7 @@ TEST_P(Conformance2x, TreeRootsAndTwoLevelsOfChildren) {
   EXPECT_EQ(measurement->metadata["database"], bucket_);
 }
 
-TEST_P(Conformance2x, ConnectionTestPassesAndNamesEachFailure) {
+TEST_F(Conformance2x, ConnectionTestPassesAndNamesEachFailure) {
   auto passed = client_->test_connection();
   EXPECT_TRUE(passed) << passed.error().render();
   testing::BareTcpListener silent;
@@ -175,32 +157,26 @@ TEST_P(Conformance2x, ConnectionTestPassesAndNamesEachFailure) {
   struct Case {
     const char* name;
     std::function<void(utils::ConnectionConfig&)> adjust;
-    std::string driver_part;  // a text the failure names, on each road
-    std::string direct_part;
+    std::string part;  // a text the failure names
   };
   const Case cases[] = {
-      {"closed port", [](auto& config) { config.port = testing::closed_loopback_port(); }, "refused", "refused"},
-      {"silent listener", [&](auto& config) { config.port = silent.port(), config.timeout = 1; }, "timed out",
-       "timed out"},
-      // The driver words a refusal as missing rights; the direct client names the status it met.
-      {"403", [&](auto& config) { config.port = forbidden.port(); }, "没有权限", "403 Forbidden"},
-      {"wrong token", [](auto& config) { config.v2_config->api_token = "wrong"; }, "认证失败",
-       "2.x 方法失败 (无法获取组织列表"},
+      {"closed port", [](auto& config) { config.port = testing::closed_loopback_port(); }, "refused"},
+      {"silent listener", [&](auto& config) { config.port = silent.port(), config.timeout = 1; }, "timed out"},
+      // The driver words a refusal as missing rights.
+      {"403", [&](auto& config) { config.port = forbidden.port(); }, "没有权限"},
+      {"wrong token", [](auto& config) { config.v2_config->api_token = "wrong"; }, "认证失败"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     auto config = config_;
     row.adjust(config);
-    auto client = make_client(GetParam(), config);
+    auto client = create_unified_client(config);
     ASSERT_TRUE(client) << client.error().render();
     auto tested = client->test_connection();
     ASSERT_FALSE(tested) << "a failing server never passes";
-    EXPECT_THAT(tested.error().render(), HasSubstr(GetParam() == Road::Driver ? row.driver_part : row.direct_part));
+    EXPECT_THAT(tested.error().render(), HasSubstr(row.part));
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Roads, Conformance2x, ::testing::Values(Road::Driver, Road::Direct),
-                         [](const auto& info) { return info.param == Road::Direct ? "direct_2x" : "driver_2x"; });
 
 }  // namespace
 }  // namespace tessaline::database

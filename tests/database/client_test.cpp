@@ -1,6 +1,6 @@
-// The connection client: its factory, the language choice of the unified client, the object-storage,
-// IoTDB and InfluxDB 2.x/3.x branches over stand-in clients, and one conformance suite stamped out
-// for every kind that has a real peer here.
+// The connection client: its factory, the language choice of the InfluxDB drivers, the object-storage
+// and IoTDB branches over stand-in clients, and one conformance suite stamped out for every kind
+// that has a real peer here.
 #include "database/client.hpp"
 
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "database/client_backends.hpp"
 #include "database/client_internal.hpp"
-#include "database/influxdb/v1_http_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
@@ -53,7 +53,9 @@ TEST(DatabaseClientFactory, BuildsByKindAndRefusesTheOthers) {
          config.version = "3.0";
          config.v2_config = utils::InfluxDBV2Config{.api_token = "t", .organization = "o"};
        },
-       DatabaseClientKind::UnifiedInfluxDB, ""},
+       DatabaseClientKind::InfluxDB, ""},
+      // A server that cannot be reached cannot be asked its generation: the 1.x driver stands in.
+      {"an InfluxDB server that cannot be reached", utils::DbType::InfluxDb, {}, DatabaseClientKind::InfluxDB, ""},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -83,7 +85,7 @@ TEST(DatabaseClientFactory, AConfiguredFirstGenerationSendsNothing) {
   config.version = "1.8";
   auto client = create_unified_client(config);
   ASSERT_TRUE(client.has_value()) << rendered(client.error());
-  EXPECT_EQ(client->kind(), DatabaseClientKind::UnifiedInfluxDB);
+  EXPECT_EQ(client->kind(), DatabaseClientKind::InfluxDB);
   EXPECT_TRUE(server.requests().empty());
   auto roots = client->get_tree_nodes();
   ASSERT_TRUE(roots.has_value());
@@ -284,74 +286,6 @@ TEST(IoTDBClient, TreeRootsAndTheOtherOperations) {
   EXPECT_FALSE(DatabaseClient::from_object_storage(std::make_shared<FakeStore>()).lock_iotdb());
 }
 
-// ---- InfluxDB 2.x/3.x over a stand-in client ------------------------------------------------
-
-class FakeInfluxDB2 final : public InfluxDB2Backend {
- public:
-  utils::ConnectionConfig config_;
-  utils::Result<std::string> version = std::unexpected(utils::Error("no version"));
-  std::vector<std::string> databases{"_monitoring", "iox", "iox_catalog", "information_schema", "information_schema2"};
-  utils::Result<std::vector<std::string>> organizations = std::vector<std::string>{"acme"};
-  utils::Status v3 = std::unexpected(utils::Error("v3 down"));
-  mutable int detections = 0;
-
-  const utils::ConnectionConfig& config() const override { return config_; }
-  utils::Result<QueryResult> execute(std::string_view) const override { return build_query_result({}, Rows{}, 0); }
-  utils::Result<std::string> detect_version() const override {
-    ++detections;
-    return version;
-  }
-  utils::Result<std::vector<std::string>> get_v3_databases() const override { return databases; }
-  utils::Result<std::vector<std::string>> get_organizations() const override { return organizations; }
-  utils::Result<std::vector<std::string>> get_flux_measurements(std::string_view) const override {
-    return std::vector<std::string>{"cpu"};
-  }
-  utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view, std::string_view,
-                                                         const std::optional<Json>&) const override {
-    return std::vector<TreeNode>{};
-  }
-  utils::Status test_v3_connection() const override { return v3; }
-  mutable std::vector<std::string> writes;
-  utils::Result<QueryResult> write(std::string_view bucket, std::string_view line_protocol,
-                                   const LineWriteOptions&) const override {
-    writes.push_back(fmt::format("{}: {}", bucket, line_protocol));
-    return build_query_result({}, Rows{}, 0);
-  }
-};
-
-TEST(InfluxDB2Client, GenerationDecidesListingsTreeAndTest) {
-  auto fake = std::make_shared<FakeInfluxDB2>();
-  auto client = DatabaseClient::from_influxdb2(fake);
-  EXPECT_EQ(client.get_databases().value(), std::vector<std::string>{"acme"}) << "2.x lists organisations";
-  auto orgs = client.get_tree_nodes().value();
-  ASSERT_EQ(orgs.size(), 1u);
-  EXPECT_EQ(orgs[0].id, "org_acme");
-  EXPECT_EQ(orgs[0].metadata["version"], "InfluxDB-2.x");
-  EXPECT_TRUE(client.test_connection().has_value());
-  fake->organizations = std::unexpected(utils::Error("401"));
-  EXPECT_EQ(rendered(client.test_connection().error()),
-            "InfluxDB 连接测试失败: 2.x 方法失败 (401), 3.x 回退方法也失败 (v3 down)");
-
-  fake->config_.version = "3.0";
-  fake->detections = 0;
-  EXPECT_EQ(client.get_databases().value(), fake->databases);
-  std::vector<std::string> kinds;
-  auto databases = client.get_tree_nodes();
-  for (const auto& node : databases.value())
-    kinds.push_back(node.name + " " + std::string(tree_node_type_name(node.node_type)) + " " +
-                    node.metadata["version"].get<std::string>());
-  EXPECT_EQ(kinds, (std::vector<std::string>{"_monitoring system_database InfluxDB-3.x", "iox database3x InfluxDB-3.x",
-                                             "iox_catalog system_database InfluxDB-3.x",
-                                             "information_schema system_database InfluxDB-3.x",
-                                             "information_schema2 database3x InfluxDB-3.x"}));
-  EXPECT_EQ(rendered(client.test_connection().error()), "InfluxDB 3.x 连接测试失败: v3 down");
-  EXPECT_EQ(fake->detections, 0) << "a configured 3.x is not asked for its version";
-  EXPECT_TRUE(client.get_retention_policies("x")->empty());
-  // Writes go to the write entry point, whatever the text looks like.
-  EXPECT_TRUE(client.write_line_protocol("x", "m v=1").has_value());
-  EXPECT_EQ(fake->writes, std::vector<std::string>{"x: m v=1"});
-}
-
 // ---- the conformance suite, per kind with a real peer ----------------------------------------
 
 struct Peer {
@@ -365,7 +299,7 @@ struct KindCase {
   std::function<std::optional<Peer>()> peer;
 };
 
-std::optional<Peer> influxdb1_peer(bool auth, bool unified) {
+std::optional<Peer> influxdb1_peer(bool auth) {
   const auto& peer = testing::influxdb1_peer(auth);
   if (!peer) return std::nullopt;
   Peer result;
@@ -377,10 +311,7 @@ std::optional<Peer> influxdb1_peer(bool auth, bool unified) {
   result.config.version = "1.8";
   result.config.timeout = 5;
   result.authenticated = auth;
-  if (unified)
-    result.make = [](const utils::ConnectionConfig& config) { return create_unified_client(config); };
-  else
-    result.make = [](const utils::ConnectionConfig& config) { return create_influxdb1_client(config); };
+  result.make = [](const utils::ConnectionConfig& config) { return create_unified_client(config); };
   return result;
 }
 
@@ -479,10 +410,8 @@ TEST_P(Conformance, ConnectionTestPassesAndNamesEachFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Conformance,
-                         ::testing::Values(KindCase{"influxdb1_open", [] { return influxdb1_peer(false, false); }},
-                                           KindCase{"influxdb1_auth", [] { return influxdb1_peer(true, false); }},
-                                           KindCase{"unified_1x_open", [] { return influxdb1_peer(false, true); }},
-                                           KindCase{"unified_1x_auth", [] { return influxdb1_peer(true, true); }}),
+                         ::testing::Values(KindCase{"unified_1x_open", [] { return influxdb1_peer(false); }},
+                                           KindCase{"unified_1x_auth", [] { return influxdb1_peer(true); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -71,33 +71,6 @@ TEST(ClassifyConnectionError, AdvisesFromTheStatusTheKindAndHowTheConnectionFail
   }
 }
 
-TEST(ChooseLegacyInfluxClient, GoesByTheLeadingMajorNumber) {
-  struct Row {
-    std::string name;
-    std::optional<std::string> version;
-    bool v2_settings;
-    LegacyInfluxClient expected;
-  };
-  const std::vector<Row> rows = {
-      {"1.8.10", "1.8.10", false, LegacyInfluxClient::V1},
-      {"2.1.0 is no 1.x", "2.1.0", false, LegacyInfluxClient::V2},
-      {"3.1.x is no 1.x", "3.1.x", false, LegacyInfluxClient::V2},
-      {"v2.7.12", "v2.7.12", false, LegacyInfluxClient::V2},
-      {"1.x with 2.x settings", "1.x", true, LegacyInfluxClient::V1},
-      {"no version, 2.x settings", std::nullopt, true, LegacyInfluxClient::V2},
-      {"no number, 2.x settings", "latest", true, LegacyInfluxClient::V2},
-      {"no number, nothing else", "latest", false, LegacyInfluxClient::V1},
-      {"12.0: twelve, not one", "12.0", false, LegacyInfluxClient::V1},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ConnectionConfig config;
-    config.version = row.version;
-    if (row.v2_settings) config.v2_config = utils::InfluxDBV2Config{"token", "org", std::nullopt, false};
-    EXPECT_EQ(choose_legacy_influx_client(config), row.expected);
-  }
-}
-
 ConnectionConfig influx_config(std::string id, std::uint16_t port) {
   ConnectionConfig config;
   config.id = std::move(id);
@@ -125,50 +98,35 @@ class ScriptedStore final : public ObjectStorageBackend {
 
 DatabaseClient scripted_client() { return DatabaseClient::from_object_storage(std::make_shared<ScriptedStore>()); }
 
-TEST(ConnectionManagerTest, FallsBackByKindWhenTheFactoryFails) {
-  std::vector<std::string> built;
+TEST(ConnectionManagerTest, AFactoryFailureIsTheAddsFailureAndStoresNothing) {
   ClientBuilders builders;
-  builders.unified = [](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
-    return std::unexpected(utils::Error("factory down"));
-  };
-  // Any client does: what counts is which builder was chosen.
-  builders.influxdb1 = [&](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
-    built.push_back("1.x");
-    return scripted_client();
-  };
-  builders.influxdb2 = [&](const ConnectionConfig&) -> utils::Result<DatabaseClient> {
-    built.push_back("2.x");
-    return scripted_client();
+  builders.unified = [](const ConnectionConfig& plain) -> utils::Result<DatabaseClient> {
+    if (plain.db_type == DbType::ObjectStorage) return scripted_client();
+    return std::unexpected(utils::Error("factory down: " + plain.name));
   };
   ConnectionManager manager(builders);
   struct Row {
     std::string name;
     DbType type;
-    std::optional<std::string> version;
-    std::string built;  //!< which direct client, or the failure's whole text
+    std::string failure;  //!< the failure's whole text; empty: added
   };
   const std::vector<Row> rows = {
-      {"InfluxDB 1.x", DbType::InfluxDb, "1.8", "1.x"},
-      {"InfluxDB 2.1.0", DbType::InfluxDb, "2.1.0", "2.x"},
-      {"IoTDB", DbType::IoTDb, std::nullopt,
-       "创建数据库客户端失败: IoTDB客户端创建需要使用异步方法 create_unified_client"},
-      {"Prometheus", DbType::Prometheus, std::nullopt, "创建数据库客户端失败: 不支持的数据库类型: Prometheus"},
+      {"InfluxDB", DbType::InfluxDb, "创建数据库客户端失败: factory down: name-InfluxDB"},
+      {"IoTDB", DbType::IoTDb, "创建数据库客户端失败: factory down: name-IoTDB"},
+      {"Prometheus", DbType::Prometheus, "创建数据库客户端失败: factory down: name-Prometheus"},
+      {"object storage", DbType::ObjectStorage, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    built.clear();
     auto config = influx_config(row.name, 1);
     config.db_type = row.type;
-    config.version = row.version;
-    config.v2_config = utils::InfluxDBV2Config{"token", "org", std::nullopt, false};
     auto added = manager.add_connection(config);
-    if (row.built.size() == 3) {
+    if (row.failure.empty()) {
       ASSERT_TRUE(added) << added.error().render();
-      EXPECT_EQ(built, std::vector<std::string>{row.built});
       EXPECT_EQ(manager.get_status(row.name), disconnected_status(row.name));
     } else {
       ASSERT_FALSE(added);
-      EXPECT_EQ(added.error().render(), row.built);
+      EXPECT_EQ(added.error().render(), row.failure);
       EXPECT_FALSE(manager.has_connection(row.name));
       EXPECT_FALSE(manager.get_status(row.name));
     }
@@ -210,7 +168,7 @@ TEST(ConnectionManagerTest, TestsAgainstTheRealServerAndRecordsTheOutcome) {
 
     auto added = manager.add_connection(row.config);
     if (!added) {
-      // The factory contacts the server; a server that cannot be reached falls back to 1.x.
+      // The factory contacts the server; one that cannot be reached gets the 1.x driver.
       FAIL() << added.error().render();
     }
     auto tested = manager.test_connection(row.config.id);

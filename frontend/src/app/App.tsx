@@ -7,7 +7,6 @@ import { AppErrorBoundary, DialogHost, DialogProvider, Toaster } from '@componen
 import {
   errorLogger,
   initializeEnvironment,
-  invoke,
   logger,
   syncLoggerWithPreferences,
   toastPosition,
@@ -17,6 +16,7 @@ import { useI18nStore, whenI18nReady } from '@i18n';
 import { useTabStore } from '@query';
 import { useFontApplication } from '@theme';
 
+import { AppApi } from './api/appApi';
 import { AppContent } from './AppContent';
 import { UnsavedTabsDialog, type UnsavedTab } from './UnsavedTabsDialog';
 
@@ -63,7 +63,7 @@ export function beginStartupCalls(): { preferences: Promise<void>; config: Promi
           useTabStore.getState().clearAllTabs();
       })
       .catch((error: unknown) => logger.warn('用户偏好设置加载失败，使用默认值:', error)),
-    config: invoke('get_app_config')
+    config: AppApi.loadConfig()
       .then(() => logger.debug('应用配置加载成功'))
       .catch((error: unknown) => logger.warn('应用配置加载失败，使用默认配置:', error)),
   };
@@ -80,7 +80,7 @@ async function runStartup(): Promise<void> {
   await waitAtMost([preferences, config, whenI18nReady()], STARTUP_WAIT_MS);
   stage('initializingServices');
   // The connections load in the background. A start is quiet: it adds no notice of its own.
-  void invoke('initialize_connections')
+  void AppApi.initializeConnections()
     .then(() => {
       logger.debug('连接服务初始化成功');
       window.dispatchEvent(new CustomEvent('app-connections-initialized'));

@@ -3,11 +3,12 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useState } from 'react';
 import { Route, Routes, useLocation, useNavigate } from 'react-router';
 
-import { currentWindowLabel, invoke, logger } from '@core';
+import { currentWindowLabel, logger } from '@core';
 import { TableExportDialogHost, TableImportDialogHost } from '@data';
 import { useTranslation } from '@i18n';
 import { openSettings } from '@settings';
 
+import { AppApi } from './api/appApi';
 import { installProductionGuard, useDateLocaleSync } from './frame/frameUtilities';
 import { startResultHandover } from './detached/resultHandover';
 import { useNoticeSettingsStore } from './markdown/useNoticeSettingsStore';
@@ -61,9 +62,7 @@ export function AppContent() {
   if (parsed && 'error' in parsed) return <DetachedTabFailure />;
   if (parsed) {
     const close = () => {
-      invoke('close_detached_window', { label: currentWindowLabel() }).catch((error: unknown) =>
-        logger.error('关闭窗口失败:', error),
-      );
+      AppApi.closeDetachedWindow(currentWindowLabel()).catch((error: unknown) => logger.error('关闭窗口失败:', error));
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }

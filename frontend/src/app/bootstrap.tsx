@@ -11,10 +11,11 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 
 import { TooltipProvider } from '@components';
-import { invoke, isShellEnvironment, logger, startLogging, useAppStore } from '@core';
+import { isShellEnvironment, logger, startLogging, useAppStore } from '@core';
 import { I18nProvider, setLanguageHost, startI18n, type I18nStartupSource } from '@i18n';
 import { ThemeProvider } from '@theme';
 
+import { AppApi } from './api/appApi';
 import { App, beginStartupCalls } from './App';
 
 dayjs.extend(relativeTime);
@@ -25,14 +26,14 @@ dayjs.locale('zh-cn');
 
 setLanguageHost({
   isShell: isShellEnvironment,
-  saveLanguagePreference: (language) => invoke('save_language_preference', { language }),
-  updateMenuLanguage: (language) => invoke('update_menu_language', { language }),
+  saveLanguagePreference: (language) => AppApi.saveLanguagePreference(language),
+  updateMenuLanguage: (language) => AppApi.updateMenuLanguage(language),
   syncAppStoreLanguage: (language) => useAppStore.getState().setLanguage(language),
 });
 
 const i18nSource: I18nStartupSource = {
   isShell: isShellEnvironment,
-  backEndLanguage: async () => (await invoke('get_app_settings')).general.language,
+  backEndLanguage: AppApi.backEndLanguage,
 };
 
 export function mount(element: HTMLElement): void {

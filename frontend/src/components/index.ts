@@ -19,7 +19,6 @@ export * from './ui/accordion';
 export * from './ui/alert';
 export * from './ui/avatar';
 export * from './ui/date-picker';
-export * from './ui/expandable-search-input';
 export * from './ui/form';
 export * from './ui/input-number';
 export * from './ui/layout';

@@ -13,6 +13,7 @@ export {
   useConnectionStore,
   type StoredConnection,
 } from './state/useConnectionStore';
+export { useOpenedDatabasesStore, type OpenedDatabasesState } from './state/useOpenedDatabasesStore';
 export type * from './types';
 export { copyText } from './utils/clipboard';
 export { errorMessage } from './utils/errors';

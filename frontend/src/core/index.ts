@@ -4,9 +4,11 @@ export { invoke, invokeOptional, invokeParsed, invokeSilent } from './api/invoke
 export type { ArgsParam, CommandArgs, CommandMap, CommandName, CommandResult } from './api/invoke';
 export type { Json, JsonAnswer } from './api/types';
 export { parseAnswer } from './api/losslessJson';
+export { FileApi } from './api/files';
 export { queryResultOf } from './api/queryAnswer';
 export type * from './api/records';
 export type * from './api/commands/connection';
+export type * from './api/commands/dashboard';
 export type * from './api/commands/extensions';
 export type * from './api/commands/iotdb';
 export type * from './api/commands/performance';

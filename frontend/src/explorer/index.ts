@@ -1,11 +1,4 @@
 // The explorer area. Other areas import from this file only.
 export { DatabaseExplorer, type DatabaseExplorerProps } from './components/DatabaseExplorer';
-export {
-  useOpenedDatabasesStore,
-  databaseKey,
-  organizationKey,
-  bucketKey,
-  objectStorageKey,
-} from './state/useOpenedDatabasesStore';
 export type { ExplorerNode } from './utils/treeModel';
 export { searchLoadedTree, revealNode, type LoadedTreeMatch } from './state/loadedTree';

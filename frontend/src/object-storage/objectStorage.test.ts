@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 
 import { getProviderCapabilities, getSupportedAcls } from './api/s3Service';
-import { resizeColumns } from './components/S3Browser';
-import { bucketNameError, folderNameError, lifetimeSeconds, tagMapOf } from './components/S3Dialogs';
+import { resizeColumns } from './components/S3Table';
+import { bucketNameError, folderNameError } from './components/dialogs/NameDialog';
+import { lifetimeSeconds } from './components/dialogs/ShareDialog';
+import { tagMapOf } from './components/dialogs/TagsDialog';
 import {
   buildBreadcrumbs,
   extensionOf,

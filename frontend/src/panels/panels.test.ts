@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { statusPasses } from './extensions/ExtensionsPanel';
+import { statusPasses } from './extensions/extensionStatus';
 import {
   formatDuration,
   historyMatches,

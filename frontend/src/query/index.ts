@@ -3,7 +3,7 @@
 export { TabEditor, type TabEditorHandle, type TabEditorProps } from './components/TabEditor';
 export { schemaCompletion } from './utils/schemaCompletion';
 export { QueryBuilderDialog, ResultPanel } from './components/deferred';
-export { dataSourceKind, formatTimeCell, type ResultPanelProps } from './components/results/ResultPanel';
+export type { ResultPanelProps } from './components/results/ResultPanel';
 export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
 export {
   CodeMirrorEditor,
@@ -57,11 +57,17 @@ export {
 } from './state/useTabStore';
 export { rememberDetached, type DetachedRecord } from './state/detachedTabs';
 export { dialectOfConnection, type Dialect } from './utils/dialects';
-export { formatByDialect, formatStatement, getDefaultFormatOptions } from './utils/formatter';
+export { formatByDialect, getDefaultFormatOptions } from './utils/formatter';
 export { lintDocument } from './utils/linter';
 export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
-export { quoteInfluxIdentifier, quoteInfluxString, quoteIotdbNode, quoteIotdbPath } from './utils/quoting';
+export {
+  quoteInfluxIdentifier,
+  quoteInfluxName,
+  quoteInfluxString,
+  quoteIotdbNode,
+  quoteIotdbPath,
+} from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';
 export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
 export {

@@ -7,3 +7,4 @@ export { LanguageSelector, type LanguageSelectorProps } from './components/Langu
 export { useLanguageSwitcher, type LanguageSwitchError, type LanguageSwitchOptions } from './hooks/useLanguageSwitcher';
 export { openSettings, useSettingsDialogStore, type SettingsTab } from './state/useSettingsDialogStore';
 export { pressActions, readStoredShortcuts } from './utils/shortcuts';
+export { SettingsApi } from './api/settingsApi';

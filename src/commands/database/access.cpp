@@ -31,19 +31,10 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
 }
 
 bool is_iotdb(const DatabaseClient& client) {
-  return client.kind() == ::tessaline::database::DatabaseClientKind::IoTDB;
+  return client.language_for(std::nullopt) == ::tessaline::database::StatementLanguage::IoTDBSql;
 }
 
-std::string_view kind_name(const DatabaseClient& client) {
-  switch (client.kind()) {
-    case ::tessaline::database::DatabaseClientKind::IoTDB:
-      return "IoTDB";
-    case ::tessaline::database::DatabaseClientKind::ObjectStorage:
-      return "ObjectStorage";
-    default:
-      return "InfluxDB";
-  }
-}
+std::string_view kind_name(const DatabaseClient& client) { return client.kind_name(); }
 
 std::unexpected<utils::Error> fail(std::string_view context, const std::string& text) {
   utils::Error failure{std::string(context), utils::Error(text)};

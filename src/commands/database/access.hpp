@@ -32,6 +32,7 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
 //! "{context}: {text}", logged as an error, as a command's failure.
 std::unexpected<utils::Error> fail(std::string_view context, const std::string& text);
 
+//! Whether the connection speaks IoTDB SQL, the statements an IoTDB branch builds.
 bool is_iotdb(const DatabaseClient& client);
 //! "InfluxDB", "IoTDB" or "ObjectStorage", for diagnostic lines.
 std::string_view kind_name(const DatabaseClient& client);

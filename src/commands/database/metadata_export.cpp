@@ -28,7 +28,6 @@ namespace {
 
 namespace influxdb = ::tessaline::database::influxdb;
 namespace iotdb = ::tessaline::database::iotdb;
-using ::tessaline::database::DatabaseClientKind;
 using ::tessaline::database::QueryResult;
 using ::tessaline::database::RowRef;
 using utils::Json;
@@ -162,17 +161,13 @@ ipc::CommandResult export_database_metadata(std::shared_ptr<ConnectionService> s
   TESSALINE_LOG_DEBUG("处理导出数据库元数据命令: {} - {}", connection_id, database);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  switch (client->kind()) {
-    case DatabaseClientKind::IoTDB:
-      return iotdb_document(*client, database);
-    case DatabaseClientKind::ObjectStorage:
-      return Json{{"bucket", database},
-                  {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
-                  {"message", "Object storage metadata export not yet implemented"},
-                  {"type", "ObjectStorage"}};
-    default:
-      return influxdb_document(*client, database);
-  }
+  if (is_iotdb(*client)) return iotdb_document(*client, database);
+  if (client->object_storage() != nullptr)
+    return Json{{"bucket", database},
+                {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
+                {"message", "Object storage metadata export not yet implemented"},
+                {"type", "ObjectStorage"}};
+  return influxdb_document(*client, database);
 }
 
 }  // namespace

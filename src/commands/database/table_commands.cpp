@@ -23,7 +23,6 @@ namespace {
 
 namespace influxdb = ::tessaline::database::influxdb;
 namespace iotdb = ::tessaline::database::iotdb;
-using ::tessaline::database::DatabaseClientKind;
 using ::tessaline::database::QueryResult;
 using ::tessaline::database::StatementLanguage;
 using utils::Json;
@@ -132,7 +131,7 @@ ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> servi
   TESSALINE_LOG_DEBUG("处理获取表统计信息命令: {} - {} - {}", connection_id, database, table);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (client->kind() == DatabaseClientKind::ObjectStorage)
+  if (client->object_storage() != nullptr)
     return Json{{"message", "Statistics not yet implemented"}, {"object", table}, {"type", "ObjectStorage"}};
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);

@@ -11,8 +11,8 @@
 #include "database/client_backends.hpp"
 #include "database/connection.hpp"
 #include "database/influxdb/driver.hpp"
-#include "database/influxdb/v1_http_client.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
+#include "database/influxdb2_admin.hpp"
 #include "services/connection_service.hpp"
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
@@ -609,22 +609,12 @@ CounterMemo& counter_memo() {
 
 std::optional<CounterReading> usable_before(const std::string& key, utils::UtcTime) { return counter_memo().peek(key); }
 
-const utils::ConnectionConfig* influx_config(const database::DatabaseClient& client) {
-  if (const auto* v1 = client.influxdb1()) return &v1->config();
-  if (const auto* unified = client.unified_influx()) return &unified->config();
-  if (const auto* v2 = client.influxdb2()) return &v2->config();
-  return nullptr;
-}
+const utils::ConnectionConfig* influx_config(const database::DatabaseClient& client) { return client.influx_config(); }
 
-//! 1, 2 or 3 by the client; 0 for other kinds.
+//! 1, 2 or 3 by the driver; 0 for other kinds.
 int influx_generation(const database::DatabaseClient& client) {
-  if (client.influxdb1() != nullptr) return 1;
-  if (const auto* unified = client.unified_influx()) return static_cast<int>(unified->driver()->info().kind);
-  if (const auto* v2 = client.influxdb2()) {
-    const auto& version = v2->config().version;
-    return version && version->find('3') != std::string::npos ? 3 : 2;
-  }
-  return 0;
+  auto driver = client.influx_driver();
+  return driver ? static_cast<int>(driver->info().kind) : 0;
 }
 
 utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig& config, const std::string& key) {
@@ -852,8 +842,8 @@ utils::Result<RemoteSystemMetrics> get_remote_system_metrics(services::Connectio
   } else if (generation > 1) {
     return read_prometheus(*influx_config(*client), generation, key);
   }
-  if (client->kind() == database::DatabaseClientKind::IoTDB) return read_iotdb(*client);
-  return read_object_storage(*client);
+  if (client->object_storage() != nullptr) return read_object_storage(*client);
+  return read_iotdb(*client);
 }
 
 std::optional<std::uint64_t> parse_size_text(std::string_view text) {
@@ -891,18 +881,11 @@ utils::Result<std::uint64_t> influxdb2_bucket_size(services::ConnectionService& 
   auto client = service.manager().get_connection(connection_id);
   if (!client) return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message())));
   std::string id;
-  if (const auto* unified = client->unified_influx()) {
-    auto info = unified->get_bucket_info(bucket);
-    if (!info) return std::unexpected(utils::Error(info.error().message()));
-    id = info->id;
-  } else if (const auto* direct = client->influxdb2()) {
-    auto info = direct->get_bucket_info(
-        database::AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
-    if (!info) return std::unexpected(utils::Error(info.error().message()));
-    id = info->id;
-  } else {
-    return std::unexpected(utils::Error("不是 InfluxDB 2.x 客户端"));
-  }
+  if (client->influx_driver() == nullptr) return std::unexpected(utils::Error("不是 InfluxDB 2.x 客户端"));
+  auto info = database::get_bucket_info(
+      *client, database::AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
+  if (!info) return std::unexpected(utils::Error(info.error().message()));
+  id = info->id;
   const auto* config = influx_config(*client);
   std::vector<std::pair<std::string, std::string>> headers;
   if (config->v2_config && !config->v2_config->api_token.empty())
@@ -933,7 +916,7 @@ DiskSize database_disk_size(services::ConnectionService& service, std::string_vi
   auto client = service.manager().get_connection(connection_id);
   if (!client) return {.bytes = std::nullopt, .reason = fmt::format("获取连接失败: {}", client.error().message())};
   if (client->object_storage() != nullptr) return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
-  if (client->kind() == database::DatabaseClientKind::IoTDB) {
+  if (client->language_for(std::nullopt) == database::StatementLanguage::IoTDBSql) {
     auto sizes = iotdb_region_sizes(service, connection_id);
     if (!sizes) return {.bytes = std::nullopt, .reason = sizes.error().render()};
     auto found = sizes->find(database);

@@ -181,6 +181,19 @@ class InfluxDriver {
 DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const ConnectionConfig& config,
                                                                 const DriverInfo& detected);
 
+//! A connection's driver, and whether it was only assumed.
+struct ConnectedDriver {
+  std::shared_ptr<const InfluxDriver> driver;
+  //! The server did not tell its generation (it could not be reached, or no probe knew it): the
+  //! driver is the one the configuration points to, and a later successful test detects again.
+  bool provisional = false;
+};
+
+//! Detects the server's generation and makes its driver; may contact the server. Blocks. Where
+//! detection fails, the driver the configuration points to: a version's leading major number, else
+//! 2.x with 2.x settings, else 1.x. Fails only where that driver cannot be made either.
+DriverResult<ConnectedDriver> connect_driver(const ConnectionConfig& config);
+
 //! A statement as it may be logged: its passwords masked as its own language's lexer reads it.
 std::string loggable_statement(std::string_view statement, QueryLanguage language);
 

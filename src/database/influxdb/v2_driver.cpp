@@ -314,9 +314,10 @@ DriverResult<MeasurementDescription> InfluxDBV2Driver::describe_measurement(std:
                                                                             std::string_view measurement) const {
   TESSALINE_LOG_DEBUG("描述测量: {}.{}", database, measurement);
   auto arguments = fmt::format("bucket: {}, measurement: {}", flux_string(database), flux_string(measurement));
-  auto fields = schema_values(fmt::format("schema.fieldKeys({})", arguments));
+  // The measurement's own keys: the bucket-wide fieldKeys and tagKeys take no measurement.
+  auto fields = schema_values(fmt::format("schema.measurementFieldKeys({})", arguments));
   if (!fields) return std::unexpected(std::move(fields).error());
-  auto tags = schema_values(fmt::format("schema.tagKeys({})", arguments));
+  auto tags = schema_values(fmt::format("schema.measurementTagKeys({})", arguments));
   if (!tags) return std::unexpected(std::move(tags).error());
   MeasurementDescription description{std::string(measurement), {}, {}};
   for (auto& field : *fields) description.fields.push_back({std::move(field), FieldType::Unknown});

@@ -6,7 +6,7 @@
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "database/iotdb/paths.hpp"
 #include "services/query/query_execution.hpp"
 
@@ -34,28 +34,17 @@ utils::Status check_export_statement(std::string_view statement, database::State
 
 utils::Result<TableStatement> table_statement(const database::DatabaseClient& client, std::string_view database,
                                               std::string_view table, std::optional<std::uint32_t> limit) {
-  using database::DatabaseClientKind;
   using database::StatementLanguage;
   namespace influxdb = database::influxdb;
   const std::string tail = limit ? fmt::format(" LIMIT {}", *limit) : std::string();
-  auto generation = influxdb::InfluxVersion::V1;
-  switch (client.kind()) {
-    case DatabaseClientKind::IoTDB: {
-      TESSALINE_ASSIGN_OR_RETURN(auto path, database::iotdb::iotdb_child_path(database, table));
-      return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", path, tail),
-                            StatementLanguage::IoTDBSql};
-    }
-    case DatabaseClientKind::ObjectStorage:
-      return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
-    case DatabaseClientKind::InfluxDB2:
-      generation = influxdb::InfluxVersion::V2;
-      break;
-    case DatabaseClientKind::UnifiedInfluxDB:
-      generation = client.unified_influx()->driver()->info().kind;
-      break;
-    case DatabaseClientKind::InfluxDB:
-      break;
+  if (client.language_for(std::nullopt) == StatementLanguage::IoTDBSql) {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, database::iotdb::iotdb_child_path(database, table));
+    return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", path, tail),
+                          StatementLanguage::IoTDBSql};
   }
+  const auto driver = client.influx_driver();
+  if (!driver) return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
+  const auto generation = driver->info().kind;
   switch (generation) {
     case influxdb::InfluxVersion::V2:
       return TableStatement{

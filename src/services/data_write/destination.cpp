@@ -7,7 +7,7 @@
 
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
-#include "database/influxdb_client.hpp"
+#include "database/influxdb/driver.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -82,18 +82,8 @@ utils::Result<QueryResult> ask(const database::DatabaseClient& client, const std
 }  // namespace
 
 int influx_generation(const database::DatabaseClient& client) {
-  switch (client.kind()) {
-    case database::DatabaseClientKind::InfluxDB:
-      return 1;
-    case database::DatabaseClientKind::InfluxDB2:
-      return 2;
-    case database::DatabaseClientKind::UnifiedInfluxDB:
-      return static_cast<int>(client.unified_influx()->driver()->info().kind);
-    case database::DatabaseClientKind::IoTDB:
-    case database::DatabaseClientKind::ObjectStorage:
-      break;
-  }
-  return 0;
+  auto driver = client.influx_driver();
+  return driver ? static_cast<int>(driver->info().kind) : 0;
 }
 
 Destination lookup_destination(const database::DatabaseClient& client, std::string_view database,

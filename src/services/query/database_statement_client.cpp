@@ -7,14 +7,13 @@
 namespace tessaline::services::query {
 namespace {
 
-using database::DatabaseClientKind;
 using database::StatementLanguage;
 
 class DatabaseStatementClient final : public StatementClient {
  public:
   explicit DatabaseStatementClient(database::DatabaseClient client) : client_(std::move(client)) {}
 
-  bool is_iotdb() const override { return client_.kind() == DatabaseClientKind::IoTDB; }
+  bool is_iotdb() const override { return client_.language_for(std::nullopt) == StatementLanguage::IoTDBSql; }
 
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const override {
     return client_.language_for(requested);
@@ -33,10 +32,7 @@ class DatabaseStatementClient final : public StatementClient {
                                                               const database::FirstSeriesSink& sink) const override {
     // InfluxDB's clients and IoTDB hand rows over as they arrive; the kinds that answer whole are
     // read whole here.
-    const auto kind = client_.kind();
-    if (kind != DatabaseClientKind::InfluxDB && kind != DatabaseClientKind::UnifiedInfluxDB &&
-        kind != DatabaseClientKind::IoTDB)
-      return execute_query(statement, database, language);
+    if (client_.object_storage() != nullptr) return execute_query(statement, database, language);
     return client_.execute_query_streamed(
         statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);
   }

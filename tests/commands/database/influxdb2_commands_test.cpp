@@ -45,20 +45,12 @@ std::string create_organization(const testing::InfluxDb2Peer& peer, const std::s
   return response ? json::parse(response->body).value("id", "") : "";
 }
 
-enum class Form { Beside, Direct };
-
 //! Commands over a manager holding a 2.x connection (working and with a wrong token), an IoTDB
-//! and an object-storage connection. `Direct` makes the manager fall back to the direct client.
+//! and an object-storage connection.
 class Influx2Commands {
  public:
-  Influx2Commands(const testing::InfluxDb2Peer& peer, Form form) : org_(peer.org) {
-    auto builders = database::ClientBuilders::standard();
-    if (form == Form::Direct)
-      builders.unified = [](const utils::ConnectionConfig& config) -> utils::Result<database::DatabaseClient> {
-        if (config.db_type != utils::DbType::InfluxDb) return database::create_unified_client(config);
-        return std::unexpected(utils::Error("no unified client"));
-      };
-    manager_ = std::make_shared<database::ConnectionManager>(builders);
+  explicit Influx2Commands(const testing::InfluxDb2Peer& peer) : org_(peer.org) {
+    manager_ = std::make_shared<database::ConnectionManager>(database::ClientBuilders::standard());
     service_ = services::ConnectionService::create_at(dir_.path() / "connections.json", test_cipher(), manager_);
     ipc_.manage(service_);
     add_two("two", peer.port, peer.token);
@@ -107,12 +99,9 @@ class Influx2Commands {
   std::shared_ptr<services::ConnectionService> service_;
 };
 
-class Influx2CommandsTest : public ::testing::TestWithParam<Form> {};
-
-TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
+TEST(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
-  const bool direct = GetParam() == Form::Direct;
-  Influx2Commands ipc(peer, GetParam());
+  Influx2Commands ipc(peer);
   const auto org = unique("cmd org");
   const auto org_id = create_organization(peer, org);
   const std::string bucket = unique("a b&c#d/e");
@@ -131,8 +120,7 @@ TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
       {"create_influxdb2_bucket", {{"request", {{"name", "x"}}}}, missing_org_id},
       {"get_influxdb2_buckets",
        {{"orgName", "no such org"}},
-       direct ? "!获取存储桶列表失败: 无法获取组织 no such org 的存储桶列表：API 请求失败，请检查连接配置和权限"
-              : "!获取存储桶列表失败: 无法获取组织 no such org 的存储桶列表"},
+       "!获取存储桶列表失败: 无法获取组织 no such org 的存储桶列表"},
       {"update_bucket_retention", {{"bucketName", bucket}, {"retentionPeriod", 7200}}, "null"},
       {"update_bucket_retention",
        {{"bucketName", bucket}, {"retentionPeriod", 1.5}},
@@ -160,14 +148,8 @@ TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
        {{"connectionId", "iot"}, {"bucketName", "b"}},
        "!删除存储桶失败: 此操作仅支持 InfluxDB 2.x/3.x"},
       {"get_influxdb2_buckets", {{"connectionId", "store"}}, "!获取存储桶列表失败: 此操作暂不支持对象存储"},
-      {"get_influxdb2_organizations",
-       {{"connectionId", "wrong-token"}},
-       direct ? "!获取组织列表失败: 无法获取组织列表：API 请求失败，请检查连接配置和网络状态"
-              : "!获取组织列表失败: 无法获取组织列表"},
-      {"get_influxdb2_buckets",
-       {{"connectionId", "wrong-token"}},
-       direct ? "!获取存储桶列表失败: 获取存储桶列表失败: HTTP 401 Unauthorized"
-              : "!获取存储桶列表失败: 无法获取存储桶列表"},
+      {"get_influxdb2_organizations", {{"connectionId", "wrong-token"}}, "!获取组织列表失败: 无法获取组织列表"},
+      {"get_influxdb2_buckets", {{"connectionId", "wrong-token"}}, "!获取存储桶列表失败: 无法获取存储桶列表"},
       {"create_influxdb2_bucket",
        {{"connectionId", "wrong-token"}, {"request", {{"name", "x"}, {"orgId", org_id}}}},
        R"(!创建存储桶失败: 创建存储桶失败 (401 Unauthorized): {"code":"unauthorized","message":"unauthorized access"})"},
@@ -231,11 +213,10 @@ TEST_P(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   EXPECT_TRUE(user_buckets().empty());
 }
 
-TEST_P(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWire) {
+TEST(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWire) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
   TESSALINE_REQUIRE_INFLUXDB1_TLS(tls);
-  const bool direct = GetParam() == Form::Direct;
-  Influx2Commands ipc(peer, GetParam());
+  Influx2Commands ipc(peer);
   const auto org = unique("paged org");
   const auto org_id = create_organization(peer, org);
   std::vector<std::string> created;
@@ -259,28 +240,22 @@ TEST_P(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWi
     std::string connection;
     std::string command;
     json args;
-    std::string direct_text, beside_text;  // exact, or a beginning when it ends with "..."
+    std::string text;  // exact, or a beginning when it ends with "..."
   };
   const Case cases[] = {
-      {"line-break", "get_influxdb2_buckets", json::object(),
-       "获取存储桶列表失败: 获取存储桶列表请求失败: API 令牌含有不能放入请求头的控制字符",
-       "获取存储桶列表失败: 无法获取存储桶列表"},
+      {"line-break", "get_influxdb2_buckets", json::object(), "获取存储桶列表失败: 无法获取存储桶列表"},
       {"line-break",
        "delete_influxdb2_bucket",
        {{"bucketName", "b000"}},
-       "删除存储桶失败: 无法获取存储桶 b000 的详细信息",
        "删除存储桶失败: 无法获取存储桶 b000 的详细信息"},
       {"line-break",
        "create_influxdb2_bucket",
        {{"request", {{"name", "x"}, {"orgId", org_id}}}},
-       "创建存储桶失败: 创建存储桶请求失败: API 令牌含有不能放入请求头的控制字符",
        "创建存储桶失败: 创建存储桶请求失败: API 令牌含有不能放入请求头的控制字符"},
-      {"untrusted", "get_influxdb2_buckets", json::object(), "获取存储桶列表失败: 获取存储桶列表请求失败: ...",
-       "获取存储桶列表失败: 无法获取存储桶列表"},
+      {"untrusted", "get_influxdb2_buckets", json::object(), "获取存储桶列表失败: 无法获取存储桶列表"},
       {"untrusted",
        "create_influxdb2_bucket",
        {{"request", {{"name", "x"}, {"orgId", org_id}}}},
-       "创建存储桶失败: 创建存储桶请求失败: ...",
        "创建存储桶失败: 创建存储桶请求失败: ..."},
   };
   for (const auto& c : cases) {
@@ -289,7 +264,7 @@ TEST_P(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWi
     args["connectionId"] = c.connection;
     auto answer = ipc.call(c.command, args);
     ASSERT_FALSE(answer.resolved) << answer.text;
-    const std::string& expected = direct ? c.direct_text : c.beside_text;
+    const std::string& expected = c.text;
     if (expected.ends_with("..."))
       EXPECT_THAT(answer.text, ::testing::StartsWith(expected.substr(0, expected.size() - 3)));
     else
@@ -297,9 +272,6 @@ TEST_P(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWi
   }
   EXPECT_TRUE(recorder.requests().empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(BothForms, Influx2CommandsTest, ::testing::Values(Form::Beside, Form::Direct),
-                         [](const auto& info) { return info.param == Form::Direct ? "Direct" : "Beside"; });
 
 }  // namespace
 }  // namespace tessaline::commands

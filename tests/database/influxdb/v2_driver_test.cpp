@@ -399,9 +399,9 @@ TEST(V2DriverTest, SchemaThroughFluxSchemaPrograms) {
   EXPECT_EQ(json::parse(programs[0].body)["query"],
             prefix + R"(schema.measurements(bucket: "we\"ird\\\${b}"))" + suffix);
   EXPECT_EQ(json::parse(programs[1].body)["query"],
-            prefix + R"(schema.fieldKeys(bucket: "b", measurement: "m\"x"))" + suffix);
+            prefix + R"(schema.measurementFieldKeys(bucket: "b", measurement: "m\"x"))" + suffix);
   EXPECT_EQ(json::parse(programs[2].body)["query"],
-            prefix + R"(schema.tagKeys(bucket: "b", measurement: "m\"x"))" + suffix);
+            prefix + R"(schema.measurementTagKeys(bucket: "b", measurement: "m\"x"))" + suffix);
 }
 
 TEST(V2DriverTest, WritesLineProtocol) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/client.hpp"
 #include "database/influxdb/driver.hpp"
-#include "database/influxdb_client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "utils/record_codec.hpp"
 
@@ -152,9 +152,9 @@ TEST(SqlGenerationTest, QuotedNamesReadTheNamedMeasurementOnTheRealServer) {
   config.host = "127.0.0.1";
   config.port = peer->port;
   config.timeout = 10;
-  auto client = database::UnifiedInfluxClient::create(config);
+  auto client = database::create_unified_client(config);
   ASSERT_TRUE(client.has_value()) << client.error().render();
-  const auto& driver = *client->driver();
+  const auto& driver = *client->influx_driver();
   const std::string db = "sql_generation";
   ASSERT_TRUE(driver.create_database(db).has_value());
   // Line protocol escapes commas, blanks and equals signs in measurement names with a backslash.

@@ -15,11 +15,13 @@ import {
 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { cn, invoke, logger } from '@core';
+import { cn, logger } from '@core';
 import { Badge, Dialog, DialogContent, DialogTitle, Input } from '@components';
-import { useConnectionStore } from '@connections';
-import { revealNode, searchLoadedTree, useOpenedDatabasesStore, type LoadedTreeMatch } from '@explorer';
+import { useConnectionStore, useOpenedDatabasesStore } from '@connections';
+import { revealNode, searchLoadedTree, type LoadedTreeMatch } from '@explorer';
 import { t } from '@i18n';
+
+import { SearchApi } from '../api/appApi';
 
 export interface SearchItem {
   id: string;
@@ -147,7 +149,7 @@ export async function searchAll(
   if (active && active.dbType !== 'object-storage') {
     const containerType: SearchItem['type'] = active.version === '2.x' ? 'bucket' : 'database';
     try {
-      const databases = (await invoke('get_databases', { connectionId: active.id })) ?? [];
+      const databases = await SearchApi.databases(active.id);
       const matching = databases.filter((entry) => entry.toLowerCase().includes(needle));
       for (const database of matching.filter((entry) => !containers.some((item) => item.title === entry)))
         found.containers.push({
@@ -160,7 +162,7 @@ export async function searchAll(
         });
       for (const database of matching.slice(0, 3)) {
         try {
-          const measurements = (await invoke('get_measurements', { connectionId: active.id, database })) ?? [];
+          const measurements = await SearchApi.measurements(active.id, database);
           for (const table of measurements
             .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('measurement', database, entry))
             .slice(0, 5)) {
@@ -189,7 +191,7 @@ export async function searchAll(
           .slice(0, 3);
         for (const database of opened) {
           try {
-            const keys = (await invoke('get_tag_keys', { connectionId: active.id, database })) ?? [];
+            const keys = await SearchApi.tagKeys(active.id, database);
             for (const tag of keys
               .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('tag', database, entry))
               .slice(0, 5))

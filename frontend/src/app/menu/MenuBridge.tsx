@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router';
 
 import {
   dialogIsOpen,
-  invoke,
+  FileApi,
   logger,
   pickFiles,
   safeListen,
@@ -19,7 +19,14 @@ import {
 import { useI18nStore, translate } from '@i18n';
 import { useTheme } from '@theme';
 import { useConnectionStore } from '@connections';
-import { SettingsDialogHost, openSettings, pressActions, readStoredShortcuts, type SettingsHost } from '@settings';
+import {
+  SettingsApi,
+  SettingsDialogHost,
+  openSettings,
+  pressActions,
+  readStoredShortcuts,
+  type SettingsHost,
+} from '@settings';
 
 import { useNoticeSettingsStore } from '../markdown/useNoticeSettingsStore';
 import { openExternalLink } from '../opener/openExternalLink';
@@ -75,10 +82,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
 
   const updateSettings = (change: (settings: Settings) => void) =>
     queue.current(async () => {
-      const settings = await invoke('get_app_settings');
-      change(settings);
-      await invoke('update_app_settings', { newSettings: settings });
-      await invoke('rebuild_native_menu').catch((error: unknown) => logger.warn('重建菜单失败:', error));
+      await SettingsApi.changeAppSettings(change);
     });
 
   deps.current = {
@@ -154,7 +158,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
           logger.debug('用户取消了文件选择');
           return;
         }
-        const content = await invoke('read_file', { path: answer.path });
+        const content = await FileApi.readText(answer.path);
         // The browser's file was kept under a path of the program's own: the tab knows it by its name.
         const filename = transportKind() === 'browser' ? answer.name : answer.path;
         const taken = sendPageEvent('open-file-content', { content, filename }) !== 'none';

@@ -1,11 +1,13 @@
 // Cut, copy and paste from the menu, on whatever has the focus.
-import { invokeShell, logger } from '@core';
+import { logger } from '@core';
+
+import { ShellApi } from '../api/shellApi';
 
 const EDITOR = '.cm-editor, .cm-content, .cm6-editor-container';
 
 async function writeClipboard(text: string): Promise<void> {
   try {
-    await invokeShell('plugin:clipboard-manager|write_text', { text });
+    await ShellApi.writeClipboard(text);
   } catch {
     await navigator.clipboard.writeText(text);
   }
@@ -13,7 +15,7 @@ async function writeClipboard(text: string): Promise<void> {
 
 async function readClipboard(): Promise<string> {
   try {
-    return String((await invokeShell('plugin:clipboard-manager|read_text')) ?? '');
+    return await ShellApi.readClipboard();
   } catch {
     return navigator.clipboard.readText();
   }

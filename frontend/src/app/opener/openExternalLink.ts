@@ -1,8 +1,10 @@
 // Opens a web address in the user's browser: through the shell inside the desktop window,
 // through a new browser tab otherwise (browser mode too). Only http, https, mailto and tel
 // addresses are opened.
-import { invokeShell, isShellEnvironment, logger, showMessage, transportKind, userErrorText } from '@core';
+import { isShellEnvironment, logger, showMessage, transportKind, userErrorText } from '@core';
 import { translate } from '@i18n';
+
+import { ShellApi } from '../api/shellApi';
 
 export interface OpenLinkOptions {
   showSuccessMessage?: boolean;
@@ -58,7 +60,7 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
   const started = performance.now();
   if (inShell) {
     try {
-      await invokeShell('plugin:shell|open', { path: target });
+      await ShellApi.openExternal(target);
       logger.info(`外部链接已打开 (${Math.round(performance.now() - started)}ms)`);
       if (showSuccessMessage) showMessage.success(successMessage);
       return { success: true, method };
@@ -76,8 +78,3 @@ export async function openExternalLink(url: string, options: OpenLinkOptions = {
   if (showSuccessMessage) showMessage.success(successMessage);
   return { success: true, method };
 }
-
-export const openFeedbackPage = (url: string) =>
-  openExternalLink(url, { errorMessage: linkText('feedback_failed', '无法打开反馈页面') });
-export const openDocumentationPage = (url: string) =>
-  openExternalLink(url, { errorMessage: linkText('docs_failed', '无法打开文档页面') });

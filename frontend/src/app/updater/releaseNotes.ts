@@ -1,8 +1,10 @@
 // Release notes of a version: from the code-hosting service, else from the notes files the
 // program ships, else (for the running version only) a short built-in text.
-import { invoke, logger } from '@core';
+import { logger } from '@core';
 import { t } from '@i18n';
 import { getAppVersion } from '@query';
+
+import { UpdaterApi } from '../api/updaterApi';
 
 export interface ReleaseNote {
   version: string;
@@ -119,7 +121,7 @@ export class ReleaseNotesService {
     try {
       const releases = await this.remoteList();
       if (releases.length > 0) return releases;
-      const files = await invoke('list_release_notes_files');
+      const files = await UpdaterApi.releaseNotesFiles();
       const versions = (files ?? [])
         // "v1.2.3.md"; its translations ("v1.2.3.zh-CN.md") and the default notes are not versions.
         .filter((name) => /^v?\d+(\.\d+)*\.md$/.test(name))
@@ -178,7 +180,7 @@ export class ReleaseNotesService {
   }
 
   private async local(version: string): Promise<ReleaseNote | null> {
-    const read = (path: string) => invoke('read_release_notes_file', { path });
+    const read = (path: string) => UpdaterApi.readReleaseNotes(path);
     // The page's language first ("v1.2.3.zh-CN.md"), then the English notes.
     const suffixes = this.language().startsWith('en') ? [''] : [`.${this.language()}`, ''];
     const first = async (stem: string): Promise<string> => {

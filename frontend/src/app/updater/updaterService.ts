@@ -1,18 +1,10 @@
 // The page side of the updater: the updater settings, the check at start and on an interval,
 // and the download and installation where the program supports them.
-import {
-  invoke,
-  isShellEnvironment,
-  listenShell,
-  logger,
-  type ArgsParam,
-  type CommandName,
-  type CommandResult,
-  type UnlistenFn,
-} from '@core';
+import { isShellEnvironment, listenShell, logger, type UnlistenFn } from '@core';
 import { translate } from '@i18n';
 import { defaultUpdaterSettings, getAppVersion } from '@query';
 
+import { UpdaterApi } from '../api/updaterApi';
 import { openExternalLink } from '../opener/openExternalLink';
 
 export interface UpdateInfo {
@@ -50,9 +42,6 @@ export interface UpdateEventCallbacks {
   onError?(payload: UpdateDownloadProgress): void;
 }
 
-const call = <K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise<CommandResult<K>> =>
-  invoke(command, ...args);
-
 const HOUR_MS = 3_600_000;
 
 export class UpdaterService {
@@ -67,7 +56,7 @@ export class UpdaterService {
 
   async loadSettings(): Promise<void> {
     try {
-      const stored = await call('get_updater_settings');
+      const stored = await UpdaterApi.settings();
       if (stored && typeof stored === 'object' && Object.keys(stored).length > 0)
         this.settings = { ...defaultUpdaterSettings, ...stored };
     } catch (error) {
@@ -77,7 +66,7 @@ export class UpdaterService {
 
   async saveSettings(): Promise<void> {
     try {
-      await call('update_updater_settings', { settings: this.settings });
+      await UpdaterApi.saveSettings(this.settings);
     } catch (error) {
       logger.error('保存更新设置失败:', error);
       throw error;
@@ -97,7 +86,7 @@ export class UpdaterService {
   }
 
   async checkForUpdates(): Promise<UpdateInfo> {
-    const info = await call('check_for_app_updates');
+    const info = await UpdaterApi.check();
     this.settings.last_check = new Date().toISOString();
     await this.saveSettings();
     return info;
@@ -111,7 +100,7 @@ export class UpdaterService {
   }
 
   async skipVersion(version: string): Promise<void> {
-    await call('skip_version', { version });
+    await UpdaterApi.skipVersion(version);
     if (!this.settings.skipped_versions.includes(version))
       this.settings.skipped_versions = [...this.settings.skipped_versions, version];
     await this.saveSettings();
@@ -182,7 +171,7 @@ export class UpdaterService {
 
   async isBuiltinUpdateSupported(): Promise<boolean> {
     try {
-      return (await call('is_builtin_update_supported')) === true;
+      return (await UpdaterApi.builtinUpdateSupported()) === true;
     } catch {
       return false;
     }
@@ -190,7 +179,7 @@ export class UpdaterService {
 
   async getPlatformInfo(): Promise<PlatformInfo> {
     try {
-      return await call('get_platform_info');
+      return await UpdaterApi.platformInfo();
     } catch {
       return { os: 'unknown', arch: 'unknown', family: 'unknown' };
     }
@@ -198,7 +187,7 @@ export class UpdaterService {
 
   async downloadUpdate(downloadUrl: string, version: string): Promise<string> {
     try {
-      return await call('download_update', { downloadUrl, version });
+      return await UpdaterApi.download(downloadUrl, version);
     } catch (error) {
       logger.error('下载更新失败:', error);
       throw error;
@@ -207,7 +196,7 @@ export class UpdaterService {
 
   async installUpdateAndExit(filePath: string): Promise<void> {
     try {
-      await call('install_update_and_exit', { filePath });
+      await UpdaterApi.installAndExit(filePath);
     } catch (error) {
       logger.error('安装更新并退出失败:', error);
       throw error;

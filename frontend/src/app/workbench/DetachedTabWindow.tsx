@@ -2,10 +2,9 @@
 import { ArrowLeftToLine, Loader2, Play } from 'lucide-react';
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { cn, currentWindowLabel, invoke, logger, showMessage, userErrorText } from '@core';
+import { cn, currentWindowLabel, logger, showMessage, userErrorText } from '@core';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
-import { useConnectionStore, WorkspaceApi } from '@connections';
-import { useOpenedDatabasesStore } from '@explorer';
+import { useConnectionStore, useOpenedDatabasesStore, WorkspaceApi } from '@connections';
 import { t as translate, useTranslation } from '@i18n';
 import {
   ConfirmDialogHost,
@@ -20,6 +19,7 @@ import {
   type StoredResult,
 } from '@query';
 
+import { AppApi } from '../api/appApi';
 import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
 
 export interface DetachedTab {
@@ -205,18 +205,16 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         ? { queryResults: run.results, executedQueries: run.statements, executionTime: run.time }
         : results;
       if (latest) await sendResultsBack(tab.id, latest);
-      await invoke('reattach_tab', {
-        tab: {
-          id: tab.id,
-          title: tab.title,
-          content: contentRef.current,
-          type: tab.type,
-          connectionId: connectionId ?? undefined,
-          database: database || undefined,
-          tableName: tab.tableName,
-          modified,
-          windowLabel,
-        },
+      await AppApi.reattachTab({
+        id: tab.id,
+        title: tab.title,
+        content: contentRef.current,
+        type: tab.type,
+        connectionId: connectionId ?? undefined,
+        database: database || undefined,
+        tableName: tab.tableName,
+        modified,
+        windowLabel,
       });
     } catch (error) {
       logger.error('❌ 移回主窗口失败:', error);

@@ -16,7 +16,7 @@ import {
   restoreWorkspaceTabs,
   useBackendNotifications,
 } from '@panels';
-import { AVAILABLE_FUNCTIONS, MainToolbar, RightFunctionBar, type RightFunction } from '@query';
+import { AVAILABLE_FUNCTIONS, MainToolbar, QueryBuilderDialog, RightFunctionBar, type RightFunction } from '@query';
 import { openSettings } from '@settings';
 
 import {
@@ -244,6 +244,7 @@ export function WorkbenchLayout() {
         editor.current?.createAndExecuteQuery?.(query, database, connectionId);
       },
       onExpandedDatabasesChange: setExpandedDatabases,
+      QueryBuilder: QueryBuilderDialog,
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [changeView],

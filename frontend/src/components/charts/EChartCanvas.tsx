@@ -14,7 +14,7 @@ import * as echarts from 'echarts/core';
 import { CanvasRenderer } from 'echarts/renderers';
 import { useEffect, useRef, type ReactElement } from 'react';
 
-import { markDrawn, type EChartInstance, type EChartProps, type ZoomWindow } from './EChart';
+import { markDrawn, type EChartInstance, type EChartProps, type ZoomWindow } from './chartModel';
 
 interface ZoomEvent {
   start?: number;
@@ -176,17 +176,14 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     const target = element.current;
     if (!target) return undefined;
     const instance = echarts.init(target, null, { renderer: 'canvas' });
+    const shown: EChartInstance = instance;
     chart.current = instance;
-    instance.on('datazoom', (event) =>
-      zoom.current?.(instance as unknown as EChartInstance, zoomWindow(event as ZoomEvent, instance)),
-    );
-    pointer.current = handlePointerZoom(instance, (window) =>
-      zoom.current?.(instance as unknown as EChartInstance, window),
-    );
+    instance.on('datazoom', (event) => zoom.current?.(shown, zoomWindow(event as ZoomEvent, instance)));
+    pointer.current = handlePointerZoom(instance, (window) => zoom.current?.(shown, window));
     instance.on('finished', () => {
       target.dataset.chartState = 'painted';
     });
-    onReady?.(instance as unknown as EChartInstance);
+    onReady?.(shown);
     // The observer's first report is the size the chart was made at: no second drawing for it.
     let size = `${instance.getWidth()}x${instance.getHeight()}`;
     const observer = new ResizeObserver(() => {

@@ -4,9 +4,10 @@ import { AlertCircle, Copy } from 'lucide-react';
 import { Component, type ErrorInfo as ReactErrorInfo, type ReactNode } from 'react';
 
 import {
+  chooseSaveTarget,
   deliverSavedFile,
   errorLogger,
-  invoke,
+  FileApi,
   isSaveCancelled,
   isShellEnvironment,
   logger,
@@ -122,17 +123,12 @@ export async function saveErrorReport(
   const name = reportFileName(report.id);
   if (isShellEnvironment()) {
     try {
-      const answer = await invoke('save_file_dialog', {
-        params: {
-          default_path: name,
-          filters: [
-            { name: 'JSON Files', extensions: ['json'] },
-            { name: 'All Files', extensions: ['*'] },
-          ],
-        },
-      });
-      if (!answer?.path) return null;
-      await invoke('write_file', { path: answer.path, content });
+      const answer = await chooseSaveTarget(name, [
+        { name: 'JSON Files', extensions: ['json'] },
+        { name: 'All Files', extensions: ['*'] },
+      ]);
+      if (!answer) return null;
+      await FileApi.writeText(answer.path, content);
       // Browser mode: the browser downloads what the back end wrote.
       deliverSavedFile(answer);
       if (answer.download)
@@ -147,7 +143,7 @@ export async function saveErrorReport(
       logger.warn('保存错误报告失败，改用浏览器保存:', error);
     }
   }
-  const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
+  const picker = (window as Window & { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
   if (picker) {
     try {
       const handle = await picker({

@@ -145,7 +145,7 @@ export const MAY_RETURN_NOTHING_COMMANDS = [
 const MAY_RETURN_NOTHING: ReadonlySet<string> = new Set(MAY_RETURN_NOTHING_COMMANDS);
 
 function hasGlobal(name: string): boolean {
-  return typeof window !== 'undefined' && (window as unknown as Record<string, unknown>)[name] !== undefined;
+  return typeof window !== 'undefined' && Reflect.get(window, name) !== undefined;
 }
 
 export function isShellEnvironment(): boolean {
@@ -180,10 +180,6 @@ export function getEnvironmentInfo(): EnvironmentInfo {
 export function initializeEnvironment(): EnvironmentInfo {
   logger.info(t('logs:system.initialized'));
   return getEnvironmentInfo();
-}
-
-export function showEnvironmentWarning(): void {
-  logger.info(t('logs:system.initialized'));
 }
 
 //! Calls a command; rejects with exactly what the back end rejected with, and rejects an empty

@@ -3,10 +3,12 @@
 const env: Record<string, string | undefined> = (import.meta.env ?? {}) as Record<string, string | undefined>;
 
 /** A build-time variable: missing or empty gives `fallback`; a failing parser warns and gives it too. */
-export function readEnv<T = string>(name: string, fallback: T, parse?: (value: string) => T): T {
+export function readEnv(name: string, fallback: string): string;
+export function readEnv<T>(name: string, fallback: T, parse: (value: string) => T): T;
+export function readEnv<T>(name: string, fallback: T | string, parse?: (value: string) => T): T | string {
   const value = env[`VITE_${name}`];
   if (value === undefined || value === '') return fallback;
-  if (!parse) return value as unknown as T;
+  if (!parse) return value;
   try {
     return parse(value);
   } catch {

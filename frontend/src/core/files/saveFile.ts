@@ -1,12 +1,12 @@
 // Saving text the user asked for: the native save dialog, then the back end writes the file (in
 // browser mode, which the browser then downloads).
-import { invoke } from '../api/invoke';
+import { FileApi } from '../api/files';
 import type { FileFilter } from '../api/records';
 import { i18n } from '@i18n';
 
 import { logger } from '../utils/logger';
 import { fileFilterName } from './fileFilters';
-import { deliverSavedFile, savedFileLabel } from './browserFiles';
+import { chooseSaveTarget, deliverSavedFile, savedFileLabel } from './browserFiles';
 
 export interface SaveFileOptions {
   filename?: string;
@@ -31,9 +31,9 @@ export async function saveTextFile(content: string, options: SaveFileOptions = {
     { name: fileFilterName('all'), extensions: ['*'] },
   ];
   try {
-    const answer = await invoke('save_file_dialog', { params: { default_path: defaultPath, filters } });
-    if (!answer?.path) return null;
-    await invoke('write_file', { path: answer.path, content });
+    const answer = await chooseSaveTarget(defaultPath, filters);
+    if (!answer) return null;
+    await FileApi.writeText(answer.path, content);
     deliverSavedFile(answer);
     return savedFileLabel(answer);
   } catch (error) {

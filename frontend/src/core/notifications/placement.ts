@@ -1,6 +1,6 @@
 // Where toasts go: at the position the preferences name, except where a toast there would cover an
 // open dialog's title or one of its buttons; then at the nearest position that covers neither.
-import type { ToastPosition } from './toast';
+export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
 
 export interface Box {
   left: number;

@@ -4,13 +4,13 @@ import { type ExternalToast, toast } from 'sonner';
 
 import { t } from '@i18n';
 
-import { invoke } from '../api/invoke';
+import { PreferencesApi } from '../api/preferences';
 import { localizeBackendText } from '../errors/backendText';
 import { getNotificationSettings } from '../state/useUserPreferencesStore';
-import { placeToast } from './placement';
+import { placeToast, type ToastPosition } from './placement';
 import { notificationCenter } from './useNotificationStore';
 
-export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
+export type { ToastPosition } from './placement';
 
 const POSITIONS: Readonly<Record<string, ToastPosition>> = {
   topLeft: 'top-left',
@@ -108,8 +108,12 @@ export function showNotice(kind: NoticeKind, type: 'success' | 'info', text: str
   // The back end shows it on the desktop (in browser mode the page does, through the event).
   if (settings.desktop === true) {
     echoes.push({ message: text, kind, until: Date.now() + ECHO_WINDOW_MS });
-    void invoke('send_notification', {
-      notification: { title: 'Tessaline', message: text, notification_type: kind, duration: null, actions: null },
+    void PreferencesApi.notifyDesktop({
+      title: 'Tessaline',
+      message: text,
+      notification_type: kind,
+      duration: null,
+      actions: null,
     }).catch(() => {
       // A desktop without notifications: the toast was shown.
     });

@@ -2,7 +2,7 @@
 // loaded once at start, every change written back at once.
 import { create } from 'zustand';
 
-import { invoke } from '../api/invoke';
+import { PreferencesApi } from '../api/preferences';
 import type {
   AccessibilitySettings,
   LoggingSettings,
@@ -110,8 +110,8 @@ let loading: Promise<void> | null = null;
 
 function send(preferences: UserPreferences): Promise<void> {
   const write = writeChain.then(
-    () => invoke('update_user_preferences', { preferences }),
-    () => invoke('update_user_preferences', { preferences }),
+    () => PreferencesApi.save(preferences),
+    () => PreferencesApi.save(preferences),
   );
   writeChain = write.catch(() => undefined);
   return write.then(() => undefined);
@@ -133,7 +133,7 @@ export const useUserPreferencesStore = create<UserPreferencesState>()((set, get)
     set({ loading: true, error: null });
     loading = (async () => {
       try {
-        const preferences = overlayPreferences(await invoke('get_user_preferences'));
+        const preferences = overlayPreferences(await PreferencesApi.load());
         set({ preferences, loading: false, initialized: true });
         logger.debug('✅ [UserPreferencesStore] 用户偏好加载成功:', preferences);
       } catch (error) {

@@ -1,40 +1,17 @@
 // The content of a data-browser tab: one measurement or IoTDB device page by page in the data
 // grid, with typed filters, server-side paging and sorting by time, lazy loading of "all rows",
 // a column picker, row copying and a file export of what is loaded.
-import {
-  DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  closestCenter,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from '@dnd-kit/core';
-import {
-  SortableContext,
-  arrayMove,
-  sortableKeyboardCoordinates,
-  useSortable,
-  verticalListSortingStrategy,
-} from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
-import { Columns3, Copy, Download, Filter, Loader2, Play, RefreshCw, X } from 'lucide-react';
+import { Copy, Download, Filter, Loader2, Play, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 
 import {
   Badge,
   Button,
-  Checkbox,
-  DatePicker,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
   DropdownMenuLabel,
   DropdownMenuTrigger,
-  Input,
-  Popover,
-  PopoverContent,
-  PopoverTrigger,
   Select,
   SelectContent,
   SelectItem,
@@ -62,7 +39,6 @@ import {
   incompleteFilters,
   isIotdbTable,
   mapRows,
-  operatorLabelKey,
   pageStatement,
   rowsCopyText,
   schemaColumns,
@@ -73,6 +49,8 @@ import {
   type TableRef,
 } from '../utils/dataBrowser';
 import { recordSource, type GridColumn, type SortState } from '../utils/gridModel';
+import { ColumnChooser } from './ColumnChooser';
+import { FilterChip } from './FilterChip';
 import { GlideDataTable } from './GlideDataTable';
 
 export interface TableDataBrowserProps {
@@ -90,47 +68,6 @@ export interface TableDataBrowserProps {
 const PAGE_SIZES = ['500', '1000', '2000', '5000', 'all'];
 const MANY_ROWS = 10_000;
 const LOAD_MORE_PAUSE_MS = 300;
-
-function SortableColumn({
-  column,
-  checked,
-  onToggle,
-  timeLabel,
-  dragTitle,
-}: {
-  column: string;
-  checked: boolean;
-  onToggle: () => void;
-  timeLabel: string;
-  dragTitle: string;
-}): ReactElement {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: column });
-  return (
-    <div
-      ref={setNodeRef}
-      style={{ transform: CSS.Transform.toString(transform), transition }}
-      className="flex items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent"
-      data-testid="column-picker-row"
-    >
-      <Checkbox checked={checked} onCheckedChange={onToggle} aria-label={column} />
-      <span className="flex-1 truncate">{column}</span>
-      {column.toLowerCase() === 'time' && (
-        <Badge variant="secondary" className="text-[10px]">
-          {timeLabel}
-        </Badge>
-      )}
-      <button
-        type="button"
-        className="cursor-grab px-1 text-muted-foreground"
-        title={dragTitle}
-        {...attributes}
-        {...listeners}
-      >
-        ⋮⋮
-      </button>
-    </div>
-  );
-}
 
 export function TableDataBrowser({
   connectionId,
@@ -518,24 +455,6 @@ export function TableDataBrowser({
     }
   };
 
-  const sensors = useSensors(
-    useSensor(PointerSensor),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-  const onDragEnd = (event: DragEndEvent) => {
-    const { active, over } = event;
-    if (!over || active.id === over.id) return;
-    setColumnOrder((current) =>
-      arrayMove(current, current.indexOf(String(active.id)), current.indexOf(String(over.id))),
-    );
-  };
-  const toggleColumn = (column: string) =>
-    setVisible((current) => {
-      if (current.includes(column)) return current.length === 1 ? current : current.filter((c) => c !== column);
-      return [...current, column];
-    });
-  const allChosen = visible.length === columnOrder.length;
-
   const filterable = columns.filter(
     (column) => column !== ROW_NUMBER && !filters.some((filter) => filter.column === column),
   );
@@ -610,43 +529,12 @@ export function TableDataBrowser({
               <DropdownMenuItem onSelect={() => void exportRows('json')}>{t('exportJson')}</DropdownMenuItem>
             </DropdownMenuContent>
           </DropdownMenu>
-          <Popover>
-            <PopoverTrigger asChild>
-              <Button size="sm" variant="outline" data-testid="data-browser-columns">
-                <Columns3 className="h-3.5 w-3.5" />
-                {t('columns_selector', { visible: visible.length, total: columnOrder.length })}
-              </Button>
-            </PopoverTrigger>
-            <PopoverContent className="w-72 p-2" align="end">
-              <div className="mb-1 flex items-center justify-between">
-                <span className="text-sm font-medium">{t('column_display_settings')}</span>
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  onClick={() => setVisible(allChosen ? columnOrder.slice(0, 1) : [...columnOrder])}
-                >
-                  {allChosen ? t('deselect_all') : t('select_all')}
-                </Button>
-              </div>
-              <p className="mb-1 text-xs text-muted-foreground">{t('drag_to_reorder')}</p>
-              <div className="max-h-72 overflow-auto">
-                <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-                  <SortableContext items={columnOrder} strategy={verticalListSortingStrategy}>
-                    {columnOrder.map((column) => (
-                      <SortableColumn
-                        key={column}
-                        column={column}
-                        checked={visible.includes(column)}
-                        onToggle={() => toggleColumn(column)}
-                        timeLabel={t('time_column')}
-                        dragTitle={t('dragToSort')}
-                      />
-                    ))}
-                  </SortableContext>
-                </DndContext>
-              </div>
-            </PopoverContent>
-          </Popover>
+          <ColumnChooser
+            columnOrder={columnOrder}
+            setColumnOrder={setColumnOrder}
+            visible={visible}
+            setVisible={setVisible}
+          />
           {selected.length > 0 && (
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
@@ -677,87 +565,15 @@ export function TableDataBrowser({
       )}
       {filters.length > 0 && (
         <div className="flex shrink-0 flex-wrap gap-2 border-b px-3 py-2" data-testid="data-browser-filters">
-          {filters.map((filter, index) => {
-            const enter = (event: React.KeyboardEvent) => {
-              if (event.key === 'Enter') void applyFilters(filters);
-            };
-            const operators = FILTER_OPERATORS[filter.dataType] ?? ['equals', 'not_equals'];
-            return (
-              <div
-                key={filter.column}
-                className="flex items-center gap-1 rounded-md border bg-muted/40 px-2 py-1 text-xs"
-                data-testid="filter-chip"
-                data-column={filter.column}
-              >
-                <span className="font-medium">{filter.column}</span>
-                <Select
-                  value={filter.operator}
-                  onValueChange={(operator) => updateFilter(index, { operator, value: '', value2: '' })}
-                >
-                  <SelectTrigger className="h-7 w-32 text-xs" aria-label={t('operator')}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {operators.map((operator) => (
-                      <SelectItem key={operator} value={operator}>
-                        {t(`filterOperators.${operatorLabelKey(filter.dataType, operator)}`)}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
-                {filter.dataType === 'time' ? (
-                  <>
-                    <DatePicker
-                      showTime
-                      size="middle"
-                      className="w-44"
-                      value={filter.value || null}
-                      onChange={(date) => updateFilter(index, { value: date ? date.toISOString() : '' })}
-                    />
-                    {filter.operator === 'time_range' && (
-                      <DatePicker
-                        showTime
-                        size="middle"
-                        className="w-44"
-                        value={filter.value2 || null}
-                        onChange={(date) => updateFilter(index, { value2: date ? date.toISOString() : '' })}
-                      />
-                    )}
-                  </>
-                ) : (
-                  <>
-                    <Input
-                      className="h-7 w-32 text-xs"
-                      type={filter.dataType === 'number' ? 'number' : 'text'}
-                      value={filter.value}
-                      placeholder={filter.operator === 'between' ? t('minValue') : t('filterValue')}
-                      onChange={(event) => updateFilter(index, { value: event.target.value })}
-                      onKeyDown={enter}
-                      data-testid="filter-value"
-                    />
-                    {filter.operator === 'between' && (
-                      <Input
-                        className="h-7 w-32 text-xs"
-                        type="number"
-                        value={filter.value2}
-                        placeholder={t('maxValue')}
-                        onChange={(event) => updateFilter(index, { value2: event.target.value })}
-                        onKeyDown={enter}
-                      />
-                    )}
-                  </>
-                )}
-                <button
-                  type="button"
-                  className="ml-1 text-muted-foreground hover:text-foreground"
-                  aria-label={t('removeFilter')}
-                  onClick={() => removeFilter(index)}
-                >
-                  <X className="h-3.5 w-3.5" />
-                </button>
-              </div>
-            );
-          })}
+          {filters.map((filter, index) => (
+            <FilterChip
+              key={filter.column}
+              filter={filter}
+              onChange={(change) => updateFilter(index, change)}
+              onRemove={() => removeFilter(index)}
+              onApply={() => void applyFilters(filters)}
+            />
+          ))}
         </div>
       )}
       <div className="min-h-0 flex-1">

@@ -324,7 +324,7 @@ export function mapRows(
   const rows = answer.rows.map((values, index): BrowserRow => {
     const row = { _id: idPrefix ? `${idPrefix}${first - 1 + index}` : first - 1 + index, '#': first + index };
     if (!Array.isArray(values)) return row as BrowserRow;
-    const record: Record<string, CellValue> = row as unknown as Record<string, CellValue>;
+    const record: Record<string, CellValue> = row;
     if (timeFirst) {
       names.forEach((name, position) => (record[name] = values[position] ?? null));
     } else {

@@ -1,7 +1,7 @@
 // The page's own exports of rows it already holds: six text and workbook writers, the save dialog's
 // filters and file names, and the export through the native save dialog (in browser mode, a
 // download the browser fetches from the back end once the file is written).
-import { chooseSaveTarget, deliverSavedFile, fileFilterName, invokeWithBody, isFileFilterKind, logger } from '@core';
+import { chooseSaveTarget, deliverSavedFile, FileApi, fileFilterName, isFileFilterKind, logger } from '@core';
 import { i18n, t } from '@i18n';
 
 export interface ExportSeries {
@@ -246,7 +246,7 @@ export async function exportWithNativeDialog(input: ExportInput, options: Export
     else throw new Error(`不支持的导出格式: ${format}`);
     // The file goes as the call's raw body: no Base64, no second copy in one JSON text.
     const type = typeof content === 'string' ? 'text/plain;charset=utf-8' : 'application/octet-stream';
-    await invokeWithBody('write_binary_file', { path: answer.path }, new Blob([content as BlobPart], { type }));
+    await FileApi.writeBody(answer.path, new Blob([content as BlobPart], { type }));
     deliverSavedFile(answer);
     return true;
   } catch (error) {

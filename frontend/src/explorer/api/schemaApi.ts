@@ -43,6 +43,24 @@ export const SchemaApi = {
     invoke('get_retention_policy', { connectionId, database, policyName }),
   databaseInfo: (connectionId: string, database: string) => invoke('get_database_info', { connectionId, database }),
   databaseStats: (connectionId: string, database: string) => invoke('get_database_stats', { connectionId, database }),
+  listMeasurements: (connectionId: string, database: string) => invoke('show_measurements', { connectionId, database }),
+  exportMetadata: (connectionId: string, database: string) =>
+    invoke('export_database_metadata', { connectionId, database }),
+  tableStatistics: (connectionId: string, database: string, table: string) =>
+    invoke('get_table_statistics', { connectionId, database, table }),
+  previewTable: (connectionId: string, database: string, table: string, limit: number) =>
+    invoke('preview_table_data', { connectionId, database, table, limit }),
+  tagValues: (connectionId: string, database: string, measurement: string, tagKey: string) =>
+    invoke('get_tag_values', { connectionId, database, tagKey, measurement }),
+  fieldKeys: (connectionId: string, database: string, measurement: string) =>
+    invoke('get_field_keys', { connectionId, database, measurement }),
+  tagKeys: (connectionId: string, database: string, measurement: string) =>
+    invoke('get_tag_keys', { connectionId, database, measurement }),
+  bucketInfo: (connectionId: string, bucketName: string) => invoke('get_bucket_info', { connectionId, bucketName }),
+  deleteBucket: (connectionId: string, bucketName: string) =>
+    invoke('delete_influxdb2_bucket', { connectionId, bucketName }),
+  updateBucketRetention: (connectionId: string, bucketName: string, retentionPeriod: number) =>
+    invoke('update_bucket_retention', { connectionId, bucketName, retentionPeriod }),
   tableSchema: (connectionId: string, database: string, measurement: string) =>
     invoke('get_table_schema', { connectionId, database, measurement }) as Promise<{
       fields?: Array<{ name: string; type?: string; field_type?: string }>;

@@ -1,28 +1,10 @@
 // The workbench's left panel: the header, the tree over every connection, and the dialogs the
 // tree opens.
-import { Database, EyeOff, Eye, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 
-import { importKind, openTableExport, openTableImport } from '@data';
-import { invoke, logger, queryResultOf, saveJsonFile, showNotice, type QueryAnswerRecord } from '@core';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Tooltip,
-  TooltipContent,
-  TooltipTrigger,
-} from '@components';
+import { logger } from '@core';
 import { useTranslation } from '@i18n';
-import { requestBucketDialog } from '@object-storage';
-import { QueryBuilderDialog } from '@query';
 import {
-  ConnectionApi,
   ConnectionDetailPanel,
   ConnectionEditor,
   notify,
@@ -30,41 +12,22 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
-import { runStatement, seriesCardinality } from '../api/queryApi';
-import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
-import { createFavoriteFromPath, useFavoritesStore } from '../state/useFavoritesStore';
-import { copyToClipboard, dropFailureText, explorerError } from '../utils/errors';
+import { actionContext, findAction } from '../actions';
+import type { ActionHost, Dialogs, PanelDialog } from '../actions/types';
+import { useFavoritesStore } from '../state/useFavoritesStore';
+import { explorerError } from '../utils/errors';
 import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { whenConnected } from '../utils/whenConnected';
-import { generateQuery, quoteInfluxIdentifier, quoteIotdbNode, quoteIotdbPath } from '../utils/statements';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
+import { FavoritesSection } from './FavoritesSection';
+import { ExplorerConfirm, type Confirm } from './ExplorerConfirm';
+import { PanelDialogs } from './PanelDialogs';
+import { TreeDialogs, type ExplorerQueryBuilderProps } from './TreeDialogs';
+import { CollapsedExplorer, ExplorerHeader } from './ExplorerHeader';
+import { nameOf, useConnectionHandlers } from '../hooks/useConnectionHandlers';
+import { favoritePathOf } from '../utils/favoritePath';
 import {
-  CreateDatabaseDialog,
-  CreateDeviceDialog,
-  CreateTimeseriesDialog,
-  DataPreviewDialog,
-  DatabaseInfoDialog,
-  DetailsDialog,
-  DeviceInfoDialog,
-  DeviceListDialog,
-  IotdbManagementSheet,
-  IotdbTemplateDialog,
-  RetentionPolicyDialog,
-  RetentionPolicyListDialog,
-  TableDesignerDialog,
-  TableInfoDialog,
-  TableListDialog,
-  TableStatisticsDialog,
-  TagValuesDialog,
-  TimeseriesInfoDialog,
-  UpdateBucketRetentionDialog,
-} from './deferred';
-import { FavoritesSection, favoritePathOf } from './FavoritesSection';
-import type { TableStats } from './SchemaObjectDialogs';
-import {
-  activationKey,
-  backendNodeId,
   connectionNodeId,
   nodeConnectionId,
   nodeDatabase,
@@ -83,30 +46,8 @@ export interface DatabaseExplorerProps {
   onCreateQueryTab?: (query: string, database: string, connectionId: string) => void;
   onCreateAndExecuteQuery?: (query: string, database: string, connectionId: string) => void;
   onExpandedDatabasesChange?: (keys: string[]) => void;
+  QueryBuilder?: ComponentType<ExplorerQueryBuilderProps>;
 }
-
-/** One dialog of the host at a time: its key and what the action fetched for it. */
-type PanelDialog = { key: string } & Record<string, unknown>;
-
-type Confirm =
-  | { kind: 'delete' | 'disconnect'; connectionId: string; name: string }
-  | { kind: 'drop'; title: string; message: string; run: () => Promise<void> }
-  | null;
-
-type Dialogs = {
-  createDatabase?: { connectionId: string; metadata?: Record<string, unknown>; node: ExplorerNode };
-  retentionPolicy?: {
-    mode: 'create' | 'view' | 'edit';
-    connectionId: string;
-    database: string;
-    policy: RetentionPolicy | null;
-    node: ExplorerNode;
-  };
-  retentionPolicies?: { connectionId: string; database: string; node: ExplorerNode };
-  tableInfo?: { connectionId: string; database: string; tableName: string };
-  createTimeseries?: { connectionId: string; devicePath: string; node: ExplorerNode };
-  queryBuilder?: { connectionId: string; database: string; table: string };
-};
 
 function DatabaseExplorerImpl({
   collapsed = false,
@@ -116,10 +57,9 @@ function DatabaseExplorerImpl({
   onCreateQueryTab,
   onCreateAndExecuteQuery,
   onExpandedDatabasesChange,
+  QueryBuilder,
 }: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
-  const { t: tc } = useTranslation('connections');
-  const { t: tm } = useTranslation('menu');
   const [panel, setPanel] = useState<PanelDialog | null>(null);
   const favorites = useFavoritesStore((state) => state.favorites);
   const connections = useConnectionStore((state) => state.connections);
@@ -129,7 +69,6 @@ function DatabaseExplorerImpl({
   const [searchValue, setSearchValue] = useState('');
   const [hideSystemNodes, setHideSystemNodes] = useState(true);
   const [loading, setLoading] = useState(false);
-  const [connectionErrors, setConnectionErrors] = useState<Record<string, string>>({});
   const [editor, setEditor] = useState<{ open: boolean; connection?: ConnectionConfig }>({ open: false });
   const [detail, setDetail] = useState<{ open: boolean; connectionId: string }>({ open: false, connectionId: '' });
   const [confirm, setConfirm] = useState<Confirm>(null);
@@ -173,109 +112,15 @@ function DatabaseExplorerImpl({
 
   useEffect(() => onExpandedDatabasesChange?.(openedKeys), [openedKeys, onExpandedDatabasesChange]);
 
-  const setConnectionError = (id: string, text: string | null) =>
-    setConnectionErrors((current) => {
-      const next = { ...current };
-      if (text) next[id] = text;
-      else delete next[id];
-      return next;
-    });
-
-  const nameOf = (id: string) => useConnectionStore.getState().getConnection(id)?.name ?? id;
-
-  // The tree's way to connect. A failure is shown once and ends the attempt: the tree fetches
-  // nothing for a connection that did not connect.
-  const connectForTree = useCallback(
-    async (connectionId: string) => {
-      setConnectionError(connectionId, null);
-      try {
-        await useConnectionStore.getState().connectToDatabase(connectionId);
-        showNotice('connection_status', 'success', tc('connected_to', { name: nameOf(connectionId) }));
-      } catch (failure) {
-        const text = explorerError(failure);
-        setConnectionError(connectionId, text);
-        notify.error(tc('connection_failed_error', { error: text }));
-        throw failure;
-      }
-    },
-
-    [tc],
-  );
-
-  const toggleConnection = async (connectionId: string) => {
-    const store = useConnectionStore.getState();
-    if (!store.getConnection(connectionId)) {
-      notify.error(t('connectionNotExist'));
-      return;
-    }
-    if (store.connectionStatuses[connectionId]?.status === 'connecting') {
-      notify.warning(t('connectionInProgress', { name: nameOf(connectionId) }));
-      return;
-    }
-    try {
-      if (store.isConnectionConnected(connectionId)) {
-        await store.disconnectFromDatabase(connectionId);
-        useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-        showNotice('connection_status', 'success', tc('disconnected_from', { name: nameOf(connectionId) }));
-      } else {
-        await store.connectToDatabase(connectionId);
-        showNotice('connection_status', 'success', tc('connected_to', { name: nameOf(connectionId) }));
-      }
-    } catch (failure) {
-      const text = explorerError(failure);
-      setConnectionError(connectionId, text);
-      notify.error(tc('connection_failed_error', { error: text }));
-    }
-  };
-
-  const disconnectConnection = async (connectionId: string) => {
-    const name = nameOf(connectionId);
-    try {
-      await useConnectionStore.getState().disconnectFromDatabase(connectionId);
-      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-      showNotice('connection_status', 'success', tc('disconnected_from', { name }));
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
-  };
-
-  const deleteConnection = async (connectionId: string) => {
-    const store = useConnectionStore.getState();
-    const name = nameOf(connectionId);
-    try {
-      if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
-      await ConnectionApi.deleteConnection(connectionId);
-      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-      store.removeConnection(connectionId);
-      useFavoritesStore.getState().removeFavoritesUnder(connectionId);
-      notify.success(tc('deleted', { name }));
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
-    // The list comes from the back end again either way, so that a failed deletion shows the truth.
-    await store.forceRefreshConnections().catch((failure: unknown) => logger.warn('连接列表刷新失败:', failure));
-  };
-
-  const refreshTree = useCallback(async () => {
-    setLoading(true);
-    try {
-      tree.current?.reload();
-      const list = useConnectionStore.getState().connections;
-      await Promise.all(
-        list.map(async (record) => {
-          try {
-            const result = await ConnectionApi.testConnection(record.id);
-            if (result.success) logger.info(`连接测试成功: ${record.name}`);
-            else logger.warn(`连接测试失败: ${record.name}`, result.error);
-          } catch (failure) {
-            logger.warn(`连接测试失败: ${record.name}`, failure);
-          }
-        }),
-      );
-    } finally {
-      setLoading(false);
-    }
-  }, []);
+  const {
+    connectionErrors,
+    setConnectionError,
+    connectForTree,
+    toggleConnection,
+    disconnectConnection,
+    deleteConnection,
+    refreshTree,
+  } = useConnectionHandlers(tree, setLoading);
 
   useEffect(() => {
     if (refreshTrigger) tree.current?.reload();
@@ -368,577 +213,55 @@ function DatabaseExplorerImpl({
       },
     });
 
-  const showPanel = (record: PanelDialog) => setPanel(record);
   const versionOf = useCallback(
     (connectionId: string) => useConnectionStore.getState().getConnection(connectionId)?.version,
     [],
   );
-  const favoritePath = (node: ExplorerNode): string => favoritePathOf(node);
 
+  // The tree's menus run their entries here: the node kind's table names the action, and the
+  // explorer lends it the tree, the dialogs and the page's tabs.
   const onAction = useCallback(
     async (action: string, node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
-      const store = useConnectionStore.getState();
-      const record = store.getConnection(connectionId);
-      const te = (key: string, options?: Record<string, unknown>) => t(`actions.${key}`, options);
-      const database = nodeDatabase(node);
-      const table = String(node.metadata.measurement ?? node.metadata.tableName ?? node.metadata.table ?? node.name);
-      const devicePath = String(node.metadata.devicePath ?? node.metadata.device_path ?? node.name);
-      const deviceGroup = String(
-        node.metadata.storageGroup ?? node.metadata.storage_group ?? devicePath.split('.').slice(0, 2).join('.'),
-      );
-      const seriesPath = String(node.metadata.timeseriesPath ?? node.metadata.path ?? node.name);
-      const templateName = String(node.metadata.templateName ?? node.name);
-      const organization = String(node.metadata.organization ?? record?.v2Config?.organization ?? '');
-      const iotdb = (record?.dbType ?? node.dbType ?? '').toLowerCase() === 'iotdb';
-      const fail = (failure: unknown) => notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
-      const copy = (text: string, success: string) => void copyToClipboard(text, success);
-      const run = (statement: string, target = database) => {
-        if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target, connectionId);
-        else onCreateQueryTab?.(statement, target, connectionId);
-      };
-      const refreshHere = () => {
-        tree.current?.refreshNode(node.id);
-        notify.success(te('refreshed', { name: node.name }));
-      };
+      const record = useConnectionStore.getState().getConnection(connectionId);
       if (!record && action !== 'refresh' && action !== 'copy_name') {
         notify.error(t('connectionNotExist'));
         return;
       }
+      const run = findAction(node, record?.version, action);
+      if (!run) {
+        logger.warn('未处理的菜单动作: ', action);
+        return;
+      }
+      const host: ActionHost = {
+        refreshNode: (id) => tree.current?.refreshNode(id),
+        parentOf,
+        askToDrop,
+        showPanel: setPanel,
+        openDialog: (key, value) => setDialogs((current) => ({ ...current, [key]: value })),
+        showDetail: (id) => setDetail({ open: true, connectionId: id }),
+        editConnection: (connection) => setEditor({ open: true, connection }),
+        setLoading,
+        runStatement: (statement, database, id) => {
+          if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, database, id);
+          else onCreateQueryTab?.(statement, database, id);
+        },
+        ...(onCreateQueryTab ? { openStatement: onCreateQueryTab } : {}),
+        ...(onOpenObjectStorage ? { openObjectStorage: onOpenObjectStorage } : {}),
+        activateNode,
+        openTable,
+        toggleConnection,
+        disconnectConnection,
+        deleteConnection,
+      };
       try {
-        switch (action) {
-          // The menu has confirmed disconnecting and deleting already.
-          case 'connect':
-            await toggleConnection(connectionId);
-            return;
-          case 'disconnect':
-            await disconnectConnection(connectionId);
-            return;
-          case 'test_connection':
-            if (await store.testConnection(connectionId)) notify.success(tc('test_success'));
-            else
-              notify.error(
-                `${tc('test_failed')}: ${explorerError(store.getTableConnectionStatus(connectionId)?.error ?? '')}`,
-              );
-            return;
-          case 'refresh_connection':
-            tree.current?.refreshNode(connectionNodeId(connectionId));
-            notify.success(te('refreshed', { name: node.name }));
-            return;
-          case 'connection_info':
-            setDetail({ open: true, connectionId });
-            return;
-          case 'connection_properties':
-            if (record) setEditor({ open: true, connection: record });
-            return;
-          case 'copy_connection_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'delete_connection':
-            await deleteConnection(connectionId);
-            return;
-          case 'create_database': {
-            const version = record?.version ?? '';
-            if (!iotdb && (version.includes('3') || version.includes('2'))) {
-              notify.error(te('create_database_unsupported'));
-              return;
-            }
-            setDialogs((current) => ({ ...current, createDatabase: { connectionId, metadata: node.metadata, node } }));
-            return;
-          }
-          case 'create_bucket': {
-            const target = node.nodeType === 'connection' ? node : (parentOf(node) ?? node);
-            setDialogs((current) => ({
-              ...current,
-              createDatabase: { connectionId, metadata: { organization: organization || node.name }, node: target },
-            }));
-            return;
-          }
-          case 'manage_templates':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', node });
-            return;
-          case 'add_favorite': {
-            const path = favoritePath(node);
-            const created = createFavoriteFromPath(path, connectionId, store.connections);
-            if (!created) return;
-            if (normalizeNodeType(node.nodeType) === 'tag') created.type = 'tag';
-            if (useFavoritesStore.getState().addFavorite(created))
-              notify.success(te('favorite_added', { name: node.name }));
-            else notify.warning(te('favorite_exists', { name: node.name }));
-            return;
-          }
-          case 'remove_favorite': {
-            const found = useFavoritesStore.getState().getFavorite(favoritePath(node));
-            if (found) useFavoritesStore.getState().removeFavorite(found.id);
-            notify.success(te('favorite_removed', { name: node.name }));
-            return;
-          }
-          case 'open_storage_bucket':
-            openTable(node);
-            return;
-          case 'bucket_permissions': {
-            const bucket = String(node.metadata.bucket_name ?? node.name);
-            onOpenObjectStorage?.(connectionId, record?.name ?? 'S3', bucket);
-            requestBucketDialog(connectionId, bucket, 'permissions');
-            return;
-          }
-          case 'open_database':
-          case 'open_bucket':
-            if (normalizeNodeType(node.nodeType) === 'bucket' || normalizeNodeType(node.nodeType) === 'system_bucket') {
-              useOpenedDatabasesStore.getState().openBucket(connectionId, organization, node.name);
-              notify.success(t('notice.opened_bucket', { name: node.name }));
-            } else activateNode(node);
-            return;
-          case 'close_database':
-          case 'close_bucket': {
-            const type = normalizeNodeType(node.nodeType);
-            if (type === 'bucket' || type === 'system_bucket')
-              useOpenedDatabasesStore.getState().closeBucket(connectionId, organization, node.name);
-            else {
-              const key = activationKey(node);
-              if (key) useOpenedDatabasesStore.getState().closeDatabase(connectionId, key);
-            }
-            const closedKey = type === 'bucket' || type === 'system_bucket' ? 'closed_bucket' : 'closed_database';
-            notify.success(t(`notice.${closedKey}`, { name: node.name }));
-            return;
-          }
-          case 'open_organization':
-            activateNode(node);
-            return;
-          case 'close_organization':
-            useOpenedDatabasesStore.getState().closeOrganization(connectionId, node.name);
-            notify.success(t('notice.closed_organization', { name: node.name }));
-            return;
-          case 'refresh_database':
-          case 'refresh_bucket':
-          case 'refresh_organization':
-          case 'refresh_table':
-          case 'refresh_device':
-          case 'refresh_template':
-          case 'refresh_fields':
-          case 'refresh_tags':
-          case 'refresh':
-          case 'refresh_node':
-            refreshHere();
-            return;
-          case 'show_tables': {
-            const tables = await invoke('show_measurements', { connectionId, database });
-            showPanel({ key: 'tableList', database, tables: Array.isArray(tables) ? tables.map(String) : [] });
-            return;
-          }
-          case 'database_info':
-            if (iotdb) {
-              const info = await invoke('get_database_info', { connectionId, database });
-              showPanel({ key: 'details', title: te('storage_group_info_title'), subtitle: database, value: info });
-            } else showPanel({ key: 'databaseInfo', connectionId, database });
-            return;
-          case 'manage_retention_policies':
-            setDialogs((current) => ({ ...current, retentionPolicies: { connectionId, database, node } }));
-            return;
-          case 'export_metadata': {
-            setLoading(true);
-            try {
-              const metadata = await invoke('export_database_metadata', { connectionId, database });
-              const written = await saveJsonFile(metadata, { filename: `${database}_metadata_${Date.now()}.json` });
-              if (written) notify.success(te('metadata_exported', { path: written }));
-            } finally {
-              setLoading(false);
-            }
-            return;
-          }
-          case 'copy_database_name':
-          case 'copy_bucket_name':
-            copy(database, te('copied_name'));
-            return;
-          case 'copy_use_statement':
-            copy(`USE ${quoteInfluxIdentifier(database)};`, te('copied_statement'));
-            return;
-          case 'delete_database': {
-            askToDrop(
-              t(iotdb ? 'confirm.dropStorageGroupTitle' : 'confirm.dropDatabaseTitle'),
-              t(iotdb ? 'confirm.dropStorageGroupMessage' : 'confirm.dropDatabaseMessage', { name: database }),
-              node,
-              async () => {
-                await SchemaApi.dropDatabase(connectionId, database);
-                useOpenedDatabasesStore.getState().closeDatabase(connectionId, database);
-              },
-            );
-            return;
-          }
-          case 'delete_bucket':
-            askToDrop(
-              t('confirm.dropBucketTitle'),
-              t('confirm.dropBucketMessage', { name: node.name }),
-              node,
-              async () => {
-                await invoke('get_bucket_info', { connectionId, bucketName: node.name });
-                await invoke('delete_influxdb2_bucket', { connectionId, bucketName: node.name });
-                useOpenedDatabasesStore.getState().closeDatabase(connectionId, node.name);
-              },
-            );
-            return;
-          case 'bucket_info': {
-            const info = await invoke('get_bucket_info', { connectionId, bucketName: node.name });
-            showPanel({ key: 'details', title: te('bucket_info_title'), subtitle: node.name, value: info });
-            return;
-          }
-          case 'update_bucket_retention': {
-            const info = await invoke('get_bucket_info', {
-              connectionId,
-              bucketName: node.name,
-            });
-            showPanel({
-              key: 'updateBucketRetention',
-              connectionId,
-              bucket: node.name,
-              retentionPeriod: Number(info?.retentionPeriod ?? 0),
-              node,
-            });
-            return;
-          }
-          case 'organization_info': {
-            const info = await invoke('get_organization_info', { connectionId, orgName: node.name });
-            showPanel({ key: 'details', title: te('organization_info_title'), subtitle: node.name, value: info });
-            return;
-          }
-          case 'copy_organization_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'create_device':
-            showPanel({ key: 'createDevice', connectionId, storageGroup: database, node });
-            return;
-          case 'show_devices': {
-            const devices = await invoke('get_iotdb_devices', { connectionId, storageGroup: database });
-            showPanel({ key: 'deviceList', storageGroup: database, devices: (devices ?? []).map(String) });
-            return;
-          }
-          case 'view_table_data':
-          case 'view_device_data':
-            openTable(node);
-            return;
-          case 'query_builder': {
-            const device = normalizeNodeType(node.nodeType) === 'device';
-            const target = device ? { database: deviceGroup, table: devicePath } : { database, table };
-            setDialogs((current) => ({ ...current, queryBuilder: { connectionId, ...target } }));
-            return;
-          }
-          case 'query_table':
-            run(generateQuery(table, undefined, iotdb));
-            notify.info(te('querying_table', { table }));
-            return;
-          case 'generate_select_query':
-          case 'generate_count_query':
-          case 'generate_recent_query':
-          case 'generate_aggregate_query': {
-            const quoted = quoteInfluxIdentifier(table);
-            const statement = {
-              generate_select_query: `SELECT * FROM ${quoted} LIMIT 1000;`,
-              generate_count_query: `SELECT COUNT(*) FROM ${quoted};`,
-              generate_recent_query: `SELECT * FROM ${quoted} WHERE time > now() - 1h ORDER BY time DESC LIMIT 1000;`,
-              generate_aggregate_query: `SELECT MEAN(*) FROM ${quoted} WHERE time > now() - 1h GROUP BY time(1m);`,
-            }[action];
-            run(statement);
-            copy(statement, te('copied_statement'));
-            return;
-          }
-          case 'table_statistics': {
-            const stats: TableStats = { ...(await invoke('get_table_statistics', { connectionId, database, table })) };
-            if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
-              const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
-              if (counted !== null) stats.seriesCount = counted;
-            }
-            showPanel({ key: 'tableStatistics', database, table, stats });
-            return;
-          }
-          case 'data_preview': {
-            const answer = queryResultOf<QueryAnswerRecord>(
-              await invoke('preview_table_data', { connectionId, database, table, limit: 100 }),
-            );
-            showPanel({
-              key: 'dataPreview',
-              database,
-              table,
-              data: { columns: answer?.columns ?? [], data: Array.isArray(answer?.data) ? answer.data : [] },
-            });
-            return;
-          }
-          case 'export_table_data':
-            openTableExport({
-              connectionId,
-              database,
-              table,
-              dbType: importKind(record?.dbType ?? node.dbType, record?.version),
-            });
-            return;
-          case 'import_table_data':
-            // A device imports into its storage group, named by its full path.
-            openTableImport(
-              normalizeNodeType(node.nodeType) === 'device'
-                ? { connectionId, database: deviceGroup, table: devicePath, dbType: 'iotdb' }
-                : { connectionId, database, table, dbType: importKind(record?.dbType ?? node.dbType, record?.version) },
-            );
-            return;
-          case 'table_info':
-            setDialogs((current) => ({ ...current, tableInfo: { connectionId, database, tableName: table } }));
-            return;
-          case 'table_designer':
-          case 'edit_table':
-            showPanel({ key: 'tableDesigner', connectionId, database, table });
-            return;
-          case 'copy_table_name':
-            copy(table, te('copied_name'));
-            return;
-          case 'copy_select_statement':
-            copy(`SELECT * FROM ${quoteInfluxIdentifier(table)} LIMIT 1000;`, te('copied_statement'));
-            return;
-          case 'delete_table':
-            askToDrop(
-              t('confirm.dropMeasurementTitle'),
-              t('confirm.dropMeasurementMessage', { name: table, database }),
-              node,
-              () => SchemaApi.dropMeasurement(connectionId, database, table).then(() => undefined),
-            );
-            return;
-          case 'query_field':
-          case 'field_max':
-          case 'field_min':
-          case 'field_avg':
-          case 'field_sum':
-          case 'field_count': {
-            const field = quoteInfluxIdentifier(String(node.metadata.field ?? node.metadata.fieldName ?? node.name));
-            const from = quoteInfluxIdentifier(table);
-            if (action === 'query_field') {
-              run(`SELECT ${field} FROM ${from} WHERE time > now() - 1h LIMIT 1000`);
-              notify.info(te('querying_field', { field: node.name }));
-            } else {
-              const fn = {
-                field_max: 'MAX',
-                field_min: 'MIN',
-                field_avg: 'MEAN',
-                field_sum: 'SUM',
-                field_count: 'COUNT',
-              }[action];
-              run(`SELECT ${fn}(${field}) FROM ${from} WHERE time > now() - 1h`);
-              notify.info(te('calculating', { call: `${fn}(${field})` }));
-            }
-            return;
-          }
-          case 'copy_field_name':
-          case 'copy_tag_name':
-          case 'copy_name':
-          case 'copy_policy_name':
-            copy(node.name, te('copied_name'));
-            return;
-          case 'query_tag': {
-            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
-            run(`SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} != '' AND time > now() - 1h LIMIT 1000`);
-            notify.info(te('querying_tag', { tag: node.name }));
-            return;
-          }
-          case 'tag_values': {
-            const tag = String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
-            const values = await invoke('get_tag_values', {
-              connectionId,
-              database,
-              tagKey: tag,
-              measurement: table,
-            });
-            showPanel({ key: 'tagValues', database, table, tag, values: (values ?? []).map(String) });
-            return;
-          }
-          case 'generate_filter_query': {
-            const tag = quoteInfluxIdentifier(String(node.metadata.tag ?? node.metadata.tagName ?? node.name));
-            const statement = `SELECT * FROM ${quoteInfluxIdentifier(table)} WHERE ${tag} = '<value>' AND time > now() - 1h LIMIT 1000`;
-            if (onCreateQueryTab) {
-              onCreateQueryTab(statement, database, connectionId);
-              notify.info(te('filter_generated'));
-            } else copy(statement, te('copied_statement'));
-            return;
-          }
-          case 'show_all_fields':
-          case 'show_all_tags': {
-            const command = action === 'show_all_fields' ? 'get_field_keys' : 'get_tag_keys';
-            const items = await invoke(command, { connectionId, database, measurement: table });
-            showPanel({
-              key: 'details',
-              title: te(action === 'show_all_fields' ? 'fields_title' : 'tags_title'),
-              subtitle: `${database} / ${table}`,
-              value: items,
-            });
-            return;
-          }
-          case 'view_retention_policy':
-          case 'edit_retention_policy': {
-            const policyDatabase = String(node.metadata.database ?? '');
-            const policyName = String(node.metadata.policyName ?? node.name);
-            const policy = await SchemaApi.getRetentionPolicy(connectionId, policyDatabase, policyName);
-            setDialogs((current) => ({
-              ...current,
-              retentionPolicy: {
-                mode: action === 'view_retention_policy' ? 'view' : 'edit',
-                connectionId,
-                database: policyDatabase,
-                policy,
-                node: parentOf(node) ?? node,
-              },
-            }));
-            return;
-          }
-          case 'delete_retention_policy': {
-            const policyDatabase = String(node.metadata.database ?? '');
-            const policyName = String(node.metadata.policyName ?? node.name);
-            askToDrop(
-              t('confirm.dropPolicyTitle'),
-              t('confirm.dropPolicyMessage', { name: policyName, database: policyDatabase }),
-              node,
-              () =>
-                SchemaApi.dropRetentionPolicy(connectionId, policyDatabase, policyName).then(
-                  () => undefined,
-                  (failure: unknown) => {
-                    throw new Error(dropFailureText(failure), { cause: failure });
-                  },
-                ),
-            );
-            return;
-          }
-          case 'create_timeseries':
-            setDialogs((current) => ({ ...current, createTimeseries: { connectionId, devicePath, node } }));
-            return;
-          case 'show_timeseries': {
-            if (devicePath.split('.').length < 3) {
-              notify.error(te('invalid_device_path', { path: devicePath }));
-              return;
-            }
-            const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-            const series = await invoke('get_iotdb_timeseries', {
-              connectionId,
-              storageGroup,
-              device: devicePath,
-            });
-            showPanel({ key: 'details', title: te('timeseries_title'), subtitle: devicePath, value: series });
-            return;
-          }
-          case 'device_info': {
-            const info = await invoke('get_iotdb_device_info', { connectionId, devicePath });
-            showPanel({ key: 'deviceInfo', connectionId, devicePath, info });
-            return;
-          }
-          case 'copy_device_name':
-            copy(devicePath, te('copied_name'));
-            return;
-          case 'delete_device':
-            // No command removes a device: removing each of its timeseries does.
-            askToDrop(
-              t('confirm.dropDeviceTitle'),
-              t('confirm.dropDeviceMessage', { name: devicePath }),
-              node,
-              async () => {
-                const storageGroup = String(node.metadata.storageGroup ?? devicePath.split('.').slice(0, 2).join('.'));
-                const names = await invoke('get_iotdb_timeseries', {
-                  connectionId,
-                  storageGroup,
-                  device: devicePath,
-                });
-                for (const name of names ?? [])
-                  await invoke('delete_iotdb_timeseries', {
-                    connectionId,
-                    timeseriesPath: quoteIotdbPath(`${devicePath}.${String(name)}`),
-                  });
-              },
-            );
-            return;
-          case 'mount_template_to_device':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', devicePath, node });
-            return;
-          case 'query_timeseries': {
-            const parts = seriesPath.split('.');
-            if (parts.length < 2) {
-              notify.error(te('invalid_timeseries_path', { path: seriesPath }));
-              return;
-            }
-            const storageGroup = String(node.metadata.storageGroup ?? parts.slice(0, 2).join('.'));
-            run(
-              `SELECT ${quoteIotdbPath(parts.at(-1) ?? '')} FROM ${quoteIotdbPath(parts.slice(0, -1).join('.'))} LIMIT 1000;`,
-              storageGroup,
-            );
-            notify.info(tm('iotdb_messages.querying_timeseries', { timeseriesPath: seriesPath }));
-            return;
-          }
-          case 'timeseries_info': {
-            const info = await invoke('get_iotdb_timeseries_info', {
-              connectionId,
-              timeseriesPath: seriesPath,
-            });
-            showPanel({ key: 'timeseriesInfo', timeseriesPath: seriesPath, info });
-            return;
-          }
-          case 'timeseries_stats': {
-            const stats = await invoke('get_iotdb_timeseries_statistics', {
-              connectionId,
-              timeseriesPath: seriesPath,
-            });
-            showPanel({ key: 'details', title: te('timeseries_stats_title'), subtitle: seriesPath, value: stats });
-            return;
-          }
-          case 'copy_timeseries_name':
-            copy(seriesPath, te('copied_name'));
-            return;
-          case 'delete_timeseries': {
-            const path = quoteIotdbPath(seriesPath);
-            askToDrop(t('confirm.dropTimeseriesTitle'), t('confirm.dropTimeseriesMessage', { name: path }), node, () =>
-              invoke('delete_iotdb_timeseries', { connectionId, timeseriesPath: path }).then(() => undefined),
-            );
-            return;
-          }
-          case 'view_template':
-          case 'edit_template':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', templateName, node });
-            return;
-          case 'mount_template':
-            showPanel({ key: 'iotdbTemplate', connectionId, mode: 'mount', templateName, node });
-            return;
-          case 'unmount_template': {
-            // The unmount form starts at the first path the template is set on, when there is one.
-            const paths = await runStatement(
-              connectionId,
-              '',
-              `SHOW PATHS SET SCHEMA TEMPLATE ${quoteIotdbNode(templateName)}`,
-            ).catch(() => null);
-            const first = paths?.values?.[0]?.[0];
-            showPanel({
-              key: 'iotdbTemplate',
-              connectionId,
-              mode: 'mount',
-              templateName,
-              node,
-              ...(typeof first === 'string' ? { devicePath: first } : {}),
-            });
-            return;
-          }
-          case 'copy_template_name':
-            copy(templateName, te('copied_name'));
-            return;
-          case 'delete_template':
-            askToDrop(
-              t('confirm.dropTemplateTitle'),
-              t('confirm.dropTemplateMessage', { name: templateName }),
-              node,
-              () => invoke('drop_iotdb_template', { connectionId, templateName }).then(() => undefined),
-            );
-            return;
-          case 'management_details':
-            showPanel({ key: 'management', connectionId, node });
-            return;
-          default:
-            if (normalizeNodeType(node.nodeType) === 'database') logger.warn('未处理的数据库菜单动作: ', action);
-            else logger.warn('未处理的菜单动作: ', action);
-        }
+        await run(actionContext(action, node, record, host));
       } catch (failure) {
-        fail(failure);
+        notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [activateNode, openTable, t, tc, onCreateAndExecuteQuery, onCreateQueryTab],
+    [activateNode, openTable, t, onCreateAndExecuteQuery, onCreateQueryTab, onOpenObjectStorage],
   );
 
   const runConfirmed = async () => {
@@ -1021,180 +344,19 @@ function DatabaseExplorerImpl({
     setEditor({ open: false });
   };
 
-  const closePanel = () => setPanel(null);
-  const str = (key: string): string => String(panel?.[key] ?? '');
-  const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
-  const panelNode = panel?.node as ExplorerNode | undefined;
-  const panelDialogs = () => (
-    <>
-      <TableListDialog
-        open={panel?.key === 'tableList'}
-        onClose={closePanel}
-        database={str('database')}
-        tables={(panel?.tables as string[]) ?? []}
-      />
-      <TableStatisticsDialog
-        open={panel?.key === 'tableStatistics'}
-        onClose={closePanel}
-        database={str('database')}
-        table={str('table')}
-        stats={(panel?.stats as TableStats) ?? null}
-      />
-      <DataPreviewDialog
-        open={panel?.key === 'dataPreview'}
-        onClose={closePanel}
-        database={str('database')}
-        table={str('table')}
-        data={(panel?.data as { columns: string[]; data: unknown[][] }) ?? null}
-      />
-      <TagValuesDialog
-        open={panel?.key === 'tagValues'}
-        onClose={closePanel}
-        database={str('database')}
-        table={str('table')}
-        tag={str('tag')}
-        values={(panel?.values as string[]) ?? []}
-      />
-      <DeviceListDialog
-        open={panel?.key === 'deviceList'}
-        onClose={closePanel}
-        storageGroup={str('storageGroup')}
-        devices={(panel?.devices as string[]) ?? []}
-      />
-      <DeviceInfoDialog
-        open={panel?.key === 'deviceInfo'}
-        onClose={closePanel}
-        connectionId={str('connectionId')}
-        devicePath={str('devicePath')}
-        info={(panel?.info as Record<string, unknown>) ?? null}
-      />
-      <TimeseriesInfoDialog
-        open={panel?.key === 'timeseriesInfo'}
-        onClose={closePanel}
-        timeseriesPath={str('timeseriesPath')}
-        info={(panel?.info as Record<string, unknown>) ?? null}
-      />
-      <DetailsDialog
-        open={panel?.key === 'details'}
-        onClose={closePanel}
-        title={str('title')}
-        subtitle={str('subtitle')}
-        value={panel?.value}
-      />
-      <IotdbManagementSheet
-        open={panel?.key === 'management'}
-        onClose={closePanel}
-        connectionId={str('connectionId')}
-        nodeType={panelNode?.nodeType ?? ''}
-        nodeName={panelNode?.name ?? ''}
-        nodeId={panelNode ? backendNodeId(panelNode) : ''}
-        nodeMetadata={panelNode?.metadata ?? null}
-      />
-      <CreateDeviceDialog
-        open={panel?.key === 'createDevice'}
-        onClose={closePanel}
-        onSuccess={refreshPanelNode}
-        connectionId={str('connectionId')}
-        storageGroup={str('storageGroup')}
-      />
-      <DatabaseInfoDialog
-        open={panel?.key === 'databaseInfo'}
-        onClose={closePanel}
-        connectionId={str('connectionId')}
-        database={str('database')}
-      />
-      <TableDesignerDialog
-        open={panel?.key === 'tableDesigner'}
-        onClose={closePanel}
-        connectionId={str('connectionId')}
-        database={str('database')}
-        tableName={str('table')}
-      />
-      <UpdateBucketRetentionDialog
-        open={panel?.key === 'updateBucketRetention'}
-        onClose={closePanel}
-        onSuccess={() => {
-          // The bucket's row shows its retention: its parent lists it anew.
-          const node = panel?.node as ExplorerNode | undefined;
-          if (node) refreshAfter(parentOf(node) ?? node);
-        }}
-        connectionId={str('connectionId')}
-        bucket={str('bucket')}
-        retentionPeriod={Number(panel?.retentionPeriod ?? 0)}
-      />
-      <IotdbTemplateDialog
-        open={panel?.key === 'iotdbTemplate'}
-        onClose={() => {
-          const node = panel?.node as ExplorerNode | undefined;
-          closePanel();
-          if (node && node.nodeType !== 'connection') refreshAfter(parentOf(node) ?? node);
-        }}
-        connectionId={str('connectionId')}
-        mode={(panel?.mode as 'list' | 'mount') ?? 'list'}
-        {...(panel?.devicePath ? { devicePath: str('devicePath') } : {})}
-        {...(panel?.templateName ? { templateName: str('templateName') } : {})}
-      />
-    </>
-  );
-
-  if (collapsed) {
-    return (
-      <div className="flex h-full flex-col items-center gap-1 py-2" data-testid="explorer-collapsed">
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <Button variant="ghost" size="icon" className="h-7 w-7">
-              <Database className="h-4 w-4" />
-            </Button>
-          </TooltipTrigger>
-          <TooltipContent side="right">{t('collapsed.title')}</TooltipContent>
-        </Tooltip>
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <Button
-              variant="ghost"
-              size="icon"
-              className="h-7 w-7"
-              disabled={loading}
-              onClick={() => void refreshTree()}
-            >
-              <RefreshCw className="h-4 w-4" />
-            </Button>
-          </TooltipTrigger>
-          <TooltipContent side="right">{t('collapsed.refresh')}</TooltipContent>
-        </Tooltip>
-      </div>
-    );
-  }
+  if (collapsed) return <CollapsedExplorer loading={loading} onRefresh={() => void refreshTree()} />;
 
   return (
     <div className="flex h-full min-w-0 flex-col bg-background" data-testid="database-explorer">
-      <div className="flex h-10 shrink-0 items-center gap-1 border-b px-2">
-        <span className="mr-auto truncate text-sm font-semibold">{t('header.title')}</span>
-        <IconButton
-          label={hideSystemNodes ? t('header.showSystemNodes') : t('header.hideSystemNodes')}
-          active={hideSystemNodes}
-          onClick={() => setHideSystemNodes((value) => !value)}
-        >
-          {hideSystemNodes ? <EyeOff className="h-4 w-4" /> : <Eye className="h-4 w-4" />}
-        </IconButton>
-        <IconButton label={t('header.refresh')} disabled={loading} onClick={() => void refreshTree()}>
-          {loading ? <Loader2 className="h-4 w-4 animate-spin" /> : <RefreshCw className="h-4 w-4" />}
-        </IconButton>
-        <IconButton label={t('header.add')} onClick={() => setEditor({ open: true })} testId="explorer-add-connection">
-          <Plus className="h-4 w-4" />
-        </IconButton>
-      </div>
-      <div className="shrink-0 border-b px-2 py-1.5">
-        <div className="relative">
-          <Search className="pointer-events-none absolute left-2 top-1/2 h-3.5 w-3.5 -translate-y-1/2 text-muted-foreground" />
-          <Input
-            value={searchValue}
-            onChange={(event) => setSearchValue(event.target.value)}
-            placeholder={t('header.search')}
-            className="h-7 pl-7 text-xs"
-          />
-        </div>
-      </div>
+      <ExplorerHeader
+        loading={loading}
+        hideSystemNodes={hideSystemNodes}
+        onToggleSystemNodes={() => setHideSystemNodes((value) => !value)}
+        onRefresh={() => void refreshTree()}
+        onAdd={() => setEditor({ open: true })}
+        searchValue={searchValue}
+        onSearch={setSearchValue}
+      />
       <FavoritesSection
         onOpen={(favorite) => {
           const node = tree.current?.findByPath(favorite.path);
@@ -1239,133 +401,20 @@ function DatabaseExplorerImpl({
         connectionId={detail.connectionId}
         onClose={() => setDetail({ open: false, connectionId: '' })}
       />
-      <CreateDatabaseDialog
-        open={!!dialogs.createDatabase}
-        connectionId={dialogs.createDatabase?.connectionId}
-        metadata={dialogs.createDatabase?.metadata}
-        onClose={() => closeDialog('createDatabase')}
-        onSuccess={() => refreshAfter(dialogs.createDatabase?.node)}
-      />
-      <RetentionPolicyDialog
-        visible={!!dialogs.retentionPolicy}
-        mode={dialogs.retentionPolicy?.mode ?? 'create'}
-        policy={dialogs.retentionPolicy?.policy}
-        database={dialogs.retentionPolicy?.database ?? ''}
-        connectionId={dialogs.retentionPolicy?.connectionId ?? ''}
-        onClose={() => closeDialog('retentionPolicy')}
-        onSuccess={() => refreshAfter(dialogs.retentionPolicy?.node)}
-      />
-      <RetentionPolicyListDialog
-        open={!!dialogs.retentionPolicies}
-        connectionId={dialogs.retentionPolicies?.connectionId ?? ''}
-        database={dialogs.retentionPolicies?.database ?? ''}
-        onClose={() => closeDialog('retentionPolicies')}
-        onChanged={() => refreshAfter(dialogs.retentionPolicies?.node)}
-      />
-      <TableInfoDialog
-        open={!!dialogs.tableInfo}
-        connectionId={dialogs.tableInfo?.connectionId ?? ''}
-        database={dialogs.tableInfo?.database ?? ''}
-        tableName={dialogs.tableInfo?.tableName ?? ''}
-        onClose={() => closeDialog('tableInfo')}
-      />
-      <CreateTimeseriesDialog
-        open={!!dialogs.createTimeseries}
-        connectionId={dialogs.createTimeseries?.connectionId ?? ''}
-        devicePath={dialogs.createTimeseries?.devicePath ?? ''}
-        onClose={() => closeDialog('createTimeseries')}
-        onSuccess={() => refreshAfter(dialogs.createTimeseries?.node)}
-      />
-      <QueryBuilderDialog
-        open={!!dialogs.queryBuilder}
-        connectionId={dialogs.queryBuilder?.connectionId ?? ''}
-        database={dialogs.queryBuilder?.database ?? ''}
-        table={dialogs.queryBuilder?.table ?? ''}
-        onClose={() => closeDialog('queryBuilder')}
-        onExecute={(statement) => {
-          const target = dialogs.queryBuilder;
-          if (!target) return;
+      <TreeDialogs
+        dialogs={dialogs}
+        onClose={closeDialog}
+        refreshAfter={refreshAfter}
+        {...(QueryBuilder ? { QueryBuilder } : {})}
+        runBuilt={(statement, target) => {
           if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, target.database, target.connectionId);
           else onCreateQueryTab?.(statement, target.database, target.connectionId);
         }}
       />
-      {panelDialogs()}
+      <PanelDialogs panel={panel} onClose={() => setPanel(null)} refreshAfter={refreshAfter} parentOf={parentOf} />
       <ConnectionErrorTips errors={connectionErrors} onExpire={(id) => setConnectionError(id, null)} />
-      <Dialog open={confirm !== null} onOpenChange={(open) => !open && setConfirm(null)}>
-        <DialogContent data-testid="explorer-confirm" className="max-w-sm">
-          <DialogHeader>
-            <DialogTitle>
-              {confirm?.kind === 'drop'
-                ? confirm.title
-                : confirm?.kind === 'delete'
-                  ? t('confirm.deleteTitle')
-                  : t('confirm.disconnectTitle')}
-            </DialogTitle>
-            <DialogDescription>
-              {confirm?.kind === 'drop'
-                ? confirm.message
-                : confirm
-                  ? t(confirm.kind === 'delete' ? 'confirm.deleteMessage' : 'confirm.disconnectMessage', {
-                      name: confirm.name,
-                    })
-                  : ''}
-            </DialogDescription>
-            {confirm?.kind === 'drop' && (
-              <p className="text-xs text-muted-foreground" data-testid="explorer-confirm-policy">
-                {t('confirm.notGoverned')}
-              </p>
-            )}
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setConfirm(null)}>
-              {t('confirm.cancel')}
-            </Button>
-            <Button
-              variant={confirm?.kind === 'disconnect' ? 'default' : 'destructive'}
-              onClick={() => void runConfirmed()}
-              data-testid="explorer-confirm-ok"
-            >
-              {confirm?.kind === 'disconnect' ? t('confirm.disconnect') : t('confirm.delete')}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ExplorerConfirm confirm={confirm} onCancel={() => setConfirm(null)} onConfirm={() => void runConfirmed()} />
     </div>
-  );
-}
-
-function IconButton({
-  label,
-  onClick,
-  disabled,
-  active,
-  children,
-  testId,
-}: {
-  label: string;
-  onClick: () => void;
-  disabled?: boolean;
-  active?: boolean;
-  children: React.ReactNode;
-  testId?: string;
-}) {
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>
-        <Button
-          variant={active ? 'secondary' : 'ghost'}
-          size="icon"
-          className="h-7 w-7"
-          aria-label={label}
-          disabled={disabled}
-          onClick={onClick}
-          data-testid={testId}
-        >
-          {children}
-        </Button>
-      </TooltipTrigger>
-      <TooltipContent>{label}</TooltipContent>
-    </Tooltip>
   );
 }
 

@@ -2,7 +2,6 @@
 import { Loader2, Plus, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { invoke } from '@core';
 import {
   Button,
   Dialog,
@@ -21,6 +20,7 @@ import {
 } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
+import { IotdbApi } from '../api/iotdbApi';
 import { explorerError } from '../utils/errors';
 
 import { quoteIotdbNode } from '../utils/statements';
@@ -100,7 +100,7 @@ export function CreateTimeseriesDialog({
     setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
     try {
-      await invoke('create_iotdb_timeseries', { connectionId, timeseriesPath, dataType, encoding, compression });
+      await IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression });
       notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
       onClose();
       onSuccess();
@@ -244,7 +244,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
     }
     setBusy(true);
     try {
-      await invoke('create_iotdb_template', { connectionId, templateInfo: templateRequest(name, rows) });
+      await IotdbApi.createTemplate(connectionId, templateRequest(name, rows));
       notify.success(t('template.create.success'));
       reset();
       onCreated();

@@ -30,7 +30,7 @@ import {
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
-import { favoritePathOf } from './FavoritesSection';
+import { favoritePathOf } from '../utils/favoritePath';
 import { TreeNodeRenderer, type RowHandlers } from './TreeNodeRenderer';
 
 const ROW_HEIGHT = 24;

@@ -62,6 +62,43 @@ function withCurrent(options: ReadonlyArray<readonly [string, string]>, current:
   return options.some(([value]) => value === current) ? options : [...options, [current, current] as const];
 }
 
+/** A duration picker of the policy form; a label that is its value is shown as it is. */
+function DurationField({
+  label,
+  testId,
+  options,
+  value,
+  onChange,
+  disabled,
+  t,
+}: {
+  label: string;
+  testId: string;
+  options: ReadonlyArray<readonly [string, string]>;
+  value: string;
+  onChange: (value: string) => void;
+  disabled: boolean;
+  t: (key: string) => string;
+}) {
+  return (
+    <div className="space-y-1.5">
+      <Label>{label}</Label>
+      <Select value={value} onValueChange={onChange} disabled={disabled}>
+        <SelectTrigger data-testid={testId}>
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          {options.map(([option, text]) => (
+            <SelectItem key={option} value={option}>
+              {text === option ? option : `${t(text)} (${option})`}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+    </div>
+  );
+}
+
 export function RetentionPolicyDialog({
   visible,
   mode,
@@ -162,36 +199,24 @@ export function RetentionPolicyDialog({
             {error && <p className="text-xs text-destructive">{error}</p>}
           </div>
           <div className="grid grid-cols-2 gap-3">
-            <div className="space-y-1.5">
-              <Label>{t('field.duration')}</Label>
-              <Select value={duration} onValueChange={setDuration} disabled={readOnly}>
-                <SelectTrigger data-testid="rp-duration">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {withCurrent(DURATIONS, duration).map(([value, label]) => (
-                    <SelectItem key={value} value={value}>
-                      {label === value ? value : `${t(label)} (${value})`}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
-            <div className="space-y-1.5">
-              <Label>{t('field.shard_duration')}</Label>
-              <Select value={shardDuration} onValueChange={setShardDuration} disabled={readOnly}>
-                <SelectTrigger data-testid="rp-shard-duration">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {withCurrent(SHARDS, shardDuration).map(([value, label]) => (
-                    <SelectItem key={value} value={value}>
-                      {label === value ? value : `${t(label)} (${value})`}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
+            <DurationField
+              label={t('field.duration')}
+              testId="rp-duration"
+              options={withCurrent(DURATIONS, duration)}
+              value={duration}
+              onChange={setDuration}
+              disabled={readOnly}
+              t={t}
+            />
+            <DurationField
+              label={t('field.shard_duration')}
+              testId="rp-shard-duration"
+              options={withCurrent(SHARDS, shardDuration)}
+              value={shardDuration}
+              onChange={setShardDuration}
+              disabled={readOnly}
+              t={t}
+            />
           </div>
           <div className="grid grid-cols-2 items-end gap-3">
             <div className="space-y-1.5">

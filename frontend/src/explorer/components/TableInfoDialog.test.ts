@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { designFrom } from './ExplorerPanels';
+import { designFrom } from './dialogs/TableDesignerDialog';
 import { queryTemplate, tableFigures, tableInfoFrom } from './TableInfoDialog';
 
 const series = (values: unknown[][], columns: string[] = []) => ({ columns, values });

@@ -2,24 +2,43 @@
 // needs of the explorer.
 import { lazyDialog } from '@components';
 
-const schemaDialogs = () => import('./SchemaObjectDialogs');
-const panels = () => import('./ExplorerPanels');
-
-export const TableListDialog = lazyDialog(() => schemaDialogs().then((module) => module.TableListDialog));
-export const TableStatisticsDialog = lazyDialog(() => schemaDialogs().then((module) => module.TableStatisticsDialog));
-export const DataPreviewDialog = lazyDialog(() => schemaDialogs().then((module) => module.DataPreviewDialog));
-export const TagValuesDialog = lazyDialog(() => schemaDialogs().then((module) => module.TagValuesDialog));
-export const DeviceListDialog = lazyDialog(() => schemaDialogs().then((module) => module.DeviceListDialog));
-export const DeviceInfoDialog = lazyDialog(() => schemaDialogs().then((module) => module.DeviceInfoDialog));
-export const TimeseriesInfoDialog = lazyDialog(() => schemaDialogs().then((module) => module.TimeseriesInfoDialog));
-export const DetailsDialog = lazyDialog(() => schemaDialogs().then((module) => module.DetailsDialog));
-export const CreateDeviceDialog = lazyDialog(() => schemaDialogs().then((module) => module.CreateDeviceDialog));
-export const DatabaseInfoDialog = lazyDialog(() => panels().then((module) => module.DatabaseInfoDialog));
-export const TableDesignerDialog = lazyDialog(() => panels().then((module) => module.TableDesignerDialog));
-export const UpdateBucketRetentionDialog = lazyDialog(() =>
-  panels().then((module) => module.UpdateBucketRetentionDialog),
+export const TableListDialog = lazyDialog(() =>
+  import('./dialogs/TableListDialog').then((module) => module.TableListDialog),
 );
-export const IotdbTemplateDialog = lazyDialog(() => panels().then((module) => module.IotdbTemplateDialog));
+export const TableStatisticsDialog = lazyDialog(() =>
+  import('./dialogs/TableStatisticsDialog').then((module) => module.TableStatisticsDialog),
+);
+export const DataPreviewDialog = lazyDialog(() =>
+  import('./dialogs/DataPreviewDialog').then((module) => module.DataPreviewDialog),
+);
+export const TagValuesDialog = lazyDialog(() =>
+  import('./dialogs/TagValuesDialog').then((module) => module.TagValuesDialog),
+);
+export const DeviceListDialog = lazyDialog(() =>
+  import('./dialogs/DeviceListDialog').then((module) => module.DeviceListDialog),
+);
+export const DeviceInfoDialog = lazyDialog(() =>
+  import('./dialogs/DeviceInfoDialog').then((module) => module.DeviceInfoDialog),
+);
+export const TimeseriesInfoDialog = lazyDialog(() =>
+  import('./dialogs/TimeseriesInfoDialog').then((module) => module.TimeseriesInfoDialog),
+);
+export const DetailsDialog = lazyDialog(() => import('./dialogs/DetailsDialog').then((module) => module.DetailsDialog));
+export const CreateDeviceDialog = lazyDialog(() =>
+  import('./dialogs/CreateDeviceDialog').then((module) => module.CreateDeviceDialog),
+);
+export const DatabaseInfoDialog = lazyDialog(() =>
+  import('./dialogs/DatabaseInfoDialog').then((module) => module.DatabaseInfoDialog),
+);
+export const TableDesignerDialog = lazyDialog(() =>
+  import('./dialogs/TableDesignerDialog').then((module) => module.TableDesignerDialog),
+);
+export const UpdateBucketRetentionDialog = lazyDialog(() =>
+  import('./dialogs/UpdateBucketRetentionDialog').then((module) => module.UpdateBucketRetentionDialog),
+);
+export const IotdbTemplateDialog = lazyDialog(() =>
+  import('./dialogs/IotdbTemplateDialog').then((module) => module.IotdbTemplateDialog),
+);
 export const IotdbManagementSheet = lazyDialog(() =>
   import('./IotdbManagementSheet').then((module) => module.IotdbManagementSheet),
 );

@@ -1,18 +1,9 @@
-// Names go into statements only through these: InfluxQL identifiers and strings here, IoTDB path
-// nodes through the query area's quoting. A name from the server can hold any character, quotes included.
+// Names go into statements only through the query area's quoting module (one per dialect). The
+// explorer's statements name whatever the server listed, so its identifiers are always quoted.
+// Callers here import them from '@query' directly; these re-exports go once they all do.
+import { quoteInfluxName, quoteIotdbPath } from '@query';
 
-import { quoteIotdbNode, quoteIotdbPath } from '@query';
-
-export { quoteIotdbNode, quoteIotdbPath };
-
-// Always in double quotes: the explorer's statements name whatever the server listed.
-export function quoteInfluxIdentifier(name: string): string {
-  return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-}
-
-export function quoteInfluxString(value: string): string {
-  return `'${value.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
-}
+export { quoteInfluxName as quoteInfluxIdentifier, quoteInfluxString, quoteIotdbNode, quoteIotdbPath } from '@query';
 
 export interface TimeRange {
   label?: string;
@@ -47,7 +38,7 @@ export function generateQuery(table: string, range: TimeRange | undefined, iotdb
   if (iotdb || table.startsWith('root.'))
     return `SELECT * FROM ${quoteIotdbPath(table)}${condition ? ` WHERE ${condition}` : ''} LIMIT 500`;
   return [
-    `SELECT * FROM ${quoteInfluxIdentifier(table)}`,
+    `SELECT * FROM ${quoteInfluxName(table)}`,
     ...(condition ? [`WHERE ${condition}`] : []),
     'ORDER BY time DESC',
     'LIMIT 500',

@@ -16,7 +16,7 @@ export function useTranslation(namespace?: Namespace) {
     (key, options) => {
       const qualified = key.includes(':') || !namespace ? key : `${namespace}:${key}`;
       try {
-        const answer = i18n.t(qualified, options) as unknown as string;
+        const answer = String(i18n.t(qualified, options));
         if (!i18n.exists(qualified, options)) {
           const fallback = missingKeyText(key, language, options);
           if (fallback === `[${key}]`) {

@@ -208,7 +208,7 @@ export const useI18nStore = create<I18nState>()((set, get) => ({
 
   t(key, options) {
     try {
-      const answer = i18n.t(key, options) as unknown as string;
+      const answer = String(i18n.t(key, options));
       if (answer === key && !i18n.exists(key)) return missingKeyText(key, get().currentLanguage, options);
       return answer;
     } catch (error) {

@@ -10,33 +10,20 @@ import {
   FolderPlus,
   Grid3x3,
   Home,
-  Info,
   Link,
   List,
   Loader2,
   MoreHorizontal,
-  Pencil,
   RefreshCw,
   Scissors,
   Shield,
-  Tag,
   Trash2,
   Upload,
 } from 'lucide-react';
-import {
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-  type MutableRefObject,
-  type ReactElement,
-} from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactElement } from 'react';
 
 import {
   Button,
-  Checkbox,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
@@ -45,108 +32,25 @@ import {
   useEscapeToClose,
 } from '@components';
 import { useConnectionStore } from '@connections';
-import { chooseSaveTarget, cn, deliverSavedFile, dialogService, logger, showMessage } from '@core';
+import { cn } from '@core';
 import { useTranslation } from '@i18n';
 
-import { S3Service, getProviderCapabilities, type AclFailure, type S3Object } from '../api/s3Service';
-import { buildBreadcrumbs, formatFileSize, formatTime, isPreviewable, joinObjectPath } from '../utils/files';
-import { FileIcon } from './FileIcon';
+import { getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { buildBreadcrumbs, formatFileSize, isPreviewable } from '../utils/files';
 import { FileThumbnail } from './FileThumbnail';
-import { S3Dialogs, type DialogState } from './S3Dialogs';
+import { S3Dialogs } from './dialogs/S3Dialogs';
+import { entryMenu } from './entryMenus';
+import { INITIAL_WIDTHS, S3Table, type ColumnWidths, type SortField } from './S3Table';
+import { bucketEntry, useBucketListing } from '../hooks/useBucketListing';
+import { useUploads } from '../hooks/useUploads';
 import { tempFileCache } from '../utils/tempFileCache';
-import { UPLOAD_LIMIT, isAbort, uploadBrowserFile } from '../utils/upload';
-import { aclFailureOf, storeErrorReason } from '../utils/storeErrors';
 import { BUCKET_REQUEST_EVENT, takeBucketRequest, type BucketRequestDetail } from '../utils/bucketRequests';
+import { useS3Actions, type Clipboard, type DialogState } from '../hooks/useS3Actions';
 
 export interface S3BrowserProps {
   connectionId: string;
   connectionName?: string;
   defaultBucket?: string;
-}
-
-type SortField = 'name' | 'size' | 'lastModified';
-
-interface Session {
-  isLoadingBuckets: boolean;
-  loadSession: number;
-  bucketStatsRequests: Set<string>;
-  /** Access reads that failed, with what the user reads of the failure. */
-  permissionFailureCache: Map<string, AclFailure>;
-  objectPermissionsSession: number;
-}
-
-// Outlives the component, so that a second mount of one connection does not load twice.
-const sessions = new Map<string, Session>();
-function sessionOf(connectionId: string): Session {
-  let session = sessions.get(connectionId);
-  if (!session) {
-    session = {
-      isLoadingBuckets: false,
-      loadSession: 0,
-      bucketStatsRequests: new Set(),
-      permissionFailureCache: new Map(),
-      objectPermissionsSession: 0,
-    };
-    sessions.set(connectionId, session);
-  }
-  return session;
-}
-
-const ACL_BADGE: Record<string, string> = {
-  private: 'bg-muted text-muted-foreground',
-  'public-read': 'bg-blue-500/15 text-blue-600 dark:text-blue-400',
-  'public-read-write': 'bg-orange-500/15 text-orange-600 dark:text-orange-400',
-};
-
-export interface ColumnWidths {
-  name: number;
-  size: number;
-  count: number;
-  permissions: number;
-  modified: number;
-}
-
-const INITIAL_WIDTHS: ColumnWidths = { name: 400, size: 150, count: 150, permissions: 150, modified: 200 };
-const MIN_COLUMN = 80;
-
-/** Moves `delta` pixels from the neighbour to the column, neither going below the minimum. */
-export function resizeColumns(
-  start: ColumnWidths,
-  column: keyof ColumnWidths,
-  neighbour: keyof ColumnWidths,
-  delta: number,
-): ColumnWidths {
-  const bounded = Math.max(MIN_COLUMN - start[column], Math.min(start[neighbour] - MIN_COLUMN, delta));
-  return { ...start, [column]: start[column] + bounded, [neighbour]: start[neighbour] - bounded };
-}
-
-/** A bucket as an entry of the list, as the root lists it. */
-export function bucketEntry(name: string, creationDate?: Date): S3Object {
-  return { key: `${name}/`, name, size: 0, lastModified: creationDate ?? new Date(), isDirectory: true };
-}
-
-/** Failures of a run over several entries: one names its reason; several are counted, the first
- * reasons below. */
-function reportFailures(
-  failures: { name: string; reason: string }[],
-  counted: (count: number) => string,
-  single: (failure: { name: string; reason: string }) => string,
-  t: (key: string, options?: Record<string, unknown>) => string,
-): void {
-  if (failures.length === 0) return;
-  if (failures.length === 1) {
-    showMessage.error(single(failures[0]!));
-    return;
-  }
-  const lines = failures.slice(0, 3).map((failure) => t('s3:failure_line', failure));
-  if (failures.length > 3) lines.push(t('s3:more_failures', { count: failures.length - 3 }));
-  showMessage.error(counted(failures.length), undefined, 'general', lines.join(' · '));
-}
-
-export interface Clipboard {
-  type: 'copy' | 'cut';
-  items: S3Object[];
-  sourceBucket: string;
 }
 
 export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }: S3BrowserProps): ReactElement {
@@ -157,246 +61,42 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
   const caps = useMemo(() => getProviderCapabilities(provider), [provider]);
   const [bucket, setBucket] = useState(defaultBucket ?? '');
   const [path, setPath] = useState('');
-  const [entries, setEntries] = useState<S3Object[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState(-1);
-  const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [viewMode, setViewMode] = useState<'list' | 'grid'>('list');
   // Names beginning with "." (".env", but also "." and ".." as key segments) stay out of view
   // until the user asks for them.
   const [showHidden, setShowHidden] = useState(false);
   const [sortBy, setSortBy] = useState<{ field: SortField; order: 'asc' | 'desc' }>({ field: 'name', order: 'asc' });
-  const [token, setToken] = useState<string | undefined>();
-  const [hasMore, setHasMore] = useState(false);
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
   const [menu, setMenu] = useState<{ x: number; y: number; entry: S3Object } | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
   useEscapeToClose(menu !== null, closeMenu);
   const [dragging, setDragging] = useState(false);
-  const [upload, setUpload] = useState<{
-    done: number;
-    total: number;
-    name: string;
-    sent: number;
-    size: number;
-  } | null>(null);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
-  // A refused listing is shown in place of the list, never as an empty folder.
-  const [loadError, setLoadError] = useState<{ title: string; reason: string } | null>(null);
   const [widths, setWidths] = useState<ColumnWidths>(INITIAL_WIDTHS);
   const resizing = useRef(false);
-  const cancelUpload = useRef<AbortController | null>(null);
-  const chooser = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
-  const listing = useRef(0);
   const previewTemp = useRef<string | null>(null);
   const atRoot = bucket === '';
 
-  useEffect(() => {
-    const id = Math.random().toString(36).slice(2, 8);
-    logger.debug(`S3Browser mounted ${id}`);
-    const session = sessionOf(connectionId);
-    return () => {
-      logger.debug(`S3Browser unmounted ${id}`);
-      if (session.bucketStatsRequests.size > 0) {
-        session.bucketStatsRequests.clear();
-        session.loadSession += 1;
-      }
-      if (session.isLoadingBuckets) {
-        logger.warn('bucket load still running at unmount');
-        session.isLoadingBuckets = false;
-      }
+  // An earlier preview's video file goes with the tab.
+  useEffect(
+    () => () => {
       const temp = previewTemp.current;
       previewTemp.current = null;
       if (temp) void tempFileCache.removeFile(temp);
-    };
-  }, [connectionId]);
-
-  const loadBuckets = useCallback(async () => {
-    const session = sessionOf(connectionId);
-    if (session.isLoadingBuckets) {
-      logger.warn('bucket load already running');
-      return;
-    }
-    session.isLoadingBuckets = true;
-    if (session.bucketStatsRequests.size > 0) {
-      session.bucketStatsRequests.clear();
-      session.loadSession += 1;
-    }
-    session.loadSession += 1;
-    const mine = session.loadSession;
-    setLoading(true);
-    setLoadError(null);
-    try {
-      const buckets = await S3Service.listBuckets(connectionId);
-      const needle = search.toLowerCase();
-      const shown: S3Object[] = buckets
-        .filter((entry) => !needle || entry.name.toLowerCase().includes(needle))
-        .map((entry) => bucketEntry(entry.name, entry.creationDate));
-      setEntries(shown);
-      setHasMore(false);
-      setLoading(false);
-      // A read that failed says nothing about the bucket: it shows as unknown (or as not supported
-      // by the store), never as private.
-      const readAcl = async (name: string): Promise<{ acl: string | null; aclFailure?: AclFailure }> => {
-        const cacheKey = `bucket:${name}`;
-        const known = session.permissionFailureCache.get(cacheKey);
-        if (known) return { acl: null, aclFailure: known };
-        try {
-          if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy)
-            return { acl: await S3Service.getBucketPolicy(connectionId, name) };
-          if (caps.bucketAcl) return { acl: await S3Service.getBucketAcl(connectionId, name) };
-          return { acl: 'private' };
-        } catch (error) {
-          logger.warn(`bucket access read failed: ${name}`, error);
-          const aclFailure = aclFailureOf(error);
-          session.permissionFailureCache.set(cacheKey, aclFailure);
-          return { acl: null, aclFailure };
-        }
-      };
-      const results = await Promise.all(
-        shown.map(async (entry) => {
-          session.bucketStatsRequests.add(entry.name);
-          const [stats, acl] = await Promise.all([
-            S3Service.getBucketStats(connectionId, entry.name).catch((error: unknown) => {
-              logger.error(`bucket statistics failed: ${entry.name}`, error);
-              return null;
-            }),
-            readAcl(entry.name),
-          ]);
-          const live = session.loadSession === mine && session.bucketStatsRequests.has(entry.name);
-          return live ? { name: entry.name, stats, acl } : null;
-        }),
-      );
-      const byName = new Map(results.filter((r) => r !== null).map((r) => [r.name, r]));
-      setEntries((current) =>
-        current.map((entry) => {
-          const found = byName.get(entry.name);
-          if (!found) return entry;
-          return {
-            ...entry,
-            ...found.acl,
-            ...(found.stats ? { objectCount: found.stats.total_count } : {}),
-          };
-        }),
-      );
-      session.bucketStatsRequests.clear();
-    } catch (error) {
-      logger.error('bucket listing failed', error);
-      const failure = { title: t('s3:error.load_buckets_failed'), reason: storeErrorReason(error) };
-      setEntries([]);
-      setLoadError(failure);
-      showMessage.error(`${failure.title}: ${failure.reason}`);
-    } finally {
-      session.isLoadingBuckets = false;
-      setLoading(false);
-    }
-  }, [connectionId, search, caps, t]);
-
-  const readObjectAcls = useCallback(
-    async (files: S3Object[], forBucket: string) => {
-      const session = sessionOf(connectionId);
-      session.objectPermissionsSession += 1;
-      const mine = session.objectPermissionsSession;
-      if (!caps.objectAcl) return;
-      const todo = files.filter((entry) => !session.permissionFailureCache.has(`object:${forBucket}:${entry.key}`));
-      const groupSize = todo.length > 20 ? 5 : Math.max(1, todo.length);
-      for (let start = 0; start < todo.length; start += groupSize) {
-        if (session.objectPermissionsSession !== mine) return;
-        const group = todo.slice(start, start + groupSize);
-        const read = await Promise.all(
-          group.map(async (entry) => {
-            try {
-              return [entry.key, { acl: await S3Service.getObjectAcl(connectionId, forBucket, entry.key) }] as const;
-            } catch (error) {
-              logger.warn(`object access read failed: ${entry.key}`, error);
-              const aclFailure = aclFailureOf(error);
-              session.permissionFailureCache.set(`object:${forBucket}:${entry.key}`, aclFailure);
-              return [entry.key, { acl: null, aclFailure }] as const;
-            }
-          }),
-        );
-        if (session.objectPermissionsSession !== mine) return;
-        const acls = new Map<string, { acl: string | null; aclFailure?: AclFailure }>(read);
-        setEntries((current) =>
-          current.map((entry) => (acls.has(entry.key) ? { ...entry, ...acls.get(entry.key)! } : entry)),
-        );
-      }
-      setEntries((current) =>
-        current.map((entry) => (entry.isDirectory && entry.acl === undefined ? { ...entry, acl: null } : entry)),
-      );
     },
-    [connectionId, caps],
+    [connectionId],
   );
 
-  const loadEntries = useCallback(
-    async (append: boolean) => {
-      if (!bucket) return;
-      const mine = ++listing.current;
-      setLoading(true);
-      if (!append) setLoadError(null);
-      try {
-        const page = await S3Service.listObjects(connectionId, bucket, path, 100, append ? token : undefined);
-        if (mine !== listing.current) return;
-        const prefixes = new Set(page.commonPrefixes);
-        const files = page.objects.filter(
-          (entry) =>
-            entry.name !== '' &&
-            !entry.isDirectory &&
-            !prefixes.has(entry.key) &&
-            !prefixes.has(`${entry.key}/`) &&
-            !entry.key.endsWith('/'),
-        );
-        const folders: S3Object[] = [];
-        for (const prefix of page.commonPrefixes) {
-          const name = prefix.slice(path.length).replace(/\/$/, '');
-          if (!name) {
-            logger.warn(`prefix without a name skipped: ${prefix}`);
-            continue;
-          }
-          folders.push({ key: prefix, name, size: 0, lastModified: new Date(), isDirectory: true });
-        }
-        const needle = search.toLowerCase();
-        const shown = [...folders, ...files].filter(
-          (entry) =>
-            (showHidden || !entry.name.startsWith('.')) && (!needle || entry.name.toLowerCase().includes(needle)),
-        );
-        setEntries((current) => (append ? [...current, ...shown] : shown));
-        setToken(page.nextContinuationToken);
-        setHasMore(page.isTruncated);
-        void readObjectAcls(
-          shown.filter((entry) => !entry.isDirectory),
-          bucket,
-        );
-      } catch (error) {
-        logger.error('object listing failed', error);
-        if (mine !== listing.current) return;
-        const failure = { title: t('s3:error.load_objects_failed'), reason: storeErrorReason(error) };
-        // A page that could not be appended leaves the ones shown; a first page shows why it is missing.
-        if (!append) {
-          setEntries([]);
-          setHasMore(false);
-          setLoadError(failure);
-        }
-        showMessage.error(`${failure.title}: ${failure.reason}`);
-      } finally {
-        if (mine === listing.current) setLoading(false);
-      }
-    },
-    [bucket, path, token, connectionId, search, showHidden, t, readObjectAcls],
-  );
+  const { entries, setEntries, loading, setLoading, loadError, setToken, hasMore, setHasMore, loadEntries, reload } =
+    useBucketListing({ connectionId, caps, bucket, path, search, showHidden, t });
+  const { upload, uploadFiles, cancelUpload, chooser } = useUploads({ connectionId, bucket, path, t, reload });
 
-  const reload = useCallback(() => {
-    if (bucket) {
-      const session = sessionOf(connectionId);
-      session.bucketStatsRequests.clear();
-      void loadEntries(false);
-    } else void loadBuckets();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, bucket, path, search, showHidden]);
   // The refresh key reads the listing again, in the tab on screen only.
   const onScreen = useRef<HTMLDivElement>(null);
   const reloadRef = useRef(reload);
@@ -518,56 +218,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     setEntries,
   };
 
-  const uploadFiles = async (files: File[], dropped = false) => {
-    if (!bucket) {
-      showMessage.warning(t('s3:upload.no_bucket'));
-      return;
-    }
-    let ok = 0;
-    const failures: { name: string; reason: string }[] = [];
-    const cancel = new AbortController();
-    cancelUpload.current = cancel;
-    for (const [index, file] of files.entries()) {
-      if (cancel.signal.aborted) break;
-      setUpload({ done: index, total: files.length, name: file.name, sent: 0, size: file.size });
-      // One request carries the file; the store takes no more than this in one.
-      if (file.size > UPLOAD_LIMIT) {
-        failures.push({
-          name: file.name,
-          reason: t('s3:upload.too_large', { name: file.name, limit: formatFileSize(UPLOAD_LIMIT) }),
-        });
-        continue;
-      }
-      try {
-        const type = file.type || (dropped ? 'application/octet-stream' : '');
-        await uploadBrowserFile(connectionId, bucket, joinObjectPath(path, file.name), file, {
-          contentType: type || undefined,
-          signal: cancel.signal,
-          onProgress: (sent, size) => setUpload({ done: index, total: files.length, name: file.name, sent, size }),
-        });
-        ok += 1;
-      } catch (error) {
-        if (isAbort(error)) break;
-        failures.push({ name: file.name, reason: storeErrorReason(error) });
-        logger.error(`upload failed: ${file.name}`, error);
-      }
-    }
-    cancelUpload.current = null;
-    setUpload(null);
-    if (chooser.current) chooser.current.value = '';
-    if (cancel.signal.aborted) showMessage.info(t('s3:upload.cancelled'));
-    if (ok > 0) {
-      showMessage.success(t('s3:upload.success', { count: ok }));
-      reload();
-    }
-    reportFailures(
-      failures,
-      (count) => t('s3:upload.failed', { count }),
-      (failure) => t('s3:upload.failed_one', failure),
-      t,
-    );
-  };
-
   // The tree's "bucket permissions" opens this tab and asks for the dialog.
   const tabBucket = defaultBucket ?? '';
   useEffect(() => {
@@ -620,80 +270,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
     setSelected(hit);
   };
 
-  // Dragging a column's edge widens it and narrows its right neighbour by as much.
-  const resizeHandle = (column: Exclude<keyof ColumnWidths, 'modified'>) => {
-    const neighbour: keyof ColumnWidths =
-      column === 'name'
-        ? 'size'
-        : column === 'size'
-          ? atRoot
-            ? 'count'
-            : 'modified'
-          : column === 'count'
-            ? showAcl
-              ? 'permissions'
-              : 'modified'
-            : 'modified';
-    return (
-      <span
-        data-resize={column}
-        className="absolute right-0 top-0 h-full w-1.5 cursor-col-resize hover:bg-primary/30"
-        onMouseDown={(event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          resizing.current = true;
-          const startX = event.clientX;
-          const start = { ...widths };
-          const move = (moved: globalThis.MouseEvent) => {
-            setWidths(resizeColumns(start, column, neighbour, moved.clientX - startX));
-          };
-          const up = () => {
-            resizing.current = false;
-            window.removeEventListener('mousemove', move);
-            window.removeEventListener('mouseup', up);
-          };
-          window.addEventListener('mousemove', move);
-          window.addEventListener('mouseup', up);
-        }}
-      />
-    );
-  };
-
-  const sortHeader = (field: SortField, label: string) => (
-    <button
-      type="button"
-      className="flex items-center gap-1 hover:text-foreground"
-      data-testid={`s3-sort-${field}`}
-      onClick={() =>
-        setSortBy((current) => ({ field, order: current.field === field && current.order === 'asc' ? 'desc' : 'asc' }))
-      }
-    >
-      {label}
-      {sortBy.field === field ? <span>{sortBy.order === 'asc' ? '↑' : '↓'}</span> : null}
-    </button>
-  );
-
-  const aclCell = (entry: S3Object) => {
-    if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
-    if (entry.acl === null)
-      return (
-        <span className="text-xs text-muted-foreground" title={entry.aclFailure?.text} data-testid="s3-acl-unknown">
-          {entry.aclFailure?.unsupported
-            ? t('s3:store_error.cell_unsupported')
-            : t('s3:permissions.no_permission_info')}
-        </span>
-      );
-    return (
-      <span
-        className={cn(
-          'rounded px-2 py-0.5 text-xs',
-          ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
-        )}
-      >
-        {t(`s3:permissions.${entry.acl}`)}
-      </span>
-    );
-  };
   const showAcl = atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl;
   const crumbs = buildBreadcrumbs(bucket, path);
   const selectedSize = selectedEntries.reduce((total, entry) => total + entry.size, 0);
@@ -936,13 +512,7 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
               }}
             />
           </div>
-          <Button
-            size="sm"
-            variant="ghost"
-            className="h-6"
-            data-testid="s3-upload-cancel"
-            onClick={() => cancelUpload.current?.abort()}
-          >
+          <Button size="sm" variant="ghost" className="h-6" data-testid="s3-upload-cancel" onClick={cancelUpload}>
             {t('common:cancel')}
           </Button>
         </div>
@@ -959,122 +529,35 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
         onScroll={() => setMenu(null)}
       >
         {viewMode === 'list' ? (
-          <table
-            className="w-full table-fixed border-collapse text-sm"
-            style={{ minWidth: 48 + widths.name + widths.size + (atRoot ? widths.count : 0) + widths.modified }}
-          >
-            <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
-              <tr className="border-b">
-                <th className="w-12 px-3 py-2">
-                  <Checkbox
-                    data-testid="s3-select-all"
-                    checked={shown.length > 0 && selectedEntries.length === shown.length}
-                    onCheckedChange={(value) => {
-                      setSelected(value ? new Set(shown.map((entry) => entry.key)) : new Set());
-                      setAnchor(-1);
-                    }}
-                  />
-                </th>
-                <th className="relative px-2 py-2" style={{ width: widths.name }}>
-                  {sortHeader('name', t('s3:name'))}
-                  {resizeHandle('name')}
-                </th>
-                <th className="relative px-2 py-2" style={{ width: widths.size }}>
-                  {sortHeader('size', t('s3:size'))}
-                  {resizeHandle('size')}
-                </th>
-                {atRoot ? (
-                  <th className="relative px-2 py-2" style={{ width: widths.count }}>
-                    {t('s3:object_count')}
-                    {resizeHandle('count')}
-                  </th>
-                ) : null}
-                {showAcl ? (
-                  <th className="relative px-2 py-2" style={{ width: widths.permissions }}>
-                    {t('s3:permissions.title')}
-                    {resizeHandle('permissions')}
-                  </th>
-                ) : null}
-                <th className="px-2 py-2" style={{ width: widths.modified }}>
-                  {sortHeader('lastModified', t('s3:modified'))}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {loading && shown.length === 0
-                ? Array.from({ length: 10 }, (_, index) => (
-                    <tr key={index} className="animate-pulse border-b">
-                      <td colSpan={6} className="px-3 py-2">
-                        <div className="h-4 rounded bg-muted" />
-                      </td>
-                    </tr>
-                  ))
-                : shown.map((entry, index) => (
-                    <tr
-                      key={entry.key}
-                      data-entry={entry.key}
-                      data-testid="s3-row"
-                      data-selected={selected.has(entry.key)}
-                      className={cn(
-                        'cursor-default border-b hover:bg-muted/50',
-                        selected.has(entry.key) && 'bg-primary/10',
-                      )}
-                      onClick={(event) => clickEntry(event, index)}
-                      onDoubleClick={() => open(entry)}
-                      onContextMenu={(event) => {
-                        event.preventDefault();
-                        if (!selected.has(entry.key)) {
-                          setSelected(new Set([entry.key]));
-                          setAnchor(index);
-                        }
-                        if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
-                      }}
-                    >
-                      <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
-                        <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => toggle(entry.key, index)} />
-                      </td>
-                      <td className="truncate px-2 py-1.5">
-                        <span className="group flex items-center gap-2">
-                          <FileIcon entry={entry} />
-                          <span className="truncate" data-testid="s3-name">
-                            {entry.name}
-                          </span>
-                          {!atRoot && !entry.isDirectory ? (
-                            <button
-                              type="button"
-                              data-testid="s3-properties"
-                              className="ml-auto shrink-0 rounded p-0.5 text-muted-foreground opacity-0 hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
-                              title={t('s3:metadata.title')}
-                              aria-label={t('s3:metadata.title')}
-                              onClick={(event) => {
-                                event.stopPropagation();
-                                setDialog({ kind: 'metadata', entry });
-                              }}
-                              onDoubleClick={(event) => event.stopPropagation()}
-                            >
-                              <Info className="h-3.5 w-3.5" />
-                            </button>
-                          ) : null}
-                        </span>
-                      </td>
-                      <td className="px-2 py-1.5 text-muted-foreground">
-                        {entry.isDirectory ? '-' : formatFileSize(entry.size)}
-                      </td>
-                      {atRoot ? (
-                        <td className="px-2 py-1.5 text-muted-foreground">
-                          {entry.objectCount === undefined ? (
-                            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
-                          ) : (
-                            entry.objectCount
-                          )}
-                        </td>
-                      ) : null}
-                      {showAcl ? <td className="px-2 py-1.5">{aclCell(entry)}</td> : null}
-                      <td className="px-2 py-1.5 text-muted-foreground">{formatTime(entry.lastModified)}</td>
-                    </tr>
-                  ))}
-            </tbody>
-          </table>
+          <S3Table
+            shown={shown}
+            selected={selected}
+            allSelected={shown.length > 0 && selectedEntries.length === shown.length}
+            loading={loading}
+            atRoot={atRoot}
+            showAcl={showAcl}
+            widths={widths}
+            onWidths={setWidths}
+            resizing={resizing}
+            sortBy={sortBy}
+            onSort={setSortBy}
+            onSelectAll={(value) => {
+              setSelected(value ? new Set(shown.map((entry) => entry.key)) : new Set());
+              setAnchor(-1);
+            }}
+            onRowClick={clickEntry}
+            onOpen={open}
+            onRowMenu={(event, entry, index) => {
+              event.preventDefault();
+              if (!selected.has(entry.key)) {
+                setSelected(new Set([entry.key]));
+                setAnchor(index);
+              }
+              if (menuItems(entry).length > 0) setMenu({ x: event.clientX, y: event.clientY, entry });
+            }}
+            onToggle={toggle}
+            onProperties={(entry) => setDialog({ kind: 'metadata', entry })}
+          />
         ) : (
           <div className="grid grid-cols-6 gap-3 p-3">
             {shown.map((entry, index) => (
@@ -1204,233 +687,6 @@ export function S3Browser({ connectionId, connectionName = 'S3', defaultBucket }
 
   function menuItems(entry: S3Object) {
     const targets = selected.has(entry.key) ? selectedEntries : [entry];
-    const items: { action: string; label: string; icon: typeof Copy; run(): void }[] = [];
-    // Renaming is a copy and a delete, so it needs both.
-    if (!atRoot && caps.copyObject && (entry.isDirectory ? caps.deleteFolder : caps.deleteObject))
-      items.push({
-        action: 'rename',
-        label: t('s3:rename.title'),
-        icon: Pencil,
-        run: () => setDialog({ kind: 'rename', entry }),
-      });
-    if (!atRoot && caps.downloadObject && !entry.isDirectory)
-      items.push({
-        action: 'download',
-        label: t('s3:download.title'),
-        icon: Download,
-        run: () => void actions.download(targets),
-      });
-    if (!entry.isDirectory) {
-      items.push({
-        action: 'preview',
-        label: t('s3:preview.title'),
-        icon: Eye,
-        run: () => preview(entry),
-      });
-      if (!atRoot)
-        items.push({
-          action: 'properties',
-          label: t('s3:metadata.title'),
-          icon: Info,
-          run: () => setDialog({ kind: 'metadata', entry }),
-        });
-      if (caps.presignedUrl)
-        items.push({
-          action: 'share',
-          label: t('s3:presigned_url.generate'),
-          icon: Link,
-          run: () => actions.share([entry]),
-        });
-      if (caps.tagging)
-        items.push({
-          action: 'tags',
-          label: t('s3:tags_mgmt.title'),
-          icon: Tag,
-          run: () => setDialog({ kind: 'tags', entry }),
-        });
-    }
-    if (!atRoot && caps.copyObject)
-      items.push({
-        action: 'copy',
-        label: t('s3:copy.title'),
-        icon: Copy,
-        run: () => actions.toClipboard('copy', targets),
-      });
-    if (!atRoot && caps.moveObject)
-      items.push({
-        action: 'cut',
-        label: t('s3:cut.title'),
-        icon: Scissors,
-        run: () => actions.toClipboard('cut', targets),
-      });
-    if (atRoot ? caps.bucketAcl || caps.bucketPolicy : caps.objectAcl && !entry.isDirectory)
-      items.push({
-        action: 'permissions',
-        label: t('s3:permissions.title'),
-        icon: Shield,
-        run: () => setDialog({ kind: 'permissions', entry }),
-      });
-    const deletable = atRoot ? caps.deleteBucket : entry.isDirectory ? caps.deleteFolder : caps.deleteObject;
-    if (deletable)
-      items.push({
-        action: 'delete',
-        label: t('s3:delete.title'),
-        icon: Trash2,
-        run: () => void actions.remove(targets),
-      });
-    return items;
+    return entryMenu(atRoot, { entry, targets, caps, actions, setDialog, preview }, t);
   }
-}
-
-export interface BrowserOps {
-  connectionId: string;
-  bucket: string;
-  path: string;
-  caps: ReturnType<typeof getProviderCapabilities>;
-  entries: S3Object[];
-  /** The entries in the order they were loaded. */
-  listing: S3Object[];
-  previewTemp: MutableRefObject<string | null>;
-  preview(entry: S3Object): void;
-  reload(): void;
-  t(key: string, options?: Record<string, unknown>): string;
-  setDialog(state: DialogState): void;
-  clipboard: Clipboard | null;
-  setClipboard(value: Clipboard | null): void;
-  setSelected(value: Set<string>): void;
-  setEntries(update: (current: S3Object[]) => S3Object[]): void;
-}
-
-export type BrowserActions = ReturnType<typeof useS3Actions>;
-
-function useS3Actions(ops: BrowserOps) {
-  const { connectionId, bucket, path, t } = ops;
-  return {
-    async download(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:download.no_selection'));
-        return;
-      }
-      let written = 0;
-      for (const entry of targets) {
-        if (entry.isDirectory) continue;
-        const dot = entry.name.lastIndexOf('.');
-        const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
-        const filters = [
-          ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
-          { name: 'All Files', extensions: ['*'] },
-        ];
-        try {
-          // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
-          const target = await chooseSaveTarget(entry.name, filters);
-          if (!target) continue;
-          await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
-          deliverSavedFile(target);
-          written += 1;
-        } catch (error) {
-          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
-    },
-    async remove(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:delete.no_selection'));
-        return;
-      }
-      const atRoot = bucket === '';
-      const confirmed = await dialogService.confirm({
-        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
-        content: atRoot
-          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
-          : t('s3:delete.confirm_message', { count: targets.length }),
-        confirmText: t('common:delete'),
-        cancelText: t('common:cancel'),
-      });
-      if (!confirmed) return;
-      if (!atRoot) {
-        try {
-          const keys = targets.map((entry) => entry.key);
-          const count = await S3Service.deleteObjects(connectionId, bucket, keys);
-          showMessage.success(t('s3:delete.success', { count }));
-          ops.setSelected(new Set());
-          ops.reload();
-        } catch (error) {
-          showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
-        }
-        return;
-      }
-      let ok = 0;
-      const failures: { name: string; reason: string }[] = [];
-      for (const entry of targets) {
-        try {
-          await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
-          ok += 1;
-        } catch (error) {
-          failures.push({ name: entry.name, reason: storeErrorReason(error) });
-          logger.error(`bucket delete failed: ${entry.name}`, error);
-        }
-      }
-      ops.setSelected(new Set());
-      if (ok > 0) {
-        showMessage.success(t('s3:bucket.deleted', { count: ok }));
-        ops.reload();
-      }
-      reportFailures(
-        failures,
-        (count) => t('s3:bucket.delete_failed', { count }),
-        (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
-        t,
-      );
-    },
-    toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
-      if (items.length === 0) return;
-      ops.setClipboard({ type, items, sourceBucket: bucket });
-      showMessage.info(
-        type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
-      );
-    },
-    async paste() {
-      const clip = ops.clipboard;
-      if (!clip || clip.items.length === 0) {
-        showMessage.warning(t('s3:paste.nothing'));
-        return;
-      }
-      let failed = 0;
-      for (const item of clip.items) {
-        const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
-        // A move onto itself would copy the object over itself and then delete it.
-        if (clip.sourceBucket === bucket && item.key === target) {
-          if (clip.type === 'copy') {
-            failed += 1;
-            showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
-          }
-          continue;
-        }
-        try {
-          if (clip.type === 'copy')
-            await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-          else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-        } catch (error) {
-          failed += 1;
-          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      ops.setClipboard(null);
-      ops.reload();
-      if (failed === 0) showMessage.success(t('s3:paste.success'));
-    },
-    share(targets: S3Object[]) {
-      const entry = targets[0];
-      if (!entry || targets.length !== 1) {
-        showMessage.warning(t('s3:presigned_url.select_one'));
-        return;
-      }
-      if (entry.isDirectory) {
-        showMessage.warning(t('s3:presigned_url.only_files'));
-        return;
-      }
-      ops.setDialog({ kind: 'share', entry });
-    },
-  };
 }

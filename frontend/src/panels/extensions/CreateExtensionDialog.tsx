@@ -26,7 +26,7 @@ import {
   webhookOf,
   type ExtensionDraft,
   type ExtensionKind,
-} from './extensionsApi';
+} from '../api/extensionsApi';
 
 export interface CreateExtensionDialogProps {
   kind: ExtensionKind | null;

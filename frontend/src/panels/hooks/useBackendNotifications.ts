@@ -5,7 +5,6 @@ import { useEffect } from 'react';
 
 import {
   getNotificationSettings,
-  invokeSilent,
   listenShell,
   logger,
   takeNoticeEcho,
@@ -14,6 +13,8 @@ import {
   type NotificationType,
   type TransportKind,
 } from '@core';
+
+import { NotificationsApi } from '../api/notificationsApi';
 
 /** The request that `send_notification` passed on. */
 export interface BackendNotification {
@@ -86,7 +87,7 @@ export function useBackendNotifications(): void {
         }
         unlisten = stop;
         // What the back end announced before any page listened (a state file set aside at start).
-        const waiting = await invokeSilent('get_pending_notifications');
+        const waiting = await NotificationsApi.pending();
         for (const notification of waiting ?? []) receiveBackendNotification(notification);
       })
       .catch((error: unknown) => logger.warn('无法监听通知事件', error));

@@ -23,7 +23,7 @@ import {
 
 import { Badge, Button, Switch } from '@components';
 import { cn, localizeBackendText, logger, showMessage } from '@core';
-import { useOpenedDatabasesStore } from '@explorer';
+import { useOpenedDatabasesStore } from '@connections';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { call, failureMessage } from '../api/call';

@@ -33,7 +33,7 @@ export function loadCharts(storage: Storage = localStorage): SavedChart[] {
     return list
       .filter((entry): entry is Record<string, unknown> => Boolean(entry) && typeof entry === 'object')
       .map((entry) => ({
-        ...(entry as unknown as SavedChart),
+        ...(entry as Omit<SavedChart, 'createdAt' | 'updatedAt'>),
         createdAt: new Date(String(entry.createdAt)),
         updatedAt: new Date(String(entry.updatedAt)),
       }));

@@ -15,9 +15,8 @@ import {
 } from 'react';
 
 import { Button, TooltipProvider } from '@components';
-import { useConnectionStore } from '@connections';
+import { useConnectionStore, useOpenedDatabasesStore } from '@connections';
 import { takePageEvent } from '@core';
-import { useOpenedDatabasesStore } from '@explorer';
 import { useTranslation } from '@i18n';
 
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';

@@ -2,8 +2,9 @@
 // and only an answer that lets the application close ends the program.
 import { useEffect } from 'react';
 
-import { currentWindowLabel, invoke, logger, safeListen } from '@core';
+import { currentWindowLabel, logger, safeListen } from '@core';
 
+import { QueryApi } from '../api/queryApi';
 import { useTabStore } from '../state/useTabStore';
 
 export function useAppCloseGuard(): void {
@@ -24,7 +25,7 @@ export function useAppCloseGuard(): void {
       void useTabStore
         .getState()
         .handleAppClose()
-        .then((close) => (close ? invoke('close_app') : undefined))
+        .then((close) => (close ? QueryApi.closeApp() : undefined))
         .catch((error: unknown) => logger.error('关闭应用失败:', error))
         .finally(() => {
           asking = false;

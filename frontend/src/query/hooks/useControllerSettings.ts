@@ -5,7 +5,9 @@
 import { useEffect } from 'react';
 import { create } from 'zustand';
 
-import { invoke, logger } from '../../core';
+import { logger } from '@core';
+
+import { QueryApi } from '../api/queryApi';
 
 export interface ControllerSettings {
   allow_delete_statements: boolean;
@@ -230,13 +232,13 @@ export async function resetSettings(): Promise<void> {
 
 function pageBackend(): SettingsBackend {
   return {
-    getController: () => invoke('get_controller_settings'),
-    getQuery: () => invoke('get_query_settings'),
+    getController: QueryApi.controllerSettings,
+    getQuery: QueryApi.querySettings,
     saveController: async (controllerSettings) => {
-      await invoke('update_controller_settings', { controllerSettings });
+      await QueryApi.saveControllerSettings(controllerSettings);
     },
     saveQuery: async (querySettings) => {
-      await invoke('update_query_settings', { querySettings });
+      await QueryApi.saveQuerySettings(querySettings);
     },
     notifyError: (text) => notify('error', text),
     notifySuccess: (text) => notify('success', text),

@@ -1,17 +1,17 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { failurePlace, invokeParsed, logger, showNotice, userError, userErrorText } from '@core';
+import { failurePlace, logger, showNotice, userError, userErrorText } from '@core';
 import { GlideDataTable } from '@data';
 import { t } from '@i18n';
 
+import { QueryApi } from '../api/queryApi';
 import { ResultPanel } from '../components/deferred';
 import type { EditorTab } from '../state/useTabStore';
 import { useConnectionStore } from '@connections';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
 import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
-import { queryAnswerPieces } from '../utils/answerPieces';
-import { compactResult, readQueryAnswer, type QueryResult, type StoredResult } from '../utils/results';
+import { compactResult, type QueryResult, type StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
 import { notify } from '../utils/notify';
 import { useControllerSettings } from './useControllerSettings';
@@ -95,15 +95,7 @@ async function executeStatement(
   onRows?: (stored: StoredResult) => void,
   signal?: AbortSignal,
 ): Promise<QueryResult> {
-  const { result, stored } = await invokeParsed(
-    'execute_query',
-    { request },
-    {
-      whole: readQueryAnswer,
-      pieces: () => queryAnswerPieces(onRows),
-      ...(signal ? { signal } : {}),
-    },
-  );
+  const { result, stored } = await QueryApi.execute(request, onRows, signal);
   compacted.set(result, stored);
   return result;
 }

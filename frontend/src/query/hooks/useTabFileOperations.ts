@@ -1,14 +1,15 @@
 // Saving tabs: to the workspace, or as a statement file chosen in the save dialog.
 import { useCallback } from 'react';
 
-import { chooseSaveTarget, deliverSavedFile, invoke, savedFileLabel, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, FileApi, savedFileLabel, userErrorText } from '@core';
 import { t } from '@i18n';
 
+import { QueryApi } from '../api/queryApi';
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { notify } from '../utils/notify';
 
 async function saveToWorkspace(tab: EditorTab): Promise<void> {
-  await invoke('save_tab_to_workspace', {
+  await QueryApi.saveTabToWorkspace({
     tabId: tab.id,
     title: tab.title,
     content: tab.content,
@@ -64,7 +65,7 @@ export function useTabFileOperations(): TabFileOperations {
       ]);
       // A cancelled dialog (null) is the user's choice; a dialog that cannot be shown is a failure.
       if (!answer) return;
-      await invoke('write_file', { path: answer.path, content: tab.content });
+      await FileApi.writeText(answer.path, tab.content);
       deliverSavedFile(answer);
       // A download is no file of the tab's: saving again asks again.
       updateTab(tab.id, { saved: true, modified: false, ...(answer.download ? {} : { filePath: answer.path }) });

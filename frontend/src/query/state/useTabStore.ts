@@ -136,7 +136,7 @@ export function migrateTabs(stored: unknown, version: number): PersistedTabs {
 }
 
 export const useTabStore = create<TabState>()(
-  persist(
+  persist<TabState, [], [], PersistedTabs>(
     (set, get) => ({
       tabs: [],
       activeKey: '',
@@ -241,7 +241,7 @@ export const useTabStore = create<TabState>()(
       version: TAB_STORAGE_VERSION,
       storage: createJSONStorage(() => localStorage),
       partialize: (state) => persistedPart(state),
-      migrate: (stored, version) => migrateTabs(stored, version) as unknown as TabState,
+      migrate: (stored, version) => migrateTabs(stored, version),
     },
   ),
 );

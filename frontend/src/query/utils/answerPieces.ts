@@ -32,7 +32,6 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
   };
   worker.onmessage = (event: MessageEvent<AnswerWorkerReply>) => {
     const reply = event.data;
-    ((window as unknown as Record<string, number[]>).__probe ??= []).push(performance.now());
     if (reply.kind === 'partial') {
       const stored = reviveStoredResult(reply.stored);
       if (!stored || outcome) return;
@@ -53,7 +52,6 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
   };
   return {
     push(piece) {
-      (window as unknown as Record<string, number>).__piece ??= performance.now();
       const buffer = ownBuffer(piece);
       send({ kind: 'piece', piece: buffer }, [buffer]);
     },

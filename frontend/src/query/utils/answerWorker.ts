@@ -28,16 +28,19 @@ const COUNT_EVERY_MS = 250;
 /** The buffers of a table's typed arrays, to hand them over with the message. */
 function buffersOf(stored: StoredResult): ArrayBuffer[] {
   const buffers: ArrayBuffer[] = [];
-  const columns = (stored.table as unknown as { data: Record<string, unknown>[] }).data;
-  for (const column of columns)
+  for (let index = 0; index < stored.table.columns.length; index += 1) {
+    const column = stored.table.columnData(index);
+    if (!column || typeof column !== 'object') continue;
     for (const value of Object.values(column))
       if (ArrayBuffer.isView(value) && value.buffer instanceof ArrayBuffer) buffers.push(value.buffer);
+  }
   return buffers;
 }
 
 function reply(message: AnswerWorkerReply): void {
   const transfer = message.kind === 'partial' || message.kind === 'done' ? buffersOf(message.stored) : [];
-  (self as unknown as Worker).postMessage(message, transfer);
+  // In a worker `self` is the worker's scope; its postMessage takes the same options.
+  self.postMessage(message, { transfer });
 }
 
 const decoder = new TextDecoder();

@@ -5,7 +5,7 @@ import type { ErrorPlace } from '@core';
 import { t } from '@i18n';
 
 import type { Dialect } from './dialects';
-import { StatementParser, destructiveKind } from './statements';
+import { StatementParser, destructiveKind, dropTarget } from './statements';
 import { applyTimeFilter, type TimeFilter, type TimeFilterConnection } from './timeFilter';
 import type { QueryResult } from './results';
 
@@ -120,7 +120,7 @@ export function refusalFor(statement: string, switches: Switches, dialect: Diale
   if (kind === 'DROP' && switches.allowDropStatements === false)
     return { title: t('query:statement_policy.drop_off', { defaultValue: 'DROP 语句已被禁用' }), message: how };
   if (kind === 'DROP' && switches.allowDangerousOperations === false) {
-    const target = /^\s*DROP\s+(DATABASE|MEASUREMENT)\b/i.exec(statement)?.[1]?.toUpperCase();
+    const target = dropTarget(statement, dialect);
     if (target)
       return {
         title: t('query:statement_policy.dangerous_off', {
@@ -162,13 +162,13 @@ export function confirmationFor(
     };
   }
   if (kind === 'DROP' && dependencies.requireConfirmationForDrop) {
-    const upper = statement.toUpperCase();
+    const target = dropTarget(statement, dialect);
     let warning = '';
-    if (upper.includes('DROP DATABASE')) {
+    if (target === 'DATABASE') {
       warning = t('query:confirm_drop.warning_database', {
         defaultValue: '\n\n🔴 警告：这将删除整个数据库及其所有数据！',
       });
-    } else if (upper.includes('DROP MEASUREMENT')) {
+    } else if (target === 'MEASUREMENT') {
       warning = t('query:confirm_drop.warning_measurement', {
         defaultValue: '\n\n🔴 警告：这将删除整个测量（表）及其所有数据！',
       });

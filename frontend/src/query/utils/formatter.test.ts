@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { detectVersion, formatByDialect, formatStatement, getDefaultFormatOptions } from './formatter';
+import { formatByDialect, getDefaultFormatOptions } from './formatter';
 import { significantTokens, tokenize } from './tokenizer';
 
 type Row = { name: string; dialect: string; text: string; expected: string };
@@ -117,16 +117,17 @@ describe('formatByDialect', () => {
   });
 });
 
-describe('formatStatement', () => {
-  it('detects the version from the text', () => {
-    expect(detectVersion('from(bucket: "a")')).toBe('2.x');
-    expect(detectVersion('show measurements')).toBe('1.x');
-    expect(detectVersion('select 1')).toBe('unknown');
-  });
-
-  it('formats by version key', () => {
-    expect(formatStatement('show databases', '1.x')).toBe('SHOW DATABASES');
-    expect(formatStatement('select a from b', '3.x')).toBe('SELECT a\nFROM b');
-    expect(formatStatement('from(bucket:"b")|>range(start:-1h)')).toBe('from(bucket:"b")\n  |> range(start:-1h)');
+describe('formatByDialect by the language a connection speaks', () => {
+  const rows = [
+    { dialect: 'influxql', text: 'show databases', expected: 'SHOW DATABASES' },
+    { dialect: 'sql', text: 'select a from b', expected: 'SELECT a\nFROM b' },
+    {
+      dialect: 'flux',
+      text: 'from(bucket:"b")|>range(start:-1h)',
+      expected: 'from(bucket:"b")\n  |> range(start:-1h)',
+    },
+  ];
+  it.each(rows)('$dialect', ({ dialect, text, expected }) => {
+    expect(formatByDialect(text, dialect)).toBe(expected);
   });
 });

@@ -4,7 +4,6 @@
 import type { EditorView } from '@codemirror/view';
 
 import { logger } from '@core';
-import { t } from '@i18n';
 import type { Dialect } from './dialects';
 import { editorTelemetry } from './editorTelemetry';
 import { tokenize, type Token } from './tokenizer';
@@ -21,9 +20,6 @@ export interface FormatOptions {
 export function getDefaultFormatOptions(): FormatOptions {
   return { indent: '  ', uppercase: true, linesBetweenQueries: 1, conservative: false };
 }
-
-/** Version keys of a connection; "1.x" speaks InfluxQL, "2.x" Flux, "3.x" SQL. */
-export type VersionKey = '1.x' | '2.x' | '3.x' | 'unknown';
 
 type FormatterKind = 'influxql' | 'flux' | 'sql' | 'promql';
 
@@ -259,39 +255,6 @@ function formatWith(kind: FormatterKind, text: string, options: FormatOptions): 
       return formatFlux(text, options);
     case 'promql':
       return formatPromQL(text, options);
-  }
-}
-
-/** The version key a text looks like when the caller does not know it. */
-export function detectVersion(text: string): VersionKey {
-  if (text.includes('from(') || text.includes('|>') || text.includes('range(')) return '2.x';
-  const upper = text.toUpperCase();
-  if (
-    ['SHOW MEASUREMENTS', 'SHOW DATABASES', 'SHOW SERIES', 'RETENTION POLICY'].some((marker) => upper.includes(marker))
-  ) {
-    return '1.x';
-  }
-  return 'unknown';
-}
-
-function kindOfVersion(version: string): FormatterKind {
-  if (version === '1.x') return 'influxql';
-  if (version === '2.x') return 'flux';
-  return 'sql';
-}
-
-/** Formats by version key; any failure gives the text back unchanged. */
-export function formatStatement(
-  text: string,
-  version?: string | null,
-  options: FormatOptions = getDefaultFormatOptions(),
-): string {
-  if (text.trim() === '') return text;
-  try {
-    return formatWith(kindOfVersion(version ?? detectVersion(text)), text, options);
-  } catch (error) {
-    logger.warn(t('logs:sql.format_failed', { defaultValue: 'SQL formatting failed, returning original SQL' }), error);
-    return text;
   }
 }
 

@@ -24,5 +24,5 @@ self.onmessage = (event: MessageEvent<InsightsRequest>) => {
   const { id, columns, rowCount, totalTime, resultCount } = request;
   const table = CompactTable.revive({ columns, rowCount, data: received.splice(0) });
   const insights = computeInsights(table, totalTime, resultCount);
-  (self as unknown as Worker).postMessage({ id, insights } satisfies InsightsAnswer);
+  self.postMessage({ id, insights } satisfies InsightsAnswer);
 };

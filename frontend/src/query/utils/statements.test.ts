@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  dropTarget,
   formatSQL,
   getAllStatements,
   getCurrentStatement,
   getStatementType,
   hasComments,
+  insertTarget,
   parseMultipleSQL,
   parseStatements,
   removeComments,
@@ -126,5 +128,32 @@ describe('StatementParser', () => {
     const text = "SELECT * FROM cpu; -- note; x\nSELECT ';' FROM m";
     expect(StatementParser.splitSQLStatements(text)).toEqual(['SELECT * FROM cpu;', "-- note; x\nSELECT ';' FROM m"]);
     expect(StatementParser.parseStatements(text)).toEqual(['SELECT * FROM cpu;', "SELECT ';' FROM m"]);
+  });
+});
+
+describe('what a DROP or an INSERT names, read from tokens', () => {
+  const drops = [
+    { name: 'a database', text: 'drop  database "db"', expected: 'DATABASE' },
+    { name: 'a measurement after a comment', text: '/* old */ DROP MEASUREMENT cpu', expected: 'MEASUREMENT' },
+    { name: 'a series whose name says DROP DATABASE', text: 'DROP SERIES FROM "DROP DATABASE x"', expected: null },
+    { name: 'no DROP at all', text: "SELECT * FROM m WHERE t = 'DROP DATABASE'", expected: null },
+  ] as const;
+  it.each(drops)('DROP: $name', ({ text, expected }) => {
+    expect(dropTarget(text, 'influxql')).toBe(expected);
+  });
+
+  const inserts = [
+    { name: 'line protocol', text: 'INSERT cpu,host=a value=1', dialect: 'influxql', expected: 'cpu' },
+    { name: 'a quoted name after INTO', text: 'insert into "my m" values', dialect: 'influxql', expected: 'my m' },
+    {
+      name: 'an IoTDB device path',
+      text: 'INSERT INTO root.sg.d1(timestamp, s1) VALUES (1, 2)',
+      dialect: 'iotdb-sql',
+      expected: 'root.sg.d1',
+    },
+    { name: 'not an INSERT', text: 'SELECT * INTO x FROM y', dialect: 'influxql', expected: null },
+  ] as const;
+  it.each(inserts)('INSERT: $name', ({ text, dialect, expected }) => {
+    expect(insertTarget(text, dialect)).toBe(expected);
   });
 });

@@ -149,6 +149,20 @@ export function destructiveKind(statement: string, dialect: Dialect = DEFAULT_DI
   return type === 'DELETE' || type === 'DROP' ? type : null;
 }
 
+/** What a DROP removes when it is a whole database or measurement, else null. */
+export function dropTarget(statement: string, dialect: Dialect = DEFAULT_DIALECT): 'DATABASE' | 'MEASUREMENT' | null {
+  const [first, second] = significantTokens(tokenize(statement, dialect)).map(upperWord);
+  return first === 'DROP' && (second === 'DATABASE' || second === 'MEASUREMENT') ? second : null;
+}
+
+/** The name an INSERT names first (after INTO when it has one), without double quotes; null for other statements. */
+export function insertTarget(statement: string, dialect: Dialect = DEFAULT_DIALECT): string | null {
+  const tokens = significantTokens(tokenize(statement, dialect));
+  if (upperWord(tokens[0]) !== 'INSERT') return null;
+  const name = tokens[upperWord(tokens[1]) === 'INTO' ? 2 : 1];
+  return name && name.type !== 'punct' ? name.text.replace(/"/g, '') : null;
+}
+
 /** The splitting, cleaning and classifying that a run goes through, in one place. */
 export const StatementParser = {
   parseStatements,

@@ -6,7 +6,7 @@ import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
 import { useI18nStore, useTranslation } from '@i18n';
 import { getAppVersion } from '@query';
 
-import type { LinkOpener } from './SettingsDialog';
+import type { LinkOpener } from './host';
 
 export const PROJECT_URL = 'https://github.com/tessaline/tessaline';
 

@@ -8,7 +8,6 @@ import {
   chooseSaveTarget,
   deliverSavedFile,
   dialogService,
-  invoke,
   logger,
   pickFiles,
   showMessage,
@@ -21,6 +20,8 @@ import {
 import { useI18nStore, useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
 import { useTheme } from '@theme';
+
+import { SettingsApi } from '../api/settingsApi';
 
 const isCancel = (error: unknown): boolean => {
   const text = String(error instanceof Error ? error.message : error);
@@ -78,10 +79,10 @@ export function ConfigSettings(): ReactElement {
           { name: t('all_files_filter'), extensions: ['*'] },
         ]);
         if (!target) return;
-        await invoke('export_settings', { path: target.path });
+        await SettingsApi.exportSettings(target.path);
         deliverSavedFile(target);
       } else {
-        await invoke('export_settings');
+        await SettingsApi.exportSettings();
       }
       showMessage.success(t('export_config_success'));
     } catch (error) {
@@ -99,9 +100,9 @@ export function ConfigSettings(): ReactElement {
         // The browser's own picker; the back end keeps the file and imports it from there.
         const chosen = await pickFiles({ filters: [{ name: t('config_file_filter'), extensions: ['json'] }] });
         if (!chosen) return;
-        settings = await invoke('import_settings', { path: chosen.path });
+        settings = await SettingsApi.importSettings(chosen.path);
       } else {
-        settings = await invoke('import_settings');
+        settings = await SettingsApi.importSettings();
       }
       if (settings && typeof settings === 'object') applyImported(settings);
       await useUserPreferencesStore.getState().reloadUserPreferences();
@@ -120,7 +121,7 @@ export function ConfigSettings(): ReactElement {
     if (!confirmed) return;
     setBusy('reset');
     try {
-      const settings = await invoke('reset_app_settings');
+      const settings = await SettingsApi.resetAppSettings();
       await useUserPreferencesStore.getState().resetToDefaults();
       applyImported(settings);
       showMessage.success(t('reset_config_success'));

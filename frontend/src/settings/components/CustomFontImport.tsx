@@ -3,10 +3,11 @@ import { ExternalLink, Upload } from 'lucide-react';
 import { useState, type ReactElement } from 'react';
 
 import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
-import { invoke, invokeShell, logger, pickFiles, showMessage, transportKind, userErrorText } from '@core';
+import { logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import type { LinkOpener } from './SettingsDialog';
+import { SettingsApi } from '../api/settingsApi';
+import type { LinkOpener } from './host';
 
 export interface CustomFontImportProps {
   onFontImported?: () => void;
@@ -39,15 +40,10 @@ export function CustomFontImport({ onFontImported, openExternal }: CustomFontImp
     try {
       const filters = [{ name: t('font_files'), extensions: ['ttf', 'otf', 'woff', 'woff2'] }];
       // In browser mode the browser's own picker; the back end keeps the files it sends.
-      const answer =
-        transportKind() === 'browser'
-          ? await pickFiles({ title: t('select_font_file'), multiple: true, filters })
-          : await invokeShell('plugin:dialog|open', {
-              options: { title: t('select_font_file'), multiple: true, filters },
-            });
+      const answer = await SettingsApi.chooseFiles(t('select_font_file'), filters);
       const paths = chosenPaths(answer);
       if (paths.length === 0) return;
-      const result = await invoke('import_custom_fonts', { fontPaths: paths });
+      const result = await SettingsApi.importFonts(paths);
       if (result.success > 0) {
         showMessage.success(t('font_import_success', { count: result.success }));
         onFontImported?.();

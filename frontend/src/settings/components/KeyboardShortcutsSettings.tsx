@@ -6,9 +6,11 @@ import { AlertTriangle, ArrowLeftRight, Info, Pencil, RotateCcw } from 'lucide-r
 import { useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
 
 import { Button, Card, CardContent, CardHeader, CardTitle, Switch } from '@components';
-import { invoke, logger, showMessage, useUserPreferencesStore } from '@core';
+import { logger, showMessage, useUserPreferencesStore } from '@core';
 import { i18n, useI18nStore, useTranslation } from '@i18n';
 import { editorOwnChords } from '@query';
+
+import { SettingsApi } from '../api/settingsApi';
 
 import {
   actionOf,
@@ -59,7 +61,7 @@ export function KeyboardShortcutsSettings(): ReactElement {
     try {
       await updatePreferences({ shortcuts: toStored(next) });
       // The application menu shows the list's keys.
-      void invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
+      void SettingsApi.rebuildMenu();
       return true;
     } catch (error) {
       logger.error('保存快捷键失败:', error);
@@ -111,7 +113,7 @@ export function KeyboardShortcutsSettings(): ReactElement {
   const reset = async (): Promise<void> => {
     try {
       await updatePreferences({ shortcuts: toStored(relabel(defaultShortcuts(), lookup)) });
-      void invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
+      void SettingsApi.rebuildMenu();
       showMessage.success(t('shortcuts_reset_success'));
     } catch (error) {
       logger.error('重置快捷键失败:', error);

@@ -24,7 +24,6 @@ import {
 import {
   LogLevel,
   dialogService,
-  invoke,
   logger,
   showMessage,
   useUserPreferencesStore,
@@ -34,6 +33,7 @@ import {
 } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
+import { SettingsApi } from '../api/settingsApi';
 import { fieldInteger, formatFileSize } from '../utils/logFiles';
 
 const LEVELS = ['ERROR', 'WARN', 'INFO', 'DEBUG'] as const;
@@ -62,7 +62,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const loadFiles = useCallback(async () => {
     try {
-      setFiles((await invoke('list_log_files')) ?? []);
+      setFiles(await SettingsApi.logFiles());
     } catch (error) {
       logger.error(t('logging_settings.load_failed'), error);
     }
@@ -90,7 +90,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const openFolder = async (): Promise<void> => {
     try {
-      await invoke('open_log_folder');
+      await SettingsApi.openLogFolder();
       showMessage.success(t('logging_settings.log_folder_opened'));
     } catch (error) {
       logger.error('打开日志文件夹失败:', error);
@@ -101,7 +101,7 @@ export function LoggingSettingsTab(): ReactElement {
   const cleanup = async (): Promise<void> => {
     setBusy(true);
     try {
-      const deleted = await invoke('cleanup_old_log_files', { keepCount: form.max_files });
+      const deleted = await SettingsApi.cleanupLogFiles(form.max_files);
       showMessage.success(t('logging_settings.cleanup_success', { count: deleted ?? 0 }));
       await loadFiles();
     } catch (error) {
@@ -114,7 +114,7 @@ export function LoggingSettingsTab(): ReactElement {
 
   const deleteOne = async (file: LogFileEntry): Promise<void> => {
     try {
-      await invoke('delete_log_file', { path: file.path });
+      await SettingsApi.deleteLogFile(file.path);
       showMessage.success(t('logging_settings.file_deleted', { name: file.name }));
     } catch (error) {
       logger.error('删除日志文件失败:', error);
@@ -131,7 +131,7 @@ export function LoggingSettingsTab(): ReactElement {
     if (!confirmed) return;
     setBusy(true);
     try {
-      for (const file of files) await invoke('delete_log_file', { path: file.path });
+      for (const file of files) await SettingsApi.deleteLogFile(file.path);
       showMessage.success(t('logging_settings.delete_all_success'));
     } catch (error) {
       logger.error('删除全部日志失败:', error);

@@ -37,19 +37,11 @@ import { GeneralSettings } from './GeneralSettings';
 import { KeyboardShortcutsSettings } from './KeyboardShortcutsSettings';
 import { LanguageManagementTab } from './LanguageManagementTab';
 import { LoggingSettingsTab } from './LoggingSettingsTab';
-import { UserGuideSettings, type GuideHost } from './UserGuideSettings';
+import { UserGuideSettings } from './UserGuideSettings';
 import { UserPreferencesForm } from './UserPreferencesForm';
+import type { SettingsHost } from './host';
 
-export interface LinkOpener {
-  (url: string, options: { successMessage?: string; errorMessage?: string; showSuccessMessage?: boolean }): unknown;
-}
-
-export interface SettingsHost {
-  openExternal: LinkOpener;
-  guide: GuideHost;
-  /** The updates page, drawn by the page's frame (it owns the updater). */
-  updates: () => ReactElement;
-}
+export type { LinkOpener, SettingsHost } from './host';
 
 export interface SettingsDialogProps {
   visible: boolean;

@@ -21,7 +21,7 @@ import { useTranslation } from '@i18n';
 import { useCustomFontStore } from '../state/useCustomFontStore';
 import { CustomFontImport } from './CustomFontImport';
 import { FontFamilySelect } from './FontFamilySelect';
-import type { LinkOpener } from './SettingsDialog';
+import type { LinkOpener } from './host';
 
 const POSITIONS = ['topLeft', 'topCenter', 'topRight', 'bottomLeft', 'bottomCenter', 'bottomRight'] as const;
 const LAYOUTS = ['compact', 'comfortable', 'spacious', 'minimal'] as const;

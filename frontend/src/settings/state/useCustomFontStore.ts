@@ -2,7 +2,9 @@
 // they can be chosen and drawn like any other family.
 import { create } from 'zustand';
 
-import { invoke, logger } from '@core';
+import { logger } from '@core';
+
+import { SettingsApi } from '../api/settingsApi';
 
 export interface CustomFont {
   name: string;
@@ -27,7 +29,7 @@ async function loadFace(font: CustomFont): Promise<boolean> {
   if (loaded.has(font.name)) return true;
   if (typeof FontFace === 'undefined' || !document.fonts) return false;
   try {
-    const answer = await invoke('read_custom_font', { fontName: font.name });
+    const answer = await SettingsApi.readFont(font.name);
     const face = new FontFace(font.name, bytesOf(answer.data));
     await face.load();
     document.fonts.add(face);
@@ -43,7 +45,7 @@ export const useCustomFontStore = create<CustomFontState>()((set) => ({
   fonts: [],
   async refresh() {
     try {
-      const listed = await invoke('get_custom_fonts');
+      const listed = await SettingsApi.customFonts();
       const fonts: CustomFont[] = [];
       for (const entry of listed) if (await loadFace(entry)) fonts.push({ name: entry.name, format: entry.format });
       set({ fonts });

@@ -1,6 +1,8 @@
 // Writing the page's appearance choices into the back end's settings record, one write at a
 // time so that two quick changes cannot undo each other.
-import { invoke, logger, useAppStore } from '@core';
+import { logger, useAppStore } from '@core';
+
+import { SettingsApi } from '../api/settingsApi';
 
 let chain: Promise<unknown> = Promise.resolve();
 
@@ -25,16 +27,14 @@ export function saveAppConfigKey(
   return serial(async () => {
     const config = useAppStore.getState().config;
     try {
-      const settings = await invoke('get_app_settings');
-      settings.general = {
-        ...settings.general,
-        theme: String(config.theme || 'system'),
-        language: config.language || 'zh-CN',
-      };
-      settings.visualization = { ...settings.visualization, color_scheme: config.colorScheme || 'default' };
-      await invoke('update_app_settings', { newSettings: settings });
-      // The menu's ticks follow the record.
-      await invoke('rebuild_native_menu').catch((error: unknown) => logger.debug('重建菜单失败:', error));
+      await SettingsApi.changeAppSettings((settings) => {
+        settings.general = {
+          ...settings.general,
+          theme: String(config.theme || 'system'),
+          language: config.language || 'zh-CN',
+        };
+        settings.visualization = { ...settings.visualization, color_scheme: config.colorScheme || 'default' };
+      });
     } catch (error) {
       logger.error('保存配置到后端失败:', error);
     }

@@ -2,8 +2,9 @@
 // element, mirrored to the desktop shell's window.
 import { type ReactNode, createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 
-import { invoke, invokeShell, isShellEnvironment, logger, useAppStore, type ThemeMode } from '@core';
+import { isShellEnvironment, logger, useAppStore, type ThemeMode } from '@core';
 
+import { ThemeApi } from '../api/themeApi';
 import { applyColorScheme } from '../utils/colorSchemes';
 
 export type ResolvedTheme = 'light' | 'dark';
@@ -45,12 +46,12 @@ function readStorage(key: string): string | null {
 /** Tells the shell the resolved theme: its window theme, and the window's background colour. */
 export function syncShellTheme(theme: ResolvedTheme): void {
   const inShell = isShellEnvironment();
-  invokeShell('plugin:app|set_app_theme', { theme }).catch((error: unknown) => {
+  ThemeApi.setAppTheme(theme).catch((error: unknown) => {
     if (inShell) logger.error('[ThemeProvider] 设置应用主题失败:', error);
     else logger.debug('[ThemeProvider] 设置应用主题失败:', error);
   });
   if (inShell) {
-    invoke('set_window_background', { theme }).catch((error: unknown) =>
+    ThemeApi.setWindowBackground(theme).catch((error: unknown) =>
       logger.warn('[ThemeProvider] 设置窗口背景色失败:', error),
     );
   }

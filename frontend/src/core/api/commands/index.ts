@@ -1,7 +1,10 @@
-// The typed map of every back-end command the page may call: name -> { args, result }.
+// The typed map of every back-end command the page may call: name -> { args, result }. The files
+// follow the back end's command families (src/commands/).
 // `invoke` (api/invoke.ts) takes its argument and answer types from here.
 import type { ConnectionCommands } from './connection';
+import type { DashboardCommands } from './dashboard';
 import type { DataCommands } from './data';
+import type { ExportCommands } from './export';
 import type { ExtensionsCommands } from './extensions';
 import type { IotdbCommands } from './iotdb';
 import type { PerformanceCommands } from './performance';
@@ -18,7 +21,9 @@ import type { WorkspaceCommands } from './workspace';
 export interface CommandMap
   extends
     ConnectionCommands,
+    DashboardCommands,
     DataCommands,
+    ExportCommands,
     ExtensionsCommands,
     IotdbCommands,
     PerformanceCommands,

@@ -1,6 +1,24 @@
-// Databases, retention policies, measurements, buckets and the explorer tree.
+// Databases, retention policies, measurements, buckets, the explorer tree, and a table's import
+// and export.
 import type { QueryAnswerRecord } from '../queryAnswer';
+import type { ImportAnswer } from '../records';
 import type { Json } from '../types';
+
+/** Rows (or a file the user chose) imported into a measurement (snake_case keys). */
+export interface DataImportRequest {
+  connection_id: string;
+  database: string;
+  measurement: string;
+  field_mappings: { source_field: string; target_field: string; field_type: string; data_type?: string | null }[];
+  data: Json[][];
+  options: { batch_size?: number; skip_errors?: boolean; import_id?: string };
+  file_path?: string;
+  /** "csv", "json" or "line_protocol". */
+  file_format?: string;
+  has_header?: boolean;
+  /** The unit of whole-number times: "ns" (default), "us", "ms" or "s". */
+  precision?: string;
+}
 
 /** One database of a connection. */
 export interface DatabaseArgs {
@@ -138,6 +156,23 @@ export type TableStatisticsRecord =
   | { type: 'IoTDB'; timeseries: string; totalRecords: number; totalRecordsEstimated: boolean }
   | { type: 'ObjectStorage'; object: string; message: string };
 
+/** The metadata document of a database, by kind of server. */
+export type DatabaseMetadataRecord =
+  | {
+      type: 'InfluxDB';
+      database: string;
+      exportedAt: string;
+      measurements: Array<{ name: string; fields: Array<{ name: string; type: string }>; tags: string[] }>;
+      retentionPolicies: RetentionPolicyRecord[];
+    }
+  | {
+      type: 'IoTDB';
+      storageGroup: string;
+      exportedAt: string;
+      timeseries: Array<{ name: string; alias: string; dataType: string; database: string; encoding: string }>;
+    }
+  | { type: 'ObjectStorage'; bucket: string; exportedAt: string; message: string };
+
 export interface SchemaCommands {
   alter_retention_policy: { args: { connectionId: string; config: RetentionPolicyConfigArgs }; result: null };
   create_database: { args: { connectionId: string; databaseName: string }; result: null };
@@ -156,7 +191,12 @@ export interface SchemaCommands {
   drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
   drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
   /** The metadata document written to the export file. */
-  export_database_metadata: { args: DatabaseArgs; result: Record<string, Json> };
+  export_database_metadata: { args: DatabaseArgs; result: DatabaseMetadataRecord };
+  /** The success line ("成功导出 … 行数据到 …"). */
+  export_table_data: {
+    args: { connectionId: string; database: string; table: string; format: string; limit?: number; filePath: string };
+    result: string;
+  };
   generate_insert_template: { args: TableArgs; result: string };
   get_bucket_info: { args: BucketTarget; result: BucketInfo };
   get_database_context_menu: { args: DatabaseArgs; result: ContextMenuEntry[] };
@@ -199,6 +239,12 @@ export interface SchemaCommands {
     result: TreeNodeRecord[];
   };
   get_tree_nodes: { args: { connectionId: string }; result: TreeNodeRecord[] };
+  /** An import, or (with `cancel`) the stop of the running import of that id. */
+  import_data: {
+    args:
+      { request: DataImportRequest; cancel?: false } | { request: { options: { import_id: string } }; cancel: true };
+    result: ImportAnswer;
+  };
   preview_table_data: { args: TableArgs & { limit?: number }; result: QueryAnswerRecord };
   refresh_database_structure: { args: DatabaseArgs; result: null };
   show_measurements: { args: DatabaseArgs; result: string[] };

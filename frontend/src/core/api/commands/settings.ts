@@ -1,6 +1,20 @@
 // Settings, preferences and languages.
 import type { AppSettings, KeyboardShortcut, UserPreferences } from '../records';
-import type { Json } from '../types';
+
+/** The choices each setting offers, as the back end lists them. */
+export interface SettingsSchemaRecord {
+  chart_types: string[];
+  color_schemes: string[];
+  font_families: string[];
+  font_sizes: number[];
+  languages: string[];
+  max_results_options: number[];
+  refresh_intervals: number[];
+  session_timeouts: number[];
+  tab_sizes: number[];
+  themes: string[];
+  timeout_options: number[];
+}
 
 export type ControllerSettingsRecord = {
   allow_delete_statements: boolean;
@@ -23,12 +37,11 @@ export interface SettingsCommands {
   /** `path`: a file the page asked for itself (browser mode), else the back end's own dialog. */
   export_settings: { args: { path?: string } | undefined; result: null };
   get_app_settings: { args: undefined; result: AppSettings };
-  get_color_schemes: { args: undefined; result: { id: string; name: string; colors: string[] }[] };
   get_controller_settings: { args: undefined; result: ControllerSettingsRecord };
   get_default_shortcuts: { args: undefined; result: KeyboardShortcut[] };
   get_query_settings: { args: undefined; result: QuerySettingsRecord };
   /** The choices each setting offers (chart types, colour schemes, font families, …). */
-  get_settings_schema: { args: undefined; result: Record<string, Json> };
+  get_settings_schema: { args: undefined; result: SettingsSchemaRecord };
   get_user_preferences: { args: undefined; result: UserPreferences };
   import_settings: { args: { path?: string } | undefined; result: AppSettings };
   reset_app_settings: { args: undefined; result: AppSettings };

@@ -63,7 +63,7 @@ export interface SystemCommands {
   create_dir_env: { args: { path: string }; result: boolean };
   delete_custom_font: { args: { fontName: string }; result: boolean };
   delete_file: { args: { path: string }; result: null };
-  delete_file_env: { args: { path: string }; result: Json | null };
+  delete_file_env: { args: { path: string }; result: true | null };
   delete_log_file: { args: { path: string }; result: null };
   file_exists: { args: { path: string }; result: boolean };
   file_exists_env: { args: { path: string }; result: boolean };

@@ -17,9 +17,10 @@ import {
   TooltipTrigger,
   useEscapeToClose,
 } from '@components';
-import { cn, currentWindowLabel, invoke, logger, safeListen } from '@core';
+import { cn, currentWindowLabel, logger, safeListen } from '@core';
 import { useTranslation } from '@i18n';
 
+import { QueryApi } from '../../api/queryApi';
 import { closeLeftTabs, closeOtherTabs, closeRightTabs, type CloseTabsPlan } from '../../hooks/useTabOperations';
 import { detachedRecords, forgetDetached, orphanedRecords, rememberDetached } from '../../state/detachedTabs';
 import { copySuffix, newTabId, shownTabTitle, type EditorTab } from '../../state/useTabStore';
@@ -186,7 +187,7 @@ export function TabBar({
     if (!main) return;
     const kept = detachedRecords();
     if (kept.length === 0) return;
-    void invoke('get_all_windows')
+    void QueryApi.windows()
       .then((labels) => (Array.isArray(labels) ? labels : []))
       .catch(() => [] as string[])
       .then((labels) => {
@@ -279,7 +280,7 @@ export function TabBar({
     try {
       handover?.offer(tab.id, tab);
       rememberDetached({ ...toRecord(tab), modified: tab.modified || !tab.saved });
-      await invoke('create_detached_window', {
+      await QueryApi.detach({
         label: `detached-tab-${tab.id}-${Date.now()}`,
         title: `📋 ${tab.title}`,
         x: Math.max(0, x - 200),

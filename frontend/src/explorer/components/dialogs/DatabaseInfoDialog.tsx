@@ -1,0 +1,295 @@
+// A database's information and figures, read from the server when the dialog opens.
+import { Loader2, RefreshCw } from 'lucide-react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from '@components';
+import { localizeBackendText, logger } from '@core';
+import { useTranslation } from '@i18n';
+
+import { runStatement, type Series } from '../../api/queryApi';
+import { SchemaApi } from '../../api/schemaApi';
+import { copyToClipboard, explorerError } from '../../utils/errors';
+import { SeriesPreviewTable } from '../SeriesPreviewTable';
+import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
+
+/** Bytes in 1024-based units with up to two decimals. */
+export function formatBytes(value: number): string {
+  if (!Number.isFinite(value) || value <= 0) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let size = value;
+  let unit = 0;
+  while (size >= 1024 && unit < units.length - 1) {
+    size /= 1024;
+    unit += 1;
+  }
+  return `${Number(size.toFixed(2))} ${units[unit]}`;
+}
+
+export function Section({ title, children, testId }: { title: string; children: ReactNode; testId?: string }) {
+  return (
+    <Card data-testid={testId}>
+      <CardHeader className="pb-1">
+        <CardTitle className="text-sm">{title}</CardTitle>
+      </CardHeader>
+      <CardContent className="text-sm">{children}</CardContent>
+    </Card>
+  );
+}
+
+/** What `get_database_stats` answers. */
+export interface DatabaseStatsRecord {
+  measurement_count?: number;
+  series_count?: number;
+  /** Points, counted over the first measurements only when `size_estimated`. */
+  size?: number;
+  size_estimated?: boolean;
+  disk_bytes?: number | null;
+  disk_bytes_reason?: string | null;
+}
+
+/**
+ * The database information's figures as the server gave them: without an answer every one is
+ * unknown with the failure, and the disk use is the server's shard figure or unknown with its reason.
+ */
+export function databaseFigures(
+  stats: DatabaseStatsRecord | null,
+  failure: string | null,
+  text: (key: string, options?: Record<string, unknown>) => string,
+): { id: string; label: string; value: string; note?: string }[] {
+  const unknown = text('unknown');
+  const missing = failure ? text('unknownBecause', { reason: failure }) : undefined;
+  const count = (value: number | undefined) => (stats && typeof value === 'number' ? value.toLocaleString() : unknown);
+  const disk =
+    stats && typeof stats.disk_bytes === 'number'
+      ? { value: formatBytes(stats.disk_bytes) }
+      : {
+          value: unknown,
+          note: stats
+            ? text('unknownBecause', { reason: localizeBackendText(stats.disk_bytes_reason ?? '') || unknown })
+            : missing,
+        };
+  return [
+    {
+      id: 'measurements',
+      label: text('measurementCount'),
+      value: count(stats?.measurement_count),
+      note: stats ? undefined : missing,
+    },
+    { id: 'series', label: text('seriesCount'), value: count(stats?.series_count), note: stats ? undefined : missing },
+    {
+      id: 'points',
+      label: text('pointCount'),
+      value:
+        stats && typeof stats.size === 'number' && stats.size_estimated
+          ? text('atLeast', { count: stats.size.toLocaleString() })
+          : count(stats?.size),
+      note: stats ? (stats.size_estimated ? text('pointsLowerBound') : undefined) : missing,
+    },
+    { id: 'disk', label: text('size'), ...disk },
+  ];
+}
+
+export interface PolicyRecord {
+  name: string;
+  duration?: string;
+  shardGroupDuration?: string;
+  replicaN?: number;
+  default?: boolean;
+}
+
+export function DatabaseInfoDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [info, setInfo] = useState<{ retention_policies?: PolicyRecord[]; measurements?: unknown[] } | null>(null);
+  const [stats, setStats] = useState<DatabaseStatsRecord | null>(null);
+  const [statsError, setStatsError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const load = useCallback(async () => {
+    setLoading(true);
+    const [first, second] = await Promise.allSettled([
+      SchemaApi.databaseInfo(connectionId, database),
+      SchemaApi.databaseStats(connectionId, database),
+    ]);
+    setInfo(first.status === 'fulfilled' ? first.value : null);
+    setStats(second.status === 'fulfilled' ? second.value : null);
+    setStatsError(second.status === 'rejected' ? explorerError(second.reason) : null);
+    if (first.status === 'rejected') logger.warn('获取数据库信息失败:', first.reason);
+    if (second.status === 'rejected') logger.warn('获取数据库统计失败:', second.reason);
+    setLoading(false);
+  }, [connectionId, database]);
+  useEffect(() => {
+    if (open) void load();
+  }, [open, load]);
+  const [preview, setPreview] = useState<Series | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  const policies = info?.retention_policies ?? [];
+  const measurements = (info?.measurements ?? []).map((entry) =>
+    typeof entry === 'string' ? entry : String((entry as { name?: unknown })?.name ?? ''),
+  );
+  const first = measurements[0];
+  // A few rows of the first measurement, read once the dialog knows it.
+  useEffect(() => {
+    setPreview(null);
+    setPreviewError(null);
+    if (!open || !first) return;
+    let current = true;
+    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 10`).then(
+      (series) => current && setPreview(series ?? { columns: [], values: [] }),
+      (failure: unknown) => current && setPreviewError(explorerError(failure)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [open, first, connectionId, database]);
+  const quick = (kind: 'select' | 'count' | 'show') => {
+    const show = `SHOW MEASUREMENTS ON ${quoteInfluxIdentifier(database)}`;
+    const statement =
+      kind === 'show' || !first
+        ? show
+        : kind === 'select'
+          ? `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 100`
+          : `SELECT COUNT(*) FROM ${quoteInfluxIdentifier(first)}`;
+    void copyToClipboard(statement, t('dialogs.databaseInfo.queryCopied'));
+  };
+  const figures = databaseFigures(stats, statsError, (key, options) => t(`dialogs.databaseInfo.${key}`, options));
+  const copyReport = () => {
+    const lines = [
+      t('dialogs.databaseInfo.heading'),
+      `${t('dialogs.databaseInfo.name')}: ${database}`,
+      ...figures.map((figure) => `${figure.label}: ${figure.value}${figure.note ? ` (${figure.note})` : ''}`),
+      `${t('dialogs.databaseInfo.policies')}:`,
+      ...policies.map(
+        (policy) =>
+          `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` ${t('dialogs.defaultMark')}` : ''}`,
+      ),
+      `${t('dialogs.databaseInfo.measurements')}: ${measurements.slice(0, 20).join(', ')}${
+        measurements.length > 20 ? ` ${t('dialogs.databaseInfo.more', { count: measurements.length - 20 })}` : ''
+      }`,
+    ];
+    void copyToClipboard(lines.join('\n'), t('dialogs.databaseInfo.copied'));
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-2xl" data-testid="database-info-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.databaseInfo.title', { name: database })}</DialogTitle>
+          <DialogDescription>{t('dialogs.databaseInfo.subtitle')}</DialogDescription>
+        </DialogHeader>
+        {loading && !info && !stats ? (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('dialogs.loading')}
+          </div>
+        ) : (
+          <div className="max-h-[60vh] space-y-3 overflow-auto">
+            <div className="grid grid-cols-4 gap-2" data-testid="database-info-stats">
+              {figures.map((figure) => (
+                <Card key={figure.id} data-figure={figure.id} title={figure.note}>
+                  <CardHeader className="pb-1">
+                    <CardTitle className="text-sm">{figure.label}</CardTitle>
+                  </CardHeader>
+                  <CardContent className="text-sm">
+                    <span className="text-lg font-semibold">{figure.value}</span>
+                    {figure.note && (
+                      <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{figure.note}</div>
+                    )}
+                  </CardContent>
+                </Card>
+              ))}
+            </div>
+            <Section title={t('dialogs.databaseInfo.policies')} testId="database-info-policies">
+              {policies.length === 0 ? (
+                <span className="text-muted-foreground">{t('dialogs.databaseInfo.noPolicies')}</span>
+              ) : (
+                <ul className="space-y-1">
+                  {policies.map((policy) => (
+                    <li key={policy.name} className="flex items-center gap-2">
+                      <span className="font-medium">{policy.name}</span>
+                      {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+                      <span className="text-xs text-muted-foreground">
+                        {t('dialogs.databaseInfo.policyLine', {
+                          duration: formatDuration(policy.duration),
+                          shard: formatDuration(policy.shardGroupDuration),
+                        })}
+                      </span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Section>
+            <Section title={`${t('dialogs.databaseInfo.measurements')} (${measurements.length})`}>
+              <div className="flex flex-wrap gap-1">
+                {measurements.slice(0, 20).map((name) => (
+                  <Badge key={name} variant="outline">
+                    {name}
+                  </Badge>
+                ))}
+                {measurements.length > 20 && <Badge variant="secondary">+{measurements.length - 20}</Badge>}
+              </div>
+            </Section>
+            {first && (
+              <Section title={t('dialogs.databaseInfo.preview', { name: first })} testId="database-info-preview">
+                {previewError ? (
+                  <p className="text-xs text-destructive">
+                    {t('dialogs.databaseInfo.previewFailed', { error: previewError })}
+                  </p>
+                ) : !preview ? (
+                  <Loader2 className="h-4 w-4 animate-spin text-muted-foreground" />
+                ) : (preview.values ?? []).length === 0 ? (
+                  <span className="text-muted-foreground">{t('dialogs.databaseInfo.previewEmpty')}</span>
+                ) : (
+                  <SeriesPreviewTable series={preview} className="max-h-52 overflow-auto rounded-md border" />
+                )}
+              </Section>
+            )}
+            <Section title={t('dialogs.databaseInfo.quickQueries')}>
+              <div className="flex gap-2">
+                <Button size="sm" variant="outline" onClick={() => quick('select')}>
+                  SELECT
+                </Button>
+                <Button size="sm" variant="outline" onClick={() => quick('count')}>
+                  COUNT
+                </Button>
+                <Button size="sm" variant="outline" onClick={() => quick('show')}>
+                  SHOW
+                </Button>
+              </div>
+            </Section>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={copyReport}>
+            {t('dialogs.copyInfo')}
+          </Button>
+          <Button variant="outline" onClick={() => void load()}>
+            <RefreshCw className="h-4 w-4" />
+            {t('dialogs.refresh')}
+          </Button>
+          <Button onClick={onClose}>{t('dialogs.close')}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

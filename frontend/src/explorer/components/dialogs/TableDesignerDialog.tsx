@@ -1,0 +1,277 @@
+// The table designer: a measurement's fields and tags as the server describes them.
+import { Loader2, RefreshCw } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+
+import {
+  Badge,
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from '@components';
+import { notify } from '@connections';
+import { useTranslation } from '@i18n';
+
+import { runStatement, type Series } from '../../api/queryApi';
+import { copyToClipboard, explorerError } from '../../utils/errors';
+import { cellsByName, rowsNaming } from '../../utils/seriesCells';
+import {
+  answerOf,
+  countFigure,
+  figureStatements,
+  pointTime,
+  type Answer,
+  type Figure,
+} from '../../utils/measurementFigures';
+import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
+import { Section, type PolicyRecord } from './DatabaseInfoDialog';
+
+export interface TableDesign {
+  fields: { name: string; type: string }[];
+  tags: string[];
+  policies: PolicyRecord[];
+  /** The same figures as the table information's. */
+  series: Figure;
+  cardinality: Figure;
+  first?: string;
+  last?: string;
+}
+
+/** The design of a measurement from the designer's answers (the schema's three, then the figures). */
+export function designFrom(
+  answers: {
+    fields?: Series | null;
+    tags?: Series | null;
+    policies?: Series | null;
+    first?: Answer;
+    last?: Answer;
+    series?: Answer;
+    cardinality?: Answer;
+  },
+  noAnswer = '',
+): TableDesign {
+  const field = cellsByName(answers.fields);
+  const tag = cellsByName(answers.tags);
+  const policy = cellsByName(answers.policies);
+  const first = pointTime(answers.first);
+  const last = pointTime(answers.last);
+  return {
+    fields: rowsNaming(answers.fields, 'fieldKey').map((row) => ({
+      name: String(field(row, 'fieldKey') ?? ''),
+      type: String(field(row, 'fieldType') ?? ''),
+    })),
+    tags: rowsNaming(answers.tags, 'tagKey').map((row) => String(tag(row, 'tagKey') ?? '')),
+    policies: rowsNaming(answers.policies, 'name').map((row) => ({
+      name: String(policy(row, 'name') ?? ''),
+      duration: String(policy(row, 'duration') ?? ''),
+      shardGroupDuration: String(policy(row, 'shardGroupDuration') ?? ''),
+      replicaN: Number.parseInt(String(policy(row, 'replicaN') ?? ''), 10) || 1,
+      default: String(policy(row, 'default')) === 'true',
+    })),
+    series: countFigure(answers.series, noAnswer),
+    cardinality: countFigure(answers.cardinality, noAnswer),
+    ...(first ? { first } : {}),
+    ...(last ? { last } : {}),
+  };
+}
+
+export function TableDesignerDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+  tableName,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+  tableName: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [design, setDesign] = useState<TableDesign | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    const table = quoteInfluxIdentifier(tableName);
+    const shared = figureStatements(tableName);
+    const run = (statement: string) => runStatement(connectionId, database, statement);
+    try {
+      // The schema first: without it there is no design. The figures after it, each on its own,
+      // with the statements the table information uses, so that both show the same.
+      const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
+      const tags = await run(`SHOW TAG KEYS FROM ${table}`);
+      const policies = await run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`);
+      const series = await answerOf(() => run(shared.series));
+      const cardinality = await answerOf(() => run(shared.cardinality));
+      const first = await answerOf(() => run(shared.first));
+      const last = await answerOf(() => run(shared.last));
+      setDesign(
+        designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer')),
+      );
+    } catch (failure) {
+      const text = t('dialogs.designer.failed', { error: explorerError(failure) });
+      setError(text);
+      notify.error(text);
+    } finally {
+      setLoading(false);
+    }
+  }, [connectionId, database, tableName, t]);
+  useEffect(() => {
+    if (open) void load();
+    else setDesign(null);
+  }, [open, load]);
+  const unknown = t('dialogs.designer.unknown');
+  let span = unknown;
+  if (design?.first && design.last) {
+    const days = Math.round((Date.parse(design.last) - Date.parse(design.first)) / 86_400_000);
+    span = days > 0 ? t('dialogs.designer.days', { count: days }) : t('dialogs.designer.lessThanDay');
+  }
+  const local = (value?: string) => (value ? new Date(value).toLocaleString() : unknown);
+  const copyDesign = () => {
+    if (!design) return;
+    const lines = [
+      t('dialogs.designer.heading'),
+      `${t('dialogs.designer.table')}: ${tableName}`,
+      `${t('dialogs.designer.database')}: ${database}`,
+      `${t('dialogs.designer.fields')}:`,
+      ...design.fields.map((field) => `  ${field.name} (${field.type})`),
+      `${t('dialogs.designer.tags')}:`,
+      ...design.tags.map((tag) => `  ${tag}`),
+      `${t('dialogs.designer.policies')}:`,
+      ...design.policies.map(
+        (policy) =>
+          `  ${policy.name} ${formatDuration(policy.duration)}${policy.default ? ` ${t('dialogs.default')}` : ''}`,
+      ),
+      `${t('dialogs.designer.timeRange')}: ${local(design.first)} - ${local(design.last)} (${span})`,
+    ];
+    void copyToClipboard(lines.join('\n'), t('dialogs.designer.copied'));
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-3xl" data-testid="table-designer-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.designer.title')}</DialogTitle>
+          <DialogDescription>{t('dialogs.designer.subtitle', { database, table: tableName })}</DialogDescription>
+        </DialogHeader>
+        {loading && !design ? (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('dialogs.designer.analysing')}
+          </div>
+        ) : error ? (
+          <div className="space-y-2 text-sm text-destructive">
+            <p>{error}</p>
+            <Button size="sm" variant="outline" onClick={() => void load()}>
+              {t('dialogs.retry')}
+            </Button>
+          </div>
+        ) : design ? (
+          <Tabs defaultValue="overview">
+            <TabsList>
+              <TabsTrigger value="overview">{t('dialogs.designer.overview')}</TabsTrigger>
+              <TabsTrigger value="schema">{t('dialogs.designer.schema')}</TabsTrigger>
+              <TabsTrigger value="policies">{t('dialogs.designer.policies')}</TabsTrigger>
+              <TabsTrigger value="performance">{t('dialogs.designer.performance')}</TabsTrigger>
+            </TabsList>
+            <TabsContent value="overview" className="space-y-2 text-sm">
+              <div>
+                {t('dialogs.designer.table')}: <span className="font-medium">{tableName}</span>
+              </div>
+              <div>
+                {t('dialogs.designer.database')}: <span className="font-medium">{database}</span>
+              </div>
+              <div>
+                {t('dialogs.designer.timeRange')}: {local(design.first)} – {local(design.last)} ({span})
+              </div>
+              <div className="grid grid-cols-3 gap-2">
+                <Section title={t('dialogs.designer.fields')}>{design.fields.length}</Section>
+                <Section title={t('dialogs.designer.tags')}>{design.tags.length}</Section>
+                <Section title={t('dialogs.designer.policies')}>{design.policies.length}</Section>
+              </div>
+            </TabsContent>
+            <TabsContent value="schema" className="space-y-3 text-sm" data-testid="table-designer-schema">
+              <Section title={t('dialogs.designer.fields')}>
+                <ul className="space-y-1">
+                  {design.fields.map((field) => (
+                    <li key={field.name} className="flex justify-between">
+                      <span className="font-mono">{field.name}</span>
+                      <Badge variant="outline">{field.type}</Badge>
+                    </li>
+                  ))}
+                </ul>
+              </Section>
+              <Section title={t('dialogs.designer.tags')}>
+                <div className="flex flex-wrap gap-1">
+                  {design.tags.map((tag) => (
+                    <Badge key={tag} variant="secondary">
+                      {tag}
+                    </Badge>
+                  ))}
+                </div>
+              </Section>
+            </TabsContent>
+            <TabsContent value="policies" className="space-y-2 text-sm">
+              {design.policies.map((policy) => (
+                <div key={policy.name} className="flex items-center gap-2 rounded-md border px-2 py-1">
+                  <span className="font-medium">{policy.name}</span>
+                  {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+                  <span className="text-xs text-muted-foreground">
+                    {t('dialogs.designer.keep')}: {formatDuration(policy.duration)} · {t('dialogs.designer.shard')}:{' '}
+                    {formatDuration(policy.shardGroupDuration)}
+                  </span>
+                </div>
+              ))}
+            </TabsContent>
+            <TabsContent value="performance" className="space-y-2 text-sm" data-testid="table-designer-figures">
+              {(
+                [
+                  ['series', t('dialogs.designer.series'), design.series],
+                  ['cardinality', t('dialogs.designer.cardinality'), design.cardinality],
+                ] as const
+              ).map(([id, label, figure]) => (
+                <div key={id} data-figure={id}>
+                  {label}:{' '}
+                  {'value' in figure ? (
+                    figure.value.toLocaleString()
+                  ) : (
+                    <span title={figure.unknown}>
+                      {unknown}{' '}
+                      <span className="text-xs text-muted-foreground">
+                        ({t('dialogs.designer.unknownBecause', { reason: figure.unknown })})
+                      </span>
+                    </span>
+                  )}
+                </div>
+              ))}
+              <ul className="text-xs text-muted-foreground">
+                <li>{t('dialogs.designer.advice1')}</li>
+                <li>{t('dialogs.designer.advice2')}</li>
+                <li>{t('dialogs.designer.advice3')}</li>
+              </ul>
+            </TabsContent>
+          </Tabs>
+        ) : null}
+        <DialogFooter>
+          <Button variant="outline" onClick={() => void load()}>
+            <RefreshCw className="h-4 w-4" />
+            {t('dialogs.refresh')}
+          </Button>
+          <Button variant="outline" onClick={copyDesign} disabled={!design}>
+            {t('dialogs.designer.copy')}
+          </Button>
+          <Button onClick={onClose}>{t('dialogs.close')}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,130 @@
+// A table's figures as the server counted them.
+import { type ReactNode } from 'react';
+
+import { Card, CardContent, CardHeader, CardTitle } from '@components';
+import { useTranslation } from '@i18n';
+
+import { Shell, StatCard, compactNumber } from './DialogParts';
+
+export interface TableStats {
+  type?: string;
+  totalRecords?: number;
+  seriesCount?: number;
+  fieldCount?: number;
+  tagCount?: number;
+  firstRecord?: string;
+  lastRecord?: string;
+  firstTimestamp?: string | null;
+  lastTimestamp?: string | null;
+  dataSpan?: string;
+  estimatedSize?: string;
+  retentionPolicy?: string;
+}
+
+export function TableStatisticsDialog({
+  open,
+  onClose,
+  database,
+  table,
+  stats,
+}: {
+  open: boolean;
+  onClose: () => void;
+  database: string;
+  table: string;
+  stats: TableStats | null;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  if (!stats) return null;
+  const first = stats.firstRecord ?? stats.firstTimestamp;
+  const last = stats.lastRecord ?? stats.lastTimestamp;
+  let body: ReactNode;
+  if (stats.type === 'InfluxDB') {
+    body = (
+      <div className="space-y-3">
+        <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+          <StatCard
+            title={t('dialogs.stats.totalRecords')}
+            value={compactNumber(stats.totalRecords ?? 0)}
+            caption={t('dialogs.stats.totalRecordsCaption')}
+          />
+          <StatCard
+            title={t('dialogs.stats.seriesCount')}
+            value={compactNumber(stats.seriesCount ?? 0)}
+            caption={t('dialogs.stats.seriesCaption')}
+          />
+          <StatCard
+            title={t('dialogs.stats.fieldCount')}
+            value={compactNumber(stats.fieldCount ?? 0)}
+            caption={t('dialogs.stats.fieldCaption')}
+          />
+          <StatCard
+            title={t('dialogs.stats.tagCount')}
+            value={compactNumber(stats.tagCount ?? 0)}
+            caption={t('dialogs.stats.tagCaption')}
+          />
+        </div>
+        {(first || last) && (
+          <Card>
+            <CardHeader className="pb-1">
+              <CardTitle className="text-sm">{t('dialogs.stats.timeRange')}</CardTitle>
+            </CardHeader>
+            <CardContent className="space-y-1 text-sm">
+              {first && (
+                <div>
+                  {t('dialogs.stats.firstRecord')} <span className="font-mono">{first}</span>
+                </div>
+              )}
+              {last && (
+                <div>
+                  {t('dialogs.stats.lastRecord')} <span className="font-mono">{last}</span>
+                </div>
+              )}
+              {stats.dataSpan && (
+                <div>
+                  {t('dialogs.stats.dataSpan')} {stats.dataSpan}
+                </div>
+              )}
+            </CardContent>
+          </Card>
+        )}
+        {stats.estimatedSize && (
+          <Card>
+            <CardHeader className="pb-1">
+              <CardTitle className="text-sm">{t('dialogs.stats.storage')}</CardTitle>
+            </CardHeader>
+            <CardContent className="space-y-1 text-sm">
+              <div>
+                {t('dialogs.stats.estimatedSize')} {stats.estimatedSize}
+              </div>
+              {stats.retentionPolicy && (
+                <div>
+                  {t('dialogs.stats.retentionPolicy')} {stats.retentionPolicy}
+                </div>
+              )}
+            </CardContent>
+          </Card>
+        )}
+      </div>
+    );
+  } else if (stats.type === 'IoTDB') {
+    body = (
+      <StatCard
+        title={t('dialogs.stats.totalRecords')}
+        value={compactNumber(stats.totalRecords ?? 0)}
+        caption={t('dialogs.stats.iotdbCaption')}
+      />
+    );
+  } else body = <div className="text-sm text-muted-foreground">{t('dialogs.stats.none')}</div>;
+  return (
+    <Shell
+      open={open}
+      onClose={onClose}
+      testId="table-statistics-dialog"
+      title={t('dialogs.stats.title')}
+      description={t('dialogs.stats.description', { database, table })}
+    >
+      {body}
+    </Shell>
+  );
+}

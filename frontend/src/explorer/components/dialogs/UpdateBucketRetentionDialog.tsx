@@ -1,0 +1,91 @@
+// A 2.x bucket's retention period.
+import { Loader2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+} from '@components';
+import { notify } from '@connections';
+import { useTranslation } from '@i18n';
+
+import { SchemaApi } from '../../api/schemaApi';
+import { explorerError } from '../../utils/errors';
+import { formatDuration, retentionSeconds } from '../../utils/statements';
+
+export function UpdateBucketRetentionDialog({
+  open,
+  onClose,
+  onSuccess,
+  connectionId,
+  bucket,
+  retentionPeriod,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onSuccess: () => void;
+  connectionId: string;
+  bucket: string;
+  retentionPeriod: number;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    if (!retentionPeriod) setText('0');
+    else if (retentionPeriod % 86400 === 0) setText(`${retentionPeriod / 86400}d`);
+    else if (retentionPeriod % 3600 === 0) setText(`${retentionPeriod / 3600}h`);
+    else setText(`${retentionPeriod}s`);
+  }, [open, retentionPeriod]);
+  const seconds = retentionSeconds(text);
+  const valid = text.trim() === '0' || text.trim() === '' || seconds !== null;
+  const submit = async () => {
+    setBusy(true);
+    try {
+      await SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0);
+      notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
+      onClose();
+      onSuccess();
+    } catch (failure) {
+      notify.error(`${t('dialogs.bucketRetention.failed')}: ${explorerError(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-md" data-testid="bucket-retention-dialog">
+        <DialogHeader>
+          <DialogTitle>{t('dialogs.bucketRetention.title')}</DialogTitle>
+          <DialogDescription>{bucket}</DialogDescription>
+        </DialogHeader>
+        <div className="space-y-1.5">
+          <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
+          <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
+          <p className="text-xs text-muted-foreground">
+            {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
+            {t('dialogs.bucketRetention.hint')}
+          </p>
+          {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t('dialogs.cancel')}
+          </Button>
+          <Button onClick={() => void submit()} disabled={busy || !valid} data-testid="bucket-retention-submit">
+            {busy && <Loader2 className="h-4 w-4 animate-spin" />}
+            {t('dialogs.save')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,109 @@
+// An object's properties and user metadata.
+import { Loader2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+
+import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
+import { logger } from '@core';
+
+import { S3Service, type S3Object } from '../../api/s3Service';
+import { formatFileSize, formatTime } from '../../utils/files';
+import { storeErrorText } from '../../utils/storeErrors';
+import { FileIcon } from '../FileIcon';
+import type { BrowserOps } from '../../hooks/useS3Actions';
+
+// The fixed entries of the store's metadata answer, in the order they are shown.
+const METADATA_ROWS: readonly { key: string; label: string }[] = [
+  { key: 'ContentType', label: 'content_type' },
+  { key: 'ContentLength', label: 'size' },
+  { key: 'LastModified', label: 'last_modified' },
+  { key: 'ETag', label: 'etag' },
+  { key: 'StorageClass', label: 'storage_class' },
+];
+
+const USER_METADATA = 'x-amz-meta-';
+
+/** What the store keeps about one object: its HEAD answer, the user's own entries included. */
+export function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
+  const { t, connectionId, bucket } = ops;
+  const [metadata, setMetadata] = useState<Record<string, string> | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    S3Service.getObjectMetadata(connectionId, bucket, entry.key)
+      .then((answer) => live && setMetadata(answer ?? {}))
+      .catch((error: unknown) => {
+        logger.warn(`metadata read failed: ${entry.key}`, error);
+        if (live) setFailure(storeErrorText(error));
+      });
+    return () => {
+      live = false;
+    };
+  }, [connectionId, bucket, entry.key]);
+  const shown = (key: string, value: string): string => {
+    // The exact count, and the rounded size where it says more.
+    if (key === 'ContentLength' && /^\d+$/.test(value))
+      return Number(value) < 1024
+        ? t('s3:metadata.bytes_only', { bytes: value })
+        : t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
+    if (key === 'LastModified') return formatTime(value);
+    return value;
+  };
+  const user = Object.entries(metadata ?? {})
+    .filter(([key]) => key.startsWith(USER_METADATA))
+    .map(([key, value]) => [key.slice(USER_METADATA.length), value] as const)
+    .sort(([a], [b]) => a.localeCompare(b));
+  const row = (label: string, value: string, testId?: string) => (
+    <div key={label} className="grid grid-cols-[9rem_1fr] gap-2 py-1 text-sm" data-testid={testId}>
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className="break-all font-mono text-xs leading-5">{value}</dd>
+    </div>
+  );
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="max-w-lg" data-testid="s3-metadata-dialog">
+        <DialogHeader>
+          <DialogTitle className="flex items-center gap-2">
+            <FileIcon entry={entry} />
+            {t('s3:metadata.title')}
+          </DialogTitle>
+          <DialogDescription>{t('s3:metadata.description', { name: entry.name })}</DialogDescription>
+        </DialogHeader>
+        {failure ? (
+          <p className="text-sm text-destructive" data-testid="s3-metadata-failure">
+            {failure}
+          </p>
+        ) : metadata === null ? (
+          <p className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('s3:metadata.loading')}
+          </p>
+        ) : (
+          <div className="flex flex-col gap-3">
+            <dl className="divide-y">
+              {row(t('s3:metadata.bucket'), bucket)}
+              {row(t('s3:metadata.key'), entry.key)}
+              {METADATA_ROWS.filter(({ key }) => metadata[key] !== undefined).map(({ key, label }) =>
+                row(t(`s3:metadata.${label}`), shown(key, metadata[key]!), `s3-metadata-${key}`),
+              )}
+            </dl>
+            <div>
+              <h4 className="mb-1 text-sm font-medium">{t('s3:metadata.user')}</h4>
+              {user.length === 0 ? (
+                <p className="text-sm text-muted-foreground">{t('s3:metadata.no_user')}</p>
+              ) : (
+                <dl className="divide-y" data-testid="s3-metadata-user">
+                  {user.map(([name, value]) => row(name, value, `s3-metadata-user-${name}`))}
+                </dl>
+              )}
+            </div>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose} data-testid="s3-metadata-close">
+            {t('common:close')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,351 @@
+// An object's preview, and the video player with its playlist.
+import { Download, Filter, Info, Link, ListVideo, Loader2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+
+import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
+import { logger, showMessage, userErrorText } from '@core';
+
+import { type S3Object } from '../../api/s3Service';
+import { extensionOf, formatFileSize, formatTime, isVideoFile, revokePreviewUrl } from '../../utils/files';
+import { getPreviewTags, loadFilePreview, type PreviewResult } from '../../utils/preview';
+import { installPreviewGuards, removePreviewGuards } from '../../utils/previewGuards';
+import { tempFileCache } from '../../utils/tempFileCache';
+import {
+  buildVideoPlaylist,
+  filterVideos,
+  getVideoFormats,
+  removeFromPlaylist,
+  shuffleVideos,
+} from '../../utils/video';
+import { FileIcon } from '../FileIcon';
+import type { BrowserActions, BrowserOps } from '../../hooks/useS3Actions';
+import { VideoFilterPanel, VideoInfoPanel, VideoPlaylistPanel } from '../VideoPanels';
+import { VideoPlayer } from '../VideoPlayer';
+import { SharePanel } from './ShareDialog';
+
+type SidePanel = 'info' | 'playlist' | 'filter';
+
+export function PreviewDialog({
+  ops,
+  actions,
+  entry,
+  onClose,
+}: {
+  ops: BrowserOps;
+  actions: BrowserActions;
+  entry: S3Object;
+  onClose(): void;
+}) {
+  const { t, connectionId, bucket, caps } = ops;
+  const [preview, setPreview] = useState<PreviewResult | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [tags, setTags] = useState<Record<string, string>>({});
+  const [sharing, setSharing] = useState(false);
+  const [panel, setPanel] = useState<SidePanel | null>('info');
+  const [videoElement, setVideoElement] = useState<HTMLVideoElement | null>(null);
+  const isVideo = isVideoFile(entry);
+  // Every video preview starts from the folder's videos in listing order.
+  const initial = useMemo(() => buildVideoPlaylist(ops.listing, entry), [ops.listing, entry]);
+  const [playlist, setPlaylist] = useState<S3Object[]>(initial.playlist);
+  const [unfiltered, setUnfiltered] = useState<S3Object[]>(initial.playlist);
+  const [index, setIndex] = useState(initial.index);
+  const container = useRef<HTMLDivElement>(null);
+  const ext = extensionOf(entry.name);
+
+  useEffect(() => {
+    setPlaylist(initial.playlist);
+    setUnfiltered(initial.playlist);
+    setIndex(initial.index);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entry.key]);
+
+  useEffect(() => {
+    let live = true;
+    let made: string | null = null;
+    setPreview(null);
+    setPreparing(false);
+    setTags({});
+    setVideoElement(null);
+    if (bucket && caps.tagging)
+      void getPreviewTags(connectionId, bucket, entry.key).then((found) => live && setTags(found));
+    if (isVideo) setPreparing(true);
+    loadFilePreview(connectionId, bucket, entry)
+      .then((result) => {
+        if (!live) {
+          if (result.type === 'blob') revokePreviewUrl(result.content);
+          if (result.tempFilePath) void tempFileCache.removeFile(result.tempFilePath);
+          return;
+        }
+        if (result.type === 'blob') made = result.content;
+        if (result.tempFilePath) ops.previewTemp.current = result.tempFilePath;
+        setPreview(result);
+      })
+      .catch((failure: unknown) => {
+        logger.error('preview failed', failure);
+        if (!live) return;
+        showMessage.error(`${t('s3:preview.failed')}: ${userErrorText(failure)}`);
+        onClose();
+      });
+    return () => {
+      live = false;
+      revokePreviewUrl(made);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [connectionId, bucket, entry.key]);
+
+  // Nothing inside the preview may take the application window elsewhere.
+  useEffect(() => {
+    if (!preview) return;
+    const guards = installPreviewGuards(
+      container.current,
+      () => Array.from(container.current?.querySelectorAll('iframe') ?? []),
+      preview.content,
+      t,
+    );
+    return () => removePreviewGuards(guards);
+  }, [preview, t]);
+
+  const closeAndForget = () => {
+    const temp = ops.previewTemp.current;
+    if (temp) {
+      ops.previewTemp.current = null;
+      void tempFileCache.removeFile(temp);
+    }
+    onClose();
+  };
+
+  const playAt = (list: S3Object[], at: number) => {
+    const target = list[at];
+    if (target && target.key !== entry.key) ops.preview(target);
+  };
+  const playlistHandlers = {
+    onSelect: (at: number) => playAt(playlist, at),
+    onRemove: (at: number) => {
+      const removed = removeFromPlaylist(playlist, at, index);
+      if (removed.next) {
+        // Previewing another video builds the whole playlist again.
+        if (removed.next.key !== entry.key) ops.preview(removed.next);
+        return;
+      }
+      setPlaylist(removed.list);
+      setUnfiltered((current) => current.filter((item) => item.key !== playlist[at]?.key));
+      setIndex(removed.current);
+    },
+    onClear: () => {
+      setPlaylist([]);
+      setUnfiltered([]);
+      setIndex(0);
+    },
+    onShuffle: () => {
+      const current = playlist[index];
+      const mixed = shuffleVideos(playlist);
+      setPlaylist(mixed);
+      setIndex(
+        Math.max(
+          0,
+          mixed.findIndex((item) => item.key === current?.key),
+        ),
+      );
+    },
+    onMoveUp: (at: number) => setPlaylist((list) => moveItem(list, at, at - 1, index, setIndex)),
+    onMoveDown: (at: number) => setPlaylist((list) => moveItem(list, at, at + 1, index, setIndex)),
+  };
+
+  const body = () => {
+    if (!preview)
+      return (
+        <div className="flex items-center justify-center gap-2 p-10 text-sm" data-testid="s3-preview-loading">
+          <Loader2 className="h-5 w-5 animate-spin" />
+          {isVideo ? (
+            <span className="flex flex-col">
+              <span>{t(preparing ? 's3:preview.preparing_video' : 's3:preview.downloading_video')}</span>
+              <span className="text-xs text-muted-foreground">
+                {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
+              </span>
+            </span>
+          ) : (
+            t('s3:preview.loading')
+          )}
+        </div>
+      );
+    if (preview.kind === 'image')
+      return (
+        <img
+          src={preview.content}
+          alt={entry.name}
+          className="mx-auto object-contain"
+          style={{ maxHeight: '65vh' }}
+          data-testid="s3-preview-image"
+        />
+      );
+    if (preview.kind === 'video')
+      return (
+        <div className="flex gap-3">
+          <div className="min-w-0 flex-1">
+            <VideoPlayer
+              src={preview.content}
+              object={{ ...entry, tags }}
+              {...(preview.tempFilePath ? { tempFilePath: preview.tempFilePath } : {})}
+              playlist={playlist}
+              currentIndex={index}
+              hasNext={index < playlist.length - 1}
+              hasPrevious={index > 0}
+              onNext={() => playAt(playlist, index + 1)}
+              onPrevious={() => playAt(playlist, index - 1)}
+              onVideoReady={setVideoElement}
+            />
+            <div className="mt-2 flex gap-1">
+              {(['info', 'playlist', 'filter'] as const).map((name) => (
+                <Button
+                  key={name}
+                  size="sm"
+                  variant={panel === name ? 'secondary' : 'ghost'}
+                  data-testid={`s3-video-panel-${name}`}
+                  onClick={() => setPanel((current) => (current === name ? null : name))}
+                >
+                  {name === 'info' ? (
+                    <Info className="mr-1 h-4 w-4" />
+                  ) : name === 'playlist' ? (
+                    <ListVideo className="mr-1 h-4 w-4" />
+                  ) : (
+                    <Filter className="mr-1 h-4 w-4" />
+                  )}
+                  {t(`s3:${name === 'info' ? 'video_info' : name === 'playlist' ? 'playlist' : 'video_filter'}.button`)}
+                </Button>
+              ))}
+            </div>
+          </div>
+          {panel ? (
+            <aside className="w-72 shrink-0 rounded border p-3">
+              {panel === 'info' ? <VideoInfoPanel object={{ ...entry, tags }} video={videoElement} /> : null}
+              {panel === 'playlist' ? (
+                <VideoPlaylistPanel videos={playlist} currentIndex={index} {...playlistHandlers} />
+              ) : null}
+              {panel === 'filter' ? (
+                <VideoFilterPanel
+                  availableFormats={getVideoFormats(unfiltered)}
+                  totalCount={unfiltered.length}
+                  filteredCount={playlist.length}
+                  maxFileSize={Math.max(0, ...unfiltered.map((item) => item.size))}
+                  onFilterChange={(filter) => {
+                    setPlaylist(filterVideos(unfiltered, filter));
+                    setIndex(0);
+                  }}
+                />
+              ) : null}
+            </aside>
+          ) : null}
+        </div>
+      );
+    if (preview.kind === 'audio')
+      return <audio src={preview.content} controls className="w-full" data-testid="s3-preview-audio" />;
+    if (preview.kind === 'pdf')
+      return (
+        <iframe
+          title={entry.name}
+          src={preview.content}
+          sandbox="allow-scripts allow-same-origin"
+          referrerPolicy="no-referrer"
+          className="h-[65vh] w-full border-0"
+          data-testid="s3-preview-pdf"
+        />
+      );
+    if (preview.kind === 'sheet')
+      return (
+        <iframe
+          title={entry.name}
+          src={preview.content}
+          sandbox="allow-same-origin"
+          referrerPolicy="no-referrer"
+          className="h-[65vh] w-full rounded border bg-white"
+          data-testid="s3-preview-sheet"
+        />
+      );
+    if (preview.kind === 'text')
+      return (
+        <div>
+          <div className="mb-1 text-xs uppercase text-muted-foreground">{ext}</div>
+          <pre
+            className="max-h-[600px] overflow-auto rounded bg-muted p-3 font-mono text-xs whitespace-pre-wrap"
+            data-testid="s3-preview-text"
+          >
+            {preview.content}
+          </pre>
+        </div>
+      );
+    return (
+      <div className="p-8 text-center text-sm text-muted-foreground">
+        <p>{t('s3:preview.not_supported')}</p>
+        <p>{t('s3:preview.download_to_view')}</p>
+      </div>
+    );
+  };
+
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className={isVideo ? 'max-w-6xl' : 'max-w-4xl'} data-testid="s3-preview-dialog">
+        <DialogHeader>
+          <DialogTitle className="flex items-center gap-2 truncate pr-8">
+            <FileIcon entry={entry} />
+            <span className="truncate">{entry.name}</span>
+          </DialogTitle>
+          <DialogDescription>
+            {formatFileSize(entry.size)} · {formatTime(entry.lastModified)} · {ext ? ext.toUpperCase() : 'Unknown'}
+          </DialogDescription>
+        </DialogHeader>
+        <div className="flex gap-2">
+          {caps.downloadObject ? (
+            <Button size="sm" variant="outline" onClick={() => void actions.download([entry])}>
+              <Download className="mr-1 h-4 w-4" />
+              {t('s3:download.title')}
+            </Button>
+          ) : null}
+          {caps.presignedUrl ? (
+            <Button size="sm" variant="outline" data-testid="s3-preview-share" onClick={() => setSharing(true)}>
+              <Link className="mr-1 h-4 w-4" />
+              {t('s3:presigned_url.generate')}
+            </Button>
+          ) : null}
+        </div>
+        {Object.keys(tags).length > 0 ? (
+          <div className="flex flex-wrap gap-1" data-testid="s3-preview-tags">
+            {Object.entries(tags).map(([key, value]) => (
+              <span key={key} className="rounded bg-muted px-2 py-0.5 text-xs">
+                {key}: {value}
+              </span>
+            ))}
+          </div>
+        ) : null}
+        <div ref={container} className="min-h-0 overflow-auto">
+          {body()}
+        </div>
+        <DialogFooter>
+          {sharing ? (
+            <SharePanel ops={ops} entry={entry} />
+          ) : (
+            <Button variant="outline" onClick={closeAndForget} data-testid="s3-preview-close">
+              {t('common:close')}
+            </Button>
+          )}
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/** Moves one playlist entry, keeping the same video current. */
+function moveItem(
+  list: S3Object[],
+  from: number,
+  to: number,
+  current: number,
+  setCurrent: (index: number) => void,
+): S3Object[] {
+  if (to < 0 || to >= list.length) return list;
+  const next = [...list];
+  const [item] = next.splice(from, 1);
+  next.splice(to, 0, item!);
+  if (current === from) setCurrent(to);
+  else if (current === to) setCurrent(from);
+  return next;
+}

@@ -1,0 +1,199 @@
+// What the browser does to the entries chosen: download, delete, copy and move, share. The dialogs
+// reach the browser's state through the same operations.
+import type { MutableRefObject } from 'react';
+
+import { chooseSaveTarget, deliverSavedFile, dialogService, logger, showMessage } from '@core';
+
+import { S3Service, getProviderCapabilities, type S3Object } from '../api/s3Service';
+import { joinObjectPath } from '../utils/files';
+import { storeErrorReason } from '../utils/storeErrors';
+
+/** The dialog the browser shows. */
+export type DialogState =
+  | { kind: 'none' }
+  | { kind: 'bucket' }
+  | { kind: 'folder' }
+  | { kind: 'rename'; entry: S3Object }
+  | { kind: 'share'; entry: S3Object }
+  | { kind: 'tags'; entry: S3Object }
+  /** `forBucket`: the entry stands for a bucket, also when it is opened from inside it. */
+  | { kind: 'permissions'; entry: S3Object; forBucket?: boolean }
+  | { kind: 'metadata'; entry: S3Object }
+  | { kind: 'preview'; entry: S3Object };
+
+/** Failures of a run over several entries: one names its reason; several are counted, the first
+ * reasons below. */
+export function reportFailures(
+  failures: { name: string; reason: string }[],
+  counted: (count: number) => string,
+  single: (failure: { name: string; reason: string }) => string,
+  t: (key: string, options?: Record<string, unknown>) => string,
+): void {
+  if (failures.length === 0) return;
+  if (failures.length === 1) {
+    showMessage.error(single(failures[0]!));
+    return;
+  }
+  const lines = failures.slice(0, 3).map((failure) => t('s3:failure_line', failure));
+  if (failures.length > 3) lines.push(t('s3:more_failures', { count: failures.length - 3 }));
+  showMessage.error(counted(failures.length), undefined, 'general', lines.join(' · '));
+}
+
+export interface Clipboard {
+  type: 'copy' | 'cut';
+  items: S3Object[];
+  sourceBucket: string;
+}
+
+export interface BrowserOps {
+  connectionId: string;
+  bucket: string;
+  path: string;
+  caps: ReturnType<typeof getProviderCapabilities>;
+  entries: S3Object[];
+  /** The entries in the order they were loaded. */
+  listing: S3Object[];
+  previewTemp: MutableRefObject<string | null>;
+  preview(entry: S3Object): void;
+  reload(): void;
+  t(key: string, options?: Record<string, unknown>): string;
+  setDialog(state: DialogState): void;
+  clipboard: Clipboard | null;
+  setClipboard(value: Clipboard | null): void;
+  setSelected(value: Set<string>): void;
+  setEntries(update: (current: S3Object[]) => S3Object[]): void;
+}
+
+export type BrowserActions = ReturnType<typeof useS3Actions>;
+
+export function useS3Actions(ops: BrowserOps) {
+  const { connectionId, bucket, path, t } = ops;
+  return {
+    async download(targets: S3Object[]) {
+      if (targets.length === 0) {
+        showMessage.warning(t('s3:download.no_selection'));
+        return;
+      }
+      let written = 0;
+      for (const entry of targets) {
+        if (entry.isDirectory) continue;
+        const dot = entry.name.lastIndexOf('.');
+        const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
+        const filters = [
+          ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
+          { name: 'All Files', extensions: ['*'] },
+        ];
+        try {
+          // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
+          const target = await chooseSaveTarget(entry.name, filters);
+          if (!target) continue;
+          await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
+          deliverSavedFile(target);
+          written += 1;
+        } catch (error) {
+          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
+        }
+      }
+      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
+    },
+    async remove(targets: S3Object[]) {
+      if (targets.length === 0) {
+        showMessage.warning(t('s3:delete.no_selection'));
+        return;
+      }
+      const atRoot = bucket === '';
+      const confirmed = await dialogService.confirm({
+        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
+        content: atRoot
+          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
+          : t('s3:delete.confirm_message', { count: targets.length }),
+        confirmText: t('common:delete'),
+        cancelText: t('common:cancel'),
+      });
+      if (!confirmed) return;
+      if (!atRoot) {
+        try {
+          const keys = targets.map((entry) => entry.key);
+          const count = await S3Service.deleteObjects(connectionId, bucket, keys);
+          showMessage.success(t('s3:delete.success', { count }));
+          ops.setSelected(new Set());
+          ops.reload();
+        } catch (error) {
+          showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
+        }
+        return;
+      }
+      let ok = 0;
+      const failures: { name: string; reason: string }[] = [];
+      for (const entry of targets) {
+        try {
+          await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
+          ok += 1;
+        } catch (error) {
+          failures.push({ name: entry.name, reason: storeErrorReason(error) });
+          logger.error(`bucket delete failed: ${entry.name}`, error);
+        }
+      }
+      ops.setSelected(new Set());
+      if (ok > 0) {
+        showMessage.success(t('s3:bucket.deleted', { count: ok }));
+        ops.reload();
+      }
+      reportFailures(
+        failures,
+        (count) => t('s3:bucket.delete_failed', { count }),
+        (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
+        t,
+      );
+    },
+    toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
+      if (items.length === 0) return;
+      ops.setClipboard({ type, items, sourceBucket: bucket });
+      showMessage.info(
+        type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
+      );
+    },
+    async paste() {
+      const clip = ops.clipboard;
+      if (!clip || clip.items.length === 0) {
+        showMessage.warning(t('s3:paste.nothing'));
+        return;
+      }
+      let failed = 0;
+      for (const item of clip.items) {
+        const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
+        // A move onto itself would copy the object over itself and then delete it.
+        if (clip.sourceBucket === bucket && item.key === target) {
+          if (clip.type === 'copy') {
+            failed += 1;
+            showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
+          }
+          continue;
+        }
+        try {
+          if (clip.type === 'copy')
+            await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+          else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+        } catch (error) {
+          failed += 1;
+          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
+        }
+      }
+      ops.setClipboard(null);
+      ops.reload();
+      if (failed === 0) showMessage.success(t('s3:paste.success'));
+    },
+    share(targets: S3Object[]) {
+      const entry = targets[0];
+      if (!entry || targets.length !== 1) {
+        showMessage.warning(t('s3:presigned_url.select_one'));
+        return;
+      }
+      if (entry.isDirectory) {
+        showMessage.warning(t('s3:presigned_url.only_files'));
+        return;
+      }
+      ops.setDialog({ kind: 'share', entry });
+    },
+  };
+}

@@ -1,0 +1,58 @@
+// The query area's back-end calls: running a statement, the tabs' windows and workspace, the
+// controller and query settings, and the schema names completion asks for.
+import {
+  invoke,
+  invokeParsed,
+  type CommandArgs,
+  type ControllerSettingsRecord,
+  type DetachedTabRecord,
+  type QuerySettingsRecord,
+} from '@core';
+
+import { queryAnswerPieces, type ReadAnswer } from '../utils/answerPieces';
+import type { InvokeCommand } from '../utils/completion';
+import { readQueryAnswer, type StoredResult } from '../utils/results';
+
+export interface ExecuteRequest {
+  connectionId: string;
+  database: string;
+  query: string;
+  language: string;
+}
+
+export interface DetachedWindow {
+  label: string;
+  title: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  tab: DetachedTabRecord;
+}
+
+export const QueryApi = {
+  /** Runs one statement. A large answer is read in a worker while it arrives; `onRows` gets its
+   *  rows in so far, and `signal` ends the call (the back end then stops the query). */
+  execute: (request: ExecuteRequest, onRows?: (stored: StoredResult) => void, signal?: AbortSignal) =>
+    invokeParsed<'execute_query', ReadAnswer>(
+      'execute_query',
+      { request },
+      {
+        whole: readQueryAnswer,
+        pieces: () => queryAnswerPieces(onRows),
+        ...(signal ? { signal } : {}),
+      },
+    ),
+  windows: () => invoke('get_all_windows'),
+  detach: (window: DetachedWindow) => invoke('create_detached_window', window),
+  saveTabToWorkspace: (tab: CommandArgs<'save_tab_to_workspace'>) => invoke('save_tab_to_workspace', tab),
+  closeApp: () => invoke('close_app'),
+  controllerSettings: () => invoke('get_controller_settings'),
+  querySettings: () => invoke('get_query_settings'),
+  saveControllerSettings: (controllerSettings: ControllerSettingsRecord) =>
+    invoke('update_controller_settings', { controllerSettings }),
+  saveQuerySettings: (querySettings: QuerySettingsRecord) => invoke('update_query_settings', { querySettings }),
+};
+
+/** The schema commands completion reads names from. */
+export const schemaCommands: InvokeCommand = (command, args) => invoke(command, args);

@@ -1,0 +1,128 @@
+#pragma once
+// What a database kind offers the client of a connection, as capabilities: running statements,
+// listing the schema and the data-source tree, administering databases and buckets, and the
+// kind's own handles (an InfluxDB driver, an IoTDB session, an object store). Each kind implements
+// them in its own folder and is found through the one registry (client_kinds.cpp); the facade
+// (client.hpp) forwards to them and never asks which kind it holds.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/model/line_write.hpp"
+#include "database/model/query_result.hpp"
+#include "database/model/schema.hpp"
+#include "database/model/statement_tokens.hpp"
+#include "database/model/tree_node.hpp"
+#include "utils/error.hpp"
+
+namespace tessaline::utils {
+struct ConnectionConfig;
+}
+
+namespace tessaline::database {
+
+class IoTDBBackend;
+class ObjectStorageBackend;
+struct AdminTarget;
+namespace influxdb {
+class InfluxDriver;
+}
+
+//! The kinds, in their fixed order.
+enum class DatabaseClientKind : std::uint8_t { InfluxDB, IoTDB, ObjectStorage };
+
+//! Statements and writes.
+class StatementRunner {
+ public:
+  virtual ~StatementRunner() = default;
+  //! The language a statement goes in: the caller's where the kind takes it, else the connection's.
+  virtual StatementLanguage language_for(std::optional<StatementLanguage> requested) const = 0;
+  virtual utils::Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
+                                                   std::optional<StatementLanguage> language) const = 0;
+  //! Rows to `sink` as they arrive; a kind that reads its answer whole answers as `execute_query`
+  //! (the facade hands those rows over).
+  virtual utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
+                                                            std::optional<std::string_view> database,
+                                                            const FirstSeriesSink& sink,
+                                                            std::optional<StatementLanguage> language) const {
+    (void)sink;
+    return execute_query(statement, database, language);
+  }
+  virtual utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol,
+                                            const LineWriteOptions& options) const = 0;
+};
+
+//! The schema and the data-source tree.
+class SchemaLister {
+ public:
+  virtual ~SchemaLister() = default;
+  virtual utils::Result<std::vector<std::string>> get_databases() const = 0;
+  virtual utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const = 0;
+  virtual utils::Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view database) const = 0;
+  virtual utils::Result<TableSchema> get_table_schema(std::string_view database,
+                                                      std::string_view measurement) const = 0;
+  virtual utils::Result<std::vector<TreeNode>> get_tree_nodes() const = 0;
+  virtual utils::Result<std::vector<TreeNode>> get_tree_children(
+      std::string_view parent_node_id, std::string_view node_type,
+      const std::optional<nlohmann::json>& metadata) const = 0;
+};
+
+//! Organisations and buckets of an InfluxDB 2.x/3.x server. A change acts on exactly one bucket.
+class BucketAdministration {
+ public:
+  virtual ~BucketAdministration() = default;
+  virtual utils::Result<std::vector<std::string>> organizations() const = 0;
+  virtual utils::Result<OrganizationInfo> organization_info(const AdminTarget& organization) const = 0;
+  //! Every bucket of the organisation, or of every organisation the token sees.
+  virtual utils::Result<std::vector<std::string>> buckets(const std::optional<std::string>& organization) const = 0;
+  //! The one bucket of that id, or of that exact name; refused when the name matches none or several.
+  virtual utils::Result<BucketInfo> bucket_info(const AdminTarget& bucket) const = 0;
+  virtual utils::Status create_bucket(const CreateBucketRequest& request) const = 0;
+  virtual utils::Status delete_bucket(const AdminTarget& bucket) const = 0;
+  virtual utils::Status update_bucket_retention(const AdminTarget& bucket,
+                                                std::optional<std::int64_t> retention_period) const = 0;
+};
+
+//! Creating and dropping databases, and the bucket administration where the kind has one.
+class Administrator {
+ public:
+  virtual ~Administrator() = default;
+  virtual utils::Status create_database(std::string_view name) const = 0;
+  //! Drops only a database the server lists under exactly that name.
+  virtual utils::Status drop_database(std::string_view name) const = 0;
+  //! The kind's bucket administration, or its refusal.
+  virtual utils::Result<const BucketAdministration*> bucket_administration() const = 0;
+};
+
+//! One connection's client of one kind: every capability, and the kind's own handles for the
+//! commands that speak its protocol (none where the kind has no such thing).
+class KindClient : public StatementRunner, public SchemaLister, public Administrator {
+ public:
+  virtual DatabaseClientKind kind() const = 0;
+  //! "InfluxDB", "IoTDB" or "ObjectStorage".
+  virtual std::string_view kind_name() const = 0;
+  //! Latency of a check that needs the configured credentials, in milliseconds.
+  virtual utils::Result<std::uint64_t> test_connection() const = 0;
+
+  virtual std::shared_ptr<const influxdb::InfluxDriver> influx_driver() const { return nullptr; }
+  virtual const utils::ConnectionConfig* influx_config() const { return nullptr; }
+  virtual const ObjectStorageBackend* object_storage() const { return nullptr; }
+  //! The IoTDB session and the lock its operations run under, one after another.
+  struct IoTDBSession {
+    IoTDBBackend* client = nullptr;
+    std::shared_ptr<std::mutex> lock;
+  };
+  virtual IoTDBSession iotdb_session() const { return {}; }
+};
+
+//! Drops nothing unless exactly one of `listed` reads as `wanted` ("数据库不存在: {}", "有 {} 个数据库名为 {}").
+utils::Status exactly_one_listed(const std::vector<std::string>& listed, std::string_view wanted,
+                                 std::string_view requested, std::string (*normalise)(const std::string&) = nullptr);
+
+}  // namespace tessaline::database

@@ -1,0 +1,57 @@
+// The one registry of database kinds: a new kind is its folder plus one row here.
+#include <fmt/format.h>
+
+#include "database/client.hpp"
+#include "database/influxdb/client_kind.hpp"
+#include "database/iotdb/client_kind.hpp"
+#include "database/s3/client_kind.hpp"
+#include "utils/config.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::database {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "Tessaline::database::client";
+
+struct KindRegistration {
+  utils::DbType type;
+  const char* built;  //!< what the log says is being made
+  utils::Result<std::shared_ptr<const KindClient>> (*make)(const utils::ConnectionConfig& config);
+};
+
+const KindRegistration KINDS[] = {
+    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", influxdb::make_client_kind},
+    {utils::DbType::IoTDb, "创建IoTDB官方客户端", iotdb::make_client_kind},
+    {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", s3::make_client_kind},
+};
+
+std::string_view db_type_display_name(utils::DbType type) {
+  switch (type) {
+    case utils::DbType::InfluxDb:
+      return "InfluxDB";
+    case utils::DbType::IoTDb:
+      return "IoTDB";
+    case utils::DbType::Prometheus:
+      return "Prometheus";
+    case utils::DbType::Elasticsearch:
+      return "Elasticsearch";
+    case utils::DbType::ObjectStorage:
+      return "ObjectStorage";
+  }
+  return "InfluxDB";
+}
+
+}  // namespace
+
+utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {
+  for (const auto& registration : KINDS) {
+    if (registration.type != config.db_type) continue;
+    TESSALINE_LOG_INFO("{}: {}:{}", registration.built, config.host, config.port);
+    TESSALINE_ASSIGN_OR_RETURN(auto kind, registration.make(config));
+    return DatabaseClient(std::move(kind));
+  }
+  return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", db_type_display_name(config.db_type)),
+                                      utils::ErrorKind::Unsupported));
+}
+
+}  // namespace tessaline::database

@@ -1,0 +1,242 @@
+#include "database/influxdb/client_kind.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "database/client_backends.hpp"
+#include "database/influxdb/schema_tree.hpp"
+#include "database/influxdb/v2_admin.hpp"
+#include "utils/config.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::database::influxdb {
+namespace {
+
+using utils::Error;
+using utils::Result;
+using utils::Status;
+using Json = nlohmann::json;
+
+constexpr std::string_view UNIFIED_TARGET = "Tessaline::database::influxdb_client";
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+QueryLanguage driver_language(StatementLanguage language) {
+  switch (language) {
+    case StatementLanguage::Flux:
+      return QueryLanguage::Flux;
+    case StatementLanguage::SQL:
+      return QueryLanguage::SQL;
+    default:
+      return QueryLanguage::InfluxQL;
+  }
+}
+
+//! What a 2.x/3.x connection speaks when the caller names no language.
+StatementLanguage configured_language(const utils::ConnectionConfig& config, bool v3) {
+  if (config.default_query_language)
+    if (auto language = parse_statement_language(*config.default_query_language);
+        language && *language != StatementLanguage::IoTDBSql)
+      return *language;
+  return v3 ? StatementLanguage::SQL : StatementLanguage::Flux;
+}
+
+Result<QueryResult> unified_query(const InfluxDriver& driver, const utils::ConnectionConfig& config,
+                                  std::string_view statement, std::optional<std::string_view> database,
+                                  StatementLanguage language, const FirstSeriesSink* sink = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  DriverQuery query{.timeout = config.query_timeout,
+                    .query = std::string(statement),
+                    .database = database ? std::optional<std::string>(std::string(*database)) : std::nullopt,
+                    .language = driver_language(language),
+                    .sink = sink};
+  {
+    constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+    TESSALINE_LOG_DEBUG("执行查询: {}", loggable_statement(statement, query.language));
+  }
+  auto answer = driver.query(query);
+  if (!answer) return std::unexpected(std::move(answer).error());
+  const std::uint64_t elapsed = elapsed_ms(start);
+  QueryResult result = query_result_from_items(std::move(answer->results), answer->execution_time_ms.value_or(elapsed));
+  {
+    constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+    TESSALINE_LOG_INFO("查询执行完成，耗时: {}ms，返回 {} 行", elapsed, result.row_count.value_or(0));
+  }
+  return result;
+}
+
+BucketSelector selector(const AdminTarget& target) {
+  return BucketSelector{target.id, target.name, target.organization};
+}
+
+//! Organisations and buckets through the server's 2.x API, beside the driver.
+class V2Buckets final : public BucketAdministration {
+ public:
+  explicit V2Buckets(const ConnectionConfig& config) : admin_(config) {}
+  Result<std::vector<std::string>> organizations() const override { return admin_.organizations(); }
+  Result<OrganizationInfo> organization_info(const AdminTarget& organization) const override {
+    return organization.id ? admin_.organization_by_id(*organization.id) : admin_.organization_info(organization.name);
+  }
+  Result<std::vector<std::string>> buckets(const std::optional<std::string>& organization) const override {
+    return admin_.buckets(organization);
+  }
+  Result<BucketInfo> bucket_info(const AdminTarget& bucket) const override { return admin_.bucket(selector(bucket)); }
+  Status create_bucket(const CreateBucketRequest& request) const override { return admin_.create_bucket(request); }
+  Status delete_bucket(const AdminTarget& bucket) const override { return admin_.delete_bucket(selector(bucket)); }
+  Status update_bucket_retention(const AdminTarget& bucket,
+                                 std::optional<std::int64_t> retention_period) const override {
+    return admin_.update_bucket_retention(selector(bucket), retention_period);
+  }
+
+ private:
+  V2Admin admin_;
+};
+
+class InfluxKind final : public KindClient {
+ public:
+  InfluxKind(ConnectionConfig config, ConnectedDriver connected)
+      : config_(std::move(config)),
+        driver_(std::move(connected.driver)),
+        provisional_(connected.provisional),
+        buckets_(config_) {}
+
+  DatabaseClientKind kind() const override { return DatabaseClientKind::InfluxDB; }
+  std::string_view kind_name() const override { return "InfluxDB"; }
+  std::shared_ptr<const InfluxDriver> influx_driver() const override { return current(); }
+  const ConnectionConfig* influx_config() const override { return &config_; }
+
+  StatementLanguage language_for(std::optional<StatementLanguage> requested) const override {
+    const auto& info = current()->info();
+    // A 1.x server answers Flux too when it has Flux on; the driver says so when it has not.
+    if (info.kind == InfluxVersion::V1)
+      return requested == StatementLanguage::Flux ? StatementLanguage::Flux : StatementLanguage::InfluxQL;
+    if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
+    return configured_language(config_, info.kind == InfluxVersion::V3);
+  }
+  Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
+                                    std::optional<StatementLanguage> language) const override {
+    return unified_query(*current(), config_, statement, database, language_for(language));
+  }
+  Result<QueryResult> execute_query_streamed(std::string_view statement, std::optional<std::string_view> database,
+                                             const FirstSeriesSink& sink,
+                                             std::optional<StatementLanguage> language) const override {
+    return unified_query(*current(), config_, statement, database, language_for(language), &sink);
+  }
+  Status write_line_protocol(std::string_view database, std::string_view line_protocol,
+                             const LineWriteOptions& options) const override {
+    constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+    TESSALINE_LOG_DEBUG("写入 Line Protocol 数据到数据库: {}", database);
+    auto written = current()->write(line_protocol, WriteTarget{.database = std::string(database),
+                                                               .retention_policy = options.retention_policy,
+                                                               .precision = options.precision,
+                                                               .consistency = options.consistency,
+                                                               .gzip = options.gzip});
+    if (!written) return std::unexpected(std::move(written).error());
+    TESSALINE_LOG_INFO("Line Protocol 数据写入成功");
+    return {};
+  }
+
+  Result<std::vector<std::string>> get_databases() const override {
+    constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+    TESSALINE_LOG_DEBUG("获取数据库列表");
+    return current()->list_databases();
+  }
+  Result<std::vector<std::string>> get_measurements(std::string_view database) const override {
+    constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+    TESSALINE_LOG_DEBUG("获取测量列表: {}", database);
+    return current()->list_measurements(database);
+  }
+  Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view database) const override {
+    return current()->list_retention_policies(database);
+  }
+  //! The server's field and tag keys of the measurement.
+  Result<TableSchema> get_table_schema(std::string_view database, std::string_view measurement) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto description, current()->describe_measurement(database, measurement));
+    TableSchema schema;
+    for (auto& tag : description.tags) schema.tags.push_back(TagInfo{std::move(tag.key), std::move(tag.values), 0});
+    for (auto& field : description.fields)
+      schema.fields.push_back(FieldInfo{std::move(field.name), field.type, std::nullopt});
+    return schema;
+  }
+  //! The page asks for the connection node's children instead.
+  Result<std::vector<TreeNode>> get_tree_nodes() const override { return std::vector<TreeNode>{}; }
+  Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
+                                                  const std::optional<Json>& metadata) const override {
+    return tree_children(*current(), config_.id, parent_node_id, node_type, metadata);
+  }
+  Result<std::uint64_t> test_connection() const override;
+
+  Status create_database(std::string_view name) const override { return change(name, true); }
+  Status drop_database(std::string_view name) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto names, get_databases());
+    TESSALINE_RETURN_IF_ERROR(exactly_one_listed(names, name, name));
+    return change(name, false);
+  }
+  Result<const BucketAdministration*> bucket_administration() const override { return &buckets_; }
+
+ private:
+  std::shared_ptr<const InfluxDriver> current() const {
+    std::lock_guard lock(mutex_);
+    return driver_;
+  }
+  Status change(std::string_view name, bool create) const {
+    {
+      constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+      TESSALINE_LOG_DEBUG("{}: {}", create ? "创建数据库" : "删除数据库", name);
+    }
+    auto driver = current();
+    return create ? driver->create_database(name) : driver->drop_database(name);
+  }
+
+  ConnectionConfig config_;
+  //! A provisional driver is replaced once, by the one detection names.
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const InfluxDriver> driver_;
+  mutable bool provisional_;
+  V2Buckets buckets_;
+};
+
+// A provisional driver is tested, and replaced by the detected one once the server answers.
+Result<std::uint64_t> InfluxKind::test_connection() const {
+  constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
+  TESSALINE_LOG_DEBUG("测试 InfluxDB 连接");
+  auto assumed = current();
+  auto tested = assumed->test_connection();
+  {
+    std::lock_guard lock(mutex_);
+    if (!provisional_) return tested;
+  }
+  // A server that is still not there keeps the assumed driver; one that answers is asked again
+  // which generation it is.
+  if (!tested &&
+      (tested.error().kind() == utils::ErrorKind::Network || tested.error().kind() == utils::ErrorKind::Timeout))
+    return tested;
+  auto connected = connect_driver(config_);
+  if (!connected || connected->provisional) return tested;
+  {
+    std::lock_guard lock(mutex_);
+    driver_ = connected->driver;
+    provisional_ = false;
+  }
+  if (connected->driver->info().kind == assumed->info().kind) return tested;
+  TESSALINE_LOG_INFO("检测到 InfluxDB {}，改用其驱动", connected->driver->info().version);
+  return connected->driver->test_connection();
+}
+
+}  // namespace
+
+std::shared_ptr<const KindClient> make_client_kind(ConnectionConfig config, ConnectedDriver driver) {
+  return std::make_shared<const InfluxKind>(std::move(config), std::move(driver));
+}
+
+Result<std::shared_ptr<const KindClient>> make_client_kind(const ConnectionConfig& config) {
+  TESSALINE_ASSIGN_OR_RETURN(auto driver, connect_driver(config));
+  return make_client_kind(config, std::move(driver));
+}
+
+}  // namespace tessaline::database::influxdb

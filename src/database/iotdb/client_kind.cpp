@@ -1,0 +1,161 @@
+#include "database/iotdb/client_kind.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "database/iotdb/paths.hpp"
+#include "utils/logger.hpp"
+
+namespace tessaline::database::iotdb {
+namespace {
+
+using utils::Error;
+using utils::Result;
+using utils::Status;
+using Json = nlohmann::json;
+
+constexpr std::string_view LOG_TARGET = "Tessaline::database::iotdb_official_client";
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+Result<std::vector<TreeNode>> tree_nodes(IoTDBBackend& client) {
+  TESSALINE_LOG_DEBUG("获取IoTDB树节点");
+  std::vector<TreeNode> nodes;
+  auto container = [](const char* id, const char* name, TreeNodeType type, bool system, const char* category) {
+    TreeNode node(id, name, type);
+    node.is_system = system;
+    node.with_metadata("is_container", true).with_metadata("node_category", category);
+    return node;
+  };
+  nodes.push_back(container("SystemInfo", "System Information", TreeNodeType::SystemInfo, true, "info_container"));
+  nodes.push_back(container("VersionInfo", "Version Information", TreeNodeType::VersionInfo, true, "info_container"));
+  nodes.push_back(
+      container("SchemaTemplate", "Schema Templates", TreeNodeType::SchemaTemplate, false, "management_container"));
+  TESSALINE_ASSIGN_OR_RETURN(auto groups, client.get_storage_groups());
+  for (const auto& group : groups) nodes.emplace_back("sg_" + group, group, TreeNodeType::StorageGroup);
+  nodes.push_back(container("Functions", "Functions", TreeNodeType::Function, false, "management_container"));
+  nodes.push_back(container("Triggers", "Triggers", TreeNodeType::Trigger, false, "management_container"));
+  if (groups.empty()) {
+    TESSALINE_LOG_DEBUG("没有找到存储组，添加默认root节点");
+    nodes.emplace_back("root", "root", TreeNodeType::StorageGroup);
+  }
+  TESSALINE_LOG_INFO("生成了 {} 个树节点", nodes.size());
+  return nodes;
+}
+
+Result<std::uint64_t> test(IoTDBBackend& client) {
+  TESSALINE_LOG_INFO("开始测试IoTDB连接: {}:{}", client.host(), client.port());
+  const auto start = std::chrono::steady_clock::now();
+  if (auto connected = client.connect(); !connected) {
+    TESSALINE_LOG_WARN("IoTDB连接失败: {}", connected.error().render());
+    return std::unexpected(std::move(connected).error());
+  }
+  TESSALINE_LOG_INFO("IoTDB连接建立成功");
+  if (!client.has_session()) return std::unexpected(Error("IoTDB客户端未连接"));
+  if (auto answered = client.execute_statement("SHOW VERSION"); !answered) {
+    TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", answered.error().render());
+    return std::unexpected(Error::wrap("查询执行失败", std::move(answered).error()).with_key("query_failed"));
+  }
+  const auto latency = elapsed_ms(start);
+  TESSALINE_LOG_INFO("IoTDB连接测试成功，延迟: {}ms", latency);
+  return latency;
+}
+
+std::string normalised(const std::string& listed) {
+  auto checked = checked_iotdb_path(listed);
+  return checked ? *checked : listed;
+}
+
+class IoTDBKind final : public KindClient {
+ public:
+  explicit IoTDBKind(std::shared_ptr<IoTDBBackend> client) : client_(std::move(client)) {}
+
+  DatabaseClientKind kind() const override { return DatabaseClientKind::IoTDB; }
+  std::string_view kind_name() const override { return "IoTDB"; }
+  IoTDBSession iotdb_session() const override { return {client_.get(), lock_}; }
+
+  StatementLanguage language_for(std::optional<StatementLanguage>) const override {
+    return StatementLanguage::IoTDBSql;
+  }
+  Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view>,
+                                    std::optional<StatementLanguage>) const override {
+    std::lock_guard lock(*lock_);
+    return client_->execute_query(statement);
+  }
+  Result<QueryResult> execute_query_streamed(std::string_view statement, std::optional<std::string_view>,
+                                             const FirstSeriesSink& sink,
+                                             std::optional<StatementLanguage>) const override {
+    std::lock_guard lock(*lock_);
+    return client_->execute_query_streamed(statement, sink);
+  }
+  Status write_line_protocol(std::string_view, std::string_view, const LineWriteOptions&) const override {
+    return std::unexpected(Error("IoTDB 多协议客户端暂不支持行协议写入"));
+  }
+
+  Result<std::vector<std::string>> get_databases() const override {
+    std::lock_guard lock(*lock_);
+    return client_->get_storage_groups();
+  }
+  Result<std::vector<std::string>> get_measurements(std::string_view database) const override {
+    std::lock_guard lock(*lock_);
+    return client_->get_devices(database);
+  }
+  Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view) const override {
+    return std::vector<RetentionPolicy>{};
+  }
+  //! IoTDB answers an empty schema without sending anything.
+  Result<TableSchema> get_table_schema(std::string_view, std::string_view) const override { return TableSchema{}; }
+  Result<std::vector<TreeNode>> get_tree_nodes() const override {
+    std::lock_guard lock(*lock_);
+    return tree_nodes(*client_);
+  }
+  Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
+                                                  const std::optional<Json>& metadata) const override {
+    std::lock_guard lock(*lock_);
+    return client_->get_tree_children(parent_node_id, node_type, metadata);
+  }
+  Result<std::uint64_t> test_connection() const override {
+    std::lock_guard lock(*lock_);
+    return test(*client_);
+  }
+
+  Status create_database(std::string_view name) const override { return storage_group(name, "CREATE"); }
+  Status drop_database(std::string_view name) const override {
+    // The name as the server's list writes it, with or without its "root." prefix.
+    TESSALINE_ASSIGN_OR_RETURN(auto wanted, iotdb_database_path(name));
+    TESSALINE_ASSIGN_OR_RETURN(auto names, get_databases());
+    TESSALINE_RETURN_IF_ERROR(exactly_one_listed(names, wanted, name, normalised));
+    return storage_group(name, "DELETE");
+  }
+  Result<const BucketAdministration*> bucket_administration() const override {
+    return std::unexpected(Error("此操作仅支持 InfluxDB 2.x/3.x", utils::ErrorKind::Unsupported));
+  }
+
+ private:
+  Status storage_group(std::string_view name, std::string_view verb) const {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb_database_path(name));
+    std::lock_guard lock(*lock_);
+    TESSALINE_RETURN_IF_ERROR(client_->execute_query(fmt::format("{} STORAGE GROUP {}", verb, path)));
+    return {};
+  }
+
+  std::shared_ptr<IoTDBBackend> client_;
+  std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
+};
+
+}  // namespace
+
+std::shared_ptr<const KindClient> make_client_kind(std::shared_ptr<IoTDBBackend> client) {
+  return std::make_shared<const IoTDBKind>(std::move(client));
+}
+
+Result<std::shared_ptr<const KindClient>> make_client_kind(const utils::ConnectionConfig& config) {
+  TESSALINE_ASSIGN_OR_RETURN(auto client, make_iotdb_backend(config));
+  return make_client_kind(std::move(client));
+}
+
+}  // namespace tessaline::database::iotdb

@@ -1,0 +1,322 @@
+// InfluxDB 2.x and 3.x connections through their client and its drivers, against the real influxd
+// 2.x (organisations and buckets over more than one page, bucket changes, Flux queries of several
+// tables and every datatype, writes), the one-port 3.x test server (detection, database list,
+// test), and a recording server only for answers a real server cannot be made to give (a 500, a
+// stall).
+#include <atomic>
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/client.hpp"
+#include "database/client_backends.hpp"
+#include "database/influxdb/driver.hpp"
+#include "database/influxdb2_admin.hpp"
+#include "database/influxdb/flight_sql_peer.hpp"
+#include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "support/stub_http_server.hpp"
+#include "utils/config.hpp"
+#include "utils/http_client.hpp"
+
+namespace tessaline::database {
+namespace {
+
+using nlohmann::json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::StubHttpServer;
+using testing::StubRequest;
+using testing::StubResponse;
+
+std::string unique(std::string_view stem) {
+  static std::atomic<int> counter{0};
+  return fmt::format("{}-{}-{}", stem, ::getpid(), counter++);
+}
+
+utils::ConnectionConfig config_for(std::uint16_t port, std::string token, std::string organization = "") {
+  utils::ConnectionConfig config;
+  config.id = "c2";
+  config.name = "two";
+  config.version = std::nullopt;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.timeout = 20;
+  config.v2_config = utils::InfluxDBV2Config{std::move(token), std::move(organization), std::nullopt, false};
+  return config;
+}
+
+std::shared_ptr<const DatabaseClient> make(utils::ConnectionConfig config) {
+  auto client = create_unified_client(std::move(config));
+  EXPECT_TRUE(client) << client.error().render();
+  return std::make_shared<const DatabaseClient>(std::move(*client));
+}
+
+AdminTarget named(std::string name, std::optional<std::string> organization = std::nullopt) {
+  return AdminTarget{.id = std::nullopt, .name = std::move(name), .organization = std::move(organization)};
+}
+
+AdminTarget by_id(const std::string& id) { return AdminTarget{.id = id, .name = id, .organization = std::nullopt}; }
+
+template <class T>
+T value_of(utils::Result<T> result) {
+  EXPECT_TRUE(result) << result.error().render();
+  return result ? std::move(*result) : T{};
+}
+
+//! Straight to the server with the operator token, to set up what the client then reads.
+class Server {
+ public:
+  explicit Server(const testing::InfluxDb2Peer& peer) : peer_(peer), http_(utils::HttpClient::build({}).value()) {}
+
+  json send(utils::HttpMethod method, const std::string& path, const json& body = nullptr) {
+    std::string text = body.is_null() ? "" : body.dump();
+    utils::HttpRequest request{.method = method, .url = fmt::format("http://127.0.0.1:{}{}", peer_.port, path)};
+    request.headers = {{"Authorization", "Token " + peer_.token}, {"Content-Type", "application/json"}};
+    request.body = text;
+    auto response = http_.send(request);
+    EXPECT_TRUE(response && response->is_success()) << path << ": " << (response ? response->body : "not sent");
+    return response ? json::parse(response->body, nullptr, false) : json();
+  }
+  //! A new organisation; its id.
+  std::string organization(const std::string& name) {
+    return send(utils::HttpMethod::Post, "/api/v2/orgs", {{"name", name}})["id"].get<std::string>();
+  }
+  void bucket(const std::string& org_id, const std::string& name) {
+    send(utils::HttpMethod::Post, "/api/v2/buckets",
+         {{"name", name}, {"orgID", org_id}, {"retentionRules", json::array()}});
+  }
+
+ private:
+  const testing::InfluxDb2Peer& peer_;
+  utils::HttpClient http_;
+};
+
+TEST(InfluxDB2ConnectionPeerTest, OrganisationsAndBucketsAreReadToTheLastPage) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Server server(peer);
+  const auto org = unique("paged");
+  const auto org_id = server.organization(org);
+  // More than one page of the server's largest page size.
+  std::vector<std::string> created;
+  for (int index = 0; index < 105; ++index) {
+    created.push_back(fmt::format("b{:03}", index));
+    server.bucket(org_id, created.back());
+  }
+  auto client = make(config_for(peer.port, peer.token, peer.org));
+  ASSERT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V2);
+  // A new organisation may hold the server's own system buckets ("_tasks", "_monitoring") too.
+  auto buckets = value_of(get_buckets(*client, org));
+  std::erase_if(buckets, [](const std::string& name) { return name.starts_with('_'); });
+  std::sort(buckets.begin(), buckets.end());
+  EXPECT_EQ(buckets, created);
+  auto everywhere = value_of(get_buckets(*client, std::nullopt));
+  EXPECT_GE(everywhere.size(), 105u + 1);
+  EXPECT_THAT(everywhere, Contains(peer.bucket));
+  EXPECT_THAT(value_of(get_organizations(*client)), Contains(org));
+}
+
+TEST(InfluxDB2ConnectionPeerTest, BucketChangesActOnExactlyTheNamedBucket) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Server server(peer);
+  const auto first = unique("first");
+  const auto second = unique("second");
+  const auto first_id = server.organization(first);
+  const auto second_id = server.organization(second);
+  auto client = make(config_for(peer.port, peer.token, first));
+
+  for (const std::string name : {"with blank", "a&b", "n#1", "p/q"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(create_bucket(*client, {name, first_id, 3600, "d"}).has_value());
+    auto info = value_of(get_bucket_info(*client, named(name, first)));
+    EXPECT_EQ(info.name, name);
+    EXPECT_EQ(info.org_id, first_id);
+    EXPECT_EQ(info.retention_period, 3600);
+    EXPECT_EQ(info.description, "d");
+    ASSERT_TRUE(update_bucket_retention(*client, named(name), 7200).has_value());
+    EXPECT_EQ(value_of(get_bucket_info(*client, by_id(info.id))).retention_period, 7200);
+    ASSERT_TRUE(update_bucket_retention(*client, by_id(info.id), std::nullopt).has_value());
+    EXPECT_EQ(value_of(get_bucket_info(*client, named(name))).retention_period, 0);
+    ASSERT_TRUE(delete_bucket(*client, named(name)).has_value());
+    auto gone = delete_bucket(*client, named(name));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().render(), fmt::format("无法获取存储桶 {} 的详细信息", name));
+  }
+
+  // One name in two organisations: a change without the organisation acts on neither.
+  const auto shared = unique("shared");
+  server.bucket(first_id, shared);
+  server.bucket(second_id, shared);
+  auto ambiguous = delete_bucket(*client, named(shared));
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error().render(), fmt::format("有 2 个组织都有名为 {} 的存储桶，请指定组织", shared));
+  ASSERT_TRUE(delete_bucket(*client, named(shared, second)).has_value());
+  EXPECT_EQ(value_of(get_bucket_info(*client, named(shared))).org_id, first_id);
+
+  auto refused = create_bucket(*client, {"x", "0000000000000000", std::nullopt, std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().render(), StartsWith("创建存储桶失败 ("));
+  auto org_info = value_of(get_organization_info(*client, named(second)));
+  EXPECT_EQ(org_info.id, second_id);
+  EXPECT_EQ(value_of(get_organization_info(*client, by_id(second_id))).name, second);
+  EXPECT_EQ(get_organization_info(*client, named("no such org")).error().render(),
+            "无法获取组织 no such org 的详细信息");
+}
+
+TEST(InfluxDB2ConnectionPeerTest, FluxQueriesWritesAndSchemaOfABucket) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Server server(peer);
+  const auto org = unique("flux");
+  const auto org_id = server.organization(org);
+  const auto bucket = unique("data");
+  server.bucket(org_id, bucket);
+  auto client = make(config_for(peer.port, peer.token, org));
+
+  // Recent points: the schema functions look back 30 days unless told otherwise. Blank lines and
+  // comments are no points.
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string lines =
+      fmt::format("m,host=a f=1.5,i=-42i,u=7u,s=\"x,y\",b=true {}\n\n# note\nm,host=b f=2.5 {}\n42 v=1 {}\n", now,
+                  now + 1, now + 2);
+  ASSERT_TRUE(client->write_line_protocol(bucket, lines).has_value());
+  ASSERT_TRUE(client->write_line_protocol(bucket, fmt::format("m,host=c f=3.5 {}", now + 3)).has_value());
+
+  // A Flux program that opens with an assignment is a query, never a write.
+  auto result =
+      value_of(client->execute_query(fmt::format("b = \"{}\"\nfrom(bucket: b) |> range(start: 0) |> filter(fn: (r) => "
+                                                 "r._measurement == \"m\" and r.host == \"a\")",
+                                                 bucket),
+                                     std::nullopt, StatementLanguage::Flux));
+  const auto value = query_result_to_value(result);
+  const auto& columns = value["columns"];
+  auto at = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+  };
+  ASSERT_LT(at("_value"), columns.size());
+  ASSERT_LT(at("_field"), columns.size());
+  std::map<std::string, json> by_field;
+  for (const auto& row : value["data"]) by_field[row[at("_field")].get<std::string>()] = row[at("_value")];
+  EXPECT_EQ(value["data"].size(), 5u) << "one table per field";
+  EXPECT_EQ(json(by_field).dump(), R"({"b":true,"f":1.5,"i":-42,"s":"x,y","u":7})");
+
+  auto measurements = value_of(client->get_measurements(bucket));
+  EXPECT_EQ(std::set<std::string>(measurements.begin(), measurements.end()), (std::set<std::string>{"42", "m"}))
+      << "a measurement named 42 stays a name";
+  auto described = value_of(client->influx_driver()->describe_measurement(bucket, "m"));
+  std::set<std::string> fields;
+  for (const auto& field : described.fields) fields.insert(field.name);
+  EXPECT_EQ(fields, (std::set<std::string>{"b", "f", "i", "s", "u"}));
+
+  auto failed = client->execute_query("from(bucket: \"no-such-bucket\") |> range(start: 0)", std::nullopt,
+                                      StatementLanguage::Flux);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().render(), HasSubstr("no-such-bucket"));
+  auto refused = client->write_line_protocol("no-such-bucket", "m v=1");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().render(), HasSubstr("no-such-bucket"));
+}
+
+TEST(InfluxDB2ConnectionPeerTest, DetectionOfTheRealServer) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  using influxdb::InfluxVersion;
+  struct Case {
+    std::optional<std::string> version;
+    std::string token;
+    InfluxVersion detected;
+  };
+  const Case cases[] = {
+      {std::nullopt, peer.token, InfluxVersion::V2},
+      {std::nullopt, "wrong", InfluxVersion::V2},  // /health answers whatever the token
+      {"3.0", peer.token, InfluxVersion::V3},      // a configured generation is taken as it is
+      {"2.3.1", peer.token, InfluxVersion::V2},    // the leading number, not a "3." anywhere
+      {"v2.7.12", peer.token, InfluxVersion::V2},
+  };
+  for (const auto& c : cases) {
+    auto config = config_for(peer.port, c.token, peer.org);
+    config.version = c.version;
+    EXPECT_EQ(make(config)->influx_driver()->info().kind, c.detected) << c.version.value_or("none");
+  }
+  auto wrong = make(config_for(peer.port, "wrong", peer.org));
+  auto tested = wrong->test_connection();
+  ASSERT_FALSE(tested) << "a 2.x without its token does not pass";
+  EXPECT_THAT(tested.error().render(), HasSubstr("认证失败"));
+  EXPECT_TRUE(make(config_for(peer.port, peer.token, peer.org))->test_connection());
+}
+
+// InfluxDB 1.8 and later answer /health as a 2.x does, with their own version: still 1.x.
+TEST(InfluxDB2ConnectionPeerTest, ACurrentOneXIsNeverTakenForATwoX) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
+  auto config = config_for(peer.port, *peer.username + ":" + *peer.password, "");
+  config.version = std::nullopt;
+  auto client = make(config);
+  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V1);
+}
+
+TEST(InfluxDB2ConnectionTest, AnswersNoRealServerGivesAndTokensNeverSent) {
+  StubHttpServer failing([](const StubRequest& request) {
+    if (request.target.starts_with("/api/v2/query"))
+      return StubResponse{500, {{"Content-Type", "text/plain"}}, "boom", false};
+    return StubResponse{200, {}, "", true};  // stalls
+  });
+  auto config = config_for(failing.port(), "tok");
+  config.version = "2.x";
+  config.timeout = 1;
+  config.query_timeout = 1;
+  auto client = make(config);
+  auto failed = client->execute_query("buckets()", std::nullopt, StatementLanguage::Flux);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().render(), HasSubstr("boom"));
+  auto stalled = client->write_line_protocol("b", "m v=1");
+  ASSERT_FALSE(stalled);
+  EXPECT_THAT(stalled.error().render(), HasSubstr("timed out"));
+  const auto sent = failing.requests().size();
+
+  // A token with a line break (or another control character) never leaves the program.
+  for (const std::string& token : std::vector<std::string>{"tok\nX-Injected: 1", "tok\r", std::string("tok\0x", 5)}) {
+    auto unsafe_config = config_for(failing.port(), token);
+    unsafe_config.version = "2.x";
+    auto unsafe = make(unsafe_config);
+    EXPECT_FALSE(unsafe->execute_query("buckets()", std::nullopt, StatementLanguage::Flux));
+    EXPECT_FALSE(unsafe->write_line_protocol("b", "m v=1"));
+    EXPECT_FALSE(get_organizations(*unsafe));
+    EXPECT_FALSE(delete_bucket(*unsafe, named("b")));
+  }
+  EXPECT_EQ(failing.requests().size(), sent);
+}
+
+TEST(InfluxDB2ConnectionTest, AnUntrustedCertificateIsRefused) {
+  TESSALINE_REQUIRE_INFLUXDB1_TLS(peer);
+  auto config = config_for(peer.port, "tok");
+  config.version = "2.x";
+  config.ssl = true;
+  auto client = make(config);
+  EXPECT_FALSE(get_buckets(*client, std::nullopt));
+  auto tested = client->test_connection();
+  ASSERT_FALSE(tested);
+  EXPECT_THAT(tested.error().render(), HasSubstr("certificate"));
+}
+
+// ---- InfluxDB 3.x over HTTP, on the one port it shares with Flight ---------------------------
+
+class InfluxDB3ConnectionTest : public influxdb::InfluxDB3Peer {};
+
+TEST_F(InfluxDB3ConnectionTest, DetectionDatabaseListTestAndWrite) {
+  auto client = make(config_for(peer_->port(), "tok-3"));
+  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V3) << "/ping names the 3.x";
+  EXPECT_EQ(json(value_of(client->get_databases())).dump(), R"(["db1","db2"])");
+  EXPECT_TRUE(client->test_connection());
+  ASSERT_TRUE(client->write_line_protocol("db1", "cpu v=1 1").has_value());
+  std::vector<std::string> sent;
+  for (const auto& call : calls())
+    sent.push_back(call["method"].get<std::string>() + " " + call["authorization"].dump());
+  EXPECT_THAT(sent, Contains(R"(write_lp "Bearer tok-3")")) << json(sent).dump();
+}
+
+}  // namespace
+}  // namespace tessaline::database
