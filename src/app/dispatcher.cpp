@@ -20,7 +20,7 @@ void answer_call(ipc::Responder& responder, ipc::CommandResult result) {
   if (result) {
     responder.resolve(std::move(*result).take_text());
   } else {
-    responder.reject(result.error().render());
+    responder.fail(result.error().error());
   }
 }
 
@@ -60,7 +60,7 @@ bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& resul
     auto read = next();
     if (!read) {
       // Failed after all (the file went away meanwhile): refused, or cut off once begun.
-      responder.reject(utils::Error(file->failure, std::move(read).error()).render());
+      responder.fail(utils::Error::wrap(file->failure, std::move(read).error()));
       return true;
     }
     if (read->empty()) break;

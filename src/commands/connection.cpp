@@ -34,8 +34,8 @@ std::string json_string(std::string_view text) {
 //! The outermost message of an operation's error, as the command's own text shows it.
 std::string outer_text(const utils::Error& error) {
   if (!error.classified()) return error.message();
-  std::string text(utils::error_kind_prefix(error.kind()));
-  if (error.kind() != utils::ErrorKind::Timeout) text += error.message();
+  std::string text(utils::error_kind_prefix(error.label()));
+  if (error.label() != utils::ErrorKind::Timeout) text += error.message();
   return text;
 }
 

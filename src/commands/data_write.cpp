@@ -357,7 +357,8 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
       if (start != std::string_view::npos && record[start] != '#') {
         auto valid = services::data_write::check_line(record.substr(start), true, Precision::Nanoseconds, checked);
         if (!valid)
-          return std::unexpected(utils::Error(fmt::format("第 {} 行格式错误：{}", line, valid.error().render())));
+          return std::unexpected(
+              utils::Error(fmt::format("第 {} 行格式错误：{}", line, valid.error().render()), valid.error().kind()));
       }
       line += 1 + breaks;
       at = end + 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/client_backends.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"
 
@@ -40,34 +41,19 @@ std::string_view db_type_display_name(DbType type) {
   return "InfluxDB";
 }
 
-struct AdviceRow {
-  std::initializer_list<std::string_view> markers;
-  std::string_view message;
-};
+// The advice of a failed test, by what failed: the server's status first (a refusal of the
+// credentials says more than the time it took), then the kind, then how the connection failed.
+constexpr std::string_view ADVICE_UNAVAILABLE = "服务不可用 (503)，请检查数据库服务是否正常运行";
+constexpr std::string_view ADVICE_UNAUTHORIZED = "认证失败，请检查用户名和密码";
+constexpr std::string_view ADVICE_FORBIDDEN = "访问被拒绝 (403)，请检查用户权限";
+constexpr std::string_view ADVICE_TIMEOUT = "连接超时，请检查网络连接或增加超时时间";
+constexpr std::string_view ADVICE_REFUSED = "连接被拒绝，请检查服务器地址和端口";
+constexpr std::string_view ADVICE_UNREACHABLE = "服务器不可达，请检查网络连接";
 
-// The first row that matches wins. Permission failures come before the refused row, whose "拒绝"
-// they also contain ("访问被拒绝"), so that they keep the advice that fits them; "timed out" is how
-// the HTTP library says timeout.
-const AdviceRow ADVICE_ROWS[] = {
-    {{"503", "Service Unavailable"}, "服务不可用 (503)，请检查数据库服务是否正常运行"},
-    {{"401", "Unauthorized"}, "认证失败，请检查用户名和密码"},
-    {{"403", "Forbidden"}, "访问被拒绝 (403)，请检查用户权限"},
-    {{"timeout", "timed out", "超时"}, "连接超时，请检查网络连接或增加超时时间"},
-    {{"refused", "拒绝"}, "连接被拒绝，请检查服务器地址和端口"},
-    {{"unreachable", "不可达"}, "服务器不可达，请检查网络连接"},
-};
-
-bool is_digit(char character) { return character >= '0' && character <= '9'; }
-
-// A status code is a whole number of its own: the refused text of a connection to port 40312 holds
-// no 403.
-bool holds_marker(std::string_view line, std::string_view marker) {
-  bool numeric = std::ranges::all_of(marker, is_digit);
-  for (auto at = line.find(marker); at != std::string_view::npos; at = line.find(marker, at + 1)) {
-    if (!numeric) return true;
-    auto end = at + marker.size();
-    if ((at == 0 || !is_digit(line[at - 1])) && (end == line.size() || !is_digit(line[end]))) return true;
-  }
+//! Whether a link of the chain carries `detail` (the HTTP client's way the connection failed).
+bool chain_detail(const Error& error, std::string_view detail) {
+  for (const Error* link = &error; link != nullptr; link = link->cause())
+    if (link->detail() == detail) return true;
   return false;
 }
 
@@ -87,6 +73,13 @@ ConnectionTestResult failed_test(std::string error) {
   return result;
 }
 
+ConnectionTestResult failed_test(const Error& error) {
+  auto result = failed_test(classify_connection_error(error));
+  result.failure = utils::failure_record(error);
+  result.cause = std::make_shared<const Error>(error);
+  return result;
+}
+
 ConnectionStatus disconnected_status(std::string id) {
   ConnectionStatus status;
   status.id = std::move(id);
@@ -100,14 +93,20 @@ ClientBuilders ClientBuilders::standard() {
   return builders;
 }
 
-std::string classify_connection_error(std::string_view text) {
-  auto line_end = text.find('\n');
-  std::string_view first_line = text.substr(0, line_end);
-  if (line_end != std::string_view::npos && first_line.ends_with('\r')) first_line.remove_suffix(1);
-  for (const auto& row : ADVICE_ROWS)
-    for (auto marker : row.markers)
-      if (holds_marker(first_line, marker)) return std::string(row.message);
-  return std::string(first_line);
+std::string classify_connection_error(const Error& error) {
+  const auto* peer = error.peer_in_chain();
+  const int status = peer != nullptr ? peer->http_status : 0;
+  auto text = error.render();
+  auto first_line = text.substr(0, std::min(text.find('\n'), text.size()));
+  if (status == 503) return std::string(ADVICE_UNAVAILABLE);
+  // A refusal of the credentials that names itself ("认证失败: 用户名或密码错误") says it best.
+  if (error.kind() == utils::ErrorKind::Authentication && error.key().starts_with("auth_")) return first_line;
+  if (status == 401) return std::string(ADVICE_UNAUTHORIZED);
+  if (status == 403) return std::string(ADVICE_FORBIDDEN);
+  if (error.kind() == utils::ErrorKind::Timeout) return std::string(ADVICE_TIMEOUT);
+  if (chain_detail(error, utils::CONNECT_REFUSED)) return std::string(ADVICE_REFUSED);
+  if (chain_detail(error, utils::CONNECT_UNREACHABLE)) return std::string(ADVICE_UNREACHABLE);
+  return first_line;
 }
 
 std::string error_display_text(const Error& error) { return error.render(); }
@@ -207,10 +206,10 @@ utils::Result<ConnectionTestResult> ConnectionManager::test_connection(std::stri
     return test_passed(*latency);
   }
   auto text = error_display_text(latency.error());
-  auto message = classify_connection_error(text);
-  update_status(id, ConnectionState::Error, message, std::nullopt);
+  auto failed = failed_test(latency.error());
+  update_status(id, ConnectionState::Error, failed.error, std::nullopt);
   TESSALINE_LOG_ERROR("连接测试失败: {} - {}", id, text);
-  return failed_test(std::move(message));
+  return failed;
 }
 
 std::unordered_map<std::string, ConnectionTestResult> ConnectionManager::health_check_all() {
@@ -276,9 +275,11 @@ ConnectionTestResult ConnectionManager::test_new_connection(const ConnectionConf
   TESSALINE_LOG_DEBUG("测试新连接: {}", plain.name);
   auto client = builders_.unified(plain);
   if (!client) {
-    auto message = fmt::format("创建客户端失败: {}", error_display_text(client.error()));
-    TESSALINE_LOG_ERROR("{}", message);
-    return failed_test(std::move(message));
+    auto failure = Error::wrap("创建客户端失败", std::move(client).error()).with_key("create_client_failed");
+    TESSALINE_LOG_ERROR("{}", failure.render());
+    auto failed = failed_test(failure.render());
+    failed.failure = utils::failure_record(failure);
+    return failed;
   }
   auto latency = client->test_connection();
   if (latency) {
@@ -287,7 +288,7 @@ ConnectionTestResult ConnectionManager::test_new_connection(const ConnectionConf
   }
   auto text = error_display_text(latency.error());
   TESSALINE_LOG_ERROR("新连接测试失败: {} - {}", plain.name, text);
-  return failed_test(classify_connection_error(text));
+  return failed_test(latency.error());
 }
 
 }  // namespace tessaline::database

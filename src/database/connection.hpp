@@ -26,11 +26,14 @@ struct ClientBuilders {
   static ClientBuilders standard();
 };
 
-//! The advice for a failed test, from the first line of the failure's text.
-std::string classify_connection_error(std::string_view text);
+//! The advice for a failed test, from what failed (the server's status, the kind, how the
+//! connection failed); else the first line of the failure's text.
+std::string classify_connection_error(const utils::Error& error);
 
 //! A test that ran and failed, with its advice.
 utils::ConnectionTestResult failed_test(std::string error);
+//! A test that failed with `error`: the advice for it, and its record for the page.
+utils::ConnectionTestResult failed_test(const utils::Error& error);
 //! The status of a connection that has just been registered: "disconnected", nothing else known.
 utils::ConnectionStatus disconnected_status(std::string id);
 

@@ -29,10 +29,22 @@ using utils::Error;
 using utils::Result;
 
 //! `text` filled with the error's own message; its cause (an OS or transport reason) stays below.
+//! The page's key of a lead this client words ("连接IoTDB服务器失败: {}").
+std::string lead_key(std::string_view format) {
+  if (format.starts_with("连接IoTDB服务器失败")) return "iotdb_connect_failed";
+  if (format.starts_with("打开IoTDB会话失败")) return "iotdb_session_failed";
+  return {};
+}
+
 Error wrapped(std::string_view format, const Error& error) {
   std::string text = fmt::format(fmt::runtime(format), error.message());
-  if (const Error* cause = error.cause()) return Error(std::move(text), *cause);
-  return Error(std::move(text), error.kind());
+  // The lead joins the error's own text; the page names it by the error's key where it has one.
+  auto key = error.key().empty() ? lead_key(format) : error.key();
+  if (const Error* cause = error.cause()) {
+    auto joined = Error(std::move(text), *cause).with_key(std::move(key));
+    return error.causes_quiet() ? Error(joined).quiet_causes() : joined;
+  }
+  return Error(std::move(text), error.kind()).with_key(std::move(key));
 }
 
 // Marks a statement's failure as the session's (none could be opened), not the statement's own.
@@ -470,7 +482,34 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     // The probed reason replaces the transport's words (an "oversized frame", a time-out of the
     // handshake), which would only mislead; they stay in the log.
     TESSALINE_LOG_WARN("IoTDB服务器与连接设置不一致: {} ({})", *hint, error.render());
-    return Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration);
+    auto explanation = Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration);
+    // The page's keys: of the lead, and of each of the probe's own hints the text names.
+    const bool connecting = format.starts_with("连接IoTDB服务器失败");
+    auto hint_key = [](std::string_view text) -> std::string_view {
+      if (text == iotdb::HINT_SERVER_COMPACT) return "iotdb_server_compact";
+      if (text == iotdb::HINT_SERVER_BINARY) return "iotdb_server_binary";
+      if (text == iotdb::HINT_SERVER_TLS) return "iotdb_server_tls";
+      if (text == iotdb::HINT_SERVER_PLAIN) return "iotdb_server_plain";
+      return {};
+    };
+    constexpr std::string_view BOTH = "；";
+    const std::string_view text = *hint;
+    const auto joint = text.find(BOTH);
+    std::optional<Error> hints;
+    if (joint == std::string_view::npos) {
+      if (auto key = hint_key(text); !key.empty())
+        hints = Error(std::string(text), utils::ErrorKind::Configuration).with_key(std::string(key));
+    } else if (auto first = hint_key(text.substr(0, joint)), second = hint_key(text.substr(joint + BOTH.size()));
+               !first.empty() && !second.empty()) {
+      hints = Error::wrap(std::string(text),
+                          Error(std::string(text.substr(joint + BOTH.size())), utils::ErrorKind::Configuration)
+                              .with_key(std::string(second)))
+                  .quiet_causes()
+                  .with_key(std::string(first));
+    }
+    if (!hints) return explanation;
+    return Error::wrap(std::string(connecting ? "连接IoTDB服务器失败" : "打开IoTDB会话失败"), std::move(*hints))
+        .with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
   }
 
   Result<std::vector<std::string>> probe_storage_groups() {

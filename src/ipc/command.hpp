@@ -119,6 +119,9 @@ class Responder {
   virtual void resolve(std::string json_text) = 0;
   //! After pieces were sent, the answer is cut off instead (the page's reading of it fails).
   virtual void reject(std::string error_text) = 0;
+  //! Rejects with the error's text; a transport that can also sends the error's record
+  //! (`failure_record_text`) beside it.
+  virtual void fail(const utils::Error& error) { reject(error.render()); }
   //! Whether the answer may go out in pieces while the command runs.
   virtual bool streams() const { return false; }
   //! The answer's next piece; the first goes out with the success head. Waits while the

@@ -43,8 +43,8 @@ std::vector<std::string> ids_of(const std::vector<ConnectionConfig>& configs) {
 //! The outermost message of an error, as an outer text shows it.
 std::string outer_text(const Error& error) {
   if (error.classified()) {
-    std::string text(utils::error_kind_prefix(error.kind()));
-    if (error.kind() != utils::ErrorKind::Timeout) text += error.message();
+    std::string text(utils::error_kind_prefix(error.label()));
+    if (error.label() != utils::ErrorKind::Timeout) text += error.message();
     return text;
   }
   return error.message();
@@ -654,9 +654,14 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     TESSALINE_LOG_INFO("连接建立成功: {}", id);
   }
   TESSALINE_ASSIGN_OR_RETURN(auto tested, manager_->test_connection(id));
-  if (!tested.success)
+  if (!tested.success) {
+    // The advice is the text; the error it was given for travels quietly under it.
+    auto text = fmt::format("连接测试失败: {}", tested.error.value_or(""));
+    if (!tested.cause || tested.cause->kind() == utils::ErrorKind::Internal)
+      return std::unexpected(Error(std::move(text), utils::ErrorKind::Connection));
     return std::unexpected(
-        Error(fmt::format("连接测试失败: {}", tested.error.value_or("")), utils::ErrorKind::Connection));
+        Error::wrap(std::move(text), *tested.cause).quiet_causes().with_key("connection_test_failed"));
+  }
   auto stored = stored_copy(id);
   if (!stored) return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id)));
   auto pool = std::make_shared<database::ConnectionPool>(*stored);

@@ -31,6 +31,7 @@
 #include "app_context/app_context.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/body_pipe.hpp"
+#include "utils/failure_record.hpp"
 #include "shell/acl.hpp"
 #include "shell/browser_files.hpp"
 #include "shell/browser_platform.hpp"
@@ -627,6 +628,12 @@ class HttpResponder final : public ipc::Responder {
     send(http::status::bad_request,
          nlohmann::json(std::move(error_text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+  void fail(const utils::Error& error) override {
+    if (flow_) return cut();
+    send(http::status::bad_request,
+         nlohmann::json(error.render()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+         utils::failure_record_text(error));
+  }
 
   bool streams() const override { return session_ && session_->can_stream(); }
 
@@ -658,13 +665,15 @@ class HttpResponder final : public ipc::Responder {
     asio::post(session->executor(), [session] { session->cut_stream(); });
   }
 
-  void send(http::status status, std::string body) {
+  void send(http::status status, std::string body, std::string failure = {}) {
     if (done_.exchange(true)) return;
     // Answered: the rest of a raw body is not wanted (a call refused before its command ran).
     if (pipe_) pipe_->abandon();
     auto session = std::move(session_);
-    asio::post(session->executor(), [session, status, body = std::move(body)]() mutable {
-      session->send(session->reply(status, std::move(body), "application/json"));
+    asio::post(session->executor(), [session, status, body = std::move(body), failure = std::move(failure)]() mutable {
+      auto answer = session->reply(status, std::move(body), "application/json");
+      if (!failure.empty()) answer.set(utils::FAILURE_HEADER, failure);
+      session->send(std::move(answer));
     });
   }
 

@@ -23,6 +23,7 @@
 #include "app_context/app_icon.hpp"
 #include "ipc/arguments.hpp"
 #include "ipc/body_pipe.hpp"
+#include "utils/failure_record.hpp"
 #include "shell/acl.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
@@ -161,8 +162,11 @@ const Headers& answer_headers() {
   return headers;
 }
 
-void finish_json(WebKitURISchemeRequest* request, int status, std::string body) {
-  finish_request(request, status, std::move(body), "application/json", answer_headers());
+void finish_json(WebKitURISchemeRequest* request, int status, std::string body, std::string failure = {}) {
+  if (failure.empty()) return finish_request(request, status, std::move(body), "application/json", answer_headers());
+  Headers headers = answer_headers();
+  headers.emplace_back(std::string(utils::FAILURE_HEADER), std::move(failure));
+  finish_request(request, status, std::move(body), "application/json", headers);
 }
 
 //! Answers one IPC call; a call dropped unanswered still gets an answer. The request is finished
@@ -190,6 +194,10 @@ class SchemeResponder final : public ipc::Responder {
     // Cut off: the page's reading of the answer fails.
     done_ = true;
     end_pieces();
+  }
+  void fail(const utils::Error& error) override {
+    if (pipe_ >= 0) return reject({});
+    send(400, json_text(error.render()), utils::failure_record_text(error));
   }
 
   bool streams() const override { return true; }
@@ -232,12 +240,12 @@ class SchemeResponder final : public ipc::Responder {
     pipe_ = -1;
   }
 
-  void send(int status, std::string body) {
+  void send(int status, std::string body, std::string failure = {}) {
     if (done_.exchange(true)) return;
     auto* request = request_;
     request_ = nullptr;
-    run_on_main_thread([request, status, body = std::move(body)]() mutable {
-      finish_json(request, status, std::move(body));
+    run_on_main_thread([request, status, body = std::move(body), failure = std::move(failure)]() mutable {
+      finish_json(request, status, std::move(body), std::move(failure));
       g_object_unref(request);
     });
   }
@@ -258,6 +266,9 @@ class DeferredAnswer final : public ipc::Responder {
 
   void resolve(std::string json) override { answer(200, std::move(json)); }
   void reject(std::string error_text) override { answer(400, json_text(error_text)); }
+  void fail(const utils::Error& error) override {
+    answer(400, json_text(error.render()), utils::failure_record_text(error));
+  }
 
   bool answered() const {
     std::lock_guard lock(mutex_);
@@ -269,15 +280,16 @@ class DeferredAnswer final : public ipc::Responder {
     if (done_) {
       auto status = status_;
       auto body = body_;
+      auto failure = failure_;
       lock.unlock();
-      finish_json(request, status, std::move(body));
+      finish_json(request, status, std::move(body), std::move(failure));
       return;
     }
     waiting_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   }
 
  private:
-  void answer(int status, std::string body) {
+  void answer(int status, std::string body, std::string failure = {}) {
     WebKitURISchemeRequest* request = nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -285,13 +297,14 @@ class DeferredAnswer final : public ipc::Responder {
       done_ = true;
       status_ = status;
       body_ = body;
+      failure_ = failure;
       std::swap(request, waiting_);
     }
     // Answered: the rest of the body is not wanted.
     pipe_->abandon();
     if (request != nullptr)
-      run_on_main_thread([request, status, body = std::move(body)]() mutable {
-        finish_json(request, status, std::move(body));
+      run_on_main_thread([request, status, body = std::move(body), failure = std::move(failure)]() mutable {
+        finish_json(request, status, std::move(body), std::move(failure));
         g_object_unref(request);
       });
   }
@@ -302,6 +315,7 @@ class DeferredAnswer final : public ipc::Responder {
   bool done_ = false;
   int status_ = 0;
   std::string body_;
+  std::string failure_;
   WebKitURISchemeRequest* waiting_ = nullptr;
 };
 

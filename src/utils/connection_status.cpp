@@ -27,6 +27,7 @@ TESSALINE_RECORD(ConnectionTestResult) {
       field<&R::latency>("latency"),
       field<&R::error>("error"),
       field<&R::server_version>("server_version"),
+      field<&R::failure, Presence::Optional, Omit::WhenAbsent>("failure"),
   };
   return codec;
 }

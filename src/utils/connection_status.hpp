@@ -2,9 +2,13 @@
 // The live state of a connection and the outcome of a connection test, as the page receives them
 // (snake_case keys, every key written, absent values as null).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 #include "utils/rfc3339.hpp"
 
@@ -30,6 +34,10 @@ struct ConnectionTestResult {
   std::optional<std::uint64_t> latency;  //!< milliseconds
   std::optional<std::string> error;
   std::optional<std::string> server_version;
+  //! A failed test's error as a record (`failure_record`): what the page reads its kind from.
+  std::optional<Json> failure;
+  //! The same error, for the program's own callers that wrap it; never written.
+  std::shared_ptr<const Error> cause;
 
   bool operator==(const ConnectionTestResult&) const = default;
 };

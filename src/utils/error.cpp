@@ -27,16 +27,56 @@ std::string_view error_kind_prefix(ErrorKind kind) noexcept {
     case ErrorKind::InvalidInput:
     case ErrorKind::NotFound:
     case ErrorKind::Io:
+    case ErrorKind::Refused:
       return {};
   }
   return {};
 }
 
+std::string_view error_kind_name(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::Connection:
+      return "connection";
+    case ErrorKind::Authentication:
+      return "authentication";
+    case ErrorKind::Query:
+      return "query";
+    case ErrorKind::Write:
+      return "write";
+    case ErrorKind::Unsupported:
+      return "unsupported";
+    case ErrorKind::Configuration:
+      return "configuration";
+    case ErrorKind::Network:
+      return "network";
+    case ErrorKind::Timeout:
+      return "timeout";
+    case ErrorKind::InvalidInput:
+      return "argument";
+    case ErrorKind::NotFound:
+      return "not_found";
+    case ErrorKind::Io:
+      return "io";
+    case ErrorKind::Internal:
+      return "internal";
+    case ErrorKind::Refused:
+      return "refused";
+  }
+  return "internal";
+}
+
+const PeerDetail* Error::peer_in_chain() const noexcept {
+  for (const Error* link = this; link != nullptr; link = link->cause_.get())
+    if (link->peer_) return link->peer_.get();
+  return nullptr;
+}
+
 std::string Error::chain_text() const {
   std::string text = message_;
-  for (const Error* cause = cause_.get(); cause != nullptr; cause = cause->cause_.get()) {
+  for (const Error* link = this; !link->quiet_causes_ && link->cause_ != nullptr;) {
+    link = link->cause_.get();
     text += ": ";
-    text += cause->message_;
+    text += link->message_;
   }
   return text;
 }
@@ -46,10 +86,14 @@ std::string Error::render() const {
   for (const Error* link = this; link != nullptr; link = link->cause_.get()) {
     if (link != this) text += ": ";
     if (link->classified_) {
-      text += error_kind_prefix(link->kind_);
-      if (link->kind_ == ErrorKind::Timeout) continue;
+      text += error_kind_prefix(link->label_);
+      if (link->label_ == ErrorKind::Timeout) {
+        if (link->quiet_causes_) break;
+        continue;
+      }
     }
     text += link->message_;
+    if (link->quiet_causes_) break;
   }
   return text;
 }

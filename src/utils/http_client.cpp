@@ -577,7 +577,15 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         return std::unexpected(std::move(error).with_detail(std::string(failure_name(HttpFailure::Body))));
       return std::unexpected(std::move(error));
     }
-    return std::unexpected(http_error(failure_text(handle, code, error_buffer), failure_kind(code)));
+    auto failure = http_error(failure_text(handle, code, error_buffer), failure_kind(code));
+    long os_error = 0;
+    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK) {
+      // Which way the connection failed, for the advice; still the `Other` class.
+      if (os_error == ECONNREFUSED) failure = utils::Error(failure).with_detail(std::string(CONNECT_REFUSED));
+      if (os_error == EHOSTUNREACH || os_error == ENETUNREACH)
+        failure = utils::Error(failure).with_detail(std::string(CONNECT_UNREACHABLE));
+    }
+    return std::unexpected(std::move(failure));
   }
   exchange.response.status = status;
   auto& body = exchange.response.body;

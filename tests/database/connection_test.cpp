@@ -16,6 +16,7 @@
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::database {
 namespace {
@@ -26,36 +27,47 @@ using utils::ConnectionState;
 using utils::ConnectionTestResult;
 using utils::DbType;
 
-TEST(ClassifyConnectionError, AdvisesFromTheFirstLineAndTheFirstRowThatMatches) {
+TEST(ClassifyConnectionError, AdvisesFromTheStatusTheKindAndHowTheConnectionFailed) {
+  using utils::Error;
+  using utils::ErrorKind;
+  auto status = [](int code) {
+    utils::PeerDetail said;
+    said.http_status = code;
+    return said;
+  };
   struct Row {
     std::string name;
-    std::string text;
+    Error error;
     std::string advice;
   };
   const std::vector<Row> rows = {
-      {"503 wins over timeout", "503 Service Unavailable after timeout",
+      {"503 wins over timeout", Error::timeout().with_peer(status(503)),
        "服务不可用 (503)，请检查数据库服务是否正常运行"},
-      {"401", "HTTP 401", "认证失败，请检查用户名和密码"},
-      {"Unauthorized", "Unauthorized", "认证失败，请检查用户名和密码"},
-      {"only the first line counts", "request timeout\r\nthen 401", "连接超时，请检查网络连接或增加超时时间"},
-      {"capital Timeout matches no row", "Timeout waiting\nrefused", "Timeout waiting"},
-      {"Chinese timeout", "请求超时", "连接超时，请检查网络连接或增加超时时间"},
-      {"refused", "connection refused", "连接被拒绝，请检查服务器地址和端口"},
-      {"a permission failure is not a refused connection", "访问被拒绝 (403)，请检查用户权限",
-       "访问被拒绝 (403)，请检查用户权限"},
-      {"Forbidden", "403 Forbidden", "访问被拒绝 (403)，请检查用户权限"},
-      {"a port's digits are no status", "connection refused: 127.0.0.1:40312", "连接被拒绝，请检查服务器地址和端口"},
-      {"nor are they at its end", "refused by port 15403", "连接被拒绝，请检查服务器地址和端口"},
-      {"a status within a text", "status=401;", "认证失败，请检查用户名和密码"},
-      {"unreachable", "network unreachable", "服务器不可达，请检查网络连接"},
-      {"the HTTP library's time-out", "Operation timed out after 2000 milliseconds",
+      {"401", Error::query("查询失败").with_peer(status(401)), "认证失败，请检查用户名和密码"},
+      {"a 401 under the outer text", Error::wrap("连接测试失败", Error::query("x").with_peer(status(401))),
+       "认证失败，请检查用户名和密码"},
+      {"403", Error("Forbidden").with_peer(status(403)), "访问被拒绝 (403)，请检查用户权限"},
+      {"a timeout", utils::http_error("Operation timed out after 2000 milliseconds", utils::HttpFailure::TimedOut),
        "连接超时，请检查网络连接或增加超时时间"},
-      {"no match keeps the first line", "something else\nmore", "something else"},
-      {"empty", "", ""},
+      {"a timeout under a query's text", Error::wrap(ErrorKind::Query, "查询请求失败", Error::timeout()),
+       "连接超时，请检查网络连接或增加超时时间"},
+      {"a refused connection",
+       Error::wrap(ErrorKind::Query, "查询请求失败",
+                   Error("Connection refused", ErrorKind::Network).with_detail(std::string(utils::CONNECT_REFUSED))),
+       "连接被拒绝，请检查服务器地址和端口"},
+      {"an unreachable host",
+       Error("No route to host", ErrorKind::Network).with_detail(std::string(utils::CONNECT_UNREACHABLE)),
+       "服务器不可达，请检查网络连接"},
+      // Words in the text decide nothing: the text stands as it is.
+      {"a timeout's words in another kind", Error("请求超时 timeout"), "请求超时 timeout"},
+      {"a status's digits in the words", Error("访问被拒绝 (403)，请检查用户权限"), "访问被拒绝 (403)，请检查用户权限"},
+      {"refused in the words", Error("connection refused: 127.0.0.1:40312"), "connection refused: 127.0.0.1:40312"},
+      {"no match keeps the first line", Error("something else\nmore"), "something else"},
+      {"empty", Error(""), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(classify_connection_error(row.text), row.advice);
+    EXPECT_EQ(classify_connection_error(row.error), row.advice);
   }
 }
 

@@ -123,6 +123,35 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   /** Runs the editor's text; resolves with the text of the toast that reports the run. */
   const run = () => runInPage(page);
 
+  /**
+   * Runs the editor's text with every failure's text replaced by nonsense on its way to the page,
+   * its record kept: what the page shows must come from the record. Resolves with the toast's text.
+   */
+  async function runWithNonsenseTexts() {
+    const nonsense = async (route) => {
+      const response = await route.fetch();
+      if (response.status() !== 400) return route.fulfill({ response });
+      return route.fulfill({ response, body: JSON.stringify('zz 无关 qq') });
+    };
+    await page.route('**/ipc/execute_query', nonsense);
+    try {
+      return await run();
+    } finally {
+      await page.unroute('**/ipc/execute_query', nonsense);
+    }
+  }
+
+  /** The failure of an unfinished statement, read from its record: the server's words and place. */
+  async function failureFromRecord(lead) {
+    await setText('SELECT usage FROM cpu WHERE host = ');
+    const toast = await runWithNonsenseTexts();
+    assert.match(toast, new RegExp(`^${lead}: error parsing query: found EOF`));
+    assert.doesNotMatch(toast, /zz|qq/);
+    const mark = page.locator('[data-testid="active-editor"] .cm-lintRange-error');
+    await mark.waitFor();
+    assert.equal(await mark.innerText(), '=');
+  }
+
   async function screenshots(name) {
     const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
     for (const mode of ['light', 'dark']) {
@@ -155,6 +184,12 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     // The next edit clears the mark.
     await page.keyboard.type("'h0'");
     await mark.waitFor({ state: 'detached' });
+  });
+
+  it("reads a failure from its record, whatever the failure's text says", async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    await failureFromRecord('Query failed');
+    await page.keyboard.type("'h0'");
   });
 
   /** Waits until every toast has come in and is in place: none is on its way out or still moving. */
@@ -407,6 +442,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     assert.equal(await view.locator('[data-testid="result-failed-badge"]').innerText(), '执行失败');
     await page.locator('[data-testid="active-editor"] .cm-lintRange-error').waitFor();
     await screenshots('road-error');
+    await failureFromRecord('查询执行失败');
 
     await setText("SELECT mean(usage) FROM cpu WHERE time >= '2026-01-01T00:00:00Z' GROUP BY time(1m), host LIMIT 3");
     assert.match(await run(), /^查询执行成功/);

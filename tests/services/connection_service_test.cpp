@@ -659,7 +659,9 @@ class SwitchedStore final : public database::ObjectStorageBackend {
   utils::Result<bool> test_connection() const override {
     gate_->wait();
     if (*up_) return true;
-    return std::unexpected(utils::Error("connection refused"));
+    // As the HTTP client words a refused connection.
+    return std::unexpected(
+        utils::Error("connection refused", utils::ErrorKind::Network).with_detail(std::string(utils::CONNECT_REFUSED)));
   }
 
  private:

@@ -22,6 +22,7 @@
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
 #include "ipc/command.hpp"
+#include "utils/failure_record.hpp"
 #include "ipc/state_registry.hpp"
 #include "support/fake_shell.hpp"
 
@@ -33,6 +34,7 @@ struct Answer {
   std::string text;        //!< JSON text when resolved, error text when rejected
   std::size_t pieces = 0;  //!< pieces of a streamed answer sent before its last, which ends `text`
   bool cut_off = false;    //!< a streamed answer ended by a rejection
+  std::string record;      //!< the failure's record (the shells' failure header), when one was sent
 };
 
 //! A responder that keeps the first answer and counts them all, so that tests can wait for one.
@@ -42,10 +44,18 @@ class AnswerRecorder final : public ipc::Responder {
   explicit AnswerRecorder(bool streams = false) : streams_(streams) {}
 
   void resolve(std::string json_text) override {
-    store({true, std::exchange(streamed_, std::string()) + json_text, pieces_});
+    store({true, std::exchange(streamed_, std::string()) + json_text, pieces_, false, {}});
   }
   void reject(std::string error_text) override {
-    store({false, pieces_ > 0 ? std::exchange(streamed_, std::string()) : std::move(error_text), pieces_, pieces_ > 0});
+    store({false,
+           pieces_ > 0 ? std::exchange(streamed_, std::string()) : std::move(error_text),
+           pieces_,
+           pieces_ > 0,
+           {}});
+  }
+  void fail(const utils::Error& error) override {
+    if (pieces_ > 0) return reject({});
+    store({false, error.render(), 0, false, utils::failure_record_text(error)});
   }
   bool streams() const override { return streams_; }
   bool send_piece(std::string piece) override {

@@ -61,5 +61,52 @@ TEST(ErrorTest, AChainRendersOuterTextFirstAndKeepsTheSystemsReason) {
   EXPECT_EQ(Error("保存设置失败", Error::io("x", "No space left on device")).kind(), ErrorKind::Io);
 }
 
+TEST(ErrorTest, WrappingKeepsTheCausesKindAndTextAndTheQuietOuterTextStillCarriesTheCause) {
+  struct Case {
+    std::string name;
+    Error error;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Error timeout = Error::timeout();
+  const Error refused = Error("Connection refused", ErrorKind::Network);
+  const Case cases[] = {
+      // The text is what a render into a new text gave, and the kind is the cause's.
+      {"a timeout under a query's text", Error::wrap(ErrorKind::Query, "查询请求失败", timeout), ErrorKind::Timeout,
+       "查询错误: 查询请求失败: 超时错误"},
+      {"a network failure under a plain text", Error::wrap("获取数据库列表失败", refused), ErrorKind::Network,
+       "获取数据库列表失败: Connection refused"},
+      {"an internal cause takes the wrapper's kind", Error::wrap(ErrorKind::Query, "解析失败", Error("bad json")),
+       ErrorKind::Query, "查询错误: 解析失败: bad json"},
+      {"quiet causes end the text", Error::wrap("保存失败", Error::query("磁盘").quiet_causes()), ErrorKind::Query,
+       "保存失败: 查询错误: 磁盘"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.kind(), c.kind);
+    EXPECT_EQ(c.error.render(), c.text);
+    EXPECT_NE(c.error.cause(), nullptr);
+  }
+  const auto quiet = Error::wrap("保存失败", Error::wrap("磁盘", Error("满了", ErrorKind::Io)).quiet_causes());
+  EXPECT_EQ(quiet.render(), "保存失败: 磁盘");
+  EXPECT_EQ(quiet.chain_text(), "保存失败: 磁盘");
+  ASSERT_NE(quiet.cause()->cause(), nullptr);
+  EXPECT_EQ(quiet.cause()->cause()->message(), "满了");
+  EXPECT_EQ(quiet.kind(), ErrorKind::Io);
+}
+
+TEST(ErrorTest, ThePeersDetailIsFoundOnAnyLinkOfTheChain) {
+  PeerDetail said;
+  said.http_status = 400;
+  said.text = "error parsing query";
+  auto inner = Error::query("x").with_peer(said);
+  auto outer = Error::wrap(ErrorKind::Query, "查询失败", std::move(inner)).with_key("query_failed");
+  ASSERT_NE(outer.peer_in_chain(), nullptr);
+  EXPECT_EQ(outer.peer_in_chain()->http_status, 400);
+  EXPECT_EQ(outer.peer(), nullptr);
+  EXPECT_EQ(outer.key(), "query_failed");
+  EXPECT_EQ(Error("plain").peer_in_chain(), nullptr);
+}
+
 }  // namespace
 }  // namespace tessaline::utils

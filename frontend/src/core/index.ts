@@ -160,14 +160,19 @@ export {
   classifyQueryError,
   connectionErrorText,
   errorText,
+  failureMessage,
+  failurePlace,
   failureText,
   formatErrorInfo,
+  reportedFailure,
   safeTranslate,
   translateIn,
   userError,
   userErrorText,
   type ErrorInfo,
+  type ErrorPlace,
   type FailureContext,
   type FileOperation,
 } from './errors/errorTexts';
 export { hasChinese, localizeBackendText } from './errors/backendText';
+export { BackendFailure, failureRecord, type FailureKind, type FailureRecord } from './api/failure';

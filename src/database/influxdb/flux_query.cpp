@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/flux_csv.hpp"
+#include "database/peer_detail.hpp"
 
 namespace tessaline::database::influxdb {
 
@@ -32,11 +33,15 @@ DriverResult<DriverQueryResult> post_flux_query(const HttpSend& send, utils::Htt
   };
   request.sink_success_only = true;
   auto response = send(request);
-  if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
+  if (!response)
+    return std::unexpected(
+        utils::Error::wrap("查询请求失败", std::move(response).error()).with_key("query_request_failed"));
   if (!response->is_success()) {
     if (refusal)
       if (auto refused = refusal(*response)) return std::unexpected(std::move(*refused));
-    return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(http_refusal(fmt::format("查询失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, response->body)
+                               .with_key("query_failed"));
   }
   auto tables = reader.finish();
   DriverQueryResult result;

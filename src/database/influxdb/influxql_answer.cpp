@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "database/peer_detail.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/signal_stack.hpp"
 
@@ -33,6 +34,14 @@ constexpr const char* MISSING_COLUMNS = "缺少 columns 字段";
 //! A reading failure that is not a syntax error; thrown through the walk, caught at its top.
 struct Unreadable {
   std::string text;
+  //! The server's own error of a statement, rather than an answer this reader could not read.
+  bool server_said = false;
+
+  utils::Error error() const {
+    auto failure = utils::Error::query(text);
+    if (server_said) failure = utils::Error(failure).with_peer(peer_said(0, {}, text));
+    return failure;
+  }
 };
 
 Json to_json(od::value value, std::size_t depth = 0);
@@ -498,7 +507,7 @@ void read_result(od::value value, Assembly& assembly, std::size_t position, Take
     }
   }
   item(std::nullopt);
-  if (error) throw Unreadable{*error};
+  if (error) throw Unreadable{*error, true};
 }
 
 std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results,
@@ -574,7 +583,7 @@ utils::Result<InfluxqlAnswer> read_answer(const std::string& body, bool many) {
       if (!have_results) return still_json();
     }
   } catch (const Unreadable& unreadable) {
-    return std::unexpected(utils::Error::query(unreadable.text));
+    return std::unexpected(unreadable.error());
   } catch (const TooDeep&) {
     return std::unexpected(utils::json_too_deep_error());
   } catch (const simdjson::simdjson_error& error) {
@@ -1259,7 +1268,7 @@ struct InfluxqlChunkReader::Impl {
         for (const auto& rows : *taken) rows.rethrow();
       }
     } catch (const Unreadable& unreadable) {
-      failure = utils::Error::query(unreadable.text);
+      failure = unreadable.error();
     } catch (const TooDeep&) {
       failure = utils::json_too_deep_error();
     } catch (const simdjson::simdjson_error& error) {

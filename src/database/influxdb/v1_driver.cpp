@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/connection_http.hpp"
+#include "database/peer_detail.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influx_rows.hpp"
@@ -109,8 +110,10 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::flux_query(const DriverQuery& 
     bool off = response.status == 404 ||
                (response.status == 403 && response.body.find("Flux query service disabled") != std::string::npos);
     if (!off) return std::nullopt;
-    return utils::Error(
-        fmt::format("服务器未启用 Flux 查询 ({}): {}", response.status_text(), server_words(response.body)));
+    return peer_refusal(
+               fmt::format("服务器未启用 Flux 查询 ({}): {}", response.status_text(), server_words(response.body)),
+               response.status, server_words(response.body), utils::ErrorKind::Unsupported)
+        .with_key("flux_off");
   };
   auto request = build_v1_request(base_url_ + "/api/v2/query");
   auto result = post_flux_query([this](const utils::HttpRequest& built) { return http_.send(built); },
@@ -157,9 +160,13 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   request.sink_success_only = true;
   auto response = http_.send(request);
   if (pipelined) pipelined->close();
-  if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
+  if (!response)
+    return std::unexpected(
+        utils::Error::wrap("查询请求失败", std::move(response).error()).with_key("query_request_failed"));
   if (!response->is_success())
-    return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(peer_refusal(fmt::format("查询失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, server_words(response->body))
+                               .with_key("query_failed"));
   auto answer = reader.finish();
   auto elapsed = elapsed_ms(started);
   if (!answer) {
@@ -185,8 +192,12 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   if (!response->is_success()) {
     TESSALINE_LOG_DEBUG("错误响应: {}", response->body);
     if (response->status == 401 || names_refused_credentials(response->body, false))
-      return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
-    return std::unexpected(utils::Error(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body)));
+      return std::unexpected(peer_refusal(std::string(AUTHENTICATION_FAILED), response->status,
+                                          server_words(response->body), utils::ErrorKind::Authentication)
+                                 .with_key("auth_wrong_credentials"));
+    return std::unexpected(peer_refusal(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, server_words(response->body), utils::ErrorKind::Connection)
+                               .with_key("connection_test_failed"));
   }
   if (auto nesting = utils::check_json_depth(response->body); !nesting)
     return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message())));
@@ -202,8 +213,11 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
       std::string text = error->is_string() ? error->get<std::string>() : std::string("未知错误");
       TESSALINE_LOG_DEBUG("发现错误消息: {}", text);
       if (names_refused_credentials(text, false))
-        return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
-      return std::unexpected(utils::Error(fmt::format("查询失败: {}", text)));
+        return std::unexpected(
+            peer_refusal(std::string(AUTHENTICATION_FAILED), response->status, text, utils::ErrorKind::Authentication)
+                .with_key("auth_wrong_credentials"));
+      return std::unexpected(
+          peer_refusal(fmt::format("查询失败: {}", text), response->status, text).with_key("query_failed"));
     }
     auto results = document.find("results");
     if (results != document.end() && results->is_array() && !results->empty() && results->front().is_object()) {
@@ -212,8 +226,11 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
         const auto& text = error->get_ref<const std::string&>();
         TESSALINE_LOG_DEBUG("results中的错误: {}", text);
         if (names_refused_credentials(text, true))
-          return std::unexpected(utils::Error(std::string(AUTHENTICATION_FAILED)));
-        return std::unexpected(utils::Error(fmt::format("查询失败: {}", text)));
+          return std::unexpected(
+              peer_refusal(std::string(AUTHENTICATION_FAILED), response->status, text, utils::ErrorKind::Authentication)
+                  .with_key("auth_wrong_credentials"));
+        return std::unexpected(
+            peer_refusal(fmt::format("查询失败: {}", text), response->status, text).with_key("query_failed"));
       }
     }
   }
@@ -258,9 +275,12 @@ DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const
   }
   request.basic_auth = credentials();
   auto response = http_.send(request);
-  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
+  if (!response)
+    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
   if (!response->is_success())
-    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(peer_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, server_words(response->body), utils::ErrorKind::Write)
+                               .with_key("write_failed"));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }

@@ -12,6 +12,7 @@
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influxql_answer.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
@@ -143,9 +144,13 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     };
     built.sink_success_only = true;
     auto response = send(std::move(built));
-    if (!response) return std::unexpected(utils::Error(fmt::format("查询请求失败: {}", response.error().render())));
+    if (!response)
+      return std::unexpected(
+          utils::Error::wrap("查询请求失败", std::move(response).error()).with_key("query_request_failed"));
     if (!response->is_success())
-      return std::unexpected(utils::Error(fmt::format("查询失败 ({}): {}", response->status_text(), response->body)));
+      return std::unexpected(http_refusal(fmt::format("查询失败 ({}): {}", response->status_text(), response->body),
+                                          response->status, response->body)
+                                 .with_key("query_failed"));
     auto answer = reader.finish();
     if (!answer) {
       bool not_json = answer.error().kind() == utils::ErrorKind::InvalidInput;
@@ -335,9 +340,12 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
     built.body = *compressed;
   }
   auto response = send(std::move(built));
-  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
+  if (!response)
+    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
   if (!response->is_success())
-    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(http_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, response->body, utils::ErrorKind::Write)
+                               .with_key("write_failed"));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include "database/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "database/influxdb/sql.hpp"
 
@@ -149,9 +150,12 @@ DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const
   request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   request.body = line_protocol;
   auto response = http_.send(request);
-  if (!response) return std::unexpected(utils::Error(fmt::format("写入请求失败: {}", response.error().render())));
+  if (!response)
+    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
   if (!response->is_success())
-    return std::unexpected(utils::Error(fmt::format("写入失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(http_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, response->body, utils::ErrorKind::Write)
+                               .with_key("write_failed"));
   TESSALINE_LOG_INFO("数据写入成功");
   return {};
 }

@@ -58,9 +58,8 @@ Result<std::uint64_t> test(IoTDBBackend& client) {
   TESSALINE_LOG_INFO("IoTDB连接建立成功");
   if (!client.has_session()) return std::unexpected(Error("IoTDB客户端未连接"));
   if (auto answered = client.execute_statement("SHOW VERSION"); !answered) {
-    const std::string text = answered.error().render();
-    TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", text);
-    return std::unexpected(Error(fmt::format("查询执行失败: {}", text)));
+    TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", answered.error().render());
+    return std::unexpected(Error::wrap("查询执行失败", std::move(answered).error()).with_key("query_failed"));
   }
   const auto latency = elapsed_ms(start);
   TESSALINE_LOG_INFO("IoTDB连接测试成功，延迟: {}ms", latency);

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -252,9 +254,12 @@ utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<TSocket>& socke
     framed.transport->open();
   } catch (const TlsFailure& failure) {
     framed.transport->close();
+    // One text, as the user reads it; the library's words travel under it for the page.
     std::string text = fmt::format("{}: {}", failure.untrusted() ? "TLS 证书验证失败" : "TLS 握手失败", failure.what());
-    return std::unexpected(utils::Error(std::move(text), utils::ErrorKind::Network)
-                               .with_detail(std::string(failure.untrusted() ? DETAIL_UNTRUSTED : DETAIL_HANDSHAKE)));
+    return std::unexpected(utils::Error(std::move(text), utils::Error(failure.what(), utils::ErrorKind::Network))
+                               .quiet_causes()
+                               .with_detail(std::string(failure.untrusted() ? DETAIL_UNTRUSTED : DETAIL_HANDSHAKE))
+                               .with_key(failure.untrusted() ? "tls_untrusted" : "tls_handshake_failed"));
   } catch (const std::exception& failure) {
     const bool connected = socket->isOpen();
     try {
@@ -263,11 +268,23 @@ utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<TSocket>& socke
     }
     // The TCP connection stood and the handshake broke off: the peer does not speak TLS here.
     if (link.tls && connected)
-      return std::unexpected(utils::Error(fmt::format("TLS 握手失败: {}", failure.what()), utils::ErrorKind::Network)
-                                 .with_detail(std::string(DETAIL_HANDSHAKE)));
-    return std::unexpected(
-        utils::Error("无法连接到IoTDB服务器", utils::Error(failure.what(), utils::ErrorKind::Network))
-            .with_detail(std::string(DETAIL_CONNECT)));
+      return std::unexpected(utils::Error(fmt::format("TLS 握手失败: {}", failure.what()),
+                                          utils::Error(failure.what(), utils::ErrorKind::Network))
+                                 .quiet_causes()
+                                 .with_detail(std::string(DETAIL_HANDSHAKE))
+                                 .with_key("tls_handshake_failed"));
+    // The RPC library gives the system's reason only as its text: how the connection failed is
+    // read from it here, once, for the advice.
+    utils::Error reason(failure.what(), utils::ErrorKind::Network);
+    const std::string_view what = failure.what();
+    if (what.find(std::strerror(ECONNREFUSED)) != std::string_view::npos)
+      reason = utils::Error(reason).with_detail(std::string(utils::CONNECT_REFUSED));
+    else if (what.find(std::strerror(EHOSTUNREACH)) != std::string_view::npos ||
+             what.find(std::strerror(ENETUNREACH)) != std::string_view::npos)
+      reason = utils::Error(reason).with_detail(std::string(utils::CONNECT_UNREACHABLE));
+    return std::unexpected(utils::Error("无法连接到IoTDB服务器", std::move(reason))
+                               .with_detail(std::string(DETAIL_CONNECT))
+                               .with_key("iotdb_unreachable"));
   }
   return RpcChannel{std::move(framed.transport), std::move(framed.protocol)};
 }

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "database/peer_detail.hpp"
+
 namespace tessaline::database::s3 {
 namespace {
 
@@ -24,7 +26,8 @@ Error failure(std::string_view display, std::string description, ErrorKind kind 
 
 Error service_failure(std::string_view code, std::string_view message, long status) {
   return failure(SERVICE_FAILURE, fmt::format("{}: {}: {} (HTTP status {})", SERVICE_FAILURE, code, message, status),
-                 ErrorKind::Query);
+                 ErrorKind::Query)
+      .with_peer(database::peer_said(static_cast<int>(status), std::string(code), std::string(message)));
 }
 
 Error response_failure(std::string_view why) {

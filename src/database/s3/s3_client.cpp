@@ -177,8 +177,9 @@ S3ObjectInfo object_info(const ObjectEntry& entry) {
 Error context_error(std::string_view context, const Error& cause) {
   // Stores differ in what they implement: their own code and message tell "not supported" from
   // "refused", so they follow the context.
-  return Error(std::string(context), Error(store_reason(cause), utils::ErrorKind::Query))
-      .with_detail(failure_description(cause));
+  Error reason(store_reason(cause), cause.kind());
+  if (const auto* peer = cause.peer_in_chain()) reason = Error(reason).with_peer(*peer);
+  return Error(std::string(context), std::move(reason)).with_detail(failure_description(cause));
 }
 
 // Whether the failure is one of a request to the store (its refusal, or one that never reached it),
@@ -197,12 +198,18 @@ utils::Result<T> named(std::string_view context, utils::Result<T> result) {
   return result;
 }
 
-// The classification of a failed connection test; none when it matches no rule.
-std::optional<std::string> classify(std::string_view description) {
+// The classification of a failed connection test, with the page's key of its text; none when it
+// matches no rule.
+struct TestRefusal {
+  std::string text;
+  std::string key;
+};
+std::optional<TestRefusal> classify(std::string_view description) {
   auto has = [&](std::string_view text) { return description.find(text) != std::string_view::npos; };
-  if (has("InvalidAccessKeyId") || has("SignatureDoesNotMatch")) return "认证失败: Access Key 或 Secret Key 错误";
-  if (has("AccessDenied") || has("403")) return "认证失败: 没有权限访问";
-  if (has("credential") || has("Credential")) return "认证失败: 凭证配置错误";
+  if (has("InvalidAccessKeyId") || has("SignatureDoesNotMatch"))
+    return TestRefusal{"认证失败: Access Key 或 Secret Key 错误", "auth_bad_keys"};
+  if (has("AccessDenied") || has("403")) return TestRefusal{"认证失败: 没有权限访问", "auth_no_access"};
+  if (has("credential") || has("Credential")) return TestRefusal{"认证失败: 凭证配置错误", "auth_bad_credentials"};
   return std::nullopt;
 }
 
@@ -663,8 +670,14 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   }
   auto description = failure_description(first.error());
   TESSALINE_LOG_DEBUG("S3 connection test with max_buckets failed: {}, trying without max_buckets", description);
+  // The store's own code and words go with the classified text.
+  auto refused = [](TestRefusal refusal, const Error& cause) {
+    auto error = Error(std::move(refusal.text), utils::ErrorKind::Authentication).with_key(std::move(refusal.key));
+    if (const auto* peer = cause.peer_in_chain()) error = Error(error).with_peer(*peer);
+    return error;
+  };
   if (auto text = classify(classified_description(first.error())))
-    return std::unexpected(Error(std::move(*text), utils::ErrorKind::Authentication));
+    return std::unexpected(refused(std::move(*text), first.error()));
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
   if (first.error().message() == TIMEOUT_FAILURE)
@@ -676,7 +689,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   }
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
   if (auto text = classify(classified_description(second.error())))
-    return std::unexpected(Error(std::move(*text), utils::ErrorKind::Authentication));
+    return std::unexpected(refused(std::move(*text), second.error()));
   return std::unexpected(
       Error(fmt::format("连接测试失败: {}", second.error().message()), utils::ErrorKind::Connection));
 }

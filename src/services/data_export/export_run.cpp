@@ -27,7 +27,8 @@ utils::Status check_export_statement(std::string_view statement, database::State
                                      const query::StatementSwitches& switches, bool single) {
   if (auto safe = query::validate_read_statement(statement, switches, query::dialect_of_language(language), single);
       !safe)
-    return std::unexpected(utils::Error(fmt::format("查询验证失败: {}", safe.error()), utils::ErrorKind::InvalidInput));
+    return std::unexpected(utils::Error::wrap(utils::ErrorKind::InvalidInput, "查询验证失败", std::move(safe).error())
+                               .with_key("query_refused"));
   return {};
 }
 

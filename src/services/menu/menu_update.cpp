@@ -61,7 +61,7 @@ utils::Status install_for_language(MenuHost& host, const std::string& language, 
   auto menu = build_native_menu(language, settings, MenuContent::Available, shortcuts);
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("设置菜单失败: {}", installed.error());
-    return std::unexpected(Error(fmt::format("设置菜单失败: {}", installed.error())));
+    return std::unexpected(Error::wrap("设置菜单失败", std::move(installed).error()));
   }
   TESSALINE_LOG_INFO("菜单语言更新成功");
   return {};
@@ -106,7 +106,7 @@ utils::Status rebuild_native_menu(SettingsStorage& storage, settings::Preference
   TESSALINE_LOG_INFO("菜单重建成功，正在更新应用菜单...");
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("更新菜单失败: {}", installed.error());
-    return std::unexpected(Error(fmt::format("更新菜单失败: {}", installed.error())));
+    return std::unexpected(Error::wrap("更新菜单失败", std::move(installed).error()));
   }
   TESSALINE_LOG_INFO("应用菜单更新成功");
   return {};

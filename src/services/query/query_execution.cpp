@@ -98,6 +98,15 @@ struct StatementRun {
     TESSALINE_LOG_ERROR("{}", safe);
     return std::unexpected(utils::Error(std::move(safe), kind));
   }
+  //! "{lead}: {cause}", every text of it masked, the cause kept with its kind and what the
+  //! server said; `key` names the lead for the page.
+  std::unexpected<utils::Error> fail(std::string_view lead, const utils::Error& cause, std::string key) const {
+    auto failure = utils::Error::wrap(masked(lead), cause.with_texts([this](std::string_view text) {
+                     return masked(text);
+                   })).with_key(std::move(key));
+    TESSALINE_LOG_ERROR("{}", failure.render());
+    return std::unexpected(std::move(failure));
+  }
 };
 
 utils::Result<QueryResult> insert_statement(const StatementRun& run) {
@@ -108,8 +117,7 @@ utils::Result<QueryResult> insert_statement(const StatementRun& run) {
   if (run.client.is_iotdb()) {
     TESSALINE_LOG_DEBUG("IoTDB INSERT语句，直接执行SQL: {}", logged);
     auto result = run.client.execute_query(request.query, request.database, run.language);
-    if (!result)
-      return run.fail(fmt::format("IoTDB INSERT语句执行失败: {}", outer_text(result.error())), result.error().kind());
+    if (!result) return run.fail("IoTDB INSERT语句执行失败", result.error(), "write_failed");
     result->execution_time = elapsed_ms(start);
     TESSALINE_LOG_INFO("IoTDB INSERT语句执行成功，耗时: {}ms", *result->execution_time);
     return std::move(*result);
@@ -119,7 +127,7 @@ utils::Result<QueryResult> insert_statement(const StatementRun& run) {
   if (!lines) return run.fail(fmt::format("INSERT语句解析失败: {}", lines.error()), utils::ErrorKind::InvalidInput);
   if (!request.database) return run.fail("INSERT操作需要指定数据库", utils::ErrorKind::InvalidInput);
   if (auto written = run.client.write_line_protocol(*request.database, lines->lines); !written)
-    return run.fail(fmt::format("InfluxDB INSERT执行失败: {}", outer_text(written.error())), written.error().kind());
+    return run.fail("InfluxDB INSERT执行失败", written.error(), "write_failed");
   auto ms = elapsed_ms(start);
   TESSALINE_LOG_INFO("InfluxDB INSERT执行成功，写入 {} 个数据点，耗时: {}ms", lines->points, ms);
   QueryResult result;
@@ -221,7 +229,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
   }
   const StatementRun run(**client, request);
   if (auto safe = validate_query_safety(request.query, switches, run.dialect()); !safe)
-    return run.fail(fmt::format("查询验证失败: {}", safe.error()), safe.error().kind());
+    return run.fail("查询验证失败", safe.error(), "query_refused");
   const std::string database = request.database.value_or("default");
   const std::string key = fmt::format("{}/{}", request.connection_id, database);
   if (request.recorded) bookkeeping.stats.record_query_start(key, request.connection_id, database);
@@ -243,7 +251,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
       result->sql_type = std::string(sql_type_name(kind));
       outcome = std::move(*result);
     } else {
-      outcome = run.fail(fmt::format("查询执行失败: {}", outer_text(result.error())), result.error().kind());
+      outcome = run.fail("查询执行失败", result.error(), "query_failed");
     }
   }
 

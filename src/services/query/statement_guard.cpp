@@ -85,13 +85,14 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
   if (switches && !statements.empty()) {
     const auto& first = statements.front();
     if (!switches->allow_delete_statements && word_at_is(first, 0, "DELETE"))
-      return std::unexpected(utils::Error(std::string(DELETE_REFUSAL)));
+      return std::unexpected(utils::Error(std::string(DELETE_REFUSAL), utils::ErrorKind::Refused));
     if (!switches->allow_drop_statements && word_at_is(first, 0, "DROP"))
-      return std::unexpected(utils::Error(std::string(DROP_REFUSAL)));
+      return std::unexpected(utils::Error(std::string(DROP_REFUSAL), utils::ErrorKind::Refused));
     if (!switches->allow_dangerous_operations && switches->allow_drop_statements && word_at_is(first, 0, "DROP")) {
-      if (word_at_is(first, 1, "DATABASE")) return std::unexpected(utils::Error(std::string(DROP_DATABASE_REFUSAL)));
+      if (word_at_is(first, 1, "DATABASE"))
+        return std::unexpected(utils::Error(std::string(DROP_DATABASE_REFUSAL), utils::ErrorKind::Refused));
       if (word_at_is(first, 1, "MEASUREMENT"))
-        return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL)));
+        return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL), utils::ErrorKind::Refused));
     }
   }
   // Whatever the switches say: TRUNCATE, and DROP or DELETE chained after another statement.
@@ -103,7 +104,8 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
   for (const auto& [keyword, pattern] : PATTERNS) {
     for (std::size_t index = keyword == "TRUNCATE" ? 0 : 1; index < statements.size(); ++index)
       if (word_at_is(statements[index], 0, keyword))
-        return std::unexpected(utils::Error(fmt::format("查询包含潜在危险的操作: {}", pattern)));
+        return std::unexpected(
+            utils::Error(fmt::format("查询包含潜在危险的操作: {}", pattern), utils::ErrorKind::Refused));
   }
   if (dialect != StatementDialect::InfluxQL) return {};
   for (const auto& hint : FUNCTION_HINTS) {

@@ -3,7 +3,7 @@
 import { CheckCircle2, Database, HardDrive, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { cn, failureText, logger, makeUniqueId, userErrorText } from '@core';
+import { cn, failureText, logger, makeUniqueId, reportedFailure, userErrorText } from '@core';
 import {
   Button,
   Dialog,
@@ -194,7 +194,9 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
         setTestResult(result);
         notify.success(t('test_success'));
       } else {
-        const message = result.error ? userErrorText(result.error, 'connection') : t('test_failed');
+        const message = result.error
+          ? userErrorText(reportedFailure(result.error, result.failure), 'connection')
+          : t('test_failed');
         setTestResult({ ...result, error: message });
         notify.error(message);
       }
@@ -603,7 +605,7 @@ function TestResultPanel({ result, t }: { result: ConnectionTestResult; t: T }) 
       className="mt-4 flex items-start gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
     >
       <XCircle className="mt-0.5 h-4 w-4 shrink-0" />
-      <span className="whitespace-pre-wrap break-words">{readableConnectionError(result.error)}</span>
+      <span className="whitespace-pre-wrap break-words">{readableConnectionError(result.error, result.failure)}</span>
     </div>
   );
 }

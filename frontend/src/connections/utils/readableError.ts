@@ -1,7 +1,7 @@
-// A readable form of a connection error for the test panel: the page's connection-error texts
-// explain the known causes; anything else is shown as the back end said it.
-import { connectionErrorText } from '@core';
+// A readable form of a connection test's failure for the test panel: the advice its kind has, or
+// its own words.
+import { connectionErrorText, reportedFailure } from '@core';
 
-export function readableConnectionError(error: string | null | undefined): string {
-  return connectionErrorText(error);
+export function readableConnectionError(error: string | null | undefined, failure?: unknown): string {
+  return connectionErrorText(reportedFailure(error, failure) ?? error);
 }

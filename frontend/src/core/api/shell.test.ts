@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { BackendFailure } from './failure';
+
 type ShellModule = typeof import('./shell');
 
 //! A fresh copy of the module, set up for the page as it stands (address, storage, globals).
@@ -91,6 +93,28 @@ describe('invoke', () => {
     } else {
       expect(outcome).toStrictEqual({ value: resolves });
     }
+  });
+
+  // The back end writes the record in ASCII, as a header must be.
+  const asciiJson = (value: unknown): string =>
+    JSON.stringify(value).replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+
+  it('rejects with the text and its record when the back end sends one beside it', async () => {
+    const shell = await loadShell('/#key=k');
+    const record = { kind: 'timeout', text: '查询请求失败', message: '查询请求失败: 超时错误', causes: [] };
+    fetchMock.mockResolvedValueOnce(
+      new Response('"查询请求失败: 超时错误"', {
+        status: 400,
+        headers: { 'Content-Type': 'application/json', 'X-Ipc-Failure': asciiJson(record) },
+      }),
+    );
+    const error: unknown = await shell.invoke('any').catch((failure: unknown) => failure);
+    // A fresh module has its own class: the name tells it.
+    expect((error as Error).name).toBe('BackendFailure');
+    // Where the text was read before, it still is.
+    expect(String(error)).toBe('查询请求失败: 超时错误');
+    expect((error as BackendFailure).message).toBe('查询请求失败: 超时错误');
+    expect((error as BackendFailure).record).toStrictEqual(record);
   });
 
   // A streamed answer that failed after its first piece ends with the failure as its last member;

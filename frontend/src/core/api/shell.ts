@@ -5,6 +5,7 @@
 // - browser mode serves the page at http://127.0.0.1:PORT/#key=KEY; the key is taken out of the
 //   address and kept for the tab's session, and events come over one event stream.
 // Both send calls as POST /ipc/<command> with the invoke key.
+import { FAILURE_HEADER, refusedCall } from './failure';
 import { parseAnswer } from './losslessJson';
 
 export interface ShellEvent<T = unknown> {
@@ -189,8 +190,9 @@ async function readPieces<R>(command: string, response: Response, pieces: Answer
 }
 
 //! Calls a back-end command. Resolves with its JSON answer (read by `parse`, the lossless parse
-//! unless told, or by an answer reader); rejects with the command's own error text (a plain string),
-//! or with an Error when the call was refused or never arrived.
+//! unless told, or by an answer reader); rejects with the command's own error text (a plain string,
+//! or a BackendFailure that holds it with its record), or with an Error when the call was refused
+//! or never arrived.
 export async function invoke<T = unknown>(
   command: string,
   args?: InvokeArgs,
@@ -220,7 +222,7 @@ export async function invoke<T = unknown>(
     return (body === '' ? null : reader.whole(body)) as T;
   }
   if (response.status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
-  throw errorText(body);
+  throw refusedCall(errorText(body), response.headers.get(FAILURE_HEADER));
 }
 
 export interface BodyCallOptions {
@@ -235,10 +237,10 @@ function aborted(): DOMException {
   return new DOMException('The upload was cancelled', 'AbortError');
 }
 
-function bodyAnswer<T>(command: string, status: number, text: string): T {
+function bodyAnswer<T>(command: string, status: number, text: string, failure: string | null): T {
   if (status === 200) return (text === '' ? null : parseAnswer(text)) as T;
   if (status === 403) throw new Error(`The call of ${command} was refused (HTTP 403)`);
-  throw errorText(text);
+  throw refusedCall(errorText(text), failure);
 }
 
 //! The window's scheme takes only bodies held in memory: the file goes as pieces read one at a
@@ -277,7 +279,7 @@ async function sendPieces<T>(
       offset += piece.byteLength;
       const last = offset >= body.size;
       if (last || response.status !== 200 || text !== 'null') {
-        const answer = bodyAnswer<T>(command, response.status, text);
+        const answer = bodyAnswer<T>(command, response.status, text, response.headers.get(FAILURE_HEADER));
         if (!last) throw new Error(`The call of ${command} ended before its body`);
         onProgress?.(body.size, body.size);
         return answer;
@@ -323,7 +325,12 @@ export function invokeWithBody<T = unknown>(
     request.onload = () => {
       settle();
       try {
-        const answer = bodyAnswer<T>(command, request.status, request.responseText);
+        const answer = bodyAnswer<T>(
+          command,
+          request.status,
+          request.responseText,
+          request.getResponseHeader?.(FAILURE_HEADER) ?? null,
+        );
         onProgress?.(body.size, body.size);
         resolve(answer);
       } catch (error) {

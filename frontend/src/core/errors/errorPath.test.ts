@@ -83,12 +83,13 @@ describe('showMessage on an English page', () => {
   });
 
   it.each([
-    { kind: 'error' as const, shown: '查询执行失败: error parsing query', text: 'Query failed: error parsing query' },
+    // A bare text has no key to translate: its words in English stay, under a plain title.
     {
       kind: 'error' as const,
-      shown: '写入连接配置文件失败: disk full',
-      text: 'Saving the connections failed: disk full',
+      shown: '查询执行失败: error parsing query',
+      text: 'Operation failed: error parsing query',
     },
+    { kind: 'error' as const, shown: '写入连接配置文件失败: disk full', text: 'Operation failed: disk full' },
     { kind: 'warning' as const, shown: '某个未知的提示', text: 'Warning' },
     { kind: 'error' as const, shown: 'Connection refused', text: 'Connection refused' },
   ])('turns the back end\'s "$shown" into English', ({ kind, shown, text }) => {

@@ -1,8 +1,11 @@
-// The text a user reads for a failure: the back end's plain error texts recognised by the words
-// they contain and turned into a translated title, message and suggestion.
+// The text a user reads for a failure. A failure that came with its record is read from it: its
+// kind and the server's status and code give the title and the advice, its keys the message (see
+// backendText.ts). A bare text is shown as it came, under a plain title: nothing is guessed from
+// its words.
 import { i18n } from '@i18n';
 
-import { hasChinese, localizeBackendText } from './backendText';
+import { BackendFailure, failureRecord, type FailureRecord } from '../api/failure';
+import { localizeBackendText, translateFailure } from './backendText';
 
 export interface ErrorInfo {
   title: string;
@@ -26,8 +29,6 @@ export const translateIn = (namespace: string, key: string, options?: Record<str
 export const errorText = (key: string, options?: Record<string, unknown>): string =>
   translateIn('errors', key, options);
 
-const has = (text: string, pieces: readonly string[]): boolean => pieces.some((piece) => text.includes(piece));
-
 /** The plain text of any failure: a rejected text, an Error, or an object with a message. */
 export function failureText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -45,137 +46,154 @@ export function failureText(error: unknown): string {
   return error === undefined || error === null ? '' : String(error);
 }
 
-/** A short message for a connection failure (case-sensitive), or the text itself. */
-export function connectionErrorText(text: string | null | undefined): string {
-  const rules: [readonly string[], string][] = [
-    [['创建客户端失败', 'Failed to create client'], 'error_messages.create_client_failed'],
-    [['503', 'Service Unavailable', '服务不可用'], 'error_messages.service_unavailable'],
-    // An object store signs with keys: its refusal names them, not a user name and password.
-    [
-      ['Access Key', 'Secret Key', 'InvalidAccessKeyId', 'SignatureDoesNotMatch'],
-      'error_messages.authentication_failed_keys',
-    ],
-    [['401', 'Unauthorized', '认证失败'], 'error_messages.authentication_failed'],
-    [['timeout', '超时', '连接超时'], 'error_messages.connection_timeout'],
-    [['refused', '拒绝', '连接被拒绝'], 'error_messages.connection_refused'],
-    [['unreachable', '不可达', '服务器不可达'], 'error_messages.host_unreachable'],
-  ];
-  if (!text) return translateIn('connections', 'error_messages.connection_failed_generic');
-  const rule = rules.find(([pieces]) => has(text, pieces));
-  return rule ? translateIn('connections', rule[1]) : text;
+/** A failure reported inside an answer (a connection test's `error`, with its `failure` record). */
+export function reportedFailure(text: string | null | undefined, record: unknown): unknown {
+  if (!text) return text;
+  const candidate = record as Partial<FailureRecord> | null | undefined;
+  if (candidate && typeof candidate.kind === 'string' && Array.isArray(candidate.causes))
+    return new BackendFailure(text, candidate as FailureRecord);
+  return text;
+}
+
+/** The failure's message in the page's language: from its record, or its bare text. */
+export function failureMessage(error: unknown, fallbackKey = 'operationFailed'): string {
+  const record = failureRecord(error);
+  return record ? translateFailure(record) : localizeBackendText(failureText(error), fallbackKey);
+}
+
+/** Where the server places a failure in its statement, when it does. */
+export interface ErrorPlace {
+  /** 1-based line and column within the statement as it was sent. */
+  line: number;
+  column: number;
+  endLine?: number;
+  endColumn?: number;
+}
+
+export function failurePlace(error: unknown): ErrorPlace | null {
+  const detail = failureRecord(error)?.detail;
+  if (!detail?.line || !detail.column) return null;
+  const place: ErrorPlace = { line: detail.line, column: detail.column };
+  if (detail.end_line && detail.end_column) {
+    place.endLine = detail.end_line;
+    place.endColumn = detail.end_column;
+  }
+  return place;
+}
+
+/** The HTTP status the server answered with, its code, and the kind of the failure. */
+function facts(record: FailureRecord) {
+  const status = record.detail?.status ?? 0;
+  const code = record.detail?.code ?? '';
+  const reasons = [record, ...record.causes].map((link) => link.reason ?? '');
+  return { status, code, kind: record.kind, reasons };
+}
+
+// An object store signs with keys: its refusal names them, not a user name and password.
+const KEY_CODES = ['InvalidAccessKeyId', 'SignatureDoesNotMatch'];
+
+/** The advice key (among the connection error messages) for a failed connection, when its kind has one. */
+function connectionAdvice(record: FailureRecord): string | null {
+  const { status, code, kind, reasons } = facts(record);
+  if (status === 503) return 'service_unavailable';
+  if (KEY_CODES.includes(code)) return 'authentication_failed_keys';
+  if (status === 401 || kind === 'authentication') return 'authentication_failed';
+  if (kind === 'timeout') return 'connection_timeout';
+  if (reasons.includes('refused')) return 'connection_refused';
+  if (reasons.includes('unreachable')) return 'host_unreachable';
+  return null;
+}
+
+/** A short message for a connection failure: the advice its kind has, or its message. */
+export function connectionErrorText(error: unknown): string {
+  const record = failureRecord(error);
+  if (!record) {
+    const text = failureText(error);
+    return text ? localizeBackendText(text) : translateIn('connections', 'error_messages.connection_failed_generic');
+  }
+  const advice = connectionAdvice(record);
+  return advice ? translateIn('connections', `error_messages.${advice}`) : translateFailure(record);
 }
 
 function info(title: string, message: string, suggestion: string): ErrorInfo {
   return { title: errorText(title), message: errorText(message), suggestion: errorText(suggestion) };
 }
 
-// The back end's phrase for "change this setting of the connection": its text says all, and a
-// protocol's name in it (TLS, SSL) is no certificate problem.
-const NAMES_A_SETTING = '请在连接设置中';
-
-export function classifyConnectionError(error: string): ErrorInfo {
-  const text = error.toLowerCase();
-  if (text.includes(NAMES_A_SETTING))
+export function classifyConnectionError(error: unknown): ErrorInfo {
+  const record = failureRecord(error);
+  if (!record) return info('connectionFailed', 'connectionFailed', 'configurationError');
+  const { status, code, kind, reasons } = facts(record);
+  // A setting of the connection that does not fit the server: its text says all.
+  if (kind === 'configuration')
     return { title: errorText('connectionFailed'), message: errorText('configurationError'), suggestion: '' };
-  if (has(text, ['timeout', '超时']))
+  if (kind === 'timeout')
     return info(
       'connectionTimeout',
       'security.authentication.timeout.message',
       'security.authentication.timeout.suggestion',
     );
-  if (has(text, ['access key', 'secret key', 'invalidaccesskeyid', 'signaturedoesnotmatch']))
+  if (KEY_CODES.includes(code))
     return {
       title: errorText('authenticationFailed'),
       message: errorText('security.authentication.failed.message'),
       suggestion: translateIn('connections', 'error_messages.check_keys'),
     };
-  if (has(text, ['authentication', 'unauthorized', '认证', '授权']))
+  if (kind === 'authentication' || status === 401 || status === 403)
     return info(
       'authenticationFailed',
       'security.authentication.failed.message',
       'security.authentication.failed.suggestion',
     );
-  if (has(text, ['connection refused', '连接被拒绝', '无法连接']))
-    return info('connectionFailed', 'serviceUnavailable', 'security.authentication.timeout.suggestion');
-  if (has(text, ['network', '网络']))
-    return info('networkError', 'networkError', 'security.authentication.timeout.suggestion');
-  if (has(text, ['ssl', 'tls', 'certificate']))
+  if (reasons.some((reason) => reason.startsWith('tls')))
     return info(
       'security.certificate.invalid.title',
       'security.certificate.invalid.message',
       'security.certificate.invalid.suggestion',
     );
+  if (reasons.includes('refused'))
+    return info('connectionFailed', 'serviceUnavailable', 'security.authentication.timeout.suggestion');
+  if (kind === 'network') return info('networkError', 'networkError', 'security.authentication.timeout.suggestion');
   return info('connectionFailed', 'connectionFailed', 'configurationError');
 }
 
 export type FileOperation = 'read' | 'write' | 'select' | 'save';
 
-export function classifyFileError(error: string, operation: FileOperation): ErrorInfo {
-  const text = error.toLowerCase();
-  if (has(text, ['permission', '权限', 'access denied']))
-    return info('permissionDenied', 'permissionDenied', 'application.backup.permission.suggestion');
-  if (has(text, ['not found', '不存在', '找不到']))
-    return info('fileNotFound', 'fileNotFound', 'application.config.corrupt.suggestion');
-  if (has(text, ['space', 'disk full', '磁盘空间']))
-    return info('diskSpaceError', 'diskSpaceError', 'application.backup.space.suggestion');
-  if (has(text, ['locked', '被占用', 'in use']))
-    return info('fileReadError', 'fileReadError', 'uiInteraction.drag.invalid.suggestion');
-  const key = { read: 'fileReadError', write: 'fileWriteError', select: 'fileNotFound', save: 'fileWriteError' }[
-    operation
-  ];
+const FILE_KEYS: Readonly<Record<FileOperation, string>> = {
+  read: 'fileReadError',
+  write: 'fileWriteError',
+  select: 'fileNotFound',
+  save: 'fileWriteError',
+};
+
+export function classifyFileError(error: unknown, operation: FileOperation): ErrorInfo {
+  const kind = failureRecord(error)?.kind;
+  if (kind === 'not_found') return info('fileNotFound', 'fileNotFound', 'application.config.corrupt.suggestion');
+  const key = FILE_KEYS[operation];
   // A failure of no known kind gets no guess at its cause: its own words say what happened.
   return { ...info(key, key, key), suggestion: '' };
 }
 
-/** The database's own error of an InfluxDB answer quoted in the text, when there is one. */
-function influxAnswerError(text: string): string | null {
-  const marker = text.indexOf('influxdb error:');
-  if (marker < 0) return null;
-  const line = text.slice(marker).split('\n')[0]!;
-  const start = line.indexOf('{');
-  const end = line.lastIndexOf('}"');
-  if (start < 0 || end < start) return null;
-  try {
-    const parsed = JSON.parse(line.slice(start, end + 1)) as { results?: { error?: unknown }[] };
-    const found = parsed.results?.[0]?.error;
-    return typeof found === 'string' && found ? found : null;
-  } catch {
-    return null;
-  }
-}
-
-export function classifyQueryError(error: string): ErrorInfo {
-  const text = error.toLowerCase();
+export function classifyQueryError(error: unknown): ErrorInfo {
+  const record = failureRecord(error);
   const parse = 'application.config.parse.suggestion';
-  if (text.includes('undefined function')) {
-    const name = /undefined function\s+(\w*)\s*\(\)/i.exec(error)?.[1] ?? '';
-    return {
-      title: errorText('invalidQuery'),
-      message: `${name.toUpperCase()}() ${errorText('notImplemented')}`,
-      suggestion: errorText('application.config.save.suggestion'),
-    };
+  switch (record?.kind) {
+    case 'timeout':
+      return info('queryTimeout', 'queryTimeout', 'security.authentication.timeout.suggestion');
+    case 'authentication':
+      return info('permissionDenied', 'permissionDenied', 'security.permission.insufficient.suggestion');
+    case 'network':
+    case 'connection':
+      return info('networkError', 'networkError', 'security.authentication.timeout.suggestion');
+    case 'argument':
+    case 'refused':
+    case 'unsupported':
+      return { title: errorText('invalidQuery'), message: errorText('operationFailed'), suggestion: '' };
+    default:
+      break;
   }
-  const notFound = text.includes('not found');
-  const missing = notFound || text.includes('does not exist');
-  if (text.includes('measurement') && notFound) return info('tableNotFound', 'tableNotFound', parse);
-  if ((text.includes('field') || text.includes('tag')) && missing)
-    return info('columnNotFound', 'columnNotFound', parse);
-  if (has(text, ['syntax error', 'parse error'])) return info('invalidSyntax', 'parseError', parse);
-  if (text.includes('timeout'))
-    return info('queryTimeout', 'queryTimeout', 'security.authentication.timeout.suggestion');
-  if (text.includes('memory')) {
-    return {
-      title: errorText('memoryError'),
-      message: errorText('systemResource.memory.critical.message', { usage: 90 }),
-      suggestion: errorText('systemResource.memory.critical.suggestion'),
-    };
-  }
-  if (has(text, ['permission', 'unauthorized']))
-    return info('permissionDenied', 'permissionDenied', 'security.permission.insufficient.suggestion');
-  if (text.includes('database') && notFound) return info('databaseNotFound', 'databaseNotFound', parse);
-  if (has(text, ['not compatible', 'type mismatch'])) return info('dataTypeError', 'dataTypeError', parse);
-  const answer = influxAnswerError(error);
-  if (answer) return { title: errorText('invalidQuery'), message: answer, suggestion: errorText(parse) };
+  // The server refused the statement: its own words say why, and where.
+  if (record?.detail?.server)
+    return { title: errorText('invalidQuery'), message: errorText('parseError'), suggestion: errorText(parse) };
   return info('invalidQuery', 'operationFailed', 'application.config.save.suggestion');
 }
 
@@ -194,96 +212,46 @@ const FALLBACK_TITLE: Readonly<Record<string, string>> = {
 };
 
 /**
- * What a user reads for a failure: the context's classifier gives the title and suggestion, the
- * message is the back end's own text in the page's language, with the server's words kept.
+ * What a user reads for a failure: the title and suggestion from its kind, the message from its
+ * record in the page's language, with the server's words kept.
  */
 export function userError(error: unknown, context: FailureContext = 'plain'): ErrorInfo {
   const text = failureText(error);
   const fallback = typeof context === 'object' ? 'operationFailed' : (FALLBACK_TITLE[context] ?? 'operationFailed');
-  const message = text ? localizeBackendText(text, fallback) : errorText(fallback);
+  const message = text ? failureMessage(error, fallback) : errorText(fallback);
+  const record = failureRecord(error);
   if (context === 'plain') return { title: errorText('operationFailed'), message, suggestion: '' };
   if (context === 'connection') {
-    const known = connectionErrorText(text);
-    const classified = classifyConnectionError(text);
-    // A known kind reads as its own sentence; the server's words follow when they add something.
-    const repeats = known === text || message.includes(known) || sameOpening(known, message);
-    const lead = repeats ? message : `${known}\n${message}`;
-    return { title: classified.title, message: lead, suggestion: classified.suggestion };
+    const classified = classifyConnectionError(error);
+    const advice = record ? connectionAdvice(record) : null;
+    const known = advice ? translateIn('connections', `error_messages.${advice}`) : null;
+    // A known kind reads as its own sentence; the failure's words follow when they add something.
+    const lead = !known || message.includes(known) ? message : `${known}\n${message}`;
+    return { title: classified.title, message: lead, suggestion: record ? classified.suggestion : '' };
   }
   if (context === 'query') {
-    const classified = classifyQueryError(text);
-    const words = serverWords(text);
-    const generic = classified.message === errorText('operationFailed');
-    if (words) {
-      // The server's own sentence says what went wrong; the back end's wrapping repeats the title.
-      if (generic) return { title: classified.title, message: words, suggestion: '' };
-      if (words.includes(classified.message)) return { ...classified, message: words };
-      return { ...classified, message: `${classified.message}: ${words}` };
-    }
-    if (generic) return { title: classified.title, message: withoutRepeatedLeads(message), suggestion: '' };
-    // The database's own error taken out of a quoted answer is already the clearest text.
-    if (text.includes(classified.message)) return classified;
-    return { ...classified, message: `${classified.message}: ${withoutRepeatedLeads(message)}` };
+    const classified = classifyQueryError(error);
+    const words = record?.detail?.server?.trim();
+    // The server's own sentence says what went wrong; the title names the failure already.
+    if (words) return { title: classified.title, message: words, suggestion: '' };
+    // So does the run's own lead ("Query failed"): what failed under it is the message.
+    const under = record ? withoutQueryLead(record) : null;
+    return {
+      title: classified.title,
+      message: under ? translateFailure(under) : message,
+      suggestion: record ? classified.suggestion : '',
+    };
   }
-  const classified = classifyFileError(text, context.file);
+  const classified = classifyFileError(error, context.file);
   const lead = message.includes(classified.message) ? message : `${classified.message}: ${message}`;
   return { ...classified, message: text ? lead : classified.message };
 }
 
-/**
- * The server's own words in an answer body quoted in a failure text (`{"error": ...}`,
- * `{"message": ...}` or an InfluxDB 1.x result's error), when the text carries one.
- */
-export function serverWords(text: string): string | null {
-  const start = text.indexOf('{');
-  const end = text.lastIndexOf('}');
-  if (start < 0 || end <= start) return null;
-  try {
-    const body = JSON.parse(text.slice(start, end + 1)) as {
-      error?: unknown;
-      message?: unknown;
-      results?: { error?: unknown }[];
-    };
-    const found = body.error ?? body.message ?? body.results?.[0]?.error;
-    return typeof found === 'string' && found.trim() ? found.trim() : null;
-  } catch {
-    return null;
-  }
-}
-
-// The leading failure titles a query text repeats ("Query failed: Query failed (400 ...)"): the
-// toast that shows it names the failure already.
-const QUERY_FAILED_LEADS = ['查询执行失败', '查询失败', 'query failed', 'query execution failed'];
-
-function withoutRepeatedLeads(message: string): string {
-  let rest = message.trim();
-  for (;;) {
-    const lower = rest.toLowerCase();
-    const lead = [...QUERY_FAILED_LEADS, errorText('backend.query_failed').toLowerCase()].find((phrase) =>
-      lower.startsWith(`${phrase}:`),
-    );
-    if (!lead) return rest;
-    const next = rest.slice(lead.length).replace(/^:\s*/, '').trim();
-    if (!next) return rest;
-    rest = next;
-  }
-}
-
-// Two sentences saying the same thing in other words ("Connection refused, please check the server
-// address and port" twice, once from the back end's phrase and once from the classifier) open alike.
-function sameOpening(a: string, b: string): boolean {
-  const opening = (text: string) =>
-    hasChinese(text)
-      ? text.replace(/\s/g, '').slice(0, 4)
-      : text
-          .toLowerCase()
-          .replace(/[^a-z0-9 ]/g, ' ')
-          .split(/\s+/)
-          .filter(Boolean)
-          .slice(0, 2)
-          .join(' ');
-  const first = opening(a);
-  return first !== '' && first === opening(b);
+/** The record under a run's lead text ("Query failed: ..."), which the run's own title repeats. */
+function withoutQueryLead(record: FailureRecord): FailureRecord | null {
+  const [first, ...rest] = record.causes;
+  if (record.key !== 'query_failed' || !first?.message) return null;
+  return { ...first, message: first.message, causes: rest, ...(record.detail ? { detail: record.detail } : {}) };
 }
 
 /** `userError` as one text for a toast or a dialog. */

@@ -1,7 +1,7 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
 import { useCallback, useRef, useState } from 'react';
 
-import { logger, showNotice, userError, userErrorText } from '@core';
+import { failurePlace, logger, showNotice, userError, userErrorText } from '@core';
 import { GlideDataTable } from '@data';
 import { t } from '@i18n';
 
@@ -72,7 +72,12 @@ export function errorText(error: unknown): string {
 
 function defaultClassify(error: unknown): ClassifiedError {
   const { title, message, suggestion } = userError(error, 'query');
-  return { title, message, ...(suggestion ? { suggestion: t('errors:formatError.suggestion', { suggestion }) } : {}) };
+  return {
+    title,
+    message,
+    place: failurePlace(error),
+    ...(suggestion ? { suggestion: t('errors:formatError.suggestion', { suggestion }) } : {}),
+  };
 }
 
 // Each answer's rows are compacted as it is read, once; the result itself travels on without them.

@@ -1,33 +1,14 @@
-// Where a server says its failure lies, and the editor range that place is in the tab's text.
+// The editor range, in the tab's text, of the place where a server says a statement failed.
 import type { Diagnostic } from '@codemirror/lint';
 
-export interface ErrorPlace {
-  /** 1-based line and column within the statement as it was sent. */
-  line: number;
-  column: number;
-  endLine?: number;
-  endColumn?: number;
-}
+import type { ErrorPlace } from '@core';
 
-/**
- * The place in a failure text: InfluxQL's "at line 1, char 8", Flux's "@1:8-1:12" and IoTDB's
- * "line 1:7" (whose column counts from 0).
- */
-export function errorPlace(text: string): ErrorPlace | null {
-  const influxql = /\bat line (\d+), char (\d+)/i.exec(text);
-  if (influxql) return { line: Number(influxql[1]), column: Number(influxql[2]) };
-  const flux = /@(\d+):(\d+)(?:-(\d+):(\d+))?/.exec(text);
-  if (flux) {
-    const place: ErrorPlace = { line: Number(flux[1]), column: Number(flux[2]) };
-    if (flux[3] && flux[4]) {
-      place.endLine = Number(flux[3]);
-      place.endColumn = Number(flux[4]);
-    }
-    return place;
-  }
-  const iotdb = /\bline (\d+):(\d+)\b/i.exec(text);
-  if (iotdb) return { line: Number(iotdb[1]), column: Number(iotdb[2]) + 1 };
-  return null;
+export type { ErrorPlace } from '@core';
+
+/** A failed statement's message, and where its server placed the failure (from its record). */
+export interface StatementFailure {
+  error?: string | undefined;
+  place?: ErrorPlace | undefined;
 }
 
 function offsetIn(statement: string, line: number, column: number): number {
@@ -50,7 +31,7 @@ function offsetIn(statement: string, line: number, column: number): number {
 export function failureMarks(
   text: string,
   statements: readonly string[],
-  errors: readonly (string | undefined)[],
+  failures: readonly StatementFailure[],
 ): Diagnostic[] {
   const marks: Diagnostic[] = [];
   let searchFrom = 0;
@@ -61,9 +42,9 @@ export function failureMarks(
     const start = exact >= 0 ? exact : head ? text.indexOf(head, searchFrom) : -1;
     if (start < 0) return;
     searchFrom = start + Math.max(1, exact >= 0 ? sent.length : head.length);
-    const error = errors[index];
+    const { error, place: told } = failures[index] ?? {};
     if (!error) return;
-    const place = exact >= 0 ? errorPlace(error) : null;
+    const place = exact >= 0 ? (told ?? null) : null;
     let from: number;
     let to: number;
     if (place) {

@@ -1,6 +1,7 @@
 // One run of a query tab: split, strip comments, add the time range, confirm destructive
 // statements, send them one after another, and turn each failure into an error result in place.
 // Plain functions over injected dependencies, so the order of calls can be tested.
+import type { ErrorPlace } from '@core';
 import { t } from '@i18n';
 
 import type { Dialect } from './dialects';
@@ -12,6 +13,8 @@ export interface ClassifiedError {
   title: string;
   message: string;
   suggestion?: string;
+  /** Where the server placed the failure in the statement. */
+  place?: ErrorPlace | null;
 }
 
 export interface ConfirmRequest {
@@ -84,6 +87,7 @@ export function errorResult(position: number, error: ClassifiedError): QueryResu
         }),
       ],
     ],
+    ...(error.place ? { errorPlace: error.place } : {}),
   };
 }
 

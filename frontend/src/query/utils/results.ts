@@ -1,6 +1,6 @@
 // The back end's result record and the page's compact copy of it, plus the classification of
 // executed statements that decides how a result is shown.
-import { parseAnswer, queryResultOf } from '@core';
+import { parseAnswer, queryResultOf, type ErrorPlace } from '@core';
 import { CompactTable, type CellValue } from '@data';
 
 export interface QuerySeries {
@@ -23,6 +23,8 @@ export interface QueryResult {
   executionPlan?: unknown;
   aggregations?: unknown;
   sqlType?: string;
+  /** Where the server placed the failure of a statement that failed (the page's own record). */
+  errorPlace?: ErrorPlace;
 }
 
 /**
@@ -33,6 +35,7 @@ export interface StoredResult {
   executionTime: number;
   rowCount: number;
   error?: string;
+  errorPlace?: ErrorPlace;
   seriesName: string;
   table: CompactTable;
   /** The columns made of series tags (InfluxDB), in front of the series' own columns. */
@@ -147,6 +150,7 @@ export function compactResult(result: QueryResult): StoredResult {
   if (tagColumns.length > 0) stored.tagColumns = tagColumns;
   if (groupColumns.length > 0) stored.groupColumns = groupColumns;
   if (result.error) stored.error = result.error;
+  if (result.errorPlace) stored.errorPlace = result.errorPlace;
   if (result.sqlType) stored.sqlType = result.sqlType;
   return stored;
 }

@@ -19,6 +19,7 @@
 #include "ClientRPCSessions.h"
 #include "database/iotdb/column_buffers.hpp"
 #include "database/iotdb/iotdb_sql.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 #include "utils/signal_stack.hpp"
@@ -86,6 +87,12 @@ class Lane {
 
 std::string status_text(const rpc::TSStatus& status) {
   return status.__isset.message && !status.message.empty() ? status.message : "未知错误";
+}
+
+//! The server's refusal `text`, with its status code and its own words.
+Error status_refusal(std::string text, const rpc::TSStatus& status, utils::ErrorKind kind) {
+  return database::peer_refusal(std::move(text), 0, status.__isset.message ? status.message : std::string(), kind,
+                                std::to_string(status.code));
 }
 
 int clamp_ms(std::chrono::milliseconds limit) {
@@ -182,8 +189,8 @@ struct OfficialThriftClient::Impl {
                                    timed_out ? utils::ErrorKind::Timeout : utils::ErrorKind::Network));
     }
     if (response.status.code != SUCCESS)
-      return std::unexpected(
-          Error(fmt::format("打开会话失败: {}", status_text(response.status)), utils::ErrorKind::Authentication));
+      return std::unexpected(status_refusal(fmt::format("打开会话失败: {}", status_text(response.status)),
+                                            response.status, utils::ErrorKind::Authentication));
     if (!response.__isset.sessionId) return std::unexpected(Error("服务器未返回会话ID"));
     session_id = response.sessionId;
     TESSALINE_LOG_INFO("会话打开成功，会话ID: {}", response.sessionId);
@@ -287,9 +294,10 @@ struct OfficialThriftClient::Impl {
     }
     if (response.status.code != SUCCESS) {
       close_operation(session, statement_id_value, response);
-      return std::unexpected(Error(fmt::format("{}: {}", statement_reads(statement) ? "执行查询失败" : "执行更新失败",
-                                               status_text(response.status)),
-                                   utils::ErrorKind::Query));
+      return std::unexpected(
+          status_refusal(fmt::format("{}: {}", statement_reads(statement) ? "执行查询失败" : "执行更新失败",
+                                     status_text(response.status)),
+                         response.status, utils::ErrorKind::Query));
     }
 
     StatementAnswer answer;
@@ -353,8 +361,8 @@ struct OfficialThriftClient::Impl {
       }
       if (fetched.status.code != SUCCESS) {
         close_operation(session, statement_id_value, response);
-        return std::unexpected(
-            Error(fmt::format("获取查询结果失败: {}", status_text(fetched.status)), utils::ErrorKind::Query));
+        return std::unexpected(status_refusal(fmt::format("获取查询结果失败: {}", status_text(fetched.status)),
+                                              fetched.status, utils::ErrorKind::Query));
       }
       const std::size_t before = answer.rows.size();
       if (fetched.hasResultSet && fetched.__isset.queryDataSet)

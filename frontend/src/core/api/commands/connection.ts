@@ -1,5 +1,6 @@
 // Connections: life cycle, tests, statuses and detection, with the back end's connection records
 // as the page sends and receives them.
+import type { FailureRecord } from '../failure';
 import type { Json } from '../types';
 
 export type DbType = 'influxdb' | 'iotdb' | 'prometheus' | 'elasticsearch' | 'object-storage';
@@ -118,6 +119,8 @@ export interface ConnectionTestResult {
   latency?: number | null;
   error?: string | null;
   server_version?: string | null;
+  /** A failed test's error as a record: its kind, texts and what the server said. */
+  failure?: FailureRecord;
 }
 
 export interface ConnectionPoolStats {

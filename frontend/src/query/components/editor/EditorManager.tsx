@@ -69,7 +69,7 @@ export function markFailures(view: EditorView | null | undefined, results: Store
   const marks = failureMarks(
     view.state.doc.toString(),
     statements,
-    results.map((result) => result.error),
+    results.map((result) => ({ error: result.error, place: result.errorPlace })),
   );
   view.dispatch({ effects: setServerMarks.of(marks) });
   view.dispatch(setDiagnostics(view.state, marks));

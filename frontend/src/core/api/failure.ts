@@ -1,0 +1,89 @@
+// A failed call's record, as the back end sends it beside the failure's text: the kind, the key
+// and arguments of each text, the causes, and what the server itself said.
+
+/** The header of a failed call's answer that holds its record. */
+export const FAILURE_HEADER = 'X-Ipc-Failure';
+
+export type FailureKind =
+  | 'connection'
+  | 'authentication'
+  | 'query'
+  | 'write'
+  | 'unsupported'
+  | 'configuration'
+  | 'network'
+  | 'timeout'
+  | 'argument'
+  | 'not_found'
+  | 'io'
+  | 'internal'
+  | 'refused';
+
+export interface FailureLink {
+  kind: FailureKind;
+  /** This link's own text, as the back end words it. */
+  text: string;
+  /** The page's key of the text (among the back end's messages of the errors namespace), and its values. */
+  key?: string;
+  args?: string[];
+  /** How a request failed, where the back end knows ("refused", "timed_out", "tls_untrusted"). */
+  reason?: string;
+  /** A cause's text with the causes under it, as the back end renders it. */
+  message?: string;
+}
+
+/** What the server said: its HTTP status, its code, its own words and where in the statement. */
+export interface FailureDetail {
+  status?: number;
+  code?: string;
+  server?: string;
+  line?: number;
+  column?: number;
+  end_line?: number;
+  end_column?: number;
+}
+
+export interface FailureRecord extends FailureLink {
+  /** The whole failure text, as the call's answer holds it. */
+  message: string;
+  causes: FailureLink[];
+  detail?: FailureDetail;
+}
+
+/** A call the back end refused: `message` is its text, `record` what the text came from. */
+export class BackendFailure extends Error {
+  readonly record: FailureRecord;
+
+  constructor(text: string, record: FailureRecord) {
+    super(text);
+    this.name = 'BackendFailure';
+    this.record = record;
+  }
+
+  /** The text alone, as the plain text this failure used to be. */
+  override toString(): string {
+    return this.message;
+  }
+}
+
+function isRecord(value: unknown): value is FailureRecord {
+  if (!value || typeof value !== 'object') return false;
+  const record = value as Partial<FailureRecord>;
+  return typeof record.kind === 'string' && typeof record.message === 'string' && Array.isArray(record.causes);
+}
+
+/** The failure a refused call rejects with: its text, with its record where the back end sent one. */
+export function refusedCall(text: unknown, header: string | null): unknown {
+  if (typeof text !== 'string' || !header) return text;
+  try {
+    const record: unknown = JSON.parse(header);
+    return isRecord(record) ? new BackendFailure(text, record) : text;
+  } catch {
+    return text;
+  }
+}
+
+/** The record of a failure, when it is a refused call that came with one. */
+export function failureRecord(error: unknown): FailureRecord | null {
+  return error instanceof BackendFailure ? error.record : null;
+}

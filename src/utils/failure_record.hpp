@@ -1,0 +1,21 @@
+#pragma once
+// The page's view of a failed call: the error as a record (kind, key and arguments, the text, the
+// causes and the peer's own detail). It travels beside the failure's text, never in its place.
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+#include "utils/json_fwd.hpp"
+
+namespace tessaline::utils {
+
+//! The header of a failed call's answer that carries its record (JSON, in ASCII).
+inline constexpr std::string_view FAILURE_HEADER = "X-Ipc-Failure";
+
+//! {kind, key, args, message, text, causes: [{kind, key, args, text}], detail?}; `message` is
+//! what the page reads today (the error rendered), `text` the outer link's own text.
+Json failure_record(const Error& error);
+//! The record as one line of ASCII JSON, small enough for a header (long texts are cut).
+std::string failure_record_text(const Error& error);
+
+}  // namespace tessaline::utils

@@ -1,0 +1,183 @@
+// A failed call's record as the page receives it beside the failure's text, against the real
+// servers: the kind of what failed, the server's own words as it sent them, its status or code,
+// and where in the statement it places the failure.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/s3/s3_client.hpp"
+#include "peers/influxdb1_peer.hpp"
+#include "peers/iotdb_peer.hpp"
+#include "peers/moto_peer.hpp"
+#include "services/connection_service.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/query_history.hpp"
+#include "services/query/store_file.hpp"
+#include "services/settings/app_settings.hpp"
+#include "services/settings/settings_file.hpp"
+#include "support/ipc_harness.hpp"
+#include "support/stub_http_server.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_cipher.hpp"
+#include "support/test_support.hpp"
+#include "utils/http_client.hpp"
+#include "utils/persistence.hpp"
+
+namespace tessaline::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using utils::Json;
+
+Json influx1_config(const std::string& id, std::uint16_t port, const std::string& user = {},
+                    const std::string& password = {}) {
+  Json config = {{"id", id},     {"name", id},   {"host", "127.0.0.1"},    {"port", port},
+                 {"ssl", false}, {"timeout", 3}, {"connectionTimeout", 3}, {"version", "1.x"}};
+  if (!user.empty()) config["username"] = user, config["password"] = password;
+  return config;
+}
+
+class FailureRecordTest : public ::testing::Test {
+ protected:
+  FailureRecordTest()
+      : home_("HOME", root_.path().string()),
+        config_home_("XDG_CONFIG_HOME", (root_.path() / "config").string()),
+        data_home_("XDG_DATA_HOME", (root_.path() / "data").string()),
+        cache_home_("XDG_CACHE_HOME", (root_.path() / "cache").string()) {
+    service_ = services::ConnectionService::create_at(root_.path() / "config" / "tessaline" / "connections.json",
+                                                      testing::test_cipher());
+    (void)service_->load_from_file();
+    auto persistence =
+        std::make_shared<services::settings::PersistenceStorage>(utils::PersistenceManager::create().value());
+    ipc_.manage(service_);
+    ipc_.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+    ipc_.manage(std::make_shared<services::PerformanceStats>());
+    ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>(
+        std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
+    ipc_.manage(std::make_shared<database::s3::S3ClientManager>());
+  }
+
+  //! The record of a call that must fail; its text is the answer's text, as before.
+  Json failed(const std::string& command, Json args) {
+    auto answer = ipc_.call(command, std::move(args));
+    EXPECT_FALSE(answer.resolved) << answer.text;
+    if (answer.resolved || answer.record.empty()) return Json::object();
+    auto record = Json::parse(answer.record);
+    EXPECT_EQ(record["message"], answer.text) << "the record holds the failure's text as it stands";
+    return record;
+  }
+  Json query(const std::string& id, const std::string& statement, const std::string& database = "") {
+    Json request = {{"connectionId", id}, {"query", statement}};
+    if (!database.empty()) request["database"] = database;
+    return failed("execute_query", {{"request", request}});
+  }
+  //! Saves the connection and makes its client, without testing it.
+  void create(const Json& config) {
+    ASSERT_TRUE(ipc_.call("create_connection", {{"config", config}}).resolved);
+    ASSERT_TRUE(service_->register_connection(config["id"].get<std::string>(), false));
+  }
+
+  testing::TempDir root_;
+  testing::ScopedEnv home_, config_home_, data_home_, cache_home_;
+  std::shared_ptr<services::ConnectionService> service_;
+  testing::IpcHarness ipc_{testing::IpcOptions{.answer_limit = std::chrono::minutes(2)}};
+};
+
+//! The reasons of the record's links, outermost first.
+std::vector<std::string> reasons(const Json& record) {
+  std::vector<std::string> found;
+  if (record.contains("reason")) found.push_back(record["reason"]);
+  for (const auto& cause : record.value("causes", Json::array()))
+    if (cause.contains("reason")) found.push_back(cause["reason"]);
+  return found;
+}
+
+TEST_F(FailureRecordTest, AnInfluxDbFailureKeepsItsKindTheServersWordsAndThePlace) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  // What the server itself says of the statement, asked without the program.
+  const std::string statement = "SELECT usage FROM cpu WHERE host = ";
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest direct;
+  direct.url = fmt::format("http://127.0.0.1:{}/query?db=db&q={}", peer.port, utils::percent_encode(statement));
+  direct.basic_auth = utils::BasicCredentials{*peer.username, *peer.password};
+  auto said = http.send(direct).value();
+  ASSERT_EQ(said.status, 400) << said.body;
+  const std::string server_words = Json::parse(said.body)["error"];
+  ASSERT_THAT(server_words, HasSubstr("at line 1, char 35"));
+
+  create(influx1_config("good", peer.port, *peer.username, *peer.password));
+  create(influx1_config("wrong", peer.port, *peer.username, "not-the-password"));
+  create(influx1_config("closed", testing::closed_loopback_port()));
+  testing::BareTcpListener silent;
+  auto slow = influx1_config("silent", silent.port());
+  slow["timeout"] = 1;
+  slow["connectionTimeout"] = 1;
+  slow["queryTimeout"] = 2;
+  create(slow);
+
+  struct Row {
+    const char* name;
+    std::string id;
+    const char* kind;
+    int status;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a statement the server refuses", "good", "query", 400, ""},
+      {"refused credentials", "wrong", "authentication", 401, ""},
+      {"a refused connection", "closed", "network", 0, "refused"},
+      {"a server that never answers", "silent", "timeout", 0, "timed_out"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto record = query(row.id, statement, "db");
+    EXPECT_EQ(record["kind"], row.kind) << record.dump();
+    EXPECT_EQ(record["key"], "query_failed");
+    if (row.status != 0) EXPECT_EQ(record["detail"]["status"], row.status) << record.dump();
+    if (!row.reason.empty()) EXPECT_THAT(reasons(record), ::testing::Contains(row.reason)) << record.dump();
+  }
+  auto refused = query("good", statement, "db");
+  EXPECT_EQ(refused["detail"]["server"], server_words);
+  EXPECT_EQ(refused["detail"]["line"], 1);
+  EXPECT_EQ(refused["detail"]["column"], 35);
+}
+
+TEST_F(FailureRecordTest, AnIotdbRefusalKeepsTheServersCodeAndPlace) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  ASSERT_TRUE(service_->create_connection(testing::iotdb_connection(peer, "io")));
+  ASSERT_TRUE(ipc_.call("connect_to_database", {{"connectionId", "io"}}).resolved);
+  auto record = query("io", "SELECT s1 FRM root.nosuch.d1");
+  EXPECT_EQ(record["kind"], "query") << record.dump();
+  const auto& detail = record["detail"];
+  // The server's own status code and words, as its RPC answer carries them.
+  ASSERT_TRUE(detail.is_object()) << record.dump();
+  EXPECT_FALSE(detail.value("code", "").empty()) << record.dump();
+  EXPECT_THAT(record["message"].get<std::string>(), HasSubstr(detail.value("server", "?")));
+  EXPECT_EQ(detail["line"], 1);
+  EXPECT_EQ(detail["column"], 11) << "the column of FRM, counted from 1";
+}
+
+TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsCodeAndStatus) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto connected = ipc_.call("s3_connect", {{"connectionId", "moto"},
+                                            {"config",
+                                             {{"endpoint", "127.0.0.1:" + std::to_string(peer.port)},
+                                              {"region", "us-east-1"},
+                                              {"access_key", peer.access_key},
+                                              {"secret_key", peer.secret_key},
+                                              {"use_ssl", false},
+                                              {"path_style", true}}}});
+  ASSERT_TRUE(connected.resolved) << connected.text;
+  auto record =
+      failed("s3_list_objects", {{"request", {{"connection_id", "moto"}, {"bucket", "tl-no-such-bucket-here"}}}});
+  EXPECT_EQ(record["detail"]["code"], "NoSuchBucket") << record.dump();
+  EXPECT_EQ(record["detail"]["status"], 404);
+  EXPECT_FALSE(record["detail"].value("server", "").empty());
+}
+
+}  // namespace
+}  // namespace tessaline::commands
