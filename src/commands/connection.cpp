@@ -43,7 +43,8 @@ std::string outer_text(const utils::Error& error) {
 ipc::CommandResult failed(std::string_view what, const utils::Error& error) {
   auto text = fmt::format("{}: {}", what, outer_text(error));
   TESSALINE_LOG_ERROR("{}", text);
-  return std::unexpected(std::move(text));
+  // The text is the command's own; the failure under it keeps its kind, key and detail.
+  return std::unexpected(utils::Error::wrap(std::move(text), error).quiet_causes());
 }
 
 ipc::JsonText configs_text(const std::vector<ConnectionConfig>& configs) {

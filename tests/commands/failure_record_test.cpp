@@ -140,6 +140,11 @@ TEST_F(FailureRecordTest, AnInfluxDbFailureKeepsItsKindTheServersWordsAndThePlac
     if (row.status != 0) EXPECT_EQ(record["detail"]["status"], row.status) << record.dump();
     if (!row.reason.empty()) EXPECT_THAT(reasons(record), ::testing::Contains(row.reason)) << record.dump();
   }
+  // Connecting keeps the kind and the reason under its own text.
+  auto connect = failed("connect_to_database", {{"connectionId", "closed"}});
+  EXPECT_EQ(connect["kind"], "network") << connect.dump();
+  EXPECT_THAT(reasons(connect), ::testing::Contains("refused")) << connect.dump();
+
   auto refused = query("good", statement, "db");
   EXPECT_EQ(refused["detail"]["server"], server_words);
   EXPECT_EQ(refused["detail"]["line"], 1);

@@ -359,7 +359,8 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
             { cause: error },
           );
         }
-        throw new Error(text, { cause: error });
+        // The back end's failure travels on as it came, its record with it.
+        throw error instanceof Error ? error : new Error(text, { cause: error });
       }
       writeStatus('connectionStatuses', id, { id, status: 'connected', lastConnected: new Date() });
       addConnected(id);

@@ -1,7 +1,7 @@
 // Failures and clipboard copies of the explorer in the page's language: the back end's texts are
 // Chinese, so on another page language their Chinese lead-in is dropped, and a text that stays
 // Chinese is replaced by the page's own classification.
-import { failureText, userErrorText, writeToClipboard } from '@core';
+import { failureMessage, failureRecord, failureText, userErrorText, writeToClipboard } from '@core';
 import { i18n, t } from '@i18n';
 
 const CJK = /[\u3400-\u9fff\uff00-\uffef]/;
@@ -10,6 +10,8 @@ const LEAD_IN = /^[^:：]*[\u3400-\u9fff][^:：]*[:：]\s*/;
 export function explorerError(error: unknown): string {
   const text = failureText(error);
   if (String(i18n.language ?? '').startsWith('zh') || !CJK.test(text)) return text || userErrorText(error);
+  // A failure with its record reads in the page's language from its keys and the peer's words.
+  if (failureRecord(error)) return failureMessage(error);
   let rest = text;
   while (LEAD_IN.test(rest)) rest = rest.replace(LEAD_IN, '');
   return rest && !CJK.test(rest) ? rest : userErrorText(error, 'query');
