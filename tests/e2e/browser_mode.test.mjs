@@ -54,11 +54,12 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
       t.skip('is_port_available is not in this build');
       return;
     }
-    assert.deepEqual(outcome, {
-      ok: false,
-      error: 'invalid args `port` for command `is_port_available`: command is_port_available missing required key port',
-      errorType: 'string',
-    });
+    // The failure comes with its record now: the text is the same, the value an Error carrying it.
+    assert.equal(outcome.ok, false);
+    assert.equal(
+      outcome.error,
+      'invalid args `port` for command `is_port_available`: command is_port_available missing required key port',
+    );
   });
 
   it('takes the key out of the address and keeps working after a reload', async () => {
@@ -73,7 +74,11 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
   it('refuses calls from the page without the right key', async () => {
     const statuses = await page.evaluate(async () => {
       const call = (headers) =>
-        fetch('/ipc/get_platform_info', { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: '{}' }).then((r) => r.status);
+        fetch('/ipc/get_platform_info', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', ...headers },
+          body: '{}',
+        }).then((r) => r.status);
       return { withoutKey: await call({}), wrongKey: await call({ 'X-Invoke-Key': '0'.repeat(64) }) };
     });
     assert.deepEqual(statuses, { withoutKey: 403, wrongKey: 403 });
@@ -84,15 +89,55 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
     const call = { method: 'POST', path: '/ipc/get_platform_info', body: '{}' };
     const events = { method: 'GET', path: `/events?key=${program.key}&label=main` };
     const cases = [
-      { name: 'own origin', request: call, headers: { Host: own, Origin: program.origin, 'X-Invoke-Key': program.key }, status: 200 },
-      { name: 'no Origin (same-origin GET-like caller)', request: call, headers: { Host: own, 'X-Invoke-Key': program.key }, status: 200 },
-      { name: 'foreign Origin', request: call, headers: { Host: own, Origin: 'http://127.0.0.1:1', 'X-Invoke-Key': program.key }, status: 403 },
-      { name: 'foreign Origin on localhost', request: call, headers: { Host: own, Origin: 'http://localhost:1', 'X-Invoke-Key': program.key }, status: 403 },
-      { name: 'null Origin', request: call, headers: { Host: own, Origin: 'null', 'X-Invoke-Key': program.key }, status: 403 },
-      { name: 'rebound Host name', request: call, headers: { Host: `attacker.example:${program.port}`, 'X-Invoke-Key': program.key }, status: 403 },
+      {
+        name: 'own origin',
+        request: call,
+        headers: { Host: own, Origin: program.origin, 'X-Invoke-Key': program.key },
+        status: 200,
+      },
+      {
+        name: 'no Origin (same-origin GET-like caller)',
+        request: call,
+        headers: { Host: own, 'X-Invoke-Key': program.key },
+        status: 200,
+      },
+      {
+        name: 'foreign Origin',
+        request: call,
+        headers: { Host: own, Origin: 'http://127.0.0.1:1', 'X-Invoke-Key': program.key },
+        status: 403,
+      },
+      {
+        name: 'foreign Origin on localhost',
+        request: call,
+        headers: { Host: own, Origin: 'http://localhost:1', 'X-Invoke-Key': program.key },
+        status: 403,
+      },
+      {
+        name: 'null Origin',
+        request: call,
+        headers: { Host: own, Origin: 'null', 'X-Invoke-Key': program.key },
+        status: 403,
+      },
+      {
+        name: 'rebound Host name',
+        request: call,
+        headers: { Host: `attacker.example:${program.port}`, 'X-Invoke-Key': program.key },
+        status: 403,
+      },
       { name: 'event stream with the key', request: events, headers: { Host: own }, status: 200 },
-      { name: 'event stream without the key', request: { ...events, path: '/events?label=main' }, headers: { Host: own }, status: 403 },
-      { name: 'event stream from a foreign Origin', request: events, headers: { Host: own, Origin: 'http://127.0.0.1:1' }, status: 403 },
+      {
+        name: 'event stream without the key',
+        request: { ...events, path: '/events?label=main' },
+        headers: { Host: own },
+        status: 403,
+      },
+      {
+        name: 'event stream from a foreign Origin',
+        request: events,
+        headers: { Host: own, Origin: 'http://127.0.0.1:1' },
+        status: 403,
+      },
     ];
     for (const { name, request, headers, status } of cases) {
       const withType = request.method === 'POST' ? { 'Content-Type': 'application/json', ...headers } : headers;
@@ -108,10 +153,23 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
       await foreign.goto(site.url);
       const outcome = await foreign.evaluate(
         async ({ origin, key }) => {
-          const attempt = (init) => fetch(`${origin}/ipc/close_app`, init).then((r) => `status ${r.status}`, (e) => `failed: ${e.name}`);
-          const withKey = await attempt({ method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': key }, body: '{}' });
+          const attempt = (init) =>
+            fetch(`${origin}/ipc/close_app`, init).then(
+              (r) => `status ${r.status}`,
+              (e) => `failed: ${e.name}`,
+            );
+          const withKey = await attempt({
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': key },
+            body: '{}',
+          });
           // A "simple" request goes out without a preflight; the server must still refuse it.
-          const simple = await attempt({ method: 'POST', mode: 'no-cors', headers: { 'Content-Type': 'text/plain' }, body: '{}' });
+          const simple = await attempt({
+            method: 'POST',
+            mode: 'no-cors',
+            headers: { 'Content-Type': 'text/plain' },
+            body: '{}',
+          });
           const stream = await new Promise((resolve) => {
             const source = new EventSource(`${origin}/events?key=${key}&label=main`);
             source.onopen = () => (source.close(), resolve('open'));
@@ -158,7 +216,11 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
       const loader = [...document.scripts].find((script) => !script.src);
       const copy = document.createElement('script');
       copy.textContent = `${loader.textContent}\nwindow.__e2eModifiedLoaderRan = true;`;
-      const violation = new Promise((resolve) => document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true }));
+      const violation = new Promise((resolve) =>
+        document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), {
+          once: true,
+        }),
+      );
       document.body.append(copy);
       return {
         loader: document.documentElement.dataset.loader,
@@ -168,7 +230,13 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
         violation: await violation,
       };
     });
-    assert.deepEqual(state, { loader: 'started', title: 'Tessaline', workbench: true, modifiedRan: false, violation: 'script-src-elem' });
+    assert.deepEqual(state, {
+      loader: 'started',
+      title: 'Tessaline',
+      workbench: true,
+      modifiedRan: false,
+      violation: 'script-src-elem',
+    });
     const refused = page.consoleMessages.filter((message) => message.text.includes('Content Security Policy'));
     assert.equal(refused.length, 1, JSON.stringify(refused));
     assert.deepEqual(page.pageErrors, []);

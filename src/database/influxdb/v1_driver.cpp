@@ -113,7 +113,7 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::flux_query(const DriverQuery& 
     return peer_refusal(
                fmt::format("服务器未启用 Flux 查询 ({}): {}", response.status_text(), server_words(response.body)),
                response.status, server_words(response.body), utils::ErrorKind::Unsupported)
-        .with_key("flux_off");
+        .with_key("flux_off", {std::string(response.status_text())});
   };
   auto request = build_v1_request(base_url_ + "/api/v2/query");
   auto result = post_flux_query([this](const utils::HttpRequest& built) { return http_.send(built); },

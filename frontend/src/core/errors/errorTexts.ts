@@ -232,6 +232,17 @@ export function userError(error: unknown, context: FailureContext = 'plain'): Er
   if (context === 'query') {
     const classified = classifyQueryError(error);
     const words = record?.detail?.server?.trim();
+    // What the program made of the server's answer (its Flux is off), then the server's words.
+    const told = record ? [record, ...record.causes].find((link) => link.key && !QUERY_LEADS.has(link.key)) : undefined;
+    if (words && told && record) {
+      const link = {
+        ...told,
+        message: told.message ?? '',
+        causes: [],
+        ...(record.detail ? { detail: record.detail } : {}),
+      };
+      return { title: classified.title, message: translateFailure(link), suggestion: '' };
+    }
     // The server's own sentence says what went wrong; the title names the failure already.
     if (words) return { title: classified.title, message: words, suggestion: '' };
     // So does the run's own lead ("Query failed"): what failed under it is the message.
@@ -246,6 +257,9 @@ export function userError(error: unknown, context: FailureContext = 'plain'): Er
   const lead = message.includes(classified.message) ? message : `${classified.message}: ${message}`;
   return { ...classified, message: text ? lead : classified.message };
 }
+
+// The keys of a run's own lead texts ("Query failed"), which say nothing the title does not.
+const QUERY_LEADS = new Set(['query_failed', 'query_request_failed']);
 
 /** The record under a run's lead text ("Query failed: ..."), which the run's own title repeats. */
 function withoutQueryLead(record: FailureRecord): FailureRecord | null {
