@@ -57,7 +57,9 @@ utils::Result<std::vector<utils::ConnectionConfig>> decrypt_all(const std::vecto
 }  // namespace
 
 utils::Error import_section_error(std::string_view section, utils::Error reason) {
-  return utils::Error("配置文件格式错误", utils::Error(fmt::format("无法读取 {} 部分", section), std::move(reason)));
+  return utils::Error("配置文件格式错误", utils::Error(fmt::format("无法读取 {} 部分", section), std::move(reason))
+                                              .with_key("config_section_unreadable", {std::string(section)}))
+      .with_key("config_malformed");
 }
 
 utils::Json build_settings_export_document(const AppSettings& settings,
