@@ -506,6 +506,14 @@ export async function iotdbClient(peer, statements, { query = false, tolerate = 
   return Object.assign(rows, { columns, times });
 }
 
+/** Scrolls the virtualised tree down by half its height, or back to the top at its end. */
+export async function scrollTreeOnce(page) {
+  await page.locator('[data-testid="explorer-tree"]').evaluate((element) => {
+    const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+    element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
+  });
+}
+
 /**
  * Waits for the tree row showing `text`, scrolling the virtualised tree down to it when the rows
  * above it fill the panel (a server holding many databases or buckets).
@@ -523,10 +531,7 @@ export async function findTreeRow(page, text, timeout = 30_000) {
   await until(
     async () => {
       if (await inView()) return true;
-      await tree.evaluate((element) => {
-        const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
-        element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
-      });
+      await scrollTreeOnce(page);
       return false;
     },
     `the tree row "${typeof text === 'string' ? text : text.toString()}"`,

@@ -14,6 +14,7 @@ import {
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
+  scrollTreeOnce,
   setEditorText,
   treeMenuAction,
   until,
@@ -239,7 +240,6 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       // A refresh asked for while the connection's first listing is under way may be answered by
       // that listing, from before the bucket: asked again now and then. The store is shared with
       // other test files, so the bucket may be among many, below the rows the tree draws: scrolled.
-      const tree = page.locator('[data-testid="explorer-tree"]');
       let tries = 0;
       await until(
         async () => {
@@ -249,10 +249,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
               await row.locator('[data-testid="tree-chevron"]').click();
             else if (++tries % 30 === 0) await treeMenuAction(page, S3, 'refresh_connection');
           }
-          await tree.evaluate((element) => {
-            const atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
-            element.scrollTop = atEnd ? 0 : element.scrollTop + element.clientHeight / 2;
-          });
+          await scrollTreeOnce(page);
           return false;
         },
         'the bucket is listed in the tree',
