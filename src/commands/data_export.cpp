@@ -235,7 +235,7 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service,
   } else {
     run = exporting::run_export(*client, request.query, request.database, language, **writer, control);
     if (!run->result && run->written && !control.stopped())
-      return database::fail("查询执行失败", database::outer_text(run->result.error()));
+      return database::fail("查询执行失败", run->result.error(), "query_failed");
     written = std::move(run->written);
   }
 
@@ -322,13 +322,15 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, services::se
       return std::unexpected(std::move(allowed).error());
   } else {
     auto table = exporting::table_statement(*client, database, query, std::nullopt);
-    if (!table) return std::unexpected(fmt::format("统计查询失败: {}", database::outer_text(table.error())));
+    if (!table)
+      return std::unexpected(utils::Error::wrap("统计查询失败", std::move(table).error()).with_key("count_failed"));
     statement = std::move(table->text);
     language = table->language;
   }
   RowCounter counter;
   auto run = exporting::run_export(*client, statement, database, language, counter, {});
-  if (!run.result) return std::unexpected(fmt::format("统计查询失败: {}", database::outer_text(run.result.error())));
+  if (!run.result)
+    return std::unexpected(utils::Error::wrap("统计查询失败", std::move(run.result).error()).with_key("count_failed"));
 
   const auto number = static_cast<std::uint64_t>(format);
   const std::uint64_t bytes_per_row = 100 + 50 * number;

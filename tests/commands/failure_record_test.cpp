@@ -11,6 +11,7 @@
 
 #include "database/s3/s3_client.hpp"
 #include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "peers/moto_peer.hpp"
 #include "services/connection_service.hpp"
@@ -54,7 +55,7 @@ class FailureRecordTest : public ::testing::Test {
     auto persistence =
         std::make_shared<services::settings::PersistenceStorage>(utils::PersistenceManager::create().value());
     ipc_.manage(service_);
-    ipc_.manage(std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings()));
+    ipc_.manage(settings_);
     ipc_.manage(std::make_shared<services::PerformanceStats>());
     ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>(
         std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
@@ -84,6 +85,8 @@ class FailureRecordTest : public ::testing::Test {
   testing::TempDir root_;
   testing::ScopedEnv home_, config_home_, data_home_, cache_home_;
   std::shared_ptr<services::ConnectionService> service_;
+  std::shared_ptr<services::settings::SettingsStorage> settings_ =
+      std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
   testing::IpcHarness ipc_{testing::IpcOptions{.answer_limit = std::chrono::minutes(2)}};
 };
 
@@ -182,6 +185,141 @@ TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsCodeAndStatus) {
   EXPECT_EQ(record["detail"]["code"], "NoSuchBucket") << record.dump();
   EXPECT_EQ(record["detail"]["status"], 404);
   EXPECT_FALSE(record["detail"].value("server", "").empty());
+}
+
+//! The keys of the record's links, outermost first.
+std::vector<std::string> keys(const Json& record) {
+  std::vector<std::string> found{record.value("key", "")};
+  for (const auto& cause : record.value("causes", Json::array())) found.push_back(cause.value("key", ""));
+  return found;
+}
+
+TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTheServerAlone) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  auto http = utils::HttpClient::build({}).value();
+  // The server's own answer to `statement` in `database`, asked without the program.
+  auto ask = [&](const std::string& statement) {
+    utils::HttpRequest direct;
+    direct.method = utils::HttpMethod::Post;
+    direct.url =
+        fmt::format("http://127.0.0.1:{}/query?db=tl_guarded&q={}", peer.port, utils::percent_encode(statement));
+    direct.basic_auth = utils::BasicCredentials{*peer.username, *peer.password};
+    auto said = http.send(direct);
+    return said && said->is_success() ? said->body : std::string();
+  };
+  ASSERT_FALSE(ask("CREATE DATABASE tl_guarded").empty());
+  utils::HttpRequest write;
+  write.method = utils::HttpMethod::Post;
+  write.url = fmt::format("http://127.0.0.1:{}/write?db=tl_guarded", peer.port);
+  write.basic_auth = utils::BasicCredentials{*peer.username, *peer.password};
+  write.body = "cpu,host=a usage=1 1700000000000000000";
+  ASSERT_EQ(http.send(write).value().status, 204);
+  create(influx1_config("good", peer.port, *peer.username, *peer.password));
+
+  struct Row {
+    const char* name;
+    bool allow_drop;
+    std::string statement;
+    const char* kind;
+    const char* rule;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"a DELETE", false, "DELETE FROM cpu", "refused", "delete_statement_off", {}},
+      {"a DROP", false, "DROP MEASUREMENT cpu", "refused", "drop_statement_off", {}},
+      {"a DROP DATABASE", true, "DROP DATABASE tl_guarded", "refused", "drop_database_dangerous", {}},
+      {"a DROP MEASUREMENT", true, "DROP MEASUREMENT cpu", "refused", "drop_measurement_dangerous", {}},
+      {"a DROP after another statement",
+       true,
+       "SELECT * FROM cpu; DROP SERIES FROM cpu",
+       "refused",
+       "dangerous_statement",
+       {"; DROP"}},
+      {"a function InfluxQL lacks",
+       false,
+       "SELECT AVG(usage) FROM cpu",
+       "argument",
+       "function_not_in_influxql",
+       {"AVG()", "MEAN()"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      auto locked = settings_->lock();
+      ASSERT_TRUE(locked);
+      auto& controller = (**locked).security.controller;
+      controller.allow_delete_statements = false;
+      controller.allow_drop_statements = row.allow_drop;
+      controller.allow_dangerous_operations = false;
+    }
+    auto record = query("good", row.statement, "tl_guarded");
+    EXPECT_EQ(record["kind"], row.kind) << record.dump();
+    EXPECT_THAT(keys(record), ::testing::ElementsAre("query_refused", row.rule)) << record.dump();
+    ASSERT_EQ(record["causes"].size(), 1u);
+    EXPECT_EQ(record["causes"][0]["args"], Json(row.args));
+    Json batch = {{"connectionId", "good"}, {"database", "tl_guarded"}, {"queries", {"SHOW DATABASES", row.statement}}};
+    auto batched = failed("execute_batch_queries", {{"request", batch}});
+    EXPECT_THAT(keys(batched), ::testing::ElementsAre("statement_refused", row.rule)) << batched.dump();
+    EXPECT_EQ(batched["args"], Json({"2"}));
+  }
+  // A drop the explorer asks for meets the same rule, under the command's own text.
+  {
+    auto locked = settings_->lock();
+    ASSERT_TRUE(locked);
+    (**locked).security.controller.allow_drop_statements = false;
+  }
+  auto policy = failed("drop_retention_policy",
+                       {{"connectionId", "good"}, {"database", "tl_guarded"}, {"policyName", "autogen"}});
+  EXPECT_THAT(keys(policy), ::testing::ElementsAre("drop_policy_failed", "drop_statement_off")) << policy.dump();
+
+  // The server still holds the database, its point and its policy.
+  EXPECT_THAT(ask("SELECT count(usage) FROM cpu"), HasSubstr("[\"1970-01-01T00:00:00Z\",1]"));
+  EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("\"autogen\""));
+  EXPECT_FALSE(ask("DROP DATABASE tl_guarded").empty());
+}
+
+TEST_F(FailureRecordTest, ABucketTheServerRefusesKeepsItsStatusAndWords) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Json config = {{"id", "two"},
+                 {"name", "two"},
+                 {"host", "127.0.0.1"},
+                 {"port", peer.port},
+                 {"ssl", false},
+                 {"timeout", 5},
+                 {"version", "2.x"},
+                 {"v2Config", {{"apiToken", peer.token}, {"organization", peer.org}, {"v1CompatibilityApi", false}}}};
+  create(config);
+  auto closed = config;
+  closed["id"] = closed["name"] = "two-closed";
+  closed["port"] = testing::closed_loopback_port();
+  create(closed);
+  auto organization = ipc_.call("get_organization_info", {{"connectionId", "two"}, {"orgName", peer.org}});
+  ASSERT_TRUE(organization.resolved) << organization.text;
+  const std::string org_id = Json::parse(organization.text)["id"];
+
+  // The server's own words for a bucket that is there already, asked without the program.
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest direct;
+  direct.method = utils::HttpMethod::Post;
+  direct.url = fmt::format("http://127.0.0.1:{}/api/v2/buckets", peer.port);
+  direct.headers = {{"Authorization", "Token " + peer.token}, {"Content-Type", "application/json"}};
+  const std::string body = Json{{"name", peer.bucket}, {"orgID", org_id}}.dump();
+  direct.body = body;
+  auto said = http.send(direct).value();
+  ASSERT_GE(said.status, 400) << said.body;
+  const std::string server_words = Json::parse(said.body)["message"];
+
+  const Json request = {{"name", peer.bucket}, {"orgId", org_id}};
+  auto refused = failed("create_influxdb2_bucket", {{"connectionId", "two"}, {"request", request}});
+  EXPECT_THAT(keys(refused), ::testing::ElementsAre("bucket_create_failed", "bucket_create_refused")) << refused.dump();
+  EXPECT_EQ(refused["detail"]["status"], said.status);
+  EXPECT_EQ(refused["detail"]["server"], server_words);
+
+  // A request that never reached a server keeps how it failed.
+  auto unsent = failed("create_influxdb2_bucket", {{"connectionId", "two-closed"}, {"request", request}});
+  EXPECT_EQ(unsent["kind"], "network") << unsent.dump();
+  EXPECT_THAT(keys(unsent), ::testing::ElementsAre("bucket_create_failed", "bucket_create_request_failed", ""));
+  EXPECT_THAT(reasons(unsent), ::testing::Contains("refused")) << unsent.dump();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::string outer_text(const utils::Error& error) { return ::tessaline::database
 utils::Result<ClientHandle> lookup_client(ConnectionService& service, const std::string& connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client) {
-    utils::Error failure("获取连接失败", std::move(client).error());
+    auto failure = utils::Error("获取连接失败", std::move(client).error()).with_key("connection_lookup_failed");
     TESSALINE_LOG_ERROR("{}", failure);
     return std::unexpected(std::move(failure));
   }
@@ -25,7 +25,7 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
   if (!connected) {
     auto text = outer_text(connected.error());
     TESSALINE_LOG_ERROR("自动建立连接失败: {}", text);
-    return std::unexpected(utils::Error("建立连接失败", std::move(connected).error()));
+    return std::unexpected(utils::Error("建立连接失败", std::move(connected).error()).with_key("connect_failed"));
   }
   return {};
 }
@@ -35,6 +35,13 @@ bool is_iotdb(const DatabaseClient& client) {
 }
 
 std::string_view kind_name(const DatabaseClient& client) { return client.kind_name(); }
+
+std::unexpected<utils::Error> fail(std::string_view context, utils::Error cause, std::string key,
+                                   std::vector<std::string> args) {
+  auto failure = utils::Error::wrap(std::string(context), std::move(cause)).with_key(std::move(key), std::move(args));
+  TESSALINE_LOG_ERROR("{}", failure);
+  return std::unexpected(std::move(failure));
+}
 
 std::unexpected<utils::Error> fail(std::string_view context, const std::string& text) {
   utils::Error failure{std::string(context), utils::Error(text)};

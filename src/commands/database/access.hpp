@@ -31,6 +31,10 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
 
 //! "{context}: {text}", logged as an error, as a command's failure.
 std::unexpected<utils::Error> fail(std::string_view context, const std::string& text);
+//! `context` outside `cause` (its kind, detail and causes kept), `key` naming the context for the
+//! page; logged as an error.
+std::unexpected<utils::Error> fail(std::string_view context, utils::Error cause, std::string key,
+                                   std::vector<std::string> args = {});
 
 //! Whether the connection speaks IoTDB SQL, the statements an IoTDB branch builds.
 bool is_iotdb(const DatabaseClient& client);

@@ -22,9 +22,7 @@ ipc::CommandResult create_database(std::shared_ptr<ConnectionService> service, s
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   if (auto created = ::tessaline::database::create_database(*client, database_name); !created) {
-    auto message = fmt::format("创建数据库失败: {}", outer_text(created.error()));
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    return fail("创建数据库失败", std::move(created).error(), "create_database_failed", {database_name});
   }
   return Json(nullptr);
 }
@@ -37,9 +35,7 @@ ipc::CommandResult drop_database(std::shared_ptr<ConnectionService> service, std
   // An explicit action the user confirmed in the page: not subject to the editor's statement
   // switches, but always on record.
   if (auto dropped = ::tessaline::database::drop_database(*client, database_name); !dropped) {
-    auto message = fmt::format("删除数据库失败: {}", outer_text(dropped.error()));
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    return fail("删除数据库失败", std::move(dropped).error(), "drop_database_failed", {database_name});
   }
   TESSALINE_LOG_WARN("已删除数据库 {} (连接 {})", database_name, connection_id);
   return Json(nullptr);

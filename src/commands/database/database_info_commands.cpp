@@ -27,9 +27,9 @@ ipc::CommandResult get_database_info(std::shared_ptr<ConnectionService> service,
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto policies = client->get_retention_policies(database);
-  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  if (!policies) return fail("获取保留策略失败", policies.error(), "list_policies_failed");
   auto names = client->get_measurements(database);
-  if (!names) return fail("获取测量列表失败", outer_text(names.error()));
+  if (!names) return fail("获取测量列表失败", names.error(), "list_measurements_failed");
   model::DatabaseInfo info{.name = database, .retention_policies = std::move(*policies)};
   for (auto& name : *names) info.measurements.push_back(model::Measurement{.name = std::move(name)});
   TESSALINE_LOG_INFO("数据库信息获取成功: {}", database);
@@ -46,9 +46,9 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto policies = client->get_retention_policies(database);
-  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  if (!policies) return fail("获取保留策略失败", policies.error(), "list_policies_failed");
   auto names = client->get_measurements(database);
-  if (!names) return fail("获取测量列表失败", outer_text(names.error()));
+  if (!names) return fail("获取测量列表失败", names.error(), "list_measurements_failed");
   model::DatabaseStats stats{
       .name = database, .measurement_count = names->size(), .retention_policies = std::move(*policies)};
 

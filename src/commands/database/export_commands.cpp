@@ -44,7 +44,7 @@ ipc::CommandResult export_table_to_file(ConnectionService& service, services::se
     return std::unexpected(fmt::format("不支持的导出格式: {}", request.format));
   // The kind's own statement, its names quoted: a measurement called `x" ; DROP ...` stays one name.
   auto statement = exporting::table_statement(*client, request.database, request.table, request.limit);
-  if (!statement) return fail("查询数据失败", outer_text(statement.error()));
+  if (!statement) return fail("查询数据失败", statement.error(), "read_data_failed");
   auto stored = exporting::export_settings(settings);
   if (!stored) return std::unexpected(std::move(stored).error());
   if (auto allowed = exporting::check_export_statement(statement->text, statement->language, stored->switches);
@@ -70,7 +70,7 @@ ipc::CommandResult export_table_to_file(ConnectionService& service, services::se
   // The rows go from the server's answer into the part file as they arrive; none is held whole.
   auto run = exporting::run_export(*client, statement->text, request.database, statement->language, **writer, control);
   if (!run.written) return std::unexpected(std::move(run.written).error());
-  if (!run.result) return fail("查询数据失败", outer_text(run.result.error()));
+  if (!run.result) return fail("查询数据失败", run.result.error(), "read_data_failed");
   auto written = (*writer)->finish(*run.result);
   if (!written) return std::unexpected(std::move(written).error());
   return ipc::CommandValue(

@@ -21,9 +21,9 @@ constexpr std::string_view LOG_TARGET = "Tessaline::commands::influxdb2";
 namespace model = ::tessaline::database;
 using model::AdminTarget;
 
-//! "{context}" over the lower error.
-std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
-  return std::unexpected(utils::Error(std::string(context), error));
+//! "{context}" over the lower error; `key` names the context for the page.
+std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error, std::string key) {
+  return std::unexpected(utils::Error(std::string(context), error).with_key(std::move(key)));
 }
 
 //! The IPC layer's own refusal, for a call that sends neither of a key's two spellings.
@@ -53,7 +53,7 @@ ipc::CommandResult get_influxdb2_organizations(std::shared_ptr<ConnectionService
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto names = model::get_organizations(*client);
-  if (!names) return fail("获取组织列表失败", names.error());
+  if (!names) return fail("获取组织列表失败", names.error(), "list_orgs_failed");
   TESSALINE_LOG_INFO("获取到 {} 个组织", names->size());
   return utils::Json(*names);
 }
@@ -67,7 +67,7 @@ ipc::CommandResult get_organization_info(std::shared_ptr<ConnectionService> serv
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto info = model::get_organization_info(*client, *target);
-  if (!info) return fail("获取组织信息失败", info.error());
+  if (!info) return fail("获取组织信息失败", info.error(), "org_details_failed");
   return ipc::JsonText{utils::to_json_text(*info)};
 }
 
@@ -77,7 +77,7 @@ ipc::CommandResult get_influxdb2_buckets(std::shared_ptr<ConnectionService> serv
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto names = model::get_buckets(*client, org_name);
-  if (!names) return fail("获取存储桶列表失败", names.error());
+  if (!names) return fail("获取存储桶列表失败", names.error(), "list_buckets_failed");
   TESSALINE_LOG_INFO("获取到 {} 个存储桶", names->size());
   return utils::Json(*names);
 }
@@ -91,7 +91,7 @@ ipc::CommandResult get_bucket_info(std::shared_ptr<ConnectionService> service, s
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto info = model::get_bucket_info(*client, *target);
-  if (!info) return fail("获取存储桶信息失败", info.error());
+  if (!info) return fail("获取存储桶信息失败", info.error(), "bucket_details_failed");
   return ipc::JsonText{utils::to_json_text(*info)};
 }
 
@@ -100,7 +100,8 @@ ipc::CommandResult create_influxdb2_bucket(std::shared_ptr<ConnectionService> se
   TESSALINE_LOG_DEBUG("创建 InfluxDB 2.x 存储桶: {} - {}", connection_id, request.name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (auto created = model::create_bucket(*client, request); !created) return fail("创建存储桶失败", created.error());
+  if (auto created = model::create_bucket(*client, request); !created)
+    return fail("创建存储桶失败", created.error(), "bucket_create_failed");
   TESSALINE_LOG_INFO("存储桶 '{}' 创建成功", request.name);
   return utils::Json(nullptr);
 }
@@ -113,7 +114,8 @@ ipc::CommandResult delete_influxdb2_bucket(std::shared_ptr<ConnectionService> se
   TESSALINE_LOG_DEBUG("删除 InfluxDB 2.x 存储桶: {} - {}", connection_id, target->name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (auto deleted = model::delete_bucket(*client, *target); !deleted) return fail("删除存储桶失败", deleted.error());
+  if (auto deleted = model::delete_bucket(*client, *target); !deleted)
+    return fail("删除存储桶失败", deleted.error(), "bucket_delete_failed");
   TESSALINE_LOG_INFO("存储桶 '{}' 删除成功", target->name);
   return utils::Json(nullptr);
 }
@@ -130,7 +132,7 @@ ipc::CommandResult update_bucket_retention(std::shared_ptr<ConnectionService> se
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   if (auto updated = model::update_bucket_retention(*client, *target, retention_period); !updated)
-    return fail("更新保留策略失败", updated.error());
+    return fail("更新保留策略失败", updated.error(), "bucket_retention_failed");
   TESSALINE_LOG_INFO("存储桶 '{}' 保留策略更新成功", target->name);
   return utils::Json(nullptr);
 }

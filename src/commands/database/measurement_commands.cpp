@@ -45,7 +45,7 @@ ipc::CommandResult query_management_node(ConnectionService& service, const std::
   }
   TESSALINE_LOG_DEBUG("执行管理查询: {}", *statement);
   auto result = client->execute_query(std::string(*statement), std::nullopt);
-  if (!result) return fail("管理查询失败", outer_text(result.error()));
+  if (!result) return fail("管理查询失败", result.error(), "admin_query_failed");
   auto items = is_iotdb(*client) ? collect_iotdb_column_texts(*result, management_node_columns(*statement))
                                  : collect_column_texts(*result, 0);
   TESSALINE_LOG_DEBUG("管理查询 '{}' 返回 {} 个项目", *statement, items.size());
@@ -61,7 +61,7 @@ ipc::CommandResult list_measurements(ConnectionService& service, const std::stri
   auto client = lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto names = client->get_measurements(database);
-  if (!names) return fail("获取测量列表失败", outer_text(names.error()));
+  if (!names) return fail("获取测量列表失败", names.error(), "list_measurements_failed");
   return Json(*names);
 }
 
@@ -72,12 +72,12 @@ ipc::CommandResult drop_measurement(std::shared_ptr<ConnectionService> service, 
   if (!client) return std::unexpected(std::move(client).error());
   // Only a measurement the server lists, and only one: the user picked it from that list.
   auto names = client->get_measurements(database);
-  if (!names) return fail("删除测量失败", outer_text(names.error()));
+  if (!names) return fail("删除测量失败", names.error(), "drop_measurement_failed");
   auto matches = std::ranges::count(*names, measurement);
   if (matches == 0) return fail("删除测量失败", fmt::format("测量不存在: {}", measurement));
   if (matches > 1) return fail("删除测量失败", fmt::format("测量名称匹配多个测量: {}", measurement));
   auto result = client->execute_query(influxdb::drop_measurement_statement(measurement), database, INFLUXQL);
-  if (!result) return fail("删除测量失败", outer_text(result.error()));
+  if (!result) return fail("删除测量失败", result.error(), "drop_measurement_failed");
   TESSALINE_LOG_INFO("测量 '{}' 删除成功", measurement);
   // An explicit action confirmed in the page: not subject to the editor's statement switches.
   TESSALINE_LOG_WARN("已删除数据库 {} 的测量 {} (连接 {})", database, measurement, connection_id);
@@ -122,7 +122,7 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
   std::optional<StatementLanguage> language;
   if (iotdb_kind) {
     auto built = iotdb_timeseries_statement(database, measurement);
-    if (!built) return fail("获取字段键失败", outer_text(built.error()));
+    if (!built) return fail("获取字段键失败", built.error(), "list_field_keys_failed");
     statement = std::move(*built);
     TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成IoTDB字段查询: {}", statement);
   } else {
@@ -131,7 +131,7 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
     TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB字段查询: {}", statement);
   }
   auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("获取字段键失败", outer_text(result.error()));
+  if (!result) return fail("获取字段键失败", result.error(), "list_field_keys_failed");
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Timeseries"}));
   return Json(collect_column_texts(*result, influxdb::influxql_column::FIELD_KEY, SeriesScope::All));
 }
@@ -150,7 +150,7 @@ ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std:
   auto statement = influxdb::show_tag_keys_statement(database, measurement);
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB标签查询: {}", statement);
   auto result = client->execute_query(statement, database, INFLUXQL);
-  if (!result) return fail("获取标签键失败", outer_text(result.error()));
+  if (!result) return fail("获取标签键失败", result.error(), "list_tag_keys_failed");
   return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_KEY, SeriesScope::All));
 }
 
@@ -165,14 +165,14 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
   std::optional<StatementLanguage> language;
   if (iotdb_kind) {
     auto built = iotdb_devices_statement(database, measurement);
-    if (!built) return fail("获取标签值失败", outer_text(built.error()));
+    if (!built) return fail("获取标签值失败", built.error(), "list_tag_values_failed");
     statement = std::move(*built);
   } else {
     statement = influxdb::show_tag_values_statement(database, tag_key, measurement);
     language = INFLUXQL;
   }
   auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("获取标签值失败", outer_text(result.error()));
+  if (!result) return fail("获取标签值失败", result.error(), "list_tag_values_failed");
   if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Device"}));
   return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_VALUE, SeriesScope::All));
 }
@@ -183,7 +183,7 @@ ipc::CommandResult get_table_schema(std::shared_ptr<ConnectionService> service, 
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto schema = ::tessaline::database::get_table_schema(*client, database, measurement);
-  if (!schema) return fail("获取表结构失败", outer_text(schema.error()));
+  if (!schema) return fail("获取表结构失败", schema.error(), "table_schema_failed");
   return ipc::JsonText{utils::to_json_text(*schema)};
 }
 
@@ -195,7 +195,9 @@ ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> servic
   auto statement = influxdb::show_tag_values_statement(database, tag, table);
   auto result = client->execute_query(statement, database, INFLUXQL);
   // The page shows this failure itself; it is not logged here.
-  if (!result) return std::unexpected(fmt::format("获取标签值失败: {}", outer_text(result.error())));
+  if (!result)
+    return std::unexpected(
+        utils::Error::wrap("获取标签值失败", std::move(result).error()).with_key("list_tag_values_failed"));
   return Json{{"cardinality", first_series_row_count(*result)}, {"database", database}, {"table", table}, {"tag", tag}};
 }
 

@@ -79,7 +79,9 @@ ipc::CommandResult influxdb_document(const DatabaseClient& client, const std::st
   using ::tessaline::database::text_in;
   auto listed = client.execute_query(influxdb::show_measurements_statement(database), database,
                                      ::tessaline::database::StatementLanguage::InfluxQL);
-  if (!listed) return std::unexpected(fmt::format("获取测量值失败: {}", outer_text(listed.error())));
+  if (!listed)
+    return std::unexpected(
+        utils::Error::wrap("获取测量值失败", std::move(listed).error()).with_key("list_measurements_failed"));
   Json measurements = Json::array();
   for (const auto& name : collect_column_texts(*listed, column::NAME)) {
     Json fields = Json::array();
@@ -125,10 +127,14 @@ std::optional<std::size_t> iotdb_column(const std::vector<std::string>& columns,
 ipc::CommandResult iotdb_document(const DatabaseClient& client, const std::string& database) {
   // A bare name ("sg1") names root.sg1, as when the database was created.
   auto path = iotdb::iotdb_database_path(database);
-  if (!path) return std::unexpected(fmt::format("获取时间序列失败: {}", outer_text(path.error())));
+  if (!path)
+    return std::unexpected(
+        utils::Error::wrap("获取时间序列失败", std::move(path).error()).with_key("list_timeseries_failed"));
   // "{path}.**": every timeseries below the storage group, not only one named like it.
   auto listed = client.execute_query(fmt::format("SHOW TIMESERIES {}.**", *path), database);
-  if (!listed) return std::unexpected(fmt::format("获取时间序列失败: {}", outer_text(listed.error())));
+  if (!listed)
+    return std::unexpected(
+        utils::Error::wrap("获取时间序列失败", std::move(listed).error()).with_key("list_timeseries_failed"));
   Json timeseries = Json::array();
   if (auto series = first_series(*listed)) {
     const auto& columns = *series->columns;

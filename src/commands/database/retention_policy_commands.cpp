@@ -26,12 +26,19 @@ using utils::Json;
 //! The one policy named exactly `name`; a name that matches none or several is refused, so that a
 //! drop or an alteration acts on the policy the user picked and on nothing else.
 utils::Result<RetentionPolicy> exactly_one(const DatabaseClient& client, const std::string& database,
-                                           const std::string& name, std::string_view context) {
+                                           const std::string& name, std::string_view context, std::string_view key) {
   auto policies = client.get_retention_policies(database);
-  if (!policies) return fail(context, outer_text(policies.error()));
+  if (!policies) return fail(context, policies.error(), std::string(key));
   auto matches = std::ranges::count_if(*policies, [&](const RetentionPolicy& p) { return p.name == name; });
-  if (matches == 0) return fail(context, fmt::format("未找到保留策略: {}", name));
-  if (matches > 1) return fail(context, fmt::format("保留策略名称匹配多个策略: {}", name));
+  if (matches == 0)
+    return fail(context,
+                utils::Error::not_found(fmt::format("未找到保留策略: {}", name)).with_key("policy_not_found", {name}),
+                std::string(key));
+  if (matches > 1)
+    return fail(context,
+                utils::Error::invalid_input(fmt::format("保留策略名称匹配多个策略: {}", name))
+                    .with_key("policy_name_ambiguous", {name}),
+                std::string(key));
   return *std::ranges::find_if(*policies, [&](const RetentionPolicy& p) { return p.name == name; });
 }
 
@@ -41,7 +48,7 @@ ipc::CommandResult get_retention_policies(std::shared_ptr<ConnectionService> ser
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto policies = client->get_retention_policies(database);
-  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  if (!policies) return fail("获取保留策略失败", policies.error(), "list_policies_failed");
   return ipc::JsonText{records_json_text(*policies)};
 }
 
@@ -51,12 +58,13 @@ ipc::CommandResult get_retention_policy(std::shared_ptr<ConnectionService> servi
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto policies = client->get_retention_policies(database);
-  if (!policies) return fail("获取保留策略失败", outer_text(policies.error()));
+  if (!policies) return fail("获取保留策略失败", policies.error(), "list_policies_failed");
   auto found = std::ranges::find_if(*policies, [&](const RetentionPolicy& p) { return p.name == policy_name; });
   if (found == policies->end()) {
-    auto message = fmt::format("未找到保留策略: {}", policy_name);
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(std::move(message));
+    auto missing = utils::Error::not_found(fmt::format("未找到保留策略: {}", policy_name))
+                       .with_key("policy_not_found", {policy_name});
+    TESSALINE_LOG_ERROR("{}", missing);
+    return std::unexpected(std::move(missing));
   }
   return ipc::JsonText{utils::to_json_text(*found)};
 }
@@ -67,10 +75,10 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto statement = ::tessaline::database::influxdb::create_retention_policy_statement(config);
-  if (!statement) return fail("创建保留策略失败", outer_text(statement.error()));
+  if (!statement) return fail("创建保留策略失败", statement.error(), "create_policy_failed");
   TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", *statement);
   auto ran = client->execute_query(*statement, config.database, ::tessaline::database::StatementLanguage::InfluxQL);
-  if (!ran) return fail("创建保留策略失败", outer_text(ran.error()));
+  if (!ran) return fail("创建保留策略失败", ran.error(), "create_policy_failed");
   TESSALINE_LOG_INFO("保留策略创建成功: {}.{}", config.database, config.name);
   return Json(nullptr);
 }
@@ -86,15 +94,15 @@ ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> serv
   // statement typed in an editor is.
   {
     auto locked = settings->lock();
-    if (!locked) return fail("删除保留策略失败", locked.error().render());
+    if (!locked) return fail("删除保留策略失败", locked.error(), "drop_policy_failed");
     auto switches = services::query::statement_switches(**locked);
     if (auto allowed = services::query::validate_query_safety(statement, switches); !allowed)
-      return fail("删除保留策略失败", allowed.error().render());
+      return fail("删除保留策略失败", allowed.error(), "drop_policy_failed");
   }
-  if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败"); !one)
+  if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败", "drop_policy_failed"); !one)
     return std::unexpected(std::move(one).error());
   auto ran = client->execute_query(statement, database, ::tessaline::database::StatementLanguage::InfluxQL);
-  if (!ran) return fail("删除保留策略失败", outer_text(ran.error()));
+  if (!ran) return fail("删除保留策略失败", ran.error(), "drop_policy_failed");
   TESSALINE_LOG_INFO("保留策略 '{}' 删除成功", policy_name);
   TESSALINE_LOG_WARN("已删除数据库 {} 的保留策略 {} (连接 {})", database, policy_name, connection_id);
   return Json(nullptr);
@@ -106,11 +114,11 @@ ipc::CommandResult alter_retention_policy(std::shared_ptr<ConnectionService> ser
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto statement = ::tessaline::database::influxdb::alter_retention_policy_statement(config);
-  if (!statement) return fail("修改保留策略失败", outer_text(statement.error()));
-  if (auto one = exactly_one(*client, config.database, config.name, "修改保留策略失败"); !one)
+  if (!statement) return fail("修改保留策略失败", statement.error(), "alter_policy_failed");
+  if (auto one = exactly_one(*client, config.database, config.name, "修改保留策略失败", "alter_policy_failed"); !one)
     return std::unexpected(std::move(one).error());
   auto ran = client->execute_query(*statement, std::nullopt, ::tessaline::database::StatementLanguage::InfluxQL);
-  if (!ran) return fail("修改保留策略失败", outer_text(ran.error()));
+  if (!ran) return fail("修改保留策略失败", ran.error(), "alter_policy_failed");
   TESSALINE_LOG_INFO("保留策略 '{}' 修改成功", config.name);
   return Json(nullptr);
 }

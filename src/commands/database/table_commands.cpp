@@ -62,14 +62,14 @@ ipc::CommandResult execute_table_query(std::shared_ptr<ConnectionService> servic
   std::optional<StatementLanguage> language;
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);
-    if (!path) return fail("执行表查询失败", outer_text(path.error()));
+    if (!path) return fail("执行表查询失败", path.error(), "table_query_failed");
     statement = iotdb_table_statement(query_type, *path, limit).value();
   } else {
     statement = *influxdb::table_query_statement(query_type, table, limit);
     language = INFLUXQL;
   }
   auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("执行表查询失败", outer_text(result.error()));
+  if (!result) return fail("执行表查询失败", result.error(), "table_query_failed");
   return result_answer(*result);
 }
 
@@ -91,17 +91,17 @@ ipc::CommandResult get_table_structure(std::shared_ptr<ConnectionService> servic
   QueryResult tags;
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);
-    if (!path) return fail("获取字段信息失败", outer_text(path.error()));
+    if (!path) return fail("获取字段信息失败", path.error(), "field_info_failed");
     auto listed = client->execute_query(fmt::format("SHOW TIMESERIES {}.*", *path), database);
-    if (!listed) return fail("获取字段信息失败", outer_text(listed.error()));
+    if (!listed) return fail("获取字段信息失败", listed.error(), "field_info_failed");
     fields = std::move(*listed);
     tags = no_tags_result();
   } else {
     auto listed = client->execute_query(influxdb::show_field_keys_statement(database, table), database, INFLUXQL);
-    if (!listed) return fail("获取字段信息失败", outer_text(listed.error()));
+    if (!listed) return fail("获取字段信息失败", listed.error(), "field_info_failed");
     fields = std::move(*listed);
     auto tag_keys = client->execute_query(influxdb::show_tag_keys_statement(database, table), database, INFLUXQL);
-    if (!tag_keys) return fail("获取标签信息失败", outer_text(tag_keys.error()));
+    if (!tag_keys) return fail("获取标签信息失败", tag_keys.error(), "tag_info_failed");
     tags = std::move(*tag_keys);
   }
   return Json{{"fields", ::tessaline::database::query_result_to_value(fields)},
@@ -172,14 +172,14 @@ ipc::CommandResult preview_table_data(std::shared_ptr<ConnectionService> service
   std::optional<StatementLanguage> language;
   if (is_iotdb(*client)) {
     auto path = iotdb_table_path(database, table);
-    if (!path) return fail("预览表数据失败", outer_text(path.error()));
+    if (!path) return fail("预览表数据失败", path.error(), "table_preview_failed");
     statement = fmt::format("SELECT * FROM {} LIMIT {}", *path, rows);
   } else {
     statement = influxdb::preview_statement(table, rows);
     language = INFLUXQL;
   }
   auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("预览表数据失败", outer_text(result.error()));
+  if (!result) return fail("预览表数据失败", result.error(), "table_preview_failed");
   return result_answer(*result);
 }
 

@@ -35,11 +35,7 @@ ipc::CommandResult get_tree_nodes(std::shared_ptr<ConnectionService> service, st
   if (!client) return std::unexpected(std::move(client).error());
   TESSALINE_LOG_INFO("✅ 成功获取连接客户端: {}", connection_id);
   auto nodes = client->get_tree_nodes();
-  if (!nodes) {
-    auto text = outer_text(nodes.error());
-    TESSALINE_LOG_ERROR("获取数据源树失败: {}", text);
-    return std::unexpected(fmt::format("获取数据源树失败: {}", text));
-  }
+  if (!nodes) return fail("获取数据源树失败", std::move(nodes).error(), "tree_failed");
   if (utils::log_enabled(utils::LogLevel::Info))
     TESSALINE_LOG_INFO("🎉 成功生成 {} 个树节点: {}", nodes->size(), node_summary(*nodes));
   return ipc::JsonText{::tessaline::database::tree_nodes_to_json(*nodes)};
@@ -53,11 +49,7 @@ ipc::CommandResult get_tree_children(std::shared_ptr<ConnectionService> service,
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto children = client->get_tree_children(parent_node_id, node_type, metadata);
-  if (!children) {
-    auto text = outer_text(children.error());
-    TESSALINE_LOG_ERROR("获取树节点子节点失败: {}", text);
-    return std::unexpected(fmt::format("获取树节点子节点失败: {}", text));
-  }
+  if (!children) return fail("获取树节点子节点失败", std::move(children).error(), "tree_children_failed");
   return ipc::JsonText{::tessaline::database::tree_nodes_to_json(*children)};
 }
 
@@ -68,11 +60,7 @@ ipc::CommandResult get_databases(std::shared_ptr<ConnectionService> service, std
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto names = client->get_databases();
-  if (!names) {
-    auto text = outer_text(names.error());
-    TESSALINE_LOG_ERROR("获取数据库列表失败: {}", text);
-    return std::unexpected(fmt::format("获取数据库列表失败: {}", text));
-  }
+  if (!names) return fail("获取数据库列表失败", std::move(names).error(), "list_databases_failed");
   TESSALINE_LOG_DEBUG("原始数据库列表: {}", debug_list(*names));
   std::size_t removed = 0;
   auto kept = without_internal_databases(std::move(*names), removed);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/v2_answers.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
 
@@ -17,31 +18,29 @@ constexpr std::string_view LOG_TARGET = "Tessaline::database::influxdb_client";
 
 using Json = nlohmann::json;
 
+utils::Error missing_settings() {
+  return utils::Error("缺少 InfluxDB 2.x 配置", utils::ErrorKind::Configuration).with_key("v2_settings_missing");
+}
+
 //! The server's page size limit; a page shorter than this is the last one.
 constexpr int PAGE_SIZE = 100;
 //! A server that ignores the offset would page forever; no real listing comes near this.
 constexpr int MAX_PAGES = 10'000;
 
-//! Why a request was not sent or not answered (the HTTP client's own words, or ours).
-struct SendFailure {
-  std::string message;
-};
-
 struct Exchange {
   const ConnectionConfig& config;
 
-  std::expected<std::string, SendFailure> base_url() const {
-    auto url = connection_base_url(config);
-    if (!url) return std::unexpected(SendFailure{url.error().render()});
-    return *url;
-  }
+  utils::Result<std::string> base_url() const { return connection_base_url(config); }
 
-  std::expected<utils::HttpResponse, SendFailure> send(utils::HttpMethod method, const std::string& url,
-                                                       std::string_view body = {}) const {
+  //! Why a request was not sent or not answered: the HTTP client's own failure, or ours.
+  utils::Result<utils::HttpResponse> send(utils::HttpMethod method, const std::string& url,
+                                          std::string_view body = {}) const {
     const std::string& token = config.v2_config->api_token;
-    if (!header_safe(token)) return std::unexpected(SendFailure{"API 令牌含有不能放入请求头的控制字符"});
+    if (!header_safe(token))
+      return std::unexpected(
+          utils::Error::invalid_input("API 令牌含有不能放入请求头的控制字符").with_key("token_not_header_safe"));
     auto http = build_connection_http_client(config);
-    if (!http) return std::unexpected(SendFailure{http.error().render()});
+    if (!http) return std::unexpected(std::move(http).error());
     utils::HttpRequest request;
     request.method = method;
     request.url = url;
@@ -51,7 +50,7 @@ struct Exchange {
       request.body = body;
     }
     auto response = http->send(request);
-    if (!response) return std::unexpected(SendFailure{response.error().message()});
+    if (!response) return std::unexpected(std::move(response).error());
     return std::move(*response);
   }
 
@@ -82,7 +81,7 @@ struct Exchange {
 
 DriverResult<std::vector<std::string>> V2Admin::organizations() const {
   TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 组织列表");
-  auto failure = [] { return std::unexpected(utils::Error(std::string("无法获取组织列表"))); };
+  auto failure = [] { return std::unexpected(utils::Error("无法获取组织列表").with_key("list_orgs_failed")); };
   if (!config_.v2_config) return failure();
   auto entries = Exchange{config_}.paged("/api/v2/orgs", "orgs");
   if (!entries) return failure();
@@ -91,7 +90,10 @@ DriverResult<std::vector<std::string>> V2Admin::organizations() const {
 
 DriverResult<OrganizationInfo> V2Admin::organization_info(std::string_view name) const {
   TESSALINE_LOG_DEBUG("获取组织信息: {}", name);
-  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取组织 {} 的详细信息", name))); };
+  auto failure = [&] {
+    return std::unexpected(
+        utils::Error(fmt::format("无法获取组织 {} 的详细信息", name)).with_key("org_info_failed", {std::string(name)}));
+  };
   if (!config_.v2_config) return failure();
   auto entries = Exchange{config_}.paged(fmt::format("/api/v2/orgs?org={}", utils::percent_encode(name)), "orgs");
   if (!entries) return failure();
@@ -107,8 +109,9 @@ DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std:
   else
     TESSALINE_LOG_DEBUG("获取 InfluxDB 2.x 存储桶列表");
   auto failure = [&] {
-    return std::unexpected(utils::Error(organization ? fmt::format("无法获取组织 {} 的存储桶列表", *organization)
-                                                     : std::string("无法获取存储桶列表")));
+    return std::unexpected(organization ? utils::Error(fmt::format("无法获取组织 {} 的存储桶列表", *organization))
+                                              .with_key("org_buckets_failed", {*organization})
+                                        : utils::Error("无法获取存储桶列表").with_key("list_buckets_failed"));
   };
   if (!config_.v2_config) return failure();
   auto path = organization ? fmt::format("/api/v2/buckets?org={}", utils::percent_encode(*organization))
@@ -121,7 +124,10 @@ DriverResult<std::vector<std::string>> V2Admin::buckets(const std::optional<std:
 DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
                                               const std::optional<std::string>& organization) const {
   TESSALINE_LOG_DEBUG("获取存储桶信息: {}", name);
-  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", name))); };
+  auto failure = [&] {
+    return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", name))
+                               .with_key("bucket_info_failed", {std::string(name)}));
+  };
   if (!config_.v2_config) return failure();
   auto path = fmt::format("/api/v2/buckets?name={}", utils::percent_encode(name));
   if (organization) path += fmt::format("&org={}", utils::percent_encode(*organization));
@@ -133,25 +139,32 @@ DriverResult<BucketInfo> V2Admin::bucket_info(std::string_view name,
   if (matches.empty()) return failure();
   if (matches.size() > 1)
     return std::unexpected(
-        utils::Error(fmt::format("有 {} 个组织都有名为 {} 的存储桶，请指定组织", matches.size(), name)));
+        utils::Error::invalid_input(fmt::format("有 {} 个组织都有名为 {} 的存储桶，请指定组织", matches.size(), name))
+            .with_key("bucket_name_ambiguous", {std::to_string(matches.size()), std::string(name)}));
   return bucket_of(*matches.front());
 }
 
 DriverResult<void> V2Admin::create_bucket(const CreateBucketRequest& request) const {
   TESSALINE_LOG_DEBUG("创建存储桶: {}", request.name);
-  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  if (!config_.v2_config) return std::unexpected(missing_settings());
   Exchange exchange{config_};
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", base.error().message)));
+  if (!base)
+    return std::unexpected(
+        utils::Error::wrap("创建存储桶请求失败", std::move(base).error()).with_key("bucket_create_request_failed"));
   Json body = {{"name", request.name}, {"orgID", request.org_id}};
   if (request.description) body["description"] = *request.description;
   if (request.retention_period) body["retentionRules"] = retention_rules(request.retention_period);
   auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto response = exchange.send(utils::HttpMethod::Post, *base + "/api/v2/buckets", text);
-  if (!response) return std::unexpected(utils::Error(fmt::format("创建存储桶请求失败: {}", response.error().message)));
+  if (!response)
+    return std::unexpected(
+        utils::Error::wrap("创建存储桶请求失败", std::move(response).error()).with_key("bucket_create_request_failed"));
   if (!response->is_success())
     return std::unexpected(
-        utils::Error(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body)));
+        http_refusal(fmt::format("创建存储桶失败 ({}): {}", status_words(response->status), response->body),
+                     response->status, response->body)
+            .with_key("bucket_create_refused", {status_words(response->status)}));
   TESSALINE_LOG_INFO("存储桶 '{}' 创建成功", request.name);
   return {};
 }
@@ -161,7 +174,10 @@ namespace {
 //! The bucket a change acts on: looked up by id, or by its exact, unique name.
 DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& exchange, const BucketSelector& bucket) {
   if (!bucket.id) return admin.bucket_info(bucket.name, bucket.organization);
-  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id))); };
+  auto failure = [&] {
+    return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id))
+                               .with_key("bucket_info_failed", {*bucket.id}));
+  };
   auto base = exchange.base_url();
   if (!base) return failure();
   auto response = exchange.send(utils::HttpMethod::Get,
@@ -178,7 +194,8 @@ DriverResult<BucketInfo> V2Admin::bucket(const BucketSelector& bucket) const {
   if (bucket.id) {
     TESSALINE_LOG_DEBUG("获取存储桶信息: {}", *bucket.id);
     if (!config_.v2_config)
-      return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id)));
+      return std::unexpected(utils::Error(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id))
+                                 .with_key("bucket_info_failed", {*bucket.id}));
   }
   auto found =
       bucket.id ? selected_bucket(*this, Exchange{config_}, bucket) : bucket_info(bucket.name, bucket.organization);
@@ -195,7 +212,10 @@ DriverResult<BucketInfo> V2Admin::bucket(const BucketSelector& bucket) const {
 
 DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) const {
   TESSALINE_LOG_DEBUG("获取组织信息: {}", id);
-  auto failure = [&] { return std::unexpected(utils::Error(fmt::format("无法获取组织 {} 的详细信息", id))); };
+  auto failure = [&] {
+    return std::unexpected(
+        utils::Error(fmt::format("无法获取组织 {} 的详细信息", id)).with_key("org_info_failed", {std::string(id)}));
+  };
   if (!config_.v2_config) return failure();
   Exchange exchange{config_};
   auto base = exchange.base_url();
@@ -211,18 +231,24 @@ DriverResult<OrganizationInfo> V2Admin::organization_by_id(std::string_view id) 
 DriverResult<void> V2Admin::delete_bucket(const BucketSelector& bucket) const {
   const std::string& label = bucket.id ? *bucket.id : bucket.name;
   TESSALINE_LOG_DEBUG("删除存储桶: {}", label);
-  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  if (!config_.v2_config) return std::unexpected(missing_settings());
   Exchange exchange{config_};
   auto found = selected_bucket(*this, exchange, bucket);
   if (!found) return std::unexpected(std::move(found).error());
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", base.error().message)));
+  if (!base)
+    return std::unexpected(
+        utils::Error::wrap("删除存储桶请求失败", std::move(base).error()).with_key("bucket_delete_request_failed"));
   auto response = exchange.send(utils::HttpMethod::Delete,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)));
-  if (!response) return std::unexpected(utils::Error(fmt::format("删除存储桶请求失败: {}", response.error().message)));
+  if (!response)
+    return std::unexpected(
+        utils::Error::wrap("删除存储桶请求失败", std::move(response).error()).with_key("bucket_delete_request_failed"));
   if (!response->is_success())
     return std::unexpected(
-        utils::Error(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body)));
+        http_refusal(fmt::format("删除存储桶失败 ({}): {}", status_words(response->status), response->body),
+                     response->status, response->body)
+            .with_key("bucket_delete_refused", {status_words(response->status)}));
   TESSALINE_LOG_INFO("存储桶 '{}' 删除成功", label);
   return {};
 }
@@ -231,21 +257,26 @@ DriverResult<void> V2Admin::update_bucket_retention(const BucketSelector& bucket
                                                     std::optional<std::int64_t> retention_period) const {
   const std::string& label = bucket.id ? *bucket.id : bucket.name;
   TESSALINE_LOG_DEBUG("更新存储桶保留策略: {}", label);
-  if (!config_.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+  if (!config_.v2_config) return std::unexpected(missing_settings());
   Exchange exchange{config_};
   auto found = selected_bucket(*this, exchange, bucket);
   if (!found) return std::unexpected(std::move(found).error());
   auto base = exchange.base_url();
-  if (!base) return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", base.error().message)));
+  if (!base)
+    return std::unexpected(utils::Error::wrap("更新保留策略请求失败", std::move(base).error())
+                               .with_key("bucket_retention_request_failed"));
   Json body = {{"name", found->name}, {"orgID", found->org_id}, {"retentionRules", retention_rules(retention_period)}};
   auto text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto response = exchange.send(utils::HttpMethod::Patch,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(found->id)), text);
   if (!response)
-    return std::unexpected(utils::Error(fmt::format("更新保留策略请求失败: {}", response.error().message)));
+    return std::unexpected(utils::Error::wrap("更新保留策略请求失败", std::move(response).error())
+                               .with_key("bucket_retention_request_failed"));
   if (!response->is_success())
     return std::unexpected(
-        utils::Error(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body)));
+        http_refusal(fmt::format("更新保留策略失败 ({}): {}", status_words(response->status), response->body),
+                     response->status, response->body)
+            .with_key("bucket_retention_refused", {status_words(response->status)}));
   TESSALINE_LOG_INFO("存储桶 '{}' 保留策略更新成功", label);
   return {};
 }

@@ -93,17 +93,19 @@ struct StatementRun {
   std::string masked(std::string_view text) const { return database::redact_known_secrets(text, redacted.secrets); }
   //! A failure as it is logged, kept and answered: one text, masked whole (a lower error's text
   //! is part of it, so no cause is kept beside it where a secret could stay unmasked).
-  std::unexpected<utils::Error> fail(std::string_view text, utils::ErrorKind kind = utils::ErrorKind::Internal) const {
+  std::unexpected<utils::Error> fail(std::string_view text, utils::ErrorKind kind = utils::ErrorKind::Internal,
+                                     std::string key = {}) const {
     auto safe = masked(text);
     TESSALINE_LOG_ERROR("{}", safe);
-    return std::unexpected(utils::Error(std::move(safe), kind));
+    return std::unexpected(utils::Error(std::move(safe), kind).with_key(std::move(key)));
   }
   //! "{lead}: {cause}", every text of it masked, the cause kept with its kind and what the
   //! server said; `key` names the lead for the page.
-  std::unexpected<utils::Error> fail(std::string_view lead, const utils::Error& cause, std::string key) const {
+  std::unexpected<utils::Error> fail(std::string_view lead, const utils::Error& cause, std::string key,
+                                     std::vector<std::string> args = {}) const {
     auto failure = utils::Error::wrap(masked(lead), cause.with_texts([this](std::string_view text) {
                      return masked(text);
-                   })).with_key(std::move(key));
+                   })).with_key(std::move(key), std::move(args));
     TESSALINE_LOG_ERROR("{}", failure.render());
     return std::unexpected(std::move(failure));
   }
@@ -124,8 +126,9 @@ utils::Result<QueryResult> insert_statement(const StatementRun& run) {
   }
   TESSALINE_LOG_DEBUG("InfluxDB INSERT语句，转换为Line Protocol格式");
   auto lines = convert_insert_statement(request.query);
-  if (!lines) return run.fail(fmt::format("INSERT语句解析失败: {}", lines.error()), utils::ErrorKind::InvalidInput);
-  if (!request.database) return run.fail("INSERT操作需要指定数据库", utils::ErrorKind::InvalidInput);
+  if (!lines) return run.fail("INSERT语句解析失败", lines.error(), "insert_parse_failed");
+  if (!request.database)
+    return run.fail("INSERT操作需要指定数据库", utils::ErrorKind::InvalidInput, "insert_needs_database");
   if (auto written = run.client.write_line_protocol(*request.database, lines->lines); !written)
     return run.fail("InfluxDB INSERT执行失败", written.error(), "write_failed");
   auto ms = elapsed_ms(start);
@@ -145,7 +148,8 @@ utils::Result<QueryResult> delete_statement(const StatementRun& run) {
   TESSALINE_LOG_INFO("🗑️ 开始执行DELETE语句");
   TESSALINE_LOG_DEBUG("DELETE SQL: {}", run.redacted.text);
   TESSALINE_LOG_DEBUG("数据库: {}", request.database ? *request.database : std::string("None"));
-  if (!request.database) return run.fail("DELETE操作需要指定数据库", utils::ErrorKind::InvalidInput);
+  if (!request.database)
+    return run.fail("DELETE操作需要指定数据库", utils::ErrorKind::InvalidInput, "delete_needs_database");
   auto start = Clock::now();
   auto result = run.client.execute_query(request.query, request.database, run.language);
   std::optional<std::string> failure;
@@ -158,7 +162,13 @@ utils::Result<QueryResult> delete_statement(const StatementRun& run) {
   if (failure) {
     auto safe = run.masked(*failure);
     TESSALINE_LOG_ERROR("❌ DELETE执行失败: {}", safe);
-    return std::unexpected(utils::Error(delete_failure(safe), utils::ErrorKind::Query));
+    const bool syntax = safe.find("unable to parse") != std::string::npos || safe.find("invalid") != std::string::npos;
+    // The hint's text holds the failure's whole text; a failed request keeps its kind and cause.
+    auto refused = result ? utils::Error(delete_failure(safe), utils::ErrorKind::Query)
+                          : utils::Error(delete_failure(safe), result.error().with_texts([&](std::string_view text) {
+                              return run.masked(text);
+                            })).quiet_causes();
+    return std::unexpected(std::move(refused).with_key(syntax ? "delete_syntax_error" : "delete_failed", {safe}));
   }
   result->execution_time = elapsed_ms(start);
   result->sql_type = "DELETE";
@@ -219,11 +229,11 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
   auto client = lookup(request.connection_id);
   if (!client) {
     if (auto safe = validate_query_safety(request.query, switches, StatementDialect::InfluxQL); !safe) {
-      utils::Error refused("查询验证失败", std::move(safe).error());
+      auto refused = utils::Error("查询验证失败", std::move(safe).error()).with_key("query_refused");
       TESSALINE_LOG_ERROR("{}", refused);
       return std::unexpected(std::move(refused));
     }
-    utils::Error missing("获取连接失败", std::move(client).error());
+    auto missing = utils::Error("获取连接失败", std::move(client).error()).with_key("connection_lookup_failed");
     TESSALINE_LOG_ERROR("{}", missing);
     return std::unexpected(std::move(missing));
   }
@@ -300,18 +310,22 @@ utils::Status run_batch(const utils::Json& request, const StatementSwitches& swi
   };
   const std::string* connection_id = text_member("connectionId");
   if (connection_id == nullptr) connection_id = text_member("connection_id");
-  if (connection_id == nullptr) return std::unexpected(utils::Error::invalid_input("缺少 connectionId 参数"));
+  if (connection_id == nullptr)
+    return std::unexpected(
+        utils::Error::invalid_input("缺少 connectionId 参数").with_key("argument_missing", {"connectionId"}));
   const std::string* database = text_member("database");
-  if (database == nullptr) return std::unexpected(utils::Error::invalid_input("缺少 database 参数"));
+  if (database == nullptr)
+    return std::unexpected(
+        utils::Error::invalid_input("缺少 database 参数").with_key("argument_missing", {"database"}));
   auto queries = request.find("queries");
   if (queries == request.end() || !queries->is_array())
-    return std::unexpected(utils::Error::invalid_input("缺少 queries 参数"));
+    return std::unexpected(utils::Error::invalid_input("缺少 queries 参数").with_key("argument_missing", {"queries"}));
   const std::string* language = text_member("language");
   TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *connection_id, *database,
                       queries->size());
   auto client = lookup(*connection_id);
   if (!client) {
-    utils::Error missing("获取连接失败", std::move(client).error());
+    auto missing = utils::Error("获取连接失败", std::move(client).error()).with_key("connection_lookup_failed");
     TESSALINE_LOG_ERROR("{}", missing);
     return std::unexpected(std::move(missing));
   }
@@ -321,7 +335,8 @@ utils::Status run_batch(const utils::Json& request, const StatementSwitches& swi
   for (const auto& element : *queries) {
     ++position;
     if (!element.is_string())
-      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条查询格式无效", position)));
+      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条查询格式无效", position))
+                                 .with_key("statement_not_text", {std::to_string(position)}));
     const auto& statement = element.get_ref<const std::string&>();
     QueryRequest single{.connection_id = *connection_id,
                         .database = target,
@@ -331,7 +346,8 @@ utils::Status run_batch(const utils::Json& request, const StatementSwitches& swi
     const StatementRun run(**client, single);
     TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, run.redacted.text);
     if (auto safe = validate_query_safety(statement, switches, run.dialect()); !safe) {
-      utils::Error refused(fmt::format("第 {} 条查询验证失败", position), std::move(safe).error());
+      auto refused = utils::Error(fmt::format("第 {} 条查询验证失败", position), std::move(safe).error())
+                         .with_key("statement_refused", {std::to_string(position)});
       TESSALINE_LOG_ERROR("{}", refused);
       return std::unexpected(std::move(refused));
     }
@@ -342,24 +358,26 @@ utils::Status run_batch(const utils::Json& request, const StatementSwitches& swi
       auto result = insert_statement(run);
       if (!result)
         return std::unexpected(
-            utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error()));
+            utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error())
+                .with_key("statement_insert_failed", {std::to_string(position)}));
       answers.take(std::move(*result));
     } else if (kind == SqlType::Delete) {
       single.database = *database;
       auto result = delete_statement(StatementRun(**client, single));
       if (!result)
         return std::unexpected(
-            utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error()));
+            utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error())
+                .with_key("statement_delete_failed", {std::to_string(position)}));
       answers.take(std::move(*result));
     } else if (kind == SqlType::Update) {
       return std::unexpected(
-          utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position)));
+          utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position))
+              .with_key("statement_update_unsupported", {std::to_string(position)}));
     } else {
       auto result = query_statement(**client, statement, target, run.language, sink);
       if (!result)
-        return std::unexpected(
-            utils::Error(run.masked(fmt::format("第 {} 条查询执行失败: {}", position, outer_text(result.error()))),
-                         result.error().kind()));
+        return run.fail(fmt::format("第 {} 条查询执行失败", position), result.error(), "statement_failed",
+                        {std::to_string(position)});
       answers.take(std::move(*result));
     }
     TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);

@@ -85,14 +85,18 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
   if (switches && !statements.empty()) {
     const auto& first = statements.front();
     if (!switches->allow_delete_statements && word_at_is(first, 0, "DELETE"))
-      return std::unexpected(utils::Error(std::string(DELETE_REFUSAL), utils::ErrorKind::Refused));
+      return std::unexpected(
+          utils::Error(std::string(DELETE_REFUSAL), utils::ErrorKind::Refused).with_key("delete_statement_off"));
     if (!switches->allow_drop_statements && word_at_is(first, 0, "DROP"))
-      return std::unexpected(utils::Error(std::string(DROP_REFUSAL), utils::ErrorKind::Refused));
+      return std::unexpected(
+          utils::Error(std::string(DROP_REFUSAL), utils::ErrorKind::Refused).with_key("drop_statement_off"));
     if (!switches->allow_dangerous_operations && switches->allow_drop_statements && word_at_is(first, 0, "DROP")) {
       if (word_at_is(first, 1, "DATABASE"))
-        return std::unexpected(utils::Error(std::string(DROP_DATABASE_REFUSAL), utils::ErrorKind::Refused));
+        return std::unexpected(utils::Error(std::string(DROP_DATABASE_REFUSAL), utils::ErrorKind::Refused)
+                                   .with_key("drop_database_dangerous"));
       if (word_at_is(first, 1, "MEASUREMENT"))
-        return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL), utils::ErrorKind::Refused));
+        return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL), utils::ErrorKind::Refused)
+                                   .with_key("drop_measurement_dangerous"));
     }
   }
   // Whatever the switches say: TRUNCATE, and DROP or DELETE chained after another statement.
@@ -105,7 +109,8 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
     for (std::size_t index = keyword == "TRUNCATE" ? 0 : 1; index < statements.size(); ++index)
       if (word_at_is(statements[index], 0, keyword))
         return std::unexpected(
-            utils::Error(fmt::format("查询包含潜在危险的操作: {}", pattern), utils::ErrorKind::Refused));
+            utils::Error(fmt::format("查询包含潜在危险的操作: {}", pattern), utils::ErrorKind::Refused)
+                .with_key("dangerous_statement", {std::string(pattern)}));
   }
   if (dialect != StatementDialect::InfluxQL) return {};
   for (const auto& hint : FUNCTION_HINTS) {
@@ -116,8 +121,11 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
         const auto& next = statement[index + 1];
         // The parenthesis directly after the name, as the call is written.
         if (is_keyword(name, hint.name) && next.text == "(" && name.text.data() + name.text.size() == next.text.data())
-          return std::unexpected(utils::Error(
-              fmt::format("{}。\n建议修改：将 {} 替换为 {}", hint.explanation, hint.unsupported, hint.replacement)));
+          return std::unexpected(utils::Error(fmt::format("{}。\n建议修改：将 {} 替换为 {}", hint.explanation,
+                                                          hint.unsupported, hint.replacement),
+                                              utils::ErrorKind::InvalidInput)
+                                     .with_key("function_not_in_influxql", {fmt::format("{})", hint.unsupported),
+                                                                            fmt::format("{})", hint.replacement)}));
       }
     }
   }
@@ -250,9 +258,12 @@ utils::Status validate_query_safety(std::string_view statement, const std::optio
                                     StatementDialect dialect) {
   TESSALINE_LOG_DEBUG("验证查询语句");
   auto trimmed = trim_white_space(statement);
-  if (trimmed.empty()) return std::unexpected(utils::Error(std::string("查询语句不能为空")));
+  if (trimmed.empty())
+    return std::unexpected(utils::Error::invalid_input("查询语句不能为空").with_key("statement_empty"));
   if (count_characters(trimmed) > MAX_STATEMENT_CHARACTERS)
-    return std::unexpected(utils::Error(std::string("查询语句长度不能超过 10000 个字符")));
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("查询语句长度不能超过 {} 个字符", MAX_STATEMENT_CHARACTERS))
+            .with_key("statement_too_long", {std::to_string(MAX_STATEMENT_CHARACTERS)}));
   TESSALINE_RETURN_IF_ERROR(
       check_statements(database::split_statements(lex_statement(trimmed, dialect)), switches, dialect));
   TESSALINE_LOG_DEBUG("查询语句验证通过");
@@ -289,11 +300,15 @@ utils::Status check_reads(const std::vector<StatementTokens>& statements) {
     const auto& first = statement.front();
     const bool select = first.is_word("SELECT");
     if (!select && !first.is_word("SHOW"))
-      return std::unexpected(utils::Error(
-          fmt::format("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: {}", statement_words(statement))));
+      return std::unexpected(
+          utils::Error(fmt::format("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: {}", statement_words(statement)),
+                       utils::ErrorKind::Refused)
+              .with_key("export_reads_only", {statement_words(statement)}));
     if (select && std::ranges::any_of(statement, [](const auto& token) { return token.is_word("INTO"); }))
       return std::unexpected(
-          utils::Error(std::string("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: SELECT ... INTO")));
+          utils::Error(std::string("导出只运行读取数据的语句 (SELECT 或 SHOW)，不运行: SELECT ... INTO"),
+                       utils::ErrorKind::Refused)
+              .with_key("export_reads_only", {"SELECT ... INTO"}));
   }
   return {};
 }
@@ -309,7 +324,9 @@ utils::Status check_flux_reads(const StatementTokens& tokens) {
     if (token.kind != StatementToken::Kind::Word) continue;
     const bool key = index + 1 < code.size() && code[index + 1]->text == ":";
     if ((token.text == "to" || token.text == "wideTo") && !key)
-      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: {}()", token.text)));
+      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: {}()", token.text),
+                                          utils::ErrorKind::Refused)
+                                 .with_key("export_flux_reads_only", {fmt::format("{}()", token.text)}));
     if (token.text != "import") continue;
     std::size_t path = index + 1;
     if (path < code.size() && code[path]->kind == StatementToken::Kind::Word) ++path;  // an alias
@@ -317,7 +334,9 @@ utils::Status check_flux_reads(const StatementTokens& tokens) {
     auto name = code[path]->text;
     if (name.size() >= 2) name = name.substr(1, name.size() - 2);
     if (name.starts_with("contrib/") || std::ranges::find(SENDING_FLUX_PACKAGES, name) != SENDING_FLUX_PACKAGES.end())
-      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: import \"{}\"", name)));
+      return std::unexpected(utils::Error(fmt::format("导出只运行读取数据的 Flux 查询，不运行: import \"{}\"", name),
+                                          utils::ErrorKind::Refused)
+                                 .with_key("export_flux_reads_only", {fmt::format("import \"{}\"", name)}));
   }
   return {};
 }
@@ -332,7 +351,9 @@ utils::Status validate_read_statement(std::string_view statement, const std::opt
   if (dialect == StatementDialect::Flux) return check_flux_reads(tokens);
   auto statements = database::split_statements(tokens);
   if (single && statements.size() > 1)
-    return std::unexpected(utils::Error(fmt::format("只能预估一条语句，这段文本有 {} 条", statements.size())));
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("只能预估一条语句，这段文本有 {} 条", statements.size()))
+            .with_key("estimate_one_statement", {std::to_string(statements.size())}));
   return check_reads(statements);
 }
 
@@ -340,14 +361,18 @@ utils::Result<std::string> validate_line_protocol(std::string_view statement) {
   auto trimmed = trim_white_space(statement);
   auto keyword = trimmed.substr(0, 6);
   if (trimmed.size() < 6 || (keyword != "INSERT" && keyword != "insert"))
-    return std::unexpected(utils::Error(fmt::format("无法解析INSERT语句: {}", trimmed)));
+    return std::unexpected(utils::Error::invalid_input(fmt::format("无法解析INSERT语句: {}", trimmed))
+                               .with_key("insert_unreadable", {std::string(trimmed)}));
   auto rest = trim_white_space(trimmed.substr(6));
-  if (rest.empty()) return std::unexpected(utils::Error(std::string("Line Protocol内容不能为空")));
+  if (rest.empty())
+    return std::unexpected(utils::Error::invalid_input("Line Protocol内容不能为空").with_key("insert_no_lines"));
   auto words = split_words(rest);
   if (words.size() < 2)
-    return std::unexpected(utils::Error(std::string("Line Protocol格式错误：至少需要测量名和字段")));
+    return std::unexpected(
+        utils::Error::invalid_input("Line Protocol格式错误：至少需要测量名和字段").with_key("insert_no_field"));
   if (words[1].find('=') == std::string_view::npos)
-    return std::unexpected(utils::Error(std::string("字段格式错误：必须包含键值对")));
+    return std::unexpected(
+        utils::Error::invalid_input("字段格式错误：必须包含键值对").with_key("insert_field_no_pair"));
   return std::string(rest);
 }
 
