@@ -137,13 +137,7 @@ export {
   splitKeys,
   type KeyPress,
 } from './utils/keyChords';
-export {
-  SAVE_DIALOG_CANCELLED,
-  isSaveCancelled,
-  saveJsonFile,
-  saveTextFile,
-  type SaveFileOptions,
-} from './files/saveFile';
+export { isSaveCancelled, saveJsonFile, saveTextFile, type SaveFileOptions } from './files/saveFile';
 export { fileFilterName, isFileFilterKind, type FileFilterKind } from './files/fileFilters';
 export {
   acceptOf,
@@ -175,4 +169,12 @@ export {
   type FileOperation,
 } from './errors/errorTexts';
 export { hasChinese, localizeBackendText } from './errors/backendText';
-export { BackendFailure, failureRecord, type FailureKind, type FailureRecord } from './api/failure';
+export {
+  BackendFailure,
+  failureHasKey,
+  failureKeys,
+  failureReasons,
+  failureRecord,
+  type FailureKind,
+  type FailureRecord,
+} from './api/failure';

@@ -26,12 +26,13 @@ std::vector<desktop::FileFilterSpec> document_filters() {
 
 //! The chosen file as text, or the failure the command answers.
 utils::Result<std::string> chosen_path(const std::vector<std::filesystem::path>& chosen, std::string_view cancel_log,
-                                       std::string_view cancel_text) {
+                                       std::string_view cancel_text, std::string_view cancel_key) {
   if (chosen.empty()) {
     TESSALINE_LOG_INFO("{}", cancel_log);
-    return std::unexpected(utils::Error(std::string(cancel_text)));
+    return std::unexpected(utils::Error(std::string(cancel_text)).with_key(std::string(cancel_key)));
   }
-  if (chosen.front().empty()) return std::unexpected(utils::Error("无效的文件路径"));
+  if (chosen.front().empty())
+    return std::unexpected(utils::Error::invalid_input("无效的文件路径").with_key("invalid_file_path"));
   return utils::path_text(chosen.front());
 }
 
@@ -45,9 +46,14 @@ utils::Result<std::vector<utils::ConnectionConfig>> decrypt_all(const std::vecto
     if (!decrypted) {
       auto reason = decrypted.error().render();
       TESSALINE_LOG_ERROR("导入连接配置失败: {} - {}", config.name, reason);
-      return std::unexpected(utils::Error(fmt::format(
-          "无法读取连接配置 '{}' 的密钥: {}。该文件可能来自使用其他密钥的安装，未导入任何内容，现有配置保持不变",
-          config.name, reason)));
+      // The reason stands inside the sentence; the cause travels with it, unrendered.
+      return std::unexpected(
+          utils::Error(fmt::format("无法读取连接配置 '{}' 的密钥: "
+                                   "{}。该文件可能来自使用其他密钥的安装，未导入任何内容，现有配置保持不变",
+                                   config.name, reason),
+                       std::move(decrypted).error())
+              .quiet_causes()
+              .with_key("import_secrets_unreadable", {config.name}));
     }
     plain.push_back(std::move(*decrypted));
   }
@@ -104,7 +110,7 @@ utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const Settin
     text = build_settings_export_document(*settings, connections, preferences).dump(2);
   } catch (const utils::Json::exception& error) {
     TESSALINE_LOG_ERROR("序列化设置失败: {}", error.what());
-    return std::unexpected(utils::Error("导出设置失败"));
+    return std::unexpected(utils::Error("导出设置失败").with_key("settings_export_failed"));
   }
 
   std::vector<std::filesystem::path> chosen;
@@ -119,7 +125,7 @@ utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const Settin
     if (!answer) return std::unexpected(std::move(answer).error());
     if (*answer) chosen.push_back(**answer);
   }
-  auto path = chosen_path(chosen, "用户取消了配置导出", "用户取消了导出操作");
+  auto path = chosen_path(chosen, "用户取消了配置导出", "用户取消了导出操作", "settings_export_cancelled");
   if (!path) return std::unexpected(std::move(path).error());
 
   // The document holds every connection's stored secrets: only the user may read it, and a failed
@@ -168,16 +174,16 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
     chosen = dialogs.open_files(request);
   }
   if (!chosen) return std::unexpected(std::move(chosen).error());
-  auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作");
+  auto path = chosen_path(*chosen, "用户取消了配置导入", "用户取消了导入操作", "settings_import_cancelled");
   if (!path) return std::unexpected(std::move(path).error());
 
   auto text = utils::read_regular_text_file(chosen->front(), MAX_IMPORT_FILE_BYTES);
   if (!text) {
     TESSALINE_LOG_ERROR("读取配置文件失败: {}: {}", *path, text.error());
-    return std::unexpected(utils::Error("读取文件失败", std::move(text).error()));
+    return std::unexpected(utils::Error("读取文件失败", std::move(text).error()).with_key("read_file_failed"));
   }
   auto document = utils::json_from_text(*text);
-  if (!document) return std::unexpected(utils::Error("配置文件格式无效"));
+  if (!document) return std::unexpected(utils::Error::invalid_input("配置文件格式无效").with_key("config_not_json"));
 
   // Everything is read and checked before anything is replaced.
   // A section that does not read fails the whole import with its name: importing the rest would

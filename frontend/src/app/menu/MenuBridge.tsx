@@ -4,6 +4,7 @@ import { useNavigate } from 'react-router';
 
 import {
   dialogIsOpen,
+  failureHasKey,
   FileApi,
   logger,
   pickFiles,
@@ -41,8 +42,6 @@ export interface MenuBridgeProps {
   onToggleStatusbar?: () => void;
   onGlobalSearch?: () => void;
 }
-
-const CANCELLED_OPEN = '用户取消了文件打开对话框';
 
 //! Runs tasks one after another: each settings switch reads the settings afresh inside its turn,
 //! so two quick switches cannot undo each other.
@@ -165,7 +164,7 @@ export function MenuBridge({ onToggleSidebar, onToggleStatusbar, onGlobalSearch 
         if (taken) showMessage.success(m('native.fileOperations.fileOpened'), undefined, 'system');
         else logger.warn('打开的文件无人接收:', answer.path);
       } catch (error) {
-        if (String(error).includes(CANCELLED_OPEN)) {
+        if (failureHasKey(error, 'open_dialog_cancelled')) {
           logger.debug('用户取消了文件选择');
           return;
         }

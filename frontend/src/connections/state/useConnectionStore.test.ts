@@ -4,6 +4,8 @@ vi.mock('@core/api/shell', async (original) =>
   (await import('../testing/bridgeMock')).shellMock(await original<object>()),
 );
 
+import { BackendFailure, type FailureKind } from '@core';
+
 import { bridgeTarget } from '../testing/bridgeMock';
 import { createFakeBackend, type FakeBackend } from '../testing/fakeBackend';
 import type { ConnectionConfig } from '../types';
@@ -109,31 +111,51 @@ describe('connection store', () => {
     expect(backend.records.get('a')).toMatchObject({ host: 'localhost', password: 'stored' });
   });
 
+  // The record decides, never the words: each text says the opposite of its kind.
+  const failed = (text: string, kind: FailureKind, reason?: string): BackendFailure =>
+    new BackendFailure(text, { kind, text, message: text, causes: reason ? [{ kind, text: 'x', reason }] : [] });
   const failures = [
     {
       name: 'plain failure keeps the raw text',
-      text: '连接数据库失败: bad auth',
-      rejection: '连接数据库失败: bad auth',
+      failure: failed('连接数据库失败: timeout unreachable', 'authentication'),
+      text: '连接数据库失败: timeout unreachable',
+      rejection: '连接数据库失败: timeout unreachable',
       removed: false,
     },
     {
-      name: 'timeout gives the friendly text',
-      text: '连接数据库失败: timeout',
+      name: 'a timeout gives the friendly text',
+      failure: failed('连接数据库失败: bad auth', 'timeout'),
+      text: '连接数据库失败: bad auth',
       rejection: '无法连接到数据源 (127.0.0.1:8086)。请检查数据源是否正在运行，或稍后重试。连接配置已保留。',
       removed: false,
     },
     {
-      name: 'corrupt configuration is cleaned up',
-      text: '配置文件损坏',
+      name: 'a refused connect gives the friendly text',
+      failure: failed('连接数据库失败: 配置文件损坏', 'internal', 'refused'),
+      text: '连接数据库失败: 配置文件损坏',
+      rejection: '无法连接到数据源 (127.0.0.1:8086)。请检查数据源是否正在运行，或稍后重试。连接配置已保留。',
+      removed: false,
+    },
+    {
+      name: 'a configuration the back end no longer holds is cleaned up',
+      failure: failed('连接 a 不存在: timeout', 'not_found'),
+      text: '连接 a 不存在: timeout',
       rejection: '连接配置已损坏，已自动清理。请重新创建连接配置。',
       removed: true,
+    },
+    {
+      name: 'a bare text is no kind at all',
+      failure: '连接配置已被删除: timeout',
+      text: '连接配置已被删除: timeout',
+      rejection: '连接配置已被删除: timeout',
+      removed: false,
     },
   ];
   for (const row of failures) {
     it(`connect failure: ${row.name}`, async () => {
       backend.records.set('a', record('a'));
       useConnectionStore.getState().addConnection(record('a'));
-      backend.failures.set('connect_to_database', row.text);
+      backend.failures.set('connect_to_database', row.failure);
       await expect(useConnectionStore.getState().connectToDatabase('a')).rejects.toThrow(row.rejection);
       const state = useConnectionStore.getState();
       expect(state.connections.some((c) => c.id === 'a')).toBe(!row.removed);

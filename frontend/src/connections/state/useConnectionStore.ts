@@ -3,7 +3,7 @@
 // list before the back end has answered, and never holds a secret.
 import { create } from 'zustand';
 
-import { currentWindowLabel, logger, makeUniqueId } from '@core';
+import { currentWindowLabel, failureReasons, failureRecord, logger, makeUniqueId } from '@core';
 import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
 import type { ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
@@ -89,8 +89,20 @@ function without<T>(map: Record<string, T>, id: string): Record<string, T> {
   return copy;
 }
 
-function isUnreachable(text: string): boolean {
-  return text.includes('connection refused') || text.includes('timeout') || text.includes('unreachable');
+/** The back end's failure itself, or the one a page failure was raised for. */
+function backendFailure(error: unknown): unknown {
+  let current = error;
+  for (let depth = 0; depth < 4 && current instanceof Error && !failureRecord(current); depth += 1)
+    current = current.cause;
+  return failureRecord(current) ? current : error;
+}
+
+/** Whether the failure is a server that could not be reached: by its record's kind or how its request failed. */
+function isUnreachable(error: unknown): boolean {
+  const failure = backendFailure(error);
+  const kind = failureRecord(failure)?.kind;
+  if (kind === 'network' || kind === 'timeout') return true;
+  return failureReasons(failure).some((reason) => ['refused', 'unreachable', 'timed_out'].includes(reason));
 }
 
 // Persisted form: {state: {connections}, version: 0}, secrets stripped.
@@ -336,7 +348,8 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         logger.debug(`后端连接成功: ${id}`);
       } catch (error) {
         const text = errorMessage(error);
-        if (text.includes('连接配置已被删除') || text.includes('配置文件损坏')) {
+        // The back end no longer holds the configuration (another instance removed it).
+        if (failureRecord(error)?.kind === 'not_found') {
           logger.warn(`检测到连接配置损坏，将清理: ${id}`);
           dropConnection(id);
           throw new Error(
@@ -348,7 +361,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         }
         writeStatus('connectionStatuses', id, { id, status: 'error', error: text });
         removeConnected(id);
-        if (isUnreachable(text)) {
+        if (isUnreachable(error)) {
           throw new Error(
             t('connections:store_errors.unreachable', {
               host: record.host,
@@ -577,7 +590,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         await get().connectToDatabase(id);
         return true;
       } catch (error) {
-        if (isUnreachable(errorMessage(error))) get().scheduleReconnect(id, RECONNECT_DELAY_MS);
+        if (isUnreachable(error)) get().scheduleReconnect(id, RECONNECT_DELAY_MS);
         return false;
       }
     },

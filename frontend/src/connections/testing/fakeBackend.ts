@@ -7,7 +7,8 @@ import { stripSecrets } from '../utils/secrets';
 export interface FakeBackend {
   records: Map<string, ConnectionConfig>;
   calls: Array<{ command: string; args: Record<string, unknown> }>;
-  failures: Map<string, string>;
+  /** What a command rejects with: a bare text, or a failure with its record. */
+  failures: Map<string, unknown>;
   testResult: ConnectionTestResult;
   connected: Set<string>;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;

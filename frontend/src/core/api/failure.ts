@@ -87,3 +87,22 @@ export function refusedCall(text: unknown, header: string | null): unknown {
 export function failureRecord(error: unknown): FailureRecord | null {
   return error instanceof BackendFailure ? error.record : null;
 }
+
+/** The keys of a failure's texts, outermost first; empty for a failure without its record. */
+export function failureKeys(error: unknown): string[] {
+  const record = failureRecord(error);
+  if (!record) return [];
+  return [record, ...record.causes].flatMap((link) => (link.key ? [link.key] : []));
+}
+
+/** Whether any text of the failure is the back end's `key`. */
+export function failureHasKey(error: unknown, ...keys: string[]): boolean {
+  return failureKeys(error).some((key) => keys.includes(key));
+}
+
+/** How the failure's requests failed, where the back end knows ("refused", "timed_out"). */
+export function failureReasons(error: unknown): string[] {
+  const record = failureRecord(error);
+  if (!record) return [];
+  return [record, ...record.causes].flatMap((link) => (link.reason ? [link.reason] : []));
+}

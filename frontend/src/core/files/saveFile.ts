@@ -1,6 +1,7 @@
 // Saving text the user asked for: the native save dialog, then the back end writes the file (in
 // browser mode, which the browser then downloads).
 import { FileApi } from '../api/files';
+import { failureHasKey } from '../api/failure';
 import type { FileFilter } from '../api/records';
 import { i18n } from '@i18n';
 
@@ -14,11 +15,9 @@ export interface SaveFileOptions {
   filters?: FileFilter[];
 }
 
-/** The failure text of a save dialog the user closed without choosing a file. */
-export const SAVE_DIALOG_CANCELLED = '用户取消了文件保存对话框';
-
+/** Whether the failure is a save dialog the user closed without choosing a file. */
 export function isSaveCancelled(error: unknown): boolean {
-  return String(error instanceof Error ? error.message : error).includes(SAVE_DIALOG_CANCELLED);
+  return failureHasKey(error, 'save_dialog_cancelled');
 }
 
 /** Asks for a target file and writes `content` into it; the file's path (the download's name in

@@ -21,25 +21,6 @@ export function notifyConnectionErrors(statuses: Readonly<Record<string, Connect
   for (const [id, status] of Object.entries(statuses)) {
     const error = status.error;
     if (!error) continue;
-    if (error.includes('连接配置已被删除')) {
-      toast.error(t('connections:error_toast.conflict', { defaultValue: '连接配置冲突' }), {
-        description: t('connections:error_toast.conflict_description', {
-          defaultValue: '检测到连接配置已在其他应用实例中被删除，已自动清理本地缓存',
-        }),
-        duration: 5000,
-        action: {
-          label: t('connections:error_toast.more', { defaultValue: '了解更多' }),
-          onClick: () =>
-            toast.info(t('connections:error_toast.sync', { defaultValue: '多实例同步' }), {
-              description: t('connections:error_toast.sync_description', {
-                defaultValue: '当同时运行多个应用实例时，连接配置会自动同步。如需避免此问题，请关闭其他实例。',
-              }),
-              duration: 8000,
-            }),
-        },
-      });
-      continue;
-    }
     if (status.status !== 'error') continue;
     const mark = `connection-error-${id}-${error}`;
     try {

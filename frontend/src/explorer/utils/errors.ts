@@ -1,20 +1,11 @@
-// Failures and clipboard copies of the explorer in the page's language: the back end's texts are
-// Chinese, so on another page language their Chinese lead-in is dropped, and a text that stays
-// Chinese is replaced by the page's own classification.
-import { failureMessage, failureRecord, failureText, userErrorText, writeToClipboard } from '@core';
-import { i18n, t } from '@i18n';
-
-const CJK = /[\u3400-\u9fff\uff00-\uffef]/;
-const LEAD_IN = /^[^:：]*[\u3400-\u9fff][^:：]*[:：]\s*/;
+// Failures and clipboard copies of the explorer in the page's language: a failure with its record
+// reads from its keys and the server's words; a bare text keeps what is not in the back end's
+// language.
+import { failureHasKey, failureMessage, failureText, userErrorText, writeToClipboard } from '@core';
+import { t } from '@i18n';
 
 export function explorerError(error: unknown): string {
-  const text = failureText(error);
-  if (String(i18n.language ?? '').startsWith('zh') || !CJK.test(text)) return text || userErrorText(error);
-  // A failure with its record reads in the page's language from its keys and the peer's words.
-  if (failureRecord(error)) return failureMessage(error);
-  let rest = text;
-  while (LEAD_IN.test(rest)) rest = rest.replace(LEAD_IN, '');
-  return rest && !CJK.test(rest) ? rest : userErrorText(error, 'query');
+  return failureText(error) ? failureMessage(error) : userErrorText(error);
 }
 
 /** Copies `text`; the clipboard's own toast says so in the page's language. */
@@ -30,7 +21,7 @@ export function copyToClipboard(text: string, successMessage?: string): Promise<
  * back says how to allow it, as the editor says it for a DROP typed there.
  */
 export function dropFailureText(failure: unknown): string {
-  return failureText(failure).includes('DROP语句已被禁用')
+  return failureHasKey(failure, 'drop_statement_off')
     ? t('retentionPolicy:notice.drop_switch_off')
     : explorerError(failure);
 }

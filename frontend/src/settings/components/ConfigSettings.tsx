@@ -7,6 +7,7 @@ import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTit
 import {
   chooseSaveTarget,
   deliverSavedFile,
+  failureHasKey,
   dialogService,
   logger,
   pickFiles,
@@ -23,10 +24,9 @@ import { useTheme } from '@theme';
 
 import { SettingsApi } from '../api/settingsApi';
 
-const isCancel = (error: unknown): boolean => {
-  const text = String(error instanceof Error ? error.message : error);
-  return text.includes('用户取消') || (error as { name?: string })?.name === 'AbortError';
-};
+const isCancel = (error: unknown): boolean =>
+  failureHasKey(error, 'settings_export_cancelled', 'settings_import_cancelled') ||
+  (error as { name?: string })?.name === 'AbortError';
 
 function localStamp(): string {
   const now = new Date();
