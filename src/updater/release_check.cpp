@@ -106,19 +106,22 @@ std::vector<std::uint32_t> version_numbers(std::string_view text) {
   return numbers;
 }
 
-//! The four classes of a request that failed before a status arrived.
-std::string transport_failure_text(const Error& error) {
+//! The four classes of a request that failed before a status arrived; the request's failure is
+//! the cause (rendered after the text where the text names no class of its own).
+Error transport_failure(Error error) {
   switch (utils::http_failure(error)) {
     case utils::HttpFailure::TimedOut:
-      return "请求超时，请检查网络连接";
+      return Error("请求超时，请检查网络连接", std::move(error)).quiet_causes().with_key("update_feed_timeout");
     case utils::HttpFailure::Other:
-      return "无法连接到 GitHub，请检查网络或代理设置";
+      return Error("无法连接到 GitHub，请检查网络或代理设置", std::move(error))
+          .quiet_causes()
+          .with_key("update_feed_offline");
     case utils::HttpFailure::NotHttp:
     case utils::HttpFailure::TlsHandshake:
     case utils::HttpFailure::TlsUntrusted:
-      return fmt::format("请求错误: {}", error.render());
+      return Error::wrap("请求错误", std::move(error)).with_key("update_feed_insecure");
     default:
-      return fmt::format("网络错误: {}", error.render());
+      return Error::wrap("网络错误", std::move(error)).with_key("update_feed_network");
   }
 }
 
@@ -131,14 +134,24 @@ utils::HttpRequest feed_request(std::string url) {
   return request;
 }
 
-Error logged_failure(std::string text) {
+Error logged_failure(std::string text, std::string key, std::vector<std::string> args = {}) {
   TESSALINE_LOG_ERROR("{}", text);
-  return Error(std::move(text));
+  return Error(std::move(text)).with_key(std::move(key), std::move(args));
+}
+
+//! The feed's answer of `status` that was no release, with its status.
+Error refused_answer(std::string text, const utils::HttpResponse& answer, std::string key,
+                     std::vector<std::string> args = {}) {
+  return logged_failure(std::move(text), std::move(key), std::move(args))
+      .with_peer(utils::PeerDetail{.http_status = static_cast<int>(answer.status)});
 }
 
 utils::Result<GitHubRelease> newest_stable_release(const utils::HttpClient& client, const FeedSettings& feed) {
   auto answer = client.send(feed_request(feed.base));
-  if (!answer) return std::unexpected(Error("Failed to fetch all releases"));
+  if (!answer)
+    return std::unexpected(Error("Failed to fetch all releases", std::move(answer).error())
+                               .quiet_causes()
+                               .with_key("update_releases_failed"));
   if (answer->is_success()) {
     auto parsed = utils::json_from_text(answer->body);
     if (!parsed || !parsed->is_array()) return std::unexpected(Error("Failed to parse releases JSON"));
@@ -150,24 +163,27 @@ utils::Result<GitHubRelease> newest_stable_release(const utils::HttpClient& clie
     }
     if (releases.empty()) {
       TESSALINE_LOG_WARN("仓库尚未发布任何版本");
-      return std::unexpected(Error("当前仓库尚未发布任何版本"));
+      return std::unexpected(Error("当前仓库尚未发布任何版本").with_key("update_no_release"));
     }
     const GitHubRelease* newest = nullptr;
     for (const auto& release : releases) {
       if (release.prerelease || release.draft) continue;
       if (newest == nullptr || release.published_at >= newest->published_at) newest = &release;
     }
-    if (newest == nullptr) return std::unexpected(Error("没有找到稳定版本（所有版本均为预发布或草稿）"));
+    if (newest == nullptr)
+      return std::unexpected(
+          Error("没有找到稳定版本（所有版本均为预发布或草稿）").with_key("update_no_stable_release"));
     TESSALINE_LOG_INFO("从所有 releases 中找到最新稳定版本: {}", newest->tag_name);
     return *newest;
   }
   switch (answer->status) {
     case 403:
-      return std::unexpected(logged_failure("GitHub API 访问被限制，请稍后再试"));
+      return std::unexpected(refused_answer("GitHub API 访问被限制，请稍后再试", *answer, "update_rate_limited"));
     case 404:
-      return std::unexpected(logged_failure("GitHub 仓库不存在或未发布任何版本"));
+      return std::unexpected(refused_answer("GitHub 仓库不存在或未发布任何版本", *answer, "update_no_release"));
     default:
-      return std::unexpected(logged_failure(fmt::format("GitHub API 请求失败: HTTP {}", answer->status_text())));
+      return std::unexpected(refused_answer(fmt::format("GitHub API 请求失败: HTTP {}", answer->status_text()), *answer,
+                                            "update_http_status", {answer->status_text()}));
   }
 }
 
@@ -226,9 +242,9 @@ utils::Result<GitHubRelease> fetch_latest_release(const utils::HttpClient& clien
   TESSALINE_LOG_INFO("正在检查更新，请求 GitHub API: {}/latest", feed.base);
   auto answer = client.send(feed_request(feed.base + "/latest"));
   if (!answer) {
-    std::string text = transport_failure_text(answer.error());
-    TESSALINE_LOG_ERROR("GitHub API 请求失败: {}", text);
-    return std::unexpected(Error(std::move(text)));
+    auto failure = transport_failure(std::move(answer).error());
+    TESSALINE_LOG_ERROR("GitHub API 请求失败: {}", failure.render());
+    return std::unexpected(std::move(failure));
   }
   TESSALINE_LOG_DEBUG("GitHub API 响应状态: {}", answer->status_text());
   if (answer->is_success()) {
@@ -242,11 +258,12 @@ utils::Result<GitHubRelease> fetch_latest_release(const utils::HttpClient& clien
       TESSALINE_LOG_INFO("latest release 不存在，尝试获取所有 releases");
       return newest_stable_release(client, feed);
     case 401:
-      return std::unexpected(logged_failure("GitHub API 认证失败"));
+      return std::unexpected(refused_answer("GitHub API 认证失败", *answer, "update_refused"));
     case 403:
-      return std::unexpected(logged_failure("GitHub API 访问频率超限，请稍后再试"));
+      return std::unexpected(refused_answer("GitHub API 访问频率超限，请稍后再试", *answer, "update_rate_limited"));
     default:
-      return std::unexpected(logged_failure(fmt::format("GitHub API 请求失败: HTTP {}", answer->status_text())));
+      return std::unexpected(refused_answer(fmt::format("GitHub API 请求失败: HTTP {}", answer->status_text()), *answer,
+                                            "update_http_status", {answer->status_text()}));
   }
 }
 
@@ -259,7 +276,10 @@ utils::Result<UpdateInfo> check_release_feed(const FeedSettings& feed) {
   };
   auto client = utils::HttpClient::build(utils::HttpClientSettings{
       .timeout = std::chrono::seconds(30), .connect_timeout = std::chrono::seconds(10), .ca_file = feed.ca_file});
-  if (!client) return failed(Error("Failed to create HTTP client"));
+  if (!client)
+    return failed(Error("Failed to create HTTP client", std::move(client).error())
+                      .quiet_causes()
+                      .with_key("update_client_failed"));
   auto release = fetch_latest_release(*client, feed);
   if (!release) return failed(std::move(release).error());
 

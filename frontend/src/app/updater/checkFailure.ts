@@ -1,38 +1,37 @@
-// What a failed update check means for the user, from the back end's failure text.
-import { userErrorText } from '@core';
+// What a failed update check means for the user, from the failure's record: the key the back end
+// names it by, and the status the feed answered with.
+import { failureKeys, failureRecord, userErrorText } from '@core';
 import { translate } from '@i18n';
 
-// The back end's words for a feed it could not reach, and the cause each stands for.
-const UNREACHABLE: readonly (readonly [string, string])[] = [
-  ['无法连接到 GitHub', 'offline'],
-  ['请求超时', 'timeout'],
-  ['请求错误', 'secure_connection'],
-  ['网络错误', 'offline'],
-  ['Failed to create HTTP client', 'offline'],
-];
+// The keys of a feed the check could not reach, and the cause each stands for.
+const UNREACHABLE: Readonly<Record<string, string>> = {
+  update_feed_offline: 'offline',
+  update_client_failed: 'offline',
+  update_feed_timeout: 'timeout',
+  update_feed_insecure: 'secure_connection',
+  update_feed_network: 'offline',
+};
 // The feed answered, but not with a release.
-const REFUSED: readonly (readonly [string, string])[] = [
-  ['访问频率', 'rate_limited'],
-  ['访问被限制', 'rate_limited'],
-  ['认证失败', 'refused'],
-  ['仓库不存在', 'no_release'],
-  ['尚未发布任何版本', 'no_release'],
-  ['没有找到稳定版本', 'no_stable_release'],
-];
-
-function textOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+const REFUSED: Readonly<Record<string, string>> = {
+  update_rate_limited: 'rate_limited',
+  update_refused: 'refused',
+  update_no_release: 'no_release',
+  update_no_stable_release: 'no_stable_release',
+};
 
 /** "The release feed cannot be reached: …" and its kin, in the page's language. */
 export function updateCheckFailureText(error: unknown): string {
-  const text = textOf(error);
-  const unreachable = UNREACHABLE.find(([phrase]) => text.includes(phrase));
+  const keys = failureKeys(error);
+  const unreachable = keys.find((key) => key in UNREACHABLE);
   if (unreachable)
-    return translate('updater:feed_unreachable', { cause: translate(`updater:feed_causes.${unreachable[1]}`) });
-  const refused = REFUSED.find(([phrase]) => text.includes(phrase));
-  if (refused) return translate('updater:feed_refused', { reason: translate(`updater:feed_causes.${refused[1]}`) });
-  const status = /HTTP (\d{3}[^,，]*)/.exec(text)?.[1];
+    return translate('updater:feed_unreachable', {
+      cause: translate(`updater:feed_causes.${UNREACHABLE[unreachable]}`),
+    });
+  const refused = keys.find((key) => key in REFUSED);
+  if (refused)
+    return translate('updater:feed_refused', { reason: translate(`updater:feed_causes.${REFUSED[refused]}`) });
+  const record = failureRecord(error);
+  const status = [record, ...(record?.causes ?? [])].find((link) => link?.key === 'update_http_status')?.args?.[0];
   if (status) return translate('updater:feed_refused', { reason: `HTTP ${status}` });
   return translate('updater:feed_failed', { reason: userErrorText(error) });
 }

@@ -196,3 +196,44 @@ describe("the back end's message keys", () => {
     }
   });
 });
+
+describe("the page's modules", () => {
+  // A Chinese literal searched in a text, compared with one, or a regular expression holding
+  // Chinese: a page module that goes by the back end's words instead of its failure's record.
+  const HAN = '[\u3400-\u9fff\uff00-\uffef]';
+  const MATCHES = [
+    new RegExp(
+      `\\.(?:includes|startsWith|endsWith|indexOf|match|search|replace|replaceAll|split)\\(\\s*(['"\`])[^'"\`]*${HAN}`,
+    ),
+    new RegExp(`[!=]==?\\s*(['"\`])[^'"\`\\n]*${HAN}`),
+    new RegExp(`(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*[!=]==?`),
+    new RegExp(`(?<![\\w)\\]])/(?![/*])(?:[^/\\n\\\\]|\\\\.)*${HAN}(?:[^/\\n\\\\]|\\\\.)*/[gimsuy]*`),
+  ];
+  // Modules that compare the page's own Chinese texts (a tab's default title, a font's name), and
+  // the reading of a bare text that keeps what is not Chinese, whatever its words.
+  const OWN_TEXTS = ['query/state/useTabStore.ts', 'settings/utils/fontList.ts', 'core/errors/backendText.ts'];
+  // Still reading the back end's texts: the import and write faults travel as texts in the answer.
+  const LEFT = ['data/utils/importErrors.ts'];
+
+  it('decide from the record, not from the back end’s words', () => {
+    const root = path.resolve(__dirname, '../..');
+    const found = new Set<string>();
+    const walk = (folder: string): void => {
+      for (const entry of readdirSync(folder, { withFileTypes: true })) {
+        const full = path.join(folder, entry.name);
+        if (entry.isDirectory()) {
+          if (entry.name !== 'testing' && entry.name !== 'locales') walk(full);
+        } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
+          const lines = readFileSync(full, 'utf8').split('\n');
+          const matching = lines.some((line) => {
+            const code = line.trim();
+            return !code.startsWith('//') && !code.startsWith('*') && MATCHES.some((match) => match.test(line));
+          });
+          if (matching) found.add(path.relative(root, full).split(path.sep).join('/'));
+        }
+      }
+    };
+    walk(root);
+    expect([...found].filter((module) => !OWN_TEXTS.includes(module)).sort()).toEqual(LEFT);
+  });
+});
