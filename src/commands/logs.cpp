@@ -43,7 +43,9 @@ struct LogFile {
 
 utils::Result<fs::path> logs_dir_text() {
   auto dir = utils::logs_dir();
-  if (!dir) return std::unexpected(utils::Error("获取应用数据目录失败", std::move(dir).error()));
+  if (!dir)
+    return std::unexpected(
+        utils::Error("获取应用数据目录失败", std::move(dir).error()).with_key("data_folder_unknown"));
   return *dir;
 }
 

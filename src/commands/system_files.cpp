@@ -54,7 +54,9 @@ utils::Result<fs::path> cache_or_env_path(const std::string& path) {
     for (auto folder : {services::video_server::PREVIEWS_FOLDER, UPLOAD_STAGING_FOLDER})
       if (utils::inside_without_links(normal, *cache / std::string(folder))) return normal;
   }
-  return std::unexpected(utils::Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path)));
+  return std::unexpected(
+      utils::Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path), utils::ErrorKind::Refused)
+          .with_key("path_outside_data_at", {path}));
 }
 
 bool entry_exists(const fs::path& path) {
@@ -78,7 +80,7 @@ ipc::JsonText default_file_info() {
 utils::Status write_with_parent(const fs::path& path, std::string_view bytes, mode_t mode) {
   if (auto parent = utils::prepare_parent(path); !parent) {
     TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
-    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()));
+    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()).with_key("create_folder_failed"));
   }
   return utils::replace_file(path, bytes, mode);
 }
@@ -89,21 +91,22 @@ utils::Status write_streamed(const fs::path& path, ipc::BodyPipe& body) {
   if (auto parent = utils::prepare_parent(path); !parent) {
     body.abandon();
     TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
-    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()));
+    return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()).with_key("create_folder_failed"));
   }
   database::s3::AtomicFileSink file(path);
   std::string buffer(1u << 20, '\0');
   for (;;) {
     auto got = body.read(buffer);
-    if (!got) return std::unexpected(utils::Error("写入文件失败", std::move(got).error()));
+    if (!got)
+      return std::unexpected(utils::Error("写入文件失败", std::move(got).error()).with_key("write_file_failed"));
     if (*got == 0) break;
     if (auto written = file.write(std::string_view(buffer.data(), *got)); !written) {
       body.abandon();
-      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()).with_key("write_file_failed"));
     }
   }
   if (auto committed = file.commit(); !committed)
-    return std::unexpected(utils::Error("写入文件失败", std::move(committed).error()));
+    return std::unexpected(utils::Error("写入文件失败", std::move(committed).error()).with_key("write_file_failed"));
   return {};
 }
 
@@ -160,7 +163,8 @@ utils::Result<fs::path> ensured_logs_dir() {
   if (!entry_exists(*dir)) {
     if (auto made = make_directory(*dir); !made) {
       TESSALINE_LOG_ERROR("创建日志目录失败: {}: {}", dir->native(), made.error());
-      return std::unexpected(utils::Error("创建日志目录失败", std::move(made).error()));
+      return std::unexpected(
+          utils::Error("创建日志目录失败", std::move(made).error()).with_key("create_log_folder_failed"));
     }
   }
   return dir;
@@ -173,7 +177,7 @@ void register_plain(ipc::CommandTable& table) {
     auto file = utils::TextFileReader::open(checked);
     if (!file) {
       TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, file.error());
-      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()));
+      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()).with_key("read_file_failed"));
     }
     return ipc::FileText{std::move(*file), "读取文件失败"};
   });
@@ -183,10 +187,11 @@ void register_plain(ipc::CommandTable& table) {
                     TESSALINE_LOG_DEBUG("写入文件: {}", path);
                     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
                     auto written = write_with_parent(checked, content, CHOSEN_FILE_MODE);
-                    if (!written && written.error().render().starts_with("创建目录失败")) return written;
+                    if (!written && written.error().key() == "create_folder_failed") return written;
                     if (!written) {
                       TESSALINE_LOG_ERROR("写入文件失败: {}: {}", path, written.error());
-                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+                      return std::unexpected(
+                          utils::Error("写入文件失败", std::move(written).error()).with_key("write_file_failed"));
                     }
                     return {};
                   });
@@ -215,14 +220,16 @@ void register_plain(ipc::CommandTable& table) {
         if (!bytes) {
           auto fault = base64_fault(data);
           TESSALINE_LOG_ERROR("Base64 解码失败: {}", fault);
-          return std::unexpected(utils::Error(fmt::format("数据格式错误: {}", fault)));
+          return std::unexpected(utils::Error::invalid_input(fmt::format("数据格式错误: {}", fault))
+                                     .with_key("data_format_error", {fault}));
         }
         TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
         auto written = write_with_parent(checked, *bytes, CHOSEN_FILE_MODE);
-        if (!written && written.error().render().starts_with("创建目录失败")) return written;
+        if (!written && written.error().key() == "create_folder_failed") return written;
         if (!written) {
           TESSALINE_LOG_ERROR("写入二进制文件失败: {}: {}", path, written.error());
-          return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+          return std::unexpected(
+              utils::Error("写入文件失败", std::move(written).error()).with_key("write_file_failed"));
         }
         TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
         return {};
@@ -233,7 +240,7 @@ void register_plain(ipc::CommandTable& table) {
     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
     if (auto made = make_directory(checked); !made) {
       TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path, made.error());
-      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()));
+      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()).with_key("create_folder_failed"));
     }
     TESSALINE_LOG_INFO("成功创建目录: {}", path);
     return {};
@@ -242,10 +249,12 @@ void register_plain(ipc::CommandTable& table) {
   table.add_async("delete_file", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Status {
     TESSALINE_LOG_DEBUG("删除文件: {}", path);
     TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path, services::FileAccess::Write));
-    if (!entry_exists(checked)) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
+    if (!entry_exists(checked))
+      return std::unexpected(
+          utils::Error::not_found(fmt::format("文件不存在: {}", path)).with_key("file_missing_at", {path}));
     if (auto removed = remove_file(checked); !removed) {
       TESSALINE_LOG_ERROR("删除文件失败: {}: {}", path, removed.error());
-      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()));
+      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()).with_key("delete_file_failed"));
     }
     TESSALINE_LOG_INFO("成功删除文件: {}", path);
     return {};
@@ -260,18 +269,20 @@ void register_plain(ipc::CommandTable& table) {
     return Json(found);
   });
 
-  table.add_async("get_file_info", {"grants", "path"},
-                  [](Grants grants, std::string path) -> utils::Result<ipc::JsonText> {
-                    TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
-                    if (!entry_exists(checked))
-                      return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
-                    auto info = utils::stat_file(checked);
-                    if (!info) {
-                      TESSALINE_LOG_ERROR("获取文件信息失败: {}: {}", path, info.error());
-                      return std::unexpected(utils::Error("获取文件信息失败", std::move(info).error()));
-                    }
-                    return file_info_text(*info);
-                  });
+  table.add_async(
+      "get_file_info", {"grants", "path"}, [](Grants grants, std::string path) -> utils::Result<ipc::JsonText> {
+        TESSALINE_ASSIGN_OR_RETURN(auto checked, grants->check(path));
+        if (!entry_exists(checked))
+          return std::unexpected(
+              utils::Error::not_found(fmt::format("文件不存在: {}", path)).with_key("file_missing_at", {path}));
+        auto info = utils::stat_file(checked);
+        if (!info) {
+          TESSALINE_LOG_ERROR("获取文件信息失败: {}: {}", path, info.error());
+          return std::unexpected(
+              utils::Error("获取文件信息失败", std::move(info).error()).with_key("file_info_failed"));
+        }
+        return file_info_text(*info);
+      });
 
   table.add_async("get_downloads_dir", [] { return Json(downloads_dir()); });
 }
@@ -282,7 +293,7 @@ void register_env(ipc::CommandTable& table) {
     auto file = utils::TextFileReader::open(resolved);
     if (!file) {
       TESSALINE_LOG_ERROR("读取文件失败: {}: {}", utils::quoted_path(resolved), file.error());
-      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()));
+      return std::unexpected(utils::Error("读取文件失败", std::move(file).error()).with_key("read_file_failed"));
     }
     return ipc::FileText{std::move(*file), "读取文件失败"};
   });
@@ -291,11 +302,12 @@ void register_env(ipc::CommandTable& table) {
                   [](std::string path, std::string content) -> utils::Result<Json> {
                     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
                     auto written = write_with_parent(resolved, content, PRIVATE_FILE_MODE);
-                    if (!written && written.error().render().starts_with("创建目录失败"))
+                    if (!written && written.error().key() == "create_folder_failed")
                       return std::unexpected(written.error());
                     if (!written) {
                       TESSALINE_LOG_ERROR("写入文件失败: {}: {}", utils::quoted_path(resolved), written.error());
-                      return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+                      return std::unexpected(
+                          utils::Error("写入文件失败", std::move(written).error()).with_key("write_file_failed"));
                     }
                     return Json(true);
                   });
@@ -305,7 +317,7 @@ void register_env(ipc::CommandTable& table) {
     TESSALINE_LOG_DEBUG("删除文件 [环境感知]: {} -> {}", path, utils::quoted_path(resolved));
     if (auto removed = remove_file(resolved); !removed) {
       TESSALINE_LOG_ERROR("删除文件失败: {}: {}", utils::quoted_path(resolved), removed.error());
-      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()));
+      return std::unexpected(utils::Error("删除文件失败", std::move(removed).error()).with_key("delete_file_failed"));
     }
     TESSALINE_LOG_INFO("成功删除文件: {}", utils::quoted_path(resolved));
     return Json(true);
@@ -314,7 +326,7 @@ void register_env(ipc::CommandTable& table) {
   table.add_async("file_exists_env", {"path"}, [](std::string path) -> utils::Result<Json> {
     auto resolved = utils::resolve_env_path(path);
     if (!resolved) {
-      if (resolved.error().render().starts_with("获取应用数据目录失败")) return std::unexpected(resolved.error());
+      if (resolved.error().key() == "data_folder_unknown") return std::unexpected(resolved.error());
       return Json(false);
     }
     return Json(entry_exists(*resolved));
@@ -324,7 +336,7 @@ void register_env(ipc::CommandTable& table) {
     TESSALINE_ASSIGN_OR_RETURN(auto resolved, utils::resolve_env_path(path));
     if (auto made = make_directory(resolved); !made) {
       TESSALINE_LOG_ERROR("创建目录失败: {}: {}", utils::quoted_path(resolved), made.error());
-      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()));
+      return std::unexpected(utils::Error("创建目录失败", std::move(made).error()).with_key("create_folder_failed"));
     }
     TESSALINE_LOG_INFO("成功创建目录: {}", utils::quoted_path(resolved));
     return Json(true);
@@ -357,7 +369,7 @@ void register_system_file_commands(ipc::CommandTable& table) {
     TESSALINE_ASSIGN_OR_RETURN(auto dir, ensured_logs_dir());
     TESSALINE_LOG_INFO("打开日志目录: {}", dir.native());
     if (auto opened = open_in_file_manager(dir); !opened)
-      return std::unexpected(utils::Error("打开目录失败", std::move(opened).error()));
+      return std::unexpected(utils::Error("打开目录失败", std::move(opened).error()).with_key("open_folder_failed"));
     return {};
   });
 }

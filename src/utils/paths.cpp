@@ -166,17 +166,23 @@ bool is_program_file(const std::filesystem::path& path) {
 }
 
 Result<std::filesystem::path> resolve_env_path(std::string_view path) {
-  auto refused = [&] { return std::unexpected(Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path))); };
+  auto refused = [&] {
+    return std::unexpected(Error(fmt::format("拒绝访问应用数据目录之外的路径: {}", path), ErrorKind::Refused)
+                               .with_key("path_outside_data_at", {std::string(path)}));
+  };
   std::filesystem::path relative{std::string(path)};
   if (relative.is_absolute() || path.find('\0') != std::string_view::npos) return refused();
   for (const auto& part : relative)
     if (part == "..") return refused();
   auto data = data_dir();
-  if (!data) return std::unexpected(Error("获取应用数据目录失败", std::move(data).error()));
+  if (!data)
+    return std::unexpected(Error("获取应用数据目录失败", std::move(data).error()).with_key("data_folder_unknown"));
   auto resolved = (*data / relative).lexically_normal();
   if (!resolved.has_filename() && resolved != *data) resolved = resolved.parent_path();
   if (!inside_without_links(resolved, *data)) return refused();
-  if (is_program_file(resolved)) return std::unexpected(Error(fmt::format("拒绝访问程序自身的文件: {}", path)));
+  if (is_program_file(resolved))
+    return std::unexpected(Error(fmt::format("拒绝访问程序自身的文件: {}", path), ErrorKind::Refused)
+                               .with_key("program_file_refused", {std::string(path)}));
   return resolved;
 }
 

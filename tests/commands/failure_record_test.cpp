@@ -15,6 +15,7 @@
 #include "peers/iotdb_peer.hpp"
 #include "peers/moto_peer.hpp"
 #include "services/connection_service.hpp"
+#include "services/file_grants.hpp"
 #include "services/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/store_file.hpp"
@@ -60,6 +61,7 @@ class FailureRecordTest : public ::testing::Test {
     ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>(
         std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
     ipc_.manage(std::make_shared<database::s3::S3ClientManager>());
+    ipc_.manage(std::make_shared<services::FileGrants>());
   }
 
   //! The record of a call that must fail; its text is the answer's text, as before.
@@ -320,6 +322,45 @@ TEST_F(FailureRecordTest, ABucketTheServerRefusesKeepsItsStatusAndWords) {
   EXPECT_EQ(unsent["kind"], "network") << unsent.dump();
   EXPECT_THAT(keys(unsent), ::testing::ElementsAre("bucket_create_failed", "bucket_create_request_failed", ""));
   EXPECT_THAT(reasons(unsent), ::testing::Contains("refused")) << unsent.dump();
+}
+
+TEST_F(FailureRecordTest, AnImportTheServerRefusesKeepsItsCountsStatusAndWords) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  auto http = utils::HttpClient::build({}).value();
+  auto send = [&](utils::HttpMethod method, const std::string& path, std::string_view body) {
+    utils::HttpRequest direct;
+    direct.method = method;
+    direct.url = fmt::format("http://127.0.0.1:{}{}", peer.port, path);
+    direct.basic_auth = utils::BasicCredentials{*peer.username, *peer.password};
+    direct.body = body;
+    return http.send(direct).value();
+  };
+  auto statement = [&](const std::string& text) {
+    return send(utils::HttpMethod::Post, "/query?q=" + utils::percent_encode(text), {});
+  };
+  ASSERT_EQ(statement("CREATE DATABASE tl_kept_hour WITH DURATION 1h").status, 200);
+  // What the server itself says of points older than its policy keeps.
+  auto said = send(utils::HttpMethod::Post, "/write?db=tl_kept_hour&precision=s",
+                   "old,host=a value=1 1704067200\nold,host=a value=2 1704067201");
+  ASSERT_GE(said.status, 400) << said.body;
+  const std::string server_words = Json::parse(said.body)["error"];
+
+  create(influx1_config("good", peer.port, *peer.username, *peer.password));
+  const Json request = {
+      {"connection_id", "good"},
+      {"database", "tl_kept_hour"},
+      {"measurement", "old"},
+      {"field_mappings", Json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
+          {"source_field":"h","target_field":"host","field_type":"tag"},
+          {"source_field":"v","target_field":"value","field_type":"field","data_type":"number"}])")},
+      {"data", Json::parse(R"([["2024-01-01 00:00:00","a",1],["2024-01-01 00:00:01","a",2]])")},
+      {"options", Json::object()}};
+  auto record = failed("import_data", {{"request", request}});
+  EXPECT_THAT(keys(record), ::testing::ElementsAre("import_write_partly", "write_failed")) << record.dump();
+  EXPECT_EQ(record["args"], Json({"0", "2"})) << record.dump();
+  EXPECT_EQ(record["detail"]["status"], said.status);
+  EXPECT_EQ(record["detail"]["server"], server_words);
+  EXPECT_EQ(statement("DROP DATABASE tl_kept_hour").status, 200);
 }
 
 }  // namespace

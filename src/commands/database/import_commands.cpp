@@ -136,7 +136,7 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
     auto path = grants.check(*request.file_path);
     if (!path) return std::unexpected(std::move(path).error());
     auto opened = services::data_write::file_source(*format, *path, std::move(options));
-    if (!opened) return std::unexpected(opened.error().render());
+    if (!opened) return std::unexpected(std::move(opened).error());
     source = std::move(*opened);
   } else {
     source = services::data_write::rows_source(request.data, request.field_mappings, std::move(options));
@@ -166,9 +166,8 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   auto summary = services::data_write::run_import(*client, *source, plan, *flag, progress);
   import_jobs().finish(import_id, flag);
   if (!summary) {
-    auto text = summary.error().render();
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    TESSALINE_LOG_ERROR("{}", summary.error());
+    return std::unexpected(std::move(summary).error());
   }
   if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
   return ImportResult{summary->imported, summary->failed, std::move(summary->errors), summary->cancelled};

@@ -162,7 +162,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
   std::deque<Converting> converting;
   std::deque<Writing> writing;
   std::size_t held_bytes = 0;
-  std::optional<std::string> refusal;      // the first refused write, when it ends the import
+  std::optional<utils::Error> refusal;     // the first refused write, when it ends the import
   std::optional<std::string> row_failure;  // a bad row outside skip mode (the input changed)
   auto settle_write = [&] {
     auto outcome = writing.front().outcome.get();
@@ -179,7 +179,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       summary.failed += refused;
       summary.write_errors.push_back(text);
       if (plan.stop_on_refusal && !plan.skip_errors) {
-        if (!refusal) refusal = std::move(text);
+        if (!refusal) refusal = std::move(*outcome.error);
       } else {
         TESSALINE_LOG_ERROR("跳过错误批次: {}", text);
         note_error(std::move(text));
@@ -244,10 +244,16 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
   drain();
   if (row_failure) return std::unexpected(utils::Error(in_context(plan, *row_failure)));
   if (refusal) {
-    if (summary.imported > 0 || summary.rejected > 0)
-      return std::unexpected(utils::Error(
-          fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行）", *refusal, summary.imported, summary.rejected)));
-    return std::unexpected(utils::Error(fmt::format("写入数据失败: {}", *refusal)));
+    // The counts close the sentence, so the refusal stands inside it; it travels under it too.
+    if (summary.imported > 0 || summary.rejected > 0) {
+      auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行）", refusal->render(), summary.imported,
+                              summary.rejected);
+      return std::unexpected(
+          utils::Error(std::move(text), std::move(*refusal))
+              .quiet_causes()
+              .with_key("import_write_partly", {std::to_string(summary.imported), std::to_string(summary.rejected)}));
+    }
+    return std::unexpected(utils::Error::wrap("写入数据失败", std::move(*refusal)).with_key("import_write_failed"));
   }
   if (summary.cancelled) return summary;
   TESSALINE_LOG_INFO("数据导入完成: 成功 {} 行, 错误 {} 行", summary.imported, summary.failed);

@@ -144,10 +144,10 @@ export function TableImportDialog({
     onSuccess?.();
     closeTimer.current = setTimeout(onClose, 1500);
   };
-  const fail = (raw: string) => {
-    const partial = partialWrite(raw);
+  const fail = (failure: unknown) => {
+    const partial = partialWrite(failure);
     if (partial) return partly(partial);
-    const text = importErrorText(raw, t);
+    const text = importErrorText(errorText(failure), t);
     setOutcome({ tone: 'failure', text });
     showMessage.error(`${t('import.failed')}: ${text}`);
   };
@@ -216,7 +216,7 @@ export function TableImportDialog({
         else fail(answer.errors[0] ?? '');
       }
     } catch (failure) {
-      fail(errorText(failure));
+      fail(failure);
     } finally {
       setBusy(false);
       setProgress(null);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
+import { BackendFailure } from '@core';
+
 import { importErrorText, partialWrite, serverReason } from './importErrors';
 
 const t = (key: string, options?: Record<string, unknown>) => `${key}${options ? JSON.stringify(options) : ''}`;
@@ -41,6 +43,24 @@ describe('partial writes', () => {
       ),
     ).toEqual({ written: 2, rejected: 1, reason: 'partial write: points beyond retention policy dropped=1' });
     expect(partialWrite('写入数据失败: boom（已写入 0 行，被拒绝 3 行）')).toBeNull();
+    // A failure with its record: the counts and the server's words from it, whatever its text says.
+    const record = (key: string, args: string[]) =>
+      new BackendFailure('写入数据失败: x（已写入 9 行，被拒绝 9 行）', {
+        kind: 'write',
+        text: 'x',
+        message: 'x',
+        key,
+        args,
+        causes: [],
+        detail: { status: 400, server: 'partial write: dropped=1' },
+      });
+    expect(partialWrite(record('import_write_partly', ['2', '1']))).toEqual({
+      written: 2,
+      rejected: 1,
+      reason: 'partial write: dropped=1',
+    });
+    expect(partialWrite(record('import_write_partly', ['0', '3']))).toBeNull();
+    expect(partialWrite(record('import_write_failed', []))).toBeNull();
     expect(partialWrite('写入数据失败: boom')).toBeNull();
   });
 

@@ -1,5 +1,7 @@
 // The back end's import and write failures in the page's language: each known text by its pattern,
 // its numbers and details kept; anything else (a server's own answer) as it stands.
+import { failureRecord, failureText } from '@core';
+
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 const PATTERNS: ReadonlyArray<[RegExp, string, (match: RegExpMatchArray) => Record<string, unknown>]> = [
@@ -95,8 +97,20 @@ export interface PartialWrite {
   reason: string;
 }
 
-/** The partial write a failure text tells of, when points were written before or beside it. */
-export function partialWrite(text: string): PartialWrite | null {
+/**
+ * The partial write a failure tells of, when points were written before or beside it: from its
+ * record's counts and the server's words, else (a text of the answer's list) from the text.
+ */
+export function partialWrite(failure: unknown): PartialWrite | null {
+  const record = failureRecord(failure);
+  if (record) {
+    if (record.key !== 'import_write_partly') return null;
+    const [written, rejected] = (record.args ?? []).map(Number);
+    if (!written) return null;
+    const under = record.causes[0]?.message ?? '';
+    return { written, rejected: rejected ?? 0, reason: record.detail?.server ?? serverReason(under) };
+  }
+  const text = failureText(failure);
   const match = text.match(/^写入数据失败: ([\s\S]*?)（已写入 (\d+) 行，被拒绝 (\d+) 行）$/);
   if (!match || Number(match[2]) === 0) return null;
   return { written: Number(match[2]), rejected: Number(match[3]), reason: serverReason(match[1] ?? '') };
