@@ -211,6 +211,16 @@ export interface ConnectionCommands {
   get_connection_status: { args: { connectionId: string }; result: BackendConnectionStatus | null };
   get_connections: { args: undefined; result: ConnectionConfig[] };
   get_supported_database_types: { args: undefined; result: string[] };
+  health_check: {
+    args: { connectionId: string };
+    result: {
+      status: 'healthy' | 'unhealthy';
+      latency: number | null;
+      error: string | null;
+      server_version: string | null;
+      timestamp: string;
+    };
+  };
   health_check_all_connections: { args: undefined; result: Record<string, ConnectionTestResult> };
   initialize_connections: { args: undefined; result: null };
   /** The detected type, or "unknown". */
