@@ -87,6 +87,18 @@ const commandMapEntries = [
       "TSPropertySignature[key.name='result'] > TSTypeAnnotation > :matches(TSUnknownKeyword, TSAnyKeyword, TSTypeReference[typeName.name='Json'])",
     message: "Write the command's answer shape as its handler writes it.",
   },
+  // Any JSON under a typed name is still untyped: `Json | null`, `Json[]`, `Record<string, Json>`, an
+  // index signature of Json, or an alias standing for one of them.
+  {
+    selector: [
+      "TSPropertySignature[key.name='result'] > TSTypeAnnotation > :matches(TSUnionType, TSArrayType) > TSTypeReference[typeName.name='Json']",
+      "TSPropertySignature[key.name='result'] TSTypeReference[typeName.name='Record']:has(TSTypeReference[typeName.name='Json'])",
+      "TSPropertySignature[key.name='result'] TSIndexSignature > TSTypeAnnotation > TSTypeReference[typeName.name='Json']",
+      "TSTypeAliasDeclaration > TSTypeReference[typeName.name='Record']:has(TSTypeReference[typeName.name='Json'])",
+      "TSTypeAliasDeclaration > TSUnionType:has(> TSTypeReference[typeName.name='Json']):has(> TSNullKeyword)",
+    ].join(', '),
+    message: "Write the command's answer shape as its handler writes it.",
+  },
 ];
 
 // Components, hooks and helpers call the back end through their area's api/ folder; core's own
