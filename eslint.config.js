@@ -66,6 +66,10 @@ const typedCalls = [
     message: "A command's answer has the type the command map gives it; do not cast it through unknown.",
   },
   {
+    selector: "TSAsExpression > TSAsExpression.expression[typeAnnotation.type='TSUnknownKeyword']",
+    message: 'A cast through unknown switches the type check off; give the value its real type.',
+  },
+  {
     selector: "CallExpression[callee.name='invokeShell'][arguments.0.value=/^[a-z][a-z0-9_]*$/]",
     message: 'Call back-end commands with invoke from @core: it takes their types from the command map.',
   },
