@@ -3,6 +3,7 @@ import path from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { BackendFailure, type FailureRecord } from '@core';
 import { i18n } from '@i18n';
 
 import { aclFailureOf, parseStoreFailure, storeErrorReason, storeErrorText } from './storeErrors';
@@ -164,5 +165,39 @@ describe('a store’s own answer in the page’s language', () => {
       unsupported: true,
     });
     expect(aclFailureOf('Failed to get bucket ACL: AccessDenied: Access Denied (HTTP 403)').unsupported).toBe(false);
+  });
+});
+
+describe('a failure with its record', () => {
+  // The text is nonsense: the store's code, status and words come from the record alone.
+  const failure = (record: Omit<FailureRecord, 'message' | 'kind'> & { kind?: FailureRecord['kind'] }) =>
+    new BackendFailure('Failed to list objects: Nonsense (HTTP 999)', { kind: 'internal', message: 'x', ...record });
+  it.each([
+    {
+      name: 'a refusal of the store',
+      error: failure({
+        text: 'Failed to list objects',
+        causes: [{ kind: 'query', text: 'whatever' }],
+        detail: { code: 'NoSuchBucket', status: 404, server: 'The specified bucket does not exist' },
+      }),
+      en: 'Could not list the folder: The specified bucket does not exist (NoSuchBucket)',
+    },
+    {
+      name: 'a store without the feature',
+      error: failure({
+        text: 'Failed to get bucket policy',
+        causes: [{ kind: 'query', text: 'whatever' }],
+        detail: { code: 'NotImplemented', status: 501, server: 'no' },
+      }),
+      en: 'The store does not support bucket policies (NotImplemented)',
+    },
+    {
+      name: 'a request that timed out',
+      error: failure({ text: 'Failed to list objects', causes: [{ kind: 'timeout', text: 'whatever' }] }),
+      en: 'Could not list the folder: the request timed out',
+    },
+  ])('$name', async ({ error, en }) => {
+    await i18n.changeLanguage('en-US');
+    expect(storeErrorText(error)).toBe(en);
   });
 });

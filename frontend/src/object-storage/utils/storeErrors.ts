@@ -3,7 +3,7 @@
 // failure that kept it from the store ("Failed to list objects: dispatch failure"). Stores differ in
 // what they implement, so the page tells "this store does not support it" from "the store refused",
 // in the page's language around the store's code and words.
-import { failureText, safeTranslate, userErrorText } from '@core';
+import { failureRecord, failureText, safeTranslate, userErrorText } from '@core';
 
 export type StoreFeature = 'bucket_policy' | 'object_tagging' | 'object_acl' | 'bucket_acl';
 
@@ -54,6 +54,42 @@ function withAnswer(failure: StoreFailure, rest: string | undefined): StoreFailu
   const answer = ANSWER.exec(rest);
   if (!answer) return { ...failure, reason: rest };
   return { ...failure, code: answer[1]!, message: answer[2] ?? '', status: Number(answer[3]) };
+}
+
+/** What was asked of the store, from the operation's own context text; null for any other text. */
+function operationOf(context: string): StoreFailure | null {
+  const feature = FEATURE_CONTEXT.exec(context);
+  if (feature && feature[3] === undefined) {
+    const named = FEATURES[feature[2]!]!;
+    if (feature[1] === 'delete' && named !== 'bucket_policy') return null;
+    return { operation: `${feature[1]}_${named}`, feature: named };
+  }
+  const operation = OPERATION_CONTEXT.exec(context);
+  return operation && operation[2] === undefined ? { operation: OPERATIONS[operation[1]!]! } : null;
+}
+
+/**
+ * The parts of a failure of a request to the store: from its record (the store's code, status and
+ * words as the store sent them, or the kind of the failure that kept the request from it), else
+ * from a bare text; null for any other failure.
+ */
+export function storeFailureOf(error: unknown): StoreFailure | null {
+  const record = failureRecord(error);
+  if (!record) return parseStoreFailure(failureText(error));
+  const failure = operationOf(record.text.trim());
+  if (!failure) return null;
+  const detail = record.detail;
+  if (detail?.code)
+    return {
+      ...failure,
+      code: detail.code,
+      message: detail.server ?? '',
+      ...(detail.status ? { status: detail.status } : {}),
+    };
+  const cause = record.causes[0];
+  if (!cause) return failure;
+  const reason = cause.kind === 'timeout' ? 'request has timed out' : cause.text;
+  return { ...failure, reason };
 }
 
 /** The parts of such a failure text; null for any other text. */
@@ -121,20 +157,20 @@ export function storeFailureText(failure: StoreFailure): string {
 /** The text of any failure of an object-storage call: a store's answer in the page's words, else
  * the common rendering. */
 export function storeErrorText(error: unknown): string {
-  const failure = parseStoreFailure(failureText(error));
+  const failure = storeFailureOf(error);
   return failure ? storeFailureText(failure) : userErrorText(error);
 }
 
 /** The reason alone, for a text that already says what failed ("Upload failed: a.txt: ..."). */
 export function storeErrorReason(error: unknown): string {
-  const failure = parseStoreFailure(failureText(error));
+  const failure = storeFailureOf(error);
   const reason = failure ? storeFailureReason(failure) : '';
   return reason || (failure ? storeFailureText(failure) : userErrorText(error));
 }
 
 /** What the access column keeps of a failed access read. */
 export function aclFailureOf(error: unknown): { text: string; unsupported: boolean } {
-  const failure = parseStoreFailure(failureText(error));
+  const failure = storeFailureOf(error);
   return failure
     ? { text: storeFailureText(failure), unsupported: isUnsupported(failure) }
     : { text: userErrorText(error), unsupported: false };
