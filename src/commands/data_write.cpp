@@ -196,9 +196,9 @@ utils::Result<R> decode_request(json value, std::string_view command,
 utils::Result<database::DatabaseClient> client_of(ConnectionService& service, const std::string& id) {
   auto client = service.manager().get_connection(id);
   if (!client) {
-    auto message = fmt::format("获取连接失败: {}", database::error_display_text(client.error()));
-    TESSALINE_LOG_ERROR("{}", message);
-    return std::unexpected(utils::Error(std::move(message)));
+    auto failure = utils::Error::wrap("获取连接失败", std::move(client).error()).with_key("connection_lookup_failed");
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   return std::move(*client);
 }
@@ -207,7 +207,8 @@ utils::Result<Precision> precision_of(const std::optional<std::string>& text) {
   if (!text || text->empty()) return Precision::Nanoseconds;
   auto precision = services::data_write::parse_precision(*text);
   if (!precision)
-    return std::unexpected(utils::Error(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *text)));
+    return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *text))
+                               .with_key("precision_unknown", {*text}));
   return *precision;
 }
 
@@ -235,7 +236,8 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
 
   const WriteOptions options = request->options.value_or(WriteOptions{});
   const std::uint64_t batch_size = options.batch_size.value_or(1000);
-  if (batch_size == 0) return std::unexpected(utils::Error("batch_size 必须至少为 1"));
+  if (batch_size == 0)
+    return std::unexpected(utils::Error::invalid_input("batch_size 必须至少为 1").with_key("batch_size_zero"));
   auto unit = precision_of(options.precision);
   if (!unit) return std::unexpected(std::move(unit).error());
 
@@ -341,7 +343,8 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
       auto parsed = json::parse(data);
       (void)parsed;
     } catch (const json::exception& error) {
-      return std::unexpected(utils::Error(fmt::format("JSON 格式错误: {}", error.what())));
+      return std::unexpected(utils::Error::invalid_input(fmt::format("JSON 格式错误: {}", error.what()))
+                                 .with_key("json_malformed", {error.what()}));
     }
     return json(true);
   }
@@ -356,9 +359,13 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
       const auto start = record.find_first_not_of(std::string_view(" \t\0", 3));
       if (start != std::string_view::npos && record[start] != '#') {
         auto valid = services::data_write::check_line(record.substr(start), true, Precision::Nanoseconds, checked);
-        if (!valid)
-          return std::unexpected(
-              utils::Error(fmt::format("第 {} 行格式错误：{}", line, valid.error().render()), valid.error().kind()));
+        // The full-width colon is the sentence's own: the reason stands inside it and travels under it.
+        if (!valid) {
+          auto text = fmt::format("第 {} 行格式错误：{}", line, valid.error().render());
+          return std::unexpected(utils::Error(std::move(text), std::move(valid).error())
+                                     .quiet_causes()
+                                     .with_key("line_malformed", {std::to_string(line)}));
+        }
       }
       line += 1 + breaks;
       at = end + 1;
@@ -367,7 +374,8 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
   }
   // CSV as the import reads it: the header line's separator, quotes understood, blank lines skipped.
   auto first = data.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return std::unexpected(utils::Error("CSV 文件为空"));
+  if (first == std::string_view::npos)
+    return std::unexpected(utils::Error::invalid_input("CSV 文件为空").with_key("csv_empty"));
   const auto line_start = data.rfind('\n', first);
   const auto header_start = line_start == std::string_view::npos ? 0 : line_start + 1;
   const auto header_end = data.find('\n', header_start);
@@ -385,7 +393,8 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
     if (record.blank()) continue;
     if (!width) width = record.cells.size();
     if (record.cells.size() != *width)
-      return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", reader.record_line())));
+      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 行列数不匹配", reader.record_line()))
+                                 .with_key("csv_column_count", {std::to_string(reader.record_line())}));
   }
   return json(true);
 }

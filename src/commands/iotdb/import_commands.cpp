@@ -273,40 +273,45 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
 
-  auto failed = [&](const CsvInsert& insert, std::string text) {
-    // What was written before the failure stays written; the text says how much.
+  auto failed = [&](const CsvInsert& insert, utils::Error error) {
+    // What was written before the failure stays written; the text says how much, the failure
+    // travels under it.
     if (insert.imported()) {
+      auto text = error.render();
       constexpr std::string_view prefix = "写入数据失败: ";
       if (text.starts_with(prefix)) text.erase(0, prefix.size());
-      text = fmt::format("写入数据失败: {}（已写入 {} 行）", text, insert.imported());
+      error = utils::Error(fmt::format("写入数据失败: {}（已写入 {} 行）", text, insert.imported()), std::move(error))
+                  .quiet_causes()
+                  .with_key("import_written_before", {std::to_string(insert.imported())});
     }
-    TESSALINE_LOG_ERROR("IoTDB CSV 导入失败: {}", text);
-    return std::unexpected(utils::Error(std::move(text)));
+    TESSALINE_LOG_ERROR("IoTDB CSV 导入失败: {}", error);
+    return std::unexpected(std::move(error));
   };
   CsvInsert insert(*client, *path, has_header.value_or(true), series_types(*client, *path));
   services::data_write::CsvRecord record;
   // Every row is checked before the first is written, so that a bad one leaves the device as it was.
   while (true) {
     auto read = records->next(record);
-    if (!read) return failed(insert, read.error().render());
+    if (!read) return failed(insert, std::move(read).error());
     if (!*read) break;
-    if (auto checked = insert.check(record, records->line()); !checked) return failed(insert, checked.error().render());
+    if (auto checked = insert.check(record, records->line()); !checked)
+      return failed(insert, std::move(checked).error());
   }
   auto to_create = insert.settle();
-  if (!to_create) return failed(insert, to_create.error().render());
+  if (!to_create) return failed(insert, std::move(to_create).error());
   for (const auto& node : *to_create) {
     auto created = client->execute_query(fmt::format("CREATE TIMESERIES {}.{} WITH DATATYPE=INT64", *path, node));
-    if (!created) return failed(insert, fail("创建时间序列失败", created.error()).error().render());
+    if (!created) return failed(insert, fail("创建时间序列失败", created.error()).error());
   }
-  if (auto rewound = records->rewind(); !rewound) return failed(insert, rewound.error().render());
+  if (auto rewound = records->rewind(); !rewound) return failed(insert, std::move(rewound).error());
   while (true) {
     auto read = records->next(record);
-    if (!read) return failed(insert, read.error().render());
+    if (!read) return failed(insert, std::move(read).error());
     if (!*read) break;
-    if (auto added = insert.add(record, records->line()); !added) return failed(insert, added.error().render());
+    if (auto added = insert.add(record, records->line()); !added) return failed(insert, std::move(added).error());
   }
-  if (auto done = insert.flush(); !done) return failed(insert, done.error().render());
-  if (insert.imported() == 0) return std::unexpected(utils::Error("CSV 文件为空"));
+  if (auto done = insert.flush(); !done) return failed(insert, std::move(done).error());
+  if (insert.imported() == 0) return std::unexpected(utils::Error::invalid_input("CSV 文件为空").with_key("csv_empty"));
   TESSALINE_LOG_INFO("IoTDB CSV 导入完成: {} 行写入 {}", insert.imported(), *path);
   return json{{"imported", insert.imported()}};
 }

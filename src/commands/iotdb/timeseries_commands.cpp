@@ -39,7 +39,9 @@ ipc::CommandResult create_iotdb_timeseries(std::shared_ptr<ConnectionService> se
                                            std::optional<std::string> encoding,
                                            std::optional<std::string> compression) {
   TESSALINE_LOG_DEBUG("创建 IoTDB 时间序列: {} - {}", connection_id, timeseries_path);
-  if (!timeseries_path.starts_with("root.")) return std::unexpected(utils::Error("时间序列路径必须以 'root.' 开头"));
+  if (!timeseries_path.starts_with("root."))
+    return std::unexpected(
+        utils::Error::invalid_input("时间序列路径必须以 'root.' 开头").with_key("timeseries_path_not_root"));
   auto path = checked(timeseries_path);
   if (!path) return std::unexpected(std::move(path).error());
   if (auto valid = validate_iotdb_data_type(data_type); !valid) return std::unexpected(std::move(valid).error());
@@ -96,14 +98,15 @@ ipc::CommandResult get_iotdb_timeseries_info(std::shared_ptr<ConnectionService> 
   auto result = client->execute_query("SHOW TIMESERIES " + *path);
   if (!result) return fail("获取时间序列信息失败", result.error());
   auto table = first_table(*result);
-  if (table.size() == 0) return std::unexpected(utils::Error("时间序列不存在"));
+  if (table.size() == 0)
+    return std::unexpected(utils::Error::not_found("时间序列不存在").with_key("timeseries_missing"));
   auto row = (*table.rows)[0];
   auto cell = [&](std::initializer_list<std::string_view> names, std::size_t position) -> std::optional<std::string> {
     auto column = table.column_or(names, position);
     return column ? iotdb_cell_to_string(row, *column) : std::nullopt;
   };
   auto name = cell({"Timeseries", "timeseries"}, 0);
-  if (!name) return std::unexpected(utils::Error("时间序列名称不存在"));
+  if (!name) return std::unexpected(utils::Error::not_found("时间序列名称不存在").with_key("timeseries_name_missing"));
   ordered_json info;
   info["name"] = *name;
   auto alias = cell({"Alias", "alias"}, 1);
@@ -122,7 +125,9 @@ ipc::CommandResult get_iotdb_timeseries_statistics(std::shared_ptr<ConnectionSer
   TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列统计信息: {} - {}", connection_id, timeseries_path);
   auto nodes = paths::parse_iotdb_path(timeseries_path);
   if (!nodes) return std::unexpected(utils::Error(nodes.error().message()));
-  if (nodes->size() < 2) return std::unexpected(utils::Error("时间序列路径必须包含设备和测量点"));
+  if (nodes->size() < 2)
+    return std::unexpected(
+        utils::Error::invalid_input("时间序列路径必须包含设备和测量点").with_key("timeseries_path_short"));
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   // The aggregates name the measurement; FROM names its device.
@@ -172,14 +177,17 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
                                      std::string device_path, std::int64_t timestamp,
                                      std::vector<std::string> measurements, std::vector<json> values) {
   TESSALINE_LOG_DEBUG("插入 IoTDB 数据: {} - {}", connection_id, device_path);
-  if (measurements.size() != values.size()) return std::unexpected(utils::Error("测量点和值的数量不匹配"));
+  if (measurements.size() != values.size())
+    return std::unexpected(utils::Error::invalid_input("测量点和值的数量不匹配").with_key("measurement_value_count"));
   auto device = checked(device_path);
   if (!device) return std::unexpected(std::move(device).error());
   std::vector<std::string> nodes;
   for (const auto& measurement : measurements) {
     auto name = paths::parse_iotdb_path(measurement);
     if (!name) return std::unexpected(utils::Error(name.error().message()));
-    if (name->size() != 1) return std::unexpected(utils::Error(fmt::format("名称 '{}' 只能是一个节点", measurement)));
+    if (name->size() != 1)
+      return std::unexpected(utils::Error::invalid_input(fmt::format("名称 '{}' 只能是一个节点", measurement))
+                                 .with_key("name_one_node", {measurement}));
     nodes.push_back(std::move(name->front()));
   }
   auto client = iotdb_client(*service, connection_id);

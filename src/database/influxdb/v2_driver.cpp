@@ -115,7 +115,8 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
   auto started = std::chrono::steady_clock::now();
   if (query.language == QueryLanguage::SQL) {
     TESSALINE_LOG_WARN("InfluxDB 2.x 不支持 SQL 查询语言");
-    return std::unexpected(utils::Error(std::string("InfluxDB 2.x 不支持 SQL 查询语言")));
+    return std::unexpected(
+        utils::Error("InfluxDB 2.x 不支持 SQL 查询语言", utils::ErrorKind::Unsupported).with_key("no_sql_on_v2"));
   }
   DriverQueryResult result;
   if (query.language == QueryLanguage::Flux) {
@@ -177,15 +178,18 @@ DriverResult<std::uint64_t> InfluxDBV2Driver::test_connection() const {
   if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success()) {
     if (response->status == 401 || response->status == 403)
-      return std::unexpected(utils::Error(std::string(TOKEN_REFUSED)));
-    return std::unexpected(utils::Error(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body)));
+      return std::unexpected(utils::Error(TOKEN_REFUSED, utils::ErrorKind::Authentication).with_key("auth_bad_token"));
+    return std::unexpected(http_refusal(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, response->body, utils::ErrorKind::Connection)
+                               .with_key("connection_test_status", {response->status_text()}));
   }
   auto document = parse_json(response->body);
-  if (!document) return std::unexpected(utils::Error("解析响应失败", std::move(document).error()));
+  if (!document)
+    return std::unexpected(utils::Error("解析响应失败", std::move(document).error()).with_key("parse_answer_failed"));
   if (document->is_object()) {
     auto code = document->find("code");
     if (code != document->end() && code->is_string() && (*code == "unauthorized" || *code == "forbidden"))
-      return std::unexpected(utils::Error(std::string(TOKEN_REFUSED)));
+      return std::unexpected(utils::Error(TOKEN_REFUSED, utils::ErrorKind::Authentication).with_key("auth_bad_token"));
   }
   auto latency = elapsed_ms(started);
   TESSALINE_LOG_INFO("连接测试成功，延迟: {}ms", latency);
@@ -202,7 +206,9 @@ DriverResult<std::vector<std::string>> InfluxDBV2Driver::list_databases() const 
     auto response = send(request(utils::HttpMethod::Get, std::move(url)));
     if (!response) return std::unexpected(std::move(response).error());
     if (!response->is_success())
-      return std::unexpected(utils::Error(fmt::format("获取存储桶列表失败: {}", response->status_text())));
+      return std::unexpected(
+          http_refusal(fmt::format("获取存储桶列表失败: {}", response->status_text()), response->status, response->body)
+              .with_key("list_buckets_status", {response->status_text()}));
     auto document = parse_json(response->body);
     if (!document) return std::unexpected(std::move(document).error());
     if (!document->is_object()) break;
@@ -232,7 +238,9 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
     if (!response) return std::unexpected(std::move(response).error());
     if (response->status == 404 || response->status == 400) continue;
     if (!response->is_success())
-      return std::unexpected(utils::Error(fmt::format("获取组织失败: {}", response->status_text())));
+      return std::unexpected(
+          http_refusal(fmt::format("获取组织失败: {}", response->status_text()), response->status, response->body)
+              .with_key("org_status", {response->status_text()}));
     auto document = parse_json(response->body);
     if (!document) return std::unexpected(std::move(document).error());
     if (!document->is_object()) continue;
@@ -247,7 +255,8 @@ DriverResult<std::string> InfluxDBV2Driver::resolve_organization_id() const {
       if (same && id != org.end() && id->is_string()) return id->get<std::string>();
     }
   }
-  return std::unexpected(utils::Error(fmt::format("组织不存在: {}", organization_)));
+  return std::unexpected(
+      utils::Error::not_found(fmt::format("组织不存在: {}", organization_)).with_key("org_missing", {organization_}));
 }
 
 DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) const {
@@ -272,7 +281,8 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   auto listed = list_databases();
   if (!listed) return std::unexpected(std::move(listed).error());
   if (std::find(listed->begin(), listed->end(), name) == listed->end())
-    return std::unexpected(utils::Error(fmt::format("存储桶不存在: {}", name)));
+    return std::unexpected(
+        utils::Error::not_found(fmt::format("存储桶不存在: {}", name)).with_key("bucket_missing", {std::string(name)}));
 
   auto url = fmt::format("{}/api/v2/buckets?org={}&name={}", base_url_, utils::percent_encode(organization_),
                          utils::percent_encode(name));
@@ -294,7 +304,9 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
   auto removed = send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));
   if (!removed) return std::unexpected(std::move(removed).error());
   if (!removed->is_success())
-    return std::unexpected(utils::Error(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body)));
+    return std::unexpected(http_refusal(fmt::format("删除存储桶失败 ({}): {}", removed->status_text(), removed->body),
+                                        removed->status, removed->body)
+                               .with_key("bucket_delete_refused", {removed->status_text()}));
   TESSALINE_LOG_INFO("存储桶删除成功: {}", name);
   return {};
 }
@@ -365,11 +377,13 @@ DriverResult<std::vector<RetentionPolicy>> InfluxDBV2Driver::list_retention_poli
 }
 
 DriverResult<void> InfluxDBV2Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+  return std::unexpected(
+      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v2_no_retention_policies"));
 }
 
 DriverResult<void> InfluxDBV2Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+  return std::unexpected(
+      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v2_no_retention_policies"));
 }
 
 DriverResult<std::shared_ptr<const InfluxDriver>> make_v2_driver(const ConnectionConfig& config) {
