@@ -194,11 +194,11 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
 
   it('names the rule of a statement the controller refuses from its record', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
-    await setText('DROP MEASUREMENT cpu');
+    await setText('SELECT AVG(usage) FROM cpu');
     const toast = await runWithNonsenseTexts();
-    assert.match(toast, /The statement was refused: DROP statements are turned off/);
+    assert.match(toast, /The statement was refused: AVG\(\) is not an InfluxQL function, use MEAN\(\) instead/);
     assert.doesNotMatch(toast, /zz|qq/);
-    await screenshots('road-refused');
+    await screenshots('road-guard-refused');
   });
 
   /** Waits until every toast has come in and is in place: none is on its way out or still moving. */
@@ -453,9 +453,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await screenshots('road-error');
     await failureFromRecord('查询执行失败');
 
-    await setText('DROP MEASUREMENT cpu');
-    assert.match(await run(), /查询验证失败: DROP语句已被禁用/);
-    await screenshots('road-refused');
+    await setText('SELECT AVG(usage) FROM cpu');
+    assert.match(await run(), /查询验证失败: AVG\(\) 函数在 InfluxQL 中不支持，请使用 MEAN\(\) 代替/);
+    await screenshots('road-guard-refused');
 
     await setText("SELECT mean(usage) FROM cpu WHERE time >= '2026-01-01T00:00:00Z' GROUP BY time(1m), host LIMIT 3");
     assert.match(await run(), /^查询执行成功/);
