@@ -78,13 +78,15 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     TESSALINE_LOG_DEBUG("连接在管理器中不存在，尝试建立连接: {}", id);
     if (!stored_copy(id)) {
       TESSALINE_LOG_ERROR("连接配置不存在: {}", id);
-      return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在，请检查连接配置是否正确保存", id)));
+      return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在，请检查连接配置是否正确保存", id))
+                                 .with_key("connection_missing_saved", {std::string(id)}));
     }
     TESSALINE_LOG_INFO("找到连接配置，尝试建立连接: {}", id);
     if (auto registered = register_connection(id, false); !registered) {
       auto text = outer_text(registered.error());
       TESSALINE_LOG_ERROR("建立连接失败: {} - {}", id, registered.error().render());
-      return std::unexpected(Error(fmt::format("连接 '{}' 建立失败: {}", id, text), std::move(registered).error()));
+      return std::unexpected(Error(fmt::format("连接 '{}' 建立失败: {}", id, text), std::move(registered).error())
+                                 .with_key("connection_open_failed", {std::string(id)}));
     }
     TESSALINE_LOG_INFO("连接建立成功: {}", id);
   }
