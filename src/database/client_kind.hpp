@@ -109,9 +109,20 @@ class ServerMetricsReader {
   //! The measurements (devices, buckets) and bytes of one database. Records are never counted:
   //! that would scan all the data.
   virtual DatabaseFigures database_figures(const std::string& database) const = 0;
-  //! The connection whose `_internal` statistics can be asked for, where the server keeps them.
-  virtual std::optional<utils::ConnectionConfig> internal_statistics() const { return std::nullopt; }
+  //! The last hour of the server's own statistics, where it keeps them (nothing otherwise).
+  virtual std::optional<StatisticsHistory> statistics_history() const { return std::nullopt; }
+  //! The statements the server answered in `window` ("1h", "30m"), where it counts them.
+  virtual std::optional<StatementCounts> statement_counts(std::string_view window) const {
+    (void)window;
+    return std::nullopt;
+  }
+  //! The time the stored data spans, where the server tells it.
+  virtual std::optional<utils::Result<DataSpan>> data_span() const { return std::nullopt; }
 };
+
+//! The statements the program's own monitoring server answered in `window`: a local InfluxDB that
+//! answers, else the server the environment names (see the InfluxDB kind's monitoring settings).
+StatementCounts own_monitoring_statement_counts(std::string_view window);
 
 //! One connection's client of one kind: every capability, and the kind's own handles for the
 //! commands that speak its protocol (none where the kind has no such thing).

@@ -189,9 +189,17 @@ class InfluxKind final : public KindClient {
   DatabaseFigures database_figures(const std::string& database) const override {
     return listed_database_figures(*this, database);
   }
-  std::optional<ConnectionConfig> internal_statistics() const override {
+  std::optional<StatisticsHistory> statistics_history() const override {
     if (generation() != 1) return std::nullopt;
-    return config_;
+    return influxdb1_statistics_history(config_);
+  }
+  std::optional<StatementCounts> statement_counts(std::string_view window) const override {
+    if (generation() != 1) return std::nullopt;
+    return influxdb1_statement_counts(config_, window);
+  }
+  std::optional<Result<DataSpan>> data_span() const override {
+    if (generation() != 1) return std::nullopt;
+    return influxdb1_data_span(config_);
   }
 
  private:
