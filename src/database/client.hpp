@@ -46,6 +46,8 @@ class DatabaseClient {
   const SchemaLister& schema() const { return *kind_; }
   //! The server's own figures, read the way its kind reports them.
   const ServerMetricsReader& metrics() const { return *kind_; }
+  //! The statements of the table views and schema listings, in the kind's dialect.
+  const TableStatements& statements() const { return *kind_; }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
