@@ -160,6 +160,30 @@ class TableStatements {
   virtual std::optional<KindStatement> edge_point(std::string_view table, bool newest) const = 0;
   //! Drops one table the server lists; refused where the kind drops none this way.
   virtual utils::Result<KindStatement> drop_table(std::string_view table) const = 0;
+  //! The series of a database; nothing where the kind lists none.
+  virtual std::optional<KindStatement> series_listing(std::string_view database) const {
+    (void)database;
+    return std::nullopt;
+  }
+  //! The retention-policy statements, refused where the kind keeps no retention policies.
+  virtual utils::Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const {
+    (void)config;
+    return std::unexpected(no_retention_policies());
+  }
+  virtual utils::Result<KindStatement> alter_retention_policy(const RetentionPolicyConfig& config) const {
+    (void)config;
+    return std::unexpected(no_retention_policies());
+  }
+  virtual utils::Result<KindStatement> drop_retention_policy(std::string_view policy, std::string_view database) const {
+    (void)policy;
+    (void)database;
+    return std::unexpected(no_retention_policies());
+  }
+
+ protected:
+  static utils::Error no_retention_policies() {
+    return utils::Error("此类数据库没有保留策略", utils::ErrorKind::Unsupported);
+  }
 };
 
 //! One connection's client of one kind: every capability, and the kind's own handles for the

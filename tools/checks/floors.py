@@ -20,9 +20,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Files outside database/ that still include a kind folder, each until its move lands.
 KIND_INCLUDE_WAITING = {
     "app/setup.cpp": "builds the object-store client manager; goes behind the factory",
-    "commands/database/database_info_commands.cpp": "series and point counts still in InfluxQL",
     "commands/database/metadata_export.cpp": "the schema documents are still built per kind",
-    "commands/database/retention_policy_commands.cpp": "retention-policy statements move to the administration",
     "commands/iotdb/cells.cpp": "IoTDB path and name checks of the IoTDB commands",
     "commands/iotdb/import_commands.cpp": "IoTDB paths of the IoTDB commands",
     "commands/iotdb/storage_group_commands.cpp": "IoTDB paths of the IoTDB commands",
@@ -32,7 +30,6 @@ KIND_INCLUDE_WAITING = {
     "commands/system_files.cpp": "the object-store commands use the store's own client",
     "services/data_export/export_run.cpp": "the export's statements per dialect",
     "services/data_write/destination.cpp": "the write destination's statements per dialect",
-    "services/database_version_detector.cpp": "the IoTDB probe of version detection",
     "services/query/sql_generation.cpp": "the generated statements' quoting per dialect",
     "services/query/statement_guard.cpp": "the guard reads each dialect through its lexer",
 }

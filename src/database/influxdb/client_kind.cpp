@@ -221,6 +221,20 @@ class InfluxKind final : public KindClient {
   Result<KindStatement> drop_table(std::string_view table) const override {
     return influxql(drop_measurement_statement(table));
   }
+  std::optional<KindStatement> series_listing(std::string_view database) const override {
+    return influxql(show_series_statement(database));
+  }
+  Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto statement, create_retention_policy_statement(config));
+    return influxql(std::move(statement));
+  }
+  Result<KindStatement> alter_retention_policy(const RetentionPolicyConfig& config) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto statement, alter_retention_policy_statement(config));
+    return influxql(std::move(statement));
+  }
+  Result<KindStatement> drop_retention_policy(std::string_view policy, std::string_view database) const override {
+    return influxql(drop_retention_policy_statement(policy, database));
+  }
 
   std::optional<StatisticsHistory> statistics_history() const override {
     if (generation() != 1) return std::nullopt;
