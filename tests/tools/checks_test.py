@@ -30,6 +30,12 @@ class FloorsCheckTest(unittest.TestCase):
                                              "database/influxdb/b.hpp": ""}, 1, "database/model includes only records"),
             ("facade sees every kind", {"database/client.cpp": '#include "database/s3/b.hpp"\n',
                                         "database/s3/b.hpp": ""}, 0, ""),
+            ("relative include fails", {"services/a.cpp": '#include "../utils/b.hpp"\n', "utils/b.hpp": ""}, 1,
+             "services/a.cpp:1: includes ../utils/b.hpp (written relative; name it from src/)"),
+            ("same-folder relative include fails", {"utils/a.cpp": '#include "./b.hpp"\n', "utils/b.hpp": ""}, 1,
+             "utils/a.cpp:1: includes ./b.hpp (written relative"),
+            ("a climb inside a rooted include fails", {"utils/a.hpp": '#include "utils/../services/b.hpp"\n',
+                                                       "services/b.hpp": ""}, 1, "written relative"),
         ]
         for name, files, code, text in rows:
             with self.subTest(name):

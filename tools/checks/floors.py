@@ -4,6 +4,8 @@
 Floors, from the ground up: utils/ipc/config/app_context (1), database (2), services (3),
 commands (4), app (5), shell and main.cpp (6). Kind folders under database/ (influxdb, iotdb, s3)
 never include one another; database/model/ includes nothing of the database layer above it.
+Every include names its header from src/: one written relative ("../x.hpp", "./x.hpp") would hide
+which floor it reaches.
 """
 import pathlib
 import re
@@ -38,6 +40,9 @@ def check(src: pathlib.Path) -> list[str]:
             if not match:
                 continue
             target = match.group(1)
+            if any(part in {".", ".."} for part in target.split("/")):
+                faults.append(f"{relative}:{number}: includes {target} (written relative; name it from src/)")
+                continue
             target_floor, target_sub = area(target)
             if target_floor is None or not (src / target).exists():
                 continue
@@ -58,7 +63,7 @@ def main() -> int:
     for fault in faults:
         print(fault)
     if faults:
-        print(f"floors: {len(faults)} upward include(s)")
+        print(f"floors: {len(faults)} include fault(s)")
         return 1
     return 0
 
