@@ -98,6 +98,8 @@ TEST(TreeNodeMetadata, InfluxDb1NodesCarryTheirRecords) {
        {{TreeNodeType::Tag, {"database", "measurement", "tag"}},
         {TreeNodeType::Field, {"database", "field", "field_type", "measurement"}}}},
   });
+  // The names are this process's own: no other case of the run uses them.
+  for (const auto& name : {database, system}) EXPECT_TRUE(client.influx_driver()->drop_database(name).has_value());
 }
 
 TEST(TreeNodeMetadata, IotdbNodesCarryTheirRecords) {
