@@ -147,7 +147,8 @@ interface TreeNodeFields {
   id: string;
   name: string;
   parentId?: string | null;
-  children: TreeNodeRecord[];
+  /** Only when the node comes with its children. */
+  children?: TreeNodeRecord[];
   isLeaf: boolean;
   isSystem: boolean;
   isExpandable: boolean;
