@@ -185,7 +185,7 @@ export async function closedPort() {
 }
 
 // The pages only the browser tests open (the component gallery, a page that fails to render) are
-// in a build of the page of their own, which `npm run build` makes beside the product's.
+// in a build of the page of their own, which `npm run build:test-pages` makes beside the product's.
 export const TEST_PAGES = path.join(ROOT, 'frontend/dist-test-pages');
 const TEST_PAGE_PATHS = new Set(['/__components', '/__render-failure']);
 const TEST_PAGE_TYPES = {
@@ -204,7 +204,7 @@ const serving = new WeakSet();
 export async function serveTestPages(page, program) {
   if (serving.has(page)) return;
   const document = await readFile(path.join(TEST_PAGES, 'index.html'), 'utf8').catch(() => {
-    throw new Error(`${TEST_PAGES} is missing: npm run build makes it`);
+    throw new Error(`${TEST_PAGES} is missing: npm run build:test-pages makes it`);
   });
   const ours = (url) => url.origin === program.origin;
   await page.route(
