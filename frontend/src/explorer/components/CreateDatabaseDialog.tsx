@@ -20,13 +20,14 @@ import { notify, useConnectionStore } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
 import { NAME_PATTERN, retentionSeconds } from '../utils/statements';
+import type { ExplorerNodeMetadata } from '../utils/treeModel';
 
 export interface CreateDatabaseDialogProps {
   open: boolean;
   onClose: () => void;
   onSuccess: () => void;
   connectionId?: string;
-  metadata?: Record<string, unknown>;
+  metadata?: ExplorerNodeMetadata;
 }
 
 type Variant = 'none' | 'bucket' | 'influx3' | 'database' | 'storageGroup' | 'generic';

@@ -145,7 +145,7 @@ function DatabaseExplorerImpl({
           notify.success(t('notice.opened_organization', { name: node.name }));
         }
       } else if (type === 'bucket' || type === 'system_bucket') {
-        const organization = String(node.metadata.organization ?? '');
+        const organization = node.metadata.organization ?? '';
         if (!opened.isBucketOpened(connectionId, organization, node.name)) {
           opened.openBucket(connectionId, organization, node.name);
           notify.success(t('notice.opened_bucket', { name: node.name }));
@@ -170,22 +170,14 @@ function DatabaseExplorerImpl({
     (node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
       if (normalizeNodeType(node.nodeType) === 'storage_bucket') {
-        const bucket = String(node.metadata.bucket_name ?? node.name);
+        const bucket = node.metadata.bucket ?? node.name;
         const connection = useConnectionStore.getState().connections.find((entry) => entry.id === connectionId);
         onOpenObjectStorage?.(connectionId, connection?.name ?? 'S3', bucket);
         return;
       }
       const device = normalizeNodeType(node.nodeType) === 'device';
-      const database = String(
-        device
-          ? (node.metadata.storageGroup ?? node.metadata.storage_group ?? '')
-          : (node.metadata.database ?? node.metadata.databaseName ?? ''),
-      );
-      const table = String(
-        device
-          ? (node.metadata.devicePath ?? node.metadata.device_path ?? node.name)
-          : (node.metadata.table ?? node.metadata.tableName ?? node.name),
-      );
+      const database = (device ? node.metadata.storage_group : node.metadata.database) ?? '';
+      const table = (device ? node.metadata.device_path : node.metadata.measurement) ?? node.name;
       if (onCreateDataBrowserTab) {
         notify.info(t('notice.opening_table', { table }));
         onCreateDataBrowserTab(connectionId, database, table);

@@ -19,7 +19,7 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { TreeApi } from '../api/treeApi';
-import type { BackendTreeNode } from '../utils/treeModel';
+import type { ExplorerNodeMetadata } from '../utils/treeModel';
 import { explorerError } from '../utils/errors';
 
 export interface ManagementItem {
@@ -31,9 +31,18 @@ export interface ManagementItem {
   metadata: Record<string, unknown>;
 }
 
+/** An entry of a management node's listing, whatever a server sent. */
+interface ListedItem {
+  id?: string;
+  name?: string;
+  nodeType?: string;
+  node_type?: string;
+  metadata?: object | null;
+}
+
 //! One answer entry as an item; an entry without id or name is named after its position.
-export function managementItem(node: Partial<BackendTreeNode>, nodeType: string, index: number): ManagementItem {
-  const metadata = (node.metadata ?? {}) as Record<string, unknown>;
+export function managementItem(node: ListedItem, nodeType: string, index: number): ManagementItem {
+  const metadata: Record<string, unknown> = { ...(node.metadata ?? {}) };
   const properties = (metadata.properties ?? {}) as Record<string, unknown>;
   return {
     id: node.id || `${nodeType}_${index}`,
@@ -60,7 +69,7 @@ export interface IotdbManagementSheetProps {
   nodeType: string;
   nodeName: string;
   nodeId: string;
-  nodeMetadata: Record<string, unknown> | null;
+  nodeMetadata: ExplorerNodeMetadata | null;
 }
 
 export function IotdbManagementSheet({

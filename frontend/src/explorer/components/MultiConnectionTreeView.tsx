@@ -22,6 +22,7 @@ import {
   isContainerNode,
   backendNodeId,
   isSystemNode,
+  nodeDatabase,
   scopeToConnection,
   nodeConnectionId,
   filterBySearch,
@@ -215,7 +216,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
             connection?.dbType === 'influxdb' &&
             (connection.version ?? '1.x') === '1.x'
           ) {
-            const database = String(node.metadata.database ?? node.name);
+            const database = nodeDatabase(node);
             const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
               logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
               return [];

@@ -140,7 +140,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       )}
       {node.nodeType === 'retention_policy' && (
         <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="policy-duration">
-          {formatDuration(String(node.metadata.duration ?? ''))}
+          {formatDuration(node.metadata.duration ?? '')}
         </span>
       )}
       {node.nodeType === 'retention_policy' && node.metadata.default === true && (
