@@ -183,9 +183,9 @@ function DatabaseExplorerImpl({
   useEffect(() => {
     if (refreshTrigger) tree.current?.reload();
   }, [refreshTrigger]);
-  const { activateNode, openTable } = useNodeOpeners(t, onOpenObjectStorage, onCreateDataBrowserTab);
+  const { activateNode, openTable } = useNodeOpeners(onOpenObjectStorage, onCreateDataBrowserTab);
   const { onAction, parentOf, refreshAfter, versionOf } = useNodeActions({
-    ...{ t, tree, setConfirm, setPanel, setDialogs, setDetail, setEditor, setLoading, activateNode, openTable },
+    ...{ tree, setConfirm, setPanel, setDialogs, setDetail, setEditor, setLoading, activateNode, openTable },
     ...{ handlers, onCreateQueryTab, onCreateAndExecuteQuery, onOpenObjectStorage },
   });
   useRevealNode(tree, openTable, activateNode);

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, type RefObject } from 'react';
 
 import { logger } from '@core';
+import { useTranslation } from '@i18n';
 import { notify, useConnectionStore, type ConnectionConfig } from '@connections';
 
 import { actionContext, findAction } from '../actions';
@@ -25,7 +26,6 @@ import {
 import { whenConnected } from '../utils/whenConnected';
 import { nameOf, type useConnectionHandlers } from './useConnectionHandlers';
 
-type Translate = (key: string, options?: Record<string, unknown>) => string;
 type Tree = RefObject<TreeViewHandle | null>;
 
 /** The connections as the tree shows them, rebuilt only when what it shows of them changes. */
@@ -65,10 +65,10 @@ export function useTreeConnections(connections: StoreState['connections'], statu
 
 /** What a double-click does: open a database, organization, bucket or store, or a table's data. */
 export function useNodeOpeners(
-  t: Translate,
   onOpenObjectStorage: ((connectionId: string, connectionName: string, bucket: string) => void) | undefined,
   onCreateDataBrowserTab: ((connectionId: string, database: string, table: string) => void) | undefined,
 ) {
+  const { t } = useTranslation('databaseExplorer');
   const activateNode = useCallback(
     (node: ExplorerNode) => {
       const connectionId = nodeConnectionId(node);
@@ -210,7 +210,6 @@ export function usePageRequests(
 }
 
 export interface NodeActionInput {
-  t: Translate;
   tree: Tree;
   setConfirm: (confirm: Confirm) => void;
   setPanel: (panel: PanelDialog | null) => void;
@@ -228,8 +227,8 @@ export interface NodeActionInput {
 
 /** The menus' actions with the tree, the dialogs and the page's tabs the explorer lends them. */
 export function useNodeActions(input: NodeActionInput) {
-  const { t, tree, setConfirm, setPanel, setDialogs, setDetail, setEditor, setLoading, activateNode, openTable } =
-    input;
+  const { t } = useTranslation('databaseExplorer');
+  const { tree, setConfirm, setPanel, setDialogs, setDetail, setEditor, setLoading, activateNode, openTable } = input;
   const { toggleConnection, disconnectConnection, deleteConnection } = input.handlers;
   const { onCreateQueryTab, onCreateAndExecuteQuery, onOpenObjectStorage } = input;
   // Refreshes use the node the back end sent, never an id rebuilt from names.
