@@ -230,29 +230,28 @@ export interface ViewControlsProps {
   setSearch: (text: string) => void;
 }
 
+const VIEW_MODES: ReadonlyArray<readonly [ViewMode, LucideIcon]> = [
+  ['list', List],
+  ['grid', Grid3x3],
+];
+
 function ViewControls(props: ViewControlsProps & { atRoot: boolean }): ReactElement {
   const { t } = useTranslation('s3');
   const { viewMode, setViewMode, showHidden } = props;
   return (
     <div className="ml-auto flex items-center gap-1">
-      <Button
-        size="sm"
-        variant={viewMode === 'list' ? 'secondary' : 'ghost'}
-        data-testid="s3-view-list"
-        title={t('s3:view.list')}
-        onClick={() => setViewMode('list')}
-      >
-        <List className="h-4 w-4" />
-      </Button>
-      <Button
-        size="sm"
-        variant={viewMode === 'grid' ? 'secondary' : 'ghost'}
-        data-testid="s3-view-grid"
-        title={t('s3:view.grid')}
-        onClick={() => setViewMode('grid')}
-      >
-        <Grid3x3 className="h-4 w-4" />
-      </Button>
+      {VIEW_MODES.map(([mode, Icon]) => (
+        <Button
+          key={mode}
+          size="sm"
+          variant={viewMode === mode ? 'secondary' : 'ghost'}
+          data-testid={`s3-view-${mode}`}
+          title={t(`s3:view.${mode}`)}
+          onClick={() => setViewMode(mode)}
+        >
+          <Icon className="h-4 w-4" />
+        </Button>
+      ))}
       <Button
         size="sm"
         variant={showHidden ? 'secondary' : 'ghost'}

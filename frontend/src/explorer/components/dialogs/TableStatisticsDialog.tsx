@@ -39,26 +39,21 @@ function InfluxStats({ stats }: { stats: TableStats }) {
   return (
     <div className="space-y-3">
       <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-        <StatCard
-          title={t('dialogs.stats.totalRecords')}
-          value={compactNumber(stats.totalRecords ?? 0)}
-          caption={t('dialogs.stats.totalRecordsCaption')}
-        />
-        <StatCard
-          title={t('dialogs.stats.seriesCount')}
-          value={compactNumber(stats.seriesCount ?? 0)}
-          caption={t('dialogs.stats.seriesCaption')}
-        />
-        <StatCard
-          title={t('dialogs.stats.fieldCount')}
-          value={compactNumber(stats.fieldCount ?? 0)}
-          caption={t('dialogs.stats.fieldCaption')}
-        />
-        <StatCard
-          title={t('dialogs.stats.tagCount')}
-          value={compactNumber(stats.tagCount ?? 0)}
-          caption={t('dialogs.stats.tagCaption')}
-        />
+        {(
+          [
+            ['totalRecords', stats.totalRecords, 'totalRecordsCaption'],
+            ['seriesCount', stats.seriesCount, 'seriesCaption'],
+            ['fieldCount', stats.fieldCount, 'fieldCaption'],
+            ['tagCount', stats.tagCount, 'tagCaption'],
+          ] as const
+        ).map(([title, value, caption]) => (
+          <StatCard
+            key={title}
+            title={t(`dialogs.stats.${title}`)}
+            value={compactNumber(value ?? 0)}
+            caption={t(`dialogs.stats.${caption}`)}
+          />
+        ))}
       </div>
       {(first || last) && (
         <InfoCard title={t('dialogs.stats.timeRange')}>
