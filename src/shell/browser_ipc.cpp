@@ -156,7 +156,7 @@ void HttpSession::write_piece() {
     }
     if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
       piece = StreamPiece{};
-      utils::release_free_memory();
+      utils::release_free_memory_soon();
     }
     if (!self->keep_alive_) return self->close();
     self->read();
@@ -261,10 +261,12 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
   if (call.window_label.empty()) call.window_label = "main";
   call.responder = std::make_shared<HttpResponder>(shared_from_this(), call.command);
   const bool large_body = request.body().size() > LARGE_BODY;
-  auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body())]() mutable {
+  // Only what the command reads is built; a plugin reads any key.
+  const auto* keys = is_plugin_command(call.command) ? nullptr : server_->dispatcher.argument_keys(call.command);
+  auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body()), keys]() mutable {
     utils::install_thread_signal_stack();  // on the parse pool's threads
     if (!body.empty()) {
-      auto decoded = ipc::decode_arguments(body);
+      auto decoded = ipc::decode_arguments(body, keys);
       if (!decoded) {
         call.responder->reject(decoded.error().render());
         return;
