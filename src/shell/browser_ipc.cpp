@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
@@ -233,11 +234,13 @@ class HttpResponder final : public ipc::Responder {
     // Answered: the rest of a raw body is not wanted (a call refused before its command ran).
     if (pipe_) pipe_->abandon();
     auto session = std::move(session_);
-    asio::post(session->executor(), [session, status, body = std::move(body), failure = std::move(failure)]() mutable {
-      auto answer = session->reply(status, std::move(body), "application/json");
-      if (!failure.empty()) answer.set(utils::FAILURE_HEADER, failure);
-      session->send(std::move(answer));
-    });
+    // A synchronous command answers on the connection's own strand: the answer is written at once.
+    asio::dispatch(session->executor(),
+                   [session, status, body = std::move(body), failure = std::move(failure)]() mutable {
+                     auto answer = session->reply(status, std::move(body), "application/json");
+                     if (!failure.empty()) answer.set(utils::FAILURE_HEADER, failure);
+                     session->send(std::move(answer));
+                   });
   }
 
   std::shared_ptr<HttpSession> session_;
