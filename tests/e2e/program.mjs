@@ -350,7 +350,6 @@ export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
   return suite;
 }
 
-/** Saves the page in the light and the dark scheme as `${SHOTS}/${name}-{light,dark}.png`. */
 /** A click on the application menu's item `id`, sent through the test hooks (TESSALINE_TEST_HOOKS=1). */
 export async function clickMenuItem(program, id) {
   const sent = await fetch(`${program.origin}/test/menu`, {
@@ -361,10 +360,31 @@ export async function clickMenuItem(program, id) {
   assert.equal(sent.status, 200, `menu item ${id}: ${await sent.text()}`);
 }
 
+/**
+ * Waits until the page drew its last change: a few frames (a change of scheme reaches the page's
+ * own state in one, its styles in the next), then until every animation and transition that ends
+ * has ended. Spinners and other endless animations are left running.
+ */
+export async function settled(page) {
+  await page.evaluate(async () => {
+    for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await Promise.allSettled(
+      document
+        .getAnimations()
+        .filter(
+          (animation) =>
+            animation.playState === 'running' && animation.effect?.getComputedTiming().endTime !== Infinity,
+        )
+        .map((animation) => animation.finished),
+    );
+  });
+}
+
+/** Saves the page in the light and the dark scheme as `${folder}/${name}-{light,dark}.png`. */
 export async function screenshotsInBothThemes(page, folder, name) {
   for (const mode of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: mode });
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
   }
   await page.emulateMedia({ colorScheme: 'light' });
@@ -378,18 +398,25 @@ export async function treeMenuAction(page, name, action) {
   await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
 }
 
-/** Connects the connection `name` by a double-click unless its child `child` is listed already. */
+/**
+ * Connects the connection `name` by a double-click unless it is expanded already, then waits for
+ * its child `child` (scrolled to: a server with many databases or buckets lists it below the fold).
+ */
 export async function expandConnection(page, name, child) {
-  // A server with many databases or buckets lists the child below the fold: scroll to it.
-  const listed = await findTreeRow(page, child, 3_000).then(
-    () => true,
-    () => false,
-  );
-  if (!listed) {
-    await findTreeRow(page, name);
-    await page.locator('[data-testid="tree-row"]', { hasText: name }).first().dblclick();
-  }
+  await connectionOpen(page, name);
   await findTreeRow(page, child);
+}
+
+/**
+ * Double-clicks the connection `name` unless it is expanded already; a connection still connecting
+ * (its chevron a spinner) is waited for first, so a second double-click does not close it again.
+ */
+export async function connectionOpen(page, name) {
+  const row = await findTreeRow(page, name);
+  const spinner = row.locator('[data-testid="tree-chevron"] .animate-spin');
+  await until(async () => (await spinner.count()) === 0, `the connection "${name}" done connecting`, 30_000);
+  if ((await row.getAttribute('aria-expanded')) !== 'true') await row.dblclick();
+  return row;
 }
 
 // How much longer than nominal a wait may take on a loaded machine (the test command sets it).
