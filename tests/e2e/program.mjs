@@ -116,7 +116,13 @@ export async function startProgram({ args = [], env = {} } = {}) {
     async stop() {
       if (running) {
         child.kill('SIGTERM');
-        const ended = await Promise.race([exited, delay(scaled(STOP_TIMEOUT_MS)).then(() => null)]);
+        // The timer is cleared once the program ended: left running it would hold the test file's
+        // process open for the whole stretched wait after its last test.
+        let timer;
+        const late = new Promise((resolve) => {
+          timer = setTimeout(() => resolve(null), scaled(STOP_TIMEOUT_MS));
+        });
+        const ended = await Promise.race([exited, late]).finally(() => clearTimeout(timer));
         if (ended === null) {
           child.kill('SIGKILL');
           await exited;
@@ -125,10 +131,6 @@ export async function startProgram({ args = [], env = {} } = {}) {
       await rm(home, { recursive: true, force: true });
     },
   };
-}
-
-function delay(milliseconds) {
-  return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
 
 /** One HTTP/1.1 request to 127.0.0.1:`port`; resolves with status, headers and body text. */
