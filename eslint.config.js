@@ -66,6 +66,10 @@ const typedCalls = [
     message: "A command's answer has the type the command map gives it; do not cast it through unknown.",
   },
   {
+    selector: "TSAsExpression > TSAsExpression.expression[typeAnnotation.type='TSUnknownKeyword']",
+    message: 'A cast through unknown switches the type check off; give the value its real type.',
+  },
+  {
     selector: "CallExpression[callee.name='invokeShell'][arguments.0.value=/^[a-z][a-z0-9_]*$/]",
     message: 'Call back-end commands with invoke from @core: it takes their types from the command map.',
   },
@@ -85,6 +89,18 @@ const commandMapEntries = [
   {
     selector:
       "TSPropertySignature[key.name='result'] > TSTypeAnnotation > :matches(TSUnknownKeyword, TSAnyKeyword, TSTypeReference[typeName.name='Json'])",
+    message: "Write the command's answer shape as its handler writes it.",
+  },
+  // Any JSON under a typed name is still untyped: `Json | null`, `Json[]`, `Record<string, Json>`, an
+  // index signature of Json, or an alias standing for one of them.
+  {
+    selector: [
+      "TSPropertySignature[key.name='result'] > TSTypeAnnotation > :matches(TSUnionType, TSArrayType) > TSTypeReference[typeName.name='Json']",
+      "TSPropertySignature[key.name='result'] TSTypeReference[typeName.name='Record']:has(TSTypeReference[typeName.name='Json'])",
+      "TSPropertySignature[key.name='result'] TSIndexSignature > TSTypeAnnotation > TSTypeReference[typeName.name='Json']",
+      "TSTypeAliasDeclaration > TSTypeReference[typeName.name='Record']:has(TSTypeReference[typeName.name='Json'])",
+      "TSTypeAliasDeclaration > TSUnionType:has(> TSTypeReference[typeName.name='Json']):has(> TSNullKeyword)",
+    ].join(', '),
     message: "Write the command's answer shape as its handler writes it.",
   },
 ];

@@ -1,4 +1,4 @@
-// Storage groups, devices, timeseries names and free statements of an IoTDB connection.
+// Storage groups, devices and free statements of an IoTDB connection.
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +12,6 @@
 #include "commands/iotdb/log_target.hpp"
 #include "database/client_backends.hpp"
 #include "database/iotdb/paths.hpp"
-#include "database/table_schema.hpp"
 #include "ipc/command.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/settings/app_settings.hpp"
@@ -136,29 +135,6 @@ ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService>
   return change_storage_group(std::move(service), settings.get(), connection_id, storage_group, std::nullopt, false);
 }
 
-ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
-                                        std::string storage_group, std::string device) {
-  TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列列表: {} - {}.{}", connection_id, storage_group, device);
-  auto client = database::lookup_client(*service, connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
-  if (auto locked = client->lock_iotdb()) {
-    // Node by node, and always below the storage group.
-    auto group = paths::iotdb_database_path(storage_group);
-    if (!group) return std::unexpected(utils::Error(group.error().message()));
-    auto path = device.empty() ? group : paths::iotdb_child_path(*group, device);
-    if (!path) return std::unexpected(utils::Error(path.error().message()));
-    auto names = locked->get_timeseries(*path);
-    if (!names) return fail("获取时间序列列表失败", names.error());
-    return json(*names);
-  }
-  if (client->object_storage()) return json::array();
-  auto schema = ::tessaline::database::get_table_schema(*client, storage_group, device);
-  if (!schema) return fail("获取时间序列列表失败", schema.error());
-  json names = json::array();
-  for (const auto& field : schema->fields) names.push_back(field.name);
-  return names;
-}
-
 }  // namespace
 
 void register_storage_group_commands(ipc::CommandTable& table) {
@@ -171,8 +147,6 @@ void register_storage_group_commands(ipc::CommandTable& table) {
                   create_iotdb_storage_group);
   table.add_async("delete_iotdb_storage_group",
                   {"connectionService", "settingsStorage", "connectionId", "storageGroup"}, delete_iotdb_storage_group);
-  table.add_async("get_iotdb_timeseries", {"connectionService", "connectionId", "storageGroup", "device"},
-                  get_iotdb_timeseries);
 }
 
 }  // namespace tessaline::commands::iotdb

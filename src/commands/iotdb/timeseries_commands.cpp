@@ -1,4 +1,4 @@
-// Timeseries of an IoTDB connection: creating, deleting, describing, counting, and inserting a row.
+// Timeseries of an IoTDB connection: listing, creating, deleting, describing, counting, and inserting a row.
 #include <map>
 #include <memory>
 #include <optional>
@@ -7,11 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "commands/database/access.hpp"
 #include "commands/iotdb/access.hpp"
 #include "commands/iotdb/cells.hpp"
 #include "commands/iotdb/families.hpp"
 #include "commands/iotdb/log_target.hpp"
+#include "database/client_backends.hpp"
 #include "database/iotdb/paths.hpp"
+#include "database/table_schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
@@ -214,6 +217,29 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
   return json(nullptr);
 }
 
+ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                        std::string storage_group, std::string device) {
+  TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列列表: {} - {}.{}", connection_id, storage_group, device);
+  auto client = database::lookup_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  if (auto locked = client->lock_iotdb()) {
+    // Node by node, and always below the storage group.
+    auto group = paths::iotdb_database_path(storage_group);
+    if (!group) return std::unexpected(utils::Error(group.error().message()));
+    auto path = device.empty() ? group : paths::iotdb_child_path(*group, device);
+    if (!path) return std::unexpected(utils::Error(path.error().message()));
+    auto names = locked->get_timeseries(*path);
+    if (!names) return fail("获取时间序列列表失败", names.error());
+    return json(*names);
+  }
+  if (client->object_storage()) return json::array();
+  auto schema = ::tessaline::database::get_table_schema(*client, storage_group, device);
+  if (!schema) return fail("获取时间序列列表失败", schema.error());
+  json names = json::array();
+  for (const auto& field : schema->fields) names.push_back(field.name);
+  return names;
+}
+
 }  // namespace
 
 void register_timeseries_commands(ipc::CommandTable& table) {
@@ -222,6 +248,8 @@ void register_timeseries_commands(ipc::CommandTable& table) {
                   create_iotdb_timeseries);
   table.add_async("delete_iotdb_timeseries", {"connectionService", "connectionId", "timeseriesPath"},
                   delete_iotdb_timeseries);
+  table.add_async("get_iotdb_timeseries", {"connectionService", "connectionId", "storageGroup", "device"},
+                  get_iotdb_timeseries);
   table.add_async("get_iotdb_device_info", {"connectionService", "connectionId", "devicePath"}, get_iotdb_device_info);
   table.add_async("get_iotdb_timeseries_info", {"connectionService", "connectionId", "timeseriesPath"},
                   get_iotdb_timeseries_info);

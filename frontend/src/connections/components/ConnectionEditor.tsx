@@ -70,6 +70,14 @@ function KindIcon({ kind, className }: { kind: string; className?: string }) {
   return kind === 'object-storage' ? <HardDrive className={className} /> : <Database className={className} />;
 }
 
+/** The connection's own plain settings, for a kind that has no form of its own. */
+function scalarValues(connection: ConnectionConfig): FormValues {
+  const values: FormValues = {};
+  for (const [key, value] of Object.entries(connection))
+    if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') values[key] = value;
+  return values;
+}
+
 function initialValues(connector: Connector | undefined, name: string, kind: string): FormValues {
   return { id: freshId(), name, dbType: kind, ...(connector?.getDefaultConfig() ?? {}) };
 }
@@ -107,7 +115,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
       const editKind = connection.dbType || 'influxdb';
       setKind(editKind);
       const editor = registry.createConnector(editKind);
-      setValues(editor ? editor.fromConnectionConfig(connection) : ({ ...connection } as unknown as FormValues));
+      setValues(editor ? editor.fromConnectionConfig(connection) : scalarValues(connection));
     } else {
       setKind('influxdb');
       setValues(initialValues(registry.createConnector('influxdb'), '', 'influxdb'));

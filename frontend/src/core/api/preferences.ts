@@ -1,5 +1,5 @@
 // The user's preferences record and desktop notices, as the back end keeps and shows them.
-import type { NotificationRequestRecord } from './commands/system';
+import type { NotificationRequestRecord } from './commands/userExperience';
 import { invoke } from './invoke';
 import type { UserPreferences } from './records';
 

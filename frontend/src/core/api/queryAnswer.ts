@@ -13,10 +13,10 @@ export interface QuerySeriesRecord {
 }
 
 export interface QueryAnswerRecord {
-  results: { series: QuerySeriesRecord[] | null; error?: string }[];
+  results: { series: QuerySeriesRecord[] | null; error?: string | null }[];
   executionTime?: number;
   rowCount?: number;
-  error?: string;
+  error?: string | null;
   /** The rows of a plain table, or "results" where they are the rows of the series (see `queryResultOf`). */
   data?: Json[][] | 'results' | null;
   columns?: string[];

@@ -13,7 +13,9 @@ import {
   statementCategory,
   tableNameOf,
   type QueryResult,
+  type StatementKind,
 } from './results';
+import type { Dialect } from './dialects';
 
 describe('classifyStatement', () => {
   const rows: [string, string, string][] = [
@@ -38,6 +40,91 @@ describe('classifyStatement', () => {
   it.each(rows)('%s is %s', (statement, kind, category) => {
     expect(classifyStatement(statement)).toBe(kind);
     expect(statementCategory(classifyStatement(statement))).toBe(category);
+  });
+});
+
+describe('statements read through their tokens', () => {
+  // Text that a plain text search misreads: comments, quoted names, lower case, leading lines.
+  const kinds: { name: string; statement: string; dialect?: Dialect; kind: StatementKind }[] = [
+    { name: 'leading comment line', statement: '-- the last hour\nSELECT * FROM cpu', kind: 'SELECT' },
+    { name: 'leading block comment', statement: '/* note */ drop database x', kind: 'DROP_DATABASE' },
+    { name: 'leading blank lines and tabs', statement: '\n\n\t  show measurements', kind: 'SHOW' },
+    { name: 'lower-case create index', statement: 'create unique index i on t (a)', kind: 'CREATE_INDEX' },
+    {
+      name: 'aggregate with a space before its parenthesis',
+      statement: 'SELECT count (v) FROM cpu',
+      kind: 'SELECT_AGGREGATE',
+    },
+    { name: 'call inside a quoted name', statement: 'SELECT "count(v)" FROM cpu', kind: 'SELECT' },
+    { name: 'GROUP BY inside a string', statement: "SELECT v FROM cpu WHERE note = 'group by'", kind: 'SELECT' },
+    { name: 'SELECT in a comment is no subquery', statement: 'SELECT v FROM cpu -- was: SELECT *', kind: 'SELECT' },
+    { name: 'SELECT inside a quoted name of an INSERT', statement: 'INSERT "select" v=1', kind: 'INSERT' },
+    {
+      name: 'Flux markers inside an InfluxQL string',
+      statement: "SELECT v FROM cpu WHERE a = 'x |> y'",
+      kind: 'SELECT',
+    },
+    { name: 'Flux on a 1.x connection', statement: 'from(bucket: "b")\n  |> range(start: -1h)', kind: 'FLUX' },
+    { name: 'Flux after a comment', statement: '// mine\nfrom(bucket: "b")', dialect: 'flux', kind: 'FLUX' },
+    { name: 'IoTDB path', statement: 'select * from root.sg.d1', dialect: 'iotdb-sql', kind: 'SELECT' },
+    { name: 'lower-case describe shorthand', statement: 'desc t', dialect: 'sql', kind: 'DESCRIBE' },
+    { name: 'a word only starting like a kind', statement: 'SELECTED v', kind: 'UNKNOWN' },
+    { name: 'nothing but a comment', statement: '-- SELECT 1', kind: 'UNKNOWN' },
+  ];
+  it.each(kinds)('classifies: $name', ({ statement, dialect, kind }) => {
+    expect(classifyStatement(statement, dialect)).toBe(kind);
+  });
+
+  const tables: { name: string; statement: string; dialect?: Dialect; table: string | null }[] = [
+    { name: 'quoted with a space', statement: 'SELECT * FROM "cpu load" WHERE a', table: 'cpu load' },
+    { name: 'lower case after a comment', statement: '-- FROM wrong\nselect * from mem', table: 'mem' },
+    { name: 'subquery', statement: 'SELECT * FROM (SELECT v FROM cpu)', table: 'cpu' },
+    { name: 'FROM inside a string', statement: "SELECT * FROM m WHERE a = 'from x'", table: 'm' },
+    { name: 'dotted name', statement: 'SELECT * FROM db.rp.cpu;', table: 'db.rp.cpu' },
+    { name: 'IoTDB path', statement: 'SELECT s FROM root.sg.d1', dialect: 'iotdb-sql', table: 'root.sg.d1' },
+    { name: 'INSERT INTO a backquoted name', statement: 'INSERT INTO `t` VALUES (1)', dialect: 'sql', table: 't' },
+    { name: 'UPDATE', statement: 'update orders set a = 1', dialect: 'sql', table: 'orders' },
+    { name: 'none', statement: 'SHOW DATABASES', table: null },
+  ];
+  it.each(tables)('names the table: $name', ({ statement, dialect, table }) => {
+    expect(tableNameOf(statement, dialect)).toBe(table);
+  });
+
+  const details: { name: string; statement: string; lines: Record<string, string> }[] = [
+    {
+      name: 'lower-case DELETE after a comment',
+      statement: "-- clean up\ndelete from cpu where host = 'a' ;",
+      lines: { targetMeasurement: 'cpu', condition: "host = 'a'" },
+    },
+    {
+      name: 'WHERE inside a quoted name',
+      statement: 'DELETE FROM "where" WHERE time < 10',
+      lines: { targetMeasurement: 'where', condition: 'time < 10' },
+    },
+    {
+      name: 'DROP of a measurement named like an object',
+      statement: 'DROP MEASUREMENT "retention policy"',
+      lines: { operationType: 'DROP MEASUREMENT', objectName: 'retention policy' },
+    },
+    {
+      name: 'lower-case policy across lines',
+      statement: 'create retention policy\n  week on db duration 7d replication 1',
+      lines: { operationType: 'CREATE RETENTION POLICY', objectName: 'week' },
+    },
+    {
+      name: 'GRANT to a user named like a permission',
+      statement: 'grant read on db to "all"',
+      lines: { permission: 'READ', user: 'all' },
+    },
+  ];
+  it.each(details)('sums up: $name', ({ statement, lines }) => {
+    const summary = operationDetails(
+      statement,
+      classifyStatement(statement),
+      { executionTime: 1, rowCount: 0 },
+      'rows',
+    );
+    expect(Object.fromEntries(summary.lines.map((line) => [line.label, line.value]))).toMatchObject(lines);
   });
 });
 

@@ -3,6 +3,9 @@
 import { parseAnswer, queryResultOf, type ErrorPlace } from '@core';
 import { CompactTable, type CellValue } from '@data';
 
+import type { Dialect } from './dialects';
+import { significantTokens, tokenize, upperWord, type Token } from './tokenizer';
+
 export interface QuerySeries {
   name?: string;
   columns?: string[];
@@ -212,67 +215,107 @@ export type StatementKind =
   | 'CALL'
   | 'UNKNOWN';
 
-const AGGREGATE_CALLS = [
-  'COUNT(',
-  'SUM(',
-  'AVG(',
-  'MAX(',
-  'MIN(',
-  'STDDEV(',
-  'VARIANCE(',
-  'MEAN(',
-  'MEDIAN(',
-  'MODE(',
-  'SPREAD(',
-  'INTEGRAL(',
-  'DISTINCT(',
-  'FIRST(',
-  'LAST(',
-  'PERCENTILE(',
-  'SAMPLE(',
-  'TOP(',
-  'BOTTOM(',
-];
+const AGGREGATE_CALLS = new Set([
+  'COUNT',
+  'SUM',
+  'AVG',
+  'MAX',
+  'MIN',
+  'STDDEV',
+  'VARIANCE',
+  'MEAN',
+  'MEDIAN',
+  'MODE',
+  'SPREAD',
+  'INTEGRAL',
+  'DISTINCT',
+  'FIRST',
+  'LAST',
+  'PERCENTILE',
+  'SAMPLE',
+  'TOP',
+  'BOTTOM',
+]);
 
-/** The kind of an executed statement, by its text. */
-export function classifyStatement(statement: string | null | undefined): StatementKind {
+// The calls that open a Flux query, written right before their parenthesis.
+const FLUX_CALLS = new Set(['from', 'range', 'filter', 'aggregateWindow']);
+
+/** The statement's tokens that carry meaning, read in its language. */
+function wordsOf(statement: string, dialect: Dialect): Token[] {
+  return significantTokens(tokenize(statement, dialect));
+}
+
+/**
+ * Whether a statement is Flux: a pipe-forward or one of its opening calls outside quotes and
+ * comments (a 1.x connection may run Flux in a tab whatever its default language is).
+ */
+function looksLikeFlux(tokens: readonly Token[]): boolean {
+  return tokens.some((token, index) => {
+    const next = tokens[index + 1];
+    const touching = next !== undefined && next.from === token.to;
+    if (token.type === 'operator') return token.text === '|>' || (token.text === '|' && touching && next.text === '>');
+    return token.type === 'word' && FLUX_CALLS.has(token.text) && touching && next.text === '(';
+  });
+}
+
+/** Index of the first word `word` (upper case) that `next` (upper case) follows, or -1. */
+function wordPair(words: readonly string[], word: string, next: string): number {
+  return words.findIndex((entry, index) => entry === word && words[index + 1] === next);
+}
+
+/** The kind of an executed statement, by its tokens in the statement's language. */
+export function classifyStatement(statement: string | null | undefined, dialect: Dialect = 'influxql'): StatementKind {
   if (!statement) return 'UNKNOWN';
-  const text = statement.trim();
-  if (['from(', 'range(', '|>', 'filter(', 'aggregateWindow('].some((marker) => text.includes(marker))) return 'FLUX';
-  const upper = text.toUpperCase();
-  const startsWith = (word: string): boolean => new RegExp(`^${word}\\b`).test(upper);
-  if (startsWith('SELECT')) {
-    if (AGGREGATE_CALLS.some((call) => upper.includes(call))) return 'SELECT_AGGREGATE';
-    if (/\bGROUP\s+BY\b/.test(upper)) return 'SELECT_GROUP';
-    if (/\b(INNER|LEFT|RIGHT|FULL|CROSS)\s+JOIN\b|\bJOIN\b/.test(upper)) return 'SELECT_JOIN';
-    if ((upper.match(/\bSELECT\b/g) ?? []).length > 1) return 'SELECT_SUBQUERY';
+  const tokens = wordsOf(statement, dialect);
+  if (looksLikeFlux(tokens)) return 'FLUX';
+  const words = tokens.map(upperWord);
+  const [first = '', second = '', third = ''] = words;
+  if (first === 'SELECT') {
+    const calls = words.some((word, index) => AGGREGATE_CALLS.has(word) && tokens[index + 1]?.text === '(');
+    if (calls) return 'SELECT_AGGREGATE';
+    if (wordPair(words, 'GROUP', 'BY') >= 0) return 'SELECT_GROUP';
+    if (words.includes('JOIN')) return 'SELECT_JOIN';
+    if (words.filter((word) => word === 'SELECT').length > 1) return 'SELECT_SUBQUERY';
     return 'SELECT';
   }
-  if (startsWith('INSERT')) return /\bSELECT\b/.test(upper) ? 'INSERT_SELECT' : 'INSERT';
-  if (startsWith('CREATE')) {
-    if (/^CREATE\s+DATABASE\b/.test(upper)) return 'CREATE_DATABASE';
-    if (/^CREATE\s+TABLE\b/.test(upper)) return 'CREATE_TABLE';
-    if (/^CREATE\s+(UNIQUE\s+)?INDEX\b/.test(upper)) return 'CREATE_INDEX';
+  if (first === 'INSERT') return words.includes('SELECT') ? 'INSERT_SELECT' : 'INSERT';
+  if (first === 'CREATE') {
+    if (second === 'DATABASE') return 'CREATE_DATABASE';
+    if (second === 'TABLE') return 'CREATE_TABLE';
+    if (second === 'INDEX' || (second === 'UNIQUE' && third === 'INDEX')) return 'CREATE_INDEX';
     return 'CREATE';
   }
-  if (startsWith('DROP')) {
-    if (/^DROP\s+DATABASE\b/.test(upper)) return 'DROP_DATABASE';
-    if (/^DROP\s+TABLE\b/.test(upper)) return 'DROP_TABLE';
-    if (/^DROP\s+INDEX\b/.test(upper)) return 'DROP_INDEX';
+  if (first === 'DROP') {
+    if (second === 'DATABASE') return 'DROP_DATABASE';
+    if (second === 'TABLE') return 'DROP_TABLE';
+    if (second === 'INDEX') return 'DROP_INDEX';
     return 'DROP';
   }
-  if (startsWith('ALTER')) {
-    if (/^ALTER\s+TABLE\b/.test(upper)) return 'ALTER_TABLE';
-    if (/^ALTER\s+DATABASE\b/.test(upper)) return 'ALTER_DATABASE';
+  if (first === 'ALTER') {
+    if (second === 'TABLE') return 'ALTER_TABLE';
+    if (second === 'DATABASE') return 'ALTER_DATABASE';
     return 'ALTER';
   }
-  if (startsWith('BEGIN') || /^START\s+TRANSACTION\b/.test(upper)) return 'BEGIN';
-  const byStart: StatementKind[] = ['COMMIT', 'ROLLBACK', 'SAVEPOINT', 'DELETE', 'UPDATE', 'TRUNCATE', 'SHOW'];
-  for (const kind of byStart) if (startsWith(kind)) return kind;
-  if (startsWith('DESCRIBE') || upper.startsWith('DESC ')) return 'DESCRIBE';
-  const rest: StatementKind[] = ['EXPLAIN', 'ANALYZE', 'GRANT', 'REVOKE', 'USE', 'SET', 'CALL'];
-  for (const kind of rest) if (startsWith(kind)) return kind;
-  return 'UNKNOWN';
+  if (first === 'BEGIN' || (first === 'START' && second === 'TRANSACTION')) return 'BEGIN';
+  if (first === 'DESC') return 'DESCRIBE';
+  const byStart: StatementKind[] = [
+    'COMMIT',
+    'ROLLBACK',
+    'SAVEPOINT',
+    'DELETE',
+    'UPDATE',
+    'TRUNCATE',
+    'SHOW',
+    'DESCRIBE',
+    'EXPLAIN',
+    'ANALYZE',
+    'GRANT',
+    'REVOKE',
+    'USE',
+    'SET',
+    'CALL',
+  ];
+  return byStart.find((kind) => kind === first) ?? 'UNKNOWN';
 }
 
 export type StatementCategory =
@@ -299,8 +342,8 @@ export function statementCategory(kind: StatementKind | string): StatementCatego
  * Whether a statement's rows are data (any SELECT, aggregates and GROUP BY included, and Flux)
  * rather than a listing of the schema: its result gets field statistics, insights and a chart.
  */
-export function isDataStatement(statement: string | null | undefined): boolean {
-  const kind = classifyStatement(statement);
+export function isDataStatement(statement: string | null | undefined, dialect: Dialect = 'influxql'): boolean {
+  const kind = classifyStatement(statement, dialect);
   return kind.startsWith('SELECT') || kind === 'FLUX';
 }
 
@@ -315,13 +358,45 @@ export function pageSizeOptions(rows: number): string[] {
   return options;
 }
 
+/**
+ * The name that starts at `tokens[index]`: a quoted name without its quotes, or the run of tokens
+ * written together up to a space, ";", "," or a parenthesis (a dotted name or a path).
+ */
+function nameAt(tokens: readonly Token[], index: number): string | null {
+  const start = tokens[index];
+  if (!start || start.type === 'punct' || start.type === 'operator') return null;
+  if ((start.type === 'identifier' || start.type === 'string') && !start.unterminated) return start.text.slice(1, -1);
+  let name = start.text;
+  for (let at = index + 1; at < tokens.length; at += 1) {
+    const token = tokens[at] as Token;
+    const previous = tokens[at - 1] as Token;
+    if (token.from !== previous.to || [';', ',', '(', ')'].includes(token.text)) break;
+    name += token.text;
+  }
+  return name;
+}
+
+/** The name after the first word `word` (upper case) that a name follows. */
+function nameAfterWord(tokens: readonly Token[], word: string): string | null {
+  for (let index = 0; index < tokens.length; index += 1) {
+    if (upperWord(tokens[index]) !== word) continue;
+    const name = nameAt(tokens, index + 1);
+    if (name !== null) return name;
+  }
+  return null;
+}
+
 /** The table a statement names: after FROM, else INSERT INTO, else UPDATE; quotes removed. */
-export function tableNameOf(statement: string): string | null {
-  const match =
-    /\bFROM\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement) ??
-    /\bINSERT\s+INTO\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement) ??
-    /\bUPDATE\s+("[^"]+"|`[^`]+`|[^\s;,()]+)/i.exec(statement);
-  return match?.[1] ? match[1].replace(/["`]/g, '') : null;
+export function tableNameOf(statement: string, dialect: Dialect = 'influxql'): string | null {
+  const tokens = wordsOf(statement, dialect);
+  const words = tokens.map(upperWord);
+  const into = wordPair(words, 'INSERT', 'INTO');
+  const update = words.indexOf('UPDATE');
+  const name =
+    nameAfterWord(tokens, 'FROM') ??
+    (into >= 0 ? nameAt(tokens, into + 2) : null) ??
+    (update >= 0 ? nameAt(tokens, update + 1) : null);
+  return name === null ? null : name.replace(/["`]/g, '');
 }
 
 export interface FieldStatistics {
@@ -391,12 +466,12 @@ export interface OperationDetails {
   notice?: { tone: 'warning' | 'danger' | 'info'; keys: string[] };
 }
 
-const NAME = String.raw`("[^"]+"|\x60[^\x60]+\x60|'[^']+'|[^\s;,()]+)`;
-
-function nameAfter(statement: string, words: string): string {
-  const match = new RegExp(String.raw`\b${words}\s+${NAME}`, 'i').exec(statement);
-  return match?.[1] ? match[1].replace(/^["'\x60]|["'\x60]$/g, '') : '-';
-}
+/** The objects each statement kind may name right after its first word, longest first. */
+const OBJECTS: Partial<Record<StatementKind, string[][]>> = {
+  DROP: [['RETENTION', 'POLICY'], ['MEASUREMENT'], ['SERIES'], ['DATABASE']],
+  CREATE: [['RETENTION', 'POLICY'], ['CONTINUOUS', 'QUERY'], ['MEASUREMENT'], ['DATABASE'], ['USER']],
+  ALTER: [['RETENTION', 'POLICY']],
+};
 
 /** What the summary of a statement that returns no rows says about it, by its kind. */
 export function operationDetails(
@@ -404,17 +479,23 @@ export function operationDetails(
   kind: StatementKind,
   result: { executionTime: number; rowCount: number },
   rowCountLabel: string,
+  dialect: Dialect = 'influxql',
 ): OperationDetails {
   const time = { label: 'executionTime', value: `${result.executionTime}ms` };
-  const upper = statement.toUpperCase();
+  const tokens = wordsOf(statement, dialect);
+  const words = tokens.map(upperWord);
   const category = statementCategory(kind);
   if (category === 'delete') {
-    const where = /\bWHERE\s+([\s\S]*?);?\s*$/i.exec(statement)?.[1]?.trim();
+    const where = words.indexOf('WHERE');
+    // Up to the last token that is not the closing ";".
+    const end = tokens.at(-1)?.text === ';' ? tokens.at(-2) : tokens.at(-1);
+    const from = where >= 0 ? tokens[where + 1] : undefined;
+    const condition = from && end && end.to > from.from ? statement.slice(from.from, end.to).trim() : '';
     return {
       card: 'details',
       lines: [
-        { label: 'targetMeasurement', value: nameAfter(statement, 'FROM') },
-        { label: 'condition', value: where || '-' },
+        { label: 'targetMeasurement', value: nameAfterWord(tokens, 'FROM') ?? '-' },
+        { label: 'condition', value: condition || '-' },
         time,
         { label: 'status', value: 'completed', translated: true },
       ],
@@ -425,21 +506,11 @@ export function operationDetails(
     };
   }
   if (kind === 'DROP' || kind === 'CREATE' || kind === 'ALTER') {
-    const objects =
-      kind === 'DROP'
-        ? ['RETENTION POLICY', 'MEASUREMENT', 'SERIES', 'DATABASE']
-        : kind === 'CREATE'
-          ? ['RETENTION POLICY', 'CONTINUOUS QUERY', 'MEASUREMENT', 'DATABASE', 'USER']
-          : ['RETENTION POLICY'];
-    const object = objects.find((words) =>
-      new RegExp(String.raw`\b${words.replace(' ', String.raw`\s+`)}\b`).test(upper),
-    );
-    const operation = object ? `${kind} ${object}` : kind;
-    const name = object
-      ? object === 'SERIES'
-        ? nameAfter(statement, 'FROM')
-        : nameAfter(statement, object.replace(' ', String.raw`\s+`))
-      : '-';
+    const object = OBJECTS[kind]?.find((parts) => parts.every((part, at) => words[at + 1] === part));
+    const operation = object ? `${kind} ${object.join(' ')}` : kind;
+    const name = !object
+      ? '-'
+      : ((object[0] === 'SERIES' ? nameAfterWord(tokens, 'FROM') : nameAt(tokens, object.length + 1)) ?? '-');
     const lines: OperationLine[] = [
       { label: 'operationType', value: operation },
       { label: 'objectName', value: name },
@@ -468,13 +539,13 @@ export function operationDetails(
     return { card: 'details', lines };
   }
   if (category === 'permission') {
-    const permission = /\b(ALL|READ|WRITE)\b/.exec(upper)?.[1] ?? '-';
+    const permission = words.find((word) => word === 'ALL' || word === 'READ' || word === 'WRITE') ?? '-';
     return {
       card: 'details',
       lines: [
         { label: 'operationType', value: kind },
         { label: 'permission', value: permission },
-        { label: 'user', value: nameAfter(statement, kind === 'GRANT' ? 'TO' : 'FROM') },
+        { label: 'user', value: nameAfterWord(tokens, kind === 'GRANT' ? 'TO' : 'FROM') ?? '-' },
         time,
         { label: 'status', value: 'completed', translated: true },
       ],

@@ -1,7 +1,6 @@
 // Connections: life cycle, tests, statuses and detection, with the back end's connection records
 // as the page sends and receives them.
 import type { FailureRecord } from '../failure';
-import type { Json } from '../types';
 
 export type DbType = 'influxdb' | 'iotdb' | 'prometheus' | 'elasticsearch' | 'object-storage';
 
@@ -179,6 +178,21 @@ export interface VersionDetectionResult {
   tried_methods: string[];
 }
 
+/** What a detected server's connection should hold; the defaults and required fields where its kind has them. */
+export interface ConnectionSuggestions {
+  detected_type: string;
+  version: string;
+  query_language: string;
+  auth_method: string;
+  performance_tips: string[];
+  required_fields?: string[];
+  /** IoTDB and InfluxDB 1.x. */
+  default_database?: string;
+  /** InfluxDB 2.x. */
+  default_bucket?: string;
+  default_org?: string;
+}
+
 export interface ConnectionCommands {
   connect_to_database: { args: { connectionId: string }; result: null };
   create_connection: { args: { config: ConnectionConfig }; result: string };
@@ -200,7 +214,7 @@ export interface ConnectionCommands {
   establish_connection: { args: { connectionId: string }; result: boolean };
   generate_connection_config_suggestions: {
     args: { detectionResult: VersionDetectionResult };
-    result: { detected_type: string; version: string; [key: string]: Json };
+    result: ConnectionSuggestions;
   };
   get_all_connection_statuses: { args: undefined; result: Record<string, BackendConnectionStatus> };
   get_connection: { args: { connectionId: string }; result: ConnectionConfig | null };
@@ -211,6 +225,16 @@ export interface ConnectionCommands {
   get_connection_status: { args: { connectionId: string }; result: BackendConnectionStatus | null };
   get_connections: { args: undefined; result: ConnectionConfig[] };
   get_supported_database_types: { args: undefined; result: string[] };
+  health_check: {
+    args: { connectionId: string };
+    result: {
+      status: 'healthy' | 'unhealthy';
+      latency: number | null;
+      error: string | null;
+      server_version: string | null;
+      timestamp: string;
+    };
+  };
   health_check_all_connections: { args: undefined; result: Record<string, ConnectionTestResult> };
   initialize_connections: { args: undefined; result: null };
   /** The detected type, or "unknown". */

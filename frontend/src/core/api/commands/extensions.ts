@@ -53,6 +53,13 @@ export interface ApiTestAnswer {
   body: string;
 }
 
+/** A ready-made integration the page offers, with the configuration of its kind. */
+export type IntegrationTemplate = { id: string; name: string; description: string } & (
+  | { type: 'webhook'; config: { url: string; events: string[] } }
+  | { type: 'automation'; config: { trigger: string; schedule: string; action: string } }
+  | { type: 'api'; config: { endpoint: string; auth_type: string } }
+);
+
 export interface ExtensionsCommands {
   /** The new integration's id. */
   create_api_integration: { args: { integration: ApiIntegration }; result: string };
@@ -71,10 +78,7 @@ export interface ExtensionsCommands {
   get_api_integrations: { args: undefined; result: ApiIntegration[] };
   get_automation_rules: { args: undefined; result: AutomationRule[] };
   get_installed_plugins: { args: undefined; result: Plugin[] };
-  get_integration_templates: {
-    args: undefined;
-    result: { id: string; name: string; description: string; type: string; config: Record<string, Json> }[];
-  };
+  get_integration_templates: { args: undefined; result: IntegrationTemplate[] };
   get_webhooks: { args: undefined; result: Webhook[] };
   install_plugin: { args: { plugin: Plugin }; result: null };
   test_api_integration: { args: { integration: ApiIntegration }; result: ApiTestAnswer };

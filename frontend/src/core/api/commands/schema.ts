@@ -190,6 +190,16 @@ export interface SchemaCommands {
   drop_database: { args: { connectionId: string; databaseName: string }; result: null };
   drop_measurement: { args: { connectionId: string; database: string; measurement: string }; result: null };
   drop_retention_policy: { args: { connectionId: string; database: string; policyName: string }; result: null };
+  execute_table_query: {
+    args: {
+      connectionId: string;
+      database: string;
+      table: string;
+      queryType: 'SELECT' | 'COUNT' | 'FIRST' | 'LAST';
+      limit?: number;
+    };
+    result: QueryAnswerRecord;
+  };
   /** The metadata document written to the export file. */
   export_database_metadata: { args: DatabaseArgs; result: DatabaseMetadataRecord };
   /** The success line ("成功导出 … 行数据到 …"). */

@@ -46,6 +46,7 @@ export interface ServersCommands {
   /** The port the server listens on. */
   restart_embedded_server_cmd: { args: undefined; result: number };
   start_embedded_server_cmd: { args: undefined; result: number };
+  start_health_check_loop: { args: { serviceName: string }; result: null };
   /** The port the video server listens on. */
   start_video_server: { args: undefined; result: number };
   stop_embedded_server_cmd: { args: undefined; result: null };

@@ -1,5 +1,5 @@
-// Settings, preferences and languages.
-import type { AppSettings, KeyboardShortcut, UserPreferences } from '../records';
+// Settings and languages.
+import type { AppSettings } from '../records';
 
 /** The choices each setting offers, as the back end lists them. */
 export interface SettingsSchemaRecord {
@@ -33,16 +33,24 @@ export type QuerySettingsRecord = {
   lazy_loading_batch_size: number;
 };
 
+/** How the performance view reads its figures (`auto_refresh_interval` and the timeout in seconds). */
+export interface MonitoringSettingsRecord {
+  default_mode: string;
+  auto_refresh_interval: number;
+  enable_auto_refresh: boolean;
+  remote_metrics_timeout: number;
+  fallback_to_local: boolean;
+}
+
 export interface SettingsCommands {
   /** `path`: a file the page asked for itself (browser mode), else the back end's own dialog. */
   export_settings: { args: { path?: string } | undefined; result: null };
   get_app_settings: { args: undefined; result: AppSettings };
   get_controller_settings: { args: undefined; result: ControllerSettingsRecord };
-  get_default_shortcuts: { args: undefined; result: KeyboardShortcut[] };
+  get_monitoring_settings: { args: undefined; result: MonitoringSettingsRecord };
   get_query_settings: { args: undefined; result: QuerySettingsRecord };
   /** The choices each setting offers (chart types, colour schemes, font families, …). */
   get_settings_schema: { args: undefined; result: SettingsSchemaRecord };
-  get_user_preferences: { args: undefined; result: UserPreferences };
   import_settings: { args: { path?: string } | undefined; result: AppSettings };
   reset_app_settings: { args: undefined; result: AppSettings };
   save_language_preference: { args: { language: string }; result: null };
@@ -51,8 +59,8 @@ export interface SettingsCommands {
   update_editor_settings: { args: { editorSettings: AppSettings['editor'] }; result: null };
   update_general_settings: { args: { generalSettings: AppSettings['general'] }; result: null };
   update_menu_language: { args: { language: string }; result: null };
+  update_monitoring_settings: { args: { monitoringSettings: MonitoringSettingsRecord }; result: null };
   update_query_settings: { args: { querySettings: QuerySettingsRecord }; result: null };
   update_security_settings: { args: { securitySettings: AppSettings['security'] }; result: null };
-  update_user_preferences: { args: { preferences: UserPreferences }; result: null };
   update_visualization_settings: { args: { visualizationSettings: AppSettings['visualization'] }; result: null };
 }

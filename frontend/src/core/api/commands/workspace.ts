@@ -1,5 +1,4 @@
-// Workspace tabs and the workspace layout.
-import type { WorkspaceSettings } from '../records';
+// Workspace tabs.
 
 /** A saved editor tab (snake_case keys; times in RFC 3339). */
 export interface WorkspaceTabRecord {
@@ -29,7 +28,6 @@ export interface WorkspaceCommands {
   clear_workspace: { args: undefined; result: null };
   /** The active tab's id, or null when none is. */
   get_active_workspace_tab: { args: undefined; result: string | null };
-  get_workspace_layout: { args: undefined; result: WorkspaceSettings };
   get_workspace_tabs: { args: undefined; result: WorkspaceTabRecord[] };
   remove_tab_from_workspace: { args: { tabId: string }; result: null };
   /** The saved tab's id. */
@@ -47,6 +45,5 @@ export interface WorkspaceCommands {
   };
   /** Replaces every saved tab; an entry without an id is left out. */
   save_tabs_to_workspace: { args: { tabs: WorkspaceTabEntry[]; activeTabId: string | null }; result: null };
-  save_workspace_layout: { args: { workspace: WorkspaceSettings }; result: null };
   set_active_workspace_tab: { args: { tabId: string }; result: null };
 }

@@ -14,6 +14,7 @@ import {
 import { userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
+import type { Dialect } from '../../utils/dialects';
 import { notify } from '../../utils/notify';
 import {
   classifyStatement,
@@ -43,6 +44,8 @@ export interface DataViewProps {
   onPageChange: (page: number, size: number) => void;
   onClearResult?: () => void;
   dataSourceType: string;
+  /** The language the statement was written in. */
+  dialect?: Dialect;
   database?: string;
 }
 
@@ -173,7 +176,7 @@ function DataViewHeader({
 function DataGrid({ props, tableName }: { props: DataViewProps; tableName: string | null | undefined }): ReactElement {
   const { result, page, pageSize, database } = props;
   const table = result.table;
-  const columns = useDataColumns(table, classifyStatement(props.statement));
+  const columns = useDataColumns(table, classifyStatement(props.statement, props.dialect));
   const options = pageSizeOptions(table.rowCount);
   return (
     <div className="min-h-0 flex-1">
@@ -206,7 +209,7 @@ export function DataView(props: DataViewProps): ReactElement {
   const { t } = useTranslation('query');
   const { result, statement, index, exportAsked = false, onExportAsked } = props;
   const table = result.table;
-  const tableName = tableNameOf(statement);
+  const tableName = tableNameOf(statement, props.dialect);
   const [exporting, setExporting] = useState(false);
   useEffect(() => {
     if (!exportAsked) return;

@@ -12,6 +12,7 @@ import {
   type StatementKind,
   type StoredResult,
 } from '../../utils/results';
+import type { Dialect } from '../../utils/dialects';
 import { ServerResponse } from './ServerResponse';
 import { CATEGORY_COLOURS, NOTICE_TONES, categoryDisplay } from './statementCategories';
 
@@ -22,6 +23,8 @@ export interface OperationViewProps {
   category: StatementCategory;
   kind: StatementKind;
   totalTime: number;
+  /** The language the statement was written in. */
+  dialect?: Dialect;
   onClearResult?: () => void;
 }
 
@@ -68,6 +71,7 @@ function OperationSucceeded({ props }: { props: OperationViewProps }): ReactElem
     kind,
     { executionTime: result?.executionTime ?? 0, rowCount: result?.rowCount ?? 0 },
     display.rowCount,
+    props.dialect,
   );
   return (
     <>

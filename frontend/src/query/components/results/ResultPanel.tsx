@@ -99,6 +99,7 @@ function StatementView({ view, parts }: { view: ResultView; parts: PanelParts })
         pageSize={state.pageSize}
         onPageChange={state.changePage}
         dataSourceType={dataSourceKind(connection)}
+        dialect={dialectOfConnection(connection)}
         exportAsked={state.exportAsked === view.id}
         onExportAsked={state.clearExportAsked}
         {...clear}
@@ -122,6 +123,7 @@ function StatementView({ view, parts }: { view: ResultView; parts: PanelParts })
       category={view.category}
       kind={view.kind as StatementKind}
       totalTime={executionTime}
+      dialect={dialectOfConnection(connection)}
       {...clear}
     />
   );

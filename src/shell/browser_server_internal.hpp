@@ -1,0 +1,235 @@
+#pragma once
+// The browser server's parts, shared by its sources only: the server's state, the connection
+// (browser_session.cpp), the event streams (browser_events.cpp), the IPC route (browser_ipc.cpp)
+// and the test hooks (browser_test_hooks.cpp).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "shell/browser_files.hpp"
+#include "shell/browser_server.hpp"
+#include "utils/connection_admission.hpp"
+
+namespace tessaline::ipc {
+class BodyPipe;
+class Responder;
+}  // namespace tessaline::ipc
+
+namespace tessaline::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace browser {
+
+// A call of the page that passed the checks may carry an import; anything else is small.
+inline constexpr std::uint64_t BODY_LIMIT = 512ull * 1024 * 1024;
+inline constexpr std::uint64_t TEST_HOOK_BODY_LIMIT = 1024 * 1024;
+inline constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
+inline constexpr std::size_t LARGE_BODY = 256 * 1024;
+// A raw body is read in pieces of up to this size (what the socket holds at the time).
+inline constexpr std::size_t STREAM_CHUNK = 1024 * 1024;
+
+// A connection that sends nothing is closed: between requests after this long, and a request
+// whose head has not arrived whole after this long.
+inline constexpr std::chrono::seconds IDLE_TIMEOUT{30};
+inline constexpr std::chrono::seconds HEADER_TIMEOUT{10};
+// Reading an accepted body and writing an answer each have this long.
+inline constexpr std::chrono::seconds TRANSFER_TIMEOUT{300};
+
+// Well below the usual 1,024 descriptors of a process; a browser opens six or so per origin.
+inline constexpr std::size_t MAX_CONNECTIONS = 256;
+inline constexpr std::size_t MAX_CONNECTIONS_PER_PEER = 128;
+
+using ConnectionSlot = utils::ConnectionAdmission::Slot;
+
+std::string percent_decode(std::string_view text);
+//! The decoded value of `name` in a query or form text; empty when it is not there.
+std::string query_value(std::string_view query, std::string_view name);
+
+//! One event-stream subscriber: events are queued and written in order on its strand.
+class SseClient : public std::enable_shared_from_this<SseClient> {
+ public:
+  SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot);
+
+  const std::string& label() const { return label_; }
+
+  void open(unsigned version);
+  void push(std::string text);
+
+ private:
+  void write_next();
+  // A subscriber sends nothing more; a completed read means it went away.
+  void watch_close();
+
+  beast::tcp_stream stream_;
+  std::string label_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  std::deque<std::string> queue_;
+  char sink_[256];
+  bool closed_ = false;
+};
+
+//! The pieces of a streamed answer between the command's thread and the connection: the command
+//! waits while too much is unsent, and learns when the page has gone.
+struct AnswerFlow {
+  static constexpr std::size_t MAX_UNSENT = 8 * 1024 * 1024;
+  std::mutex mutex;
+  std::condition_variable room;
+  std::size_t unsent = 0;
+  std::uint64_t total = 0;
+  bool broken = false;
+
+  //! Waits for room for `bytes`; false once the connection broke.
+  bool reserve(std::size_t bytes) {
+    std::unique_lock lock(mutex);
+    room.wait(lock, [&] { return broken || unsent < MAX_UNSENT; });
+    if (broken) return false;
+    unsent += bytes;
+    total += bytes;
+    return true;
+  }
+  void sent(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex);
+      unsent -= std::min(unsent, bytes);
+    }
+    room.notify_all();
+  }
+  void broke() {
+    {
+      std::lock_guard lock(mutex);
+      broken = true;
+    }
+    room.notify_all();
+  }
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, std::shared_ptr<BrowserServer::Impl> server, std::unique_ptr<ConnectionSlot> slot)
+      : stream_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
+
+  void start();
+  void send(http::response<http::string_body> response);
+
+  auto executor() { return stream_.get_executor(); }
+
+  //! The fields every answer carries.
+  template <class Body>
+  void set_answer_fields(http::response<Body>& response, std::string_view type) const {
+    response.set(http::field::content_type, type);
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.keep_alive(keep_alive_);
+  }
+
+  //! Streamed answers are sent as chunks, which HTTP/1.0 lacks.
+  bool can_stream() const { return version_ == 11; }
+
+  //! One piece of a streamed answer, on the connection's executor: the first with the head, each
+  //! as one chunk, the last followed by the end of the body.
+  void stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, bool first, bool last);
+  //! A streamed answer that cannot be finished: the page's reading of it fails.
+  void cut_stream();
+
+  http::response<http::string_body> reply(http::status status, std::string body, std::string_view type) const;
+
+ private:
+  void read();
+  void read_header();
+  //! Decides on the head alone: a refused request is answered before any of its body is read (the
+  //! connection closes after the answer, the body unread), an accepted one gets its body limit.
+  void admit_body();
+  //! A raw body (an upload): its arguments come in a header, and the body goes to the command as it
+  //! is read, a chunk at a time, never held whole.
+  void admit_stream(std::string_view encoded_command);
+  void read_stream();
+  std::shared_ptr<ipc::Responder> make_responder(const std::string& command);
+  void read_body();
+  void close();
+
+  struct StreamPiece {
+    std::shared_ptr<AnswerFlow> flow;
+    std::string prefix;
+    std::string data;
+    std::string suffix;
+    bool last = false;
+  };
+  void write_piece();
+
+  void handle(http::request<http::string_body> request);
+  void handle_ipc(http::request<http::string_body>& request, std::string_view command);
+  void handle_events(std::string_view query);
+  void handle_test_hook(http::request<http::string_body>& request, std::string_view path);
+  void handle_download(http::request<http::string_body>& request, std::string_view token);
+  void write_download(std::shared_ptr<http::response<http::file_body>> response,
+                      std::shared_ptr<http::serializer<false, http::file_body>> serializer,
+                      BrowserFiles::Download download);
+  void handle_asset(http::request<http::string_body>& request, std::string_view path);
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<ipc::BodyPipe> pipe_;
+  std::uint64_t body_left_ = 0;
+  std::vector<char> chunk_;
+  std::shared_ptr<BrowserServer::Impl> server_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  unsigned version_ = 11;
+  bool keep_alive_ = true;
+  std::deque<StreamPiece> pieces_;
+  bool stream_broken_ = false;
+};
+
+}  // namespace browser
+
+struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
+  Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks,
+       std::shared_ptr<BrowserFiles> files);
+
+  bool own_host(std::string_view host) const {
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+  }
+  //! Pushes one event to the event streams of the windows labelled `label` (all for "").
+  void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
+
+  bool own_origin(std::string_view origin) const {
+    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+  }
+
+  const app_context::AppContext& context;
+  app::Dispatcher& dispatcher;
+  Plugins* plugins;
+  BrowserPlatform* hooks;
+  std::shared_ptr<BrowserFiles> files;
+  std::string key;
+  std::uint16_t port = 0;
+  asio::io_context io;
+  std::shared_ptr<utils::AdmittingAcceptor> acceptor;
+  std::vector<std::thread> threads;
+  asio::thread_pool parse_pool{2};
+  std::mutex clients_mutex;
+  std::vector<std::weak_ptr<browser::SseClient>> clients;
+  std::shared_ptr<utils::ConnectionAdmission> admission = utils::ConnectionAdmission::create(
+      {.total = browser::MAX_CONNECTIONS, .per_peer = browser::MAX_CONNECTIONS_PER_PEER});
+};
+
+}  // namespace tessaline::shell
