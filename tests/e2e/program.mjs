@@ -411,13 +411,29 @@ export async function expandConnection(page, name, child) {
 
 /**
  * Double-clicks the connection `name` unless it is expanded already; a connection still connecting
- * (its chevron a spinner) is waited for first, so a second double-click does not close it again.
+ * (its chevron a spinner) is waited for, so a second double-click does not close it again. A
+ * double-click that did not take (the tree redrew the row under it just after a reload) is given
+ * again.
  */
 export async function connectionOpen(page, name) {
   const row = await findTreeRow(page, name);
   const spinner = row.locator('[data-testid="tree-chevron"] .animate-spin');
-  await until(async () => (await spinner.count()) === 0, `the connection "${name}" done connecting`, 30_000);
-  if ((await row.getAttribute('aria-expanded')) !== 'true') await row.dblclick();
+  const connecting = async () => (await spinner.count()) > 0;
+  const expanded = async () => (await row.getAttribute('aria-expanded')) === 'true';
+  await until(
+    async () => {
+      if (await connecting()) return false;
+      if (await expanded()) return true;
+      await row.dblclick();
+      // Taken, it shows at once as connecting or expanded.
+      await until(async () => (await connecting()) || (await expanded()), 'the double-click taken', 2_000).catch(
+        () => {},
+      );
+      return false;
+    },
+    `the connection "${name}" expanded`,
+    30_000,
+  );
   return row;
 }
 
