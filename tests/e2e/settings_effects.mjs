@@ -439,9 +439,11 @@ export function settingsEffects(part) {
 
         await openSettings('query');
         await switchTo('form-allow_delete_statements', true);
+        // The file is written with the first change: in a program started afresh, this one.
         await until(
           async () =>
-            (await readJson(path.join(configDir(), 'app_settings.json'))).security.controller.allow_delete_statements,
+            (await readJson(path.join(configDir(), 'app_settings.json')).catch(() => null))?.security.controller
+              .allow_delete_statements,
           'stored',
         );
         await closeSettings();
