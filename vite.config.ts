@@ -80,13 +80,17 @@ function preloadBridge(): Plugin {
   };
 }
 
-export default defineConfig({
+// `vite build --mode test-pages` builds the page with the pages only the browser tests open (the
+// component gallery, a page that fails to render) into dist-test-pages; the product's dist has neither.
+export const TEST_PAGES_MODE = 'test-pages';
+
+export default defineConfig(({ mode }) => ({
   root: 'frontend',
   base: '/',
   plugins: [react(), userDocsCopyCache(), preloadBridge()],
   resolve: { alias: areaAliases },
   build: {
-    outDir: 'dist',
+    outDir: mode === TEST_PAGES_MODE ? 'dist-test-pages' : 'dist',
     emptyOutDir: true,
     // The shell's policy has no 'unsafe-eval'; nothing in the bundle may need it.
     target: 'es2022',
@@ -112,4 +116,4 @@ export default defineConfig({
     benchmark: { include: ['../bench/**/*.bench.ts'] },
     setupFiles: ['src/test/setup.ts'],
   },
-});
+}));

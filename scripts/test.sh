@@ -10,6 +10,8 @@ python3 tools/checks/statement_text.py src
 bash tools/checks/format.sh
 python3 -m unittest tests/tools/checks_test.py
 bash scripts/build.sh
+# The pages only the browser tests open, built apart from the product's page.
+if [[ -f package.json ]]; then npm run --silent build:test-pages; fi
 ninja -C build -j "$(bash scripts/ninja_jobs.sh)" benches
 
 jobs=$(nproc)

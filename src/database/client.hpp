@@ -3,6 +3,7 @@
 // statement, writes, lists a schema, expands the data-source tree or tests a connection goes
 // through it. One value per connection; copies share the underlying client, which never changes
 // after creation. Calls block the calling task: run them from a worker, never on the window thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ class DatabaseClient {
   const SchemaLister& schema() const { return *kind_; }
   //! The server's own figures, read the way its kind reports them.
   const ServerMetricsReader& metrics() const { return *kind_; }
+  //! The statements of the table views and schema listings, in the kind's dialect.
+  const TableStatements& statements() const { return *kind_; }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
@@ -120,6 +123,11 @@ class DatabaseClient::LockedIoTDB {
 //! configuration points to, detected again once a test reaches it); IoTDB and object storage
 //! connect on first use.
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config);
+//! The version text of the IoTDB server on the port, asked in each way the server may speak (no
+//! session, nothing secret sent); refused when nothing there answers as IoTDB.
+utils::Result<std::string> find_iotdb_server_version(std::string_view host, std::uint16_t port, std::optional<bool> tls,
+                                                     const std::optional<std::string>& ca_file,
+                                                     std::chrono::milliseconds timeout);
 //! "InfluxDB", "IoTDB", "Prometheus", "Elasticsearch" or "ObjectStorage".
 std::string_view kind_display_name(utils::DbType type);
 //! Whether connections of the type have a server version worth showing.

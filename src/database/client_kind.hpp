@@ -109,13 +109,90 @@ class ServerMetricsReader {
   //! The measurements (devices, buckets) and bytes of one database. Records are never counted:
   //! that would scan all the data.
   virtual DatabaseFigures database_figures(const std::string& database) const = 0;
-  //! The connection whose `_internal` statistics can be asked for, where the server keeps them.
-  virtual std::optional<utils::ConnectionConfig> internal_statistics() const { return std::nullopt; }
+  //! The last hour of the server's own statistics, where it keeps them (nothing otherwise).
+  virtual std::optional<StatisticsHistory> statistics_history() const { return std::nullopt; }
+  //! The statements the server answered in `window` ("1h", "30m"), where it counts them.
+  virtual std::optional<StatementCounts> statement_counts(std::string_view window) const {
+    (void)window;
+    return std::nullopt;
+  }
+  //! The time the stored data spans, where the server tells it.
+  virtual std::optional<utils::Result<DataSpan>> data_span() const { return std::nullopt; }
+};
+
+//! The statements the program's own monitoring server answered in `window`: a local InfluxDB that
+//! answers, else the server the environment names (see the InfluxDB kind's monitoring settings).
+StatementCounts own_monitoring_statement_counts(std::string_view window);
+
+//! A statement a kind builds for a command, and where the names stand in a listing's answer.
+struct KindStatement {
+  std::string text;
+  std::optional<StatementLanguage> language;  //!< nothing: the connection's own
+  std::vector<std::string> name_columns;      //!< the column of the names (one of them, by any case)
+  //! Names found by any case of one of `name_columns`, else in the first column after the time
+  //! (answers of one table); otherwise by the exact name in every series.
+  bool names_by_any_case = false;
+};
+
+//! The statements of the table views and schema listings, in the kind's own dialect with every
+//! name quoted by the kind's own helpers. A table outside the kind's paths is refused.
+class TableStatements {
+ public:
+  virtual ~TableStatements() = default;
+  //! "SELECT", "COUNT", "FIRST" or "LAST" (exact case) on one table.
+  virtual utils::Result<KindStatement> table_query(std::string_view query_type, std::string_view database,
+                                                   std::string_view table,
+                                                   std::optional<std::uint32_t> limit) const = 0;
+  virtual utils::Result<KindStatement> preview(std::string_view database, std::string_view table,
+                                               std::int64_t rows) const = 0;
+  //! The fields of one table, or of every table of the database.
+  virtual utils::Result<KindStatement> field_listing(std::string_view database,
+                                                     const std::optional<std::string>& table) const = 0;
+  //! The tag keys; nothing where tables have no tags.
+  virtual std::optional<KindStatement> tag_listing(std::string_view database,
+                                                   const std::optional<std::string>& table) const = 0;
+  //! The values of a tag key (an IoTDB database's devices, which stand in for them).
+  virtual utils::Result<KindStatement> tag_value_listing(std::string_view database, std::string_view key,
+                                                         const std::optional<std::string>& table) const = 0;
+  //! The points of one table, as counts per field.
+  virtual utils::Result<KindStatement> point_count(std::string_view database, std::string_view table) const = 0;
+  //! The oldest or newest point with its time; nothing where the kind has no such statement.
+  virtual std::optional<KindStatement> edge_point(std::string_view table, bool newest) const = 0;
+  //! Drops one table the server lists; refused where the kind drops none this way.
+  virtual utils::Result<KindStatement> drop_table(std::string_view table) const = 0;
+  //! The series of a database; nothing where the kind lists none.
+  virtual std::optional<KindStatement> series_listing(std::string_view database) const {
+    (void)database;
+    return std::nullopt;
+  }
+  //! The retention-policy statements, refused where the kind keeps no retention policies.
+  virtual utils::Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const {
+    (void)config;
+    return std::unexpected(no_retention_policies());
+  }
+  virtual utils::Result<KindStatement> alter_retention_policy(const RetentionPolicyConfig& config) const {
+    (void)config;
+    return std::unexpected(no_retention_policies());
+  }
+  virtual utils::Result<KindStatement> drop_retention_policy(std::string_view policy, std::string_view database) const {
+    (void)policy;
+    (void)database;
+    return std::unexpected(no_retention_policies());
+  }
+
+ protected:
+  static utils::Error no_retention_policies() {
+    return utils::Error("此类数据库没有保留策略", utils::ErrorKind::Unsupported);
+  }
 };
 
 //! One connection's client of one kind: every capability, and the kind's own handles for the
 //! commands that speak its protocol (none where the kind has no such thing).
-class KindClient : public StatementRunner, public SchemaLister, public Administrator, public ServerMetricsReader {
+class KindClient : public StatementRunner,
+                   public SchemaLister,
+                   public Administrator,
+                   public ServerMetricsReader,
+                   public TableStatements {
  public:
   virtual DatabaseClientKind kind() const = 0;
   //! "InfluxDB", "IoTDB" or "ObjectStorage".

@@ -4,6 +4,7 @@
 #include "database/client.hpp"
 #include "database/influxdb/client_kind.hpp"
 #include "database/iotdb/client_kind.hpp"
+#include "database/iotdb/server_probe.hpp"
 #include "database/s3/client_kind.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -59,6 +60,13 @@ utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig conf
   }
   return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", kind_display_name(config.db_type)),
                                       utils::ErrorKind::Unsupported));
+}
+
+utils::Result<std::string> find_iotdb_server_version(std::string_view host, std::uint16_t port, std::optional<bool> tls,
+                                                     const std::optional<std::string>& ca_file,
+                                                     std::chrono::milliseconds timeout) {
+  TESSALINE_ASSIGN_OR_RETURN(auto found, iotdb::find_rpc_server(host, port, tls, ca_file, timeout));
+  return found.version;
 }
 
 }  // namespace tessaline::database

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "database/client_kind.hpp"
+#include "database/influxdb/server_metrics.hpp"
 
 namespace tessaline::database {
 
@@ -21,6 +22,10 @@ DatabaseFigures listed_database_figures(const KindClient& client, const std::str
   else
     figures.size_reason = disk.reason;
   return figures;
+}
+
+StatementCounts own_monitoring_statement_counts(std::string_view window) {
+  return influxdb::influxdb1_statement_counts(influxdb::internal_monitoring_connection(), window);
 }
 
 }  // namespace tessaline::database

@@ -20,7 +20,7 @@
 
 #include "database/connection.hpp"
 #include "database/pool.hpp"
-#include "database/s3/client_registry.hpp"
+#include "database/model/object_store_registry.hpp"
 #include "utils/config.hpp"
 #include "utils/connection_status.hpp"
 #include "utils/encryption.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/iotdb/server_probe.hpp"
+#include "database/client.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/json_depth.hpp"
@@ -264,11 +264,11 @@ utils::Result<DatabaseVersionInfo> detect_iotdb(std::chrono::milliseconds timeou
   tried_methods.emplace_back("iotdb_tcp_connect");
   // Something that merely accepts connections is not IoTDB: the server must answer its RPC, in
   // one of the ways it can be set to speak.
-  auto found = database::iotdb::find_rpc_server(request.host, request.port, request.ssl, ca_file, timeout);
+  auto found = database::find_iotdb_server_version(request.host, request.port, request.ssl, ca_file, timeout);
   if (!found) return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
   DatabaseVersionInfo info{
       "IoTDB",
-      found->version,
+      *found,
       0,
       0,
       0,

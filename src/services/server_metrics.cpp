@@ -92,10 +92,25 @@ utils::Status check_server_health(ConnectionService& service, const utils::Conne
   return {};
 }
 
-std::optional<utils::ConnectionConfig> influxdb1_config_of(ConnectionService& service, std::string_view connection_id) {
+std::optional<StatisticsHistory> statistics_history(ConnectionService& service, std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client) return std::nullopt;
-  return client->metrics().internal_statistics();
+  return client->metrics().statistics_history();
+}
+
+std::optional<StatementCounts> statement_counts(ConnectionService& service,
+                                                const std::optional<std::string>& connection_id,
+                                                std::string_view window) {
+  if (!connection_id) return database::own_monitoring_statement_counts(window);
+  auto client = service.manager().get_connection(*connection_id);
+  if (!client) return std::nullopt;
+  return client->metrics().statement_counts(window);
+}
+
+std::optional<utils::Result<DataSpan>> data_span(ConnectionService& service, std::string_view connection_id) {
+  auto client = service.manager().get_connection(connection_id);
+  if (!client) return std::nullopt;
+  return client->metrics().data_span();
 }
 
 }  // namespace tessaline::services

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "database/influxdb/server_metrics.hpp"
-#include "database/iotdb/server_metrics.hpp"
 #include "database/model/server_figures.hpp"
 #include "utils/config.hpp"
 #include "utils/error.hpp"
@@ -20,8 +18,11 @@ class ConnectionService;
 
 using database::CounterReading;
 using database::DatabaseFigures;
+using database::DataSpan;
 using database::DiskSize;
 using database::RemoteSystemMetrics;
+using database::StatementCounts;
+using database::StatisticsHistory;
 
 //! Reads the server of a stored, open connection with the connection's own credentials. Fails with
 //! "连接不存在: {}" (nothing stored), "获取连接失败: {}" (not open) or "无法获取服务器指标: {}" (the
@@ -44,8 +45,17 @@ DatabaseFigures database_figures(ConnectionService& service, const utils::Connec
 utils::Status check_server_health(ConnectionService& service, const utils::ConnectionConfig& config,
                                   std::string_view connection_id);
 
-//! The configuration to ask for `_internal` statistics through, for an open connection to a
-//! server that keeps them (InfluxDB 1.x); nothing otherwise.
-std::optional<utils::ConnectionConfig> influxdb1_config_of(ConnectionService& service, std::string_view connection_id);
+//! The last hour of an open connection's server statistics, where the server keeps them; nothing
+//! for another server or a connection that is not open.
+std::optional<StatisticsHistory> statistics_history(ConnectionService& service, std::string_view connection_id);
+
+//! The statements answered in `window` by an open connection's server where it counts them (nothing
+//! otherwise), or with no connection named by the program's own monitoring server.
+std::optional<StatementCounts> statement_counts(ConnectionService& service,
+                                                const std::optional<std::string>& connection_id,
+                                                std::string_view window);
+
+//! The time an open connection's stored data spans, where the server tells it.
+std::optional<utils::Result<DataSpan>> data_span(ConnectionService& service, std::string_view connection_id);
 
 }  // namespace tessaline::services

@@ -13,6 +13,7 @@ import { ROOT, scriptPeer, startProgram } from './program.mjs';
 
 const CONNECTION = 'e2e-answers';
 const CLOSED = 'e2e-answers-never-made';
+const IOTDB = 'e2e-answers-iotdb';
 const range = () => ({ start: new Date(Date.now() - 3_600_000).toISOString(), end: new Date().toISOString() });
 
 // Named rows: the command, its arguments, and what the row is about. Two slow statements and a
@@ -53,11 +54,29 @@ const ROWS = [
   ['health check', 'perform_health_check', () => ({ connectionId: CONNECTION })],
   ['connection health', 'health_check', () => ({ connectionId: CONNECTION })],
   ['integration templates', 'get_integration_templates', () => ({})],
+  ['settings', 'get_app_settings', () => ({})],
+  ['query settings', 'get_query_settings', () => ({})],
+  ['controller settings', 'get_controller_settings', () => ({})],
+  ['settings choices', 'get_settings_schema', () => ({})],
+  ['preferences', 'get_user_preferences', () => ({})],
+  ['workspace layout', 'get_workspace_layout', () => ({})],
+  ['default shortcuts', 'get_default_shortcuts', () => ({})],
+  ['help with shortcuts', 'get_help_content', () => ({ topic: 'shortcuts' })],
+  ['help with examples', 'get_help_content', () => ({ topic: 'query' })],
+  ['help with steps', 'get_help_content', () => ({ topic: 'connections' })],
+  ['program', 'get_app_config', () => ({})],
+  ['file information', 'get_file_info_env', () => ({ path: 'logs' })],
+  ['updater settings', 'get_updater_settings', () => ({})],
   [
     'statement answer',
     'execute_query',
     () => ({ request: { connectionId: CONNECTION, database: '_internal', query: 'SHOW DATABASES' } }),
   ],
+];
+
+const IOTDB_ROWS = [
+  ['server information', 'get_iotdb_server_info', () => ({ connectionId: IOTDB })],
+  ['users', 'get_iotdb_users', () => ({ connectionId: IOTDB })],
 ];
 
 function slow(query, executionTime) {
@@ -85,16 +104,38 @@ function typeErrors(file) {
   });
 }
 
+/** Each row's answer that does not fit its result type, with the row's label and tsc's words. */
+async function misfits(program, rows, folder) {
+  const commands = path.join(ROOT, 'frontend/src/core/api/commands/index');
+  const lines = [`import type { CommandMap } from ${JSON.stringify(commands)};`];
+  for (const [label, command, args] of rows) {
+    const { status, body } = await program.ipc(command, args());
+    assert.equal(status, 200, `${label}: ${command} answered ${status} ${JSON.stringify(body)}`);
+    lines.push(
+      `// ${label}`,
+      `export const row${lines.length}: CommandMap['${command}']['result'] = ${JSON.stringify(body ?? null)};`,
+    );
+  }
+  const source = `${lines.join('\n')}\n`;
+  const file = path.join(folder, `answers-${rows === ROWS ? 'influxdb' : 'iotdb'}.ts`);
+  await writeFile(file, source);
+  // The row's label stands on the line above the one tsc names.
+  return typeErrors(file).map((error) => {
+    const at = /^answers-\w+\.ts:(\d+):/.exec(error);
+    return at ? `${source.split('\n')[Number(at[1]) - 2]}\n  ${error}` : error;
+  });
+}
+
 describe('the command map types the answers the program sends', () => {
   let peer;
   let program;
   let folder;
 
   before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
-    if (!peer) return;
     program = await startProgram();
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-answers-'));
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (!peer) return;
     const config = {
       id: CONNECTION,
       name: 'answers',
@@ -130,24 +171,29 @@ describe('the command map types the answers the program sends', () => {
 
   it('fits each answer to its result type, with no key missing or left over', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
-    const commands = path.join(ROOT, 'frontend/src/core/api/commands/index');
-    const lines = [`import type { CommandMap } from ${JSON.stringify(commands)};`];
-    for (const [label, command, args] of ROWS) {
-      const { status, body } = await program.ipc(command, args());
-      assert.equal(status, 200, `${label}: ${command} answered ${status} ${JSON.stringify(body)}`);
-      lines.push(
-        `// ${label}`,
-        `export const row${lines.length}: CommandMap['${command}']['result'] = ${JSON.stringify(body ?? null)};`,
-      );
+    assert.deepEqual(await misfits(program, ROWS, folder), []);
+  });
+
+  it('fits the IoTDB answers the same way', async (t) => {
+    const iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password']);
+    if (!iotdb) return t.skip('no IoTDB server here');
+    try {
+      const config = {
+        id: IOTDB,
+        name: 'answers-iotdb',
+        dbType: 'iotdb',
+        host: '127.0.0.1',
+        port: iotdb.port,
+        username: iotdb.username,
+        password: iotdb.password,
+        ssl: false,
+        timeout: 30,
+      };
+      assert.equal((await program.ipc('create_connection', { config })).status, 200);
+      assert.equal((await program.ipc('connect_to_database', { connectionId: IOTDB })).status, 200);
+      assert.deepEqual(await misfits(program, IOTDB_ROWS, folder), []);
+    } finally {
+      await iotdb.stop();
     }
-    const source = `${lines.join('\n')}\n`;
-    await writeFile(path.join(folder, 'answers.ts'), source);
-    const errors = typeErrors(path.join(folder, 'answers.ts'));
-    // The row's label stands on the line above the one tsc names.
-    const labelled = errors.map((error) => {
-      const at = /^answers\.ts:(\d+):/.exec(error);
-      return at ? `${source.split('\n')[Number(at[1]) - 2]}\n  ${error}` : error;
-    });
-    assert.deepEqual(labelled, []);
   });
 });

@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
+import { launchBrowser, openPage, scaled, serveTestPages, startProgram } from './program.mjs';
 
 const ARTIFACTS = path.resolve('tests/e2e/.artifacts');
 
@@ -45,11 +45,15 @@ describe('appearance in browser mode', { timeout: scaled(90_000) }, () => {
       await gallery.emulateMedia({ colorScheme: scheme });
       gallery.pageErrors = [];
       gallery.on('pageerror', (error) => gallery.pageErrors.push(error));
+      await serveTestPages(gallery, program);
       await gallery.goto(pageAt(program, '/__components'));
       await gallery.waitForSelector('[data-testid="component-gallery"]');
       await gallery.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
       await gallery.waitForFunction(() => !document.getElementById('loading-screen'));
-      assert.equal(await gallery.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
+      assert.equal(
+        await gallery.evaluate(() => document.documentElement.classList.contains('dark')),
+        scheme === 'dark',
+      );
       const background = await gallery.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, scheme === 'dark' ? 'rgb(2, 8, 23)' : 'rgb(255, 255, 255)');
       await gallery.screenshot({ path: path.join(ARTIFACTS, `components-${scheme}.png`), fullPage: true });

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, scaled, startProgram, until } from './program.mjs';
+import { launchBrowser, scaled, serveTestPages, startProgram, until } from './program.mjs';
 
 function pageAt(program, pathname) {
   const url = new URL(program.url);
@@ -19,6 +19,7 @@ async function openGallery(browser, program, options = {}) {
   const page = await context.newPage();
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error));
+  await serveTestPages(page, program);
   await page.goto(pageAt(program, '/__components'));
   await page.waitForSelector('[data-testid="component-gallery"]');
   await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
@@ -40,6 +41,17 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
     await browser?.close();
     await program?.stop();
     await rm(configHome, { recursive: true, force: true });
+  });
+
+  it("leaves the test pages out of the product's page: their addresses open the workbench", async () => {
+    const context = await browser.newContext({ locale: 'en-US' });
+    const page = await context.newPage();
+    for (const pathname of ['/__components', '/__render-failure']) {
+      await page.goto(pageAt(program, pathname));
+      await page.waitForSelector('[data-testid="workbench"]');
+      assert.equal(await page.locator('[data-testid="component-gallery"], [data-testid="recovery-screen"]').count(), 0);
+    }
+    await context.close();
   });
 
   it('shows the recovery screen for a render error and saves the report', async () => {

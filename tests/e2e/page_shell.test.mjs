@@ -15,6 +15,7 @@ import {
   launchBrowser,
   openWorkbench,
   scaled,
+  serveTestPages,
   startProgram,
   until,
   clickMenuItem,
@@ -357,6 +358,7 @@ describe('the page shell', () => {
   });
 
   it("recovers from a render failure in the page's language and saves the report", async () => {
+    await serveTestPages(page, program);
     await page.goto(`${program.origin}/__render-failure`);
     const screen = page.locator('[data-testid="recovery-screen"]');
     await screen.waitFor();

@@ -186,6 +186,51 @@ export async function closedPort() {
   return { port, release: () => holder.stdin.end() };
 }
 
+// The pages only the browser tests open (the component gallery, a page that fails to render) are
+// in a build of the page of their own, which `npm run build:test-pages` makes beside the product's.
+export const TEST_PAGES = path.join(ROOT, 'frontend/dist-test-pages');
+const TEST_PAGE_PATHS = new Set(['/__components', '/__render-failure']);
+const TEST_PAGE_TYPES = {
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+};
+const serving = new WeakSet();
+
+/**
+ * Has `page` take the test pages' build in place of the program's page: their addresses get the
+ * build's document under the program's own headers (its content policy among them), and the
+ * build's scripts and styles come from the folder. Everything else still comes from the program.
+ */
+export async function serveTestPages(page, program) {
+  if (serving.has(page)) return;
+  const document = await readFile(path.join(TEST_PAGES, 'index.html'), 'utf8').catch(() => {
+    throw new Error(`${TEST_PAGES} is missing: npm run build:test-pages makes it`);
+  });
+  const ours = (url) => url.origin === program.origin;
+  await page.route(
+    (url) => ours(url) && TEST_PAGE_PATHS.has(url.pathname),
+    async (route) => {
+      const served = await route.fetch();
+      // The style element's nonce is the one the program put into its own document.
+      const nonce = /<style nonce="([^"]*)"/.exec(await served.text())?.[1] ?? '';
+      await route.fulfill({ response: served, body: document.replaceAll('__SHELL_STYLE_NONCE__', nonce) });
+    },
+  );
+  await page.route(
+    (url) => ours(url) && url.pathname.startsWith('/assets/'),
+    async (route) => {
+      const file = path.join(TEST_PAGES, decodeURIComponent(new URL(route.request().url()).pathname));
+      const body = file.startsWith(TEST_PAGES + path.sep) ? await readFile(file).catch(() => null) : null;
+      if (body === null) return route.fallback();
+      const type = TEST_PAGE_TYPES[path.extname(file)] ?? 'application/octet-stream';
+      return route.fulfill({ body, contentType: type, headers: { 'Cache-Control': 'no-cache' } });
+    },
+  );
+  serving.add(page);
+}
+
 /** Debian's Chromium, headless; playwright gives it a fresh temporary profile per launch. */
 export async function launchBrowser() {
   const browser = await chromium.launch({

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, startProgram, until } from './program.mjs';
+import { launchBrowser, openPage, scaled, serveTestPages, startProgram, until } from './program.mjs';
 
 /** Whether the back end registers `command` (an unknown one is refused as not found). */
 async function hasCommand(program, command, args) {
@@ -163,6 +163,7 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     try {
       const context = await browser.newContext({ locale: 'en-US' });
       const page = await context.newPage();
+      await serveTestPages(page, own);
       await page.goto(pageAt(own, '/__components'));
       await page.waitForSelector('[data-testid="component-gallery"]');
       await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
@@ -178,6 +179,7 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
       own = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
       const fresh = await browser.newContext({ locale: 'en-US' });
       const again = await fresh.newPage();
+      await serveTestPages(again, own);
       await again.goto(pageAt(own, '/__components'));
       await again.waitForFunction(() => document.querySelector('[data-testid="save-button"]')?.textContent === '保存');
       await fresh.close();

@@ -3,6 +3,7 @@ misformatted file."""
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -30,12 +31,43 @@ class FloorsCheckTest(unittest.TestCase):
                                              "database/influxdb/b.hpp": ""}, 1, "database/model includes only records"),
             ("facade sees every kind", {"database/client.cpp": '#include "database/s3/b.hpp"\n',
                                         "database/s3/b.hpp": ""}, 0, ""),
+            ("a command reaches a kind through the facade", {"commands/a.cpp": '#include "database/client.hpp"\n',
+                                                             "database/client.hpp": ""}, 0, ""),
+            ("a command takes a shared record", {"commands/a.cpp": '#include "database/model/b.hpp"\n',
+                                                 "database/model/b.hpp": ""}, 0, ""),
+            ("a command including a kind folder fails", {"commands/a.cpp": '#include "database/iotdb/b.hpp"\n',
+                                                         "database/iotdb/b.hpp": ""}, 1,
+             "commands/a.cpp:1: includes database/iotdb/b.hpp (a kind folder outside the database layer"),
+            ("a service including a kind folder fails", {"services/a.hpp": '#include "database/s3/b.hpp"\n',
+                                                         "database/s3/b.hpp": ""}, 1, "services/a.hpp:1"),
         ]
         for name, files, code, text in rows:
             with self.subTest(name):
                 result = self.run_on(files)
                 self.assertEqual(result.returncode, code, result.stdout)
                 self.assertIn(text, result.stdout)
+
+    def test_waiting_files(self):
+        sys.path.insert(0, str(ROOT / "tools/checks"))
+        try:
+            import floors
+        finally:
+            sys.path.pop(0)
+        rows = [
+            ("a waiting file passes", {"commands/a.cpp": '#include "database/s3/b.hpp"\n'}, []),
+            ("a waiting file without the include is stale", {"commands/a.cpp": "int x;\n"},
+             ["commands/a.cpp: waits for a kind-folder include it no longer has"]),
+        ]
+        for name, files, expected in rows:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                src = pathlib.Path(folder)
+                for path, text in {**files, "database/s3/b.hpp": ""}.items():
+                    (src / path).parent.mkdir(parents=True, exist_ok=True)
+                    (src / path).write_text(text)
+                faults = floors.check(src, {"commands/a.cpp": "moves with the object-store commands"})
+                self.assertEqual(len(faults), len(expected), faults)
+                for fault, text in zip(faults, expected):
+                    self.assertIn(text, fault)
 
     def test_repository_passes(self):
         result = subprocess.run(["python3", str(ROOT / "tools/checks/floors.py"), str(ROOT / "src")],

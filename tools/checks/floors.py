@@ -3,7 +3,10 @@
 
 Floors, from the ground up: utils/ipc/config/app_context (1), database (2), services (3),
 commands (4), app (5), shell and main.cpp (6). Kind folders under database/ (influxdb, iotdb, s3)
-never include one another; database/model/ includes nothing of the database layer above it.
+never include one another; database/model/ includes nothing of the database layer above it. Outside
+database/ the kind folders are reached only through the facade (database/*.hpp) and the shared
+records (database/model/); a file still waiting for that is named in KIND_INCLUDE_WAITING, and an
+entry that no longer matches an include fails too.
 """
 import pathlib
 import re
@@ -13,6 +16,23 @@ FLOORS = {"utils": 1, "ipc": 1, "config": 1, "app_context": 1, "database": 2, "s
           "commands": 4, "app": 5, "shell": 6, "updater": 3}
 KINDS = {"influxdb", "iotdb", "s3"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# Files outside database/ that still include a kind folder, each until its move lands.
+KIND_INCLUDE_WAITING = {
+    "app/setup.cpp": "builds the object-store client manager; goes behind the factory",
+    "commands/database/metadata_export.cpp": "the schema documents are still built per kind",
+    "commands/iotdb/cells.cpp": "IoTDB path and name checks of the IoTDB commands",
+    "commands/iotdb/import_commands.cpp": "IoTDB paths of the IoTDB commands",
+    "commands/iotdb/storage_group_commands.cpp": "IoTDB paths of the IoTDB commands",
+    "commands/iotdb/template_commands.cpp": "IoTDB paths of the IoTDB commands",
+    "commands/iotdb/timeseries_commands.cpp": "IoTDB paths of the IoTDB commands",
+    "commands/s3.cpp": "the object-store commands use the store's own client",
+    "commands/system_files.cpp": "the object-store commands use the store's own client",
+    "services/data_export/export_run.cpp": "the export's statements per dialect",
+    "services/data_write/destination.cpp": "the write destination's statements per dialect",
+    "services/query/sql_generation.cpp": "the generated statements' quoting per dialect",
+    "services/query/statement_guard.cpp": "the guard reads each dialect through its lexer",
+}
 
 
 def area(relative: str):
@@ -24,8 +44,10 @@ def area(relative: str):
     return floor, sub
 
 
-def check(src: pathlib.Path) -> list[str]:
+def check(src: pathlib.Path, waiting: dict[str, str] | None = None) -> list[str]:
+    waiting = KIND_INCLUDE_WAITING if waiting is None else waiting
     faults = []
+    waited = set()
     for path in sorted(src.rglob("*")):
         if path.suffix not in {".cpp", ".hpp", ".h"}:
             continue
@@ -44,11 +66,19 @@ def check(src: pathlib.Path) -> list[str]:
             where = f"{relative}:{number}: includes {target}"
             if target_floor > floor:
                 faults.append(f"{where} (floor {target_floor} above floor {floor})")
+            elif floor != 2 and target_sub in KINDS:
+                if relative in waiting:
+                    waited.add(relative)
+                else:
+                    faults.append(f"{where} (a kind folder outside the database layer: use the facade or database/model)")
             elif floor == 2 and target_floor == 2:
                 if sub == "model" and target_sub != "model":
                     faults.append(f"{where} (database/model includes only records)")
                 elif sub in KINDS and target_sub in KINDS and target_sub != sub:
                     faults.append(f"{where} (database kind folders never include one another)")
+    # An entry of a file that is gone excuses nothing; one whose file no longer needs it fails.
+    for stale in sorted(name for name in set(waiting) - waited if (src / name).exists()):
+        faults.append(f"{stale}: waits for a kind-folder include it no longer has (remove it from KIND_INCLUDE_WAITING)")
     return faults
 
 

@@ -18,8 +18,10 @@ import type { DetachedTab } from './workbench/DetachedTabWindow';
 import { DetachedTabWindow, GlobalSearch, UserGuideDialog } from './deferred';
 import { WorkbenchLayout } from './workbench/WorkbenchLayout';
 
-// A page with every shared component, used by the appearance tests; loaded only when visited.
-const ComponentGallery = lazy(() => import('./gallery/ComponentGallery'));
+// A page with every shared component, for the appearance tests: only the browser tests' build of
+// the page has it (the mode is a constant of the build, so the product's build leaves it out).
+const ComponentGallery =
+  import.meta.env.MODE === 'test-pages' ? lazy(() => import('./gallery/ComponentGallery')) : null;
 
 type Parsed = { tab: DetachedTab } | { error: string } | null;
 
@@ -66,15 +68,17 @@ export function AppContent() {
     };
     return <DetachedTabWindow tab={parsed.tab} onClose={close} />;
   }
-  // A page that fails to render, for checking the recovery screen.
-  if (location.pathname === '/__render-failure') return <RenderFailure />;
-  // The component page stands alone: no guide, menu bridge or search over it.
-  if (location.pathname === '/__components') {
-    return (
-      <Suspense fallback={null}>
-        <ComponentGallery />
-      </Suspense>
-    );
+  if (import.meta.env.MODE === 'test-pages' && ComponentGallery) {
+    // A page that fails to render, for checking the recovery screen.
+    if (location.pathname === '/__render-failure') return <RenderFailure />;
+    // The component page stands alone: no guide, menu bridge or search over it.
+    if (location.pathname === '/__components') {
+      return (
+        <Suspense fallback={null}>
+          <ComponentGallery />
+        </Suspense>
+      );
+    }
   }
   return <MainWindowContent />;
 }

@@ -10,7 +10,6 @@
 #include "commands/database/families.hpp"
 #include "commands/database/log_target.hpp"
 #include "services/server_metrics.hpp"
-#include "database/influxdb/admin_statements.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -19,7 +18,6 @@ namespace tessaline::commands::database {
 namespace {
 
 namespace model = ::tessaline::database;
-namespace influxdb = ::tessaline::database::influxdb;
 
 ipc::CommandResult get_database_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                      std::string database) {
@@ -52,12 +50,13 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   model::DatabaseStats stats{
       .name = database, .measurement_count = names->size(), .retention_policies = std::move(*policies)};
 
-  if (auto series = client->execute_query(influxdb::show_series_statement(database), database,
-                                          ::tessaline::database::StatementLanguage::InfluxQL)) {
-    stats.series_count = series->row_count.value_or(first_series_row_count(*series));
-  } else {
-    auto text = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
-    TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
+  if (auto listing = client->statements().series_listing(database)) {
+    if (auto series = client->execute_query(listing->text, database, listing->language)) {
+      stats.series_count = series->row_count.value_or(first_series_row_count(*series));
+    } else {
+      auto text = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
+      TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
+    }
   }
 
   // Only the first measurements of the listing above are counted.
@@ -65,8 +64,9 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   size_estimated = names->size() > COUNTED_MEASUREMENTS;
   for (std::size_t index = 0; index < std::min(names->size(), COUNTED_MEASUREMENTS); ++index) {
     const auto& measurement = (*names)[index];
-    auto answer = client->execute_query(influxdb::count_statement(measurement), database,
-                                        ::tessaline::database::StatementLanguage::InfluxQL);
+    auto counting = client->statements().point_count(database, measurement);
+    auto answer = counting ? client->execute_query(counting->text, database, counting->language)
+                           : utils::Result<::tessaline::database::QueryResult>(std::unexpected(counting.error()));
     if (!answer) {
       TESSALINE_LOG_DEBUG("获取测量 {} 的数据点数量失败: {}", measurement, outer_text(answer.error()));
       size_estimated = true;

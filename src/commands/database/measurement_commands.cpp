@@ -11,9 +11,6 @@
 #include "commands/database/families.hpp"
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
-#include "database/influxdb/admin_statements.hpp"
-#include "database/influxdb/influx_rows.hpp"
-#include "database/iotdb/paths.hpp"
 #include "database/table_schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
@@ -21,12 +18,26 @@
 namespace tessaline::commands::database {
 namespace {
 
-namespace influxdb = ::tessaline::database::influxdb;
-namespace iotdb = ::tessaline::database::iotdb;
-using ::tessaline::database::StatementLanguage;
+using ::tessaline::database::KindStatement;
+using ::tessaline::database::QueryResult;
 using utils::Json;
 
-constexpr StatementLanguage INFLUXQL = StatementLanguage::InfluxQL;
+//! The names a listing's answer holds, where its statement says they stand.
+std::vector<std::string> listed_names(const QueryResult& result, const KindStatement& statement) {
+  if (statement.names_by_any_case)
+    return collect_iotdb_column_texts(
+        result, std::vector<std::string_view>(statement.name_columns.begin(), statement.name_columns.end()));
+  return collect_column_texts(result, std::string_view(statement.name_columns.front()), SeriesScope::All);
+}
+
+//! Runs a listing the kind built and reads its names; the failure under `what`.
+ipc::CommandResult run_listing(const DatabaseClient& client, const std::string& database,
+                               const utils::Result<KindStatement>& statement, const char* what) {
+  if (!statement) return fail(what, outer_text(statement.error()));
+  auto result = client.execute_query(statement->text, database, statement->language);
+  if (!result) return fail(what, outer_text(result.error()));
+  return Json(listed_names(*result, *statement));
+}
 
 //! None, or Some("name"), as the entry lines show an optional measurement.
 std::string debug_option(const std::optional<std::string>& value) {
@@ -76,33 +87,14 @@ ipc::CommandResult drop_measurement(std::shared_ptr<ConnectionService> service, 
   auto matches = std::ranges::count(*names, measurement);
   if (matches == 0) return fail("删除测量失败", fmt::format("测量不存在: {}", measurement));
   if (matches > 1) return fail("删除测量失败", fmt::format("测量名称匹配多个测量: {}", measurement));
-  auto result = client->execute_query(influxdb::drop_measurement_statement(measurement), database, INFLUXQL);
+  auto statement = client->statements().drop_table(measurement);
+  if (!statement) return fail("删除测量失败", outer_text(statement.error()));
+  auto result = client->execute_query(statement->text, database, statement->language);
   if (!result) return fail("删除测量失败", outer_text(result.error()));
   TESSALINE_LOG_INFO("测量 '{}' 删除成功", measurement);
   // An explicit action confirmed in the page: not subject to the editor's statement switches.
   TESSALINE_LOG_WARN("已删除数据库 {} 的测量 {} (连接 {})", database, measurement, connection_id);
   return Json(nullptr);
-}
-
-//! "{path}.*" below a device, "{path}.**" below a database.
-utils::Result<std::string> iotdb_timeseries_statement(const std::string& database,
-                                                      const std::optional<std::string>& measurement) {
-  if (!measurement) {
-    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb::checked_iotdb_path(database));
-    return fmt::format("SHOW TIMESERIES {}.**", path);
-  }
-  TESSALINE_ASSIGN_OR_RETURN(auto device, iotdb::iotdb_child_path(database, *measurement));
-  return fmt::format("SHOW TIMESERIES {}.*", device);
-}
-
-utils::Result<std::string> iotdb_devices_statement(const std::string& database,
-                                                   const std::optional<std::string>& measurement) {
-  if (!measurement) {
-    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb::checked_iotdb_path(database));
-    return fmt::format("SHOW DEVICES {}.**", path);
-  }
-  TESSALINE_ASSIGN_OR_RETURN(auto device, iotdb::iotdb_child_path(database, *measurement));
-  return fmt::format("SHOW DEVICES {}", device);
 }
 
 ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -115,25 +107,11 @@ ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, st
   // A database name may hold blanks (InfluxDB allows them), so a blank is no sign of a system node.
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  bool iotdb_kind = is_iotdb(*client);
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs字段查询 - 数据库类型: {}, database: {}, measurement: {}",
                       kind_name(*client), database, debug_option(measurement));
-  std::string statement;
-  std::optional<StatementLanguage> language;
-  if (iotdb_kind) {
-    auto built = iotdb_timeseries_statement(database, measurement);
-    if (!built) return fail("获取字段键失败", outer_text(built.error()));
-    statement = std::move(*built);
-    TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成IoTDB字段查询: {}", statement);
-  } else {
-    statement = influxdb::show_field_keys_statement(database, measurement);
-    language = INFLUXQL;
-    TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB字段查询: {}", statement);
-  }
-  auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("获取字段键失败", outer_text(result.error()));
-  if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Timeseries"}));
-  return Json(collect_column_texts(*result, influxdb::influxql_column::FIELD_KEY, SeriesScope::All));
+  auto statement = client->statements().field_listing(database, measurement);
+  if (statement) TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成{}字段查询: {}", kind_name(*client), statement->text);
+  return run_listing(*client, database, statement, "获取字段键失败");
 }
 
 ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -143,15 +121,13 @@ ipc::CommandResult get_tag_keys(std::shared_ptr<ConnectionService> service, std:
   if (!client) return std::unexpected(std::move(client).error());
   TESSALINE_LOG_DEBUG("🔍 commands/database.rs标签查询 - 数据库类型: {}, database: {}, measurement: {}",
                       kind_name(*client), database, debug_option(measurement));
-  if (is_iotdb(*client)) {
-    TESSALINE_LOG_DEBUG("🔍 commands/database.rs IoTDB不支持标签，返回空结果");
+  auto statement = client->statements().tag_listing(database, measurement);
+  if (!statement) {
+    TESSALINE_LOG_DEBUG("🔍 commands/database.rs {}不支持标签，返回空结果", kind_name(*client));
     return Json::array();
   }
-  auto statement = influxdb::show_tag_keys_statement(database, measurement);
-  TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成InfluxDB标签查询: {}", statement);
-  auto result = client->execute_query(statement, database, INFLUXQL);
-  if (!result) return fail("获取标签键失败", outer_text(result.error()));
-  return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_KEY, SeriesScope::All));
+  TESSALINE_LOG_DEBUG("🔍 commands/database.rs生成{}标签查询: {}", kind_name(*client), statement->text);
+  return run_listing(*client, database, *statement, "获取标签键失败");
 }
 
 ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -160,21 +136,8 @@ ipc::CommandResult get_tag_values(std::shared_ptr<ConnectionService> service, st
                       debug_option(measurement));
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  bool iotdb_kind = is_iotdb(*client);
-  std::string statement;
-  std::optional<StatementLanguage> language;
-  if (iotdb_kind) {
-    auto built = iotdb_devices_statement(database, measurement);
-    if (!built) return fail("获取标签值失败", outer_text(built.error()));
-    statement = std::move(*built);
-  } else {
-    statement = influxdb::show_tag_values_statement(database, tag_key, measurement);
-    language = INFLUXQL;
-  }
-  auto result = client->execute_query(statement, database, language);
-  if (!result) return fail("获取标签值失败", outer_text(result.error()));
-  if (iotdb_kind) return Json(collect_iotdb_column_texts(*result, {"Device"}));
-  return Json(collect_column_texts(*result, influxdb::influxql_column::TAG_VALUE, SeriesScope::All));
+  return run_listing(*client, database, client->statements().tag_value_listing(database, tag_key, measurement),
+                     "获取标签值失败");
 }
 
 ipc::CommandResult get_table_schema(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -192,8 +155,12 @@ ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> servic
   TESSALINE_LOG_DEBUG("处理获取标签基数命令: {} - {} - {} - {}", connection_id, database, table, tag);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto statement = influxdb::show_tag_values_statement(database, tag, table);
-  auto result = client->execute_query(statement, database, INFLUXQL);
+  // Only tables with tags have values to count.
+  if (!client->statements().tag_listing(database, table))
+    return std::unexpected(fmt::format("获取标签值失败: {} 的表没有标签", kind_name(*client)));
+  auto statement = client->statements().tag_value_listing(database, tag, table);
+  if (!statement) return std::unexpected(fmt::format("获取标签值失败: {}", outer_text(statement.error())));
+  auto result = client->execute_query(statement->text, database, statement->language);
   // The page shows this failure itself; it is not logged here.
   if (!result) return std::unexpected(fmt::format("获取标签值失败: {}", outer_text(result.error())));
   return Json{{"cardinality", first_series_row_count(*result)}, {"database", database}, {"table", table}, {"tag", tag}};

@@ -8,7 +8,6 @@
 #include "commands/database/access.hpp"
 #include "commands/database/families.hpp"
 #include "commands/database/log_target.hpp"
-#include "database/influxdb/admin_statements.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
 #include "services/query/query_execution.hpp"
@@ -66,10 +65,10 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
   TESSALINE_LOG_DEBUG("处理创建保留策略命令: {} - {}", connection_id, config.name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto statement = ::tessaline::database::influxdb::create_retention_policy_statement(config);
+  auto statement = client->statements().create_retention_policy(config);
   if (!statement) return fail("创建保留策略失败", outer_text(statement.error()));
-  TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", *statement);
-  auto ran = client->execute_query(*statement, config.database, ::tessaline::database::StatementLanguage::InfluxQL);
+  TESSALINE_LOG_DEBUG("创建保留策略 SQL: {}", statement->text);
+  auto ran = client->execute_query(statement->text, config.database, statement->language);
   if (!ran) return fail("创建保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略创建成功: {}.{}", config.database, config.name);
   return Json(nullptr);
@@ -81,19 +80,20 @@ ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> serv
   TESSALINE_LOG_DEBUG("处理删除保留策略命令: {} - {} - {}", connection_id, database, policy_name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto statement = ::tessaline::database::influxdb::drop_retention_policy_statement(policy_name, database);
+  auto statement = client->statements().drop_retention_policy(policy_name, database);
+  if (!statement) return fail("删除保留策略失败", outer_text(statement.error()));
   // A drop the page asks for is held to the statement controller's DROP switch, as the same
   // statement typed in an editor is.
   {
     auto locked = settings->lock();
     if (!locked) return fail("删除保留策略失败", locked.error().render());
     auto switches = services::query::statement_switches(**locked);
-    if (auto allowed = services::query::validate_query_safety(statement, switches); !allowed)
+    if (auto allowed = services::query::validate_query_safety(statement->text, switches); !allowed)
       return fail("删除保留策略失败", allowed.error().render());
   }
   if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败"); !one)
     return std::unexpected(std::move(one).error());
-  auto ran = client->execute_query(statement, database, ::tessaline::database::StatementLanguage::InfluxQL);
+  auto ran = client->execute_query(statement->text, database, statement->language);
   if (!ran) return fail("删除保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略 '{}' 删除成功", policy_name);
   TESSALINE_LOG_WARN("已删除数据库 {} 的保留策略 {} (连接 {})", database, policy_name, connection_id);
@@ -105,11 +105,11 @@ ipc::CommandResult alter_retention_policy(std::shared_ptr<ConnectionService> ser
   TESSALINE_LOG_DEBUG("处理修改保留策略命令: {} - {}", connection_id, config.name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto statement = ::tessaline::database::influxdb::alter_retention_policy_statement(config);
+  auto statement = client->statements().alter_retention_policy(config);
   if (!statement) return fail("修改保留策略失败", outer_text(statement.error()));
   if (auto one = exactly_one(*client, config.database, config.name, "修改保留策略失败"); !one)
     return std::unexpected(std::move(one).error());
-  auto ran = client->execute_query(*statement, std::nullopt, ::tessaline::database::StatementLanguage::InfluxQL);
+  auto ran = client->execute_query(statement->text, std::nullopt, statement->language);
   if (!ran) return fail("修改保留策略失败", outer_text(ran.error()));
   TESSALINE_LOG_INFO("保留策略 '{}' 修改成功", config.name);
   return Json(nullptr);

@@ -12,39 +12,19 @@
 #include "commands/database/families.hpp"
 #include "commands/database/listing.hpp"
 #include "commands/database/log_target.hpp"
-#include "database/influxdb/admin_statements.hpp"
 #include "database/model/series_columns.hpp"
-#include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {
 namespace {
 
-namespace influxdb = ::tessaline::database::influxdb;
-namespace iotdb = ::tessaline::database::iotdb;
+using ::tessaline::database::KindStatement;
 using ::tessaline::database::QueryResult;
-using ::tessaline::database::StatementLanguage;
 using utils::Json;
-
-constexpr StatementLanguage INFLUXQL = StatementLanguage::InfluxQL;
 
 ipc::JsonText result_answer(const QueryResult& result) {
   return ipc::JsonText{::tessaline::database::query_answer_to_json(result)};
-}
-
-//! An IoTDB table below its database: a table that already names the database is its full path.
-utils::Result<std::string> iotdb_table_path(const std::string& database, const std::string& table) {
-  return iotdb::iotdb_child_path(database, table);
-}
-
-utils::Result<std::string> iotdb_table_statement(std::string_view query_type, const std::string& path,
-                                                 std::optional<std::uint32_t> limit) {
-  std::string limit_text = limit ? fmt::format(" LIMIT {}", *limit) : "";
-  if (query_type == "SELECT") return fmt::format("SELECT * FROM {}{}", path, limit_text);
-  if (query_type == "COUNT") return fmt::format("SELECT COUNT(*) FROM {}", path);
-  if (query_type == "FIRST") return fmt::format("SELECT * FROM {} LIMIT 1", path);
-  return fmt::format("SELECT * FROM {} ORDER BY time DESC LIMIT 1", path);
 }
 
 bool known_query_type(std::string_view query_type) {
@@ -58,22 +38,14 @@ ipc::CommandResult execute_table_query(std::shared_ptr<ConnectionService> servic
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   if (!known_query_type(query_type)) return std::unexpected(fmt::format("不支持的查询类型: {}", query_type));
-  std::string statement;
-  std::optional<StatementLanguage> language;
-  if (is_iotdb(*client)) {
-    auto path = iotdb_table_path(database, table);
-    if (!path) return fail("执行表查询失败", outer_text(path.error()));
-    statement = iotdb_table_statement(query_type, *path, limit).value();
-  } else {
-    statement = *influxdb::table_query_statement(query_type, table, limit);
-    language = INFLUXQL;
-  }
-  auto result = client->execute_query(statement, database, language);
+  auto statement = client->statements().table_query(query_type, database, table, limit);
+  if (!statement) return fail("执行表查询失败", outer_text(statement.error()));
+  auto result = client->execute_query(statement->text, database, statement->language);
   if (!result) return fail("执行表查询失败", outer_text(result.error()));
   return result_answer(*result);
 }
 
-//! What an IoTDB device answers for tags: it has none.
+//! What a table without tags (an IoTDB device) answers for them.
 QueryResult no_tags_result() {
   QueryResult result;
   result.execution_time = 1;
@@ -87,24 +59,18 @@ ipc::CommandResult get_table_structure(std::shared_ptr<ConnectionService> servic
   TESSALINE_LOG_DEBUG("处理获取表结构命令: {} - {} - {}", connection_id, database, table);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  QueryResult fields;
-  QueryResult tags;
-  if (is_iotdb(*client)) {
-    auto path = iotdb_table_path(database, table);
-    if (!path) return fail("获取字段信息失败", outer_text(path.error()));
-    auto listed = client->execute_query(fmt::format("SHOW TIMESERIES {}.*", *path), database);
-    if (!listed) return fail("获取字段信息失败", outer_text(listed.error()));
-    fields = std::move(*listed);
-    tags = no_tags_result();
-  } else {
-    auto listed = client->execute_query(influxdb::show_field_keys_statement(database, table), database, INFLUXQL);
-    if (!listed) return fail("获取字段信息失败", outer_text(listed.error()));
-    fields = std::move(*listed);
-    auto tag_keys = client->execute_query(influxdb::show_tag_keys_statement(database, table), database, INFLUXQL);
+  auto listing = client->statements().field_listing(database, table);
+  if (!listing) return fail("获取字段信息失败", outer_text(listing.error()));
+  auto fields = client->execute_query(listing->text, database, listing->language);
+  if (!fields) return fail("获取字段信息失败", outer_text(fields.error()));
+  // Tables without tags answer an empty tag listing.
+  QueryResult tags = no_tags_result();
+  if (auto tag_listing = client->statements().tag_listing(database, table)) {
+    auto tag_keys = client->execute_query(tag_listing->text, database, tag_listing->language);
     if (!tag_keys) return fail("获取标签信息失败", outer_text(tag_keys.error()));
     tags = std::move(*tag_keys);
   }
-  return Json{{"fields", ::tessaline::database::query_result_to_value(fields)},
+  return Json{{"fields", ::tessaline::database::query_result_to_value(*fields)},
               {"measurement", table},
               {"tags", ::tessaline::database::query_result_to_value(tags)}};
 }
@@ -133,24 +99,33 @@ ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> servi
   if (!client) return std::unexpected(std::move(client).error());
   if (client->object_storage() != nullptr)
     return Json{{"message", "Statistics not yet implemented"}, {"object", table}, {"type", "ObjectStorage"}};
-  if (is_iotdb(*client)) {
-    auto path = iotdb_table_path(database, table);
+  const auto& statements = client->statements();
+  auto run = [&](const utils::Result<KindStatement>& statement) -> utils::Result<QueryResult> {
+    if (!statement) return std::unexpected(statement.error());
+    return client->execute_query(statement->text, database, statement->language);
+  };
+  auto first_statement = statements.edge_point(table, false);
+  if (!first_statement) {
+    // A kind without edge points (IoTDB) counts its device's points only.
+    auto counting = statements.point_count(database, table);
     PointCount count{.points = 0, .estimated = true};
-    if (path) count = counted_points(client->execute_query(fmt::format("SELECT COUNT(*) FROM {}", *path)));
+    if (counting) count = counted_points(client->execute_query(counting->text, std::nullopt, counting->language));
     return Json{{"timeseries", table},
                 {"totalRecords", count.points},
                 {"totalRecordsEstimated", count.estimated},
-                {"type", "IoTDB"}};
+                {"type", std::string(client->kind_name())}};
   }
-  auto count = counted_points(client->execute_query(influxdb::count_statement(table), database, INFLUXQL));
-  auto first = edge_time(client->execute_query(influxdb::edge_point_statement(table, false), database, INFLUXQL));
-  auto last = edge_time(client->execute_query(influxdb::edge_point_statement(table, true), database, INFLUXQL));
-  auto rows_of = [&](const std::string& statement) -> std::size_t {
-    auto answer = client->execute_query(statement, database, INFLUXQL);
+  auto count = counted_points(run(statements.point_count(database, table)));
+  auto first = edge_time(run(*first_statement));
+  auto last = edge_time(run(*statements.edge_point(table, true)));
+  auto rows_of = [&](const std::optional<KindStatement>& statement) -> std::size_t {
+    if (!statement) return 0;
+    auto answer = run(*statement);
     return answer ? first_series_row_count(*answer) : 0;
   };
-  auto field_count = rows_of(influxdb::show_field_keys_statement(database, table));
-  auto tag_count = rows_of(influxdb::show_tag_keys_statement(database, table));
+  auto fields = statements.field_listing(database, table);
+  auto field_count = fields ? rows_of(*fields) : 0;
+  auto tag_count = rows_of(statements.tag_listing(database, table));
   return Json{{"database", database},
               {"fieldCount", field_count},
               {"firstTimestamp", std::move(first)},
@@ -159,7 +134,7 @@ ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> servi
               {"tagCount", tag_count},
               {"totalRecords", count.points},
               {"totalRecordsEstimated", count.estimated},
-              {"type", "InfluxDB"}};
+              {"type", std::string(client->kind_name())}};
 }
 
 ipc::CommandResult preview_table_data(std::shared_ptr<ConnectionService> service, std::string connection_id,
@@ -168,17 +143,9 @@ ipc::CommandResult preview_table_data(std::shared_ptr<ConnectionService> service
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   std::int64_t rows = limit.value_or(100);
-  std::string statement;
-  std::optional<StatementLanguage> language;
-  if (is_iotdb(*client)) {
-    auto path = iotdb_table_path(database, table);
-    if (!path) return fail("预览表数据失败", outer_text(path.error()));
-    statement = fmt::format("SELECT * FROM {} LIMIT {}", *path, rows);
-  } else {
-    statement = influxdb::preview_statement(table, rows);
-    language = INFLUXQL;
-  }
-  auto result = client->execute_query(statement, database, language);
+  auto statement = client->statements().preview(database, table, rows);
+  if (!statement) return fail("预览表数据失败", outer_text(statement.error()));
+  auto result = client->execute_query(statement->text, database, statement->language);
   if (!result) return fail("预览表数据失败", outer_text(result.error()));
   return result_answer(*result);
 }

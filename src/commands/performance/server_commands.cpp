@@ -15,7 +15,6 @@
 #include "commands/performance/time_range.hpp"
 #include "database/client.hpp"
 #include "database/connection.hpp"
-#include "database/influxdb/influxql.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "services/performance_collector.hpp"
@@ -95,42 +94,13 @@ json optional_number(std::optional<double> value) {
   return *value;
 }
 
-// -- time series of a 1.x server's `_internal` ---------------------------------------------------------
+// -- time series of a server's own statistics ----------------------------------------------------------
 
-constexpr std::string_view NO_INTERNAL_STORE = "服务器没有保存 _internal 监控数据（其 [monitor] store-enabled 未打开）";
-
-//! The series of one `_internal` statement, oldest first; or why there are none.
-utils::Result<std::vector<StatSeries>> internal_series(const utils::ConnectionConfig& config,
-                                                       const std::string& statement) {
-  auto text = run_influx_http_query(config, statement);
-  if (!text) return std::unexpected(text.error());
-  auto series = parse_stat_series(*text);
-  if (!series && series.error().render().find("database not found: _internal") != std::string::npos)
-    return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
-  return series;
-}
-
-//! Points of one series from `value(series, row)`, skipping rows without a figure.
-template <class Value>
-json points_of(const std::vector<StatSeries>& all, Value value) {
+//! The points of one series of the server's statistics.
+json points_of(const std::vector<database::TimedFigure>& figures) {
   json points = json::array();
-  for (const auto& series : all)
-    for (std::size_t row = 0; row < series.values.size(); ++row) {
-      auto figure = value(series, row);
-      auto stamp = series.text("time", row);
-      if (!figure || !stamp) continue;
-      points.push_back(json{{"timestamp", *stamp}, {"value", *figure}});
-    }
+  for (const auto& figure : figures) points.push_back(json{{"timestamp", figure.timestamp}, {"value", figure.value}});
   return points;
-}
-
-//! Mean duration per request in ms in each bucket: the growth of the duration total over the growth
-//! of the request count inside the bucket (both are running totals on the server).
-std::optional<double> per_request_ms(const StatSeries& series, std::size_t row) {
-  auto duration = series.number("d", row);
-  auto count = series.number("n", row);
-  if (!duration || !count || !(*count > 0)) return std::nullopt;
-  return *duration / *count / 1e6;
 }
 
 // -- storage ------------------------------------------------------------------------------------------
@@ -158,28 +128,17 @@ DatabaseStorageInfo storage_entry(services::ConnectionService& service, const st
   entry.series_count = figures->series_count;
   if (!entry.series_count) entry.reasons["seriesCount"] = reason_of("series_count");
   // A 1.x server tells the time each shard covers; the data spans from the oldest shard's start.
-  if (auto config = influxdb1_config_of(service, id)) {
-    if (auto shards = internal_series(*config, "SHOW SHARDS")) {
-      auto now = utils::utc_now();
-      for (const auto& series : *shards)
-        for (std::size_t row = 0; row < series.values.size(); ++row) {
-          auto start = series.text("start_time", row);
-          auto end = series.text("end_time", row);
-          if (!start || !end) continue;
-          auto from = utils::parse_rfc3339(*start);
-          auto to = utils::parse_rfc3339(*end);
-          if (!from || !to) continue;
-          if (!entry.oldest_point || *from < *entry.oldest_point) entry.oldest_point = *from;
-          auto newest = std::min(*to, now);
-          if (!entry.newest_point || newest > *entry.newest_point) entry.newest_point = newest;
-        }
+  if (auto span = services::data_span(service, id)) {
+    if (*span) {
+      entry.oldest_point = (*span)->oldest;
+      entry.newest_point = (*span)->newest;
       if (!entry.oldest_point) {
         entry.reasons["oldestPoint"] = "服务器上还没有分片";
         entry.reasons["newestPoint"] = "服务器上还没有分片";
       }
     } else {
-      entry.reasons["oldestPoint"] = shards.error().render();
-      entry.reasons["newestPoint"] = shards.error().render();
+      entry.reasons["oldestPoint"] = span->error().render();
+      entry.reasons["newestPoint"] = span->error().render();
     }
   } else {
     entry.reasons["oldestPoint"] = "此类服务器不报告数据的时间跨度";
@@ -216,32 +175,17 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
   }
   json reasons = json::object();
   json cpu = json::array(), memory = json::array(), query = json::array(), write = json::array();
-  if (auto config = influxdb1_config_of(service, id)) {
+  if (auto history = services::statistics_history(service, id)) {
     reasons["cpuUsage"] = "InfluxDB 1.x 不报告处理器使用率";
-    const std::string window = R"( WHERE time > now() - 1h GROUP BY time(5m) fill(none))";
-    auto heap =
-        internal_series(*config, R"(SELECT mean("HeapAlloc") AS memory FROM "_internal"."monitor"."runtime")" + window);
-    auto queries = internal_series(
-        *config,
-        R"(SELECT spread("queryReqDurationNs") AS d, spread("queryReq") AS n FROM "_internal"."monitor"."httpd")" +
-            window);
-    auto writes = internal_series(
-        *config,
-        R"(SELECT spread("writeReqDurationNs") AS d, spread("writeReq") AS n FROM "_internal"."monitor"."httpd")" +
-            window);
-    auto fill = [&](const auto& answer, json& points, const char* key, auto value) {
-      if (!answer) {
-        TESSALINE_LOG_WARN("查询 {} 失败: {}", key, answer.error());
-        reasons[key] = answer.error().render();
-        return;
-      }
-      points = points_of(*answer, value);
-      if (points.empty()) reasons[key] = std::string(NO_INTERNAL_STORE);
+    auto fill = [&](const auto& series, json& points, const char* key) {
+      if (series)
+        points = points_of(*series);
+      else
+        reasons[key] = series.error().render();
     };
-    fill(heap, memory, "memoryUsage",
-         [](const StatSeries& series, std::size_t row) { return series.number("memory", row); });
-    fill(queries, query, "queryExecutionTime", per_request_ms);
-    fill(writes, write, "writeLatency", per_request_ms);
+    fill(history->memory, memory, "memoryUsage");
+    fill(history->query_ms, query, "queryExecutionTime");
+    fill(history->write_ms, write, "writeLatency");
   } else {
     for (const char* key : {"cpuUsage", "memoryUsage", "queryExecutionTime", "writeLatency"})
       reasons[key] = "此类服务器不保存这些指标的历史";
@@ -287,17 +231,6 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
 
 // -- the monitoring server's statement statistics -----------------------------------------------------
 
-utils::Result<std::vector<StatSeries>> run_internal_monitoring_statement(const utils::ConnectionConfig& config,
-                                                                         const std::string& statement, int number) {
-  TESSALINE_LOG_DEBUG("执行内部监控查询: {}", statement);
-  auto answer = internal_series(config, statement);
-  if (!answer)
-    TESSALINE_LOG_WARN("内部监控查询 {} 失败: {}", number, answer.error());
-  else
-    TESSALINE_LOG_DEBUG("内部监控查询 {} 执行成功", number);
-  return answer;
-}
-
 //! The statements the server answered in the window, from the growth of its request counters per
 //! minute; with no connection named, those of the program's own monitoring server.
 OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service,
@@ -305,39 +238,17 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
                                             std::optional<std::uint64_t> slow_count) {
   OrderedJson figures;
   json reasons = json::object();
-  std::optional<utils::ConnectionConfig> config;
-  if (connection_id) {
-    config = influxdb1_config_of(service, *connection_id);
-    if (!config) reasons["all"] = "只有已打开的 InfluxDB 1.x 连接报告查询统计";
-  } else {
-    config = internal_monitoring_connection();
-  }
   std::optional<double> queries, duration_ns, errors, requests, peak_per_minute;
-  if (config) {
-    TESSALINE_LOG_DEBUG("尝试从InfluxDB _internal数据库获取监控指标，时间范围: {}", window);
-    auto answer = run_internal_monitoring_statement(
-        *config,
-        fmt::format(
-            R"(SELECT spread("queryReq") AS q, spread("queryReqDurationNs") AS d, spread("clientError") AS ce, spread("serverError") AS se, spread("req") AS r FROM "_internal"."monitor"."httpd" WHERE time > now() - {} GROUP BY time(1m) fill(none))",
-            window),
-        1);
-    if (!answer) {
-      reasons["all"] = answer.error().render();
-    } else {
-      for (const auto& series : *answer)
-        for (std::size_t row = 0; row < series.values.size(); ++row) {
-          auto add = [&](std::optional<double>& sum, const char* column) {
-            if (auto value = series.number(column, row)) sum = sum.value_or(0) + *value;
-          };
-          add(queries, "q");
-          add(duration_ns, "d");
-          add(requests, "r");
-          auto client = series.number("ce", row), server = series.number("se", row);
-          if (client || server) errors = errors.value_or(0) + client.value_or(0) + server.value_or(0);
-          if (auto minute = series.number("q", row)) peak_per_minute = std::max(peak_per_minute.value_or(0), *minute);
-        }
-      if (!queries) reasons["all"] = std::string(NO_INTERNAL_STORE);
-    }
+  TESSALINE_LOG_DEBUG("尝试从InfluxDB _internal数据库获取监控指标，时间范围: {}", window);
+  if (auto counts = services::statement_counts(service, connection_id, window)) {
+    queries = counts->queries;
+    duration_ns = counts->duration_ns;
+    errors = counts->errors;
+    requests = counts->requests;
+    peak_per_minute = counts->peak_per_minute;
+    if (counts->reason) reasons["all"] = *counts->reason;
+  } else {
+    reasons["all"] = "只有已打开的 InfluxDB 1.x 连接报告查询统计";
   }
   if (requests && *requests > 0)
     TESSALINE_LOG_INFO("获取到真实错误率: {:.3}%", std::min(errors.value_or(0) / *requests, 1.0) * 100);
@@ -385,7 +296,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
                                       const std::optional<std::string>& range) {
   TESSALINE_LOG_DEBUG("获取性能指标");
   std::string window = range.value_or("1h");
-  if (!database::influxdb::is_influxql_duration(window) || window == "INF" || !window_seconds(window)) window = "1h";
+  if (!window_seconds(window)) window = "1h";
   auto now = utils::utc_now();
   auto since = now - std::chrono::seconds(*window_seconds(window));
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "database/client_backends.hpp"
+#include "database/influxdb/admin_statements.hpp"
+#include "database/influxdb/influx_rows.hpp"
 #include "database/influxdb/schema_tree.hpp"
 #include "database/influxdb/server_metrics.hpp"
 #include "database/influxdb/v2_admin.hpp"
@@ -189,12 +191,70 @@ class InfluxKind final : public KindClient {
   DatabaseFigures database_figures(const std::string& database) const override {
     return listed_database_figures(*this, database);
   }
-  std::optional<ConnectionConfig> internal_statistics() const override {
+  Result<KindStatement> table_query(std::string_view query_type, std::string_view, std::string_view table,
+                                    std::optional<std::uint32_t> limit) const override {
+    auto statement = table_query_statement(query_type, table, limit);
+    if (!statement) return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type)));
+    return influxql(std::move(*statement));
+  }
+  Result<KindStatement> preview(std::string_view, std::string_view table, std::int64_t rows) const override {
+    return influxql(preview_statement(table, rows));
+  }
+  Result<KindStatement> field_listing(std::string_view database,
+                                      const std::optional<std::string>& table) const override {
+    return influxql(show_field_keys_statement(database, table), influxql_column::FIELD_KEY);
+  }
+  std::optional<KindStatement> tag_listing(std::string_view database,
+                                           const std::optional<std::string>& table) const override {
+    return influxql(show_tag_keys_statement(database, table), influxql_column::TAG_KEY);
+  }
+  Result<KindStatement> tag_value_listing(std::string_view database, std::string_view key,
+                                          const std::optional<std::string>& table) const override {
+    return influxql(show_tag_values_statement(database, key, table), influxql_column::TAG_VALUE);
+  }
+  Result<KindStatement> point_count(std::string_view, std::string_view table) const override {
+    return influxql(count_statement(table));
+  }
+  std::optional<KindStatement> edge_point(std::string_view table, bool newest) const override {
+    return influxql(edge_point_statement(table, newest));
+  }
+  Result<KindStatement> drop_table(std::string_view table) const override {
+    return influxql(drop_measurement_statement(table));
+  }
+  std::optional<KindStatement> series_listing(std::string_view database) const override {
+    return influxql(show_series_statement(database));
+  }
+  Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto statement, create_retention_policy_statement(config));
+    return influxql(std::move(statement));
+  }
+  Result<KindStatement> alter_retention_policy(const RetentionPolicyConfig& config) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto statement, alter_retention_policy_statement(config));
+    return influxql(std::move(statement));
+  }
+  Result<KindStatement> drop_retention_policy(std::string_view policy, std::string_view database) const override {
+    return influxql(drop_retention_policy_statement(policy, database));
+  }
+
+  std::optional<StatisticsHistory> statistics_history() const override {
     if (generation() != 1) return std::nullopt;
-    return config_;
+    return influxdb1_statistics_history(config_);
+  }
+  std::optional<StatementCounts> statement_counts(std::string_view window) const override {
+    if (generation() != 1) return std::nullopt;
+    return influxdb1_statement_counts(config_, window);
+  }
+  std::optional<Result<DataSpan>> data_span() const override {
+    if (generation() != 1) return std::nullopt;
+    return influxdb1_data_span(config_);
   }
 
  private:
+  static KindStatement influxql(std::string text, std::string_view names = {}) {
+    KindStatement statement{.text = std::move(text), .language = StatementLanguage::InfluxQL};
+    if (!names.empty()) statement.name_columns.emplace_back(names);
+    return statement;
+  }
   int generation() const { return static_cast<int>(current()->info().kind); }
   std::shared_ptr<const InfluxDriver> current() const {
     std::lock_guard lock(mutex_);

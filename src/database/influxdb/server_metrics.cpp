@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "database/influxdb/influxql.hpp"
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
@@ -616,6 +617,125 @@ utils::Result<std::uint64_t> bucket_shard_bytes(const utils::ConnectionConfig& c
       }
   if (!found) return std::unexpected(utils::Error("服务器尚未为这个存储桶建立分片"));
   return to_count(exact);
+}
+
+// -- `_internal` statistics ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view NO_INTERNAL_STORE = "服务器没有保存 _internal 监控数据（其 [monitor] store-enabled 未打开）";
+
+//! The series of one `_internal` statement, oldest first; or why there are none.
+utils::Result<std::vector<StatSeries>> internal_series(const utils::ConnectionConfig& config,
+                                                       const std::string& statement) {
+  auto text = run_influx_http_query(config, statement);
+  if (!text) return std::unexpected(text.error());
+  auto series = parse_stat_series(*text);
+  if (!series && series.error().render().find("database not found: _internal") != std::string::npos)
+    return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
+  return series;
+}
+
+//! The figures of `value(series, row)` with their times, skipping rows without one; none at all
+//! means the server keeps no statistics.
+template <class Value>
+utils::Result<std::vector<TimedFigure>> figures_of(const utils::Result<std::vector<StatSeries>>& answer,
+                                                   const char* what, Value value) {
+  if (!answer) {
+    TESSALINE_LOG_WARN("查询 {} 失败: {}", what, answer.error());
+    return std::unexpected(answer.error());
+  }
+  std::vector<TimedFigure> points;
+  for (const auto& series : *answer)
+    for (std::size_t row = 0; row < series.values.size(); ++row) {
+      auto figure = value(series, row);
+      auto stamp = series.text("time", row);
+      if (!figure || !stamp) continue;
+      points.push_back(TimedFigure{*stamp, *figure});
+    }
+  if (points.empty()) return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
+  return points;
+}
+
+//! Mean duration per request in ms in each bucket: the growth of the duration total over the growth
+//! of the request count inside the bucket (both are running totals on the server).
+std::optional<double> per_request_ms(const StatSeries& series, std::size_t row) {
+  auto duration = series.number("d", row);
+  auto count = series.number("n", row);
+  if (!duration || !count || !(*count > 0)) return std::nullopt;
+  return *duration / *count / 1e6;
+}
+
+}  // namespace
+
+StatisticsHistory influxdb1_statistics_history(const utils::ConnectionConfig& config) {
+  const std::string window = R"( WHERE time > now() - 1h GROUP BY time(5m) fill(none))";
+  auto heap =
+      internal_series(config, R"(SELECT mean("HeapAlloc") AS memory FROM "_internal"."monitor"."runtime")" + window);
+  auto queries = internal_series(
+      config,
+      R"(SELECT spread("queryReqDurationNs") AS d, spread("queryReq") AS n FROM "_internal"."monitor"."httpd")" +
+          window);
+  auto writes = internal_series(
+      config,
+      R"(SELECT spread("writeReqDurationNs") AS d, spread("writeReq") AS n FROM "_internal"."monitor"."httpd")" +
+          window);
+  return StatisticsHistory{
+      .memory = figures_of(heap, "memoryUsage",
+                           [](const StatSeries& series, std::size_t row) { return series.number("memory", row); }),
+      .query_ms = figures_of(queries, "queryExecutionTime", per_request_ms),
+      .write_ms = figures_of(writes, "writeLatency", per_request_ms),
+  };
+}
+
+StatementCounts influxdb1_statement_counts(const utils::ConnectionConfig& config, std::string_view window) {
+  std::string duration = is_influxql_duration(window) && window != "INF" ? std::string(window) : std::string("1h");
+  auto statement = fmt::format(
+      R"(SELECT spread("queryReq") AS q, spread("queryReqDurationNs") AS d, spread("clientError") AS ce, spread("serverError") AS se, spread("req") AS r FROM "_internal"."monitor"."httpd" WHERE time > now() - {} GROUP BY time(1m) fill(none))",
+      duration);
+  TESSALINE_LOG_DEBUG("执行内部监控查询: {}", statement);
+  StatementCounts counts;
+  auto answer = internal_series(config, statement);
+  if (!answer) {
+    TESSALINE_LOG_WARN("内部监控查询 {} 失败: {}", 1, answer.error());
+    counts.reason = answer.error().render();
+    return counts;
+  }
+  TESSALINE_LOG_DEBUG("内部监控查询 {} 执行成功", 1);
+  for (const auto& series : *answer)
+    for (std::size_t row = 0; row < series.values.size(); ++row) {
+      auto add = [&](std::optional<double>& sum, const char* column) {
+        if (auto value = series.number(column, row)) sum = sum.value_or(0) + *value;
+      };
+      add(counts.queries, "q");
+      add(counts.duration_ns, "d");
+      add(counts.requests, "r");
+      auto client = series.number("ce", row), server = series.number("se", row);
+      if (client || server) counts.errors = counts.errors.value_or(0) + client.value_or(0) + server.value_or(0);
+      if (auto minute = series.number("q", row))
+        counts.peak_per_minute = std::max(counts.peak_per_minute.value_or(0), *minute);
+    }
+  if (!counts.queries) counts.reason = std::string(NO_INTERNAL_STORE);
+  return counts;
+}
+
+utils::Result<DataSpan> influxdb1_data_span(const utils::ConnectionConfig& config) {
+  TESSALINE_ASSIGN_OR_RETURN(auto shards, internal_series(config, "SHOW SHARDS"));
+  DataSpan span;
+  auto now = utils::utc_now();
+  for (const auto& series : shards)
+    for (std::size_t row = 0; row < series.values.size(); ++row) {
+      auto start = series.text("start_time", row);
+      auto end = series.text("end_time", row);
+      if (!start || !end) continue;
+      auto from = utils::parse_rfc3339(*start);
+      auto to = utils::parse_rfc3339(*end);
+      if (!from || !to) continue;
+      if (!span.oldest || *from < *span.oldest) span.oldest = *from;
+      auto newest = std::min(*to, now);
+      if (!span.newest || newest > *span.newest) span.newest = newest;
+    }
+  return span;
 }
 
 }  // namespace tessaline::database::influxdb

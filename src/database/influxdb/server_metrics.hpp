@@ -89,4 +89,13 @@ DiskSize influxdb1_database_size(const utils::ConnectionConfig& config, const st
 //! The bytes the shards of the 2.x bucket of `bucket_id` take, from the server's /metrics.
 utils::Result<std::uint64_t> bucket_shard_bytes(const utils::ConnectionConfig& config, const std::string& bucket_id);
 
+// -- a 1.x server's `_internal` statistics ---------------------------------------------------------------
+
+//! The last hour of the heap and of the mean query and write request times, in five-minute steps.
+StatisticsHistory influxdb1_statistics_history(const utils::ConnectionConfig& config);
+//! The statements answered in `window` (an InfluxQL duration; another text counts the last hour).
+StatementCounts influxdb1_statement_counts(const utils::ConnectionConfig& config, std::string_view window);
+//! The span of the shards' times, each shard's end taken no later than now.
+utils::Result<DataSpan> influxdb1_data_span(const utils::ConnectionConfig& config);
+
 }  // namespace tessaline::database::influxdb

@@ -152,6 +152,52 @@ class IoTDBKind final : public KindClient {
     if (found == sizes->end()) return {.bytes = std::nullopt, .reason = "服务器没有这个数据库的数据区"};
     return {.bytes = found->second, .reason = {}};
   }
+  Result<KindStatement> table_query(std::string_view query_type, std::string_view database, std::string_view table,
+                                    std::optional<std::uint32_t> limit) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb_child_path(database, table));
+    std::string limit_text = limit ? fmt::format(" LIMIT {}", *limit) : "";
+    if (query_type == "SELECT") return sql(fmt::format("SELECT * FROM {}{}", path, limit_text));
+    if (query_type == "COUNT") return sql(fmt::format("SELECT COUNT(*) FROM {}", path));
+    if (query_type == "FIRST") return sql(fmt::format("SELECT * FROM {} LIMIT 1", path));
+    if (query_type == "LAST") return sql(fmt::format("SELECT * FROM {} ORDER BY time DESC LIMIT 1", path));
+    return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type)));
+  }
+  Result<KindStatement> preview(std::string_view database, std::string_view table, std::int64_t rows) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb_child_path(database, table));
+    return sql(fmt::format("SELECT * FROM {} LIMIT {}", path, rows));
+  }
+  //! A device's timeseries ("{path}.*"), or every timeseries below the database ("{path}.**").
+  Result<KindStatement> field_listing(std::string_view database,
+                                      const std::optional<std::string>& table) const override {
+    if (!table) {
+      TESSALINE_ASSIGN_OR_RETURN(auto path, checked_iotdb_path(database));
+      return sql(fmt::format("SHOW TIMESERIES {}.**", path), "Timeseries");
+    }
+    TESSALINE_ASSIGN_OR_RETURN(auto device, iotdb_child_path(database, *table));
+    return sql(fmt::format("SHOW TIMESERIES {}.*", device), "Timeseries");
+  }
+  std::optional<KindStatement> tag_listing(std::string_view, const std::optional<std::string>&) const override {
+    return std::nullopt;
+  }
+  //! The devices below the database, or the one device.
+  Result<KindStatement> tag_value_listing(std::string_view database, std::string_view,
+                                          const std::optional<std::string>& table) const override {
+    if (!table) {
+      TESSALINE_ASSIGN_OR_RETURN(auto path, checked_iotdb_path(database));
+      return sql(fmt::format("SHOW DEVICES {}.**", path), "Device");
+    }
+    TESSALINE_ASSIGN_OR_RETURN(auto device, iotdb_child_path(database, *table));
+    return sql(fmt::format("SHOW DEVICES {}", device), "Device");
+  }
+  Result<KindStatement> point_count(std::string_view database, std::string_view table) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb_child_path(database, table));
+    return sql(fmt::format("SELECT COUNT(*) FROM {}", path));
+  }
+  std::optional<KindStatement> edge_point(std::string_view, bool) const override { return std::nullopt; }
+  Result<KindStatement> drop_table(std::string_view) const override {
+    return std::unexpected(Error("IoTDB 设备不能按测量删除", utils::ErrorKind::Unsupported));
+  }
+
   DatabaseFigures database_figures(const std::string& database) const override {
     return listed_database_figures(*this, database);
   }
@@ -162,6 +208,15 @@ class IoTDBKind final : public KindClient {
     std::lock_guard lock(*lock_);
     TESSALINE_RETURN_IF_ERROR(client_->execute_query(fmt::format("{} STORAGE GROUP {}", verb, path)));
     return {};
+  }
+
+  static KindStatement sql(std::string text, std::string_view names = {}) {
+    KindStatement statement{.text = std::move(text), .language = std::nullopt};
+    if (!names.empty()) {
+      statement.name_columns.emplace_back(names);
+      statement.names_by_any_case = true;
+    }
+    return statement;
   }
 
   std::shared_ptr<IoTDBBackend> client_;

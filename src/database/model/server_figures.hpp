@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/error.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::database {
@@ -67,6 +68,32 @@ struct DatabaseFigures {
   std::optional<std::string> error;
   //! Why the kind has no size figure at all, whatever the server answered.
   std::optional<std::string> size_reason;
+};
+
+//! One figure of a server's own statistics at one time.
+struct TimedFigure {
+  std::string timestamp;
+  double value = 0;
+};
+
+//! The last hour of a server's own statistics in five-minute steps: each series, or why there is none.
+struct StatisticsHistory {
+  utils::Result<std::vector<TimedFigure>> memory;    //!< bytes the server's heap holds
+  utils::Result<std::vector<TimedFigure>> query_ms;  //!< mean time per query request
+  utils::Result<std::vector<TimedFigure>> write_ms;  //!< mean time per write request
+};
+
+//! The statements a server answered in a window, summed from the growth of its counters per minute.
+struct StatementCounts {
+  std::optional<double> queries, duration_ns, errors, requests;
+  std::optional<double> peak_per_minute;  //!< the most queries of one minute
+  //! Why there are no counts: the server's failure, or the statistics it does not keep.
+  std::optional<std::string> reason;
+};
+
+//! The time the stored data spans, from the server's shards; nothing while it has none.
+struct DataSpan {
+  std::optional<utils::UtcTime> oldest, newest;
 };
 
 }  // namespace tessaline::database

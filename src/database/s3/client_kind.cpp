@@ -184,6 +184,29 @@ class ObjectStorageKind final : public KindClient {
   DiskSize database_disk_size(const std::string&) const override {
     return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
   }
+  // The store answers every statement with its object listing; the listings read it by the
+  // columns of the InfluxDB listings, as they always have.
+  Result<KindStatement> table_query(std::string_view, std::string_view, std::string_view,
+                                    std::optional<std::uint32_t>) const override {
+    return listing();
+  }
+  Result<KindStatement> preview(std::string_view, std::string_view, std::int64_t) const override { return listing(); }
+  Result<KindStatement> field_listing(std::string_view, const std::optional<std::string>&) const override {
+    return listing("fieldKey");
+  }
+  std::optional<KindStatement> tag_listing(std::string_view, const std::optional<std::string>&) const override {
+    return listing("tagKey");
+  }
+  Result<KindStatement> tag_value_listing(std::string_view, std::string_view,
+                                          const std::optional<std::string>&) const override {
+    return listing("value");
+  }
+  Result<KindStatement> point_count(std::string_view, std::string_view) const override { return listing(); }
+  std::optional<KindStatement> edge_point(std::string_view, bool) const override { return listing(); }
+  Result<KindStatement> drop_table(std::string_view) const override {
+    return std::unexpected(not_for_object_storage());
+  }
+
   DatabaseFigures database_figures(const std::string&) const override {
     DatabaseFigures figures;
     if (auto buckets = store_->list_buckets())
@@ -195,6 +218,11 @@ class ObjectStorageKind final : public KindClient {
   }
 
  private:
+  static KindStatement listing(std::string_view names = {}) {
+    KindStatement statement;
+    if (!names.empty()) statement.name_columns.emplace_back(names);
+    return statement;
+  }
   std::shared_ptr<const ObjectStorageBackend> store_;
 };
 

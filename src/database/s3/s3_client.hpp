@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/s3/client_registry.hpp"
+#include "database/model/object_store_registry.hpp"
 #include "database/s3/s3_api.hpp"
 #include "utils/error.hpp"
 #include "utils/record_codec.hpp"

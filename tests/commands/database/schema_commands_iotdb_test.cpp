@@ -156,6 +156,15 @@ TEST(IotdbSchemaCommands, TheExplorerReadsADatabaseAndStaysBelowIt) {
               UnorderedElementsAre("s1", "s2"));
 
   EXPECT_EQ(ipc.call("get_tag_keys", {{"database", database}, {"measurement", "d1"}}).text, "[]");
+  // A device has no tags to count and is not dropped as a measurement: refused, and still listed.
+  EXPECT_EQ(ipc.call("get_tag_cardinality", {{"database", database}, {"table", "d1"}, {"tag", "k"}}).text,
+            "获取标签值失败: IoTDB 的表没有标签");
+  EXPECT_EQ(ipc.call("drop_measurement", {{"database", database}, {"measurement", device}}).text,
+            "删除测量失败: IoTDB 设备不能按测量删除");
+  // Nor does a database keep retention policies, so none is made or dropped.
+  const json policy = {{"name", "p1"}, {"database", database}, {"duration", "2h"}};
+  EXPECT_EQ(ipc.call("create_retention_policy", {{"config", policy}}).text, "创建保留策略失败: 此类数据库没有保留策略");
+  EXPECT_EQ(ipc.call("alter_retention_policy", {{"config", policy}}).text, "修改保留策略失败: 此类数据库没有保留策略");
   EXPECT_EQ(ipc.value("get_tag_values", {{"database", database}, {"tagKey", "k"}}), json::array({device}));
   EXPECT_EQ(ipc.value("get_tag_values", {{"database", database}, {"tagKey", "k"}, {"measurement", "d1"}}),
             json::array({device}));

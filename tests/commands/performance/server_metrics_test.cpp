@@ -9,13 +9,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/influxdb/server_metrics.hpp"
+#include "database/iotdb/server_metrics.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::commands::performance {
 namespace {
 
+using database::influxdb::form_encode;
+using database::influxdb::influxdb1_figures;
+using database::influxdb::internal_monitoring_connection;
+using database::influxdb::MonitoringSettings;
+using database::influxdb::parse_go_duration_seconds;
+using database::influxdb::parse_internal_monitoring_response;
+using database::influxdb::parse_stat_series;
+using database::influxdb::prometheus_figures;
+using database::influxdb::run_influx_http_query;
+using database::iotdb::parse_size_text;
 using nlohmann::json;
+using utils::PrometheusSample;
 
 TEST(InternalMonitoringParser, RowsOfAllSeriesColumnsOfTheLast) {
   struct Row {

@@ -1,5 +1,4 @@
 // Back-end records the page reads and writes, with the keys the back end uses.
-import type { Json } from './types';
 
 export type NotificationPosition = 'topLeft' | 'topCenter' | 'topRight' | 'bottomLeft' | 'bottomCenter' | 'bottomRight';
 
@@ -30,9 +29,9 @@ export interface WorkspaceSettings {
   view?: string;
   panel_sizes: Record<string, number>;
   panel_positions: Record<string, number>;
-  open_tabs: Json[];
-  pinned_queries: Json[];
-  recent_files: Json[];
+  open_tabs: string[];
+  pinned_queries: string[];
+  recent_files: string[];
   restore_tabs_on_startup: boolean;
 }
 
@@ -44,7 +43,12 @@ export interface LoggingSettings {
 }
 
 export interface KeyboardShortcut {
-  [key: string]: Json;
+  id: string;
+  name: string;
+  description: string;
+  keys: string[];
+  category: string;
+  enabled: boolean;
 }
 
 export interface UserPreferences {
@@ -55,23 +59,85 @@ export interface UserPreferences {
   logging: LoggingSettings;
 }
 
-/** The application settings; the page reads few fields, the rest travels through unchanged. */
+export interface GeneralSettingsRecord {
+  theme: string;
+  language: string;
+  startup_connection?: string | null;
+}
+
+export interface EditorSettingsRecord {
+  font_size: number;
+  font_family: string;
+  tab_size: number;
+  word_wrap: boolean;
+  line_numbers: boolean;
+  minimap: boolean;
+}
+
+/** Statement limits and editor helps; the timeout in seconds. */
+export interface QuerySettingsRecord {
+  timeout: number;
+  max_results: number;
+  auto_complete: boolean;
+  syntax_highlight: boolean;
+  format_on_save: boolean;
+  enable_lazy_loading: boolean;
+  lazy_loading_batch_size: number;
+}
+
+export interface VisualizationSettingsRecord {
+  default_chart_type: string;
+  /** Milliseconds. */
+  refresh_interval: number;
+  max_data_points: number;
+  color_scheme: string;
+}
+
+/** The statement controller: the query path refuses DELETE and DROP by the first two flags. */
+export interface ControllerSettingsRecord {
+  allow_delete_statements: boolean;
+  allow_drop_statements: boolean;
+  allow_dangerous_operations: boolean;
+  require_confirmation_for_delete: boolean;
+  require_confirmation_for_drop: boolean;
+}
+
+export interface SecuritySettingsRecord {
+  encrypt_connections: boolean;
+  /** Seconds. */
+  session_timeout: number;
+  require_confirmation: boolean;
+  controller: ControllerSettingsRecord;
+}
+
+/** How the performance view reads its figures (`auto_refresh_interval` and the timeout in milliseconds). */
+export interface MonitoringSettingsRecord {
+  default_mode: string;
+  auto_refresh_interval: number;
+  enable_auto_refresh: boolean;
+  remote_metrics_timeout: number;
+  fallback_to_local: boolean;
+}
+
+/** The application settings, section by section, as the back end keeps them. */
 export interface AppSettings {
-  general: { language?: string; theme?: string; [key: string]: Json | undefined };
-  editor: { [key: string]: Json };
-  query: { [key: string]: Json };
-  visualization: { color_scheme?: string; [key: string]: Json | undefined };
-  security: { [key: string]: Json };
-  monitoring: { [key: string]: Json };
-  [section: string]: { [key: string]: Json | undefined };
+  general: GeneralSettingsRecord;
+  editor: EditorSettingsRecord;
+  query: QuerySettingsRecord;
+  visualization: VisualizationSettingsRecord;
+  security: SecuritySettingsRecord;
+  monitoring: MonitoringSettingsRecord;
 }
 
 export interface AppConfig {
   name: string;
   version: string;
   description: string;
-  author: string;
+  authors: string[];
   repository: string;
+  license: string;
+  /** When this program was built (RFC 3339). */
+  build_timestamp: string;
   features: string[];
 }
 
@@ -86,8 +152,9 @@ export interface LogFileEntry {
 
 export interface FileInfo {
   size: number;
-  modified: Json;
-  created: Json;
+  /** RFC 3339. */
+  modified: string;
+  created: string;
   is_file: boolean;
   is_dir: boolean;
 }

@@ -135,7 +135,7 @@ function text(value: unknown, fallback: string): string {
  * The stored list read leniently, in the defaults' order: an entry the list lacks (an older list,
  * an empty one) has its default keys; an entry of an unknown id is kept after them.
  */
-export function readStoredShortcuts(stored: readonly StoredShortcut[] | undefined): KeyboardShortcut[] {
+export function readStoredShortcuts(stored: readonly Partial<StoredShortcut>[] | undefined): KeyboardShortcut[] {
   const read = new Map<string, KeyboardShortcut>();
   for (const entry of stored ?? []) {
     const id = entry?.id;

@@ -50,8 +50,8 @@ export interface IotdbCommands {
   };
   get_iotdb_server_info: {
     args: ConnectionArgs;
-    /** `version` holds the rows of SHOW VERSION, or null. */
-    result: { connection_id: string; storage_group_count: number; timeseries_count: number; version: Json };
+    /** `version` holds the rows of SHOW VERSION (a row's cells as the server gave them), or null. */
+    result: { connection_id: string; storage_group_count: number; timeseries_count: number; version: Json[][] | null };
   };
   get_iotdb_storage_groups: { args: ConnectionArgs; result: string[] };
   get_iotdb_template_info: { args: TemplateArgs; result: IotdbTemplateInfo };
@@ -66,8 +66,9 @@ export interface IotdbCommands {
       data_type: string;
       encoding: string;
       compression: string;
-      tags: Json;
-      attributes: Json;
+      /** Not read from the server's answer: always null. */
+      tags: null;
+      attributes: null;
     };
   };
   get_iotdb_timeseries_statistics: {
@@ -78,7 +79,8 @@ export interface IotdbCommands {
     args: ConnectionArgs;
     result: { name: string; status: string; event: string; path: string; class_name: string }[];
   };
-  get_iotdb_users: { args: ConnectionArgs; result: { username: string; is_admin: boolean; privileges: Json[] }[] };
+  /** The privileges are not read: the list is empty. */
+  get_iotdb_users: { args: ConnectionArgs; result: { username: string; is_admin: boolean; privileges: [] }[] };
   import_iotdb_csv: {
     args: ConnectionArgs & {
       storageGroup: string;

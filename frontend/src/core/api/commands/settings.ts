@@ -1,5 +1,5 @@
 // Settings and languages.
-import type { AppSettings } from '../records';
+import type { AppSettings, ControllerSettingsRecord, MonitoringSettingsRecord, QuerySettingsRecord } from '../records';
 
 /** The choices each setting offers, as the back end lists them. */
 export interface SettingsSchemaRecord {
@@ -14,32 +14,6 @@ export interface SettingsSchemaRecord {
   tab_sizes: number[];
   themes: string[];
   timeout_options: number[];
-}
-
-export type ControllerSettingsRecord = {
-  allow_delete_statements: boolean;
-  allow_drop_statements: boolean;
-  allow_dangerous_operations: boolean;
-  require_confirmation_for_delete: boolean;
-  require_confirmation_for_drop: boolean;
-};
-export type QuerySettingsRecord = {
-  timeout: number;
-  max_results: number;
-  auto_complete: boolean;
-  syntax_highlight: boolean;
-  format_on_save: boolean;
-  enable_lazy_loading: boolean;
-  lazy_loading_batch_size: number;
-};
-
-/** How the performance view reads its figures (`auto_refresh_interval` and the timeout in seconds). */
-export interface MonitoringSettingsRecord {
-  default_mode: string;
-  auto_refresh_interval: number;
-  enable_auto_refresh: boolean;
-  remote_metrics_timeout: number;
-  fallback_to_local: boolean;
 }
 
 export interface SettingsCommands {

@@ -16,7 +16,7 @@ export interface HelpContentRecord {
   content: string;
   examples?: string[];
   steps?: string[];
-  shortcuts?: Json;
+  shortcuts?: KeyboardShortcut[];
 }
 
 /** The program's use since it started; the rates are percent with one decimal, absent before any statement finished. */

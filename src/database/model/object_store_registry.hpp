@@ -1,6 +1,6 @@
 #pragma once
 // What the connection service needs of the object-storage client registry: entering the client of
-// a connection under its id, and taking it out again. The registry itself builds the clients.
+// a connection under its id, and taking it out again. The object-storage kind builds the clients.
 #include <chrono>
 #include <optional>
 #include <string>
