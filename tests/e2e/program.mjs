@@ -451,6 +451,14 @@ export async function treeMenuAction(page, name, action) {
  */
 export async function expandConnection(page, name, child) {
   await connectionOpen(page, name);
+  // A row the page drew expanded (the tree kept it so) need not have listed its children yet:
+  // a child missing long after is asked for once more by a double-click.
+  const listed = await findTreeRow(page, child, 10_000).then(
+    () => true,
+    () => false,
+  );
+  if (listed) return;
+  await (await findTreeRow(page, name)).dblclick();
   await findTreeRow(page, child);
 }
 
