@@ -158,6 +158,13 @@ export default tseslint.config(
     rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
   {
+    // The explorer, the object browser and the result views keep each function short enough to read
+    // whole: a long one splits into hooks, sections and named helpers.
+    files: ['frontend/src/query/components/results/**/*.{ts,tsx}'],
+    ignores: ['frontend/src/**/*.test.{ts,tsx}'],
+    rules: { 'max-lines-per-function': ['error', { max: 80, skipBlankLines: true, skipComments: true }] },
+  },
+  {
     files: ['frontend/src/core/api/commands/*.ts'],
     rules: { 'no-restricted-syntax': ['error', ...textAsText, ...typedCalls, ...commandMapEntries] },
   },

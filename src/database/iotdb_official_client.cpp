@@ -349,12 +349,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         std::string id = parent + "_" + item;
         std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
         TreeNode node(std::move(id), item, type);
-        node.as_leaf().with_metadata("is_container", false);
-        if (system) {
-          node.as_system().with_metadata("node_category", "info_item");
-        } else {
-          node.with_metadata("node_category", "management_item");
-        }
+        node.as_leaf();
+        if (system) node.as_system();
+        node.with_metadata(
+            IotdbNodeMetadata{.is_container = false, .node_category = system ? "info_item" : "management_item"});
         nodes.push_back(std::move(node));
       }
       return {};
@@ -365,7 +363,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       TESSALINE_LOG_DEBUG("获取到 {} 个存储组", groups.size());
       for (const auto& group : groups) {
         TreeNode node("sg_" + group, group, TreeNodeType::StorageGroup);
-        node.with_parent(parent).with_metadata("is_container", true).with_metadata("node_category", "data_container");
+        node.with_parent(parent).with_metadata(
+            IotdbNodeMetadata{.is_container = true, .node_category = "data_container"});
         nodes.push_back(std::move(node));
       }
     } else if (node_type == "storage_group" || node_type == "StorageGroup") {
@@ -375,11 +374,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       TESSALINE_LOG_INFO("获取到 {} 个设备: {}", devices.size(), devices);
       for (const auto& device : devices) {
         TreeNode node(iotdb_device_node_id(device), device, TreeNodeType::Device);
-        node.with_parent(parent)
-            .with_metadata("is_container", true)
-            .with_metadata("node_category", "data_node")
-            .with_metadata("devicePath", device)
-            .with_metadata("storageGroup", group);
+        node.with_parent(parent).with_metadata(DeviceNodeMetadata{
+            .is_container = true, .node_category = "data_node", .device_path = device, .storage_group = group});
         nodes.push_back(std::move(node));
       }
       TESSALINE_LOG_INFO("存储组 {} 生成了 {} 个设备节点", group, nodes.size());
@@ -392,8 +388,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         device = iotdb_device_path_from_node_id(parent);
       }
       std::string group;
-      if (metadata && metadata->is_object() && metadata->contains("storageGroup")) {
-        const auto& value = (*metadata)["storageGroup"];
+      if (metadata && metadata->is_object() && metadata->contains("storage_group")) {
+        const auto& value = (*metadata)["storage_group"];
         if (value.is_string()) group = value.get<std::string>();
       } else {
         auto nodes_of_device = path_nodes(device);
@@ -404,14 +400,12 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       for (const auto& name : names) {
         const std::string path = device + "." + iotdb::iotdb_node_text(name);
         TreeNode node(parent + "_" + escape_node_id(name), name, TreeNodeType::Timeseries);
-        node.with_parent(parent)
-            .as_leaf()
-            .with_metadata("is_container", false)
-            .with_metadata("node_category", "data_leaf")
-            .with_metadata("devicePath", device)
-            .with_metadata("timeseriesPath", path)
-            .with_metadata("measurement", name)
-            .with_metadata("storageGroup", group);
+        node.with_parent(parent).as_leaf().with_metadata(TimeseriesNodeMetadata{.is_container = false,
+                                                                                .node_category = "data_leaf",
+                                                                                .device_path = device,
+                                                                                .timeseries_path = path,
+                                                                                .measurement = name,
+                                                                                .storage_group = group});
         nodes.push_back(std::move(node));
       }
     } else if (node_type == "function" || node_type == "Function") {

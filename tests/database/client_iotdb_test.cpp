@@ -75,7 +75,7 @@ TEST(IotdbDatabaseClient, ListsTheTreeWritesAndQueriesBack) {
   ASSERT_TRUE(series.has_value()) << series.error().render();
   ASSERT_EQ(series->size(), 1u);
   EXPECT_EQ(series->front().name, "v");
-  EXPECT_EQ(series->front().metadata["timeseriesPath"], database + ".d1.v");
+  EXPECT_EQ(series->front().metadata["timeseries_path"], database + ".d1.v");
   auto measurements = client->get_measurements(database);
   ASSERT_TRUE(measurements.has_value()) << measurements.error().render();
   EXPECT_EQ(*measurements, std::vector<std::string>{database + ".d1"});

@@ -141,17 +141,16 @@ TEST(ObjectStorageClient, TreeExpandsWithTheWireNamesThePageSends) {
     SCOPED_TRACE(type);
     auto buckets = client.get_tree_children("conn-node", type, std::nullopt);
     ASSERT_TRUE(buckets.has_value());
-    EXPECT_EQ(
-        tree_nodes_to_json(*buckets),
-        R"([{"id":"bucket_a","name":"a","nodeType":"storage_bucket","parentId":"conn-node","isLeaf":false,)"
-        R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,"metadata":{"bucket_name":"a"}},)"
-        R"({"id":"bucket_logs","name":"logs","nodeType":"storage_bucket","parentId":"conn-node","isLeaf":false,)"
-        R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
-        R"("metadata":{"bucket_name":"logs","creation_date":"2024-01-01T00:00:00Z"}}])");
+    EXPECT_EQ(tree_nodes_to_json(*buckets),
+              R"([{"id":"bucket_a","name":"a","nodeType":"storage_bucket","parentId":"conn-node","isLeaf":false,)"
+              R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,"metadata":{"bucket":"a"}},)"
+              R"({"id":"bucket_logs","name":"logs","nodeType":"storage_bucket","parentId":"conn-node","isLeaf":false,)"
+              R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
+              R"("metadata":{"bucket":"logs","creation_date":"2024-01-01T00:00:00Z"}}])");
   }
   for (const char* type : {"storage_bucket", "StorageBucket"}) {
     SCOPED_TRACE(type);
-    auto nodes = client.get_tree_children("bucket_logs", type, Json{{"bucket_name", "logs"}});
+    auto nodes = client.get_tree_children("bucket_logs", type, Json{{"bucket", "logs"}});
     ASSERT_TRUE(nodes.has_value());
     std::vector<std::string> ids;
     for (const auto& node : *nodes) ids.push_back(node.id + " " + node.name);
@@ -166,7 +165,7 @@ TEST(ObjectStorageClient, TreeExpandsWithTheWireNamesThePageSends) {
   store->pages[""] = ObjectStoreListing{.objects = {entry("2024/x.csv")}};
   for (const char* type : {"folder", "Folder"}) {
     SCOPED_TRACE(type);
-    auto nodes = client.get_tree_children("folder_logs_2024", type, Json{{"bucket_name", "logs"}, {"prefix", "2024/"}});
+    auto nodes = client.get_tree_children("folder_logs_2024", type, Json{{"bucket", "logs"}, {"prefix", "2024/"}});
     ASSERT_TRUE(nodes.has_value());
     ASSERT_EQ(nodes->size(), 1u);
     EXPECT_EQ((*nodes)[0].id, "file_logs_2024/x.csv");
@@ -175,9 +174,9 @@ TEST(ObjectStorageClient, TreeExpandsWithTheWireNamesThePageSends) {
     EXPECT_EQ(store->requests.back().prefix, "2024/");
   }
   const auto before = store->requests.size();
-  EXPECT_TRUE(client.get_tree_children("f", "folder", Json{{"bucket_name", "logs"}})->empty());
+  EXPECT_TRUE(client.get_tree_children("f", "folder", Json{{"bucket", "logs"}})->empty());
   EXPECT_TRUE(client.get_tree_children("b", "storage_bucket", std::nullopt)->empty());
-  EXPECT_TRUE(client.get_tree_children("b", "file", Json{{"bucket_name", "logs"}})->empty());
+  EXPECT_TRUE(client.get_tree_children("b", "file", Json{{"bucket", "logs"}})->empty());
   EXPECT_EQ(store->requests.size(), before) << "nothing is asked without a bucket and a prefix";
 }
 
@@ -186,8 +185,8 @@ TEST(ObjectStorageClient, LargeFoldersAreReadPageByPage) {
   store->pages[""] = ObjectStoreListing{
       .objects = {entry("p/1")}, .common_prefixes = {"p/a/"}, .is_truncated = true, .next_continuation_token = "t2"};
   store->pages["t2"] = ObjectStoreListing{.objects = {entry("p/2")}, .common_prefixes = {"p/b/"}};
-  auto nodes = DatabaseClient::from_object_storage(store).get_tree_children(
-      "folder_x_p", "folder", Json{{"bucket_name", "x"}, {"prefix", "p/"}});
+  auto nodes = DatabaseClient::from_object_storage(store).get_tree_children("folder_x_p", "folder",
+                                                                            Json{{"bucket", "x"}, {"prefix", "p/"}});
   ASSERT_TRUE(nodes.has_value());
   std::vector<std::string> names;
   for (const auto& node : *nodes) names.push_back(node.name);

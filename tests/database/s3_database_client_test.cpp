@@ -64,12 +64,12 @@ TEST(S3DatabaseClient, TreeListingsAndTestReadTheStore) {
   auto bucket_ids = ids_of(*buckets);
   EXPECT_NE(std::find(bucket_ids.begin(), bucket_ids.end(), "bucket_" + bucket), bucket_ids.end());
 
-  auto top = client->get_tree_children("bucket_" + bucket, "storage_bucket", nlohmann::json{{"bucket_name", bucket}});
+  auto top = client->get_tree_children("bucket_" + bucket, "storage_bucket", nlohmann::json{{"bucket", bucket}});
   ASSERT_TRUE(top.has_value()) << top.error().render();
   EXPECT_EQ(ids_of(*top), (std::vector<std::string>{"folder_" + bucket + "_2024", "folder_" + bucket + "_other",
                                                     "file_" + bucket + "_readme.txt"}));
   auto folder = client->get_tree_children("folder_" + bucket + "_2024", "folder",
-                                          nlohmann::json{{"bucket_name", bucket}, {"prefix", "2024/"}});
+                                          nlohmann::json{{"bucket", bucket}, {"prefix", "2024/"}});
   ASSERT_TRUE(folder.has_value()) << folder.error().render();
   EXPECT_EQ(ids_of(*folder),
             (std::vector<std::string>{"folder_" + bucket + "_2024/b", "file_" + bucket + "_2024/a.csv"}));
@@ -77,7 +77,7 @@ TEST(S3DatabaseClient, TreeListingsAndTestReadTheStore) {
   EXPECT_EQ((*folder)[1].metadata["size"], 10);
   // The same name in another folder is another node.
   auto other = client->get_tree_children("folder_" + bucket + "_other", "folder",
-                                         nlohmann::json{{"bucket_name", bucket}, {"prefix", "other/"}});
+                                         nlohmann::json{{"bucket", bucket}, {"prefix", "other/"}});
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(ids_of(*other), (std::vector<std::string>{"file_" + bucket + "_other/a.csv"}));
 

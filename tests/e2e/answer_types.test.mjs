@@ -72,12 +72,37 @@ const ROWS = [
     'execute_query',
     () => ({ request: { connectionId: CONNECTION, database: '_internal', query: 'SHOW DATABASES' } }),
   ],
+  ['tree of the databases', 'get_tree_children', () => tree(CONNECTION, `connection-${CONNECTION}`, 'connection')],
+  ['tree of a database', 'get_tree_children', () => tree(CONNECTION, `${CONNECTION}/db__internal`, 'database')],
+  ['database menu', 'get_database_context_menu', () => ({ connectionId: CONNECTION, database: 'd' })],
+  [
+    'measurement menu',
+    'get_measurement_context_menu',
+    () => ({ connectionId: CONNECTION, database: 'd', measurement: 'm' }),
+  ],
+  [
+    'tag menu',
+    'get_field_context_menu',
+    () => ({ connectionId: CONNECTION, database: 'd', measurement: 'm', field: 'host', fieldType: 'tag' }),
+  ],
+  [
+    'field menu',
+    'get_field_context_menu',
+    () => ({ connectionId: CONNECTION, database: 'd', measurement: 'm', field: 'v', fieldType: 'float' }),
+  ],
 ];
 
 const IOTDB_ROWS = [
   ['server information', 'get_iotdb_server_info', () => ({ connectionId: IOTDB })],
   ['users', 'get_iotdb_users', () => ({ connectionId: IOTDB })],
+  ['top-level tree', 'get_tree_nodes', () => ({ connectionId: IOTDB })],
+  ['tree of the storage groups', 'get_tree_children', () => tree(IOTDB, `connection-${IOTDB}`, 'connection')],
+  ['tree of the system information', 'get_tree_children', () => tree(IOTDB, 'SystemInfo', 'system_info')],
 ];
+
+function tree(connectionId, parentNodeId, nodeType) {
+  return { connectionId, parentNodeId, nodeType, metadata: null };
+}
 
 function slow(query, executionTime) {
   return { query, database: 'd', connectionId: CONNECTION, executionTime, rowsReturned: 3, success: true };

@@ -40,6 +40,12 @@ class FloorsCheckTest(unittest.TestCase):
              "commands/a.cpp:1: includes database/iotdb/b.hpp (a kind folder outside the database layer"),
             ("a service including a kind folder fails", {"services/a.hpp": '#include "database/s3/b.hpp"\n',
                                                          "database/s3/b.hpp": ""}, 1, "services/a.hpp:1"),
+            ("relative include fails", {"services/a.cpp": '#include "../utils/b.hpp"\n', "utils/b.hpp": ""}, 1,
+             "services/a.cpp:1: includes ../utils/b.hpp (written relative; name it from src/)"),
+            ("same-folder relative include fails", {"utils/a.cpp": '#include "./b.hpp"\n', "utils/b.hpp": ""}, 1,
+             "utils/a.cpp:1: includes ./b.hpp (written relative"),
+            ("a climb inside a rooted include fails", {"utils/a.hpp": '#include "utils/../services/b.hpp"\n',
+                                                       "services/b.hpp": ""}, 1, "written relative"),
         ]
         for name, files, code, text in rows:
             with self.subTest(name):

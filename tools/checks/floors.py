@@ -6,7 +6,8 @@ commands (4), app (5), shell and main.cpp (6). Kind folders under database/ (inf
 never include one another; database/model/ includes nothing of the database layer above it. Outside
 database/ the kind folders are reached only through the facade (database/*.hpp) and the shared
 records (database/model/); a file still waiting for that is named in KIND_INCLUDE_WAITING, and an
-entry that no longer matches an include fails too.
+entry that no longer matches an include fails too. Every include names its header from src/: one
+written relative ("../x.hpp", "./x.hpp") would hide which floor it reaches.
 """
 import pathlib
 import re
@@ -60,6 +61,9 @@ def check(src: pathlib.Path, waiting: dict[str, str] | None = None) -> list[str]
             if not match:
                 continue
             target = match.group(1)
+            if any(part in {".", ".."} for part in target.split("/")):
+                faults.append(f"{relative}:{number}: includes {target} (written relative; name it from src/)")
+                continue
             target_floor, target_sub = area(target)
             if target_floor is None or not (src / target).exists():
                 continue
@@ -88,7 +92,7 @@ def main() -> int:
     for fault in faults:
         print(fault)
     if faults:
-        print(f"floors: {len(faults)} upward include(s)")
+        print(f"floors: {len(faults)} include fault(s)")
         return 1
     return 0
 

@@ -29,12 +29,10 @@ std::string_view field_type_text(FieldType type) {
   return "float";
 }
 
-//! The member `first`, else `second`, as a non-empty text; a present `first` of another type is
-//! not replaced by `second`.
-std::optional<std::string> metadata_text(const Json& metadata, const char* first, const char* second) {
+//! The member `key` as a non-empty text.
+std::optional<std::string> metadata_text(const Json& metadata, const char* key) {
   if (!metadata.is_object()) return std::nullopt;
-  auto found = metadata.find(first);
-  if (found == metadata.end()) found = metadata.find(second);
+  auto found = metadata.find(key);
   if (found == metadata.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
     return std::nullopt;
   return found->get<std::string>();
@@ -46,35 +44,30 @@ struct MeasurementNames {
 };
 
 std::optional<MeasurementNames> measurement_names(const Json& metadata) {
-  auto database = metadata_text(metadata, "database", "databaseName");
-  auto measurement = metadata_text(metadata, "measurement", "tableName");
+  auto database = metadata_text(metadata, "database");
+  auto measurement = metadata_text(metadata, "measurement");
   if (!database || !measurement) return std::nullopt;
   return MeasurementNames{std::move(*database), std::move(*measurement)};
-}
-
-TreeNode& describe(TreeNode& node, const MeasurementNames& names) {
-  node.with_metadata("database", names.database)
-      .with_metadata("measurement", names.measurement)
-      .with_metadata("databaseName", names.database)
-      .with_metadata("tableName", names.measurement);
-  return node;
 }
 
 void add_tag_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                    const std::vector<TagInfo>& tags) {
   for (const auto& tag : tags) {
     TreeNode node(tag_node_id(parent, tag.name), tag.name, TreeNodeType::Tag);
-    node.with_parent(parent).as_leaf().with_metadata("tag", tag.name).with_metadata("tagName", tag.name);
-    children.push_back(std::move(describe(node, names)));
+    node.with_parent(parent).as_leaf().with_metadata(
+        TagNodeMetadata{.database = names.database, .measurement = names.measurement, .tag = tag.name});
+    children.push_back(std::move(node));
   }
 }
 
 void add_field_nodes(std::vector<TreeNode>& children, const std::string& parent, const MeasurementNames& names,
                      const std::vector<FieldInfo>& fields) {
   for (const auto& field : fields) {
-    auto node = make_field_node(field.name, parent, std::string(field_type_text(field.field_type)));
-    node.with_metadata("field", field.name);
-    children.push_back(std::move(describe(node, names)));
+    children.push_back(make_field_node({.database = names.database,
+                                        .measurement = names.measurement,
+                                        .field = field.name,
+                                        .field_type = std::string(field_type_text(field.field_type))},
+                                       parent));
   }
 }
 
@@ -130,7 +123,7 @@ DriverResult<std::vector<TreeNode>> tree_children(const InfluxDriver& driver, st
       bool system = name.starts_with('_');
       TreeNode node(connection_database_node_id(connection_id, name), name,
                     system ? TreeNodeType::SystemDatabase : TreeNodeType::Database);
-      node.with_parent(parent).with_metadata("database", name).with_metadata("is_system", system);
+      node.with_parent(parent).with_metadata(DatabaseNodeMetadata{.database = name});
       children.push_back(std::move(node));
     }
     return children;
@@ -148,11 +141,8 @@ DriverResult<std::vector<TreeNode>> tree_children(const InfluxDriver& driver, st
     for (const auto& measurement : *measurements) {
       TreeNode node(connection_measurement_node_id(connection_id, *database, measurement), measurement,
                     TreeNodeType::Measurement);
-      node.with_parent(parent)
-          .with_metadata("database", *database)
-          .with_metadata("measurement", measurement)
-          .with_metadata("databaseName", *database)
-          .with_metadata("tableName", measurement);
+      node.with_parent(parent).with_metadata(
+          MeasurementNodeMetadata{.database = *database, .measurement = measurement});
       children.push_back(std::move(node));
     }
     return children;

@@ -56,13 +56,10 @@ std::string decode_node_id_part(std::string_view part) {
   return decoded;
 }
 
-TreeNode make_field_node(std::string field_name, std::string parent_id, std::string field_type) {
-  TreeNode node(fmt::format("{}/field_{}", parent_id, encode_node_id_part(field_name)), field_name,
+TreeNode make_field_node(FieldNodeMetadata field, std::string parent_id) {
+  TreeNode node(fmt::format("{}/field_{}", parent_id, encode_node_id_part(field.field)), field.field,
                 TreeNodeType::Field);
-  node.with_parent(std::move(parent_id))
-      .as_leaf()
-      .with_metadata("field_type", std::move(field_type))
-      .with_metadata("fieldName", field_name);
+  node.with_parent(std::move(parent_id)).as_leaf().with_metadata(field);
   return node;
 }
 
@@ -70,8 +67,7 @@ TreeNode make_bucket_node(std::string_view organization, std::string bucket, boo
   TreeNode node(fmt::format("bucket_{}_{}", encode_node_id_leading_part(organization), encode_node_id_part(bucket)),
                 bucket, is_system ? TreeNodeType::SystemBucket : TreeNodeType::Bucket);
   node.with_parent(organization_node_id(organization))
-      .with_metadata("bucket_name", bucket)
-      .with_metadata("organization", std::string(organization));
+      .with_metadata(BucketNodeMetadata{.bucket = bucket, .organization = std::string(organization)});
   node.is_system = is_system;
   return node;
 }
@@ -79,11 +75,7 @@ TreeNode make_bucket_node(std::string_view organization, std::string bucket, boo
 TreeNode make_measurement_node(std::string owner, std::string measurement) {
   TreeNode node(fmt::format("measurement_{}_{}", encode_node_id_leading_part(owner), encode_node_id_part(measurement)),
                 measurement, TreeNodeType::Measurement);
-  node.with_parent(owner)
-      .with_metadata("database", owner)
-      .with_metadata("measurement", measurement)
-      .with_metadata("table", measurement)
-      .with_metadata("tableName", measurement);
+  node.with_parent(owner).with_metadata(MeasurementNodeMetadata{.database = owner, .measurement = measurement});
   return node;
 }
 
@@ -91,7 +83,7 @@ TreeNode make_database3_node(std::string database, bool is_system) {
   TreeNode node(fmt::format("db3x_{}", encode_node_id_part(database)), database,
                 is_system ? TreeNodeType::SystemDatabase : TreeNodeType::Database3x);
   node.is_system = is_system;
-  node.with_metadata("version", "3.x");
+  node.with_metadata(Database3NodeMetadata{.version = "3.x"});
   return node;
 }
 

@@ -17,11 +17,11 @@ std::string encode_node_id_leading_part(std::string_view name);
 //! The inverse of both encoders; a malformed escape is kept as it stands.
 std::string decode_node_id_part(std::string_view part);
 
-//! "{parent}/field_{field}", a leaf with metadata field_type and fieldName.
-TreeNode make_field_node(std::string field_name, std::string parent_id, std::string field_type);
-//! "bucket_{organization}_{bucket}", parent "org_{organization}", metadata bucket_name and organization.
+//! "{parent}/field_{field}", a leaf with the field's record as its metadata.
+TreeNode make_field_node(FieldNodeMetadata field, std::string parent_id);
+//! "bucket_{organization}_{bucket}", parent "org_{organization}", metadata bucket and organization.
 TreeNode make_bucket_node(std::string_view organization, std::string bucket, bool is_system);
-//! "measurement_{owner}_{measurement}", parent the owner text, metadata database, measurement, table, tableName.
+//! "measurement_{owner}_{measurement}", parent the owner text, metadata database and measurement.
 TreeNode make_measurement_node(std::string owner, std::string measurement);
 //! "db3x_{database}", metadata version "3.x".
 TreeNode make_database3_node(std::string database, bool is_system);

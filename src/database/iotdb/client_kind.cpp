@@ -29,7 +29,7 @@ Result<std::vector<TreeNode>> tree_nodes(IoTDBBackend& client) {
   auto container = [](const char* id, const char* name, TreeNodeType type, bool system, const char* category) {
     TreeNode node(id, name, type);
     node.is_system = system;
-    node.with_metadata("is_container", true).with_metadata("node_category", category);
+    node.with_metadata(IotdbNodeMetadata{.is_container = true, .node_category = category});
     return node;
   };
   nodes.push_back(container("SystemInfo", "System Information", TreeNodeType::SystemInfo, true, "info_container"));

@@ -1,8 +1,135 @@
 #include "database/model/tree_node.hpp"
 
 #include "database/model/json_writer.hpp"
+#include "utils/record_fields.hpp"
 
 namespace tessaline::database {
+
+using utils::field;
+using utils::Omit;
+using utils::Presence;
+using utils::RecordCodec;
+
+TESSALINE_RECORD(DatabaseNodeMetadata) {
+  using R = DatabaseNodeMetadata;
+  static const RecordCodec codec{"DatabaseNodeMetadata", field<&R::database>("database")};
+  return codec;
+}
+
+TESSALINE_RECORD(MeasurementNodeMetadata) {
+  using R = MeasurementNodeMetadata;
+  static const RecordCodec codec{
+      "MeasurementNodeMetadata",
+      field<&R::database>("database"),
+      field<&R::measurement>("measurement"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(TagNodeMetadata) {
+  using R = TagNodeMetadata;
+  static const RecordCodec codec{
+      "TagNodeMetadata",
+      field<&R::database>("database"),
+      field<&R::measurement>("measurement"),
+      field<&R::tag>("tag"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(FieldNodeMetadata) {
+  using R = FieldNodeMetadata;
+  static const RecordCodec codec{
+      "FieldNodeMetadata",       field<&R::database>("database"),     field<&R::measurement>("measurement"),
+      field<&R::field>("field"), field<&R::field_type>("field_type"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(BucketNodeMetadata) {
+  using R = BucketNodeMetadata;
+  static const RecordCodec codec{
+      "BucketNodeMetadata",
+      field<&R::bucket>("bucket"),
+      field<&R::organization>("organization"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(Database3NodeMetadata) {
+  using R = Database3NodeMetadata;
+  static const RecordCodec codec{"Database3NodeMetadata", field<&R::version>("version")};
+  return codec;
+}
+
+TESSALINE_RECORD(IotdbNodeMetadata) {
+  using R = IotdbNodeMetadata;
+  static const RecordCodec codec{
+      "IotdbNodeMetadata",
+      field<&R::is_container>("is_container"),
+      field<&R::node_category>("node_category"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(DeviceNodeMetadata) {
+  using R = DeviceNodeMetadata;
+  static const RecordCodec codec{
+      "DeviceNodeMetadata",
+      field<&R::is_container>("is_container"),
+      field<&R::node_category>("node_category"),
+      field<&R::device_path>("device_path"),
+      field<&R::storage_group>("storage_group"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(TimeseriesNodeMetadata) {
+  using R = TimeseriesNodeMetadata;
+  static const RecordCodec codec{
+      "TimeseriesNodeMetadata",
+      field<&R::is_container>("is_container"),
+      field<&R::node_category>("node_category"),
+      field<&R::device_path>("device_path"),
+      field<&R::timeseries_path>("timeseries_path"),
+      field<&R::measurement>("measurement"),
+      field<&R::storage_group>("storage_group"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(StorageBucketNodeMetadata) {
+  using R = StorageBucketNodeMetadata;
+  static const RecordCodec codec{
+      "StorageBucketNodeMetadata",
+      field<&R::bucket>("bucket"),
+      field<&R::creation_date, Presence::Optional, Omit::WhenAbsent>("creation_date"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(FolderNodeMetadata) {
+  using R = FolderNodeMetadata;
+  static const RecordCodec codec{
+      "FolderNodeMetadata",
+      field<&R::bucket>("bucket"),
+      field<&R::prefix>("prefix"),
+  };
+  return codec;
+}
+
+TESSALINE_RECORD(FileNodeMetadata) {
+  using R = FileNodeMetadata;
+  static const RecordCodec codec{
+      "FileNodeMetadata",
+      field<&R::bucket>("bucket"),
+      field<&R::key>("key"),
+      field<&R::size>("size"),
+      field<&R::last_modified>("last_modified"),
+      field<&R::etag>("etag"),
+  };
+  return codec;
+}
 
 std::string_view tree_node_type_name(TreeNodeType type) {
   switch (type) {

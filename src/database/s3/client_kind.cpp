@@ -77,11 +77,11 @@ Result<std::vector<TreeNode>> object_storage_children(const ObjectStorageBackend
   }
   ObjectListingRequest request;
   if (node_type == "storage_bucket" || node_type == "StorageBucket") {
-    auto bucket = metadata_text(metadata, "bucket_name");
+    auto bucket = metadata_text(metadata, "bucket");
     if (!bucket) return nodes;
     request.bucket = std::move(*bucket);
   } else if (node_type == "folder" || node_type == "Folder") {
-    auto bucket = metadata_text(metadata, "bucket_name");
+    auto bucket = metadata_text(metadata, "bucket");
     auto prefix = metadata_text(metadata, "prefix");
     if (!bucket || !prefix) return nodes;
     request.bucket = std::move(*bucket);
@@ -231,8 +231,9 @@ class ObjectStorageKind final : public KindClient {
 TreeNode make_storage_bucket_node(const std::string& parent_id, const std::string& bucket,
                                   const std::optional<utils::UtcTime>& creation_date) {
   TreeNode node("bucket_" + bucket, bucket, TreeNodeType::StorageBucket);
-  node.with_parent(parent_id).with_metadata("bucket_name", bucket);
-  if (creation_date) node.with_metadata("creation_date", utils::format_rfc3339(*creation_date));
+  StorageBucketNodeMetadata metadata{.bucket = bucket};
+  if (creation_date) metadata.creation_date = utils::format_rfc3339(*creation_date);
+  node.with_parent(parent_id).with_metadata(metadata);
   return node;
 }
 
@@ -242,7 +243,7 @@ TreeNode make_folder_node(const std::string& parent_id, const std::string& bucke
   const auto slash = trimmed.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   TreeNode node(fmt::format("folder_{}_{}", bucket, trimmed), std::string(name), TreeNodeType::Folder);
-  node.with_parent(parent_id).with_metadata("bucket_name", bucket).with_metadata("prefix", prefix);
+  node.with_parent(parent_id).with_metadata(FolderNodeMetadata{.bucket = bucket, .prefix = prefix});
   return node;
 }
 
@@ -252,13 +253,12 @@ TreeNode make_file_node(const std::string& parent_id, const std::string& bucket,
   const auto slash = key.rfind('/');
   const std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
   TreeNode node(fmt::format("file_{}_{}", bucket, key), name, TreeNodeType::File);
-  node.with_parent(parent_id)
-      .as_leaf()
-      .with_metadata("bucket_name", bucket)
-      .with_metadata("key", key)
-      .with_metadata("size", entry.size)
-      .with_metadata("last_modified", utils::format_rfc3339(entry.last_modified))
-      .with_metadata("etag", entry.etag ? Json(*entry.etag) : Json(nullptr));
+  node.with_parent(parent_id).as_leaf().with_metadata(
+      FileNodeMetadata{.bucket = bucket,
+                       .key = key,
+                       .size = entry.size,
+                       .last_modified = utils::format_rfc3339(entry.last_modified),
+                       .etag = entry.etag});
   return node;
 }
 

@@ -145,8 +145,8 @@ TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
   EXPECT_EQ(children("sg_" + first, "storage_group", nullptr),
             fmt::format(R"([{{"id":"{0}","name":"{1}","nodeType":"device","parentId":"sg_{2}","isLeaf":false,)"
                         R"("isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
-                        R"("metadata":{{"devicePath":"{1}","is_container":true,"node_category":"data_node",)"
-                        R"("storageGroup":"{2}"}}}}])",
+                        R"("metadata":{{"device_path":"{1}","is_container":true,"node_category":"data_node",)"
+                        R"("storage_group":"{2}"}}}}])",
                         device_id, device, first));
   const json timeseries = json::parse(children(device_id, "device", nullptr));
   ASSERT_EQ(timeseries.size(), 2u);
@@ -159,12 +159,12 @@ TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
     EXPECT_EQ(node["id"], device_id + "_" + (name == "s1" ? "s1" : "s%5F2"));
     EXPECT_EQ(node["nodeType"], "timeseries");
     EXPECT_EQ(node["isLeaf"], true);
-    EXPECT_EQ(node["metadata"], (json{{"devicePath", device},
+    EXPECT_EQ(node["metadata"], (json{{"device_path", device},
                                       {"is_container", false},
                                       {"measurement", name},
                                       {"node_category", "data_leaf"},
-                                      {"storageGroup", first},
-                                      {"timeseriesPath", device + "." + name}}));
+                                      {"storage_group", first},
+                                      {"timeseries_path", device + "." + name}}));
   }
   EXPECT_EQ(ipc.value("get_iotdb_timeseries", {{"storageGroup", first}, {"device", "d1"}}).size(), 2u);
   EXPECT_EQ(ipc.value("get_iotdb_devices", {{"storageGroup", first}}), json::array({device}));

@@ -86,9 +86,9 @@ TEST_F(InfluxSchemaTreeTest, TreeChildrenOfConnectionsAndDatabases) {
   ASSERT_NE(system, databases->end());
   EXPECT_EQ(user->node_type, TreeNodeType::Database);
   EXPECT_EQ(user->parent_id, "whatever-the-page-sent");
-  EXPECT_EQ(user->metadata, (Json{{"database", "unified_tree"}, {"is_system", false}}));
+  EXPECT_EQ(user->metadata, (Json{{"database", "unified_tree"}}));
   EXPECT_EQ(system->node_type, TreeNodeType::SystemDatabase);
-  EXPECT_EQ(system->metadata["is_system"], true);
+  EXPECT_EQ(system->metadata, (Json{{"database", "_unified_sys"}}));
   EXPECT_FALSE(system->is_system);
 
   for (const std::string parent : {"other/db_unified_tree", "db_unified_tree"}) {
@@ -97,10 +97,7 @@ TEST_F(InfluxSchemaTreeTest, TreeChildrenOfConnectionsAndDatabases) {
     EXPECT_EQ(ids_of(*measurements),
               (std::vector<std::string>{"c1/measurement_unified%5Ftree_cpu", "c1/measurement_unified%5Ftree_mem"}));
     EXPECT_EQ((*measurements)[0].parent_id, parent);
-    EXPECT_EQ((*measurements)[0].metadata, (Json{{"database", "unified_tree"},
-                                                 {"measurement", "cpu"},
-                                                 {"databaseName", "unified_tree"},
-                                                 {"tableName", "cpu"}}));
+    EXPECT_EQ((*measurements)[0].metadata, (Json{{"database", "unified_tree"}, {"measurement", "cpu"}}));
   }
   auto unreadable = client_->get_tree_children("c1/unified_tree", "database", std::nullopt);
   ASSERT_TRUE(unreadable.has_value());
@@ -118,8 +115,9 @@ TEST_F(InfluxSchemaTreeTest, MeasurementChildrenComeFromTheirMetadata) {
                                         parent + "/field_usage"};
   const Case cases[] = {
       {"measurement", Json{{"database", "unified_tree"}, {"measurement", "cpu"}}, all},
-      {"measurement", Json{{"databaseName", "unified_tree"}, {"tableName", "cpu"}}, all},
-      {"measurement", Json{{"database", 5}, {"databaseName", "unified_tree"}, {"measurement", "cpu"}}, {}},
+      // One spelling per key: the former synonyms name nothing.
+      {"measurement", Json{{"databaseName", "unified_tree"}, {"tableName", "cpu"}}, {}},
+      {"measurement", Json{{"database", 5}, {"measurement", "cpu"}}, {}},
       {"measurement", Json{{"database", ""}, {"measurement", "cpu"}}, {}},
       {"measurement", std::nullopt, {}},
       {"measurement", Json::array({1}), {}},
@@ -139,17 +137,12 @@ TEST_F(InfluxSchemaTreeTest, MeasurementChildrenComeFromTheirMetadata) {
   const auto& tag = (*children)[0];
   EXPECT_EQ(tag.node_type, TreeNodeType::Tag);
   EXPECT_TRUE(tag.is_leaf);
-  EXPECT_EQ(tag.metadata, (Json{{"database", "unified_tree"},
-                                {"measurement", "cpu"},
-                                {"tag", "host"},
-                                {"databaseName", "unified_tree"},
-                                {"tableName", "cpu"},
-                                {"tagName", "host"}}));
+  EXPECT_EQ(tag.metadata, (Json{{"database", "unified_tree"}, {"measurement", "cpu"}, {"tag", "host"}}));
   const auto& field = (*children)[2];
   EXPECT_EQ(field.node_type, TreeNodeType::Field);
-  EXPECT_EQ(field.metadata["field_type"], "integer");
-  EXPECT_EQ(field.metadata["field"], "count");
-  EXPECT_EQ(field.metadata["fieldName"], "count");
+  EXPECT_EQ(
+      field.metadata,
+      (Json{{"database", "unified_tree"}, {"field", "count"}, {"field_type", "integer"}, {"measurement", "cpu"}}));
 
   // A measurement of a database that does not exist: the listings fail, the expansion does not.
   auto failed =

@@ -6,7 +6,8 @@ namespace tessaline::database::influxdb {
 namespace {
 
 TEST(TreeBuildersTest, FieldNodesAreLeavesUnderTheirParent) {
-  auto node = make_field_node("cpu_usage", "db_telegraf", "float");
+  auto node = make_field_node(
+      {.database = "telegraf", .measurement = "cpu", .field = "cpu_usage", .field_type = "float"}, "db_telegraf");
   EXPECT_EQ(node.id, "db_telegraf/field_cpu_usage");
   EXPECT_EQ(node.name, "cpu_usage");
   EXPECT_EQ(node.node_type, TreeNodeType::Field);
@@ -15,7 +16,9 @@ TEST(TreeBuildersTest, FieldNodesAreLeavesUnderTheirParent) {
   EXPECT_FALSE(node.is_expandable);
   EXPECT_FALSE(node.is_system);
   EXPECT_TRUE(node.children.empty());
-  EXPECT_EQ(node.metadata, (nlohmann::json{{"field_type", "float"}, {"fieldName", "cpu_usage"}}));
+  EXPECT_EQ(node.metadata,
+            (nlohmann::json{
+                {"database", "telegraf"}, {"field", "cpu_usage"}, {"field_type", "float"}, {"measurement", "cpu"}}));
 }
 
 TEST(TreeBuildersTest, ConnectionIdentifiersAndTheirReadingBack) {
@@ -45,10 +48,10 @@ TEST(TreeBuildersTest, BuildersFillEveryMember) {
                                 make_database3_node("iox", false)}),
             R"([{"id":"bucket_acme__monitoring","name":"_monitoring","nodeType":"system_bucket","parentId":"org_acme",)"
             R"("isLeaf":false,"isSystem":true,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
-            R"("metadata":{"bucket_name":"_monitoring","organization":"acme"}},)"
+            R"("metadata":{"bucket":"_monitoring","organization":"acme"}},)"
             R"({"id":"measurement_telegraf_cpu","name":"cpu","nodeType":"measurement","parentId":"telegraf",)"
             R"("isLeaf":false,"isSystem":false,"isExpandable":true,"isExpanded":false,"isLoading":false,)"
-            R"("metadata":{"database":"telegraf","measurement":"cpu","table":"cpu","tableName":"cpu"}},)"
+            R"("metadata":{"database":"telegraf","measurement":"cpu"}},)"
             R"({"id":"db3x_iox","name":"iox","nodeType":"database3x","parentId":null,"isLeaf":false,"isSystem":false,)"
             R"("isExpandable":true,"isExpanded":false,"isLoading":false,"metadata":{"version":"3.x"}}])");
 }
@@ -85,7 +88,7 @@ TEST(TreeNodeJson, NodesAreWrittenKeyByKey) {
   TreeNode middle("b", "b", TreeNodeType::Measurement);
   middle.with_parent("a").with_child(leaf);
   TreeNode root("a", "a", TreeNodeType::Connection);
-  root.as_system().with_metadata("flag", true).with_child(middle);
+  root.as_system().with_child(middle).metadata = nlohmann::json{{"flag", true}};
   EXPECT_EQ(tree_nodes_to_json({}), "[]");
   EXPECT_EQ(
       tree_nodes_to_json({root}),

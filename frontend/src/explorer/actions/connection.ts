@@ -53,8 +53,7 @@ export const createBucket: Action = ({ node, connectionId, names, host }) => {
 export const manageTemplates: Action = ({ node, connectionId, host }) =>
   host.showPanel({ key: 'iotdbTemplate', connectionId, mode: 'list', node });
 
-const iotdbNode = (_: MenuContext, node: ExplorerNode) =>
-  String(node.dbType || node.metadata.dbType || '').toLowerCase() === 'iotdb';
+const iotdbNode = (_: MenuContext, node: ExplorerNode) => node.dbType.toLowerCase() === 'iotdb';
 
 export const connectionTable: NodeKindTable = {
   kind: 'connection',

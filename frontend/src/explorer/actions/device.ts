@@ -17,8 +17,7 @@ import {
 } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
 
-const storageGroupOf = ({ node, names }: ActionContext) =>
-  String(node.metadata.storageGroup ?? names.devicePath.split('.').slice(0, 2).join('.'));
+const storageGroupOf = ({ names }: ActionContext) => names.deviceGroup;
 
 const showTimeseries: Action = async (context) => {
   const { connectionId, names, host } = context;

@@ -6,8 +6,7 @@ import { quoteInfluxIdentifier } from '../utils/statements';
 import { copyNodeName, entry, favouriteEntries, icons, MOD, refreshHere, ta } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
 
-const fieldOf = ({ node }: ActionContext) =>
-  quoteInfluxIdentifier(String(node.metadata.field ?? node.metadata.fieldName ?? node.name));
+const fieldOf = ({ node }: ActionContext) => quoteInfluxIdentifier(node.metadata.field ?? node.name);
 
 const queryField: Action = (context) => {
   const { node, connectionId, names, host } = context;

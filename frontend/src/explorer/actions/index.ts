@@ -106,7 +106,7 @@ export function actionContext(
   host: ActionHost,
 ): ActionContext {
   const meta = node.metadata;
-  const devicePath = String(meta.devicePath ?? meta.device_path ?? node.name);
+  const devicePath = meta.device_path ?? node.name;
   return {
     action,
     node,
@@ -116,12 +116,12 @@ export function actionContext(
     host,
     names: {
       database: nodeDatabase(node),
-      table: String(meta.measurement ?? meta.tableName ?? meta.table ?? node.name),
+      table: meta.measurement ?? node.name,
       devicePath,
-      deviceGroup: String(meta.storageGroup ?? meta.storage_group ?? devicePath.split('.').slice(0, 2).join('.')),
-      seriesPath: String(meta.timeseriesPath ?? meta.path ?? node.name),
-      templateName: String(meta.templateName ?? node.name),
-      organization: String(meta.organization ?? record?.v2Config?.organization ?? ''),
+      deviceGroup: meta.storage_group ?? devicePath.split('.').slice(0, 2).join('.'),
+      seriesPath: meta.timeseries_path ?? node.name,
+      templateName: node.name,
+      organization: meta.organization ?? record?.v2Config?.organization ?? '',
     },
   };
 }

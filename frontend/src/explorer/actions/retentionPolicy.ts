@@ -5,8 +5,8 @@ import { copyNodeName, entry, icons, te } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
 
 const policyOf = ({ node }: ActionContext) => ({
-  database: String(node.metadata.database ?? ''),
-  name: String(node.metadata.policyName ?? node.name),
+  database: node.metadata.database ?? '',
+  name: node.metadata.policyName ?? node.name,
 });
 
 const openPolicy: Action = async (context) => {

@@ -90,14 +90,14 @@ export const connectFirst = (context: MenuContext) => (context.connected ? undef
 
 //! InfluxDB 2.x and 3.x have no databases to create: their back end refuses it.
 export function isInfluxV2orV3(node: ExplorerNode, version?: string): boolean {
-  const v = String(version ?? node.metadata.version ?? '');
-  const kind = String(node.dbType || node.metadata.dbType || '').toLowerCase();
+  const v = version ?? node.metadata.version ?? '';
+  const kind = node.dbType.toLowerCase();
   return kind === 'influxdb2' || kind === 'influxdb3' || v === '2.x' || v === '3.x';
 }
 
 export function isInflux2(node: ExplorerNode, version?: string): boolean {
-  const kind = String(node.dbType || node.metadata.dbType || '').toLowerCase();
-  return kind === 'influxdb2' || String(version ?? node.metadata.version ?? '') === '2.x';
+  const kind = node.dbType.toLowerCase();
+  return kind === 'influxdb2' || (version ?? node.metadata.version) === '2.x';
 }
 
 export const copyText = (text: string, success: string) => void copyToClipboard(text, success);

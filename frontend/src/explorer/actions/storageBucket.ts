@@ -5,7 +5,7 @@ import { copyNodeName, entry, icons, openTable, refreshHere } from './shared';
 import type { Action, NodeKindTable } from './types';
 
 const bucketPermissions: Action = ({ node, connectionId, record, host }) => {
-  const bucket = String(node.metadata.bucket_name ?? node.name);
+  const bucket = node.metadata.bucket ?? node.name;
   host.openObjectStorage?.(connectionId, record?.name ?? 'S3', bucket);
   requestBucketDialog(connectionId, bucket, 'permissions');
 };

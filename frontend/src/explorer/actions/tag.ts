@@ -7,7 +7,7 @@ import { showKeys } from './field';
 import { copyNodeName, copyText, entry, favouriteEntries, icons, MOD, refreshHere, ta } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
 
-const tagOf = ({ node }: ActionContext) => String(node.metadata.tag ?? node.metadata.tagName ?? node.name);
+const tagOf = ({ node }: ActionContext) => node.metadata.tag ?? node.name;
 
 const queryTag: Action = (context) => {
   const { node, connectionId, names, host } = context;

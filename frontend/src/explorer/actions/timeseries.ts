@@ -13,7 +13,7 @@ const queryTimeseries: Action = ({ node, connectionId, names: { seriesPath }, ho
     notify.error(ta('invalid_timeseries_path', { path: seriesPath }));
     return;
   }
-  const storageGroup = String(node.metadata.storageGroup ?? parts.slice(0, 2).join('.'));
+  const storageGroup = node.metadata.storage_group ?? parts.slice(0, 2).join('.');
   host.runStatement(
     `SELECT ${quoteIotdbPath(parts.at(-1) ?? '')} FROM ${quoteIotdbPath(parts.slice(0, -1).join('.'))} LIMIT 1000;`,
     storageGroup,

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import type { ConnectionConfig } from '@connections';
 
 import type { RetentionPolicy } from '../api/schemaApi';
-import type { ExplorerNode } from '../utils/treeModel';
+import type { ExplorerNode, ExplorerNodeMetadata } from '../utils/treeModel';
 
 export interface MenuContext {
   connected: boolean;
@@ -20,7 +20,7 @@ export type PanelDialog = { key: string } & Record<string, unknown>;
 
 /** The explorer's own dialogs, each open while its entry is set. */
 export type Dialogs = {
-  createDatabase?: { connectionId: string; metadata?: Record<string, unknown>; node: ExplorerNode };
+  createDatabase?: { connectionId: string; metadata?: ExplorerNodeMetadata; node: ExplorerNode };
   retentionPolicy?: {
     mode: 'create' | 'view' | 'edit';
     connectionId: string;

@@ -1,5 +1,5 @@
 // The schema-explorer commands the tree uses.
-import { invoke } from '@core';
+import { invoke, type AnyNodeMetadata } from '@core';
 
 import type { BackendTreeNode } from '../utils/treeModel';
 
@@ -17,7 +17,7 @@ export const TreeApi = {
     connectionId: string,
     parentNodeId: string,
     nodeType: string,
-    metadata: Record<string, unknown> | null,
+    metadata: AnyNodeMetadata | null,
   ): Promise<BackendTreeNode[]> {
     return invoke('get_tree_children', { connectionId, parentNodeId, nodeType, metadata });
   },

@@ -20,13 +20,14 @@ import { notify, useConnectionStore } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
 import { NAME_PATTERN, retentionSeconds } from '../utils/statements';
+import type { ExplorerNodeMetadata } from '../utils/treeModel';
 
 export interface CreateDatabaseDialogProps {
   open: boolean;
   onClose: () => void;
   onSuccess: () => void;
   connectionId?: string;
-  metadata?: Record<string, unknown>;
+  metadata?: ExplorerNodeMetadata;
 }
 
 type Variant = 'none' | 'bucket' | 'influx3' | 'database' | 'storageGroup' | 'generic';
@@ -82,16 +83,82 @@ const TEXTS: Record<Variant, { title: string; description: string; label: string
   },
 };
 
-export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, metadata }: CreateDatabaseDialogProps) {
-  const { t } = useTranslation('databaseExplorer');
-  const activeId = useConnectionStore((state) => state.activeConnectionId);
-  const id = connectionId || activeId || undefined;
-  const connection = useConnectionStore((state) =>
-    id ? state.connections.find((record) => record.id === id) : undefined,
+/** A 2.x bucket's organization is looked up for its id; the retention is read as seconds. */
+async function createBucket(
+  connectionId: string,
+  organization: string,
+  name: string,
+  retention: string,
+  description: string,
+): Promise<void> {
+  const org = await SchemaApi.organizationInfo(connectionId, organization);
+  await SchemaApi.createBucket(connectionId, {
+    name,
+    orgId: org.id,
+    retentionPeriod: retentionSeconds(retention),
+    description: description.trim() || null,
+  });
+}
+
+function DatabaseFields(props: {
+  variant: ReturnType<typeof createVariant>;
+  texts: (typeof TEXTS)[keyof typeof TEXTS];
+  name: string;
+  setName: (name: string) => void;
+  description: string;
+  setDescription: (text: string) => void;
+  retention: string;
+  setRetention: (text: string) => void;
+  error: string | null;
+  setError: (error: string | null) => void;
+  k: (key: string, options?: Record<string, unknown>) => string;
+}) {
+  const { variant, texts, name, setName, description, setDescription, retention, setRetention, error, setError, k } =
+    props;
+  return (
+    <div className="space-y-3">
+      <div className="space-y-1.5">
+        <Label htmlFor="create-db-name">
+          {k(texts.label)}
+          <span className="ml-0.5 text-destructive">*</span>
+        </Label>
+        <Input
+          id="create-db-name"
+          value={name}
+          placeholder={texts.placeholder ? k(texts.placeholder) : ''}
+          onChange={(event) => (setName(event.target.value), setError(null))}
+          autoComplete="off"
+        />
+        {error && <p className="text-xs text-destructive">{error}</p>}
+      </div>
+      {variant === 'bucket' && (
+        <div className="space-y-1.5">
+          <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
+          <Input
+            id="create-db-retention"
+            value={retention}
+            placeholder={k('placeholderRetentionPolicy')}
+            onChange={(event) => setRetention(event.target.value)}
+          />
+        </div>
+      )}
+      <div className="space-y-1.5">
+        <Label htmlFor="create-db-description">{k('labelDescription')}</Label>
+        <textarea
+          id="create-db-description"
+          rows={3}
+          value={description}
+          placeholder={k('placeholderDescription')}
+          onChange={(event) => setDescription(event.target.value)}
+          className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        />
+      </div>
+    </div>
   );
-  const variant = createVariant(connection?.dbType, connection?.version, !!connection);
-  const texts = TEXTS[variant];
-  const k = (key: string, options?: Record<string, unknown>) => t(`createDatabase.${key}`, options);
+}
+
+/** The form's fields, empty again each time the dialog opens. */
+function useDatabaseForm(open: boolean) {
   const [name, setName] = useState('');
   const [description, setDescription] = useState('');
   const [retention, setRetention] = useState('');
@@ -105,6 +172,50 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
     setRetention('');
     setError(null);
   }, [open]);
+  return { name, setName, description, setDescription, retention, setRetention, error, setError, busy, setBusy };
+}
+
+function CreateFooter(props: {
+  canCreate: boolean;
+  busy: boolean;
+  onClose: () => void;
+  onSubmit: () => void;
+  k: (key: string) => string;
+}) {
+  const { canCreate, busy, onClose, k } = props;
+  return (
+    <DialogFooter>
+      {canCreate ? (
+        <>
+          <Button variant="outline" onClick={onClose} disabled={busy}>
+            {k('buttonCancel')}
+          </Button>
+          <Button onClick={props.onSubmit} disabled={busy} data-testid="create-database-submit">
+            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+            {k(busy ? 'buttonCreating' : 'buttonCreate')}
+          </Button>
+        </>
+      ) : (
+        <Button variant="outline" onClick={onClose}>
+          {k('buttonClose')}
+        </Button>
+      )}
+    </DialogFooter>
+  );
+}
+
+export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, metadata }: CreateDatabaseDialogProps) {
+  const { t } = useTranslation('databaseExplorer');
+  const activeId = useConnectionStore((state) => state.activeConnectionId);
+  const id = connectionId || activeId || undefined;
+  const connection = useConnectionStore((state) =>
+    id ? state.connections.find((record) => record.id === id) : undefined,
+  );
+  const variant = createVariant(connection?.dbType, connection?.version, !!connection);
+  const texts = TEXTS[variant];
+  const k = (key: string, options?: Record<string, unknown>) => t(`createDatabase.${key}`, options);
+  const form = useDatabaseForm(open);
+  const { name, setName, description, setDescription, retention, setRetention, error, setError, busy, setBusy } = form;
 
   const submit = async () => {
     if (!connection) {
@@ -126,13 +237,7 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
           notify.error(k('errorNoOrganization'));
           return;
         }
-        const org = await SchemaApi.organizationInfo(connection.id, organization);
-        await SchemaApi.createBucket(connection.id, {
-          name: trimmed,
-          orgId: org.id,
-          retentionPeriod: retentionSeconds(retention),
-          description: description.trim() || null,
-        });
+        await createBucket(connection.id, organization, trimmed, retention, description);
         notify.success(k('successBucket', { name: trimmed }));
       } else {
         await SchemaApi.createDatabase(connection.id, trimmed);
@@ -158,66 +263,16 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
           <DialogDescription>{k(texts.description)}</DialogDescription>
         </DialogHeader>
         {canCreate ? (
-          <div className="space-y-3">
-            <div className="space-y-1.5">
-              <Label htmlFor="create-db-name">
-                {k(texts.label)}
-                <span className="ml-0.5 text-destructive">*</span>
-              </Label>
-              <Input
-                id="create-db-name"
-                value={name}
-                placeholder={texts.placeholder ? k(texts.placeholder) : ''}
-                onChange={(event) => (setName(event.target.value), setError(null))}
-                autoComplete="off"
-              />
-              {error && <p className="text-xs text-destructive">{error}</p>}
-            </div>
-            {variant === 'bucket' && (
-              <div className="space-y-1.5">
-                <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
-                <Input
-                  id="create-db-retention"
-                  value={retention}
-                  placeholder={k('placeholderRetentionPolicy')}
-                  onChange={(event) => setRetention(event.target.value)}
-                />
-              </div>
-            )}
-            <div className="space-y-1.5">
-              <Label htmlFor="create-db-description">{k('labelDescription')}</Label>
-              <textarea
-                id="create-db-description"
-                rows={3}
-                value={description}
-                placeholder={k('placeholderDescription')}
-                onChange={(event) => setDescription(event.target.value)}
-                className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-              />
-            </div>
-          </div>
+          <DatabaseFields
+            {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
+            {...{ error, setError, k }}
+          />
         ) : (
           variant === 'influx3' && (
             <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
           )
         )}
-        <DialogFooter>
-          {canCreate ? (
-            <>
-              <Button variant="outline" onClick={onClose} disabled={busy}>
-                {k('buttonCancel')}
-              </Button>
-              <Button onClick={() => void submit()} disabled={busy} data-testid="create-database-submit">
-                {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-                {k(busy ? 'buttonCreating' : 'buttonCreate')}
-              </Button>
-            </>
-          ) : (
-            <Button variant="outline" onClick={onClose}>
-              {k('buttonClose')}
-            </Button>
-          )}
-        </DialogFooter>
+        <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
       </DialogContent>
     </Dialog>
   );

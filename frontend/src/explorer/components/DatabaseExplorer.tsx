@@ -1,8 +1,16 @@
 // The workbench's left panel: the header, the tree over every connection, and the dialogs the
 // tree opens.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ComponentProps,
+  type ComponentType,
+  type RefObject,
+} from 'react';
 
-import { logger } from '@core';
 import { useTranslation } from '@i18n';
 import {
   ConnectionDetailPanel,
@@ -12,29 +20,26 @@ import {
   type ConnectionConfig,
 } from '@connections';
 
-import { actionContext, findAction } from '../actions';
-import type { ActionHost, Dialogs, PanelDialog } from '../actions/types';
+import type { Dialogs, PanelDialog } from '../actions/types';
 import { useFavoritesStore } from '../state/useFavoritesStore';
-import { explorerError } from '../utils/errors';
-import { REVEAL_NODE_EVENT } from '../state/loadedTree';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { whenConnected } from '../utils/whenConnected';
 import { ConnectionErrorTips } from './ConnectionErrorTips';
 import { FavoritesSection } from './FavoritesSection';
 import { ExplorerConfirm, type Confirm } from './ExplorerConfirm';
 import { PanelDialogs } from './PanelDialogs';
 import { TreeDialogs, type ExplorerQueryBuilderProps } from './TreeDialogs';
 import { CollapsedExplorer, ExplorerHeader } from './ExplorerHeader';
-import { nameOf, useConnectionHandlers } from '../hooks/useConnectionHandlers';
-import { favoritePathOf } from '../utils/favoritePath';
+import { useConnectionHandlers } from '../hooks/useConnectionHandlers';
 import {
-  connectionNodeId,
-  nodeConnectionId,
-  nodeDatabase,
-  normalizeNodeType,
-  type ExplorerConnection,
-  type ExplorerNode,
-} from '../utils/treeModel';
+  runConfirmed,
+  useNodeActions,
+  useNodeOpeners,
+  usePageRequests,
+  useRevealNode,
+  useTreeConnections,
+} from '../hooks/useExplorerState';
+import { favoritePathOf } from '../utils/favoritePath';
+import type { ExplorerConnection, ExplorerNode } from '../utils/treeModel';
 import { MultiConnectionTreeView, type TreeViewHandle } from './MultiConnectionTreeView';
 import { TreeContextMenu } from './TreeMenu';
 
@@ -49,6 +54,106 @@ export interface DatabaseExplorerProps {
   QueryBuilder?: ComponentType<ExplorerQueryBuilderProps>;
 }
 
+type Editor = { open: boolean; connection?: ConnectionConfig };
+type Detail = { open: boolean; connectionId: string };
+
+/** The connection editor (a new connection, or one to change) and a connection's details. */
+function ConnectionDialogs(props: {
+  editor: Editor;
+  setEditor: (editor: Editor) => void;
+  detail: Detail;
+  setDetail: (detail: Detail) => void;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const { editor, setEditor, detail, setDetail } = props;
+  const onSaved = async (config: ConnectionConfig) => {
+    notify.success(
+      t(editor.connection ? 'notice.connection_updated' : 'notice.connection_created', { name: config.name }),
+    );
+    setEditor({ open: false });
+  };
+  return (
+    <>
+      <ConnectionEditor
+        visible={editor.open}
+        connection={editor.connection}
+        onCancel={() => setEditor({ open: false })}
+        onSuccess={onSaved}
+      />
+      <ConnectionDetailPanel
+        open={detail.open}
+        connectionId={detail.connectionId}
+        onClose={() => setDetail({ open: false, connectionId: '' })}
+      />
+    </>
+  );
+}
+
+/** The store's figures the tree reads: its connections, their states, what is opened. */
+function useExplorerStores() {
+  const favorites = useFavoritesStore((state) => state.favorites);
+  const connections = useConnectionStore((state) => state.connections);
+  const statuses = useConnectionStore((state) => state.connectionStatuses);
+  const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  const openedSet = useOpenedDatabasesStore((state) => state.openedDatabases);
+  const isDatabaseOpened = useCallback(
+    (connectionId: string, key: string) => openedSet.has(`${connectionId}/${key}`),
+    [openedSet],
+  );
+  return { favorites, connections, statuses, openedKeys, isDatabaseOpened };
+}
+
+/** The tree over every connection, inside the menu its rows open. */
+function ExplorerTree(props: {
+  tree: RefObject<TreeViewHandle | null>;
+  treeStatuses: Record<string, string>;
+  treeConnections: ExplorerConnection[];
+  connectionErrors: Record<string, string>;
+  hideSystemNodes: boolean;
+  searchValue: string;
+  openedKeys: string[];
+  isDatabaseOpened: (connectionId: string, key: string) => boolean;
+  connectForTree: ComponentProps<typeof MultiConnectionTreeView>['onConnectionToggle'];
+  activateNode: (node: ExplorerNode) => void;
+  openTable: (node: ExplorerNode) => void;
+  refreshTree: () => Promise<void>;
+  onAction: (action: string, node: ExplorerNode) => Promise<void>;
+  versionOf: (connectionId: string) => string | undefined;
+  favorites: { path: string }[];
+}) {
+  const { tree, treeStatuses, treeConnections, connectionErrors, hideSystemNodes, searchValue, openedKeys } = props;
+  const { isDatabaseOpened, connectForTree, activateNode, openTable, refreshTree, onAction, versionOf } = props;
+  const favorites = props.favorites;
+  return (
+    <div className="min-h-0 flex-1 py-1">
+      <TreeContextMenu
+        resolveNode={(id) => tree.current?.getNode(id)}
+        selectedNode={() => tree.current?.selectedNode()}
+        isConnected={(id) => treeStatuses[id] === 'connected'}
+        isDatabaseOpened={isDatabaseOpened}
+        onAction={(action, target) => onAction(action, target)}
+        versionOf={versionOf}
+        isFavorite={(target) => favorites.some((entry) => entry.path === favoritePathOf(target))}
+      >
+        <MultiConnectionTreeView
+          ref={tree}
+          connections={treeConnections}
+          connectionStatuses={treeStatuses}
+          connectionErrors={connectionErrors}
+          useVersionAwareFilter={hideSystemNodes}
+          searchValue={searchValue}
+          isDatabaseOpened={isDatabaseOpened}
+          openedKeys={openedKeys}
+          onConnectionToggle={connectForTree}
+          onNodeActivate={activateNode}
+          onOpenTable={openTable}
+          onRefresh={() => void refreshTree()}
+        />
+      </TreeContextMenu>
+    </div>
+  );
+}
+
 function DatabaseExplorerImpl({
   collapsed = false,
   refreshTrigger,
@@ -61,287 +166,33 @@ function DatabaseExplorerImpl({
 }: DatabaseExplorerProps) {
   const { t } = useTranslation('databaseExplorer');
   const [panel, setPanel] = useState<PanelDialog | null>(null);
-  const favorites = useFavoritesStore((state) => state.favorites);
-  const connections = useConnectionStore((state) => state.connections);
-  const statuses = useConnectionStore((state) => state.connectionStatuses);
-  const openedKeys = useOpenedDatabasesStore((state) => state.openedDatabasesList);
-  const openedSet = useOpenedDatabasesStore((state) => state.openedDatabases);
+  const { favorites, connections, statuses, openedKeys, isDatabaseOpened } = useExplorerStores();
   const [searchValue, setSearchValue] = useState('');
   const [hideSystemNodes, setHideSystemNodes] = useState(true);
   const [loading, setLoading] = useState(false);
-  const [editor, setEditor] = useState<{ open: boolean; connection?: ConnectionConfig }>({ open: false });
-  const [detail, setDetail] = useState<{ open: boolean; connectionId: string }>({ open: false, connectionId: '' });
+  const [editor, setEditor] = useState<Editor>({ open: false });
+  const [detail, setDetail] = useState<Detail>({ open: false, connectionId: '' });
   const [confirm, setConfirm] = useState<Confirm>(null);
   const [dialogs, setDialogs] = useState<Dialogs>({});
   const closeDialog = (key: keyof Dialogs) => setDialogs((current) => ({ ...current, [key]: undefined }));
   const tree = useRef<TreeViewHandle>(null);
-
-  // The tree reads "error" as disconnected; the error shows on the row.
-  const treeStatuses = useMemo(() => {
-    const map: Record<string, string> = {};
-    for (const record of connections) {
-      const status = statuses[record.id]?.status ?? 'disconnected';
-      map[record.id] = status === 'error' ? 'disconnected' : status;
-    }
-    return map;
-  }, [connections, statuses]);
-
-  const signature = connections
-    .map((record) => `${record.id}|${record.name}|${record.dbType}|${record.version}|${treeStatuses[record.id]}`)
-    .join(',');
-  const treeConnections = useMemo<ExplorerConnection[]>(
-    () =>
-      connections.map((record) => ({
-        id: record.id,
-        name: record.name,
-        dbType: record.dbType || 'influxdb',
-        host: record.host,
-        port: record.port,
-        isConnected: treeStatuses[record.id] === 'connected',
-        description: record.description,
-        version: record.version,
-      })),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [signature],
-  );
-
-  const isDatabaseOpened = useCallback(
-    (connectionId: string, key: string) => openedSet.has(`${connectionId}/${key}`),
-    [openedSet],
-  );
-
+  const { treeStatuses, treeConnections } = useTreeConnections(connections, statuses);
   useEffect(() => onExpandedDatabasesChange?.(openedKeys), [openedKeys, onExpandedDatabasesChange]);
-
-  const {
-    connectionErrors,
-    setConnectionError,
-    connectForTree,
-    toggleConnection,
-    disconnectConnection,
-    deleteConnection,
-    refreshTree,
-  } = useConnectionHandlers(tree, setLoading);
-
+  const handlers = useConnectionHandlers(tree, setLoading);
+  const { connectionErrors, setConnectionError, connectForTree, refreshTree } = handlers;
   useEffect(() => {
     if (refreshTrigger) tree.current?.reload();
   }, [refreshTrigger]);
-
-  const activateNode = useCallback(
-    (node: ExplorerNode) => {
-      const connectionId = nodeConnectionId(node);
-      const type = normalizeNodeType(node.nodeType);
-      const opened = useOpenedDatabasesStore.getState();
-      if (type === 'database' || type === 'system_database' || type === 'database3x' || type === 'storage_group') {
-        const database = type === 'database3x' || type === 'storage_group' ? node.name : nodeDatabase(node);
-        if (!opened.isDatabaseOpened(connectionId, database)) {
-          opened.openDatabase(connectionId, database);
-          notify.success(
-            t(type === 'storage_group' ? 'notice.opened_storage_group' : 'notice.opened_database', { name: database }),
-          );
-        }
-      } else if (type === 'organization') {
-        if (!opened.isOrganizationOpened(connectionId, node.name)) {
-          opened.openOrganization(connectionId, node.name);
-          notify.success(t('notice.opened_organization', { name: node.name }));
-        }
-      } else if (type === 'bucket' || type === 'system_bucket') {
-        const organization = String(node.metadata.organization ?? '');
-        if (!opened.isBucketOpened(connectionId, organization, node.name)) {
-          opened.openBucket(connectionId, organization, node.name);
-          notify.success(t('notice.opened_bucket', { name: node.name }));
-        }
-      } else if (node.nodeType === 'connection' && node.dbType === 'object-storage') {
-        if (!opened.isObjectStorageOpened(connectionId)) opened.openObjectStorage(connectionId);
-        notify.info(t('notice.opening_object_storage'));
-        // The store's own tab, listing its buckets: at once when connected (also after a reload),
-        // else once the connection the double-click started is up.
-        const open = () => {
-          const connection = useConnectionStore.getState().connections.find((entry) => entry.id === connectionId);
-          onOpenObjectStorage?.(connectionId, connection?.name ?? node.name, '');
-        };
-        if (useConnectionStore.getState().isConnectionConnected(connectionId)) open();
-        else void whenConnected(connectionId).then((connected) => connected && open());
-      }
-    },
-    [t, onOpenObjectStorage],
-  );
-
-  const openTable = useCallback(
-    (node: ExplorerNode) => {
-      const connectionId = nodeConnectionId(node);
-      if (normalizeNodeType(node.nodeType) === 'storage_bucket') {
-        const bucket = String(node.metadata.bucket_name ?? node.name);
-        const connection = useConnectionStore.getState().connections.find((entry) => entry.id === connectionId);
-        onOpenObjectStorage?.(connectionId, connection?.name ?? 'S3', bucket);
-        return;
-      }
-      const device = normalizeNodeType(node.nodeType) === 'device';
-      const database = String(
-        device
-          ? (node.metadata.storageGroup ?? node.metadata.storage_group ?? '')
-          : (node.metadata.database ?? node.metadata.databaseName ?? ''),
-      );
-      const table = String(
-        device
-          ? (node.metadata.devicePath ?? node.metadata.device_path ?? node.name)
-          : (node.metadata.table ?? node.metadata.tableName ?? node.name),
-      );
-      if (onCreateDataBrowserTab) {
-        notify.info(t('notice.opening_table', { table }));
-        onCreateDataBrowserTab(connectionId, database, table);
-      }
-    },
-    [onCreateDataBrowserTab, onOpenObjectStorage, t],
-  );
-
-  // Refreshes use the node the back end sent, never an id rebuilt from names.
-  const parentOf = (node: ExplorerNode): ExplorerNode | undefined => tree.current?.parentOf(node.id);
-  const refreshAfter = (node: ExplorerNode | undefined) => {
-    if (node) setTimeout(() => tree.current?.refreshNode(node.id), 300);
-  };
-  const askToDrop = (title: string, message: string, node: ExplorerNode, run: () => Promise<void>) =>
-    setConfirm({
-      kind: 'drop',
-      title,
-      message,
-      run: async () => {
-        await run();
-        // What was dropped leaves the favourites, and so does everything below it.
-        useFavoritesStore.getState().removeFavoritesUnder(favoritePathOf(node));
-        notify.success(t('confirm.dropped', { name: node.name }));
-        refreshAfter(parentOf(node));
-      },
-    });
-
-  const versionOf = useCallback(
-    (connectionId: string) => useConnectionStore.getState().getConnection(connectionId)?.version,
-    [],
-  );
-
-  // The tree's menus run their entries here: the node kind's table names the action, and the
-  // explorer lends it the tree, the dialogs and the page's tabs.
-  const onAction = useCallback(
-    async (action: string, node: ExplorerNode) => {
-      const connectionId = nodeConnectionId(node);
-      const record = useConnectionStore.getState().getConnection(connectionId);
-      if (!record && action !== 'refresh' && action !== 'copy_name') {
-        notify.error(t('connectionNotExist'));
-        return;
-      }
-      const run = findAction(node, record?.version, action);
-      if (!run) {
-        logger.warn('未处理的菜单动作: ', action);
-        return;
-      }
-      const host: ActionHost = {
-        refreshNode: (id) => tree.current?.refreshNode(id),
-        parentOf,
-        askToDrop,
-        showPanel: setPanel,
-        openDialog: (key, value) => setDialogs((current) => ({ ...current, [key]: value })),
-        showDetail: (id) => setDetail({ open: true, connectionId: id }),
-        editConnection: (connection) => setEditor({ open: true, connection }),
-        setLoading,
-        runStatement: (statement, database, id) => {
-          if (onCreateAndExecuteQuery) onCreateAndExecuteQuery(statement, database, id);
-          else onCreateQueryTab?.(statement, database, id);
-        },
-        ...(onCreateQueryTab ? { openStatement: onCreateQueryTab } : {}),
-        ...(onOpenObjectStorage ? { openObjectStorage: onOpenObjectStorage } : {}),
-        activateNode,
-        openTable,
-        toggleConnection,
-        disconnectConnection,
-        deleteConnection,
-      };
-      try {
-        await run(actionContext(action, node, record, host));
-      } catch (failure) {
-        notify.error(t('actionExecutionFailed', { error: explorerError(failure) }));
-      }
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [activateNode, openTable, t, onCreateAndExecuteQuery, onCreateQueryTab, onOpenObjectStorage],
-  );
-
-  const runConfirmed = async () => {
-    if (!confirm) return;
+  const { activateNode, openTable } = useNodeOpeners(onOpenObjectStorage, onCreateDataBrowserTab);
+  const { onAction, parentOf, refreshAfter, versionOf } = useNodeActions({
+    ...{ tree, setConfirm, setPanel, setDialogs, setDetail, setEditor, setLoading, activateNode, openTable },
+    ...{ handlers, onCreateQueryTab, onCreateAndExecuteQuery, onOpenObjectStorage },
+  });
+  useRevealNode(tree, openTable, activateNode);
+  usePageRequests(setEditor, setConfirm, onAction);
+  const confirmed = () => {
     setConfirm(null);
-    if (confirm.kind === 'drop') {
-      try {
-        await confirm.run();
-      } catch (failure) {
-        notify.error(explorerError(failure));
-      }
-      return;
-    }
-    if (confirm.kind === 'disconnect') await disconnectConnection(confirm.connectionId);
-    else await deleteConnection(confirm.connectionId);
-  };
-
-  // The global search hands over the node it found: shown, and opened like a double-click.
-  useEffect(() => {
-    const onReveal = (event: Event) => {
-      const { nodeId, open } = (event as CustomEvent<{ nodeId: string; open?: boolean }>).detail ?? {};
-      const node = nodeId ? tree.current?.getNode(nodeId) : undefined;
-      if (!node) return;
-      tree.current?.reveal(node.id);
-      if (!open) return;
-      const type = normalizeNodeType(node.nodeType);
-      if (type === 'measurement' || type === 'table' || type === 'device') openTable(node);
-      else if (type !== 'connection') activateNode(node);
-    };
-    document.addEventListener(REVEAL_NODE_EVENT, onReveal);
-    return () => document.removeEventListener(REVEAL_NODE_EVENT, onReveal);
-  }, [openTable, activateNode]);
-
-  // Screens that do not import the explorer ask for its dialogs through in-page events; taking
-  // one is signalled with preventDefault.
-  useEffect(() => {
-    const activeId = (event: Event) => (event as CustomEvent<{ connectionId?: string }>).detail?.connectionId;
-    const handlers: Record<string, (event: Event) => void> = {
-      'open-connection-dialog': (event) => {
-        event.preventDefault();
-        setEditor({ open: true });
-      },
-      'edit-connection': (event) => {
-        const record = useConnectionStore.getState().getConnection(activeId(event) ?? '');
-        if (!record) return;
-        event.preventDefault();
-        setEditor({ open: true, connection: record });
-      },
-      'delete-connection': (event) => {
-        const id = activeId(event);
-        if (!id || !useConnectionStore.getState().getConnection(id)) return;
-        event.preventDefault();
-        setConfirm({ kind: 'delete', connectionId: id, name: nameOf(id) });
-      },
-      'test-connection': (event) => {
-        const id = activeId(event);
-        if (!id) return;
-        event.preventDefault();
-        void onAction('test_connection', {
-          id: connectionNodeId(id),
-          name: nameOf(id),
-          nodeType: 'connection',
-          dbType: '',
-          metadata: { connectionId: id },
-          isLoading: false,
-          isSystem: false,
-        });
-      },
-    };
-    for (const [name, handler] of Object.entries(handlers)) document.addEventListener(name, handler);
-    return () => {
-      for (const [name, handler] of Object.entries(handlers)) document.removeEventListener(name, handler);
-    };
-  }, [onAction]);
-
-  const onSaved = async (config: ConnectionConfig) => {
-    notify.success(
-      t(editor.connection ? 'notice.connection_updated' : 'notice.connection_created', { name: config.name }),
-    );
-    setEditor({ open: false });
+    void runConfirmed(confirm, handlers);
   };
 
   if (collapsed) return <CollapsedExplorer loading={loading} onRefresh={() => void refreshTree()} />;
@@ -364,43 +215,11 @@ function DatabaseExplorerImpl({
           else notify.info(t('favorites.notLoaded', { name: favorite.name }));
         }}
       />
-      <div className="min-h-0 flex-1 py-1">
-        <TreeContextMenu
-          resolveNode={(id) => tree.current?.getNode(id)}
-          selectedNode={() => tree.current?.selectedNode()}
-          isConnected={(id) => treeStatuses[id] === 'connected'}
-          isDatabaseOpened={isDatabaseOpened}
-          onAction={(action, target) => onAction(action, target)}
-          versionOf={versionOf}
-          isFavorite={(target) => favorites.some((entry) => entry.path === favoritePathOf(target))}
-        >
-          <MultiConnectionTreeView
-            ref={tree}
-            connections={treeConnections}
-            connectionStatuses={treeStatuses}
-            connectionErrors={connectionErrors}
-            useVersionAwareFilter={hideSystemNodes}
-            searchValue={searchValue}
-            isDatabaseOpened={isDatabaseOpened}
-            openedKeys={openedKeys}
-            onConnectionToggle={connectForTree}
-            onNodeActivate={activateNode}
-            onOpenTable={openTable}
-            onRefresh={() => void refreshTree()}
-          />
-        </TreeContextMenu>
-      </div>
-      <ConnectionEditor
-        visible={editor.open}
-        connection={editor.connection}
-        onCancel={() => setEditor({ open: false })}
-        onSuccess={onSaved}
+      <ExplorerTree
+        {...{ tree, treeStatuses, treeConnections, connectionErrors, hideSystemNodes, searchValue, openedKeys }}
+        {...{ isDatabaseOpened, connectForTree, activateNode, openTable, refreshTree, onAction, versionOf, favorites }}
       />
-      <ConnectionDetailPanel
-        open={detail.open}
-        connectionId={detail.connectionId}
-        onClose={() => setDetail({ open: false, connectionId: '' })}
-      />
+      <ConnectionDialogs editor={editor} setEditor={setEditor} detail={detail} setDetail={setDetail} />
       <TreeDialogs
         dialogs={dialogs}
         onClose={closeDialog}
@@ -413,7 +232,7 @@ function DatabaseExplorerImpl({
       />
       <PanelDialogs panel={panel} onClose={() => setPanel(null)} refreshAfter={refreshAfter} parentOf={parentOf} />
       <ConnectionErrorTips errors={connectionErrors} onExpire={(id) => setConnectionError(id, null)} />
-      <ExplorerConfirm confirm={confirm} onCancel={() => setConfirm(null)} onConfirm={() => void runConfirmed()} />
+      <ExplorerConfirm confirm={confirm} onCancel={() => setConfirm(null)} onConfirm={confirmed} />
     </div>
   );
 }

@@ -59,6 +59,65 @@ export function Choice({
   );
 }
 
+/** A labelled choice of the IoTDB forms. */
+export function LabelledChoice({
+  label,
+  className = 'space-y-1.5',
+  ...choice
+}: Parameters<typeof Choice>[0] & { label: string; className?: string }) {
+  return (
+    <div className={className}>
+      <Label htmlFor={choice.id}>{label}</Label>
+      <Choice {...choice} />
+    </div>
+  );
+}
+
+/** A timeseries' data type, encoding and compression, with the forms' defaults. */
+export function useSeriesKind() {
+  const [dataType, setDataType] = useState<string>('FLOAT');
+  const [encoding, setEncoding] = useState<string>('PLAIN');
+  const [compression, setCompression] = useState<string>('SNAPPY');
+  const reset = () => {
+    setDataType('FLOAT');
+    setEncoding('PLAIN');
+    setCompression('SNAPPY');
+  };
+  return { dataType, setDataType, encoding, setEncoding, compression, setCompression, reset };
+}
+
+/** The three choices of a timeseries' kind side by side; `ids` prefixes their element ids. */
+export function SeriesKindFields(props: {
+  kind: ReturnType<typeof useSeriesKind>;
+  labels: [string, string, string];
+  placeholders?: [string, string, string];
+  ids?: string;
+  className?: string;
+}) {
+  const { kind, labels, placeholders, ids, className } = props;
+  const rows = [
+    ['type', kind.dataType, DATA_TYPES, kind.setDataType],
+    ['encoding', kind.encoding, ENCODINGS, kind.setEncoding],
+    ['compression', kind.compression, COMPRESSIONS, kind.setCompression],
+  ] as const;
+  return (
+    <div className="grid grid-cols-3 gap-2">
+      {rows.map(([part, value, options, onChange], index) => (
+        <LabelledChoice
+          key={part}
+          label={labels[index]!}
+          value={value}
+          options={options}
+          onChange={onChange}
+          {...(ids ? { id: `${ids}-${part}` } : {})}
+          {...(placeholders ? { placeholder: placeholders[index]! } : {})}
+          {...(className ? { className } : {})}
+        />
+      ))}
+    </div>
+  );
+}
+
 const MEASUREMENT_NAME = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
 
 export interface CreateTimeseriesDialogProps {
@@ -78,19 +137,16 @@ export function CreateTimeseriesDialog({
 }: CreateTimeseriesDialogProps) {
   const { t } = useTranslation('iotdb');
   const [name, setName] = useState('');
-  const [dataType, setDataType] = useState<string>('FLOAT');
-  const [encoding, setEncoding] = useState<string>('PLAIN');
-  const [compression, setCompression] = useState<string>('SNAPPY');
+  const kind = useSeriesKind();
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (!open) return;
     setName('');
-    setDataType('FLOAT');
-    setEncoding('PLAIN');
-    setCompression('SNAPPY');
+    kind.reset();
     setError(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   const submit = async () => {
@@ -100,6 +156,7 @@ export function CreateTimeseriesDialog({
     setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
     try {
+      const { dataType, encoding, compression } = kind;
       await IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression });
       notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
       onClose();
@@ -130,35 +187,15 @@ export function CreateTimeseriesDialog({
             />
             {error && <p className="text-xs text-destructive">{error}</p>}
           </div>
-          <div className="grid grid-cols-3 gap-2">
-            <div className="space-y-1.5">
-              <Label>{t('dialogs.data_type')}</Label>
-              <Choice
-                value={dataType}
-                options={DATA_TYPES}
-                onChange={setDataType}
-                placeholder={t('dialogs.data_type_placeholder')}
-              />
-            </div>
-            <div className="space-y-1.5">
-              <Label>{t('dialogs.encoding')}</Label>
-              <Choice
-                value={encoding}
-                options={ENCODINGS}
-                onChange={setEncoding}
-                placeholder={t('dialogs.encoding_placeholder')}
-              />
-            </div>
-            <div className="space-y-1.5">
-              <Label>{t('dialogs.compression')}</Label>
-              <Choice
-                value={compression}
-                options={COMPRESSIONS}
-                onChange={setCompression}
-                placeholder={t('dialogs.compression_placeholder')}
-              />
-            </div>
-          </div>
+          <SeriesKindFields
+            kind={kind}
+            labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
+            placeholders={[
+              t('dialogs.data_type_placeholder'),
+              t('dialogs.encoding_placeholder'),
+              t('dialogs.compression_placeholder'),
+            ]}
+          />
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={onClose} disabled={busy}>
@@ -222,6 +259,67 @@ export interface TemplateCreateFormProps {
   onCancel: () => void;
 }
 
+/** The template's time series being edited: one row each, removed or changed in place. */
+function TemplateRows({
+  rows,
+  setRows,
+}: {
+  rows: TemplateRow[];
+  setRows: (update: (current: TemplateRow[]) => TemplateRow[]) => void;
+}) {
+  const { t } = useTranslation('iotdb');
+  const update = (id: string, change: Partial<TemplateRow>) =>
+    setRows((current) => current.map((row) => (row.id === id ? { ...row, ...change } : row)));
+  return rows.length === 0 ? (
+    <div className="rounded-md border border-dashed p-3 text-center text-xs text-muted-foreground">
+      {t('template.create.noTimeseries')}
+    </div>
+  ) : (
+    <div className="space-y-2">
+      <div
+        aria-hidden
+        className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] gap-2 text-xs font-medium text-muted-foreground"
+      >
+        <span>{t('dialogs.measurement')}</span>
+        <span>{t('dialogs.data_type')}</span>
+        <span>{t('dialogs.encoding')}</span>
+        <span>{t('dialogs.compression')}</span>
+      </div>
+      {rows.map((row, index) => (
+        <div
+          key={row.id}
+          className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] items-center gap-2"
+          data-testid="template-row"
+        >
+          <Input
+            aria-label={`${t('dialogs.measurement')} ${index + 1}`}
+            value={row.measurement}
+            placeholder="s1"
+            onChange={(event) => update(row.id, { measurement: event.target.value })}
+            className="h-8"
+          />
+          <Choice value={row.dataType} options={DATA_TYPES} onChange={(value) => update(row.id, { dataType: value })} />
+          <Choice value={row.encoding} options={ENCODINGS} onChange={(value) => update(row.id, { encoding: value })} />
+          <Choice
+            value={row.compression}
+            options={COMPRESSIONS}
+            onChange={(value) => update(row.id, { compression: value })}
+          />
+          <Button
+            variant="ghost"
+            size="icon"
+            className="h-8 w-8"
+            aria-label={t('template.create.removeRow')}
+            onClick={() => setRows((current) => current.filter((entry) => entry.id !== row.id))}
+          >
+            <Trash2 className="h-4 w-4" />
+          </Button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 //! The create tab of the template dialog: a name and the rows of the template's time series.
 export function TemplateCreateForm({ connectionId, onCreated, onCancel }: TemplateCreateFormProps) {
   const { t } = useTranslation('iotdb');
@@ -229,8 +327,6 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
   const [rows, setRows] = useState<TemplateRow[]>([]);
   const [busy, setBusy] = useState(false);
 
-  const update = (id: string, change: Partial<TemplateRow>) =>
-    setRows((current) => current.map((row) => (row.id === id ? { ...row, ...change } : row)));
   const reset = () => {
     setName('');
     setRows([]);
@@ -281,62 +377,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
           {t('template.create.addTimeseries')}
         </Button>
       </div>
-      {rows.length === 0 ? (
-        <div className="rounded-md border border-dashed p-3 text-center text-xs text-muted-foreground">
-          {t('template.create.noTimeseries')}
-        </div>
-      ) : (
-        <div className="space-y-2">
-          <div
-            aria-hidden
-            className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] gap-2 text-xs font-medium text-muted-foreground"
-          >
-            <span>{t('dialogs.measurement')}</span>
-            <span>{t('dialogs.data_type')}</span>
-            <span>{t('dialogs.encoding')}</span>
-            <span>{t('dialogs.compression')}</span>
-          </div>
-          {rows.map((row, index) => (
-            <div
-              key={row.id}
-              className="grid grid-cols-[1fr_7rem_7rem_8rem_2rem] items-center gap-2"
-              data-testid="template-row"
-            >
-              <Input
-                aria-label={`${t('dialogs.measurement')} ${index + 1}`}
-                value={row.measurement}
-                placeholder="s1"
-                onChange={(event) => update(row.id, { measurement: event.target.value })}
-                className="h-8"
-              />
-              <Choice
-                value={row.dataType}
-                options={DATA_TYPES}
-                onChange={(value) => update(row.id, { dataType: value })}
-              />
-              <Choice
-                value={row.encoding}
-                options={ENCODINGS}
-                onChange={(value) => update(row.id, { encoding: value })}
-              />
-              <Choice
-                value={row.compression}
-                options={COMPRESSIONS}
-                onChange={(value) => update(row.id, { compression: value })}
-              />
-              <Button
-                variant="ghost"
-                size="icon"
-                className="h-8 w-8"
-                aria-label={t('template.create.removeRow')}
-                onClick={() => setRows((current) => current.filter((entry) => entry.id !== row.id))}
-              >
-                <Trash2 className="h-4 w-4" />
-              </Button>
-            </div>
-          ))}
-        </div>
-      )}
+      <TemplateRows rows={rows} setRows={setRows} />
       <div className="flex justify-end gap-2">
         <Button
           variant="outline"

@@ -19,7 +19,7 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { TreeApi } from '../api/treeApi';
-import type { BackendTreeNode } from '../utils/treeModel';
+import type { ExplorerNodeMetadata } from '../utils/treeModel';
 import { explorerError } from '../utils/errors';
 
 export interface ManagementItem {
@@ -31,9 +31,18 @@ export interface ManagementItem {
   metadata: Record<string, unknown>;
 }
 
+/** An entry of a management node's listing, whatever a server sent. */
+interface ListedItem {
+  id?: string;
+  name?: string;
+  nodeType?: string;
+  node_type?: string;
+  metadata?: object | null;
+}
+
 //! One answer entry as an item; an entry without id or name is named after its position.
-export function managementItem(node: Partial<BackendTreeNode>, nodeType: string, index: number): ManagementItem {
-  const metadata = (node.metadata ?? {}) as Record<string, unknown>;
+export function managementItem(node: ListedItem, nodeType: string, index: number): ManagementItem {
+  const metadata: Record<string, unknown> = { ...(node.metadata ?? {}) };
   const properties = (metadata.properties ?? {}) as Record<string, unknown>;
   return {
     id: node.id || `${nodeType}_${index}`,
@@ -60,20 +69,16 @@ export interface IotdbManagementSheetProps {
   nodeType: string;
   nodeName: string;
   nodeId: string;
-  nodeMetadata: Record<string, unknown> | null;
+  nodeMetadata: ExplorerNodeMetadata | null;
 }
 
-export function IotdbManagementSheet({
-  open,
-  onClose,
-  connectionId,
-  nodeType,
-  nodeName,
-  nodeId,
-  nodeMetadata,
-}: IotdbManagementSheetProps) {
+/** The container's items as the server lists them, read on each opening. */
+function useManagementItems(
+  props: Pick<IotdbManagementSheetProps, 'open' | 'connectionId' | 'nodeType' | 'nodeId' | 'nodeMetadata'>,
+  title: string,
+) {
+  const { open, connectionId, nodeType, nodeId, nodeMetadata } = props;
   const { t } = useTranslation('iotdb');
-  const title = TITLE_KEYS[nodeType] ? t(TITLE_KEYS[nodeType]) : nodeName;
   const [items, setItems] = useState<ManagementItem[]>([]);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
@@ -100,6 +105,101 @@ export function IotdbManagementSheet({
     if (open) void load();
     else setItems([]);
   }, [open, load]);
+  return { items, loading, search, setSearch, selected, setSelected, load };
+}
+
+function Entries({ record }: { record: Record<string, unknown> }) {
+  return Object.entries(record).map(([key, value]) => (
+    <div key={key} className="break-all font-mono text-xs">
+      {key}: {typeof value === 'object' ? JSON.stringify(value) : String(value)}
+    </div>
+  ));
+}
+
+function ItemRow(props: { item: ManagementItem; selected: boolean; onSelect: (item: ManagementItem) => void }) {
+  const { t } = useTranslation('iotdb');
+  const { item, onSelect } = props;
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="management-item"
+      className={`flex items-center gap-2 border-b px-2 py-1.5 last:border-b-0 hover:bg-accent ${
+        props.selected ? 'bg-accent' : ''
+      }`}
+      onClick={() => onSelect(item)}
+      onKeyDown={(event) => event.key === 'Enter' && onSelect(item)}
+    >
+      <div className="min-w-0 flex-1">
+        <div className="truncate font-medium">{item.name}</div>
+        {item.description && <div className="truncate text-xs text-muted-foreground">{item.description}</div>}
+      </div>
+      <Badge variant="outline">{item.type}</Badge>
+      <Button
+        variant="ghost"
+        size="icon"
+        className="h-6 w-6"
+        aria-label={t('management.copy')}
+        onClick={(event) => {
+          event.stopPropagation();
+          void writeToClipboard(item.name);
+        }}
+      >
+        <Copy className="h-3.5 w-3.5" />
+      </Button>
+    </div>
+  );
+}
+
+function ItemDetail({ selected }: { selected: ManagementItem | null }) {
+  const { t } = useTranslation('iotdb');
+  return (
+    <section data-testid="management-detail">
+      <h4 className="mb-1 font-medium">{t('management.details')}</h4>
+      {selected ? (
+        <div className="space-y-2 rounded-md border p-2">
+          <div>
+            {t('management.name')}: <span className="font-mono">{selected.name}</span>
+          </div>
+          <div>
+            {t('management.type')}: {selected.type}
+          </div>
+          <div>
+            {t('management.description')}: {selected.description || '—'}
+          </div>
+          {Object.keys(selected.properties).length > 0 && (
+            <div>
+              <div className="font-medium">{t('management.properties')}</div>
+              <Entries record={selected.properties} />
+            </div>
+          )}
+          <div>
+            <div className="font-medium">{t('management.metadata')}</div>
+            <Entries record={selected.metadata} />
+          </div>
+        </div>
+      ) : (
+        <p className="text-muted-foreground">{t('management.select')}</p>
+      )}
+    </section>
+  );
+}
+
+export function IotdbManagementSheet({
+  open,
+  onClose,
+  connectionId,
+  nodeType,
+  nodeName,
+  nodeId,
+  nodeMetadata,
+}: IotdbManagementSheetProps) {
+  const { t } = useTranslation('iotdb');
+  const title = TITLE_KEYS[nodeType] ? t(TITLE_KEYS[nodeType]) : nodeName;
+  const { items, loading, search, setSearch, selected, setSelected, load } = useManagementItems(
+    { open, connectionId, nodeType, nodeId, nodeMetadata },
+    title,
+  );
 
   const shown = useMemo(() => {
     const needle = search.trim().toLowerCase();
@@ -108,13 +208,6 @@ export function IotdbManagementSheet({
       (item) => item.name.toLowerCase().includes(needle) || item.description.toLowerCase().includes(needle),
     );
   }, [items, search]);
-
-  const entries = (record: Record<string, unknown>) =>
-    Object.entries(record).map(([key, value]) => (
-      <div key={key} className="break-all font-mono text-xs">
-        {key}: {typeof value === 'object' ? JSON.stringify(value) : String(value)}
-      </div>
-    ));
 
   return (
     <Sheet open={open} onOpenChange={(next) => !next && onClose()}>
@@ -152,68 +245,11 @@ export function IotdbManagementSheet({
               {!loading && shown.length === 0 && <p className="p-2 text-muted-foreground">{t('management.none')}</p>}
               {!loading &&
                 shown.map((item) => (
-                  <div
-                    key={item.id}
-                    role="button"
-                    tabIndex={0}
-                    data-testid="management-item"
-                    className={`flex items-center gap-2 border-b px-2 py-1.5 last:border-b-0 hover:bg-accent ${
-                      selected?.id === item.id ? 'bg-accent' : ''
-                    }`}
-                    onClick={() => setSelected(item)}
-                    onKeyDown={(event) => event.key === 'Enter' && setSelected(item)}
-                  >
-                    <div className="min-w-0 flex-1">
-                      <div className="truncate font-medium">{item.name}</div>
-                      {item.description && (
-                        <div className="truncate text-xs text-muted-foreground">{item.description}</div>
-                      )}
-                    </div>
-                    <Badge variant="outline">{item.type}</Badge>
-                    <Button
-                      variant="ghost"
-                      size="icon"
-                      className="h-6 w-6"
-                      aria-label={t('management.copy')}
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void writeToClipboard(item.name);
-                      }}
-                    >
-                      <Copy className="h-3.5 w-3.5" />
-                    </Button>
-                  </div>
+                  <ItemRow key={item.id} item={item} selected={selected?.id === item.id} onSelect={setSelected} />
                 ))}
             </ScrollArea>
           </section>
-          <section data-testid="management-detail">
-            <h4 className="mb-1 font-medium">{t('management.details')}</h4>
-            {selected ? (
-              <div className="space-y-2 rounded-md border p-2">
-                <div>
-                  {t('management.name')}: <span className="font-mono">{selected.name}</span>
-                </div>
-                <div>
-                  {t('management.type')}: {selected.type}
-                </div>
-                <div>
-                  {t('management.description')}: {selected.description || '—'}
-                </div>
-                {Object.keys(selected.properties).length > 0 && (
-                  <div>
-                    <div className="font-medium">{t('management.properties')}</div>
-                    {entries(selected.properties)}
-                  </div>
-                )}
-                <div>
-                  <div className="font-medium">{t('management.metadata')}</div>
-                  {entries(selected.metadata)}
-                </div>
-              </div>
-            ) : (
-              <p className="text-muted-foreground">{t('management.select')}</p>
-            )}
-          </section>
+          <ItemDetail selected={selected} />
         </div>
       </SheetContent>
     </Sheet>

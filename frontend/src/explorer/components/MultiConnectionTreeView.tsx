@@ -1,7 +1,16 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+  type ForwardedRef,
+} from 'react';
 
 import { logger } from '@core';
 import { Button } from '@components';
@@ -22,6 +31,7 @@ import {
   isContainerNode,
   backendNodeId,
   isSystemNode,
+  nodeDatabase,
   scopeToConnection,
   nodeConnectionId,
   filterBySearch,
@@ -63,205 +73,506 @@ export interface MultiConnectionTreeViewProps {
   onRefresh?: () => void;
 }
 
-export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectionTreeViewProps>(
-  function MultiConnectionTreeView(props, handle) {
-    const { connections, connectionStatuses, connectionErrors, useVersionAwareFilter, searchValue, openedKeys } = props;
-    const { t } = useTranslation('databaseExplorer');
-    const [nodes, setNodes] = useState<ExplorerNode[]>([]);
-    const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
-    const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
-    const [selected, setSelected] = useState<string | null>(null);
-    const selectedRef = useRef(selected);
-    selectedRef.current = selected;
-    const loaded = useRef(new Set<string>());
-    const autoExpand = useRef(new Set<string>());
-    const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
-    const nodesRef = useRef(nodes);
-    nodesRef.current = nodes;
-    // Nodes expanded before a reload, opened again as their parents' children arrive.
-    const pendingExpand = useRef(new Set<string>());
-    const pendingScroll = useRef<string | null>(null);
-    useEffect(() => publishLoadedTree(nodes), [nodes]);
-    // The selected node's connection is where a new tab opens, and with no tab what the menu acts on.
-    useEffect(() => {
-      const node = selected ? findNode(nodesRef.current, selected) : undefined;
-      useConnectionStore.getState().setTreeConnection(node ? nodeConnectionId(node) || null : null);
-    }, [selected]);
-    const propsRef = useRef(props);
-    propsRef.current = props;
+/** A node's children as the tree shows them: scoped to their connection, with IoTDB's management
+ * containers under a connection and a 1.x database's retention policies. */
+async function fetchChildren(
+  node: ExplorerNode,
+  connectionId: string,
+  connections: ExplorerConnection[],
+): Promise<ExplorerNode[]> {
+  const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
+  // The back end names an object store's buckets and folders alike for every connection
+  // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
+  const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
+  const children = (answer ?? []).map((child) =>
+    convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, {
+      connectionId,
+      dbType: node.dbType,
+    }),
+  );
+  // IoTDB's management containers (functions, triggers, templates, system and version
+  // information) come only with the connection's top-level listing.
+  if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
+    const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
+      logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
+      return [];
+    });
+    const known = new Set(children.map((child) => child.name));
+    for (const container of top ?? []) {
+      if (container.metadata?.is_container !== true || known.has(container.name)) continue;
+      children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
+    }
+  }
+  // A 1.x database also lists its retention policies, which the server's tree leaves out.
+  const connection = connections.find((entry) => entry.id === connectionId);
+  if (node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x') {
+    const database = nodeDatabase(node);
+    const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
+      logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
+      return [];
+    });
+    for (const policy of policies) {
+      children.push(
+        convertTreeNode(
+          {
+            id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
+            name: policy.name,
+            nodeType: 'retention_policy',
+            isExpandable: false,
+            metadata: {
+              database,
+              policyName: policy.name,
+              duration: policy.duration ?? '',
+              shardGroupDuration: policy.shardGroupDuration ?? '',
+              default: policy.default === true,
+            },
+          },
+          { connectionId, dbType: node.dbType },
+        ),
+      );
+    }
+  }
+  return children;
+}
 
-    const setExpanded = useCallback((update: (current: Set<string>) => Set<string>) => {
-      setExpandedRaw((current) => {
-        const next = update(current);
-        if (!next.has('root')) next.add('root');
-        return next;
-      });
-    }, []);
-    const markLoading = (id: string, on: boolean) =>
+interface Latest {
+  onDoubleClick: (node: ExplorerNode) => void;
+  handleToggle: (id: string) => Promise<void>;
+  toggleExpand: (id: string, expand?: boolean) => void;
+  expanded: Set<string>;
+}
+
+/** The tree's nodes, what is expanded, loading and selected, and the refs its handlers read. */
+function useTreeState(props: MultiConnectionTreeViewProps) {
+  const [nodes, setNodes] = useState<ExplorerNode[]>([]);
+  const [expanded, setExpandedRaw] = useState<Set<string>>(() => new Set(['root']));
+  const [loadingIds, setLoadingIds] = useState<Set<string>>(() => new Set());
+  const [selected, setSelected] = useState<string | null>(null);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const loaded = useRef(new Set<string>());
+  const autoExpand = useRef(new Set<string>());
+  const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
+  const nodesRef = useRef(nodes);
+  nodesRef.current = nodes;
+  // Nodes expanded before a reload, opened again as their parents' children arrive.
+  const pendingExpand = useRef(new Set<string>());
+  const pendingScroll = useRef<string | null>(null);
+  useEffect(() => publishLoadedTree(nodes), [nodes]);
+  // The selected node's connection is where a new tab opens, and with no tab what the menu acts on.
+  useEffect(() => {
+    const node = selected ? findNode(nodesRef.current, selected) : undefined;
+    useConnectionStore.getState().setTreeConnection(node ? nodeConnectionId(node) || null : null);
+  }, [selected]);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const setExpanded = useCallback((update: (current: Set<string>) => Set<string>) => {
+    setExpandedRaw((current) => {
+      const next = update(current);
+      if (!next.has('root')) next.add('root');
+      return next;
+    });
+  }, []);
+  const markLoading = useCallback(
+    (id: string, on: boolean) =>
       setLoadingIds((current) => {
         const next = new Set(current);
         if (on) next.add(id);
         else next.delete(id);
         return next;
-      });
+      }),
+    [],
+  );
+  // The handlers read the latest state through this ref.
+  const latest = useRef<Latest>(null!);
+  return {
+    ...{ nodes, setNodes, expanded, setExpandedRaw, loadingIds, selected, setSelected, selectedRef, loaded },
+    ...{ autoExpand, lastDoubleClick, nodesRef, pendingExpand, pendingScroll, propsRef, setExpanded, markLoading },
+    latest,
+  };
+}
 
-    // Connection nodes follow the connection list; loaded children stay.
-    useEffect(() => {
-      setNodes((current) => {
-        const byId = new Map(current.map((node) => [node.id, node]));
-        let changed = current.length !== connections.length;
-        const next = connections.map((connection, index) => {
-          const status = connectionStatuses[connection.id];
-          const fresh = connectionNode(connection, status, connectionErrors[connection.id]);
-          const existing = byId.get(fresh.id);
-          if (!existing) {
-            changed = true;
-            return fresh;
-          }
-          const same =
-            existing.name === fresh.name &&
-            existing.description === fresh.description &&
-            existing.isLoading === fresh.isLoading &&
-            existing.error === fresh.error &&
-            existing.isConnected === fresh.isConnected &&
-            existing.metadata.version === fresh.metadata.version &&
-            current[index]?.id === fresh.id;
-          if (same) return existing;
+type TreeState = ReturnType<typeof useTreeState>;
+
+/** Connection nodes follow the connection list; a connection that stops being connected collapses. */
+function useConnectionSync(props: MultiConnectionTreeViewProps, state: TreeState) {
+  const { connections, connectionStatuses, connectionErrors } = props;
+  const { setNodes, nodesRef, loaded, setExpanded } = state;
+  // Connection nodes follow the connection list; loaded children stay.
+  useEffect(() => {
+    setNodes((current) => {
+      const byId = new Map(current.map((node) => [node.id, node]));
+      let changed = current.length !== connections.length;
+      const next = connections.map((connection, index) => {
+        const status = connectionStatuses[connection.id];
+        const fresh = connectionNode(connection, status, connectionErrors[connection.id]);
+        const existing = byId.get(fresh.id);
+        if (!existing) {
           changed = true;
-          return { ...fresh, children: existing.children };
-        });
-        return changed ? next : current;
+          return fresh;
+        }
+        const same =
+          existing.name === fresh.name &&
+          existing.description === fresh.description &&
+          existing.isLoading === fresh.isLoading &&
+          existing.error === fresh.error &&
+          existing.isConnected === fresh.isConnected &&
+          existing.metadata.version === fresh.metadata.version &&
+          current[index]?.id === fresh.id;
+        if (same) return existing;
+        changed = true;
+        return { ...fresh, children: existing.children };
       });
-    }, [connections, connectionStatuses, connectionErrors]);
+      return changed ? next : current;
+    });
+  }, [connections, connectionStatuses, connectionErrors, setNodes]);
 
-    // A connection that stops being connected collapses and forgets what it had loaded.
-    const previousStatuses = useRef<Record<string, string>>({});
-    useEffect(() => {
-      for (const connection of connections) {
-        const before = previousStatuses.current[connection.id];
-        const now = connectionStatuses[connection.id];
-        if (before === 'connected' && now !== 'connected') {
-          const id = `connection-${connection.id}`;
-          const node = findNode(nodesRef.current, id);
-          const gone = new Set(node ? descendantIds(node) : [id]);
-          for (const known of gone) loaded.current.delete(known);
-          setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
-          setNodes((current) => updateNodeById(current, id, (found) => ({ ...found, children: undefined })));
-        }
-      }
-      previousStatuses.current = { ...connectionStatuses };
-    }, [connections, connectionStatuses, setExpanded]);
-
-    const handleToggle = useCallback(
-      async (id: string) => {
+  // A connection that stops being connected collapses and forgets what it had loaded.
+  const previousStatuses = useRef<Record<string, string>>({});
+  useEffect(() => {
+    for (const connection of connections) {
+      const before = previousStatuses.current[connection.id];
+      const now = connectionStatuses[connection.id];
+      if (before === 'connected' && now !== 'connected') {
+        const id = `connection-${connection.id}`;
         const node = findNode(nodesRef.current, id);
-        if (!node) {
-          logger.debug('[handleToggle] 未知节点:', id);
-          return;
+        const gone = new Set(node ? descendantIds(node) : [id]);
+        for (const known of gone) loaded.current.delete(known);
+        setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+        setNodes((current) => updateNodeById(current, id, (found) => ({ ...found, children: undefined })));
+      }
+    }
+    previousStatuses.current = { ...connectionStatuses };
+  }, [connections, connectionStatuses, setExpanded, loaded, nodesRef, setNodes]);
+}
+
+function useOpenedSync(
+  openedKeys: string[],
+  state: TreeState,
+  handleToggle: (id: string) => Promise<void>,
+  toggleExpand: (id: string, expand?: boolean) => void,
+) {
+  const { nodesRef, loaded, autoExpand, setExpanded, setNodes } = state;
+  // Opened databases expand their node; closed ones collapse and drop their children.
+  const previousOpened = useRef<string[]>([]);
+  useEffect(() => {
+    const before = new Set(previousOpened.current);
+    const now = new Set(openedKeys);
+    const match = (entry: string): ExplorerNode | undefined => {
+      const slash = entry.indexOf('/');
+      const connectionId = entry.slice(0, slash);
+      const key = entry.slice(slash + 1);
+      const search = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+        for (const node of list) {
+          if (nodeConnectionId(node) === connectionId && node.nodeType !== 'connection' && activationKey(node) === key)
+            return node;
+          const found = node.children ? search(node.children) : undefined;
+          if (found) return found;
         }
-        if (loadingIds.has(id) || (node.nodeType === 'connection' && node.isLoading)) {
-          logger.warn('[handleToggle] 节点正在加载:', id);
-          return;
-        }
-        const connectionId = nodeConnectionId(node);
-        if (node.nodeType === 'connection' && propsRef.current.connectionStatuses[connectionId] !== 'connected') {
-          markLoading(id, true);
-          try {
-            await propsRef.current.onConnectionToggle(connectionId);
-          } catch {
-            // A failed connect was reported once by the explorer; nothing is fetched behind it.
-            markLoading(id, false);
-            setSelected(null);
-            return;
-          }
-        }
-        const current = findNode(nodesRef.current, id) ?? node;
-        if (loaded.current.has(id) || current.children !== undefined) {
-          markLoading(id, false);
-          setExpanded((set) => new Set(set).add(id));
-          return;
-        }
-        markLoading(id, true);
-        try {
-          const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
-          // The back end names an object store's buckets and folders alike for every connection
-          // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
-          const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
-          const children = (answer ?? []).map((child) =>
-            convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, {
-              connectionId,
-              dbType: node.dbType,
-            }),
-          );
-          // IoTDB's management containers (functions, triggers, templates, system and version
-          // information) come only with the connection's top-level listing.
-          if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
-            const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
-              logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
-              return [];
-            });
-            const known = new Set(children.map((child) => child.name));
-            for (const container of top ?? []) {
-              if (container.metadata?.is_container !== true || known.has(container.name)) continue;
-              children.push(
-                convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }),
-              );
-            }
-          }
-          // A 1.x database also lists its retention policies, which the server's tree leaves out.
-          const connection = propsRef.current.connections.find((entry) => entry.id === connectionId);
-          if (
-            node.nodeType === 'database' &&
-            connection?.dbType === 'influxdb' &&
-            (connection.version ?? '1.x') === '1.x'
-          ) {
-            const database = String(node.metadata.database ?? node.name);
-            const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
-              logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
-              return [];
-            });
-            for (const policy of policies) {
-              children.push(
-                convertTreeNode(
-                  {
-                    id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
-                    name: policy.name,
-                    nodeType: 'retention_policy',
-                    isExpandable: false,
-                    metadata: {
-                      database,
-                      policyName: policy.name,
-                      duration: policy.duration ?? '',
-                      shardGroupDuration: policy.shardGroupDuration ?? '',
-                      default: policy.default === true,
-                    },
-                  },
-                  { connectionId, dbType: node.dbType },
-                ),
-              );
-            }
-          }
-          setNodes((list) =>
-            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
-          );
-          loaded.current.add(id);
-          setExpanded((set) => new Set(set).add(id));
-          for (const child of children) {
-            if (!pendingExpand.current.delete(child.id)) continue;
-            setTimeout(() => void latest.current.handleToggle(child.id), 30);
-          }
-        } catch (failure) {
-          const text =
-            typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
-          setNodes((list) =>
-            updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
-          );
-        } finally {
-          markLoading(id, false);
+        return undefined;
+      };
+      return search(nodesRef.current);
+    };
+    for (const entry of before) {
+      if (now.has(entry)) continue;
+      const node = match(entry);
+      if (!node) continue;
+      const gone = new Set(descendantIds(node));
+      for (const known of gone) loaded.current.delete(known);
+      setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
+      setNodes((list) => updateNodeById(list, node.id, (found) => ({ ...found, children: undefined })));
+    }
+    for (const entry of now) {
+      if (before.has(entry)) continue;
+      const node = match(entry);
+      if (node) autoExpand.current.add(node.id);
+    }
+    for (const id of [...autoExpand.current]) {
+      const node = findNode(nodesRef.current, id);
+      if (!node) continue;
+      if (node.children !== undefined || loaded.current.has(id)) toggleExpand(id, true);
+      else void handleToggle(id);
+    }
+    autoExpand.current.clear();
+    previousOpened.current = openedKeys;
+  }, [openedKeys, handleToggle, toggleExpand, setExpanded, autoExpand, loaded, nodesRef, setNodes]);
+}
+
+function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, refreshNode: (id: string) => void) {
+  const { nodesRef, loaded, pendingExpand, setExpandedRaw, setNodes, propsRef, latest, selectedRef } = state;
+  const { setExpanded, setSelected, pendingScroll } = state;
+  useImperativeHandle(
+    handle,
+    () => ({
+      refreshNode,
+      parentOf: (id: string) => findParent(nodesRef.current, id),
+      getNode: (id: string) => findNode(nodesRef.current, id),
+      reload() {
+        // The tree is fetched again, and what was open opens again as its parents arrive.
+        const keep = new Set(latest.current.expanded);
+        keep.delete('root');
+        loaded.current.clear();
+        pendingExpand.current = keep;
+        setExpandedRaw(new Set(['root']));
+        setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
+        for (const node of nodesRef.current) {
+          if (!keep.delete(node.id)) continue;
+          if (propsRef.current.connectionStatuses[nodeConnectionId(node)] !== 'connected') continue;
+          setTimeout(() => void latest.current.handleToggle(node.id), 30);
         }
       },
-      [loadingIds, setExpanded],
-    );
+      findByPath(path: string) {
+        const walk = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
+          for (const node of list) {
+            if (favoritePathOf(node) === path) return node;
+            const found = node.children ? walk(node.children) : undefined;
+            if (found) return found;
+          }
+          return undefined;
+        };
+        return walk(nodesRef.current);
+      },
+      selectedNode: () => (selectedRef.current ? findNode(nodesRef.current, selectedRef.current) : undefined),
+      reveal(id: string) {
+        const chain: string[] = [];
+        for (let parent = findParent(nodesRef.current, id); parent; parent = findParent(nodesRef.current, parent.id))
+          chain.push(parent.id);
+        setExpanded((current) => new Set([...current, ...chain]));
+        setSelected(id);
+        pendingScroll.current = id;
+      },
+    }),
+    [
+      refreshNode,
+      setExpanded,
+      latest,
+      loaded,
+      nodesRef,
+      pendingExpand,
+      pendingScroll,
+      propsRef,
+      selectedRef,
+      setExpandedRaw,
+      setNodes,
+      setSelected,
+    ],
+  );
+}
+
+/** Expands a node, connecting its connection first and fetching its children once. */
+function useHandleToggle(state: TreeState) {
+  const { loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes } = state;
+  const { setSelected } = state;
+  const handleToggle = useCallback(
+    async (id: string) => {
+      const node = findNode(nodesRef.current, id);
+      if (!node) {
+        logger.debug('[handleToggle] 未知节点:', id);
+        return;
+      }
+      if (loadingIds.has(id) || (node.nodeType === 'connection' && node.isLoading)) {
+        logger.warn('[handleToggle] 节点正在加载:', id);
+        return;
+      }
+      const connectionId = nodeConnectionId(node);
+      if (node.nodeType === 'connection' && propsRef.current.connectionStatuses[connectionId] !== 'connected') {
+        markLoading(id, true);
+        try {
+          await propsRef.current.onConnectionToggle(connectionId);
+        } catch {
+          // A failed connect was reported once by the explorer; nothing is fetched behind it.
+          markLoading(id, false);
+          setSelected(null);
+          return;
+        }
+      }
+      const current = findNode(nodesRef.current, id) ?? node;
+      if (loaded.current.has(id) || current.children !== undefined) {
+        markLoading(id, false);
+        setExpanded((set) => new Set(set).add(id));
+        return;
+      }
+      markLoading(id, true);
+      try {
+        const children = await fetchChildren(node, connectionId, propsRef.current.connections);
+        setNodes((list) =>
+          updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+        );
+        loaded.current.add(id);
+        setExpanded((set) => new Set(set).add(id));
+        for (const child of children) {
+          if (!pendingExpand.current.delete(child.id)) continue;
+          setTimeout(() => void latest.current.handleToggle(child.id), 30);
+        }
+      } catch (failure) {
+        const text =
+          typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+        setNodes((list) =>
+          updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
+        );
+      } finally {
+        markLoading(id, false);
+      }
+    },
+    [loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes, setSelected],
+  );
+  return handleToggle;
+}
+
+/** A double-click opens a table, activates a database or connection, or expands the node. */
+function useDoubleClick(
+  state: TreeState,
+  handleToggle: (id: string) => Promise<void>,
+  toggleExpand: (id: string, expand?: boolean) => void,
+) {
+  const { expanded, loadingIds, autoExpand, lastDoubleClick, loaded, propsRef, setSelected } = state;
+  const onDoubleClick = useCallback(
+    (node: ExplorerNode) => {
+      setSelected(node.id);
+      if ((node.nodeType === 'connection' && node.isLoading) || loadingIds.has(node.id)) return;
+      const now = Date.now();
+      const last = lastDoubleClick.current;
+      if (last && last.id === node.id && now - last.at < DOUBLE_CLICK_GUARD_MS && !node.error) return;
+      lastDoubleClick.current = { id: node.id, at: now };
+      const behaviour = getNodeBehavior(node.nodeType, isContainerNode(node));
+      const childrenLoaded = node.children !== undefined || loaded.current.has(node.id);
+      const connectionId = nodeConnectionId(node);
+      switch (behaviour.doubleClickAction) {
+        case 'open_tab':
+          if (node.nodeType === 'timeseries') return;
+          propsRef.current.onOpenTable(node);
+          return;
+        case 'activate':
+          if (node.nodeType === 'connection') {
+            const connected = propsRef.current.connectionStatuses[connectionId] === 'connected';
+            if (node.error || !connected) {
+              void handleToggle(node.id);
+              if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
+            } else if (node.dbType === 'object-storage') {
+              // A connected store (after a reload too) opens as on first load: its buckets in
+              // the tree and its tab.
+              if (!expanded.has(node.id)) {
+                if (childrenLoaded) toggleExpand(node.id, true);
+                else void handleToggle(node.id);
+              }
+              propsRef.current.onNodeActivate(node);
+            } else if (childrenLoaded) toggleExpand(node.id);
+            else void handleToggle(node.id);
+            return;
+          }
+          {
+            const key = activationKey(node);
+            if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
+              autoExpand.current.add(node.id);
+              propsRef.current.onNodeActivate(node);
+            } else if (expanded.has(node.id)) toggleExpand(node.id, false);
+            else if (!childrenLoaded) void handleToggle(node.id);
+            else toggleExpand(node.id, true);
+          }
+          return;
+        case 'toggle':
+          if (childrenLoaded) toggleExpand(node.id);
+          else void handleToggle(node.id);
+          return;
+        default:
+      }
+    },
+    [expanded, handleToggle, loadingIds, toggleExpand, autoExpand, lastDoubleClick, loaded, propsRef, setSelected],
+  );
+  return onDoubleClick;
+}
+
+/** Only the visible rows are drawn; a revealed node scrolls into view once its row exists. */
+function VirtualRows(props: {
+  rows: ReturnType<typeof flattenVisible>;
+  loader: TreeDataLoader;
+  state: TreeState;
+  handlers: RowHandlers;
+  isDatabaseOpened: (connectionId: string, key: string) => boolean;
+  onRefresh?: () => void;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const { rows, loader, state, handlers } = props;
+  const { pendingScroll, selected, expanded, loadingIds, loaded } = state;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 4,
+    // Scroll updates render with the next frame instead of synchronously per scroll event.
+    useFlushSync: false,
+  });
+
+  const virtualItems = virtualizer.getVirtualItems();
+
+  useEffect(() => {
+    const id = pendingScroll.current;
+    if (!id) return;
+    const index = rows.findIndex((row) => row.id === id);
+    if (index < 0) return;
+    pendingScroll.current = null;
+    virtualizer.scrollToIndex(index, { align: 'center' });
+  }, [rows, virtualizer, pendingScroll]);
+  return (
+    <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
+      <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+        {virtualItems.map((item) => {
+          const row = rows[item.index];
+          if (!row) return null;
+          const key = activationKey(row.node);
+          return (
+            <div
+              // The shown rows are consecutive, so this is unique among them; a row scrolled in
+              // takes over the element of one scrolled out instead of building a new one.
+              key={item.index % virtualItems.length}
+              style={{
+                position: 'absolute',
+                top: 0,
+                left: 0,
+                right: 0,
+                height: ROW_HEIGHT,
+                transform: `translateY(${item.start}px)`,
+                // A row's contents never change the size or paint of anything else.
+                contain: 'strict',
+              }}
+            >
+              <TreeNodeRenderer
+                node={row.node}
+                level={row.level}
+                selected={selected === row.id}
+                expanded={expanded.has(row.id)}
+                loading={loadingIds.has(row.id) || row.node.isLoading}
+                childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
+                hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
+                handlers={handlers}
+              />
+            </div>
+          );
+        })}
+      </div>
+      {rows.length === 0 && (
+        <div className="p-4 text-center text-xs text-muted-foreground">
+          <Button size="sm" variant="outline" onClick={props.onRefresh}>
+            {t('retry')}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectionTreeViewProps>(
+  function MultiConnectionTreeView(props, handle) {
+    const { connections, useVersionAwareFilter, searchValue, openedKeys } = props;
+    const { t } = useTranslation('databaseExplorer');
+    const state = useTreeState(props);
+    const { nodes, setNodes, expanded, setSelected, loaded, nodesRef, setExpanded, latest } = state;
+    useConnectionSync(props, state);
+
+    const handleToggle = useHandleToggle(state);
 
     const toggleExpand = useCallback(
       (id: string, expand?: boolean) =>
@@ -283,157 +594,16 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
         setNodes((list) => updateNodeById(list, id, (found) => ({ ...found, children: undefined, error: undefined })));
         if (expanded.has(id)) setTimeout(() => void handleToggle(id), 50);
       },
-      [expanded, handleToggle],
+      [expanded, handleToggle, loaded, nodesRef, setNodes],
     );
 
-    useImperativeHandle(
-      handle,
-      () => ({
-        refreshNode,
-        parentOf: (id: string) => findParent(nodesRef.current, id),
-        getNode: (id: string) => findNode(nodesRef.current, id),
-        reload() {
-          // The tree is fetched again, and what was open opens again as its parents arrive.
-          const keep = new Set(latest.current.expanded);
-          keep.delete('root');
-          loaded.current.clear();
-          pendingExpand.current = keep;
-          setExpandedRaw(new Set(['root']));
-          setNodes((list) => list.map((node) => ({ ...node, children: undefined })));
-          for (const node of nodesRef.current) {
-            if (!keep.delete(node.id)) continue;
-            if (propsRef.current.connectionStatuses[nodeConnectionId(node)] !== 'connected') continue;
-            setTimeout(() => void latest.current.handleToggle(node.id), 30);
-          }
-        },
-        findByPath(path: string) {
-          const walk = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
-            for (const node of list) {
-              if (favoritePathOf(node) === path) return node;
-              const found = node.children ? walk(node.children) : undefined;
-              if (found) return found;
-            }
-            return undefined;
-          };
-          return walk(nodesRef.current);
-        },
-        selectedNode: () => (selectedRef.current ? findNode(nodesRef.current, selectedRef.current) : undefined),
-        reveal(id: string) {
-          const chain: string[] = [];
-          for (let parent = findParent(nodesRef.current, id); parent; parent = findParent(nodesRef.current, parent.id))
-            chain.push(parent.id);
-          setExpanded((current) => new Set([...current, ...chain]));
-          setSelected(id);
-          pendingScroll.current = id;
-        },
-      }),
-      [refreshNode, setExpanded],
-    );
+    useTreeHandle(handle, state, refreshNode);
 
-    // Opened databases expand their node; closed ones collapse and drop their children.
-    const previousOpened = useRef<string[]>([]);
-    useEffect(() => {
-      const before = new Set(previousOpened.current);
-      const now = new Set(openedKeys);
-      const match = (entry: string): ExplorerNode | undefined => {
-        const slash = entry.indexOf('/');
-        const connectionId = entry.slice(0, slash);
-        const key = entry.slice(slash + 1);
-        const search = (list: readonly ExplorerNode[]): ExplorerNode | undefined => {
-          for (const node of list) {
-            if (
-              nodeConnectionId(node) === connectionId &&
-              node.nodeType !== 'connection' &&
-              activationKey(node) === key
-            )
-              return node;
-            const found = node.children ? search(node.children) : undefined;
-            if (found) return found;
-          }
-          return undefined;
-        };
-        return search(nodesRef.current);
-      };
-      for (const entry of before) {
-        if (now.has(entry)) continue;
-        const node = match(entry);
-        if (!node) continue;
-        const gone = new Set(descendantIds(node));
-        for (const known of gone) loaded.current.delete(known);
-        setExpanded((current) => new Set([...current].filter((known) => !gone.has(known))));
-        setNodes((list) => updateNodeById(list, node.id, (found) => ({ ...found, children: undefined })));
-      }
-      for (const entry of now) {
-        if (before.has(entry)) continue;
-        const node = match(entry);
-        if (node) autoExpand.current.add(node.id);
-      }
-      for (const id of [...autoExpand.current]) {
-        const node = findNode(nodesRef.current, id);
-        if (!node) continue;
-        if (node.children !== undefined || loaded.current.has(id)) toggleExpand(id, true);
-        else void handleToggle(id);
-      }
-      autoExpand.current.clear();
-      previousOpened.current = openedKeys;
-    }, [openedKeys, handleToggle, toggleExpand, setExpanded]);
+    useOpenedSync(openedKeys, state, handleToggle, toggleExpand);
 
-    const onDoubleClick = useCallback(
-      (node: ExplorerNode) => {
-        setSelected(node.id);
-        if ((node.nodeType === 'connection' && node.isLoading) || loadingIds.has(node.id)) return;
-        const now = Date.now();
-        const last = lastDoubleClick.current;
-        if (last && last.id === node.id && now - last.at < DOUBLE_CLICK_GUARD_MS && !node.error) return;
-        lastDoubleClick.current = { id: node.id, at: now };
-        const behaviour = getNodeBehavior(node.nodeType, isContainerNode(node));
-        const childrenLoaded = node.children !== undefined || loaded.current.has(node.id);
-        const connectionId = nodeConnectionId(node);
-        switch (behaviour.doubleClickAction) {
-          case 'open_tab':
-            if (node.nodeType === 'timeseries') return;
-            propsRef.current.onOpenTable(node);
-            return;
-          case 'activate':
-            if (node.nodeType === 'connection') {
-              const connected = propsRef.current.connectionStatuses[connectionId] === 'connected';
-              if (node.error || !connected) {
-                void handleToggle(node.id);
-                if (node.dbType === 'object-storage') propsRef.current.onNodeActivate(node);
-              } else if (node.dbType === 'object-storage') {
-                // A connected store (after a reload too) opens as on first load: its buckets in
-                // the tree and its tab.
-                if (!expanded.has(node.id)) {
-                  if (childrenLoaded) toggleExpand(node.id, true);
-                  else void handleToggle(node.id);
-                }
-                propsRef.current.onNodeActivate(node);
-              } else if (childrenLoaded) toggleExpand(node.id);
-              else void handleToggle(node.id);
-              return;
-            }
-            {
-              const key = activationKey(node);
-              if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
-                autoExpand.current.add(node.id);
-                propsRef.current.onNodeActivate(node);
-              } else if (expanded.has(node.id)) toggleExpand(node.id, false);
-              else if (!childrenLoaded) void handleToggle(node.id);
-              else toggleExpand(node.id, true);
-            }
-            return;
-          case 'toggle':
-            if (childrenLoaded) toggleExpand(node.id);
-            else void handleToggle(node.id);
-            return;
-          default:
-        }
-      },
-      [expanded, handleToggle, loadingIds, toggleExpand],
-    );
+    const onDoubleClick = useDoubleClick(state, handleToggle, toggleExpand);
 
     // One handler object for all rows; it reads the latest state through a ref.
-    const latest = useRef({ onDoubleClick, handleToggle, toggleExpand, expanded });
     latest.current = { onDoubleClick, handleToggle, toggleExpand, expanded };
     const handlers = useMemo<RowHandlers>(
       () => ({
@@ -445,7 +615,7 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
           else current.toggleExpand(node.id);
         },
       }),
-      [],
+      [latest, setSelected],
     );
 
     const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
@@ -455,77 +625,16 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
     );
     const rows = useMemo(() => flattenVisible(loader, expanded), [loader, expanded]);
 
-    const scrollRef = useRef<HTMLDivElement>(null);
-    const virtualizer = useVirtualizer({
-      count: rows.length,
-      getScrollElement: () => scrollRef.current,
-      estimateSize: () => ROW_HEIGHT,
-      overscan: 4,
-      // Scroll updates render with the next frame instead of synchronously per scroll event.
-      useFlushSync: false,
-    });
-
-    const virtualItems = virtualizer.getVirtualItems();
-
-    useEffect(() => {
-      const id = pendingScroll.current;
-      if (!id) return;
-      const index = rows.findIndex((row) => row.id === id);
-      if (index < 0) return;
-      pendingScroll.current = null;
-      virtualizer.scrollToIndex(index, { align: 'center' });
-    }, [rows, virtualizer]);
-
     if (connections.length === 0) {
       return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;
     }
 
     return (
-      <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
-        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-          {virtualItems.map((item) => {
-            const row = rows[item.index];
-            if (!row) return null;
-            const key = activationKey(row.node);
-            return (
-              <div
-                // The shown rows are consecutive, so this is unique among them; a row scrolled in
-                // takes over the element of one scrolled out instead of building a new one.
-                key={item.index % virtualItems.length}
-                style={{
-                  position: 'absolute',
-                  top: 0,
-                  left: 0,
-                  right: 0,
-                  height: ROW_HEIGHT,
-                  transform: `translateY(${item.start}px)`,
-                  // A row's contents never change the size or paint of anything else.
-                  contain: 'strict',
-                }}
-              >
-                <TreeNodeRenderer
-                  node={row.node}
-                  level={row.level}
-                  selected={selected === row.id}
-                  expanded={expanded.has(row.id)}
-                  loading={loadingIds.has(row.id) || row.node.isLoading}
-                  childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
-                  hasVisibleChildren={loader.getChildren(row.id).length > 0}
-                  opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
-                  handlers={handlers}
-                />
-              </div>
-            );
-          })}
-        </div>
-        {rows.length === 0 && (
-          <div className="p-4 text-center text-xs text-muted-foreground">
-            <Button size="sm" variant="outline" onClick={props.onRefresh}>
-              {t('retry')}
-            </Button>
-          </div>
-        )}
-      </div>
+      <VirtualRows
+        {...{ rows, loader, state, handlers }}
+        isDatabaseOpened={props.isDatabaseOpened}
+        {...(props.onRefresh ? { onRefresh: props.onRefresh } : {})}
+      />
     );
   },
 );

@@ -20,21 +20,17 @@ import {
 } from './deferred';
 import type { TableStats } from './dialogs/TableStatisticsDialog';
 
-export function PanelDialogs({
-  panel,
-  onClose,
-  refreshAfter,
-  parentOf,
-}: {
+interface PanelProps {
   panel: PanelDialog | null;
   onClose: () => void;
   refreshAfter: (node: ExplorerNode | undefined) => void;
   parentOf: (node: ExplorerNode) => ExplorerNode | undefined;
-}) {
+}
+
+/** The panels that show what an action read: lists, figures, rows and details. */
+function ListPanels({ panel, onClose }: Pick<PanelProps, 'panel' | 'onClose'>) {
   const closePanel = onClose;
   const str = (key: string): string => String(panel?.[key] ?? '');
-  const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
-  const panelNode = panel?.node as ExplorerNode | undefined;
   return (
     <>
       <TableListDialog
@@ -91,6 +87,18 @@ export function PanelDialogs({
         subtitle={str('subtitle')}
         value={panel?.value}
       />
+    </>
+  );
+}
+
+/** The panels that change the server, and refresh the tree after. */
+function ActionPanels({ panel, onClose, refreshAfter, parentOf }: PanelProps) {
+  const closePanel = onClose;
+  const str = (key: string): string => String(panel?.[key] ?? '');
+  const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
+  const panelNode = panel?.node as ExplorerNode | undefined;
+  return (
+    <>
       <IotdbManagementSheet
         open={panel?.key === 'management'}
         onClose={closePanel}
@@ -144,6 +152,25 @@ export function PanelDialogs({
         {...(panel?.devicePath ? { devicePath: str('devicePath') } : {})}
         {...(panel?.templateName ? { templateName: str('templateName') } : {})}
       />
+    </>
+  );
+}
+
+export function PanelDialogs({
+  panel,
+  onClose,
+  refreshAfter,
+  parentOf,
+}: {
+  panel: PanelDialog | null;
+  onClose: () => void;
+  refreshAfter: (node: ExplorerNode | undefined) => void;
+  parentOf: (node: ExplorerNode) => ExplorerNode | undefined;
+}) {
+  return (
+    <>
+      <ListPanels panel={panel} onClose={onClose} />
+      <ActionPanels panel={panel} onClose={onClose} refreshAfter={refreshAfter} parentOf={parentOf} />
     </>
   );
 }

@@ -58,6 +58,8 @@ const SHARDS = [
 
 const TITLES = { create: 'title.create', view: 'title.view', edit: 'title.edit' } as const;
 
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
 function withCurrent(options: ReadonlyArray<readonly [string, string]>, current: string) {
   return options.some(([value]) => value === current) ? options : [...options, [current, current] as const];
 }
@@ -99,16 +101,72 @@ function DurationField({
   );
 }
 
-export function RetentionPolicyDialog({
-  visible,
-  mode,
-  policy,
-  database,
-  connectionId,
-  onClose,
-  onSuccess,
-}: RetentionPolicyDialogProps) {
-  const { t } = useTranslation('retentionPolicy');
+/** The policy's name, durations, replicas and whether it is the default. */
+function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPolicyDialogProps['mode']; t: Translate }) {
+  const { name, setName, duration, setDuration, shardDuration, setShardDuration, replicaN, setReplicaN } = form;
+  const { isDefault, setIsDefault, error, setError } = form;
+  const readOnly = mode === 'view';
+  return (
+    <>
+      <div className="space-y-1.5">
+        <Label htmlFor="rp-name">{t('field.name')}</Label>
+        <Input
+          id="rp-name"
+          value={name}
+          disabled={mode !== 'create'}
+          onChange={(event) => (setName(event.target.value), setError(null))}
+          autoComplete="off"
+        />
+        {error && <p className="text-xs text-destructive">{error}</p>}
+      </div>
+      <div className="grid grid-cols-2 gap-3">
+        <DurationField
+          label={t('field.duration')}
+          testId="rp-duration"
+          options={withCurrent(DURATIONS, duration)}
+          value={duration}
+          onChange={setDuration}
+          disabled={readOnly}
+          t={t}
+        />
+        <DurationField
+          label={t('field.shard_duration')}
+          testId="rp-shard-duration"
+          options={withCurrent(SHARDS, shardDuration)}
+          value={shardDuration}
+          onChange={setShardDuration}
+          disabled={readOnly}
+          t={t}
+        />
+      </div>
+      <div className="grid grid-cols-2 items-end gap-3">
+        <div className="space-y-1.5">
+          <Label htmlFor="rp-replicas">{t('field.replicas')}</Label>
+          <Input
+            id="rp-replicas"
+            type="number"
+            min={1}
+            max={10}
+            value={replicaN}
+            disabled={readOnly}
+            onChange={(event) => setReplicaN(Math.min(10, Math.max(1, Number(event.target.value) || 1)))}
+          />
+        </div>
+        <label className="flex items-center gap-2 pb-2 text-sm">
+          <Switch checked={isDefault} onCheckedChange={setIsDefault} disabled={readOnly} />
+          {t('field.default')}
+        </label>
+      </div>
+    </>
+  );
+}
+
+/** The policy being created, viewed or changed: its fields, filled anew each time the dialog opens. */
+function usePolicyForm(
+  visible: boolean,
+  mode: RetentionPolicyDialogProps['mode'],
+  policy: RetentionPolicy | null | undefined,
+) {
   const [name, setName] = useState('');
   const [duration, setDuration] = useState('30d');
   const [shardDuration, setShardDuration] = useState('1h');
@@ -117,7 +175,6 @@ export function RetentionPolicyDialog({
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [confirmDrop, setConfirmDrop] = useState(false);
-  const readOnly = mode === 'view';
 
   useEffect(() => {
     if (!visible) return;
@@ -137,48 +194,87 @@ export function RetentionPolicyDialog({
       setIsDefault(false);
     }
   }, [visible, mode, policy]);
-
-  const submit = async () => {
-    const trimmed = name.trim();
-    if (!trimmed) return setError(t('error.name_required'));
-    if (!NAME_PATTERN.test(trimmed)) return setError(t('error.name_pattern'));
-    setBusy(true);
-    const config = {
-      name: trimmed,
-      database,
-      duration,
-      shard_duration: shardDuration,
-      replica_n: replicaN,
-      default: isDefault,
-    };
-    try {
-      if (mode === 'create') await SchemaApi.createRetentionPolicy(connectionId, config);
-      else await SchemaApi.alterRetentionPolicy(connectionId, config);
-      notify.success(t(mode === 'create' ? 'notice.created' : 'notice.altered', { name: trimmed }));
-      onSuccess();
-      onClose();
-    } catch (failure) {
-      notify.error(
-        t(mode === 'create' ? 'notice.create_failed' : 'notice.alter_failed', { error: explorerError(failure) }),
-      );
-    } finally {
-      setBusy(false);
-    }
+  return {
+    ...{ name, setName, duration, setDuration, shardDuration, setShardDuration, replicaN, setReplicaN },
+    ...{ isDefault, setIsDefault, error, setError, busy, setBusy, confirmDrop, setConfirmDrop },
   };
+}
 
-  const drop = async () => {
-    setBusy(true);
-    try {
-      await SchemaApi.dropRetentionPolicy(connectionId, database, name);
-      notify.success(t('notice.dropped', { name }));
-      onSuccess();
-      onClose();
-    } catch (failure) {
-      notify.error(t('notice.drop_failed', { error: dropFailureText(failure) }));
-    } finally {
-      setBusy(false);
-    }
+type PolicyForm = ReturnType<typeof usePolicyForm>;
+
+interface PolicyContext {
+  form: PolicyForm;
+  mode: RetentionPolicyDialogProps['mode'];
+  database: string;
+  connectionId: string;
+  onSuccess: () => void;
+  onClose: () => void;
+  t: Translate;
+}
+
+async function submitPolicy(context: PolicyContext): Promise<void> {
+  const { form, mode, database, connectionId, onSuccess, onClose, t } = context;
+  const { name, duration, shardDuration, replicaN, isDefault, setError, setBusy } = form;
+  const trimmed = name.trim();
+  if (!trimmed) return setError(t('error.name_required'));
+  if (!NAME_PATTERN.test(trimmed)) return setError(t('error.name_pattern'));
+  setBusy(true);
+  const config = {
+    name: trimmed,
+    database,
+    duration,
+    shard_duration: shardDuration,
+    replica_n: replicaN,
+    default: isDefault,
   };
+  try {
+    if (mode === 'create') await SchemaApi.createRetentionPolicy(connectionId, config);
+    else await SchemaApi.alterRetentionPolicy(connectionId, config);
+    notify.success(t(mode === 'create' ? 'notice.created' : 'notice.altered', { name: trimmed }));
+    onSuccess();
+    onClose();
+  } catch (failure) {
+    notify.error(
+      t(mode === 'create' ? 'notice.create_failed' : 'notice.alter_failed', { error: explorerError(failure) }),
+    );
+  } finally {
+    setBusy(false);
+  }
+}
+
+async function dropPolicy(context: PolicyContext): Promise<void> {
+  const { form, database, connectionId, onSuccess, onClose, t } = context;
+  const { name, setBusy } = form;
+  setBusy(true);
+  try {
+    await SchemaApi.dropRetentionPolicy(connectionId, database, name);
+    notify.success(t('notice.dropped', { name }));
+    onSuccess();
+    onClose();
+  } catch (failure) {
+    notify.error(t('notice.drop_failed', { error: dropFailureText(failure) }));
+  } finally {
+    setBusy(false);
+  }
+}
+
+export function RetentionPolicyDialog({
+  visible,
+  mode,
+  policy,
+  database,
+  connectionId,
+  onClose,
+  onSuccess,
+}: RetentionPolicyDialogProps) {
+  const { t } = useTranslation('retentionPolicy');
+  const form = usePolicyForm(visible, mode, policy);
+  const { name, busy, confirmDrop, setConfirmDrop } = form;
+  const readOnly = mode === 'view';
+
+  const context = { form, mode, database, connectionId, onSuccess, onClose, t };
+  const submit = () => submitPolicy(context);
+  const drop = () => dropPolicy(context);
 
   return (
     <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
@@ -187,55 +283,7 @@ export function RetentionPolicyDialog({
           <DialogTitle>{t(TITLES[mode])}</DialogTitle>
         </DialogHeader>
         <div className="space-y-3">
-          <div className="space-y-1.5">
-            <Label htmlFor="rp-name">{t('field.name')}</Label>
-            <Input
-              id="rp-name"
-              value={name}
-              disabled={mode !== 'create'}
-              onChange={(event) => (setName(event.target.value), setError(null))}
-              autoComplete="off"
-            />
-            {error && <p className="text-xs text-destructive">{error}</p>}
-          </div>
-          <div className="grid grid-cols-2 gap-3">
-            <DurationField
-              label={t('field.duration')}
-              testId="rp-duration"
-              options={withCurrent(DURATIONS, duration)}
-              value={duration}
-              onChange={setDuration}
-              disabled={readOnly}
-              t={t}
-            />
-            <DurationField
-              label={t('field.shard_duration')}
-              testId="rp-shard-duration"
-              options={withCurrent(SHARDS, shardDuration)}
-              value={shardDuration}
-              onChange={setShardDuration}
-              disabled={readOnly}
-              t={t}
-            />
-          </div>
-          <div className="grid grid-cols-2 items-end gap-3">
-            <div className="space-y-1.5">
-              <Label htmlFor="rp-replicas">{t('field.replicas')}</Label>
-              <Input
-                id="rp-replicas"
-                type="number"
-                min={1}
-                max={10}
-                value={replicaN}
-                disabled={readOnly}
-                onChange={(event) => setReplicaN(Math.min(10, Math.max(1, Number(event.target.value) || 1)))}
-              />
-            </div>
-            <label className="flex items-center gap-2 pb-2 text-sm">
-              <Switch checked={isDefault} onCheckedChange={setIsDefault} disabled={readOnly} />
-              {t('field.default')}
-            </label>
-          </div>
+          <PolicyFields form={form} mode={mode} t={t} />
           <p className="text-xs text-muted-foreground">{t('field.hint')}</p>
           {confirmDrop && (
             <div className="flex items-center justify-between rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm">
@@ -293,19 +341,128 @@ export interface RetentionPolicyListDialogProps {
   onChanged: () => void;
 }
 
-/** The policies of one database as the server lists them, each to edit or drop, and a new one to create. */
-export function RetentionPolicyListDialog({
-  open,
-  connectionId,
-  database,
-  onClose,
-  onChanged,
-}: RetentionPolicyListDialogProps) {
-  const { t } = useTranslation('retentionPolicy');
+/** One policy of the list, with its edit and drop buttons or the drop's confirmation. */
+function PolicyRow(props: {
+  policy: RetentionPolicy;
+  dropping: string | null;
+  setDropping: (name: string | null) => void;
+  busy: boolean;
+  onEdit: () => void;
+  onDrop: () => void;
+  t: Translate;
+}) {
+  const { policy, dropping, setDropping, busy, t } = props;
+  return (
+    <tr className="border-t" data-testid="policy-row" data-policy={policy.name}>
+      <td className="px-2 py-1.5">
+        <span className="font-mono">{policy.name}</span>
+        {policy.default && (
+          <Badge variant="secondary" className="ml-2" data-testid="policy-row-default">
+            {t('list.default')}
+          </Badge>
+        )}
+      </td>
+      <td className="px-2 py-1.5" title={policy.duration}>
+        {formatDuration(policy.duration)}
+      </td>
+      <td className="px-2 py-1.5" title={policy.shardGroupDuration}>
+        {formatDuration(policy.shardGroupDuration ?? '')}
+      </td>
+      <td className="px-2 py-1.5">{policy.replicaN ?? 1}</td>
+      <td className="px-2 py-1.5 text-right">
+        {dropping === policy.name ? (
+          <span className="inline-flex items-center gap-1">
+            <span className="mr-1 text-xs">{t('confirm_drop', { name: policy.name })}</span>
+            <Button
+              size="sm"
+              variant="destructive"
+              disabled={busy}
+              onClick={props.onDrop}
+              data-testid="policy-drop-confirm"
+            >
+              {busy && <Loader2 className="h-4 w-4 animate-spin" />}
+              {t('action.drop')}
+            </Button>
+            <Button size="sm" variant="outline" onClick={() => setDropping(null)}>
+              {t('action.cancel')}
+            </Button>
+          </span>
+        ) : (
+          <span className="inline-flex gap-1">
+            <Button size="sm" variant="ghost" onClick={props.onEdit} data-testid="policy-edit">
+              <Pencil className="h-4 w-4" />
+              {t('action.edit')}
+            </Button>
+            {/* The default policy stays: the server would keep writing to it. */}
+            {!policy.default && (
+              <Button
+                size="sm"
+                variant="ghost"
+                className="text-destructive"
+                onClick={() => setDropping(policy.name)}
+                data-testid="policy-drop"
+              >
+                <Trash2 className="h-4 w-4" />
+                {t('action.drop')}
+              </Button>
+            )}
+          </span>
+        )}
+      </td>
+    </tr>
+  );
+}
+
+function PolicyTable(props: {
+  policies: RetentionPolicy[];
+  dropping: string | null;
+  setDropping: (name: string | null) => void;
+  busy: boolean;
+  onEdit: (policy: RetentionPolicy) => void;
+  onDrop: (name: string) => void;
+  t: Translate;
+}) {
+  const { policies, dropping, setDropping, busy, t } = props;
+  return (
+    <div className="max-h-[50vh] overflow-auto rounded-md border">
+      <table className="w-full text-sm">
+        <thead className="bg-muted/50 text-left text-xs text-muted-foreground">
+          <tr>
+            <th className="px-2 py-1.5 font-medium">{t('field.name')}</th>
+            <th className="px-2 py-1.5 font-medium">{t('field.duration')}</th>
+            <th className="px-2 py-1.5 font-medium">{t('field.shard_duration')}</th>
+            <th className="px-2 py-1.5 font-medium">{t('field.replicas')}</th>
+            <th className="px-2 py-1.5" />
+          </tr>
+        </thead>
+        <tbody>
+          {policies.length === 0 && (
+            <tr>
+              <td colSpan={5} className="px-2 py-3 text-center text-muted-foreground">
+                {t('list.empty')}
+              </td>
+            </tr>
+          )}
+          {policies.map((policy) => (
+            <PolicyRow
+              key={policy.name}
+              {...{ policy, dropping, setDropping, busy, t }}
+              onEdit={() => props.onEdit(policy)}
+              onDrop={() => props.onDrop(policy.name)}
+            />
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+/** The database's policies as the server lists them, read on each opening and after each change. */
+function usePolicyList(props: RetentionPolicyListDialogProps, t: Translate) {
+  const { open, connectionId, database, onChanged } = props;
   const [policies, setPolicies] = useState<RetentionPolicy[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
-  const [editing, setEditing] = useState<{ mode: 'create' | 'edit'; policy: RetentionPolicy | null } | null>(null);
   const [dropping, setDropping] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -344,6 +501,23 @@ export function RetentionPolicyListDialog({
       setBusy(false);
     }
   };
+  return { policies, error, loading, dropping, setDropping, busy, load, changed, drop };
+}
+
+/** The policies of one database as the server lists them, each to edit or drop, and a new one to create. */
+export function RetentionPolicyListDialog({
+  open,
+  connectionId,
+  database,
+  onClose,
+  onChanged,
+}: RetentionPolicyListDialogProps) {
+  const { t } = useTranslation('retentionPolicy');
+  const [editing, setEditing] = useState<{ mode: 'create' | 'edit'; policy: RetentionPolicy | null } | null>(null);
+  const { policies, error, loading, dropping, setDropping, busy, load, changed, drop } = usePolicyList(
+    { open, connectionId, database, onClose, onChanged },
+    t,
+  );
 
   return (
     <>
@@ -361,92 +535,11 @@ export function RetentionPolicyListDialog({
             </div>
           )}
           {policies && (
-            <div className="max-h-[50vh] overflow-auto rounded-md border">
-              <table className="w-full text-sm">
-                <thead className="bg-muted/50 text-left text-xs text-muted-foreground">
-                  <tr>
-                    <th className="px-2 py-1.5 font-medium">{t('field.name')}</th>
-                    <th className="px-2 py-1.5 font-medium">{t('field.duration')}</th>
-                    <th className="px-2 py-1.5 font-medium">{t('field.shard_duration')}</th>
-                    <th className="px-2 py-1.5 font-medium">{t('field.replicas')}</th>
-                    <th className="px-2 py-1.5" />
-                  </tr>
-                </thead>
-                <tbody>
-                  {policies.length === 0 && (
-                    <tr>
-                      <td colSpan={5} className="px-2 py-3 text-center text-muted-foreground">
-                        {t('list.empty')}
-                      </td>
-                    </tr>
-                  )}
-                  {policies.map((policy) => (
-                    <tr key={policy.name} className="border-t" data-testid="policy-row" data-policy={policy.name}>
-                      <td className="px-2 py-1.5">
-                        <span className="font-mono">{policy.name}</span>
-                        {policy.default && (
-                          <Badge variant="secondary" className="ml-2" data-testid="policy-row-default">
-                            {t('list.default')}
-                          </Badge>
-                        )}
-                      </td>
-                      <td className="px-2 py-1.5" title={policy.duration}>
-                        {formatDuration(policy.duration)}
-                      </td>
-                      <td className="px-2 py-1.5" title={policy.shardGroupDuration}>
-                        {formatDuration(policy.shardGroupDuration ?? '')}
-                      </td>
-                      <td className="px-2 py-1.5">{policy.replicaN ?? 1}</td>
-                      <td className="px-2 py-1.5 text-right">
-                        {dropping === policy.name ? (
-                          <span className="inline-flex items-center gap-1">
-                            <span className="mr-1 text-xs">{t('confirm_drop', { name: policy.name })}</span>
-                            <Button
-                              size="sm"
-                              variant="destructive"
-                              disabled={busy}
-                              onClick={() => void drop(policy.name)}
-                              data-testid="policy-drop-confirm"
-                            >
-                              {busy && <Loader2 className="h-4 w-4 animate-spin" />}
-                              {t('action.drop')}
-                            </Button>
-                            <Button size="sm" variant="outline" onClick={() => setDropping(null)}>
-                              {t('action.cancel')}
-                            </Button>
-                          </span>
-                        ) : (
-                          <span className="inline-flex gap-1">
-                            <Button
-                              size="sm"
-                              variant="ghost"
-                              onClick={() => setEditing({ mode: 'edit', policy })}
-                              data-testid="policy-edit"
-                            >
-                              <Pencil className="h-4 w-4" />
-                              {t('action.edit')}
-                            </Button>
-                            {/* The default policy stays: the server would keep writing to it. */}
-                            {!policy.default && (
-                              <Button
-                                size="sm"
-                                variant="ghost"
-                                className="text-destructive"
-                                onClick={() => setDropping(policy.name)}
-                                data-testid="policy-drop"
-                              >
-                                <Trash2 className="h-4 w-4" />
-                                {t('action.drop')}
-                              </Button>
-                            )}
-                          </span>
-                        )}
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
+            <PolicyTable
+              {...{ policies, dropping, setDropping, busy, t }}
+              onEdit={(policy) => setEditing({ mode: 'edit', policy })}
+              onDrop={(name) => void drop(name)}
+            />
           )}
           <DialogFooter>
             <Button variant="outline" className="mr-auto" onClick={() => void load()} disabled={loading}>

@@ -1,6 +1,6 @@
 // A measurement's fields, tags, record count, time range and the database's retention policies.
 import { Copy, Loader2, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { logger } from '@core';
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
@@ -121,19 +121,15 @@ export function queryTemplate(kind: QueryTemplate, tableName: string, info: Tabl
   return plain;
 }
 
-export function TableInfoDialog({ open, onClose, connectionId, database, tableName }: TableInfoDialogProps) {
-  const { t, language } = useTranslation('databaseExplorer');
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+/** The figures, read again on each opening and on refresh. */
+function useTableInfo(props: TableInfoDialogProps, t: Translate) {
+  const { connectionId, database, tableName } = props;
   const [info, setInfo] = useState<TableInfo | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [checkedAt, setCheckedAt] = useState<Date | null>(null);
-  const [preview, setPreview] = useState<Series | null>(null);
-  const [previewError, setPreviewError] = useState<string | null>(null);
-  const [previewLoading, setPreviewLoading] = useState(false);
-  const [chart, setChart] = useState<ChartRow[] | null>(null);
-  const [chartError, setChartError] = useState<string | null>(null);
-  const [chartLoading, setChartLoading] = useState(false);
-
   const load = useCallback(async () => {
     setLoading(true);
     setError(null);
@@ -168,53 +164,34 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       setLoading(false);
     }
   }, [connectionId, database, tableName, t]);
+  return { info, setInfo, loading, error, checkedAt, load };
+}
 
-  useEffect(() => {
-    if (open) void load();
-    else {
-      setInfo(null);
-      setPreview(null);
-      setPreviewError(null);
-      setChart(null);
-      setChartError(null);
-    }
-  }, [open, load]);
-
-  const loadChart = async () => {
-    setChartLoading(true);
-    setChartError(null);
+/** A part of the dialog read only when asked for: its answer, its failure, and whether it runs. */
+function useOnDemand<T>(read: () => Promise<T>, failed: (error: string) => string) {
+  const [value, setValue] = useState<T | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const load = async () => {
+    setLoading(true);
+    setError(null);
     try {
-      const series = await runStatement(
-        connectionId,
-        database,
-        `SELECT * FROM ${quoteInfluxIdentifier(tableName)} WHERE time > now() - 1h ORDER BY time DESC LIMIT 50`,
-      );
-      setChart(chartPoints(series?.columns ?? [], series?.values ?? []));
+      setValue(await read());
     } catch (failure) {
-      setChartError(t('table_info.chart_failed', { error: explorerError(failure) }));
+      setError(failed(explorerError(failure)));
     } finally {
-      setChartLoading(false);
+      setLoading(false);
     }
   };
+  const reset = useCallback(() => {
+    setValue(null);
+    setError(null);
+  }, []);
+  return { value, error, loading, load, reset };
+}
 
-  const loadPreview = async () => {
-    setPreviewLoading(true);
-    setPreviewError(null);
-    try {
-      setPreview(
-        await runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(tableName)} LIMIT 10`),
-      );
-    } catch (failure) {
-      setPreviewError(t('table_info.preview_failed', { error: explorerError(failure) }));
-    } finally {
-      setPreviewLoading(false);
-    }
-  };
-
-  const copyTemplate = async (kind: QueryTemplate) => {
-    if (await copyText(queryTemplate(kind, tableName, info))) notify.success(t('table_info.template_copied'));
-  };
-
+/** The texts the figures show and the copied report repeats. */
+function tableTexts(info: TableInfo | null, checkedAt: Date | null, t: Translate, language: string) {
   const unknown = t('table_info.unknown');
   let span = unknown;
   if (info?.spanHours !== undefined) {
@@ -223,7 +200,6 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
         ? t('table_info.span_days', { count: Math.round(info.spanHours / 24) })
         : t('table_info.span_hours', { count: Math.round(info.spanHours) });
   }
-
   const figures = info ? tableFigures(info) : null;
   const defaultPolicy = info?.policies.find((policy) => policy.isDefault);
   const policyText = defaultPolicy
@@ -240,28 +216,264 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
       ? info.recordCount.toLocaleString(language)
       : t('table_info.at_least', { count: info.recordCount.toLocaleString(language) })
     : unknown;
-  const copyReport = () => {
-    if (!info || !figures) return;
-    const lines = [
-      t('table_info.title'),
-      `${t('table_info.table')}: ${tableName}`,
-      `${t('table_info.database')}: ${database}`,
-      `${t('table_info.records')}: ${recordsText}`,
-      `${t('table_info.field_count')}: ${info.fields.length}`,
-      `${t('table_info.tag_count')}: ${info.tags.length}`,
-      `${t('table_info.series')}: ${figureText(info.series)}`,
-      `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
-      `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
-      `${t('table_info.span')}: ${span}`,
-      `${t('table_info.per_day')}: ${figures.avgRecordsPerDay?.toLocaleString(language) ?? unknown}`,
-      `${t('table_info.size')}: ${unknown} (${sizeReason})`,
-      `${t('table_info.policy')}: ${policyText}`,
-      `${t('table_info.cardinality')}: ${figureText(info.cardinality)}`,
-      `${t('table_info.checked')}: ${checkedAt?.toLocaleString(language) ?? unknown}`,
-    ];
-    void copyText(lines.join('\n'), t('table_info.copied'));
-  };
+  const perDay = figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown;
+  const checked = checkedAt?.toLocaleString(language) ?? unknown;
+  return { unknown, span, policyText, sizeReason, figureText, figureReason, recordsText, perDay, checked };
+}
 
+type Texts = ReturnType<typeof tableTexts>;
+
+function reportOf(info: TableInfo, texts: Texts, props: TableInfoDialogProps, t: Translate): string {
+  const { unknown } = texts;
+  return [
+    t('table_info.title'),
+    `${t('table_info.table')}: ${props.tableName}`,
+    `${t('table_info.database')}: ${props.database}`,
+    `${t('table_info.records')}: ${texts.recordsText}`,
+    `${t('table_info.field_count')}: ${info.fields.length}`,
+    `${t('table_info.tag_count')}: ${info.tags.length}`,
+    `${t('table_info.series')}: ${texts.figureText(info.series)}`,
+    `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
+    `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
+    `${t('table_info.span')}: ${texts.span}`,
+    `${t('table_info.per_day')}: ${texts.perDay}`,
+    `${t('table_info.size')}: ${unknown} (${texts.sizeReason})`,
+    `${t('table_info.policy')}: ${texts.policyText}`,
+    `${t('table_info.cardinality')}: ${texts.figureText(info.cardinality)}`,
+    `${t('table_info.checked')}: ${texts.checked}`,
+  ].join('\n');
+}
+
+function FigureGrid({ info, texts, t }: { info: TableInfo; texts: Texts; t: Translate }) {
+  const { unknown, figureText, figureReason } = texts;
+  const lines: Array<Array<[string, string, string, string?]>> = [
+    [
+      [
+        'records',
+        t('table_info.records'),
+        texts.recordsText,
+        info.recordsExact ? undefined : t('table_info.records_lower_bound'),
+      ],
+      ['fields', t('table_info.field_count'), String(info.fields.length)],
+      ['tags', t('table_info.tag_count'), String(info.tags.length)],
+      ['span', t('table_info.span'), texts.span],
+    ],
+    [
+      ['series', t('table_info.series'), figureText(info.series), figureReason(info.series)],
+      ['per-day', t('table_info.per_day'), texts.perDay],
+      ['size', t('table_info.size'), unknown, texts.sizeReason],
+      [
+        'cardinality',
+        t('table_info.cardinality'),
+        figureText(info.cardinality),
+        figureReason(info.cardinality) ?? t('table_info.cardinality_hint'),
+      ],
+    ],
+  ];
+  return lines.map((line, index) => (
+    <div key={index} className="grid grid-cols-4 gap-2">
+      {line.map(([id, label, value, note]) => (
+        <div key={id} className="rounded-md border p-2" data-figure={id} title={note}>
+          <div className="text-xs text-muted-foreground">{label}</div>
+          <div className="font-medium">{value}</div>
+          {note && value === unknown && (
+            <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{note}</div>
+          )}
+        </div>
+      ))}
+    </div>
+  ));
+}
+
+function TemplateButtons(props: { info: TableInfo; tableName: string; t: Translate }) {
+  const { info, t } = props;
+  const copyTemplate = async (kind: QueryTemplate) => {
+    if (await copyText(queryTemplate(kind, props.tableName, info))) notify.success(t('table_info.template_copied'));
+  };
+  return (
+    <section data-testid="table-info-templates">
+      <h4 className="mb-1 font-medium">{t('table_info.templates')}</h4>
+      <div className="flex flex-wrap gap-2">
+        {(['select', 'count', 'aggregate', 'group'] as const).map((kind) => (
+          <Button
+            key={kind}
+            variant="outline"
+            size="sm"
+            data-template={kind}
+            disabled={
+              (kind === 'aggregate' && info.fields.length === 0) ||
+              (kind === 'group' && (info.fields.length === 0 || info.tags.length === 0))
+            }
+            onClick={() => void copyTemplate(kind)}
+          >
+            {t(`table_info.template_${kind}`)}
+          </Button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+/** A titled row of name badges, or a dash where there are none. */
+function BadgeSection(props: { testId: string; title: string; children: ReactNode; empty: boolean }) {
+  return (
+    <section data-testid={props.testId}>
+      <h4 className="mb-1 font-medium">{props.title}</h4>
+      <div className="flex flex-wrap gap-1">
+        {props.children}
+        {props.empty && <span className="text-muted-foreground">—</span>}
+      </div>
+    </section>
+  );
+}
+
+function NamesAndPolicies({ info, t }: { info: TableInfo; t: Translate }) {
+  return (
+    <>
+      <BadgeSection testId="table-info-fields" title={t('table_info.fields')} empty={info.fields.length === 0}>
+        {info.fields.map((field) => (
+          <Badge key={field.name} variant="secondary" className="font-mono font-normal">
+            {field.name} <span className="ml-1 text-muted-foreground">{field.type}</span>
+          </Badge>
+        ))}
+      </BadgeSection>
+      <BadgeSection testId="table-info-tags" title={t('table_info.tags')} empty={info.tags.length === 0}>
+        {info.tags.map((tag) => (
+          <Badge key={tag} variant="outline" className="font-mono font-normal">
+            {tag}
+          </Badge>
+        ))}
+      </BadgeSection>
+      <section data-testid="table-info-policies">
+        <h4 className="mb-1 font-medium">{t('table_info.policies')}</h4>
+        {info.policies.map((policy) => (
+          <div key={policy.name} className="flex items-center gap-2 py-0.5">
+            <span className="font-mono">{policy.name}</span>
+            {policy.isDefault && <Badge>{t('table_info.default')}</Badge>}
+            <span className="text-xs text-muted-foreground">
+              {t('table_info.policy_line', {
+                duration: formatDuration(policy.duration),
+                shard: formatDuration(policy.shardDuration),
+              })}
+            </span>
+          </div>
+        ))}
+      </section>
+    </>
+  );
+}
+
+/** A section read on demand: its title, the button that reads it, its failure and its content. */
+function OnDemandSection(props: {
+  testId: string;
+  title: string;
+  label: string;
+  buttonTestId?: string;
+  part: { loading: boolean; error: string | null; load: () => Promise<void> };
+  children: ReactNode;
+}) {
+  const { part } = props;
+  return (
+    <section data-testid={props.testId}>
+      <div className="mb-1 flex items-center gap-2">
+        <h4 className="font-medium">{props.title}</h4>
+        <Button
+          variant="outline"
+          size="sm"
+          onClick={() => void part.load()}
+          disabled={part.loading}
+          data-testid={props.buttonTestId}
+        >
+          {part.loading && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+          {props.label}
+        </Button>
+      </div>
+      {part.error && <p className="text-xs text-destructive">{part.error}</p>}
+      {props.children}
+    </section>
+  );
+}
+
+function TableInfoBody(props: {
+  info: TableInfo;
+  texts: Texts;
+  tableName: string;
+  preview: ReturnType<typeof useOnDemand<Series | null>>;
+  chart: ReturnType<typeof useOnDemand<ChartRow[]>>;
+  t: Translate;
+}) {
+  const { info, texts, preview, chart, t } = props;
+  return (
+    <div className="space-y-4 text-sm">
+      <FigureGrid info={info} texts={texts} t={t} />
+      <div className="text-xs text-muted-foreground">
+        {t('table_info.policy')}: {texts.policyText} · {t('table_info.checked')}: {texts.checked}
+      </div>
+      <TemplateButtons info={info} tableName={props.tableName} t={t} />
+      <NamesAndPolicies info={info} t={t} />
+      <div className="text-xs text-muted-foreground">
+        {t('table_info.first')}: {info.firstRecord ?? texts.unknown} · {t('table_info.last')}:{' '}
+        {info.lastRecord ?? texts.unknown}
+      </div>
+      <OnDemandSection
+        testId="table-info-preview"
+        title={t('table_info.preview')}
+        label={t('table_info.preview_load')}
+        part={preview}
+      >
+        {preview.value && (
+          <div className="max-h-60 overflow-auto rounded-md border">
+            <SeriesPreviewTable series={preview.value} className="contents" />
+            {(preview.value.values ?? []).length === 0 && (
+              <p className="p-2 text-xs text-muted-foreground">{t('table_info.preview_empty')}</p>
+            )}
+          </div>
+        )}
+      </OnDemandSection>
+      <OnDemandSection
+        testId="table-info-chart"
+        title={t('table_info.chart')}
+        label={t('table_info.chart_load')}
+        buttonTestId="table-info-chart-load"
+        part={chart}
+      >
+        {chart.value && <TimeSeriesLineChart data={chart.value} title={t('table_info.chart_title')} height={300} />}
+      </OnDemandSection>
+    </div>
+  );
+}
+
+export function TableInfoDialog(props: TableInfoDialogProps) {
+  const { open, onClose, connectionId, database, tableName } = props;
+  const { t, language } = useTranslation('databaseExplorer');
+  const { info, setInfo, loading, error, checkedAt, load } = useTableInfo(props, t);
+  const table = quoteInfluxIdentifier(tableName);
+  const preview = useOnDemand(
+    () => runStatement(connectionId, database, `SELECT * FROM ${table} LIMIT 10`),
+    (reason) => t('table_info.preview_failed', { error: reason }),
+  );
+  const chart = useOnDemand(
+    async () => {
+      const statement = `SELECT * FROM ${table} WHERE time > now() - 1h ORDER BY time DESC LIMIT 50`;
+      const series = await runStatement(connectionId, database, statement);
+      return chartPoints(series?.columns ?? [], series?.values ?? []);
+    },
+    (reason) => t('table_info.chart_failed', { error: reason }),
+  );
+  const resetPreview = preview.reset;
+  const resetChart = chart.reset;
+  useEffect(() => {
+    if (open) void load();
+    else {
+      setInfo(null);
+      resetPreview();
+      resetChart();
+    }
+  }, [open, load, setInfo, resetPreview, resetChart]);
+  const texts = tableTexts(info, checkedAt, t, language);
+  const copyReport = () => {
+    if (info) void copyText(reportOf(info, texts, props, t), t('table_info.copied'));
+  };
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent data-testid="table-info-dialog" className="max-h-[85vh] max-w-2xl overflow-y-auto">
@@ -284,146 +496,7 @@ export function TableInfoDialog({ open, onClose, connectionId, database, tableNa
           </div>
         )}
         {info && !loading && (
-          <div className="space-y-4 text-sm">
-            {(
-              [
-                [
-                  [
-                    'records',
-                    t('table_info.records'),
-                    recordsText,
-                    info.recordsExact ? undefined : t('table_info.records_lower_bound'),
-                  ],
-                  ['fields', t('table_info.field_count'), String(info.fields.length)],
-                  ['tags', t('table_info.tag_count'), String(info.tags.length)],
-                  ['span', t('table_info.span'), span],
-                ],
-                [
-                  ['series', t('table_info.series'), figureText(info.series), figureReason(info.series)],
-                  ['per-day', t('table_info.per_day'), figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown],
-                  ['size', t('table_info.size'), unknown, sizeReason],
-                  [
-                    'cardinality',
-                    t('table_info.cardinality'),
-                    figureText(info.cardinality),
-                    figureReason(info.cardinality) ?? t('table_info.cardinality_hint'),
-                  ],
-                ],
-              ] as Array<Array<[string, string, string, string?]>>
-            ).map((line, index) => (
-              <div key={index} className="grid grid-cols-4 gap-2">
-                {line.map(([id, label, value, note]) => (
-                  <div key={id} className="rounded-md border p-2" data-figure={id} title={note}>
-                    <div className="text-xs text-muted-foreground">{label}</div>
-                    <div className="font-medium">{value}</div>
-                    {note && value === unknown && (
-                      <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{note}</div>
-                    )}
-                  </div>
-                ))}
-              </div>
-            ))}
-            <div className="text-xs text-muted-foreground">
-              {t('table_info.policy')}: {policyText} · {t('table_info.checked')}:{' '}
-              {checkedAt?.toLocaleString(language) ?? unknown}
-            </div>
-            <section data-testid="table-info-templates">
-              <h4 className="mb-1 font-medium">{t('table_info.templates')}</h4>
-              <div className="flex flex-wrap gap-2">
-                {(['select', 'count', 'aggregate', 'group'] as const).map((kind) => (
-                  <Button
-                    key={kind}
-                    variant="outline"
-                    size="sm"
-                    data-template={kind}
-                    disabled={
-                      (kind === 'aggregate' && info.fields.length === 0) ||
-                      (kind === 'group' && (info.fields.length === 0 || info.tags.length === 0))
-                    }
-                    onClick={() => void copyTemplate(kind)}
-                  >
-                    {t(`table_info.template_${kind}`)}
-                  </Button>
-                ))}
-              </div>
-            </section>
-            <section data-testid="table-info-fields">
-              <h4 className="mb-1 font-medium">{t('table_info.fields')}</h4>
-              <div className="flex flex-wrap gap-1">
-                {info.fields.map((field) => (
-                  <Badge key={field.name} variant="secondary" className="font-mono font-normal">
-                    {field.name} <span className="ml-1 text-muted-foreground">{field.type}</span>
-                  </Badge>
-                ))}
-                {info.fields.length === 0 && <span className="text-muted-foreground">—</span>}
-              </div>
-            </section>
-            <section data-testid="table-info-tags">
-              <h4 className="mb-1 font-medium">{t('table_info.tags')}</h4>
-              <div className="flex flex-wrap gap-1">
-                {info.tags.map((tag) => (
-                  <Badge key={tag} variant="outline" className="font-mono font-normal">
-                    {tag}
-                  </Badge>
-                ))}
-                {info.tags.length === 0 && <span className="text-muted-foreground">—</span>}
-              </div>
-            </section>
-            <section data-testid="table-info-policies">
-              <h4 className="mb-1 font-medium">{t('table_info.policies')}</h4>
-              {info.policies.map((policy) => (
-                <div key={policy.name} className="flex items-center gap-2 py-0.5">
-                  <span className="font-mono">{policy.name}</span>
-                  {policy.isDefault && <Badge>{t('table_info.default')}</Badge>}
-                  <span className="text-xs text-muted-foreground">
-                    {t('table_info.policy_line', {
-                      duration: formatDuration(policy.duration),
-                      shard: formatDuration(policy.shardDuration),
-                    })}
-                  </span>
-                </div>
-              ))}
-            </section>
-            <div className="text-xs text-muted-foreground">
-              {t('table_info.first')}: {info.firstRecord ?? unknown} · {t('table_info.last')}:{' '}
-              {info.lastRecord ?? unknown}
-            </div>
-            <section data-testid="table-info-preview">
-              <div className="mb-1 flex items-center gap-2">
-                <h4 className="font-medium">{t('table_info.preview')}</h4>
-                <Button variant="outline" size="sm" onClick={() => void loadPreview()} disabled={previewLoading}>
-                  {previewLoading && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-                  {t('table_info.preview_load')}
-                </Button>
-              </div>
-              {previewError && <p className="text-xs text-destructive">{previewError}</p>}
-              {preview && (
-                <div className="max-h-60 overflow-auto rounded-md border">
-                  <SeriesPreviewTable series={preview} className="contents" />
-                  {(preview.values ?? []).length === 0 && (
-                    <p className="p-2 text-xs text-muted-foreground">{t('table_info.preview_empty')}</p>
-                  )}
-                </div>
-              )}
-            </section>
-            <section data-testid="table-info-chart">
-              <div className="mb-1 flex items-center gap-2">
-                <h4 className="font-medium">{t('table_info.chart')}</h4>
-                <Button
-                  variant="outline"
-                  size="sm"
-                  onClick={() => void loadChart()}
-                  disabled={chartLoading}
-                  data-testid="table-info-chart-load"
-                >
-                  {chartLoading && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-                  {t('table_info.chart_load')}
-                </Button>
-              </div>
-              {chartError && <p className="text-xs text-destructive">{chartError}</p>}
-              {chart && <TimeSeriesLineChart data={chart} title={t('table_info.chart_title')} height={300} />}
-            </section>
-          </div>
+          <TableInfoBody info={info} texts={texts} tableName={tableName} preview={preview} chart={chart} t={t} />
         )}
         <div className="flex justify-end gap-2">
           <Button variant="outline" size="sm" onClick={copyReport} disabled={!info}>

@@ -1,12 +1,23 @@
 // The right-click menu of the explorer's tree. Its items (TreeContextMenu.tsx) load just after the
 // first screen has painted, or sooner when the pointer comes over the tree.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@components';
 import { notify } from '@connections';
 import { takePageEvent } from '@core';
 import { translate } from '@i18n';
 
+import type { MenuContext } from '../actions/types';
 import { activationKey, nodeConnectionId, type ExplorerNode } from '../utils/treeModel';
 import { CONFIRMED_INLINE, confirmPlacement, type PendingConfirm } from '../utils/inlineConfirm';
 
@@ -34,20 +45,8 @@ export interface TreeContextMenuProps {
   children: ReactNode;
 }
 
-//! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
-//! would cost every visible row a menu of its own on each scroll.
-export function TreeContextMenu({
-  resolveNode,
-  selectedNode,
-  isConnected,
-  isDatabaseOpened,
-  onAction,
-  versionOf,
-  isFavorite,
-  children,
-}: TreeContextMenuProps) {
-  const [node, setNode] = useState<ExplorerNode | null>(null);
-  const [pending, setPending] = useState<PendingConfirm | null>(null);
+/** Where the pointer was last pressed: an inline confirmation opens there. */
+function useLastPress() {
   const lastPress = useRef<{ x: number; y: number } | null>(null);
   useEffect(() => {
     const remember = (event: globalThis.MouseEvent) => {
@@ -56,43 +55,18 @@ export function TreeContextMenu({
     window.addEventListener('mousedown', remember, true);
     return () => window.removeEventListener('mousedown', remember, true);
   }, []);
-  useEffect(() => {
-    const timer = setTimeout(() => void loadItems(), 0);
-    return () => clearTimeout(timer);
-  }, []);
-  const closePending = useCallback(() => setPending(null), []);
-  const contextOf = (target: ExplorerNode) => {
-    const connectionId = nodeConnectionId(target);
-    const key = activationKey(target);
-    const version = versionOf?.(connectionId);
-    return {
-      connected: isConnected(connectionId),
-      opened: key ? isDatabaseOpened(connectionId, key) : false,
-      favorite: isFavorite?.(target) ?? false,
-      ...(version ? { version } : {}),
-    };
-  };
-  const choose = (id: string, target: ExplorerNode, at?: { x: number; y: number }) => {
-    if (!CONFIRMED_INLINE.has(id)) {
-      void onAction(id, target);
-      return;
-    }
-    const point = at ?? lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
-    // Opened once the menu has closed, so that its closing does not take the focus away.
-    setTimeout(
-      () =>
-        setPending({
-          action: id,
-          node: target,
-          ...confirmPlacement(point, { width: window.innerWidth, height: window.innerHeight }),
-        }),
-      150,
-    );
-  };
-  // The delete, rename and create keys of the shortcut list run the selected node's menu item,
-  // with the same confirmations; a node without such an item says so.
-  const latest = useRef({ choose, contextOf, selectedNode });
-  latest.current = { choose, contextOf, selectedNode };
+  return lastPress;
+}
+
+interface Latest {
+  choose: (id: string, target: ExplorerNode, at?: { x: number; y: number }) => void;
+  contextOf: (target: ExplorerNode) => MenuContext;
+  selectedNode?: () => ExplorerNode | undefined;
+}
+
+// The delete, rename and create keys of the shortcut list run the selected node's menu item,
+// with the same confirmations; a node without such an item says so.
+function useSelectionKeys(latest: RefObject<Latest>) {
   useEffect(() => {
     const onRequest = (event: Event) => {
       const kind = (event as CustomEvent<{ kind?: string }>).detail?.kind;
@@ -126,20 +100,78 @@ export function TreeContextMenu({
     };
     document.addEventListener('tree-selection-action', onRequest);
     return () => document.removeEventListener('tree-selection-action', onRequest);
+  }, [latest]);
+}
+
+/** The row under a right-click, which the menu acts on. */
+function pickRow(
+  event: MouseEvent,
+  resolveNode: (id: string) => ExplorerNode | undefined,
+  setNode: (node: ExplorerNode) => void,
+) {
+  const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
+  const found = id ? resolveNode(id) : undefined;
+  if (!found) {
+    // Not on a row: no menu at all.
+    event.stopPropagation();
+    event.preventDefault();
+    return;
+  }
+  setNode(found);
+}
+
+//! One menu for the whole tree: a right-click picks the row under the pointer. A menu per row
+//! would cost every visible row a menu of its own on each scroll.
+export function TreeContextMenu({
+  resolveNode,
+  selectedNode,
+  isConnected,
+  isDatabaseOpened,
+  onAction,
+  versionOf,
+  isFavorite,
+  children,
+}: TreeContextMenuProps) {
+  const [node, setNode] = useState<ExplorerNode | null>(null);
+  const [pending, setPending] = useState<PendingConfirm | null>(null);
+  const lastPress = useLastPress();
+  useEffect(() => {
+    const timer = setTimeout(() => void loadItems(), 0);
+    return () => clearTimeout(timer);
   }, []);
-  const onContextMenuCapture = (event: MouseEvent) => {
-    const id = (event.target as HTMLElement).closest('[data-node-id]')?.getAttribute('data-node-id');
-    const found = id ? resolveNode(id) : undefined;
-    if (!found) {
-      // Not on a row: no menu at all.
-      event.stopPropagation();
-      event.preventDefault();
+  const closePending = useCallback(() => setPending(null), []);
+  const contextOf = (target: ExplorerNode) => {
+    const connectionId = nodeConnectionId(target);
+    const key = activationKey(target);
+    const version = versionOf?.(connectionId);
+    return {
+      connected: isConnected(connectionId),
+      opened: key ? isDatabaseOpened(connectionId, key) : false,
+      favorite: isFavorite?.(target) ?? false,
+      ...(version ? { version } : {}),
+    };
+  };
+  const choose = (id: string, target: ExplorerNode, at?: { x: number; y: number }) => {
+    if (!CONFIRMED_INLINE.has(id)) {
+      void onAction(id, target);
       return;
     }
-    setNode(found);
+    const point = at ?? lastPress.current ?? { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    // Opened once the menu has closed, so that its closing does not take the focus away.
+    setTimeout(
+      () =>
+        setPending({
+          action: id,
+          node: target,
+          ...confirmPlacement(point, { width: window.innerWidth, height: window.innerHeight }),
+        }),
+      150,
+    );
   };
-  const connectionId = node ? nodeConnectionId(node) : '';
-  const version = node ? versionOf?.(connectionId) : undefined;
+  const latest = useRef<Latest>({ choose, contextOf, selectedNode });
+  latest.current = { choose, contextOf, selectedNode };
+  useSelectionKeys(latest);
+  const onContextMenuCapture = (event: MouseEvent) => pickRow(event, resolveNode, setNode);
   const TreeMenuItems = loaded?.TreeMenuItems ?? LazyItems;
   const InlineConfirm = loaded?.InlineConfirm ?? LazyConfirm;
   return (
@@ -152,19 +184,7 @@ export function TreeContextMenu({
       <ContextMenuContent className="w-56" data-testid="tree-context-menu">
         {node && (
           <Suspense fallback={null}>
-            <TreeMenuItems
-              node={node}
-              context={{
-                connected: isConnected(connectionId),
-                opened: (() => {
-                  const key = activationKey(node);
-                  return key ? isDatabaseOpened(connectionId, key) : false;
-                })(),
-                favorite: isFavorite?.(node) ?? false,
-                ...(version ? { version } : {}),
-              }}
-              onChoose={(id) => choose(id, node)}
-            />
+            <TreeMenuItems node={node} context={contextOf(node)} onChoose={(id) => choose(id, node)} />
           </Suspense>
         )}
       </ContextMenuContent>

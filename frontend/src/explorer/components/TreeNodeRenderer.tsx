@@ -64,6 +64,46 @@ function labelClasses(node: ExplorerNode, type: string, system: boolean, opened:
   return cn(weight, tint);
 }
 
+/** What the row shows after the name: a field's type, a policy's duration, and its marks. */
+function RowMarks({ node, connected, system }: { node: ExplorerNode; connected: boolean; system: boolean }) {
+  const { t } = useTranslation('databaseExplorer');
+  return (
+    <>
+      {node.nodeType === 'field' && typeof node.metadata.field_type === 'string' && (
+        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="field-type">
+          {node.metadata.field_type}
+        </span>
+      )}
+      {node.nodeType === 'retention_policy' && (
+        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="policy-duration">
+          {formatDuration(node.metadata.duration ?? '')}
+        </span>
+      )}
+      {node.nodeType === 'retention_policy' && node.metadata.default === true && (
+        <span
+          className="shrink-0 rounded border border-primary/40 px-1 text-[10px] leading-4 text-primary"
+          data-testid="policy-default"
+        >
+          {t('row.default_policy')}
+        </span>
+      )}
+      {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
+      <span className="ml-auto flex shrink-0 items-center gap-1">
+        {node.error && (
+          <AlertCircle className="h-3.5 w-3.5 animate-pulse text-destructive" aria-label={node.error || t('row.error')}>
+            <title>{node.error || t('row.error')}</title>
+          </AlertCircle>
+        )}
+        {system && (
+          <Settings className="h-3.5 w-3.5 text-orange-500" aria-label={t('row.system')} data-testid="system-badge">
+            <title>{t('row.system')}</title>
+          </Settings>
+        )}
+      </span>
+    </>
+  );
+}
+
 export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRendererProps) {
   const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened, handlers } = props;
   const { t } = useTranslation('databaseExplorer');
@@ -133,37 +173,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       <span className={cn('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}>
         {node.name}
       </span>
-      {node.nodeType === 'field' && typeof node.metadata.field_type === 'string' && (
-        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="field-type">
-          {node.metadata.field_type}
-        </span>
-      )}
-      {node.nodeType === 'retention_policy' && (
-        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="policy-duration">
-          {formatDuration(String(node.metadata.duration ?? ''))}
-        </span>
-      )}
-      {node.nodeType === 'retention_policy' && node.metadata.default === true && (
-        <span
-          className="shrink-0 rounded border border-primary/40 px-1 text-[10px] leading-4 text-primary"
-          data-testid="policy-default"
-        >
-          {t('row.default_policy')}
-        </span>
-      )}
-      {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
-      <span className="ml-auto flex shrink-0 items-center gap-1">
-        {node.error && (
-          <AlertCircle className="h-3.5 w-3.5 animate-pulse text-destructive" aria-label={node.error || t('row.error')}>
-            <title>{node.error || t('row.error')}</title>
-          </AlertCircle>
-        )}
-        {system && (
-          <Settings className="h-3.5 w-3.5 text-orange-500" aria-label={t('row.system')} data-testid="system-badge">
-            <title>{t('row.system')}</title>
-          </Settings>
-        )}
-      </span>
+      <RowMarks node={node} connected={Boolean(connected)} system={system} />
     </div>
   );
 });

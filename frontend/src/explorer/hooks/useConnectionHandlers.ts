@@ -14,6 +14,52 @@ import { explorerError } from '../utils/errors';
 /** A connection's name, or its id when the store has no such connection. */
 export const nameOf = (id: string) => useConnectionStore.getState().getConnection(id)?.name ?? id;
 
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+async function disconnectFrom(connectionId: string, tc: Translate): Promise<void> {
+  const name = nameOf(connectionId);
+  try {
+    await useConnectionStore.getState().disconnectFromDatabase(connectionId);
+    useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+    showNotice('connection_status', 'success', tc('disconnected_from', { name }));
+  } catch (failure) {
+    notify.error(explorerError(failure));
+  }
+}
+
+async function removeConnection(connectionId: string, tc: Translate): Promise<void> {
+  const store = useConnectionStore.getState();
+  const name = nameOf(connectionId);
+  try {
+    if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
+    await ConnectionApi.deleteConnection(connectionId);
+    useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
+    store.removeConnection(connectionId);
+    useFavoritesStore.getState().removeFavoritesUnder(connectionId);
+    notify.success(tc('deleted', { name }));
+  } catch (failure) {
+    notify.error(explorerError(failure));
+  }
+  // The list comes from the back end again either way, so that a failed deletion shows the truth.
+  await store.forceRefreshConnections().catch((failure: unknown) => logger.warn('连接列表刷新失败:', failure));
+}
+
+/** Tests every connection when the tree reloads; the outcome goes to the log. */
+async function testEveryConnection(): Promise<void> {
+  const list = useConnectionStore.getState().connections;
+  await Promise.all(
+    list.map(async (record) => {
+      try {
+        const result = await ConnectionApi.testConnection(record.id);
+        if (result.success) logger.info(`连接测试成功: ${record.name}`);
+        else logger.warn(`连接测试失败: ${record.name}`, result.error);
+      } catch (failure) {
+        logger.warn(`连接测试失败: ${record.name}`, failure);
+      }
+    }),
+  );
+}
+
 export function useConnectionHandlers(tree: RefObject<TreeViewHandle | null>, setLoading: (busy: boolean) => void) {
   const { t } = useTranslation('databaseExplorer');
   const { t: tc } = useTranslation('connections');
@@ -72,50 +118,14 @@ export function useConnectionHandlers(tree: RefObject<TreeViewHandle | null>, se
     }
   };
 
-  const disconnectConnection = async (connectionId: string) => {
-    const name = nameOf(connectionId);
-    try {
-      await useConnectionStore.getState().disconnectFromDatabase(connectionId);
-      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-      showNotice('connection_status', 'success', tc('disconnected_from', { name }));
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
-  };
-
-  const deleteConnection = async (connectionId: string) => {
-    const store = useConnectionStore.getState();
-    const name = nameOf(connectionId);
-    try {
-      if (store.isConnectionConnected(connectionId)) await store.disconnectFromDatabase(connectionId);
-      await ConnectionApi.deleteConnection(connectionId);
-      useOpenedDatabasesStore.getState().closeAllDatabasesForConnection(connectionId);
-      store.removeConnection(connectionId);
-      useFavoritesStore.getState().removeFavoritesUnder(connectionId);
-      notify.success(tc('deleted', { name }));
-    } catch (failure) {
-      notify.error(explorerError(failure));
-    }
-    // The list comes from the back end again either way, so that a failed deletion shows the truth.
-    await store.forceRefreshConnections().catch((failure: unknown) => logger.warn('连接列表刷新失败:', failure));
-  };
+  const disconnectConnection = (connectionId: string) => disconnectFrom(connectionId, tc);
+  const deleteConnection = (connectionId: string) => removeConnection(connectionId, tc);
 
   const refreshTree = useCallback(async () => {
     setLoading(true);
     try {
       tree.current?.reload();
-      const list = useConnectionStore.getState().connections;
-      await Promise.all(
-        list.map(async (record) => {
-          try {
-            const result = await ConnectionApi.testConnection(record.id);
-            if (result.success) logger.info(`连接测试成功: ${record.name}`);
-            else logger.warn(`连接测试失败: ${record.name}`, result.error);
-          } catch (failure) {
-            logger.warn(`连接测试失败: ${record.name}`, failure);
-          }
-        }),
-      );
+      await testEveryConnection();
     } finally {
       setLoading(false);
     }

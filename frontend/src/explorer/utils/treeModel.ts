@@ -1,6 +1,38 @@
 // The explorer's node model over the back end's tree nodes: conversion, behaviour per node type,
 // filters, and the flat index the tree view reads.
-import { logger } from '@core';
+import { logger, type AnyNodeMetadata } from '@core';
+
+/** What the page adds to a node: its connection, and the back end's id where the tree keys it. */
+export interface NodeContextMetadata {
+  connectionId?: string;
+  connectionType?: string;
+  databaseType?: string;
+  backend_id?: string;
+}
+
+/** A connection's own node, which the page builds. */
+export interface ConnectionNodeMetadata {
+  connectionName: string;
+  host: string;
+  port: number;
+  isConnected: boolean;
+  is_container: boolean;
+  version?: string;
+}
+
+/** A 1.x retention policy, which the page lists under its database. */
+export interface RetentionPolicyNodeMetadata {
+  database: string;
+  policyName: string;
+  duration: string;
+  shardGroupDuration: string;
+  default: boolean;
+}
+
+/** The metadata of any explorer node: the back end's record of its kind, or the page's own. */
+export type ExplorerNodeMetadata = NodeContextMetadata &
+  AnyNodeMetadata &
+  Partial<ConnectionNodeMetadata & RetentionPolicyNodeMetadata>;
 
 export interface BackendTreeNode {
   id: string;
@@ -12,7 +44,7 @@ export interface BackendTreeNode {
   is_expandable?: boolean;
   isSystem?: boolean;
   is_system?: boolean;
-  metadata?: Record<string, unknown> | null;
+  metadata?: ExplorerNodeMetadata | null;
 }
 
 export interface ExplorerNode {
@@ -21,7 +53,7 @@ export interface ExplorerNode {
   nodeType: string;
   dbType: string;
   description?: string;
-  metadata: Record<string, unknown>;
+  metadata: ExplorerNodeMetadata;
   isLoading: boolean;
   error?: string;
   isConnected?: boolean;
@@ -109,14 +141,13 @@ export function activationKey(node: Pick<ExplorerNode, 'nodeType' | 'name' | 'me
   const type = normalizeNodeType(node.nodeType);
   if (DATABASE_LIKE.includes(type)) return node.name;
   if (type === 'organization') return `org:${node.name}`;
-  if (type === 'bucket' || type === 'system_bucket')
-    return `bucket:${String(node.metadata?.organization ?? '')}/${node.name}`;
+  if (type === 'bucket' || type === 'system_bucket') return `bucket:${node.metadata.organization ?? ''}/${node.name}`;
   return undefined;
 }
 
+//! The database a node belongs to: its record's, else the node's own name (a database, a bucket).
 export function nodeDatabase(node: Pick<ExplorerNode, 'name' | 'metadata'>): string {
-  const value = node.metadata?.database ?? node.metadata?.databaseName ?? node.name;
-  return String(value);
+  return node.metadata.database ?? node.name;
 }
 
 export interface ConversionContext {
@@ -127,7 +158,7 @@ export interface ConversionContext {
 }
 
 export function convertTreeNode(node: BackendTreeNode, context: ConversionContext): ExplorerNode {
-  const metadata: Record<string, unknown> = {
+  const metadata: ExplorerNodeMetadata = {
     ...(node.metadata ?? {}),
     connectionId: context.connectionId,
     connectionType: context.dbType,
@@ -186,7 +217,7 @@ export function connectionNode(
 }
 
 export function nodeConnectionId(node: Pick<ExplorerNode, 'metadata'>): string {
-  return String(node.metadata.connectionId ?? '');
+  return node.metadata.connectionId ?? '';
 }
 
 //! The back end names IoTDB's management nodes alike for every connection ("Functions"); the tree

@@ -63,66 +63,50 @@ export interface S3TableProps {
   onProperties: (entry: S3Object) => void;
 }
 
-export function S3Table({
-  shown,
-  selected,
-  allSelected,
-  loading,
-  atRoot,
-  showAcl,
-  widths,
-  onWidths,
-  resizing,
-  sortBy,
-  onSort,
-  onSelectAll,
-  onRowClick,
-  onOpen,
-  onRowMenu,
-  onToggle,
-  onProperties,
-}: S3TableProps): ReactElement {
-  const { t } = useTranslation('s3');
-  // Dragging a column's edge widens it and narrows its right neighbour by as much.
-  const resizeHandle = (column: Exclude<keyof ColumnWidths, 'modified'>) => {
-    const neighbour: keyof ColumnWidths =
-      column === 'name'
-        ? 'size'
-        : column === 'size'
-          ? atRoot
-            ? 'count'
-            : 'modified'
-          : column === 'count'
-            ? showAcl
-              ? 'permissions'
-              : 'modified'
-            : 'modified';
-    return (
-      <span
-        data-resize={column}
-        className="absolute right-0 top-0 h-full w-1.5 cursor-col-resize hover:bg-primary/30"
-        onMouseDown={(event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          resizing.current = true;
-          const startX = event.clientX;
-          const start = { ...widths };
-          const move = (moved: globalThis.MouseEvent) => {
-            onWidths(resizeColumns(start, column, neighbour, moved.clientX - startX));
-          };
-          const up = () => {
-            resizing.current = false;
-            window.removeEventListener('mousemove', move);
-            window.removeEventListener('mouseup', up);
-          };
-          window.addEventListener('mousemove', move);
-          window.addEventListener('mouseup', up);
-        }}
-      />
-    );
-  };
+/** The right neighbour a column's edge gives width to or takes it from. */
+function neighbourOf(column: Exclude<keyof ColumnWidths, 'modified'>, atRoot: boolean, showAcl: boolean) {
+  if (column === 'name') return 'size';
+  if (column === 'size') return atRoot ? 'count' : 'modified';
+  if (column === 'count') return showAcl ? 'permissions' : 'modified';
+  return 'modified';
+}
 
-  const sortHeader = (field: SortField, label: string) => (
+type HeadProps = Pick<
+  S3TableProps,
+  'allSelected' | 'atRoot' | 'showAcl' | 'widths' | 'onWidths' | 'resizing' | 'sortBy' | 'onSort' | 'onSelectAll'
+>;
+
+// Dragging a column's edge widens it and narrows its right neighbour by as much.
+function ResizeHandle(props: HeadProps & { column: Exclude<keyof ColumnWidths, 'modified'> }): ReactElement {
+  const { column, resizing, widths, onWidths } = props;
+  const neighbour = neighbourOf(column, props.atRoot, props.showAcl);
+  return (
+    <span
+      data-resize={column}
+      className="absolute right-0 top-0 h-full w-1.5 cursor-col-resize hover:bg-primary/30"
+      onMouseDown={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        resizing.current = true;
+        const startX = event.clientX;
+        const start = { ...widths };
+        const move = (moved: globalThis.MouseEvent) => {
+          onWidths(resizeColumns(start, column, neighbour, moved.clientX - startX));
+        };
+        const up = () => {
+          resizing.current = false;
+          window.removeEventListener('mousemove', move);
+          window.removeEventListener('mouseup', up);
+        };
+        window.addEventListener('mousemove', move);
+        window.addEventListener('mouseup', up);
+      }}
+    />
+  );
+}
+
+function SortHeader({ field, label, sortBy, onSort }: HeadProps & { field: SortField; label: string }): ReactElement {
+  return (
     <button
       type="button"
       className="flex items-center gap-1 hover:text-foreground"
@@ -135,68 +119,150 @@ export function S3Table({
       {sortBy.field === field ? <span>{sortBy.order === 'asc' ? '↑' : '↓'}</span> : null}
     </button>
   );
+}
 
-  const aclCell = (entry: S3Object) => {
-    if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
-    if (entry.acl === null)
-      return (
-        <span className="text-xs text-muted-foreground" title={entry.aclFailure?.text} data-testid="s3-acl-unknown">
-          {entry.aclFailure?.unsupported
-            ? t('s3:store_error.cell_unsupported')
-            : t('s3:permissions.no_permission_info')}
-        </span>
-      );
+function TableHead(props: HeadProps): ReactElement {
+  const { t } = useTranslation('s3');
+  const { widths, atRoot, showAcl } = props;
+  return (
+    <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
+      <tr className="border-b">
+        <th className="w-12 px-3 py-2">
+          <Checkbox
+            data-testid="s3-select-all"
+            checked={props.allSelected}
+            onCheckedChange={(value) => props.onSelectAll(value === true)}
+          />
+        </th>
+        <th className="relative px-2 py-2" style={{ width: widths.name }}>
+          <SortHeader {...props} field="name" label={t('s3:name')} />
+          <ResizeHandle {...props} column="name" />
+        </th>
+        <th className="relative px-2 py-2" style={{ width: widths.size }}>
+          <SortHeader {...props} field="size" label={t('s3:size')} />
+          <ResizeHandle {...props} column="size" />
+        </th>
+        {atRoot ? (
+          <th className="relative px-2 py-2" style={{ width: widths.count }}>
+            {t('s3:object_count')}
+            <ResizeHandle {...props} column="count" />
+          </th>
+        ) : null}
+        {showAcl ? (
+          <th className="relative px-2 py-2" style={{ width: widths.permissions }}>
+            {t('s3:permissions.title')}
+            <ResizeHandle {...props} column="permissions" />
+          </th>
+        ) : null}
+        <th className="px-2 py-2" style={{ width: widths.modified }}>
+          <SortHeader {...props} field="lastModified" label={t('s3:modified')} />
+        </th>
+      </tr>
+    </thead>
+  );
+}
+
+function AclCell({ entry }: { entry: S3Object }): ReactElement {
+  const { t } = useTranslation('s3');
+  if (entry.acl === undefined) return <Loader2 className="h-3 w-3 animate-spin" />;
+  if (entry.acl === null)
     return (
-      <span
-        className={cn(
-          'rounded px-2 py-0.5 text-xs',
-          ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
-        )}
-      >
-        {t(`s3:permissions.${entry.acl}`)}
+      <span className="text-xs text-muted-foreground" title={entry.aclFailure?.text} data-testid="s3-acl-unknown">
+        {entry.aclFailure?.unsupported ? t('s3:store_error.cell_unsupported') : t('s3:permissions.no_permission_info')}
       </span>
     );
-  };
+  return (
+    <span
+      className={cn(
+        'rounded px-2 py-0.5 text-xs',
+        ACL_BADGE[entry.acl] ?? 'bg-green-500/15 text-green-600 dark:text-green-400',
+      )}
+    >
+      {t(`s3:permissions.${entry.acl}`)}
+    </span>
+  );
+}
 
+type RowProps = Pick<
+  S3TableProps,
+  'selected' | 'atRoot' | 'showAcl' | 'onRowClick' | 'onOpen' | 'onRowMenu' | 'onToggle' | 'onProperties'
+> & { entry: S3Object; index: number };
+
+function NameCell({ entry, atRoot, onProperties }: RowProps): ReactElement {
+  const { t } = useTranslation('s3');
+  return (
+    <td className="truncate px-2 py-1.5">
+      <span className="group flex items-center gap-2">
+        <FileIcon entry={entry} />
+        <span className="truncate" data-testid="s3-name">
+          {entry.name}
+        </span>
+        {!atRoot && !entry.isDirectory ? (
+          <button
+            type="button"
+            data-testid="s3-properties"
+            className="ml-auto shrink-0 rounded p-0.5 text-muted-foreground opacity-0 hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
+            title={t('s3:metadata.title')}
+            aria-label={t('s3:metadata.title')}
+            onClick={(event) => {
+              event.stopPropagation();
+              onProperties(entry);
+            }}
+            onDoubleClick={(event) => event.stopPropagation()}
+          >
+            <Info className="h-3.5 w-3.5" />
+          </button>
+        ) : null}
+      </span>
+    </td>
+  );
+}
+
+function EntryRow(props: RowProps): ReactElement {
+  const { t } = useTranslation('s3');
+  const { entry, index, selected, atRoot } = props;
+  return (
+    <tr
+      data-entry={entry.key}
+      data-testid="s3-row"
+      data-selected={selected.has(entry.key)}
+      className={cn('cursor-default border-b hover:bg-muted/50', selected.has(entry.key) && 'bg-primary/10')}
+      onClick={(event) => props.onRowClick(event, index)}
+      onDoubleClick={() => props.onOpen(entry)}
+      onContextMenu={(event) => props.onRowMenu(event, entry, index)}
+    >
+      <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
+        <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => props.onToggle(entry.key, index)} />
+      </td>
+      <NameCell {...props} />
+      <td className="px-2 py-1.5 text-muted-foreground">{entry.isDirectory ? '-' : formatFileSize(entry.size)}</td>
+      {atRoot ? (
+        <td className="px-2 py-1.5 text-muted-foreground">
+          {entry.objectCount === undefined ? (
+            <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
+          ) : (
+            entry.objectCount
+          )}
+        </td>
+      ) : null}
+      {props.showAcl ? (
+        <td className="px-2 py-1.5">
+          <AclCell entry={entry} />
+        </td>
+      ) : null}
+      <td className="px-2 py-1.5 text-muted-foreground">{formatTime(entry.lastModified)}</td>
+    </tr>
+  );
+}
+
+export function S3Table(props: S3TableProps): ReactElement {
+  const { shown, loading, atRoot, widths } = props;
   return (
     <table
       className="w-full table-fixed border-collapse text-sm"
       style={{ minWidth: 48 + widths.name + widths.size + (atRoot ? widths.count : 0) + widths.modified }}
     >
-      <thead className="sticky top-0 z-10 bg-background text-left text-xs text-muted-foreground">
-        <tr className="border-b">
-          <th className="w-12 px-3 py-2">
-            <Checkbox
-              data-testid="s3-select-all"
-              checked={allSelected}
-              onCheckedChange={(value) => onSelectAll(value === true)}
-            />
-          </th>
-          <th className="relative px-2 py-2" style={{ width: widths.name }}>
-            {sortHeader('name', t('s3:name'))}
-            {resizeHandle('name')}
-          </th>
-          <th className="relative px-2 py-2" style={{ width: widths.size }}>
-            {sortHeader('size', t('s3:size'))}
-            {resizeHandle('size')}
-          </th>
-          {atRoot ? (
-            <th className="relative px-2 py-2" style={{ width: widths.count }}>
-              {t('s3:object_count')}
-              {resizeHandle('count')}
-            </th>
-          ) : null}
-          {showAcl ? (
-            <th className="relative px-2 py-2" style={{ width: widths.permissions }}>
-              {t('s3:permissions.title')}
-              {resizeHandle('permissions')}
-            </th>
-          ) : null}
-          <th className="px-2 py-2" style={{ width: widths.modified }}>
-            {sortHeader('lastModified', t('s3:modified'))}
-          </th>
-        </tr>
-      </thead>
+      <TableHead {...props} />
       <tbody>
         {loading && shown.length === 0
           ? Array.from({ length: 10 }, (_, index) => (
@@ -206,60 +272,7 @@ export function S3Table({
                 </td>
               </tr>
             ))
-          : shown.map((entry, index) => (
-              <tr
-                key={entry.key}
-                data-entry={entry.key}
-                data-testid="s3-row"
-                data-selected={selected.has(entry.key)}
-                className={cn('cursor-default border-b hover:bg-muted/50', selected.has(entry.key) && 'bg-primary/10')}
-                onClick={(event) => onRowClick(event, index)}
-                onDoubleClick={() => onOpen(entry)}
-                onContextMenu={(event) => onRowMenu(event, entry, index)}
-              >
-                <td className="px-3 py-1.5" onClick={(event) => event.stopPropagation()}>
-                  <Checkbox checked={selected.has(entry.key)} onCheckedChange={() => onToggle(entry.key, index)} />
-                </td>
-                <td className="truncate px-2 py-1.5">
-                  <span className="group flex items-center gap-2">
-                    <FileIcon entry={entry} />
-                    <span className="truncate" data-testid="s3-name">
-                      {entry.name}
-                    </span>
-                    {!atRoot && !entry.isDirectory ? (
-                      <button
-                        type="button"
-                        data-testid="s3-properties"
-                        className="ml-auto shrink-0 rounded p-0.5 text-muted-foreground opacity-0 hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100"
-                        title={t('s3:metadata.title')}
-                        aria-label={t('s3:metadata.title')}
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          onProperties(entry);
-                        }}
-                        onDoubleClick={(event) => event.stopPropagation()}
-                      >
-                        <Info className="h-3.5 w-3.5" />
-                      </button>
-                    ) : null}
-                  </span>
-                </td>
-                <td className="px-2 py-1.5 text-muted-foreground">
-                  {entry.isDirectory ? '-' : formatFileSize(entry.size)}
-                </td>
-                {atRoot ? (
-                  <td className="px-2 py-1.5 text-muted-foreground">
-                    {entry.objectCount === undefined ? (
-                      <Loader2 className="h-3 w-3 animate-spin" aria-label={t('s3:loading')} />
-                    ) : (
-                      entry.objectCount
-                    )}
-                  </td>
-                ) : null}
-                {showAcl ? <td className="px-2 py-1.5">{aclCell(entry)}</td> : null}
-                <td className="px-2 py-1.5 text-muted-foreground">{formatTime(entry.lastModified)}</td>
-              </tr>
-            ))}
+          : shown.map((entry, index) => <EntryRow key={entry.key} {...props} entry={entry} index={index} />)}
       </tbody>
     </table>
   );

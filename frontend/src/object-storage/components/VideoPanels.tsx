@@ -132,60 +132,69 @@ export function VideoPlaylistPanel({
       ) : (
         <ScrollArea className="h-[400px]">
           <ul className="flex flex-col gap-0.5 pr-2">
-            {videos.map((entry, index) => {
-              const current = index === currentIndex;
-              return (
-                <li
-                  key={`${entry.key}-${index}`}
-                  data-testid="s3-playlist-entry"
-                  data-current={current}
-                  className={cn(
-                    'group flex cursor-pointer items-center gap-2 rounded px-2 py-1 text-xs hover:bg-muted',
-                    current && 'bg-primary/10 font-medium',
-                  )}
-                  onClick={() => onSelect(index)}
-                >
-                  <span className="w-5 shrink-0 text-center tabular-nums text-muted-foreground">
-                    {current ? (
-                      <Play className="h-3 w-3 fill-current text-primary" />
-                    ) : (
-                      String(index + 1).padStart(2, '0')
-                    )}
-                  </span>
-                  <FileIcon entry={entry} />
-                  <span className="min-w-0 flex-1 truncate">{entry.name}</span>
-                  <span className="shrink-0 text-muted-foreground group-hover:hidden">
-                    {formatFileSize(entry.size)}
-                  </span>
-                  {!current ? (
-                    <span
-                      className="hidden shrink-0 gap-0.5 group-hover:flex"
-                      onClick={(event) => event.stopPropagation()}
-                    >
-                      {onMoveUp && index > 0 ? (
-                        <IconAction title={t('s3:playlist.move_up')} onClick={() => onMoveUp(index)}>
-                          <ArrowUp className="h-3 w-3" />
-                        </IconAction>
-                      ) : null}
-                      {onMoveDown && index < videos.length - 1 ? (
-                        <IconAction title={t('s3:playlist.move_down')} onClick={() => onMoveDown(index)}>
-                          <ArrowDown className="h-3 w-3" />
-                        </IconAction>
-                      ) : null}
-                      {onRemove ? (
-                        <IconAction title={t('s3:playlist.remove')} onClick={() => onRemove(index)}>
-                          <X className="h-3 w-3" />
-                        </IconAction>
-                      ) : null}
-                    </span>
-                  ) : null}
-                </li>
-              );
-            })}
+            {videos.map((entry, index) => (
+              <PlaylistEntry
+                key={`${entry.key}-${index}`}
+                entry={entry}
+                index={index}
+                current={index === currentIndex}
+                last={index === videos.length - 1}
+                {...{ onSelect, onRemove, onMoveUp, onMoveDown }}
+              />
+            ))}
           </ul>
         </ScrollArea>
       )}
     </div>
+  );
+}
+
+function PlaylistEntry(
+  props: Pick<VideoPlaylistPanelProps, 'onSelect' | 'onRemove' | 'onMoveUp' | 'onMoveDown'> & {
+    entry: S3Object;
+    index: number;
+    current: boolean;
+    last: boolean;
+  },
+): ReactElement {
+  const { t } = useTranslation('s3');
+  const { entry, index, current, onMoveUp, onMoveDown, onRemove } = props;
+  return (
+    <li
+      data-testid="s3-playlist-entry"
+      data-current={current}
+      className={cn(
+        'group flex cursor-pointer items-center gap-2 rounded px-2 py-1 text-xs hover:bg-muted',
+        current && 'bg-primary/10 font-medium',
+      )}
+      onClick={() => props.onSelect(index)}
+    >
+      <span className="w-5 shrink-0 text-center tabular-nums text-muted-foreground">
+        {current ? <Play className="h-3 w-3 fill-current text-primary" /> : String(index + 1).padStart(2, '0')}
+      </span>
+      <FileIcon entry={entry} />
+      <span className="min-w-0 flex-1 truncate">{entry.name}</span>
+      <span className="shrink-0 text-muted-foreground group-hover:hidden">{formatFileSize(entry.size)}</span>
+      {!current ? (
+        <span className="hidden shrink-0 gap-0.5 group-hover:flex" onClick={(event) => event.stopPropagation()}>
+          {onMoveUp && index > 0 ? (
+            <IconAction title={t('s3:playlist.move_up')} onClick={() => onMoveUp(index)}>
+              <ArrowUp className="h-3 w-3" />
+            </IconAction>
+          ) : null}
+          {onMoveDown && !props.last ? (
+            <IconAction title={t('s3:playlist.move_down')} onClick={() => onMoveDown(index)}>
+              <ArrowDown className="h-3 w-3" />
+            </IconAction>
+          ) : null}
+          {onRemove ? (
+            <IconAction title={t('s3:playlist.remove')} onClick={() => onRemove(index)}>
+              <X className="h-3 w-3" />
+            </IconAction>
+          ) : null}
+        </span>
+      ) : null}
+    </li>
   );
 }
 
@@ -213,6 +222,56 @@ export interface VideoFilterPanelProps {
   totalCount: number;
   filteredCount: number;
   maxFileSize?: number;
+}
+
+/** A labelled select over a fixed list of choices. */
+function ChoiceField<T extends string>(props: {
+  label: string;
+  value: T;
+  choices: readonly T[];
+  labelOf: (value: T) => string;
+  onChange: (value: T) => void;
+}): ReactElement {
+  return (
+    <div className="flex flex-col gap-1">
+      <Label>{props.label}</Label>
+      <Select value={props.value} onValueChange={(value) => props.onChange(value as T)}>
+        <SelectTrigger className="h-8">
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          {props.choices.map((value) => (
+            <SelectItem key={value} value={value}>
+              {props.labelOf(value)}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+    </div>
+  );
+}
+
+function FormatChoices(props: {
+  available: string[];
+  chosen: string[];
+  onChange: (update: (current: string[]) => string[]) => void;
+}): ReactElement {
+  return (
+    <div className="flex flex-wrap gap-3">
+      {props.available.map((format) => (
+        <label key={format} className="flex items-center gap-1">
+          <Checkbox
+            checked={props.chosen.includes(format)}
+            data-testid={`s3-filter-format-${format}`}
+            onCheckedChange={(on) =>
+              props.onChange((current) => (on ? [...current, format] : current.filter((item) => item !== format)))
+            }
+          />
+          {format.toUpperCase()}
+        </label>
+      ))}
+    </div>
+  );
 }
 
 export function VideoFilterPanel({
@@ -251,50 +310,21 @@ export function VideoFilterPanel({
   return (
     <div className="flex flex-col gap-3 text-xs" data-testid="s3-video-filter">
       <div className="text-sm font-medium">{t('s3:video_filter.title')}</div>
-      <div className="flex flex-wrap gap-3">
-        {availableFormats.map((format) => (
-          <label key={format} className="flex items-center gap-1">
-            <Checkbox
-              checked={formats.includes(format)}
-              data-testid={`s3-filter-format-${format}`}
-              onCheckedChange={(on) =>
-                setFormats((current) => (on ? [...current, format] : current.filter((item) => item !== format)))
-              }
-            />
-            {format.toUpperCase()}
-          </label>
-        ))}
-      </div>
-      <div className="flex flex-col gap-1">
-        <Label>{t('s3:video_filter.resolution')}</Label>
-        <Select value={resolution} onValueChange={(value) => setResolution(value as ResolutionChoice)}>
-          <SelectTrigger className="h-8">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {RESOLUTIONS.map((value) => (
-              <SelectItem key={value} value={value}>
-                {resolutionLabel(value)}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
-      <div className="flex flex-col gap-1">
-        <Label>{t('s3:video_filter.duration')}</Label>
-        <Select value={duration} onValueChange={(value) => setDuration(value as DurationChoice)}>
-          <SelectTrigger className="h-8">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {DURATIONS.map((value) => (
-              <SelectItem key={value} value={value}>
-                {durationLabel(value)}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
+      <FormatChoices available={availableFormats} chosen={formats} onChange={setFormats} />
+      <ChoiceField
+        label={t('s3:video_filter.resolution')}
+        value={resolution}
+        choices={RESOLUTIONS}
+        labelOf={resolutionLabel}
+        onChange={setResolution}
+      />
+      <ChoiceField
+        label={t('s3:video_filter.duration')}
+        value={duration}
+        choices={DURATIONS}
+        labelOf={durationLabel}
+        onChange={setDuration}
+      />
       <div className="flex flex-col gap-2">
         <Label>{t('s3:video_filter.size')}</Label>
         <Slider

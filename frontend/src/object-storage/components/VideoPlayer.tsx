@@ -17,7 +17,15 @@ import {
   Volume2,
   VolumeX,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ReactElement,
+  type RefObject,
+  type SyntheticEvent,
+} from 'react';
 
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, Slider } from '@components';
 import { cn, logger } from '@core';
@@ -111,21 +119,10 @@ function SystemPlayerCard({
   );
 }
 
-function InPagePlayer({
-  src,
-  object,
-  onNext,
-  onPrevious,
-  hasNext = false,
-  hasPrevious = false,
-  playlist = [],
-  currentIndex = 0,
-  onVideoReady,
-}: VideoPlayerProps): ReactElement {
-  const { t } = useTranslation('s3');
-  const video = useRef<HTMLVideoElement>(null);
-  const box = useRef<HTMLDivElement>(null);
-  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+type VideoRef = RefObject<HTMLVideoElement | null>;
+
+/** What the video element reports: time, length, volume, size, buffering and failure. */
+function usePlayerState(src: string, video: VideoRef) {
   const [playing, setPlaying] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [currentTime, setCurrentTime] = useState(0);
@@ -135,10 +132,8 @@ function InPagePlayer({
   const [fullscreen, setFullscreen] = useState(false);
   const [rate, setRate] = useState(1);
   const [repeat, setRepeat] = useState<RepeatMode>('none');
-  const [controlsShown, setControlsShown] = useState(true);
   const [buffering, setBuffering] = useState(true);
   const [size, setSize] = useState<{ width: number; height: number; duration: number } | null>(null);
-
   // A new address starts from the beginning.
   useEffect(() => {
     setCurrentTime(0);
@@ -148,34 +143,46 @@ function InPagePlayer({
     setSize(null);
     setFailure(null);
     video.current?.load();
-  }, [src]);
+  }, [src, video]);
+  return {
+    ...{ playing, setPlaying, failure, setFailure, currentTime, setCurrentTime, duration, setDuration },
+    ...{ volume, setVolume, muted, setMuted, fullscreen, setFullscreen, rate, setRate, repeat, setRepeat },
+    ...{ buffering, setBuffering, size, setSize },
+  };
+}
 
+type PlayerState = ReturnType<typeof usePlayerState>;
+
+/** Play, seek, volume, mute, full screen and picture in picture, on the element itself. */
+function usePlayerCommands(video: VideoRef, box: RefObject<HTMLDivElement | null>) {
   const togglePlay = useCallback(() => {
     const element = video.current;
     if (!element) return;
     if (element.paused) void element.play().catch((error: unknown) => logger.warn(TAG, 'play refused', error));
     else element.pause();
-  }, []);
-
-  const seekBy = useCallback((delta: number) => {
-    const element = video.current;
-    if (!element) return;
-    element.currentTime = Math.min(Math.max(0, element.currentTime + delta), element.duration || 0);
-  }, []);
-
-  const changeVolume = useCallback((value: number) => {
-    const element = video.current;
-    const next = Math.min(1, Math.max(0, value));
-    if (element) {
-      element.volume = next;
-      if (element.muted && next > 0) element.muted = false;
-    }
-  }, []);
-
+  }, [video]);
+  const seekBy = useCallback(
+    (delta: number) => {
+      const element = video.current;
+      if (!element) return;
+      element.currentTime = Math.min(Math.max(0, element.currentTime + delta), element.duration || 0);
+    },
+    [video],
+  );
+  const changeVolume = useCallback(
+    (value: number) => {
+      const element = video.current;
+      const next = Math.min(1, Math.max(0, value));
+      if (element) {
+        element.volume = next;
+        if (element.muted && next > 0) element.muted = false;
+      }
+    },
+    [video],
+  );
   const toggleMute = useCallback(() => {
     if (video.current) video.current.muted = !video.current.muted;
-  }, []);
-
+  }, [video]);
   const toggleFullscreen = useCallback(() => {
     const element = box.current;
     if (!element) return;
@@ -185,8 +192,7 @@ function InPagePlayer({
     }
     if (document.fullscreenElement) void document.exitFullscreen();
     else void element.requestFullscreen().catch((error: unknown) => logger.warn(TAG, 'fullscreen refused', error));
-  }, []);
-
+  }, [box]);
   const togglePictureInPicture = useCallback(() => {
     const element = video.current;
     if (!element || !document.pictureInPictureEnabled || !element.requestPictureInPicture) {
@@ -195,16 +201,21 @@ function InPagePlayer({
     }
     if (document.pictureInPictureElement) void document.exitPictureInPicture();
     else void element.requestPictureInPicture().catch((error: unknown) => logger.warn(TAG, 'PiP refused', error));
-  }, []);
+  }, [video]);
+  return { togglePlay, seekBy, changeVolume, toggleMute, toggleFullscreen, togglePictureInPicture };
+}
 
-  const showControls = useCallback(() => {
-    setControlsShown(true);
-    if (hideTimer.current) clearTimeout(hideTimer.current);
-    hideTimer.current = setTimeout(() => {
-      if (video.current && !video.current.paused) setControlsShown(false);
-    }, 3000);
-  }, []);
+type Commands = ReturnType<typeof usePlayerCommands>;
 
+/** The player's keys, outside text fields, and the full-screen state the document reports. */
+function usePlayerKeys(
+  video: VideoRef,
+  box: RefObject<HTMLDivElement | null>,
+  commands: Commands,
+  setFullscreen: (on: boolean) => void,
+  { hasNext = false, hasPrevious = false, onNext, onPrevious }: VideoPlayerProps,
+) {
+  const { togglePlay, seekBy, changeVolume, toggleMute, toggleFullscreen } = commands;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement | null;
@@ -235,35 +246,101 @@ function InPagePlayer({
       window.removeEventListener('keydown', onKey);
       document.removeEventListener('fullscreenchange', onFullscreen);
     };
-  }, [togglePlay, seekBy, changeVolume, toggleMute, toggleFullscreen, hasNext, hasPrevious, onNext, onPrevious]);
+  }, [
+    video,
+    box,
+    setFullscreen,
+    togglePlay,
+    seekBy,
+    changeVolume,
+    toggleMute,
+    toggleFullscreen,
+    hasNext,
+    hasPrevious,
+    onNext,
+    onPrevious,
+  ]);
+}
 
+/** The controls hide three seconds after the mouse last moved, while the video plays. */
+function useControlsAutoHide(video: VideoRef) {
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [controlsShown, setControlsShown] = useState(true);
+  const showControls = useCallback(() => {
+    setControlsShown(true);
+    if (hideTimer.current) clearTimeout(hideTimer.current);
+    hideTimer.current = setTimeout(() => {
+      if (video.current && !video.current.paused) setControlsShown(false);
+    }, 3000);
+  }, [video]);
   useEffect(
     () => () => {
       if (hideTimer.current) clearTimeout(hideTimer.current);
     },
     [],
   );
+  return { controlsShown, setControlsShown, showControls };
+}
 
-  const ended = () => {
-    const element = video.current;
-    if (repeat === 'one' && element) {
-      element.currentTime = 0;
-      void element.play();
-    } else if (repeat === 'all' && hasNext && onNext) onNext();
-    else setPlaying(false);
+/** The element's events as the player's state reads them. */
+function mediaEvents(
+  state: PlayerState,
+  video: VideoRef,
+  props: VideoPlayerProps,
+  t: (key: string, options?: Record<string, unknown>) => string,
+) {
+  const { hasNext = false, onNext, onVideoReady } = props;
+  return {
+    onPlay: () => state.setPlaying(true),
+    onPause: () => state.setPlaying(false),
+    onTimeUpdate: (event: SyntheticEvent<HTMLVideoElement>) => state.setCurrentTime(event.currentTarget.currentTime),
+    onDurationChange: (event: SyntheticEvent<HTMLVideoElement>) => state.setDuration(event.currentTarget.duration),
+    onLoadedMetadata: (event: SyntheticEvent<HTMLVideoElement>) => {
+      const element = event.currentTarget;
+      state.setDuration(element.duration);
+      state.setSize({ width: element.videoWidth, height: element.videoHeight, duration: element.duration });
+      element.playbackRate = state.rate;
+      onVideoReady?.(element);
+    },
+    onVolumeChange: (event: SyntheticEvent<HTMLVideoElement>) => {
+      state.setVolume(event.currentTarget.volume);
+      state.setMuted(event.currentTarget.muted);
+    },
+    onWaiting: () => state.setBuffering(true),
+    onCanPlay: () => {
+      state.setBuffering(false);
+      state.setFailure(null);
+    },
+    onPlaying: () => state.setBuffering(false),
+    onEnded: () => {
+      const element = video.current;
+      if (state.repeat === 'one' && element) {
+        element.currentTime = 0;
+        void element.play();
+      } else if (state.repeat === 'all' && hasNext && onNext) onNext();
+      else state.setPlaying(false);
+    },
+    onError: () => {
+      const code = video.current?.error?.code ?? 0;
+      const known = MEDIA_ERRORS[code];
+      logger.error(TAG, `media error ${code}: ${known?.name ?? 'unknown'}`);
+      state.setBuffering(false);
+      state.setFailure(t(known?.key ?? 's3:video_player.media_error.unknown'));
+    },
   };
+}
 
-  const mediaError = () => {
-    const code = video.current?.error?.code ?? 0;
-    const known = MEDIA_ERRORS[code];
-    logger.error(TAG, `media error ${code}: ${known?.name ?? 'unknown'}`);
-    setBuffering(false);
-    setFailure(t(known?.key ?? 's3:video_player.media_error.unknown'));
-  };
-
-  const nextRepeat: Record<RepeatMode, RepeatMode> = { none: 'one', one: 'all', all: 'none' };
+function InPagePlayer(props: VideoPlayerProps): ReactElement {
+  const { src, object, playlist = [], currentIndex = 0 } = props;
+  const { t } = useTranslation('s3');
+  const video = useRef<HTMLVideoElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const state = usePlayerState(src, video);
+  const commands = usePlayerCommands(video, box);
+  usePlayerKeys(video, box, commands, state.setFullscreen, props);
+  const { controlsShown, setControlsShown, showControls } = useControlsAutoHide(video);
+  const { playing, failure, size } = state;
   const shownControls = controlsShown || !playing;
-
   return (
     <div
       ref={box}
@@ -277,34 +354,12 @@ function InPagePlayer({
         src={src}
         preload="auto"
         playsInline
-        loop={repeat === 'one'}
+        loop={state.repeat === 'one'}
         controlsList="nodownload"
         className="max-h-[60vh] w-full"
         data-testid="s3-preview-video"
-        onClick={togglePlay}
-        onPlay={() => setPlaying(true)}
-        onPause={() => setPlaying(false)}
-        onTimeUpdate={(event) => setCurrentTime(event.currentTarget.currentTime)}
-        onDurationChange={(event) => setDuration(event.currentTarget.duration)}
-        onLoadedMetadata={(event) => {
-          const element = event.currentTarget;
-          setDuration(element.duration);
-          setSize({ width: element.videoWidth, height: element.videoHeight, duration: element.duration });
-          element.playbackRate = rate;
-          onVideoReady?.(element);
-        }}
-        onVolumeChange={(event) => {
-          setVolume(event.currentTarget.volume);
-          setMuted(event.currentTarget.muted);
-        }}
-        onWaiting={() => setBuffering(true)}
-        onCanPlay={() => {
-          setBuffering(false);
-          setFailure(null);
-        }}
-        onPlaying={() => setBuffering(false)}
-        onEnded={ended}
-        onError={mediaError}
+        onClick={commands.togglePlay}
+        {...mediaEvents(state, video, props, t)}
       />
       {failure ? (
         <div
@@ -314,114 +369,135 @@ function InPagePlayer({
           {t('s3:video_player.cannot_play', { reason: failure })}
         </div>
       ) : null}
-      {buffering ? (
+      {state.buffering ? (
         <div className="pointer-events-none absolute inset-0 flex items-center justify-center">
           <Loader2 className="h-10 w-10 animate-spin text-white/80" />
         </div>
       ) : null}
-      {(fullscreen || shownControls) && size ? (
+      {(state.fullscreen || shownControls) && size ? (
         <div className="absolute left-0 right-0 top-0 truncate bg-gradient-to-b from-black/70 to-transparent px-3 py-2 text-xs text-white">
           {object.name} • {size.width}×{size.height}
           {playlist.length > 0 ? ` • ${currentIndex + 1}/${playlist.length}` : ''}
         </div>
       ) : null}
-      <div
-        className={cn(
-          'absolute bottom-0 left-0 right-0 flex flex-col gap-1 bg-gradient-to-t from-black/80 to-transparent px-3 pb-2 pt-6 text-white transition-opacity',
-          shownControls ? 'opacity-100' : 'pointer-events-none opacity-0',
-        )}
-        data-testid="s3-video-controls"
-      >
-        <Slider
-          min={0}
-          max={duration > 0 && Number.isFinite(duration) ? duration : 100}
-          step={0.1}
-          value={[currentTime]}
-          onValueChange={([value]) => {
-            if (video.current && value !== undefined) video.current.currentTime = value;
-          }}
-          aria-label={t('s3:video_player.seek')}
-        />
-        <div className="flex items-center gap-1 text-xs">
-          {hasPrevious ? (
-            <PlayerButton title={t('s3:video_player.previous', { defaultValue: '上一个' })} onClick={onPrevious}>
-              <SkipBack className="h-4 w-4" />
-            </PlayerButton>
-          ) : null}
-          <PlayerButton
-            title={playing ? t('s3:video_player.pause') : t('s3:video_player.play')}
-            onClick={togglePlay}
-            testId="s3-video-play"
-          >
-            {playing ? <Pause className="h-4 w-4" /> : <Play className="h-4 w-4" />}
+      <PlayerControls {...props} state={state} commands={commands} video={video} shown={shownControls} />
+    </div>
+  );
+}
+
+const NEXT_REPEAT: Record<RepeatMode, RepeatMode> = { none: 'one', one: 'all', all: 'none' };
+
+function PlayerControls(
+  props: VideoPlayerProps & { state: PlayerState; commands: Commands; video: VideoRef; shown: boolean },
+): ReactElement {
+  const { t } = useTranslation('s3');
+  const { state, commands, video, hasNext = false, hasPrevious = false } = props;
+  const { playing, muted, volume, currentTime, duration } = state;
+  return (
+    <div
+      className={cn(
+        'absolute bottom-0 left-0 right-0 flex flex-col gap-1 bg-gradient-to-t from-black/80 to-transparent px-3 pb-2 pt-6 text-white transition-opacity',
+        props.shown ? 'opacity-100' : 'pointer-events-none opacity-0',
+      )}
+      data-testid="s3-video-controls"
+    >
+      <Slider
+        min={0}
+        max={duration > 0 && Number.isFinite(duration) ? duration : 100}
+        step={0.1}
+        value={[currentTime]}
+        onValueChange={([value]) => {
+          if (video.current && value !== undefined) video.current.currentTime = value;
+        }}
+        aria-label={t('s3:video_player.seek')}
+      />
+      <div className="flex items-center gap-1 text-xs">
+        {hasPrevious ? (
+          <PlayerButton title={t('s3:video_player.previous', { defaultValue: '上一个' })} onClick={props.onPrevious}>
+            <SkipBack className="h-4 w-4" />
           </PlayerButton>
-          {hasNext ? (
-            <PlayerButton title={t('s3:video_player.next', { defaultValue: '下一个' })} onClick={onNext}>
-              <SkipForward className="h-4 w-4" />
-            </PlayerButton>
-          ) : null}
-          <PlayerButton title={muted ? t('s3:video_player.unmute') : t('s3:video_player.mute')} onClick={toggleMute}>
-            {muted || volume === 0 ? <VolumeX className="h-4 w-4" /> : <Volume2 className="h-4 w-4" />}
+        ) : null}
+        <PlayerButton
+          title={playing ? t('s3:video_player.pause') : t('s3:video_player.play')}
+          onClick={commands.togglePlay}
+          testId="s3-video-play"
+        >
+          {playing ? <Pause className="h-4 w-4" /> : <Play className="h-4 w-4" />}
+        </PlayerButton>
+        {hasNext ? (
+          <PlayerButton title={t('s3:video_player.next', { defaultValue: '下一个' })} onClick={props.onNext}>
+            <SkipForward className="h-4 w-4" />
           </PlayerButton>
-          <div className="w-20">
-            <Slider
-              min={0}
-              max={1}
-              step={0.01}
-              value={[muted ? 0 : volume]}
-              onValueChange={([value]) => value !== undefined && changeVolume(value)}
-              aria-label={t('s3:video_player.volume')}
-            />
-          </div>
-          <span className="ml-2 tabular-nums" data-testid="s3-video-time">
-            {formatDuration(currentTime)} / {formatDuration(duration)}
-          </span>
-          <div className="ml-auto flex items-center gap-1">
-            <PlayerButton
-              title={t(`s3:video_player.repeat_${repeat}`)}
-              onClick={() => setRepeat((mode) => nextRepeat[mode])}
-              active={repeat !== 'none'}
-            >
-              {repeat === 'one' ? <Repeat1 className="h-4 w-4" /> : <Repeat className="h-4 w-4" />}
-            </PlayerButton>
-            <DropdownMenu>
-              <DropdownMenuTrigger asChild>
-                <button
-                  type="button"
-                  className="rounded px-1.5 py-1 hover:bg-white/20"
-                  title={t('s3:video_player.speed')}
-                >
-                  {rate}x
-                </button>
-              </DropdownMenuTrigger>
-              <DropdownMenuContent>
-                {RATES.map((value) => (
-                  <DropdownMenuItem
-                    key={value}
-                    onSelect={() => {
-                      setRate(value);
-                      if (video.current) video.current.playbackRate = value;
-                    }}
-                  >
-                    {value}x
-                  </DropdownMenuItem>
-                ))}
-              </DropdownMenuContent>
-            </DropdownMenu>
-            {!inDesktopWindow() ? (
-              <PlayerButton title={t('s3:video_player.picture_in_picture')} onClick={togglePictureInPicture}>
-                <PictureInPicture2 className="h-4 w-4" />
-              </PlayerButton>
-            ) : null}
-            <PlayerButton
-              title={t(fullscreen ? 's3:video_player.exit_fullscreen' : 's3:video_player.fullscreen')}
-              onClick={toggleFullscreen}
-            >
-              {fullscreen ? <Minimize className="h-4 w-4" /> : <Maximize className="h-4 w-4" />}
-            </PlayerButton>
-          </div>
+        ) : null}
+        <PlayerButton
+          title={muted ? t('s3:video_player.unmute') : t('s3:video_player.mute')}
+          onClick={commands.toggleMute}
+        >
+          {muted || volume === 0 ? <VolumeX className="h-4 w-4" /> : <Volume2 className="h-4 w-4" />}
+        </PlayerButton>
+        <div className="w-20">
+          <Slider
+            min={0}
+            max={1}
+            step={0.01}
+            value={[muted ? 0 : volume]}
+            onValueChange={([value]) => value !== undefined && commands.changeVolume(value)}
+            aria-label={t('s3:video_player.volume')}
+          />
         </div>
+        <span className="ml-2 tabular-nums" data-testid="s3-video-time">
+          {formatDuration(currentTime)} / {formatDuration(duration)}
+        </span>
+        <PlayerModes state={state} commands={commands} video={video} />
       </div>
+    </div>
+  );
+}
+
+/** Repeat, speed, picture in picture and full screen, at the right of the controls. */
+function PlayerModes({ state, commands, video }: { state: PlayerState; commands: Commands; video: VideoRef }) {
+  const { t } = useTranslation('s3');
+  const { repeat, rate, fullscreen } = state;
+  return (
+    <div className="ml-auto flex items-center gap-1">
+      <PlayerButton
+        title={t(`s3:video_player.repeat_${repeat}`)}
+        onClick={() => state.setRepeat((mode) => NEXT_REPEAT[mode])}
+        active={repeat !== 'none'}
+      >
+        {repeat === 'one' ? <Repeat1 className="h-4 w-4" /> : <Repeat className="h-4 w-4" />}
+      </PlayerButton>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <button type="button" className="rounded px-1.5 py-1 hover:bg-white/20" title={t('s3:video_player.speed')}>
+            {rate}x
+          </button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent>
+          {RATES.map((value) => (
+            <DropdownMenuItem
+              key={value}
+              onSelect={() => {
+                state.setRate(value);
+                if (video.current) video.current.playbackRate = value;
+              }}
+            >
+              {value}x
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+      {!inDesktopWindow() ? (
+        <PlayerButton title={t('s3:video_player.picture_in_picture')} onClick={commands.togglePictureInPicture}>
+          <PictureInPicture2 className="h-4 w-4" />
+        </PlayerButton>
+      ) : null}
+      <PlayerButton
+        title={t(fullscreen ? 's3:video_player.exit_fullscreen' : 's3:video_player.fullscreen')}
+        onClick={commands.toggleFullscreen}
+      >
+        {fullscreen ? <Minimize className="h-4 w-4" /> : <Maximize className="h-4 w-4" />}
+      </PlayerButton>
     </div>
   );
 }

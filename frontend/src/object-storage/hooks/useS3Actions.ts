@@ -66,86 +66,131 @@ export interface BrowserOps {
 
 export type BrowserActions = ReturnType<typeof useS3Actions>;
 
-export function useS3Actions(ops: BrowserOps) {
+async function downloadEntries(ops: BrowserOps, targets: S3Object[]): Promise<void> {
+  const { connectionId, bucket, t } = ops;
+  if (targets.length === 0) {
+    showMessage.warning(t('s3:download.no_selection'));
+    return;
+  }
+  let written = 0;
+  for (const entry of targets) {
+    if (entry.isDirectory) continue;
+    const dot = entry.name.lastIndexOf('.');
+    const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
+    const filters = [
+      ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
+      { name: 'All Files', extensions: ['*'] },
+    ];
+    try {
+      // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
+      const target = await chooseSaveTarget(entry.name, filters);
+      if (!target) continue;
+      await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
+      deliverSavedFile(target);
+      written += 1;
+    } catch (error) {
+      showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
+    }
+  }
+  if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
+}
+
+async function removeEntries(ops: BrowserOps, targets: S3Object[]): Promise<void> {
+  const { bucket, t } = ops;
+  if (targets.length === 0) {
+    showMessage.warning(t('s3:delete.no_selection'));
+    return;
+  }
+  const atRoot = bucket === '';
+  const confirmed = await dialogService.confirm({
+    title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
+    content: atRoot
+      ? t('s3:bucket.delete_confirm_message', { count: targets.length })
+      : t('s3:delete.confirm_message', { count: targets.length }),
+    confirmText: t('common:delete'),
+    cancelText: t('common:cancel'),
+  });
+  if (!confirmed) return;
+  if (atRoot) await deleteBuckets(ops, targets);
+  else await deleteObjects(ops, targets);
+}
+
+async function deleteObjects(ops: BrowserOps, targets: S3Object[]): Promise<void> {
+  const { connectionId, bucket, t } = ops;
+  try {
+    const keys = targets.map((entry) => entry.key);
+    const count = await S3Service.deleteObjects(connectionId, bucket, keys);
+    showMessage.success(t('s3:delete.success', { count }));
+    ops.setSelected(new Set());
+    ops.reload();
+  } catch (error) {
+    showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
+  }
+}
+
+/** Buckets go one by one; those that stay are named with the store's reason. */
+async function deleteBuckets(ops: BrowserOps, targets: S3Object[]): Promise<void> {
+  const { connectionId, t } = ops;
+  let ok = 0;
+  const failures: { name: string; reason: string }[] = [];
+  for (const entry of targets) {
+    try {
+      await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
+      ok += 1;
+    } catch (error) {
+      failures.push({ name: entry.name, reason: storeErrorReason(error) });
+      logger.error(`bucket delete failed: ${entry.name}`, error);
+    }
+  }
+  ops.setSelected(new Set());
+  if (ok > 0) {
+    showMessage.success(t('s3:bucket.deleted', { count: ok }));
+    ops.reload();
+  }
+  reportFailures(
+    failures,
+    (count) => t('s3:bucket.delete_failed', { count }),
+    (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
+    t,
+  );
+}
+
+async function pasteClipboard(ops: BrowserOps): Promise<void> {
   const { connectionId, bucket, path, t } = ops;
+  const clip = ops.clipboard;
+  if (!clip || clip.items.length === 0) {
+    showMessage.warning(t('s3:paste.nothing'));
+    return;
+  }
+  let failed = 0;
+  for (const item of clip.items) {
+    const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
+    // A move onto itself would copy the object over itself and then delete it.
+    if (clip.sourceBucket === bucket && item.key === target) {
+      if (clip.type === 'copy') {
+        failed += 1;
+        showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
+      }
+      continue;
+    }
+    try {
+      if (clip.type === 'copy') await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+      else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+    } catch (error) {
+      failed += 1;
+      showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
+    }
+  }
+  ops.setClipboard(null);
+  ops.reload();
+  if (failed === 0) showMessage.success(t('s3:paste.success'));
+}
+
+export function useS3Actions(ops: BrowserOps) {
+  const { bucket, t } = ops;
   return {
-    async download(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:download.no_selection'));
-        return;
-      }
-      let written = 0;
-      for (const entry of targets) {
-        if (entry.isDirectory) continue;
-        const dot = entry.name.lastIndexOf('.');
-        const ext = dot > 0 ? entry.name.slice(dot + 1) : '';
-        const filters = [
-          ...(ext ? [{ name: `${ext.toUpperCase()} Files`, extensions: [ext] }] : []),
-          { name: 'All Files', extensions: ['*'] },
-        ];
-        try {
-          // A cancelled dialog skips the file; in browser mode the browser downloads it once it is written.
-          const target = await chooseSaveTarget(entry.name, filters);
-          if (!target) continue;
-          await S3Service.downloadFile(connectionId, bucket, entry.key, target.path);
-          deliverSavedFile(target);
-          written += 1;
-        } catch (error) {
-          showMessage.error(`${t('s3:download.failed', { name: entry.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      if (written > 0) showMessage.success(t('s3:download.success', { count: written }));
-    },
-    async remove(targets: S3Object[]) {
-      if (targets.length === 0) {
-        showMessage.warning(t('s3:delete.no_selection'));
-        return;
-      }
-      const atRoot = bucket === '';
-      const confirmed = await dialogService.confirm({
-        title: atRoot ? t('s3:bucket.delete_confirm_title') : t('s3:delete.confirm_title'),
-        content: atRoot
-          ? t('s3:bucket.delete_confirm_message', { count: targets.length })
-          : t('s3:delete.confirm_message', { count: targets.length }),
-        confirmText: t('common:delete'),
-        cancelText: t('common:cancel'),
-      });
-      if (!confirmed) return;
-      if (!atRoot) {
-        try {
-          const keys = targets.map((entry) => entry.key);
-          const count = await S3Service.deleteObjects(connectionId, bucket, keys);
-          showMessage.success(t('s3:delete.success', { count }));
-          ops.setSelected(new Set());
-          ops.reload();
-        } catch (error) {
-          showMessage.error(`${t('s3:delete.failed')}: ${storeErrorReason(error)}`);
-        }
-        return;
-      }
-      let ok = 0;
-      const failures: { name: string; reason: string }[] = [];
-      for (const entry of targets) {
-        try {
-          await S3Service.deleteBucket(connectionId, entry.key.replace(/\/$/, ''));
-          ok += 1;
-        } catch (error) {
-          failures.push({ name: entry.name, reason: storeErrorReason(error) });
-          logger.error(`bucket delete failed: ${entry.name}`, error);
-        }
-      }
-      ops.setSelected(new Set());
-      if (ok > 0) {
-        showMessage.success(t('s3:bucket.deleted', { count: ok }));
-        ops.reload();
-      }
-      reportFailures(
-        failures,
-        (count) => t('s3:bucket.delete_failed', { count }),
-        (failure) => `${t('s3:bucket.delete_failed', { count: 1 })}: ${t('s3:failure_line', failure)}`,
-        t,
-      );
-    },
+    download: (targets: S3Object[]) => downloadEntries(ops, targets),
+    remove: (targets: S3Object[]) => removeEntries(ops, targets),
     toClipboard(type: 'copy' | 'cut', items: S3Object[]) {
       if (items.length === 0) return;
       ops.setClipboard({ type, items, sourceBucket: bucket });
@@ -153,36 +198,7 @@ export function useS3Actions(ops: BrowserOps) {
         type === 'copy' ? t('s3:copy.copied', { count: items.length }) : t('s3:cut.cut', { count: items.length }),
       );
     },
-    async paste() {
-      const clip = ops.clipboard;
-      if (!clip || clip.items.length === 0) {
-        showMessage.warning(t('s3:paste.nothing'));
-        return;
-      }
-      let failed = 0;
-      for (const item of clip.items) {
-        const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
-        // A move onto itself would copy the object over itself and then delete it.
-        if (clip.sourceBucket === bucket && item.key === target) {
-          if (clip.type === 'copy') {
-            failed += 1;
-            showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
-          }
-          continue;
-        }
-        try {
-          if (clip.type === 'copy')
-            await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-          else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-        } catch (error) {
-          failed += 1;
-          showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
-        }
-      }
-      ops.setClipboard(null);
-      ops.reload();
-      if (failed === 0) showMessage.success(t('s3:paste.success'));
-    },
+    paste: () => pasteClipboard(ops),
     share(targets: S3Object[]) {
       const entry = targets[0];
       if (!entry || targets.length !== 1) {

@@ -87,20 +87,130 @@ export interface DatabaseStatsRecord {
   size_estimated: boolean;
 }
 
-/** A node of the explorer tree as the back end writes it. */
-export interface TreeNodeRecord {
+// What each kind of tree node carries, as the back end writes it: one record per kind, one
+// spelling per key. The page sends a node's record back when it expands the node.
+
+export interface DatabaseNodeMetadata {
+  database: string;
+}
+export interface MeasurementNodeMetadata {
+  database: string;
+  measurement: string;
+}
+export interface TagNodeMetadata extends MeasurementNodeMetadata {
+  tag: string;
+}
+export interface FieldNodeMetadata extends MeasurementNodeMetadata {
+  field: string;
+  /** The field's type as the server names it ("float", "integer", ...). */
+  field_type: string;
+}
+export interface BucketNodeMetadata {
+  bucket: string;
+  organization: string;
+}
+export interface Database3NodeMetadata {
+  version: string;
+}
+export interface IotdbNodeMetadata {
+  is_container: boolean;
+  node_category: string;
+}
+export interface DeviceNodeMetadata extends IotdbNodeMetadata {
+  device_path: string;
+  storage_group: string;
+}
+export interface TimeseriesNodeMetadata extends DeviceNodeMetadata {
+  timeseries_path: string;
+  /** The last node of the path. */
+  measurement: string;
+}
+export interface StorageBucketNodeMetadata {
+  bucket: string;
+  creation_date?: string;
+}
+export interface FolderNodeMetadata {
+  bucket: string;
+  prefix: string;
+}
+export interface FileNodeMetadata {
+  bucket: string;
+  key: string;
+  size: number;
+  last_modified: string;
+  etag: string | null;
+}
+/** The metadata of a kind that carries none. */
+export type NoNodeMetadata = Record<string, never>;
+
+interface TreeNodeFields {
   id: string;
   name: string;
-  nodeType: string;
   parentId?: string | null;
-  children: TreeNodeRecord[];
+  /** Only when the node comes with its children. */
+  children?: TreeNodeRecord[];
   isLeaf: boolean;
   isSystem: boolean;
   isExpandable: boolean;
   isExpanded: boolean;
   isLoading: boolean;
-  metadata: Record<string, Json>;
 }
+type TreeNodeOf<Type extends string, Metadata> = TreeNodeFields & { nodeType: Type; metadata: Metadata };
+
+/** The IoTDB kinds listed under a connection: information, management and their items. */
+export type IotdbListingNodeType =
+  | 'system_info'
+  | 'version_info'
+  | 'schema_template'
+  | 'function'
+  | 'trigger'
+  | 'user'
+  | 'data_node'
+  | 'config_node'
+  | 'storage_engine_info'
+  | 'cluster_info'
+  | 'template'
+  | 'data_type'
+  | 'encoding'
+  | 'compression'
+  | 'attribute_group'
+  | 'storage_group_management'
+  | 'timeseries_management'
+  | 'function_group'
+  | 'config_management'
+  | 'version_management';
+
+/** A node of the explorer tree as the back end writes it, told apart by its kind. */
+export type TreeNodeRecord =
+  | TreeNodeOf<'database', DatabaseNodeMetadata>
+  | TreeNodeOf<'system_database', DatabaseNodeMetadata | Database3NodeMetadata>
+  | TreeNodeOf<'database3x', Database3NodeMetadata>
+  | TreeNodeOf<'measurement', MeasurementNodeMetadata>
+  | TreeNodeOf<'tag', TagNodeMetadata>
+  | TreeNodeOf<'field', FieldNodeMetadata>
+  | TreeNodeOf<'bucket' | 'system_bucket', BucketNodeMetadata>
+  | TreeNodeOf<IotdbListingNodeType, IotdbNodeMetadata>
+  // The connection's top-level listing names its storage groups without a record.
+  | TreeNodeOf<'storage_group', IotdbNodeMetadata | NoNodeMetadata>
+  | TreeNodeOf<'device', DeviceNodeMetadata>
+  | TreeNodeOf<'timeseries' | 'aligned_timeseries', TimeseriesNodeMetadata>
+  | TreeNodeOf<'storage_bucket', StorageBucketNodeMetadata>
+  | TreeNodeOf<'folder', FolderNodeMetadata>
+  | TreeNodeOf<'file', FileNodeMetadata>
+  | TreeNodeOf<'connection' | 'organization' | 'table' | 'column' | 'schema' | 'namespace', NoNodeMetadata>;
+
+/** Every key a tree node's metadata may hold, each with its one type. */
+export type AnyNodeMetadata = Partial<
+  DatabaseNodeMetadata &
+    TagNodeMetadata &
+    FieldNodeMetadata &
+    BucketNodeMetadata &
+    Database3NodeMetadata &
+    TimeseriesNodeMetadata &
+    StorageBucketNodeMetadata &
+    FolderNodeMetadata &
+    FileNodeMetadata
+>;
 
 export interface OrganizationInfo {
   id: string;
@@ -130,13 +240,36 @@ export interface BucketTarget {
   orgName?: string;
 }
 
+/** What a generated context-menu item does, told apart by its type. */
+export type ContextMenuAction =
+  | {
+      type: 'generate_sql';
+      sql_type: string;
+      database: string;
+      measurement?: string;
+      fields?: string[];
+      tags?: string[];
+      tag?: string;
+      group_by?: string[];
+      time_range?: { start: string; end: string };
+    }
+  | { type: 'open_dialog'; dialog: string }
+  | { type: 'export_data'; scope: 'database' | 'measurement'; measurement?: string }
+  | { type: 'show_stats'; scope: 'database' }
+  | { type: 'drop_database'; database: string }
+  | { type: 'drop_measurement'; database: string; measurement: string }
+  | { type: 'create_visualization'; measurement: string; field?: string }
+  | { type: 'copy_to_clipboard'; text: string };
+
 /** One entry of a generated context menu: an item with its action, a sub-menu or a separator. */
 export interface ContextMenuEntry {
   id: string;
   label?: string;
   icon?: string;
   type?: 'separator';
-  action?: Record<string, Json>;
+  action?: ContextMenuAction;
+  /** A destructive item (a drop). */
+  danger?: boolean;
   children?: ContextMenuEntry[];
 }
 
@@ -245,7 +378,7 @@ export interface SchemaCommands {
   get_tag_keys: { args: DatabaseArgs & { measurement?: string }; result: string[] };
   get_tag_values: { args: DatabaseArgs & { tagKey: string; measurement?: string }; result: string[] };
   get_tree_children: {
-    args: { connectionId: string; parentNodeId: string; nodeType: string; metadata?: Record<string, unknown> | null };
+    args: { connectionId: string; parentNodeId: string; nodeType: string; metadata?: AnyNodeMetadata | null };
     result: TreeNodeRecord[];
   };
   get_tree_nodes: { args: { connectionId: string }; result: TreeNodeRecord[] };

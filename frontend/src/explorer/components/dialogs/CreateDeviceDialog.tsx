@@ -18,9 +18,66 @@ import { useTranslation } from '@i18n';
 
 import { IotdbApi } from '../../api/iotdbApi';
 import { explorerError } from '../../utils/errors';
-import { Choice, COMPRESSIONS, DATA_TYPES, ENCODINGS } from '../IotdbDialogs';
+import { SeriesKindFields, useSeriesKind } from '../IotdbDialogs';
 
 const NAME = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
+
+/** What keeps the device from being made, as a translation key; null when nothing. */
+function deviceProblem(device: string, series: string): string | null {
+  if (!device.trim()) return 'createDevice.errorDeviceNameRequired';
+  if (!NAME.test(device)) return 'createDevice.errorDeviceNamePattern';
+  if (!series.trim()) return 'createDevice.errorTimeseriesNameRequired';
+  if (!NAME.test(series)) return 'createDevice.errorTimeseriesNamePattern';
+  return null;
+}
+
+/** The device form's fields, empty again each time the dialog opens. */
+function useDeviceForm(open: boolean) {
+  const [device, setDevice] = useState('');
+  const [series, setSeries] = useState('status');
+  const kind = useSeriesKind();
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const reset = () => {
+    setDevice('');
+    setSeries('status');
+    kind.reset();
+    setError(null);
+  };
+  useEffect(() => {
+    if (open) reset();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  return { device, setDevice, series, setSeries, kind, error, setError, busy, setBusy, reset };
+}
+
+function DeviceFields({ form, storageGroup }: { form: ReturnType<typeof useDeviceForm>; storageGroup: string }) {
+  const { t } = useTranslation('databaseExplorer');
+  const { device, setDevice, series, setSeries, kind, error } = form;
+  return (
+    <div className="space-y-3">
+      <div className="space-y-1">
+        <Label htmlFor="create-device-name">{t('createDevice.deviceName')}</Label>
+        <Input id="create-device-name" value={device} onChange={(event) => setDevice(event.target.value)} />
+      </div>
+      <div className="space-y-1">
+        <Label htmlFor="create-device-series">{t('createDevice.timeseriesName')}</Label>
+        <Input id="create-device-series" value={series} onChange={(event) => setSeries(event.target.value)} />
+      </div>
+      <SeriesKindFields
+        kind={kind}
+        labels={[t('createDevice.dataType'), t('createDevice.encoding'), t('createDevice.compression')]}
+        ids="create-device"
+        className="space-y-1"
+      />
+      <div className="rounded-md bg-muted px-2 py-1 font-mono text-xs" data-testid="create-device-preview">
+        {t('createDevice.preview')}: {storageGroup}.{device || '<device>'}.{series || '<timeseries>'}
+      </div>
+      <p className="text-xs text-muted-foreground">{t('createDevice.timeseriesHelp')}</p>
+      {error && <p className="text-sm text-destructive">{error}</p>}
+    </div>
+  );
+}
 
 export function CreateDeviceDialog({
   open,
@@ -36,29 +93,11 @@ export function CreateDeviceDialog({
   storageGroup: string;
 }) {
   const { t } = useTranslation('databaseExplorer');
-  const [device, setDevice] = useState('');
-  const [series, setSeries] = useState('status');
-  const [dataType, setDataType] = useState('FLOAT');
-  const [encoding, setEncoding] = useState('PLAIN');
-  const [compression, setCompression] = useState('SNAPPY');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const reset = () => {
-    setDevice('');
-    setSeries('status');
-    setDataType('FLOAT');
-    setEncoding('PLAIN');
-    setCompression('SNAPPY');
-    setError(null);
-  };
-  useEffect(() => {
-    if (open) reset();
-  }, [open]);
+  const form = useDeviceForm(open);
+  const { device, series, kind, setError, busy, setBusy, reset } = form;
   const submit = async () => {
-    if (!device.trim()) return setError(t('createDevice.errorDeviceNameRequired'));
-    if (!NAME.test(device)) return setError(t('createDevice.errorDeviceNamePattern'));
-    if (!series.trim()) return setError(t('createDevice.errorTimeseriesNameRequired'));
-    if (!NAME.test(series)) return setError(t('createDevice.errorTimeseriesNamePattern'));
+    const problem = deviceProblem(device, series);
+    if (problem) return setError(t(problem));
     if (!connectionId || !storageGroup) {
       notify.error(t('createDevice.errorNoConnection'));
       return;
@@ -66,6 +105,7 @@ export function CreateDeviceDialog({
     setError(null);
     setBusy(true);
     try {
+      const { dataType, encoding, compression } = kind;
       await IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
         dataType,
         encoding,
@@ -81,18 +121,6 @@ export function CreateDeviceDialog({
       setBusy(false);
     }
   };
-  const choice = (
-    id: string,
-    label: string,
-    value: string,
-    options: readonly string[],
-    change: (v: string) => void,
-  ) => (
-    <div className="space-y-1">
-      <Label htmlFor={id}>{label}</Label>
-      <Choice id={id} value={value} options={options} onChange={change} />
-    </div>
-  );
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent className="max-w-lg" data-testid="create-device-dialog">
@@ -100,32 +128,7 @@ export function CreateDeviceDialog({
           <DialogTitle>{t('createDevice.title')}</DialogTitle>
           <DialogDescription>{t('createDevice.description', { storageGroup })}</DialogDescription>
         </DialogHeader>
-        <div className="space-y-3">
-          <div className="space-y-1">
-            <Label htmlFor="create-device-name">{t('createDevice.deviceName')}</Label>
-            <Input id="create-device-name" value={device} onChange={(event) => setDevice(event.target.value)} />
-          </div>
-          <div className="space-y-1">
-            <Label htmlFor="create-device-series">{t('createDevice.timeseriesName')}</Label>
-            <Input id="create-device-series" value={series} onChange={(event) => setSeries(event.target.value)} />
-          </div>
-          <div className="grid grid-cols-3 gap-2">
-            {choice('create-device-type', t('createDevice.dataType'), dataType, DATA_TYPES, setDataType)}
-            {choice('create-device-encoding', t('createDevice.encoding'), encoding, ENCODINGS, setEncoding)}
-            {choice(
-              'create-device-compression',
-              t('createDevice.compression'),
-              compression,
-              COMPRESSIONS,
-              setCompression,
-            )}
-          </div>
-          <div className="rounded-md bg-muted px-2 py-1 font-mono text-xs" data-testid="create-device-preview">
-            {t('createDevice.preview')}: {storageGroup}.{device || '<device>'}.{series || '<timeseries>'}
-          </div>
-          <p className="text-xs text-muted-foreground">{t('createDevice.timeseriesHelp')}</p>
-          {error && <p className="text-sm text-destructive">{error}</p>}
-        </div>
+        <DeviceFields form={form} storageGroup={storageGroup} />
         <DialogFooter>
           <Button
             variant="outline"

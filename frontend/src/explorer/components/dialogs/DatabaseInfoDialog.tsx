@@ -110,18 +110,10 @@ export interface PolicyRecord {
   default?: boolean;
 }
 
-export function DatabaseInfoDialog({
-  open,
-  onClose,
-  connectionId,
-  database,
-}: {
-  open: boolean;
-  onClose: () => void;
-  connectionId: string;
-  database: string;
-}) {
-  const { t } = useTranslation('databaseExplorer');
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+/** The database's record and its figures, read together; a figure the server refuses says why. */
+function useDatabaseInfo(open: boolean, connectionId: string, database: string) {
   const [info, setInfo] = useState<{ retention_policies?: PolicyRecord[]; measurements?: unknown[] } | null>(null);
   const [stats, setStats] = useState<DatabaseStatsRecord | null>(null);
   const [statsError, setStatsError] = useState<string | null>(null);
@@ -142,14 +134,13 @@ export function DatabaseInfoDialog({
   useEffect(() => {
     if (open) void load();
   }, [open, load]);
+  return { info, stats, statsError, loading, load };
+}
+
+/** A few rows of the first measurement, read once the dialog knows it. */
+function useFirstRows(open: boolean, first: string | undefined, connectionId: string, database: string) {
   const [preview, setPreview] = useState<Series | null>(null);
   const [previewError, setPreviewError] = useState<string | null>(null);
-  const policies = info?.retention_policies ?? [];
-  const measurements = (info?.measurements ?? []).map((entry) =>
-    typeof entry === 'string' ? entry : String((entry as { name?: unknown })?.name ?? ''),
-  );
-  const first = measurements[0];
-  // A few rows of the first measurement, read once the dialog knows it.
   useEffect(() => {
     setPreview(null);
     setPreviewError(null);
@@ -163,6 +154,89 @@ export function DatabaseInfoDialog({
       current = false;
     };
   }, [open, first, connectionId, database]);
+  return { preview, previewError };
+}
+
+function reportOf(
+  database: string,
+  figures: ReturnType<typeof databaseFigures>,
+  policies: PolicyRecord[],
+  measurements: string[],
+  t: Translate,
+): string {
+  return [
+    t('dialogs.databaseInfo.heading'),
+    `${t('dialogs.databaseInfo.name')}: ${database}`,
+    ...figures.map((figure) => `${figure.label}: ${figure.value}${figure.note ? ` (${figure.note})` : ''}`),
+    `${t('dialogs.databaseInfo.policies')}:`,
+    ...policies.map(
+      (policy) =>
+        `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` ${t('dialogs.defaultMark')}` : ''}`,
+    ),
+    `${t('dialogs.databaseInfo.measurements')}: ${measurements.slice(0, 20).join(', ')}${
+      measurements.length > 20 ? ` ${t('dialogs.databaseInfo.more', { count: measurements.length - 20 })}` : ''
+    }`,
+  ].join('\n');
+}
+
+function FiguresAndPolicies(props: {
+  figures: ReturnType<typeof databaseFigures>;
+  policies: PolicyRecord[];
+  t: Translate;
+}) {
+  const { figures, policies, t } = props;
+  return (
+    <>
+      <div className="grid grid-cols-4 gap-2" data-testid="database-info-stats">
+        {figures.map((figure) => (
+          <Card key={figure.id} data-figure={figure.id} title={figure.note}>
+            <CardHeader className="pb-1">
+              <CardTitle className="text-sm">{figure.label}</CardTitle>
+            </CardHeader>
+            <CardContent className="text-sm">
+              <span className="text-lg font-semibold">{figure.value}</span>
+              {figure.note && (
+                <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{figure.note}</div>
+              )}
+            </CardContent>
+          </Card>
+        ))}
+      </div>
+      <Section title={t('dialogs.databaseInfo.policies')} testId="database-info-policies">
+        {policies.length === 0 ? (
+          <span className="text-muted-foreground">{t('dialogs.databaseInfo.noPolicies')}</span>
+        ) : (
+          <ul className="space-y-1">
+            {policies.map((policy) => (
+              <li key={policy.name} className="flex items-center gap-2">
+                <span className="font-medium">{policy.name}</span>
+                {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+                <span className="text-xs text-muted-foreground">
+                  {t('dialogs.databaseInfo.policyLine', {
+                    duration: formatDuration(policy.duration),
+                    shard: formatDuration(policy.shardGroupDuration),
+                  })}
+                </span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Section>
+    </>
+  );
+}
+
+function DatabaseInfoBody(props: {
+  database: string;
+  figures: ReturnType<typeof databaseFigures>;
+  policies: PolicyRecord[];
+  measurements: string[];
+  preview: Series | null;
+  previewError: string | null;
+  t: Translate;
+}) {
+  const { database, figures, policies, measurements, preview, previewError, t } = props;
+  const first = measurements[0];
   const quick = (kind: 'select' | 'count' | 'show') => {
     const show = `SHOW MEASUREMENTS ON ${quoteInfluxIdentifier(database)}`;
     const statement =
@@ -173,23 +247,72 @@ export function DatabaseInfoDialog({
           : `SELECT COUNT(*) FROM ${quoteInfluxIdentifier(first)}`;
     void copyToClipboard(statement, t('dialogs.databaseInfo.queryCopied'));
   };
+  return (
+    <div className="max-h-[60vh] space-y-3 overflow-auto">
+      <FiguresAndPolicies figures={figures} policies={policies} t={t} />
+      <Section title={`${t('dialogs.databaseInfo.measurements')} (${measurements.length})`}>
+        <div className="flex flex-wrap gap-1">
+          {measurements.slice(0, 20).map((name) => (
+            <Badge key={name} variant="outline">
+              {name}
+            </Badge>
+          ))}
+          {measurements.length > 20 && <Badge variant="secondary">+{measurements.length - 20}</Badge>}
+        </div>
+      </Section>
+      {first && (
+        <Section title={t('dialogs.databaseInfo.preview', { name: first })} testId="database-info-preview">
+          {previewError ? (
+            <p className="text-xs text-destructive">
+              {t('dialogs.databaseInfo.previewFailed', { error: previewError })}
+            </p>
+          ) : !preview ? (
+            <Loader2 className="h-4 w-4 animate-spin text-muted-foreground" />
+          ) : (preview.values ?? []).length === 0 ? (
+            <span className="text-muted-foreground">{t('dialogs.databaseInfo.previewEmpty')}</span>
+          ) : (
+            <SeriesPreviewTable series={preview} className="max-h-52 overflow-auto rounded-md border" />
+          )}
+        </Section>
+      )}
+      <Section title={t('dialogs.databaseInfo.quickQueries')}>
+        <div className="flex gap-2">
+          <Button size="sm" variant="outline" onClick={() => quick('select')}>
+            SELECT
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => quick('count')}>
+            COUNT
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => quick('show')}>
+            SHOW
+          </Button>
+        </div>
+      </Section>
+    </div>
+  );
+}
+
+export function DatabaseInfoDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const { info, stats, statsError, loading, load } = useDatabaseInfo(open, connectionId, database);
+  const policies = info?.retention_policies ?? [];
+  const measurements = (info?.measurements ?? []).map((entry) =>
+    typeof entry === 'string' ? entry : String((entry as { name?: unknown })?.name ?? ''),
+  );
+  const { preview, previewError } = useFirstRows(open, measurements[0], connectionId, database);
   const figures = databaseFigures(stats, statsError, (key, options) => t(`dialogs.databaseInfo.${key}`, options));
-  const copyReport = () => {
-    const lines = [
-      t('dialogs.databaseInfo.heading'),
-      `${t('dialogs.databaseInfo.name')}: ${database}`,
-      ...figures.map((figure) => `${figure.label}: ${figure.value}${figure.note ? ` (${figure.note})` : ''}`),
-      `${t('dialogs.databaseInfo.policies')}:`,
-      ...policies.map(
-        (policy) =>
-          `- ${policy.name} (${formatDuration(policy.duration)})${policy.default ? ` ${t('dialogs.defaultMark')}` : ''}`,
-      ),
-      `${t('dialogs.databaseInfo.measurements')}: ${measurements.slice(0, 20).join(', ')}${
-        measurements.length > 20 ? ` ${t('dialogs.databaseInfo.more', { count: measurements.length - 20 })}` : ''
-      }`,
-    ];
-    void copyToClipboard(lines.join('\n'), t('dialogs.databaseInfo.copied'));
-  };
+  const copyReport = () =>
+    void copyToClipboard(reportOf(database, figures, policies, measurements, t), t('dialogs.databaseInfo.copied'));
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogContent className="max-w-2xl" data-testid="database-info-dialog">
@@ -203,81 +326,7 @@ export function DatabaseInfoDialog({
             {t('dialogs.loading')}
           </div>
         ) : (
-          <div className="max-h-[60vh] space-y-3 overflow-auto">
-            <div className="grid grid-cols-4 gap-2" data-testid="database-info-stats">
-              {figures.map((figure) => (
-                <Card key={figure.id} data-figure={figure.id} title={figure.note}>
-                  <CardHeader className="pb-1">
-                    <CardTitle className="text-sm">{figure.label}</CardTitle>
-                  </CardHeader>
-                  <CardContent className="text-sm">
-                    <span className="text-lg font-semibold">{figure.value}</span>
-                    {figure.note && (
-                      <div className="mt-0.5 text-[11px] leading-tight text-muted-foreground">{figure.note}</div>
-                    )}
-                  </CardContent>
-                </Card>
-              ))}
-            </div>
-            <Section title={t('dialogs.databaseInfo.policies')} testId="database-info-policies">
-              {policies.length === 0 ? (
-                <span className="text-muted-foreground">{t('dialogs.databaseInfo.noPolicies')}</span>
-              ) : (
-                <ul className="space-y-1">
-                  {policies.map((policy) => (
-                    <li key={policy.name} className="flex items-center gap-2">
-                      <span className="font-medium">{policy.name}</span>
-                      {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
-                      <span className="text-xs text-muted-foreground">
-                        {t('dialogs.databaseInfo.policyLine', {
-                          duration: formatDuration(policy.duration),
-                          shard: formatDuration(policy.shardGroupDuration),
-                        })}
-                      </span>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </Section>
-            <Section title={`${t('dialogs.databaseInfo.measurements')} (${measurements.length})`}>
-              <div className="flex flex-wrap gap-1">
-                {measurements.slice(0, 20).map((name) => (
-                  <Badge key={name} variant="outline">
-                    {name}
-                  </Badge>
-                ))}
-                {measurements.length > 20 && <Badge variant="secondary">+{measurements.length - 20}</Badge>}
-              </div>
-            </Section>
-            {first && (
-              <Section title={t('dialogs.databaseInfo.preview', { name: first })} testId="database-info-preview">
-                {previewError ? (
-                  <p className="text-xs text-destructive">
-                    {t('dialogs.databaseInfo.previewFailed', { error: previewError })}
-                  </p>
-                ) : !preview ? (
-                  <Loader2 className="h-4 w-4 animate-spin text-muted-foreground" />
-                ) : (preview.values ?? []).length === 0 ? (
-                  <span className="text-muted-foreground">{t('dialogs.databaseInfo.previewEmpty')}</span>
-                ) : (
-                  <SeriesPreviewTable series={preview} className="max-h-52 overflow-auto rounded-md border" />
-                )}
-              </Section>
-            )}
-            <Section title={t('dialogs.databaseInfo.quickQueries')}>
-              <div className="flex gap-2">
-                <Button size="sm" variant="outline" onClick={() => quick('select')}>
-                  SELECT
-                </Button>
-                <Button size="sm" variant="outline" onClick={() => quick('count')}>
-                  COUNT
-                </Button>
-                <Button size="sm" variant="outline" onClick={() => quick('show')}>
-                  SHOW
-                </Button>
-              </div>
-            </Section>
-          </div>
+          <DatabaseInfoBody {...{ database, figures, policies, measurements, preview, previewError, t }} />
         )}
         <DialogFooter>
           <Button variant="outline" onClick={copyReport}>

@@ -82,20 +82,10 @@ export function designFrom(
   };
 }
 
-export function TableDesignerDialog({
-  open,
-  onClose,
-  connectionId,
-  database,
-  tableName,
-}: {
-  open: boolean;
-  onClose: () => void;
-  connectionId: string;
-  database: string;
-  tableName: string;
-}) {
-  const { t } = useTranslation('databaseExplorer');
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+/** The measurement's design as the server answers for it, read on each opening. */
+function useDesign(open: boolean, connectionId: string, database: string, tableName: string, t: Translate) {
   const [design, setDesign] = useState<TableDesign | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
@@ -130,6 +120,11 @@ export function TableDesignerDialog({
     if (open) void load();
     else setDesign(null);
   }, [open, load]);
+  return { design, error, loading, load };
+}
+
+/** The time range as the page shows it, and a missing one as unknown. */
+function designTexts(design: TableDesign | null, t: Translate) {
   const unknown = t('dialogs.designer.unknown');
   let span = unknown;
   if (design?.first && design.last) {
@@ -137,24 +132,149 @@ export function TableDesignerDialog({
     span = days > 0 ? t('dialogs.designer.days', { count: days }) : t('dialogs.designer.lessThanDay');
   }
   const local = (value?: string) => (value ? new Date(value).toLocaleString() : unknown);
+  return { unknown, span, local };
+}
+
+type Texts = ReturnType<typeof designTexts>;
+
+function reportOf(design: TableDesign, texts: Texts, database: string, tableName: string, t: Translate): string {
+  const { local, span } = texts;
+  const lines = [
+    t('dialogs.designer.heading'),
+    `${t('dialogs.designer.table')}: ${tableName}`,
+    `${t('dialogs.designer.database')}: ${database}`,
+    `${t('dialogs.designer.fields')}:`,
+    ...design.fields.map((field) => `  ${field.name} (${field.type})`),
+    `${t('dialogs.designer.tags')}:`,
+    ...design.tags.map((tag) => `  ${tag}`),
+    `${t('dialogs.designer.policies')}:`,
+    ...design.policies.map(
+      (policy) =>
+        `  ${policy.name} ${formatDuration(policy.duration)}${policy.default ? ` ${t('dialogs.default')}` : ''}`,
+    ),
+    `${t('dialogs.designer.timeRange')}: ${local(design.first)} - ${local(design.last)} (${span})`,
+  ];
+  return lines.join('\n');
+}
+
+interface DesignTabProps {
+  design: TableDesign;
+  texts: Texts;
+  database: string;
+  tableName: string;
+  t: Translate;
+}
+
+function OverviewAndSchema({ design, texts, database, tableName, t }: DesignTabProps) {
+  const { local, span } = texts;
+  return (
+    <>
+      <TabsContent value="overview" className="space-y-2 text-sm">
+        <div>
+          {t('dialogs.designer.table')}: <span className="font-medium">{tableName}</span>
+        </div>
+        <div>
+          {t('dialogs.designer.database')}: <span className="font-medium">{database}</span>
+        </div>
+        <div>
+          {t('dialogs.designer.timeRange')}: {local(design.first)} – {local(design.last)} ({span})
+        </div>
+        <div className="grid grid-cols-3 gap-2">
+          <Section title={t('dialogs.designer.fields')}>{design.fields.length}</Section>
+          <Section title={t('dialogs.designer.tags')}>{design.tags.length}</Section>
+          <Section title={t('dialogs.designer.policies')}>{design.policies.length}</Section>
+        </div>
+      </TabsContent>
+      <TabsContent value="schema" className="space-y-3 text-sm" data-testid="table-designer-schema">
+        <Section title={t('dialogs.designer.fields')}>
+          <ul className="space-y-1">
+            {design.fields.map((field) => (
+              <li key={field.name} className="flex justify-between">
+                <span className="font-mono">{field.name}</span>
+                <Badge variant="outline">{field.type}</Badge>
+              </li>
+            ))}
+          </ul>
+        </Section>
+        <Section title={t('dialogs.designer.tags')}>
+          <div className="flex flex-wrap gap-1">
+            {design.tags.map((tag) => (
+              <Badge key={tag} variant="secondary">
+                {tag}
+              </Badge>
+            ))}
+          </div>
+        </Section>
+      </TabsContent>
+    </>
+  );
+}
+
+function PoliciesAndFigures({ design, texts, t }: DesignTabProps) {
+  const { unknown } = texts;
+  return (
+    <>
+      <TabsContent value="policies" className="space-y-2 text-sm">
+        {design.policies.map((policy) => (
+          <div key={policy.name} className="flex items-center gap-2 rounded-md border px-2 py-1">
+            <span className="font-medium">{policy.name}</span>
+            {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
+            <span className="text-xs text-muted-foreground">
+              {t('dialogs.designer.keep')}: {formatDuration(policy.duration)} · {t('dialogs.designer.shard')}:{' '}
+              {formatDuration(policy.shardGroupDuration)}
+            </span>
+          </div>
+        ))}
+      </TabsContent>
+      <TabsContent value="performance" className="space-y-2 text-sm" data-testid="table-designer-figures">
+        {(
+          [
+            ['series', t('dialogs.designer.series'), design.series],
+            ['cardinality', t('dialogs.designer.cardinality'), design.cardinality],
+          ] as const
+        ).map(([id, label, figure]) => (
+          <div key={id} data-figure={id}>
+            {label}:{' '}
+            {'value' in figure ? (
+              figure.value.toLocaleString()
+            ) : (
+              <span title={figure.unknown}>
+                {unknown}{' '}
+                <span className="text-xs text-muted-foreground">
+                  ({t('dialogs.designer.unknownBecause', { reason: figure.unknown })})
+                </span>
+              </span>
+            )}
+          </div>
+        ))}
+        <ul className="text-xs text-muted-foreground">
+          <li>{t('dialogs.designer.advice1')}</li>
+          <li>{t('dialogs.designer.advice2')}</li>
+          <li>{t('dialogs.designer.advice3')}</li>
+        </ul>
+      </TabsContent>
+    </>
+  );
+}
+
+export function TableDesignerDialog({
+  open,
+  onClose,
+  connectionId,
+  database,
+  tableName,
+}: {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  database: string;
+  tableName: string;
+}) {
+  const { t } = useTranslation('databaseExplorer');
+  const { design, error, loading, load } = useDesign(open, connectionId, database, tableName, t);
+  const texts = designTexts(design, t);
   const copyDesign = () => {
-    if (!design) return;
-    const lines = [
-      t('dialogs.designer.heading'),
-      `${t('dialogs.designer.table')}: ${tableName}`,
-      `${t('dialogs.designer.database')}: ${database}`,
-      `${t('dialogs.designer.fields')}:`,
-      ...design.fields.map((field) => `  ${field.name} (${field.type})`),
-      `${t('dialogs.designer.tags')}:`,
-      ...design.tags.map((tag) => `  ${tag}`),
-      `${t('dialogs.designer.policies')}:`,
-      ...design.policies.map(
-        (policy) =>
-          `  ${policy.name} ${formatDuration(policy.duration)}${policy.default ? ` ${t('dialogs.default')}` : ''}`,
-      ),
-      `${t('dialogs.designer.timeRange')}: ${local(design.first)} - ${local(design.last)} (${span})`,
-    ];
-    void copyToClipboard(lines.join('\n'), t('dialogs.designer.copied'));
+    if (design) void copyToClipboard(reportOf(design, texts, database, tableName, t), t('dialogs.designer.copied'));
   };
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
@@ -183,82 +303,8 @@ export function TableDesignerDialog({
               <TabsTrigger value="policies">{t('dialogs.designer.policies')}</TabsTrigger>
               <TabsTrigger value="performance">{t('dialogs.designer.performance')}</TabsTrigger>
             </TabsList>
-            <TabsContent value="overview" className="space-y-2 text-sm">
-              <div>
-                {t('dialogs.designer.table')}: <span className="font-medium">{tableName}</span>
-              </div>
-              <div>
-                {t('dialogs.designer.database')}: <span className="font-medium">{database}</span>
-              </div>
-              <div>
-                {t('dialogs.designer.timeRange')}: {local(design.first)} – {local(design.last)} ({span})
-              </div>
-              <div className="grid grid-cols-3 gap-2">
-                <Section title={t('dialogs.designer.fields')}>{design.fields.length}</Section>
-                <Section title={t('dialogs.designer.tags')}>{design.tags.length}</Section>
-                <Section title={t('dialogs.designer.policies')}>{design.policies.length}</Section>
-              </div>
-            </TabsContent>
-            <TabsContent value="schema" className="space-y-3 text-sm" data-testid="table-designer-schema">
-              <Section title={t('dialogs.designer.fields')}>
-                <ul className="space-y-1">
-                  {design.fields.map((field) => (
-                    <li key={field.name} className="flex justify-between">
-                      <span className="font-mono">{field.name}</span>
-                      <Badge variant="outline">{field.type}</Badge>
-                    </li>
-                  ))}
-                </ul>
-              </Section>
-              <Section title={t('dialogs.designer.tags')}>
-                <div className="flex flex-wrap gap-1">
-                  {design.tags.map((tag) => (
-                    <Badge key={tag} variant="secondary">
-                      {tag}
-                    </Badge>
-                  ))}
-                </div>
-              </Section>
-            </TabsContent>
-            <TabsContent value="policies" className="space-y-2 text-sm">
-              {design.policies.map((policy) => (
-                <div key={policy.name} className="flex items-center gap-2 rounded-md border px-2 py-1">
-                  <span className="font-medium">{policy.name}</span>
-                  {policy.default && <Badge variant="secondary">{t('dialogs.default')}</Badge>}
-                  <span className="text-xs text-muted-foreground">
-                    {t('dialogs.designer.keep')}: {formatDuration(policy.duration)} · {t('dialogs.designer.shard')}:{' '}
-                    {formatDuration(policy.shardGroupDuration)}
-                  </span>
-                </div>
-              ))}
-            </TabsContent>
-            <TabsContent value="performance" className="space-y-2 text-sm" data-testid="table-designer-figures">
-              {(
-                [
-                  ['series', t('dialogs.designer.series'), design.series],
-                  ['cardinality', t('dialogs.designer.cardinality'), design.cardinality],
-                ] as const
-              ).map(([id, label, figure]) => (
-                <div key={id} data-figure={id}>
-                  {label}:{' '}
-                  {'value' in figure ? (
-                    figure.value.toLocaleString()
-                  ) : (
-                    <span title={figure.unknown}>
-                      {unknown}{' '}
-                      <span className="text-xs text-muted-foreground">
-                        ({t('dialogs.designer.unknownBecause', { reason: figure.unknown })})
-                      </span>
-                    </span>
-                  )}
-                </div>
-              ))}
-              <ul className="text-xs text-muted-foreground">
-                <li>{t('dialogs.designer.advice1')}</li>
-                <li>{t('dialogs.designer.advice2')}</li>
-                <li>{t('dialogs.designer.advice3')}</li>
-              </ul>
-            </TabsContent>
+            <OverviewAndSchema {...{ design, texts, database, tableName, t }} />
+            <PoliciesAndFigures {...{ design, texts, database, tableName, t }} />
           </Tabs>
         ) : null}
         <DialogFooter>

@@ -21,6 +21,75 @@ export interface TableStats {
   retentionPolicy?: string;
 }
 
+function InfoCard({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <Card>
+      <CardHeader className="pb-1">
+        <CardTitle className="text-sm">{title}</CardTitle>
+      </CardHeader>
+      <CardContent className="space-y-1 text-sm">{children}</CardContent>
+    </Card>
+  );
+}
+
+function InfluxStats({ stats }: { stats: TableStats }) {
+  const { t } = useTranslation('databaseExplorer');
+  const first = stats.firstRecord ?? stats.firstTimestamp;
+  const last = stats.lastRecord ?? stats.lastTimestamp;
+  return (
+    <div className="space-y-3">
+      <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+        {(
+          [
+            ['totalRecords', stats.totalRecords, 'totalRecordsCaption'],
+            ['seriesCount', stats.seriesCount, 'seriesCaption'],
+            ['fieldCount', stats.fieldCount, 'fieldCaption'],
+            ['tagCount', stats.tagCount, 'tagCaption'],
+          ] as const
+        ).map(([title, value, caption]) => (
+          <StatCard
+            key={title}
+            title={t(`dialogs.stats.${title}`)}
+            value={compactNumber(value ?? 0)}
+            caption={t(`dialogs.stats.${caption}`)}
+          />
+        ))}
+      </div>
+      {(first || last) && (
+        <InfoCard title={t('dialogs.stats.timeRange')}>
+          {first && (
+            <div>
+              {t('dialogs.stats.firstRecord')} <span className="font-mono">{first}</span>
+            </div>
+          )}
+          {last && (
+            <div>
+              {t('dialogs.stats.lastRecord')} <span className="font-mono">{last}</span>
+            </div>
+          )}
+          {stats.dataSpan && (
+            <div>
+              {t('dialogs.stats.dataSpan')} {stats.dataSpan}
+            </div>
+          )}
+        </InfoCard>
+      )}
+      {stats.estimatedSize && (
+        <InfoCard title={t('dialogs.stats.storage')}>
+          <div>
+            {t('dialogs.stats.estimatedSize')} {stats.estimatedSize}
+          </div>
+          {stats.retentionPolicy && (
+            <div>
+              {t('dialogs.stats.retentionPolicy')} {stats.retentionPolicy}
+            </div>
+          )}
+        </InfoCard>
+      )}
+    </div>
+  );
+}
+
 export function TableStatisticsDialog({
   open,
   onClose,
@@ -36,77 +105,9 @@ export function TableStatisticsDialog({
 }) {
   const { t } = useTranslation('databaseExplorer');
   if (!stats) return null;
-  const first = stats.firstRecord ?? stats.firstTimestamp;
-  const last = stats.lastRecord ?? stats.lastTimestamp;
   let body: ReactNode;
   if (stats.type === 'InfluxDB') {
-    body = (
-      <div className="space-y-3">
-        <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-          <StatCard
-            title={t('dialogs.stats.totalRecords')}
-            value={compactNumber(stats.totalRecords ?? 0)}
-            caption={t('dialogs.stats.totalRecordsCaption')}
-          />
-          <StatCard
-            title={t('dialogs.stats.seriesCount')}
-            value={compactNumber(stats.seriesCount ?? 0)}
-            caption={t('dialogs.stats.seriesCaption')}
-          />
-          <StatCard
-            title={t('dialogs.stats.fieldCount')}
-            value={compactNumber(stats.fieldCount ?? 0)}
-            caption={t('dialogs.stats.fieldCaption')}
-          />
-          <StatCard
-            title={t('dialogs.stats.tagCount')}
-            value={compactNumber(stats.tagCount ?? 0)}
-            caption={t('dialogs.stats.tagCaption')}
-          />
-        </div>
-        {(first || last) && (
-          <Card>
-            <CardHeader className="pb-1">
-              <CardTitle className="text-sm">{t('dialogs.stats.timeRange')}</CardTitle>
-            </CardHeader>
-            <CardContent className="space-y-1 text-sm">
-              {first && (
-                <div>
-                  {t('dialogs.stats.firstRecord')} <span className="font-mono">{first}</span>
-                </div>
-              )}
-              {last && (
-                <div>
-                  {t('dialogs.stats.lastRecord')} <span className="font-mono">{last}</span>
-                </div>
-              )}
-              {stats.dataSpan && (
-                <div>
-                  {t('dialogs.stats.dataSpan')} {stats.dataSpan}
-                </div>
-              )}
-            </CardContent>
-          </Card>
-        )}
-        {stats.estimatedSize && (
-          <Card>
-            <CardHeader className="pb-1">
-              <CardTitle className="text-sm">{t('dialogs.stats.storage')}</CardTitle>
-            </CardHeader>
-            <CardContent className="space-y-1 text-sm">
-              <div>
-                {t('dialogs.stats.estimatedSize')} {stats.estimatedSize}
-              </div>
-              {stats.retentionPolicy && (
-                <div>
-                  {t('dialogs.stats.retentionPolicy')} {stats.retentionPolicy}
-                </div>
-              )}
-            </CardContent>
-          </Card>
-        )}
-      </div>
-    );
+    body = <InfluxStats stats={stats} />;
   } else if (stats.type === 'IoTDB') {
     body = (
       <StatCard

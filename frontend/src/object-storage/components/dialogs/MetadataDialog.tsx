@@ -22,6 +22,65 @@ const METADATA_ROWS: readonly { key: string; label: string }[] = [
 
 const USER_METADATA = 'x-amz-meta-';
 
+function MetadataRow({ label, value, testId }: { label: string; value: string; testId?: string }) {
+  return (
+    <div className="grid grid-cols-[9rem_1fr] gap-2 py-1 text-sm" data-testid={testId}>
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className="break-all font-mono text-xs leading-5">{value}</dd>
+    </div>
+  );
+}
+
+function MetadataList(props: {
+  metadata: Record<string, string>;
+  bucket: string;
+  entry: S3Object;
+  t: BrowserOps['t'];
+}) {
+  const { metadata, t } = props;
+  const shown = (key: string, value: string): string => {
+    // The exact count, and the rounded size where it says more.
+    if (key === 'ContentLength' && /^\d+$/.test(value))
+      return Number(value) < 1024
+        ? t('s3:metadata.bytes_only', { bytes: value })
+        : t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
+    if (key === 'LastModified') return formatTime(value);
+    return value;
+  };
+  const user = Object.entries(metadata)
+    .filter(([key]) => key.startsWith(USER_METADATA))
+    .map(([key, value]) => [key.slice(USER_METADATA.length), value] as const)
+    .sort(([a], [b]) => a.localeCompare(b));
+  return (
+    <div className="flex flex-col gap-3">
+      <dl className="divide-y">
+        <MetadataRow label={t('s3:metadata.bucket')} value={props.bucket} />
+        <MetadataRow label={t('s3:metadata.key')} value={props.entry.key} />
+        {METADATA_ROWS.filter(({ key }) => metadata[key] !== undefined).map(({ key, label }) => (
+          <MetadataRow
+            key={label}
+            label={t(`s3:metadata.${label}`)}
+            value={shown(key, metadata[key]!)}
+            testId={`s3-metadata-${key}`}
+          />
+        ))}
+      </dl>
+      <div>
+        <h4 className="mb-1 text-sm font-medium">{t('s3:metadata.user')}</h4>
+        {user.length === 0 ? (
+          <p className="text-sm text-muted-foreground">{t('s3:metadata.no_user')}</p>
+        ) : (
+          <dl className="divide-y" data-testid="s3-metadata-user">
+            {user.map(([name, value]) => (
+              <MetadataRow key={name} label={name} value={value} testId={`s3-metadata-user-${name}`} />
+            ))}
+          </dl>
+        )}
+      </div>
+    </div>
+  );
+}
+
 /** What the store keeps about one object: its HEAD answer, the user's own entries included. */
 export function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
   const { t, connectionId, bucket } = ops;
@@ -39,25 +98,6 @@ export function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry
       live = false;
     };
   }, [connectionId, bucket, entry.key]);
-  const shown = (key: string, value: string): string => {
-    // The exact count, and the rounded size where it says more.
-    if (key === 'ContentLength' && /^\d+$/.test(value))
-      return Number(value) < 1024
-        ? t('s3:metadata.bytes_only', { bytes: value })
-        : t('s3:metadata.bytes', { size: formatFileSize(Number(value)), bytes: value });
-    if (key === 'LastModified') return formatTime(value);
-    return value;
-  };
-  const user = Object.entries(metadata ?? {})
-    .filter(([key]) => key.startsWith(USER_METADATA))
-    .map(([key, value]) => [key.slice(USER_METADATA.length), value] as const)
-    .sort(([a], [b]) => a.localeCompare(b));
-  const row = (label: string, value: string, testId?: string) => (
-    <div key={label} className="grid grid-cols-[9rem_1fr] gap-2 py-1 text-sm" data-testid={testId}>
-      <dt className="text-muted-foreground">{label}</dt>
-      <dd className="break-all font-mono text-xs leading-5">{value}</dd>
-    </div>
-  );
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="max-w-lg" data-testid="s3-metadata-dialog">
@@ -78,25 +118,7 @@ export function MetadataDialog({ ops, entry, onClose }: { ops: BrowserOps; entry
             {t('s3:metadata.loading')}
           </p>
         ) : (
-          <div className="flex flex-col gap-3">
-            <dl className="divide-y">
-              {row(t('s3:metadata.bucket'), bucket)}
-              {row(t('s3:metadata.key'), entry.key)}
-              {METADATA_ROWS.filter(({ key }) => metadata[key] !== undefined).map(({ key, label }) =>
-                row(t(`s3:metadata.${label}`), shown(key, metadata[key]!), `s3-metadata-${key}`),
-              )}
-            </dl>
-            <div>
-              <h4 className="mb-1 text-sm font-medium">{t('s3:metadata.user')}</h4>
-              {user.length === 0 ? (
-                <p className="text-sm text-muted-foreground">{t('s3:metadata.no_user')}</p>
-              ) : (
-                <dl className="divide-y" data-testid="s3-metadata-user">
-                  {user.map(([name, value]) => row(name, value, `s3-metadata-user-${name}`))}
-                </dl>
-              )}
-            </div>
-          </div>
+          <MetadataList metadata={metadata} bucket={bucket} entry={entry} t={t} />
         )}
         <DialogFooter>
           <Button variant="outline" onClick={onClose} data-testid="s3-metadata-close">

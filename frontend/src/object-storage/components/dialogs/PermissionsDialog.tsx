@@ -24,6 +24,70 @@ export function readBucketAccess(ops: Pick<BrowserOps, 'connectionId' | 'caps'>,
   return Promise.resolve('private');
 }
 
+/** Sets the chosen access on the object, or on the bucket as the provider keeps it. */
+async function writeAccess(ops: BrowserOps, entry: S3Object, forBucket: boolean, choice: string): Promise<void> {
+  const { t, connectionId, bucket, caps } = ops;
+  if (!forBucket) {
+    if (!caps.objectAcl) throw new Error(t('s3:permissions.object_not_supported'));
+    await S3Service.putObjectAcl(connectionId, bucket, entry.key, choice);
+    showMessage.success(t('s3:permissions.object_updated'));
+  } else if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy) {
+    const level = choice === 'authenticated-read' ? 'private' : choice;
+    if (!['private', 'public-read', 'public-read-write'].includes(level))
+      throw new Error(t('s3:permissions.policy_level_unsupported', { level: choice }));
+    await S3Service.putBucketPolicy(connectionId, entry.name, level);
+    showMessage.success(t('s3:permissions.bucket_updated_policy'));
+  } else if (caps.bucketAcl) {
+    await S3Service.putBucketAcl(connectionId, entry.name, choice);
+    showMessage.success(t('s3:permissions.bucket_updated'));
+  } else throw new Error(t('s3:permissions.bucket_not_supported'));
+}
+
+/** The access levels offered, or why there are none. */
+function AccessChoices(props: {
+  ops: BrowserOps;
+  offered: readonly string[];
+  choice: string;
+  setChoice: (choice: string) => void;
+}) {
+  const { t, caps } = props.ops;
+  const { offered, choice, setChoice } = props;
+  if (offered.length === 0)
+    return (
+      <div className="text-sm">
+        <p>{t('s3:permissions.not_supported')}</p>
+        <p className="text-muted-foreground">
+          {caps.alternatives?.ACL
+            ? t('s3:permissions.use_alternative', {
+                alternative: alternativeName(caps.alternatives.ACL, t),
+              })
+            : t('s3:permissions.no_acl_support')}
+        </p>
+      </div>
+    );
+  return (
+    <div className="flex flex-col gap-2" role="radiogroup">
+      {offered.map((name) => (
+        <label key={name} className="flex cursor-pointer items-start gap-2 rounded border p-2 text-sm">
+          <input
+            type="radio"
+            name="s3-acl"
+            value={name}
+            data-testid={`s3-acl-${name}`}
+            checked={choice === name}
+            onChange={() => setChoice(name)}
+            className="mt-1"
+          />
+          <span>
+            <span className="font-medium">{t(`s3:permissions.${name}`)}</span>
+            <span className="block text-xs text-muted-foreground">{t(`s3:permissions.${name}_desc`)}</span>
+          </span>
+        </label>
+      ))}
+    </div>
+  );
+}
+
 export function PermissionsDialog({
   ops,
   entry,
@@ -35,7 +99,7 @@ export function PermissionsDialog({
   forBucket: boolean;
   onClose(): void;
 }) {
-  const { t, connectionId, bucket, caps } = ops;
+  const { t, caps } = ops;
   const offered = forBucket
     ? caps.supportedAcls
     : caps.supportedAcls.filter((name) => ['private', 'public-read', 'public-read-write'].includes(name));
@@ -58,20 +122,7 @@ export function PermissionsDialog({
   }, []);
   const confirm = async () => {
     try {
-      if (!forBucket) {
-        if (!caps.objectAcl) throw new Error(t('s3:permissions.object_not_supported'));
-        await S3Service.putObjectAcl(connectionId, bucket, entry.key, choice);
-        showMessage.success(t('s3:permissions.object_updated'));
-      } else if (caps.preferredAccessControl === 'policy' && caps.bucketPolicy) {
-        const level = choice === 'authenticated-read' ? 'private' : choice;
-        if (!['private', 'public-read', 'public-read-write'].includes(level))
-          throw new Error(t('s3:permissions.policy_level_unsupported', { level: choice }));
-        await S3Service.putBucketPolicy(connectionId, entry.name, level);
-        showMessage.success(t('s3:permissions.bucket_updated_policy'));
-      } else if (caps.bucketAcl) {
-        await S3Service.putBucketAcl(connectionId, entry.name, choice);
-        showMessage.success(t('s3:permissions.bucket_updated'));
-      } else throw new Error(t('s3:permissions.bucket_not_supported'));
+      await writeAccess(ops, entry, forBucket, choice);
       ops.setEntries((current) => current.map((item) => (item.key === entry.key ? { ...item, acl: choice } : item)));
       onClose();
     } catch (failure) {
@@ -99,37 +150,8 @@ export function PermissionsDialog({
             <Loader2 className="h-4 w-4 animate-spin" />
             {t('s3:loading')}
           </p>
-        ) : offered.length === 0 ? (
-          <div className="text-sm">
-            <p>{t('s3:permissions.not_supported')}</p>
-            <p className="text-muted-foreground">
-              {caps.alternatives?.ACL
-                ? t('s3:permissions.use_alternative', {
-                    alternative: alternativeName(caps.alternatives.ACL, t),
-                  })
-                : t('s3:permissions.no_acl_support')}
-            </p>
-          </div>
         ) : (
-          <div className="flex flex-col gap-2" role="radiogroup">
-            {offered.map((name) => (
-              <label key={name} className="flex cursor-pointer items-start gap-2 rounded border p-2 text-sm">
-                <input
-                  type="radio"
-                  name="s3-acl"
-                  value={name}
-                  data-testid={`s3-acl-${name}`}
-                  checked={choice === name}
-                  onChange={() => setChoice(name)}
-                  className="mt-1"
-                />
-                <span>
-                  <span className="font-medium">{t(`s3:permissions.${name}`)}</span>
-                  <span className="block text-xs text-muted-foreground">{t(`s3:permissions.${name}_desc`)}</span>
-                </span>
-              </label>
-            ))}
-          </div>
+          <AccessChoices ops={ops} offered={offered} choice={choice} setChoice={setChoice} />
         )}
         <ConfirmFooter
           t={t}

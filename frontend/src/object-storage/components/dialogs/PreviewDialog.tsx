@@ -1,6 +1,6 @@
 // An object's preview, and the video player with its playlist.
-import { Download, Filter, Info, Link, ListVideo, Loader2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Download, Filter, Info, Link, ListVideo, Loader2, type LucideIcon } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
 import { logger, showMessage, userErrorText } from '@core';
@@ -25,40 +25,14 @@ import { SharePanel } from './ShareDialog';
 
 type SidePanel = 'info' | 'playlist' | 'filter';
 
-export function PreviewDialog({
-  ops,
-  actions,
-  entry,
-  onClose,
-}: {
-  ops: BrowserOps;
-  actions: BrowserActions;
-  entry: S3Object;
-  onClose(): void;
-}) {
+/** Loads the object's preview and its tags; a preview left behind by a closed dialog goes. */
+function usePreviewLoad(ops: BrowserOps, entry: S3Object, onClose: () => void) {
   const { t, connectionId, bucket, caps } = ops;
   const [preview, setPreview] = useState<PreviewResult | null>(null);
   const [preparing, setPreparing] = useState(false);
   const [tags, setTags] = useState<Record<string, string>>({});
-  const [sharing, setSharing] = useState(false);
-  const [panel, setPanel] = useState<SidePanel | null>('info');
   const [videoElement, setVideoElement] = useState<HTMLVideoElement | null>(null);
   const isVideo = isVideoFile(entry);
-  // Every video preview starts from the folder's videos in listing order.
-  const initial = useMemo(() => buildVideoPlaylist(ops.listing, entry), [ops.listing, entry]);
-  const [playlist, setPlaylist] = useState<S3Object[]>(initial.playlist);
-  const [unfiltered, setUnfiltered] = useState<S3Object[]>(initial.playlist);
-  const [index, setIndex] = useState(initial.index);
-  const container = useRef<HTMLDivElement>(null);
-  const ext = extensionOf(entry.name);
-
-  useEffect(() => {
-    setPlaylist(initial.playlist);
-    setUnfiltered(initial.playlist);
-    setIndex(initial.index);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [entry.key]);
-
   useEffect(() => {
     let live = true;
     let made: string | null = null;
@@ -92,8 +66,11 @@ export function PreviewDialog({
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [connectionId, bucket, entry.key]);
+  return { preview, preparing, tags, videoElement, setVideoElement };
+}
 
-  // Nothing inside the preview may take the application window elsewhere.
+/** Nothing inside the preview may take the application window elsewhere. */
+function usePreviewGuards(container: RefObject<HTMLDivElement | null>, preview: PreviewResult | null, t: Translate) {
   useEffect(() => {
     if (!preview) return;
     const guards = installPreviewGuards(
@@ -103,22 +80,28 @@ export function PreviewDialog({
       t,
     );
     return () => removePreviewGuards(guards);
-  }, [preview, t]);
+  }, [container, preview, t]);
+}
 
-  const closeAndForget = () => {
-    const temp = ops.previewTemp.current;
-    if (temp) {
-      ops.previewTemp.current = null;
-      void tempFileCache.removeFile(temp);
-    }
-    onClose();
-  };
-
+/** The playlist of a video preview: every one starts from the folder's videos in listing order. */
+function usePlaylist(ops: BrowserOps, entry: S3Object) {
+  const initial = useMemo(() => buildVideoPlaylist(ops.listing, entry), [ops.listing, entry]);
+  const [playlist, setPlaylist] = useState<S3Object[]>(initial.playlist);
+  const [unfiltered, setUnfiltered] = useState<S3Object[]>(initial.playlist);
+  const [index, setIndex] = useState(initial.index);
+  // The side panel stays as it was when another video of the playlist is shown.
+  const [panel, setPanel] = useState<SidePanel | null>('info');
+  useEffect(() => {
+    setPlaylist(initial.playlist);
+    setUnfiltered(initial.playlist);
+    setIndex(initial.index);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entry.key]);
   const playAt = (list: S3Object[], at: number) => {
     const target = list[at];
     if (target && target.key !== entry.key) ops.preview(target);
   };
-  const playlistHandlers = {
+  const handlers = {
     onSelect: (at: number) => playAt(playlist, at),
     onRemove: (at: number) => {
       const removed = removeFromPlaylist(playlist, at, index);
@@ -150,25 +133,112 @@ export function PreviewDialog({
     onMoveUp: (at: number) => setPlaylist((list) => moveItem(list, at, at - 1, index, setIndex)),
     onMoveDown: (at: number) => setPlaylist((list) => moveItem(list, at, at + 1, index, setIndex)),
   };
+  const applyFilter = (filter: Parameters<typeof filterVideos>[1]) => {
+    setPlaylist(filterVideos(unfiltered, filter));
+    setIndex(0);
+  };
+  return { playlist, unfiltered, index, playAt, handlers, applyFilter, panel, setPanel };
+}
 
-  const body = () => {
-    if (!preview)
-      return (
-        <div className="flex items-center justify-center gap-2 p-10 text-sm" data-testid="s3-preview-loading">
-          <Loader2 className="h-5 w-5 animate-spin" />
-          {isVideo ? (
-            <span className="flex flex-col">
-              <span>{t(preparing ? 's3:preview.preparing_video' : 's3:preview.downloading_video')}</span>
-              <span className="text-xs text-muted-foreground">
-                {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
-              </span>
-            </span>
-          ) : (
-            t('s3:preview.loading')
-          )}
+type Translate = BrowserOps['t'];
+type Playlist = ReturnType<typeof usePlaylist>;
+type Loaded = ReturnType<typeof usePreviewLoad>;
+
+const PANEL_ICONS: Record<SidePanel, LucideIcon> = { info: Info, playlist: ListVideo, filter: Filter };
+const PANEL_KEYS: Record<SidePanel, string> = {
+  info: 's3:video_info.button',
+  playlist: 's3:playlist.button',
+  filter: 's3:video_filter.button',
+};
+
+function VideoPreview(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded; list: Playlist; src: string }) {
+  const { ops, entry, loaded, list } = props;
+  const { t } = ops;
+  const { playlist, unfiltered, index, playAt } = list;
+  const { panel, setPanel } = list;
+  const tempFilePath = loaded.preview?.tempFilePath;
+  return (
+    <div className="flex gap-3">
+      <div className="min-w-0 flex-1">
+        <VideoPlayer
+          src={props.src}
+          object={{ ...entry, tags: loaded.tags }}
+          {...(tempFilePath ? { tempFilePath } : {})}
+          playlist={playlist}
+          currentIndex={index}
+          hasNext={index < playlist.length - 1}
+          hasPrevious={index > 0}
+          onNext={() => playAt(playlist, index + 1)}
+          onPrevious={() => playAt(playlist, index - 1)}
+          onVideoReady={loaded.setVideoElement}
+        />
+        <div className="mt-2 flex gap-1">
+          {(['info', 'playlist', 'filter'] as const).map((name) => {
+            const Icon = PANEL_ICONS[name];
+            return (
+              <Button
+                key={name}
+                size="sm"
+                variant={panel === name ? 'secondary' : 'ghost'}
+                data-testid={`s3-video-panel-${name}`}
+                onClick={() => setPanel((current) => (current === name ? null : name))}
+              >
+                <Icon className="mr-1 h-4 w-4" />
+                {t(PANEL_KEYS[name])}
+              </Button>
+            );
+          })}
         </div>
-      );
-    if (preview.kind === 'image')
+      </div>
+      {panel ? (
+        <aside className="w-72 shrink-0 rounded border p-3">
+          {panel === 'info' ? (
+            <VideoInfoPanel object={{ ...entry, tags: loaded.tags }} video={loaded.videoElement} />
+          ) : null}
+          {panel === 'playlist' ? (
+            <VideoPlaylistPanel videos={playlist} currentIndex={index} {...list.handlers} />
+          ) : null}
+          {panel === 'filter' ? (
+            <VideoFilterPanel
+              availableFormats={getVideoFormats(unfiltered)}
+              totalCount={unfiltered.length}
+              filteredCount={playlist.length}
+              maxFileSize={Math.max(0, ...unfiltered.map((item) => item.size))}
+              onFilterChange={list.applyFilter}
+            />
+          ) : null}
+        </aside>
+      ) : null}
+    </div>
+  );
+}
+
+function PreviewLoading({ entry, preparing, t }: { entry: S3Object; preparing: boolean; t: Translate }) {
+  return (
+    <div className="flex items-center justify-center gap-2 p-10 text-sm" data-testid="s3-preview-loading">
+      <Loader2 className="h-5 w-5 animate-spin" />
+      {isVideoFile(entry) ? (
+        <span className="flex flex-col">
+          <span>{t(preparing ? 's3:preview.preparing_video' : 's3:preview.downloading_video')}</span>
+          <span className="text-xs text-muted-foreground">
+            {t('s3:preview.video_size_hint', { size: (entry.size / 1048576).toFixed(1) })}
+          </span>
+        </span>
+      ) : (
+        t('s3:preview.loading')
+      )}
+    </div>
+  );
+}
+
+/** What the preview shows for the object's kind. */
+function PreviewBody(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded; list: Playlist }) {
+  const { ops, entry, loaded } = props;
+  const { t } = ops;
+  const preview = loaded.preview;
+  if (!preview) return <PreviewLoading entry={entry} preparing={loaded.preparing} t={t} />;
+  switch (preview.kind) {
+    case 'image':
       return (
         <img
           src={preview.content}
@@ -178,68 +248,11 @@ export function PreviewDialog({
           data-testid="s3-preview-image"
         />
       );
-    if (preview.kind === 'video')
-      return (
-        <div className="flex gap-3">
-          <div className="min-w-0 flex-1">
-            <VideoPlayer
-              src={preview.content}
-              object={{ ...entry, tags }}
-              {...(preview.tempFilePath ? { tempFilePath: preview.tempFilePath } : {})}
-              playlist={playlist}
-              currentIndex={index}
-              hasNext={index < playlist.length - 1}
-              hasPrevious={index > 0}
-              onNext={() => playAt(playlist, index + 1)}
-              onPrevious={() => playAt(playlist, index - 1)}
-              onVideoReady={setVideoElement}
-            />
-            <div className="mt-2 flex gap-1">
-              {(['info', 'playlist', 'filter'] as const).map((name) => (
-                <Button
-                  key={name}
-                  size="sm"
-                  variant={panel === name ? 'secondary' : 'ghost'}
-                  data-testid={`s3-video-panel-${name}`}
-                  onClick={() => setPanel((current) => (current === name ? null : name))}
-                >
-                  {name === 'info' ? (
-                    <Info className="mr-1 h-4 w-4" />
-                  ) : name === 'playlist' ? (
-                    <ListVideo className="mr-1 h-4 w-4" />
-                  ) : (
-                    <Filter className="mr-1 h-4 w-4" />
-                  )}
-                  {t(`s3:${name === 'info' ? 'video_info' : name === 'playlist' ? 'playlist' : 'video_filter'}.button`)}
-                </Button>
-              ))}
-            </div>
-          </div>
-          {panel ? (
-            <aside className="w-72 shrink-0 rounded border p-3">
-              {panel === 'info' ? <VideoInfoPanel object={{ ...entry, tags }} video={videoElement} /> : null}
-              {panel === 'playlist' ? (
-                <VideoPlaylistPanel videos={playlist} currentIndex={index} {...playlistHandlers} />
-              ) : null}
-              {panel === 'filter' ? (
-                <VideoFilterPanel
-                  availableFormats={getVideoFormats(unfiltered)}
-                  totalCount={unfiltered.length}
-                  filteredCount={playlist.length}
-                  maxFileSize={Math.max(0, ...unfiltered.map((item) => item.size))}
-                  onFilterChange={(filter) => {
-                    setPlaylist(filterVideos(unfiltered, filter));
-                    setIndex(0);
-                  }}
-                />
-              ) : null}
-            </aside>
-          ) : null}
-        </div>
-      );
-    if (preview.kind === 'audio')
+    case 'video':
+      return <VideoPreview {...props} src={preview.content} />;
+    case 'audio':
       return <audio src={preview.content} controls className="w-full" data-testid="s3-preview-audio" />;
-    if (preview.kind === 'pdf')
+    case 'pdf':
       return (
         <iframe
           title={entry.name}
@@ -250,7 +263,7 @@ export function PreviewDialog({
           data-testid="s3-preview-pdf"
         />
       );
-    if (preview.kind === 'sheet')
+    case 'sheet':
       return (
         <iframe
           title={entry.name}
@@ -261,10 +274,10 @@ export function PreviewDialog({
           data-testid="s3-preview-sheet"
         />
       );
-    if (preview.kind === 'text')
+    case 'text':
       return (
         <div>
-          <div className="mb-1 text-xs uppercase text-muted-foreground">{ext}</div>
+          <div className="mb-1 text-xs uppercase text-muted-foreground">{extensionOf(entry.name)}</div>
           <pre
             className="max-h-[600px] overflow-auto rounded bg-muted p-3 font-mono text-xs whitespace-pre-wrap"
             data-testid="s3-preview-text"
@@ -273,17 +286,58 @@ export function PreviewDialog({
           </pre>
         </div>
       );
-    return (
-      <div className="p-8 text-center text-sm text-muted-foreground">
-        <p>{t('s3:preview.not_supported')}</p>
-        <p>{t('s3:preview.download_to_view')}</p>
-      </div>
-    );
-  };
+    default:
+      return (
+        <div className="p-8 text-center text-sm text-muted-foreground">
+          <p>{t('s3:preview.not_supported')}</p>
+          <p>{t('s3:preview.download_to_view')}</p>
+        </div>
+      );
+  }
+}
 
+function PreviewTags({ tags }: { tags: Record<string, string> }) {
+  if (Object.keys(tags).length === 0) return null;
+  return (
+    <div className="flex flex-wrap gap-1" data-testid="s3-preview-tags">
+      {Object.entries(tags).map(([key, value]) => (
+        <span key={key} className="rounded bg-muted px-2 py-0.5 text-xs">
+          {key}: {value}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+export function PreviewDialog({
+  ops,
+  actions,
+  entry,
+  onClose,
+}: {
+  ops: BrowserOps;
+  actions: BrowserActions;
+  entry: S3Object;
+  onClose(): void;
+}) {
+  const { t, caps } = ops;
+  const [sharing, setSharing] = useState(false);
+  const list = usePlaylist(ops, entry);
+  const loaded = usePreviewLoad(ops, entry, onClose);
+  const container = useRef<HTMLDivElement>(null);
+  usePreviewGuards(container, loaded.preview, t);
+  const ext = extensionOf(entry.name);
+  const closeAndForget = () => {
+    const temp = ops.previewTemp.current;
+    if (temp) {
+      ops.previewTemp.current = null;
+      void tempFileCache.removeFile(temp);
+    }
+    onClose();
+  };
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className={isVideo ? 'max-w-6xl' : 'max-w-4xl'} data-testid="s3-preview-dialog">
+      <DialogContent className={isVideoFile(entry) ? 'max-w-6xl' : 'max-w-4xl'} data-testid="s3-preview-dialog">
         <DialogHeader>
           <DialogTitle className="flex items-center gap-2 truncate pr-8">
             <FileIcon entry={entry} />
@@ -307,17 +361,9 @@ export function PreviewDialog({
             </Button>
           ) : null}
         </div>
-        {Object.keys(tags).length > 0 ? (
-          <div className="flex flex-wrap gap-1" data-testid="s3-preview-tags">
-            {Object.entries(tags).map(([key, value]) => (
-              <span key={key} className="rounded bg-muted px-2 py-0.5 text-xs">
-                {key}: {value}
-              </span>
-            ))}
-          </div>
-        ) : null}
+        <PreviewTags tags={loaded.tags} />
         <div ref={container} className="min-h-0 overflow-auto">
-          {body()}
+          <PreviewBody ops={ops} entry={entry} loaded={loaded} list={list} />
         </div>
         <DialogFooter>
           {sharing ? (

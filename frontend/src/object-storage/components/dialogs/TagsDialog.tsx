@@ -21,9 +21,61 @@ export function tagMapOf(rows: Array<{ key: string; value: string }>): Record<st
   return tags;
 }
 
+type TagRow = { key: string; value: string };
+
+/** The tag rows being edited: a key and a value each, a row removed, a row added. */
+function TagRows({
+  rows,
+  setRows,
+  t,
+}: {
+  rows: TagRow[];
+  setRows: (update: (current: TagRow[]) => TagRow[]) => void;
+  t: BrowserOps['t'];
+}) {
+  const change = (index: number, part: Partial<TagRow>) =>
+    setRows((current) => current.map((r, i) => (i === index ? { ...r, ...part } : r)));
+  return (
+    <div className="flex flex-col gap-2">
+      {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('s3:tags_mgmt.no_tags')}</p> : null}
+      {rows.map((row, index) => (
+        <div key={index} className="flex gap-2" data-testid="s3-tag-row">
+          <Input
+            placeholder={t('s3:tags_mgmt.key_placeholder')}
+            value={row.key}
+            onChange={(event) => change(index, { key: event.target.value })}
+          />
+          <Input
+            placeholder={t('s3:tags_mgmt.value_placeholder')}
+            value={row.value}
+            onChange={(event) => change(index, { value: event.target.value })}
+          />
+          <Button
+            variant="ghost"
+            size="icon"
+            title={t('common:delete')}
+            onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
+          >
+            <X className="h-4 w-4" />
+          </Button>
+        </div>
+      ))}
+      <Button
+        variant="outline"
+        size="sm"
+        data-testid="s3-tag-add"
+        onClick={() => setRows((current) => [...current, { key: '', value: '' }])}
+      >
+        <Plus className="mr-1 h-4 w-4" />
+        {t('s3:tags_mgmt.add')}
+      </Button>
+    </div>
+  );
+}
+
 export function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
   const { t, connectionId, bucket } = ops;
-  const [rows, setRows] = useState<Array<{ key: string; value: string }>>([]);
+  const [rows, setRows] = useState<TagRow[]>([]);
   const [loading, setLoading] = useState(true);
   // A failed read is no empty tag set: saving rows then would replace tags the page never saw.
   const [readFailure, setReadFailure] = useState<string | null>(null);
@@ -65,44 +117,7 @@ export function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
             {readFailure}
           </p>
         ) : (
-          <div className="flex flex-col gap-2">
-            {rows.length === 0 ? <p className="text-sm text-muted-foreground">{t('s3:tags_mgmt.no_tags')}</p> : null}
-            {rows.map((row, index) => (
-              <div key={index} className="flex gap-2" data-testid="s3-tag-row">
-                <Input
-                  placeholder={t('s3:tags_mgmt.key_placeholder')}
-                  value={row.key}
-                  onChange={(event) =>
-                    setRows((current) => current.map((r, i) => (i === index ? { ...r, key: event.target.value } : r)))
-                  }
-                />
-                <Input
-                  placeholder={t('s3:tags_mgmt.value_placeholder')}
-                  value={row.value}
-                  onChange={(event) =>
-                    setRows((current) => current.map((r, i) => (i === index ? { ...r, value: event.target.value } : r)))
-                  }
-                />
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  title={t('common:delete')}
-                  onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
-                >
-                  <X className="h-4 w-4" />
-                </Button>
-              </div>
-            ))}
-            <Button
-              variant="outline"
-              size="sm"
-              data-testid="s3-tag-add"
-              onClick={() => setRows((current) => [...current, { key: '', value: '' }])}
-            >
-              <Plus className="mr-1 h-4 w-4" />
-              {t('s3:tags_mgmt.add')}
-            </Button>
-          </div>
+          <TagRows rows={rows} setRows={setRows} t={t} />
         )}
         <ConfirmFooter
           t={t}

@@ -86,6 +86,12 @@ export function ChartTypeMenu({
   chooseType: (chosen: ChartType) => void;
 }): ReactElement {
   const { t } = useTranslation('query');
+  const typeItem = (choice: ChartType) => (
+    <DropdownMenuItem key={choice} data-chart-type={choice} onSelect={() => chooseType(choice)}>
+      {choice === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
+      {t(CHART_TYPE_KEYS[choice])}
+    </DropdownMenuItem>
+  );
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -95,20 +101,10 @@ export function ChartTypeMenu({
         </Button>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end">
-        {CHART_TYPES.map((choice) => (
-          <DropdownMenuItem key={choice} data-chart-type={choice} onSelect={() => chooseType(choice)}>
-            {choice === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-            {t(CHART_TYPE_KEYS[choice])}
-          </DropdownMenuItem>
-        ))}
+        {CHART_TYPES.map(typeItem)}
         <DropdownMenuSeparator />
         <DropdownMenuLabel>{t('resultPanel.visualization.categoricalFieldStats')}</DropdownMenuLabel>
-        {CATEGORY_CHART_TYPES.map((choice) => (
-          <DropdownMenuItem key={choice} data-chart-type={choice} onSelect={() => chooseType(choice)}>
-            {choice === chartType ? <Check className="mr-2 h-4 w-4" /> : <span className="mr-6" />}
-            {t(CHART_TYPE_KEYS[choice])}
-          </DropdownMenuItem>
-        ))}
+        {CATEGORY_CHART_TYPES.map(typeItem)}
       </DropdownMenuContent>
     </DropdownMenu>
   );
@@ -152,52 +148,77 @@ export function ChartFieldsMenu(props: {
       <DropdownMenuContent align="end" className="max-h-80 w-64 overflow-auto">
         <DropdownMenuLabel>{t('resultPanel.visualization.selectFields')}</DropdownMenuLabel>
         <DropdownMenuSeparator />
-        {offered.map((field) =>
-          editingAlias === field ? (
-            <div key={field} className="px-2 py-1">
-              <Input
-                autoFocus
-                className="h-7"
-                defaultValue={settings.fieldAliases[field] ?? ''}
-                placeholder={field}
-                data-testid="chart-alias-input"
-                onKeyDown={(event) => {
-                  event.stopPropagation();
-                  editKeys(
-                    event,
-                    (text) => setAlias(field, text),
-                    () => setAlias(field, ''),
-                  );
-                }}
-              />
-            </div>
-          ) : (
-            <div key={field} className="flex items-center">
-              <DropdownMenuCheckboxItem
-                className="flex-1"
-                data-field={field}
-                checked={input.selectedFields.includes(field)}
-                onSelect={(event) => event.preventDefault()}
-                onCheckedChange={(checked) => toggleField(field, checked === true)}
-              >
-                <span className="truncate">
-                  {settings.fieldAliases[field] ? `${settings.fieldAliases[field]} (${field})` : field}
-                </span>
-              </DropdownMenuCheckboxItem>
-              <Button
-                size="icon-sm"
-                variant="ghost"
-                aria-label={t('resultPanel.visualization.editAlias')}
-                title={t('resultPanel.visualization.editAlias')}
-                onClick={() => setEditingAlias(field)}
-              >
-                <Pencil className="h-3 w-3" />
-              </Button>
-            </div>
-          ),
-        )}
+        {offered.map((field) => (
+          <FieldMenuRow
+            key={field}
+            field={field}
+            alias={settings.fieldAliases[field]}
+            editing={editingAlias === field}
+            checked={input.selectedFields.includes(field)}
+            onToggle={(checked) => toggleField(field, checked)}
+            onEdit={() => setEditingAlias(field)}
+            onAlias={(alias) => setAlias(field, alias)}
+          />
+        ))}
       </DropdownMenuContent>
     </DropdownMenu>
+  );
+}
+
+/** One field of the fields menu: its check box and alias button, or the alias being typed. */
+function FieldMenuRow(props: {
+  field: string;
+  alias: string | undefined;
+  editing: boolean;
+  checked: boolean;
+  onToggle: (checked: boolean) => void;
+  onEdit: () => void;
+  onAlias: (alias: string) => void;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  const { field, alias, onAlias } = props;
+  if (props.editing) {
+    return (
+      <div className="px-2 py-1">
+        <Input
+          autoFocus
+          className="h-7"
+          defaultValue={alias ?? ''}
+          placeholder={field}
+          data-testid="chart-alias-input"
+          onKeyDown={(event) => {
+            event.stopPropagation();
+            editKeys(
+              event,
+              (text) => onAlias(text),
+              () => onAlias(''),
+            );
+          }}
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="flex items-center">
+      <DropdownMenuCheckboxItem
+        className="flex-1"
+        data-field={field}
+        checked={props.checked}
+        onSelect={(event) => event.preventDefault()}
+        onCheckedChange={(checked) => props.onToggle(checked === true)}
+      >
+        <span className="truncate">{alias ? `${alias} (${field})` : field}</span>
+      </DropdownMenuCheckboxItem>
+      <Button
+        size="icon-sm"
+        variant="ghost"
+        aria-label={t('resultPanel.visualization.editAlias')}
+        title={t('resultPanel.visualization.editAlias')}
+        onClick={props.onEdit}
+      >
+        <Pencil className="h-3 w-3" />
+      </Button>
+    </div>
   );
 }
 

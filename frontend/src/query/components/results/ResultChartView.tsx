@@ -103,13 +103,15 @@ function ChartHeader(props: {
   );
 }
 
-export function ResultChartView(props: ResultChartViewProps): ReactElement {
-  const { result, statement, index, several, settings, onSettingsChange, firstResultRows } = props;
-  const { t, i18n } = useTranslation('query');
+/** The chart's option in the theme's colours, the drawn instance, and its zoom handler. */
+function useChartPlot(
+  chartType: ChartType,
+  input: ReturnType<typeof useChartModel>['input'],
+  series: ReturnType<typeof useChartModel>['series'],
+  localTime: ReturnType<typeof useLocalTime>,
+) {
   const { resolvedTheme } = useTheme();
   const colors = CHART_COLORS[resolvedTheme === 'dark' ? 'dark' : 'light'];
-  const { table, columns, chartType, input, series } = useChartModel(result, statement, settings);
-  const localTime = useLocalTime(i18n.language);
   const texts = useChartTexts(localTime);
   const chartRef = useRef<EChartInstance | null>(null);
   const [plotWidth, setPlotWidth] = useState(1000);
@@ -122,6 +124,21 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
     if (instance) setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
   }, []);
   const onZoom = useChartZoom(series, chartType, plotWidth);
+  return { option, chartRef, onReady, onZoom };
+}
+
+/** The time of a row in milliseconds, or NaN where the result has no time column. */
+function timeAtRow(table: StoredResult['table'], timeColumn: string | null | undefined, row: number): number {
+  const column = timeColumn ? table.columnIndex(timeColumn) : -1;
+  return column >= 0 ? timeMillis(table.cell(row, column)) : Number.NaN;
+}
+
+export function ResultChartView(props: ResultChartViewProps): ReactElement {
+  const { result, statement, index, several, settings, onSettingsChange, firstResultRows } = props;
+  const { t, i18n } = useTranslation('query');
+  const { table, columns, chartType, input, series } = useChartModel(result, statement, settings);
+  const localTime = useLocalTime(i18n.language);
+  const { option, chartRef, onReady, onZoom } = useChartPlot(chartType, input, series, localTime);
   const chooseType = (chosen: ChartType): void => {
     const change: Partial<ChartSettings> = { chartType: chosen, typeChosen: true };
     if (chosen === 'pie' || chosen === 'radar') change.timePoint = Math.max(0, firstResultRows - 1);
@@ -132,8 +149,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
   const offered = offeredFields(columns, chartType);
   const rows = table.rowCount;
   const timeRow = Math.min(rows - 1, Math.max(0, settings.timePoint));
-  const timeColumnIndex = columns.timeColumn ? table.columnIndex(columns.timeColumn) : -1;
-  const timeAtPoint = timeColumnIndex >= 0 ? timeMillis(table.cell(timeRow, timeColumnIndex)) : Number.NaN;
+  const timeAtPoint = timeAtRow(table, columns.timeColumn, timeRow);
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid={`visualization-view-${index}`}>
       <ChartHeader

@@ -76,7 +76,6 @@ export function ResultPanelHeader({
   children,
 }: ResultPanelHeaderProps) {
   const { t } = useTranslation('query');
-  const canExport = Boolean(onQuickExportCSV || onAdvancedExport);
   return (
     <div
       className={cn('flex items-center gap-2 border-b px-3 py-1.5 text-sm', className)}
@@ -93,59 +92,10 @@ export function ResultPanelHeader({
       )}
       {children}
       <div className="ml-auto flex items-center gap-2">
-        {showRefresh && onRefresh && (
-          <Tooltip>
-            <TooltipTrigger asChild>
-              <Button
-                size="sm"
-                variant="ghost"
-                className="h-7 w-7 p-0"
-                onClick={onRefresh}
-                disabled={loading}
-                aria-label={t('refresh_data')}
-                data-testid="result-refresh"
-              >
-                <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
-              </Button>
-            </TooltipTrigger>
-            <TooltipContent>{t('refresh_data')}</TooltipContent>
-          </Tooltip>
-        )}
+        {showRefresh && onRefresh && <RefreshButton loading={loading} onRefresh={onRefresh} />}
         {afterRefreshContent}
-        {showCopy && (
-          <Select value={selectedCopyFormat} onValueChange={(value) => onCopyFormatChange?.(value as CopyFormat)}>
-            <SelectTrigger className="h-7 w-36" data-testid="copy-format">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {COPY_FORMATS.map((format) => (
-                <Fragment key={format}>
-                  {format === 'json' && <SelectSeparator />}
-                  <SelectItem value={format}>{t(`copy_format_${format}`)}</SelectItem>
-                </Fragment>
-              ))}
-            </SelectContent>
-          </Select>
-        )}
-        {canExport && (
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button size="sm" variant="outline" className="h-7" disabled={rowCount === 0} data-testid="result-export">
-                <Download className="mr-1 h-4 w-4" />
-                {t('export')}
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              {onQuickExportCSV && (
-                <DropdownMenuItem onSelect={onQuickExportCSV}>{t('quick_export_csv')}</DropdownMenuItem>
-              )}
-              {onQuickExportCSV && onAdvancedExport && <DropdownMenuSeparator />}
-              {onAdvancedExport && (
-                <DropdownMenuItem onSelect={onAdvancedExport}>{t('advanced_export')}</DropdownMenuItem>
-              )}
-            </DropdownMenuContent>
-          </DropdownMenu>
-        )}
+        {showCopy && <CopyFormatSelect value={selectedCopyFormat} onChange={onCopyFormatChange} />}
+        <ExportMenu rowCount={rowCount} onQuickExportCSV={onQuickExportCSV} onAdvancedExport={onAdvancedExport} />
         {showColumnSelector && (
           <>
             <Button
@@ -163,5 +113,75 @@ export function ResultPanelHeader({
         )}
       </div>
     </div>
+  );
+}
+
+function RefreshButton({ loading, onRefresh }: { loading: boolean; onRefresh: () => void }) {
+  const { t } = useTranslation('query');
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button
+          size="sm"
+          variant="ghost"
+          className="h-7 w-7 p-0"
+          onClick={onRefresh}
+          disabled={loading}
+          aria-label={t('refresh_data')}
+          data-testid="result-refresh"
+        >
+          <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent>{t('refresh_data')}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+function CopyFormatSelect({ value, onChange }: { value: CopyFormat; onChange?: (format: CopyFormat) => void }) {
+  const { t } = useTranslation('query');
+  return (
+    <Select value={value} onValueChange={(next) => onChange?.(next as CopyFormat)}>
+      <SelectTrigger className="h-7 w-36" data-testid="copy-format">
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {COPY_FORMATS.map((format) => (
+          <Fragment key={format}>
+            {format === 'json' && <SelectSeparator />}
+            <SelectItem value={format}>{t(`copy_format_${format}`)}</SelectItem>
+          </Fragment>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+/** The export entries, drawn only when the screen gives a writer to call. */
+function ExportMenu({
+  rowCount,
+  onQuickExportCSV,
+  onAdvancedExport,
+}: {
+  rowCount: number;
+  onQuickExportCSV?: () => void;
+  onAdvancedExport?: () => void;
+}) {
+  const { t } = useTranslation('query');
+  if (!onQuickExportCSV && !onAdvancedExport) return null;
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button size="sm" variant="outline" className="h-7" disabled={rowCount === 0} data-testid="result-export">
+          <Download className="mr-1 h-4 w-4" />
+          {t('export')}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        {onQuickExportCSV && <DropdownMenuItem onSelect={onQuickExportCSV}>{t('quick_export_csv')}</DropdownMenuItem>}
+        {onQuickExportCSV && onAdvancedExport && <DropdownMenuSeparator />}
+        {onAdvancedExport && <DropdownMenuItem onSelect={onAdvancedExport}>{t('advanced_export')}</DropdownMenuItem>}
+      </DropdownMenuContent>
+    </DropdownMenu>
   );
 }
