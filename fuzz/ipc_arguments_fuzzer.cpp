@@ -98,6 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.args_bounded = true;
   call.arguments_only = true;
   if (only != nullptr) {
+    // As the shells read it for this command: the same verdict, and the members it reads alike.
+    auto kept = ipc::decode_arguments(input, &only->keys);
+    fuzz::require(kept.has_value(), "a body read whole is read for its command's keys too");
+    if (call.args.is_object()) {
+      for (const auto& key : only->keys)
+        fuzz::require(
+            kept->contains(key) == call.args.contains(key) && (!kept->contains(key) || (*kept)[key] == call.args[key]),
+            "a member the command reads is read as in the whole body");
+      call.args = std::move(*kept);
+    }
     read_arguments(*only, call, state, shell);
     return 0;
   }

@@ -45,15 +45,16 @@ if [[ -f package.json ]]; then
         echo "test.sh: IoTDB ($server) did not come back; its browser tests will fail"
     fi
   done
-  # Browser test files side by side, one for every two cores (each drives a Chromium and a program
-  # against the shared peers; more at once slows them past their waits), and 1 GiB of memory each.
+  # Browser test files side by side, one for every two cores and never fewer than two (one file
+  # keeps about one core busy: the rest of its time it waits on the page and the servers), and
+  # 1.5 GiB of memory each (a file's program and Chromium peak near 1 GiB).
   e2e_jobs=$(awk -v cores="$jobs" '/^MemAvailable:/ {
-    n = int(cores / 2); m = int($2 / (1024 * 1024)); if (m < n) n = m; if (n < 1) n = 1; print n
+    n = int(cores / 2); if (n < 2) n = 2; m = int($2 / (1536 * 1024)); if (m < n) n = m; if (n < 1) n = 1; print n
   }' /proc/meminfo)
   echo "test.sh: browser test files $e2e_jobs at a time"
   set +e
   TESSALINE_BIN="$PWD/build/tessaline" TESSALINE_PEERS="$peers" \
-    node --test --test-concurrency="$e2e_jobs" tests/e2e/ 2>&1 | tee build/e2e.log
+    node scripts/e2e.mjs "$e2e_jobs" 2>&1 | tee build/e2e.log
   status=${PIPESTATUS[0]}
   set -e
   if [[ $status -ne 0 ]]; then

@@ -121,4 +121,9 @@ void Dispatcher::submit(ipc::Call call) {
   call.responder->reject(fmt::format("Command {} not found", call.command));
 }
 
+const std::vector<std::string>* Dispatcher::argument_keys(std::string_view command) const {
+  const auto* entry = table_.find(command);
+  return entry != nullptr ? &entry->keys : nullptr;
+}
+
 }  // namespace tessaline::app

@@ -1,5 +1,8 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ipc/command.hpp"
 
@@ -18,6 +21,9 @@ class Dispatcher {
 
   //! What a shell does with every non-plugin call: dispatch it or refuse an unknown name.
   void submit(ipc::Call call);
+
+  //! The argument keys the command reads (for decode_arguments); null for an unknown name.
+  const std::vector<std::string>* argument_keys(std::string_view command) const;
 
  private:
   const ipc::CommandTable& table_;

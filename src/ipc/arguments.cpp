@@ -116,6 +116,21 @@ utils::Json build(simdjson::dom::element element, bool parts_allowed) {
   return utils::Json(nullptr);
 }
 
+bool wanted(const std::vector<std::string>* keys, std::string_view key) {
+  return keys == nullptr || std::find(keys->begin(), keys->end(), key) != keys->end();
+}
+
+//! The top-level value, an object's members limited to `keys`.
+utils::Json build_arguments(simdjson::dom::element element, const std::vector<std::string>* keys) {
+  if (keys == nullptr || element.type() != simdjson::dom::element_type::OBJECT) return build(element, true);
+  utils::Json object = utils::Json::object();
+  auto& members = object.get_ref<utils::Json::object_t&>();
+  simdjson::dom::object fields = element.get_object().value_unsafe();
+  for (auto field : fields)
+    if (wanted(keys, field.key)) members.insert_or_assign(std::string(field.key), build(field.value, true));
+  return object;
+}
+
 //! Lets go of a long array's items a part per thread.
 void release_items(utils::Json::array_t& items) {
   const std::size_t parts = part_count(items.size());
@@ -132,7 +147,7 @@ void release_items(utils::Json::array_t& items) {
 
 }  // namespace
 
-utils::Result<utils::Json> decode_arguments(std::string_view body) {
+utils::Result<utils::Json> decode_arguments(std::string_view body, const std::vector<std::string>* keys) {
   if (utils::text_deeper_than(body)) return std::unexpected(utils::Error::invalid_input(too_deep_text()));
   // simdjson reads large bodies several times faster; whatever it refuses (numbers past 64 bits or
   // past a double's range, bad text) is left to nlohmann's parser, which decides as before. The
@@ -140,10 +155,13 @@ utils::Result<utils::Json> decode_arguments(std::string_view body) {
   if (body.size() >= 4096) {
     simdjson::dom::parser parser;
     auto document = parser.parse(body.data(), body.size());
-    if (!document.error()) return build(document.value_unsafe(), true);
+    if (!document.error()) return build_arguments(document.value_unsafe(), keys);
   }
   auto value = nlohmann::json::parse(body, nullptr, false);
   if (value.is_discarded()) return std::unexpected(utils::Error::invalid_input("invalid JSON body"));
+  if (keys != nullptr && value.is_object())
+    std::erase_if(value.get_ref<utils::Json::object_t&>(),
+                  [&](const auto& member) { return !wanted(keys, member.first); });
   return value;
 }
 

@@ -50,13 +50,13 @@ std::string CommandValue::dump() const {
   return value.dump(-1, ' ', false, utils::Json::error_handler_t::replace);
 }
 
-void CommandTable::add(std::string_view name, CommandKind kind, CommandHandler handler) {
+void CommandTable::add(std::string_view name, CommandKind kind, CommandHandler handler, std::vector<std::string> keys) {
   if (name.size() < MIN_NAME_LENGTH || name.size() > MAX_NAME_LENGTH || find(name) != nullptr) {
     // A bad table is a build defect; stop at start-up rather than answer wrongly later.
     std::fprintf(stderr, "invalid or duplicate command name: %.*s\n", static_cast<int>(name.size()), name.data());
     std::abort();
   }
-  by_length_[name.size()].push_back(CommandEntry{std::string(name), kind, std::move(handler)});
+  by_length_[name.size()].push_back(CommandEntry{std::string(name), kind, std::move(handler), std::move(keys)});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

@@ -184,6 +184,8 @@ struct CommandEntry {
   std::string name;
   CommandKind kind;
   CommandHandler handler;
+  //! The argument keys its parameters are read from; the handler reads no other.
+  std::vector<std::string> keys;
 };
 
 namespace command_detail {
@@ -311,18 +313,18 @@ class CommandTable {
   //! `keys` names the parameters in order (page keys are camelCase; shell handles take any name).
   template <class Body, std::size_t N = command_detail::callable_traits<std::decay_t<Body>>::arity>
   void add_async(std::string_view name, const char* const (&keys)[N], Body body) {
-    add(name, CommandKind::Asynchronous, make_handler<N>(keys, std::move(body)));
+    add(name, CommandKind::Asynchronous, make_handler<N>(keys, std::move(body)), {std::begin(keys), std::end(keys)});
   }
   template <class Body>
   void add_async(std::string_view name, Body body) {
     static_assert(command_detail::callable_traits<std::decay_t<Body>>::arity == 0);
-    add(name, CommandKind::Asynchronous, make_handler<0>({}, std::move(body)));
+    add(name, CommandKind::Asynchronous, make_handler<0>({}, std::move(body)), {});
   }
   template <class Body>
   void add_sync(std::string_view name, Body body) {
     static_assert(command_detail::callable_traits<std::decay_t<Body>>::arity == 0,
                   "synchronous commands take no parameters");
-    add(name, CommandKind::Synchronous, make_handler<0>({}, std::move(body)));
+    add(name, CommandKind::Synchronous, make_handler<0>({}, std::move(body)), {});
   }
 
   //! Exact, case-sensitive lookup among the names of the same length.
@@ -346,7 +348,7 @@ class CommandTable {
     for (std::size_t index = 0; index < N; ++index) views[index] = keys[index];
     return make_handler<N>(views, std::move(body));
   }
-  void add(std::string_view name, CommandKind kind, CommandHandler handler);
+  void add(std::string_view name, CommandKind kind, CommandHandler handler, std::vector<std::string> keys);
 
   std::array<std::vector<CommandEntry>, MAX_NAME_LENGTH + 1> by_length_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
@@ -156,7 +157,7 @@ void HttpSession::write_piece() {
     }
     if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
       piece = StreamPiece{};
-      utils::release_free_memory();
+      utils::release_free_memory_soon();
     }
     if (!self->keep_alive_) return self->close();
     self->read();
@@ -233,11 +234,13 @@ class HttpResponder final : public ipc::Responder {
     // Answered: the rest of a raw body is not wanted (a call refused before its command ran).
     if (pipe_) pipe_->abandon();
     auto session = std::move(session_);
-    asio::post(session->executor(), [session, status, body = std::move(body), failure = std::move(failure)]() mutable {
-      auto answer = session->reply(status, std::move(body), "application/json");
-      if (!failure.empty()) answer.set(utils::FAILURE_HEADER, failure);
-      session->send(std::move(answer));
-    });
+    // A synchronous command answers on the connection's own strand: the answer is written at once.
+    asio::dispatch(session->executor(),
+                   [session, status, body = std::move(body), failure = std::move(failure)]() mutable {
+                     auto answer = session->reply(status, std::move(body), "application/json");
+                     if (!failure.empty()) answer.set(utils::FAILURE_HEADER, failure);
+                     session->send(std::move(answer));
+                   });
   }
 
   std::shared_ptr<HttpSession> session_;
@@ -261,10 +264,12 @@ void HttpSession::handle_ipc(http::request<http::string_body>& request, std::str
   if (call.window_label.empty()) call.window_label = "main";
   call.responder = std::make_shared<HttpResponder>(shared_from_this(), call.command);
   const bool large_body = request.body().size() > LARGE_BODY;
-  auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body())]() mutable {
+  // Only what the command reads is built; a plugin reads any key.
+  const auto* keys = is_plugin_command(call.command) ? nullptr : server_->dispatcher.argument_keys(call.command);
+  auto parse_and_submit = [server = server_, call = std::move(call), body = std::move(request.body()), keys]() mutable {
     utils::install_thread_signal_stack();  // on the parse pool's threads
     if (!body.empty()) {
-      auto decoded = ipc::decode_arguments(body);
+      auto decoded = ipc::decode_arguments(body, keys);
       if (!decoded) {
         call.responder->reject(decoded.error().render());
         return;

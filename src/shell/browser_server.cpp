@@ -37,6 +37,10 @@ utils::Status BrowserServer::start(std::uint16_t port) {
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message()));
   impl_->port = acceptor.local_endpoint().port();
+  for (int index = 0; index < 2; ++index) {
+    impl_->hosts[index] = fmt::format("{}:{}", index == 0 ? "127.0.0.1" : "localhost", impl_->port);
+    impl_->origins[index] = "http://" + impl_->hosts[index];
+  }
   impl_->acceptor = std::make_shared<utils::AdmittingAcceptor>(
       std::move(acceptor), impl_->admission,
       [weak = std::weak_ptr<Impl>(impl_)](tcp::socket socket, std::unique_ptr<browser::ConnectionSlot> slot) {

@@ -205,15 +205,11 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   Impl(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins, BrowserPlatform* hooks,
        std::shared_ptr<BrowserFiles> files);
 
-  bool own_host(std::string_view host) const {
-    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
-  }
+  bool own_host(std::string_view host) const { return host == hosts[0] || host == hosts[1]; }
   //! Pushes one event to the event streams of the windows labelled `label` (all for "").
   void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
 
-  bool own_origin(std::string_view origin) const {
-    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
-  }
+  bool own_origin(std::string_view origin) const { return origin == origins[0] || origin == origins[1]; }
 
   const app_context::AppContext& context;
   app::Dispatcher& dispatcher;
@@ -222,6 +218,9 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   std::shared_ptr<BrowserFiles> files;
   std::string key;
   std::uint16_t port = 0;
+  //! This server's Host values and origins, once it listens.
+  std::string hosts[2];
+  std::string origins[2];
   asio::io_context io;
   std::shared_ptr<utils::AdmittingAcceptor> acceptor;
   std::vector<std::thread> threads;

@@ -92,7 +92,7 @@ void HttpSession::send(http::response<http::string_body> response) {
   http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
     if (shared->body().size() >= utils::LARGE_ANSWER_BYTES) {
       shared->body() = std::string();
-      utils::release_free_memory();
+      utils::release_free_memory_soon();
     }
     if (error || shared->need_eof()) {
       beast::error_code ignored;

@@ -94,7 +94,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string bod
         auto* text = static_cast<std::string*>(data);
         const bool large = text->size() >= utils::LARGE_ANSWER_BYTES;
         delete text;
-        if (large) utils::release_free_memory();
+        if (large) utils::release_free_memory_soon();
       },
       owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -357,9 +357,11 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   call.window_label = record.label;
   call.responder = std::make_shared<SchemeResponder>(request, call.command);
   const bool large_body = body.size() > LARGE_BODY;
-  auto parse_and_submit = [weak = weak_from_this(), call = std::move(call), body = std::move(body)]() mutable {
+  // Only what the command reads is built; a plugin reads any key.
+  const auto* keys = is_plugin_command(call.command) ? nullptr : dispatcher.argument_keys(call.command);
+  auto parse_and_submit = [weak = weak_from_this(), call = std::move(call), body = std::move(body), keys]() mutable {
     if (!body.empty()) {
-      auto decoded = ipc::decode_arguments(body);
+      auto decoded = ipc::decode_arguments(body, keys);
       if (!decoded) return call.responder->reject(decoded.error().render());
       call.args = std::move(*decoded);
       call.args_bounded = true;

@@ -16,4 +16,8 @@ inline constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t{8} << 20;
 //! Hands the arenas' free pages back to the system; costs a few milliseconds on a large heap.
 void release_free_memory();
 
+//! The same, once no request for it has come for half a second: large answers that follow one
+//! another reuse the pages of the one before instead of faulting fresh ones in.
+void release_free_memory_soon();
+
 }  // namespace tessaline::utils

@@ -10,10 +10,12 @@ import { describe, it } from 'node:test';
 
 import {
   SELECT_OPTIONS,
+  connectionOpen,
   findTreeRow,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
+  scrollTreeOnce,
   setEditorText,
   treeMenuAction,
   until,
@@ -118,24 +120,26 @@ async function openDatabase(page, id, name) {
   if ((await rowOf(page, id, 'probe_r').count()) > 0) return;
   // A double-click on a connection that is already open closes it again: the chevron opens only
   // what is shut.
+  // The shared server may hold many databases by now: a row below the fold is scrolled to.
   const open = async (row, child, what) =>
     until(
       async () => {
         if ((await rowOf(page, id, child).count()) > 0) return true;
-        if ((await row.getAttribute('aria-expanded')) !== 'true')
+        if ((await row.count()) > 0 && (await row.getAttribute('aria-expanded')) !== 'true')
           await row.locator('[data-testid="tree-chevron"]').click();
+        else await scrollTreeOnce(page);
         return false;
       },
       what,
       30_000,
     );
   if ((await rowOf(page, id, DATABASE).count()) === 0) {
-    const connection = await findTreeRow(page, name);
-    await connection.dblclick();
+    // A double-click lost to a redraw right after a reload is given again.
+    const connection = await connectionOpen(page, name);
     await open(connection, DATABASE, `the database of ${name} is listed`);
   }
   // A double-click opens the database (it becomes one the tabs can choose) and lists its measurements.
-  await rowOf(page, id, DATABASE).dblclick();
+  await (await findTreeRow(page, rowOf(page, id, DATABASE))).dblclick();
   await open(rowOf(page, id, DATABASE), 'probe_r', `the measurement of ${name} is listed`);
 }
 

@@ -15,6 +15,7 @@ import {
   runInPage,
   scaled,
   scriptPeer,
+  settled,
   startProgram,
   until,
 } from './program.mjs';
@@ -115,7 +116,7 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
   async function shots(name) {
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { scaled, scriptPeer, treeMenuAction, workbenchSuite } from './program.mjs';
+import { scaled, scriptPeer, settled, treeMenuAction, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_conn_db';
@@ -39,7 +39,7 @@ describe('connections in the browser', { timeout: scaled(180_000) }, () => {
       mode === 'dark',
     );
     // Opening animations and colour transitions settle first.
-    await suite.page.waitForTimeout(400);
+    await settled(suite.page);
   }
 
   it('adds, tests, saves, edits, connects, lists, disconnects and deletes a 1.x connection', async (t) => {

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
-import { launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
+import { launchBrowser, scaled, scriptPeer, settled, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
@@ -134,7 +134,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     await chooseFile(page, dialog, 'usage.csv', csv);
     await page.locator('[data-testid="import-precision"]').click();
     await page.getByRole('option', { name: 'Seconds (s)' }).click();
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: `${SHOTS}/import-dialog-file-light.png` });
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 1200 points.');
@@ -163,7 +163,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     await dialog.locator('#import-data').fill('typed,host=a v=1 1\ntyped,host=b v=2 2\n');
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: `${SHOTS}/import-dialog-text-${mode}.png` });
     }
     await page.emulateMedia({ colorScheme: 'light' });
@@ -231,7 +231,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
         assert.doesNotMatch(await toast.textContent(), row.failed);
         for (const mode of ['light', 'dark']) {
           await page.emulateMedia({ colorScheme: mode });
-          await page.waitForTimeout(300);
+          await settled(page);
           await page.screenshot({ path: `${SHOTS}/import-dialog-partial-${row.locale}-${mode}.png` });
         }
         const kept = await influx(peer, 'SELECT count(v) FROM "partial"', SHORT);
@@ -254,7 +254,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     );
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: `${SHOTS}/import-dialog-zh-${mode}.png` });
     }
     await page.context().close();
@@ -355,7 +355,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     await dialog.locator('#import-data').fill(csv);
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-${mode}.png` });
     }
     await dialog.locator('[data-testid="import-submit"]').click();
@@ -421,7 +421,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), '第 2 行: “x”不是时间。');
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-zh-${mode}.png` });
     }
     await page.context().close();

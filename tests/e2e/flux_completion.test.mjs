@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { findTreeRow, scaled, scriptPeer, workbenchSuite } from './program.mjs';
+import { connectionOpen, findTreeRow, scaled, scriptPeer, settled, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -55,14 +55,7 @@ describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => 
     const { peer, page, row } = suite;
     if (!peer) return t.skip('InfluxDB 2.x is not built here');
     await row('e2e flux').first().waitFor({ timeout: scaled(20_000) });
-    const listed = await row(EXTRA_BUCKET)
-      .first()
-      .waitFor({ timeout: scaled(3_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row('e2e flux').first().dblclick();
+    await connectionOpen(page, 'e2e flux');
     await findTreeRow(page, EXTRA_BUCKET);
 
     await page.locator('[data-testid="create-first-tab"]').click();
@@ -86,7 +79,7 @@ describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => 
     assert.ok(labels.includes(peer.bucket), labels.join(','));
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `flux-completion-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

@@ -13,6 +13,7 @@ import {
   runInPage,
   scaled,
   screenshotsInBothThemes,
+  settled,
   workbenchSuite,
 } from './program.mjs';
 
@@ -100,7 +101,7 @@ describe('Flux on InfluxDB 1.x in the browser', { timeout: scaled(300_000) }, ()
       const options = page.getByRole('option');
       await options.first().waitFor();
       assert.deepEqual(await options.allInnerTexts(), ['InfluxQL', 'Flux']);
-      await page.waitForTimeout(300);
+      await settled(page);
       await screenshotsInBothThemes(page, SHOTS, `flux-1x-editor-${language}`);
       await page.keyboard.press('Escape');
       await page.locator('[role="listbox"]').waitFor({ state: 'detached' });

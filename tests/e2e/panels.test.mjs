@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, scaled, startProgram, until } from './program.mjs';
+import { connectionOpen, launchBrowser, scaled, settled, startProgram, until } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -165,14 +165,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await row(CONNECTION)
       .first()
       .waitFor({ timeout: scaled(20_000) });
-    const listed = await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(2_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row(CONNECTION).first().dblclick();
+    await connectionOpen(page, CONNECTION);
     await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(20_000) });
@@ -182,7 +175,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
   async function screenshots(name) {
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

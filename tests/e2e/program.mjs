@@ -116,7 +116,13 @@ export async function startProgram({ args = [], env = {} } = {}) {
     async stop() {
       if (running) {
         child.kill('SIGTERM');
-        const ended = await Promise.race([exited, delay(scaled(STOP_TIMEOUT_MS)).then(() => null)]);
+        // The timer is cleared once the program ended: left running it would hold the test file's
+        // process open for the whole stretched wait after its last test.
+        let timer;
+        const late = new Promise((resolve) => {
+          timer = setTimeout(() => resolve(null), scaled(STOP_TIMEOUT_MS));
+        });
+        const ended = await Promise.race([exited, late]).finally(() => clearTimeout(timer));
         if (ended === null) {
           child.kill('SIGKILL');
           await exited;
@@ -125,10 +131,6 @@ export async function startProgram({ args = [], env = {} } = {}) {
       await rm(home, { recursive: true, force: true });
     },
   };
-}
-
-function delay(milliseconds) {
-  return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
 
 /** One HTTP/1.1 request to 127.0.0.1:`port`; resolves with status, headers and body text. */
@@ -395,7 +397,6 @@ export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
   return suite;
 }
 
-/** Saves the page in the light and the dark scheme as `${SHOTS}/${name}-{light,dark}.png`. */
 /** A click on the application menu's item `id`, sent through the test hooks (TESSALINE_TEST_HOOKS=1). */
 export async function clickMenuItem(program, id) {
   const sent = await fetch(`${program.origin}/test/menu`, {
@@ -406,10 +407,31 @@ export async function clickMenuItem(program, id) {
   assert.equal(sent.status, 200, `menu item ${id}: ${await sent.text()}`);
 }
 
+/**
+ * Waits until the page drew its last change: a few frames (a change of scheme reaches the page's
+ * own state in one, its styles in the next), then until every animation and transition that ends
+ * has ended. Spinners and other endless animations are left running.
+ */
+export async function settled(page) {
+  await page.evaluate(async () => {
+    for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await Promise.allSettled(
+      document
+        .getAnimations()
+        .filter(
+          (animation) =>
+            animation.playState === 'running' && animation.effect?.getComputedTiming().endTime !== Infinity,
+        )
+        .map((animation) => animation.finished),
+    );
+  });
+}
+
+/** Saves the page in the light and the dark scheme as `${folder}/${name}-{light,dark}.png`. */
 export async function screenshotsInBothThemes(page, folder, name) {
   for (const mode of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: mode });
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
   }
   await page.emulateMedia({ colorScheme: 'light' });
@@ -423,18 +445,49 @@ export async function treeMenuAction(page, name, action) {
   await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
 }
 
-/** Connects the connection `name` by a double-click unless its child `child` is listed already. */
+/**
+ * Connects the connection `name` by a double-click unless it is expanded already, then waits for
+ * its child `child` (scrolled to: a server with many databases or buckets lists it below the fold).
+ */
 export async function expandConnection(page, name, child) {
-  // A server with many databases or buckets lists the child below the fold: scroll to it.
-  const listed = await findTreeRow(page, child, 3_000).then(
+  await connectionOpen(page, name);
+  // A row the page drew expanded (the tree kept it so) need not have listed its children yet:
+  // a child missing long after is asked for once more by a double-click.
+  const listed = await findTreeRow(page, child, 10_000).then(
     () => true,
     () => false,
   );
-  if (!listed) {
-    await findTreeRow(page, name);
-    await page.locator('[data-testid="tree-row"]', { hasText: name }).first().dblclick();
-  }
+  if (listed) return;
+  await (await findTreeRow(page, name)).dblclick();
   await findTreeRow(page, child);
+}
+
+/**
+ * Double-clicks the connection `name` unless it is expanded already; a connection still connecting
+ * (its chevron a spinner) is waited for, so a second double-click does not close it again. A
+ * double-click that did not take (the tree redrew the row under it just after a reload) is given
+ * again.
+ */
+export async function connectionOpen(page, name) {
+  const row = await findTreeRow(page, name);
+  const spinner = row.locator('[data-testid="tree-chevron"] .animate-spin');
+  const connecting = async () => (await spinner.count()) > 0;
+  const expanded = async () => (await row.getAttribute('aria-expanded')) === 'true';
+  await until(
+    async () => {
+      if (await connecting()) return false;
+      if (await expanded()) return true;
+      await row.dblclick();
+      // Taken, it shows at once as connecting or expanded.
+      await until(async () => (await connecting()) || (await expanded()), 'the double-click taken', 2_000).catch(
+        () => {},
+      );
+      return false;
+    },
+    `the connection "${name}" expanded`,
+    30_000,
+  );
+  return row;
 }
 
 // How much longer than nominal a wait may take on a loaded machine (the test command sets it).

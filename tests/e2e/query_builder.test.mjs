@@ -53,7 +53,7 @@ async function addCondition(page, field, operator, value) {
 }
 
 /** Runs the built statement and answers the row count the new tab's result shows. */
-async function executeAndCount(page, statement) {
+async function executeAndCount(page, statement, expected) {
   await dialog(page).locator('[data-testid="query-builder-execute"]').click();
   await dialog(page).waitFor({ state: 'detached' });
   await until(
@@ -62,9 +62,14 @@ async function executeAndCount(page, statement) {
   );
   const paging = page.locator('[data-testid="paging-text"]:visible').first();
   await paging.waitFor({ timeout: scaled(30_000) });
-  const match = / of (\d+)/.exec(await paging.innerText());
-  assert.ok(match, await paging.innerText());
-  return Number(match[1]);
+  // The rows of the run before can be on screen a moment longer on a loaded machine: the count is
+  // read until it is the one expected, and a wrong one is told as it stands.
+  let shown = '';
+  await until(async () => {
+    shown = await paging.innerText();
+    return Number(/ of (\d+)/.exec(shown)?.[1]) === expected;
+  }, `${expected} rows shown`).catch(() => assert.fail(`the rows shown: ${shown}, not ${expected}`));
+  return expected;
 }
 
 describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
@@ -150,10 +155,8 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       `SELECT "usage", "host" FROM "probe_b" WHERE time > now() - 1h AND "host" = 'alpha' ORDER BY time DESC LIMIT 100`,
     );
     await screenshotsInBothThemes(page, SHOTS, 'query-builder-influxql');
-    const shown = await executeAndCount(page, built);
-    assert.equal(shown, 2);
     assert.equal(
-      shown,
+      await executeAndCount(page, built, 2),
       await byHand(
         `SELECT usage, host FROM probe_b WHERE time > now() - 1h AND host = 'alpha' ORDER BY time DESC LIMIT 100`,
       ),
@@ -170,7 +173,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       mixed,
       `SELECT * FROM "probe_b" WHERE time > now() - 1h AND ("host" =~ /^al.*$/ OR ("usage" = 2.5 OR "usage" = 3)) ORDER BY time DESC LIMIT 100`,
     );
-    assert.equal(await executeAndCount(page, mixed), 3);
+    await executeAndCount(page, mixed, 3);
 
     // A mean per minute over the ticked field.
     await openBuilder(page, 'probe_b', 'usage');
@@ -182,9 +185,9 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       mean,
       'SELECT MEAN("usage") AS "usage_mean" FROM "probe_b" WHERE time > now() - 1h GROUP BY time(1m) ORDER BY time DESC LIMIT 100',
     );
-    const rows = await executeAndCount(page, mean);
-    assert.equal(
-      rows,
+    await executeAndCount(
+      page,
+      mean,
       await byHand(
         'SELECT MEAN(usage) AS usage_mean FROM probe_b WHERE time > now() - 1h GROUP BY time(1m) ORDER BY time DESC LIMIT 100',
       ),
@@ -204,7 +207,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       built,
       `SELECT * FROM "cpu\\"; DROP DATABASE \\"e2e_builder_db" WHERE time > now() - 1h ORDER BY time DESC LIMIT 100`,
     );
-    assert.equal(await executeAndCount(page, built), 1);
+    await executeAndCount(page, built, 1);
     const databases = (await q('SHOW DATABASES')).series[0].values.flat();
     assert.ok(databases.includes(DATABASE), 'the database is still there');
   });
@@ -227,7 +230,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       built,
       'SELECT "idle" FROM "probe_b" WHERE time > now() - 1h AND "idle" >= 20 ORDER BY time DESC LIMIT 100',
     );
-    assert.equal(await executeAndCount(page, built), 2);
+    await executeAndCount(page, built, 2);
   });
 
   it('lists ten thousand measurements without stalling', async (t) => {
@@ -253,7 +256,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       await page.locator('[data-testid="query-builder-fields"] [data-field="v"]').waitFor({ timeout: scaled(20_000) });
       const built = await statementText(page);
       assert.equal(built, 'SELECT * FROM "m9999" WHERE time > now() - 1h ORDER BY time DESC LIMIT 100');
-      assert.equal(await executeAndCount(page, built), 1);
+      await executeAndCount(page, built, 1);
     } finally {
       await q(`DROP DATABASE "${MANY}"`);
     }
@@ -357,8 +360,7 @@ describe('query builder on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
       ].join('\n'),
     );
     await screenshotsInBothThemes(page, SHOTS, 'query-builder-flux');
-    const shown = await executeAndCount(page, built);
-    assert.equal(shown, 2);
+    const shown = await executeAndCount(page, built, 2);
     const answer = await suite.program.ipc('execute_query', {
       request: {
         connectionId: 'e2e-builder-2',
@@ -441,8 +443,7 @@ describe('query builder on IoTDB', { timeout: scaled(300_000) }, () => {
       `SELECT temp, label FROM ${GROUP}.pump WHERE time > now() - 1h AND label != 'b''c' ORDER BY TIME DESC LIMIT 100`,
     );
     await screenshotsInBothThemes(page, SHOTS, 'query-builder-iotdb');
-    const shown = await executeAndCount(page, built);
-    assert.equal(shown, 2);
+    const shown = await executeAndCount(page, built, 2);
     const answer = await suite.program.ipc('execute_query', {
       request: {
         connectionId: 'e2e-builder-iot',

@@ -7,7 +7,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, queryTab, runInPage, scaled, scriptPeer, setEditorText, startProgram } from './program.mjs';
+import {
+  launchBrowser,
+  queryTab,
+  runInPage,
+  scaled,
+  scriptPeer,
+  setEditorText,
+  settled,
+  startProgram,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_results_db';
@@ -109,7 +118,7 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

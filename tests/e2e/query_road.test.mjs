@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  connectionOpen,
   findTreeRow,
   launchBrowser,
   queryTab,
@@ -19,6 +20,7 @@ import {
   scriptPeer,
   SELECT_OPTIONS,
   setEditorText,
+  settled,
   startProgram,
   workbenchSuite,
 } from './program.mjs';
@@ -156,7 +158,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });
@@ -431,14 +433,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await row('e2e road')
       .first()
       .waitFor({ timeout: scaled(20_000) });
-    const listed = await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(3_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row('e2e road').first().dblclick();
+    await connectionOpen(page, 'e2e road');
     await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(20_000) });
@@ -560,14 +555,7 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
     await row('e2e road iot')
       .first()
       .waitFor({ timeout: scaled(20_000) });
-    const listed = await row(STORAGE)
-      .first()
-      .waitFor({ timeout: scaled(3_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row('e2e road iot').first().dblclick();
+    await connectionOpen(page, 'e2e road iot');
     await (await findTreeRow(page, STORAGE)).dblclick();
     await queryTab(page, 'e2e road iot', STORAGE, `SELECT s1 FRM ${STORAGE}.d1`);
     const toast = await runInPage(page);
@@ -587,7 +575,7 @@ async function screenshotsOf(page, name) {
   const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
   for (const mode of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: mode });
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
   }
   await page.emulateMedia({ colorScheme: 'light' });

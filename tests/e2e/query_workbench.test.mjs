@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, scaled, startProgram, until } from './program.mjs';
+import { connectionOpen, launchBrowser, scaled, settled, startProgram, until } from './program.mjs';
 
 const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -126,14 +126,7 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await row('e2e query').first().waitFor({ timeout: scaled(20_000) });
     // After a reload the connection may still be open and expanded.
-    const listed = await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(2_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row('e2e query').first().dblclick();
+    await connectionOpen(page, 'e2e query');
     await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
     await row(DATABASE).first().dblclick();
   }
@@ -142,7 +135,7 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   async function screenshots(name) {
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

@@ -8,7 +8,17 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { findTreeRow, iotdbClient, launchBrowser, scaled, scriptPeer, startProgram, until } from './program.mjs';
+import {
+  connectionOpen,
+  findTreeRow,
+  iotdbClient,
+  launchBrowser,
+  scaled,
+  scriptPeer,
+  settled,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_charts_db';
@@ -134,14 +144,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await row('e2e charts')
       .first()
       .waitFor({ timeout: scaled(20_000) });
-    const listed = await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(2_000) })
-      .then(
-        () => true,
-        () => false,
-      );
-    if (!listed) await row('e2e charts').first().dblclick();
+    await connectionOpen(page, 'e2e charts');
     await row(DATABASE)
       .first()
       .waitFor({ timeout: scaled(20_000) });
@@ -152,7 +155,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   async function screenshots(name) {
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(400);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });
@@ -571,15 +574,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
       ];
       await page.reload();
       for (const { connection, database, statement, series } of cases) {
-        const connectionRow = await findTreeRow(page, connection);
-        const listed = await row(database)
-          .first()
-          .waitFor({ timeout: scaled(3_000) })
-          .then(
-            () => true,
-            () => false,
-          );
-        if (!listed) await connectionRow.dblclick();
+        await connectionOpen(page, connection);
         // A shared server may list many databases: the tree is scrolled to this one.
         await (await findTreeRow(page, database)).dblclick();
         await runQuery(statement, { connection, database });

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, scaled, startProgram, until } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, settled, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS;
 const REAL_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
@@ -482,7 +482,7 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
         await choose(page, '[data-testid="theme-select"]', `[data-mode="${mode}"]`);
         for (const tab of tabs) {
           await showTab(page, tab);
-          await page.waitForTimeout(250);
+          await settled(page);
           await page.screenshot({ path: path.join(SHOTS, `settings-${tab}-${language}-${mode}.png`) });
         }
         await showTab(page, 'preferences');

@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, scaled, startProgram } from './program.mjs';
+import { launchBrowser, scaled, settled, startProgram } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -109,7 +109,7 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
   async function screenshots(page, name) {
     for (const mode of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: mode });
-      await page.waitForTimeout(300);
+      await settled(page);
       await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
     }
     await page.emulateMedia({ colorScheme: 'light' });

@@ -1,6 +1,8 @@
 #include "ipc/arguments.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,6 +80,42 @@ TEST(ArgumentsTest, LargeBodiesDecodeToWhatTheJsonLibraryReads) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), "invalid JSON body");
   }
+}
+
+TEST(ArgumentsTest, OnlyTheKeysACommandReadsAreBuiltAndTheWholeTextIsStillChecked) {
+  const std::vector<std::string> keys{"path", "rows"};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::string> expected;  //!< the decoded value's text; none: refused
+  };
+  const Case cases[] = {
+      {"small, others dropped", R"({"path":"a","other":[1,2],"rows":null})", R"({"path":"a","rows":null})"},
+      {"large, others dropped", large_body(R"("rows":[1,{"x":-1}],"extra":{"deep":[true]},"path":"p")"),
+       R"({"path":"p","rows":[1,{"x":-1}]})"},
+      {"large, a number past 64 bits elsewhere", large_body(R"("path":"p","big":123456789012345678901234567890)"),
+       R"({"path":"p"})"},
+      {"repeated key, the last kept", large_body(R"("path":"a","path":"b")"), R"({"path":"b"})"},
+      {"none of them", large_body(R"("x":1)"), "{}"},
+      {"not an object", R"([1,2])", "[1,2]"},
+      {"bad text in a dropped member", large_body(R"("path":"p","other":"\x")"), std::nullopt},
+      {"bad text after the members", large_body(R"("path":"p")") + "x", std::nullopt},
+      {"invalid UTF-8 in a dropped member", large_body("\"other\":\"\xff\""), std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto decoded = decode_arguments(row.body, &keys);
+    ASSERT_EQ(decoded.has_value(), row.expected.has_value());
+    if (!decoded) {
+      EXPECT_EQ(decoded.error(), "invalid JSON body");
+      continue;
+    }
+    EXPECT_EQ(*decoded, Json::parse(*row.expected));
+  }
+  // Too deep is refused wherever the nesting is.
+  auto deep = decode_arguments(R"({"path":"p","other":)" + std::string(200, '[') + std::string(200, ']') + "}", &keys);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), too_deep_text());
 }
 
 TEST(ArgumentsTest, TextAnswersAreWrittenAsTheJsonLibraryWritesThem) {

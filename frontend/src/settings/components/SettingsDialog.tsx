@@ -13,7 +13,7 @@ import {
   SlidersHorizontal,
   type LucideIcon,
 } from 'lucide-react';
-import { useEffect, useState, type ReactElement } from 'react';
+import { useState, type ReactElement } from 'react';
 
 import {
   Dialog,
@@ -93,12 +93,10 @@ const TABS: readonly TabEntry[] = [
 export function SettingsDialog({ visible, onClose, initialTab = 'general', host }: SettingsDialogProps): ReactElement {
   const { t } = useTranslation('settings');
   const known = TABS.some((tab) => tab.key === initialTab) ? initialTab : 'general';
+  // Each opening mounts the dialog afresh (its host keys it by the opening), so it starts at the
+  // page asked for; a page picked right after it opened stays picked.
   const [active, setActive] = useState<SettingsTab>(known);
   const [menuSize] = useState(readMenuSize);
-
-  useEffect(() => {
-    if (visible) setActive(known);
-  }, [visible, known]);
 
   const current = TABS.find((tab) => tab.key === active) ?? TABS[0]!;
 

@@ -1,7 +1,8 @@
 // One language per page, in Chromium against the real program in browser mode and real servers:
-// every screen and dialog is walked in English and in Chinese, and what the page shows (texts,
-// placeholders, tooltips, toasts) is read. The English page holds no Chinese; the Chinese page no
-// English words but the names of products, formats and protocols and what the servers hold.
+// every screen and dialog is walked in one language, and what the page shows (texts, placeholders,
+// tooltips, toasts) is read. The English page holds no Chinese; the Chinese page no English words
+// but the names of products, formats and protocols and what the servers hold. Each language's walk
+// is a test file of its own (one_language_*.test.mjs), so the two run side by side.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -90,183 +91,181 @@ async function pageTexts(page) {
   });
 }
 
-describe('one language per page', { timeout: scaled(900_000) }, () => {
-  let influx;
-  let store;
-  let storeFilled = false;
-  const bucket = 'e2e-lang';
-  let program;
-  let browser;
-  let page;
-  const toasts = [];
-  const findings = { 'en-US': [], 'zh-CN': [] };
-  // Each wrong text is told once, at the first screen that shows it.
-  const seen = { 'en-US': new Set(), 'zh-CN': new Set() };
-  const dataWords = new Set();
+/** Registers the walk through every screen in `code`, chosen from the menu's item `item`. */
+export function languageWalk(code, item, queryLabel) {
+  describe(`one language per page: ${code}`, { timeout: scaled(900_000) }, () => {
+    let influx;
+    let store;
+    // A bucket of each walk's own: the walks run side by side on the shared store.
+    const bucket = `e2e-lang-${code.toLowerCase()}`;
+    let program;
+    let browser;
+    let page;
+    const toasts = [];
+    const findings = { 'en-US': [], 'zh-CN': [] };
+    // Each wrong text is told once, at the first screen that shows it.
+    const seen = { 'en-US': new Set(), 'zh-CN': new Set() };
+    const dataWords = new Set();
 
-  before(async () => {
-    influx = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
-    if (influx) {
-      const query = (q) =>
-        fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(q)}`, { method: 'POST' });
-      await query(`CREATE DATABASE "${DATABASE}"`);
-      const write = await fetch(`http://127.0.0.1:${influx.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: `${MEASUREMENT},host_name=a usage_idle=90,usage_user=3\n${MEASUREMENT},host_name=b usage_idle=80,usage_user=5`,
-      });
-      assert.equal(write.status, 204);
-      // What the server holds and names is shown as it is: its names, keys and types.
-      for (const statement of [
-        'SHOW RETENTION POLICIES',
-        'SHOW FIELD KEYS',
-        'SHOW TAG KEYS',
-        'SHOW TAG VALUES WITH KEY = "host_name"',
-      ]) {
-        const answer = await (
-          await fetch(`http://127.0.0.1:${influx.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`)
-        ).json();
-        for (const series of answer.results[0].series ?? [])
-          for (const value of [...series.columns, ...series.values.flat()])
-            for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
+    before(async () => {
+      influx = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
+      if (influx) {
+        const query = (q) =>
+          fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(q)}`, { method: 'POST' });
+        await query(`CREATE DATABASE "${DATABASE}"`);
+        const write = await fetch(`http://127.0.0.1:${influx.port}/write?db=${DATABASE}`, {
+          method: 'POST',
+          body: `${MEASUREMENT},host_name=a usage_idle=90,usage_user=3\n${MEASUREMENT},host_name=b usage_idle=80,usage_user=5`,
+        });
+        assert.equal(write.status, 204);
+        // What the server holds and names is shown as it is: its names, keys and types.
+        for (const statement of [
+          'SHOW RETENTION POLICIES',
+          'SHOW FIELD KEYS',
+          'SHOW TAG KEYS',
+          'SHOW TAG VALUES WITH KEY = "host_name"',
+        ]) {
+          const answer = await (
+            await fetch(`http://127.0.0.1:${influx.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`)
+          ).json();
+          for (const series of answer.results[0].series ?? [])
+            for (const value of [...series.columns, ...series.values.flat()])
+              for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
+        }
+        dataWords.add(DATABASE).add(MEASUREMENT).add('time').add('reports');
       }
-      dataWords.add(DATABASE).add(MEASUREMENT).add('time').add('reports');
-    }
-    store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const connections = [
-      // A server that answers nothing: its failures are worded by the page.
-      { id: 'e2e-lang-closed', name: 'e2e_closed', dbType: 'influxdb', version: '1.x', host: '127.0.0.1', port: 9 },
-    ];
-    if (influx)
-      connections.push({
-        id: 'e2e-lang-1x',
-        name: 'e2e_influx1',
-        dbType: 'influxdb',
-        version: '1.x',
-        host: '127.0.0.1',
-        port: influx.port,
-      });
-    for (const config of connections) {
-      const created = await program.ipc('create_connection', { config: { ssl: false, timeout: 10, ...config } });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    }
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-    await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
-    const watch = () => {
-      const start = () =>
-        new MutationObserver(() => {
-          for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-            if (toast.dataset.e2eSeen) continue;
-            toast.dataset.e2eSeen = '1';
-            window.__e2eToast(toast.textContent ?? '');
-          }
-        }).observe(document.body, { childList: true, subtree: true });
-      if (document.body) start();
-      else document.addEventListener('DOMContentLoaded', start);
-    };
-    await page.addInitScript(watch);
-    await page.evaluate(watch);
-  });
+      store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
+      await mkdir(SHOTS, { recursive: true });
+      program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
+      const connections = [
+        // A server that answers nothing: its failures are worded by the page.
+        { id: 'e2e-lang-closed', name: 'e2e_closed', dbType: 'influxdb', version: '1.x', host: '127.0.0.1', port: 9 },
+      ];
+      if (influx)
+        connections.push({
+          id: 'e2e-lang-1x',
+          name: 'e2e_influx1',
+          dbType: 'influxdb',
+          version: '1.x',
+          host: '127.0.0.1',
+          port: influx.port,
+        });
+      for (const config of connections) {
+        const created = await program.ipc('create_connection', { config: { ssl: false, timeout: 10, ...config } });
+        assert.equal(created.status, 200, JSON.stringify(created.body));
+      }
+      browser = await launchBrowser();
+      page = await openWorkbench(browser, program);
+      await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
+      const watch = () => {
+        const start = () =>
+          new MutationObserver(() => {
+            for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+              if (toast.dataset.e2eSeen) continue;
+              toast.dataset.e2eSeen = '1';
+              window.__e2eToast(toast.textContent ?? '');
+            }
+          }).observe(document.body, { childList: true, subtree: true });
+        if (document.body) start();
+        else document.addEventListener('DOMContentLoaded', start);
+      };
+      await page.addInitScript(watch);
+      await page.evaluate(watch);
+    });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await influx?.stop();
-    await store?.stop();
-  });
+    after(async () => {
+      await browser?.close();
+      await program?.stop();
+      await influx?.stop();
+      await store?.stop();
+    });
 
-  const menu = (id) => clickMenuItem(program, id);
+    const menu = (id) => clickMenuItem(program, id);
 
-  /** A connection to the object store of its own for each walk: never connected before it. */
-  async function storeConnection(code) {
-    const id = `e2e-lang-s3-${code}`;
-    const created = await program.ipc('create_connection', {
-      config: {
-        id,
-        name: `e2e_store_${code.replace('-', '_')}`,
-        dbType: 'object-storage',
-        host: '127.0.0.1',
-        port: store.port,
-        ssl: false,
-        timeout: 10,
-        driverConfig: {
-          s3: {
-            provider: 's3',
-            endpoint: `http://127.0.0.1:${store.port}`,
-            region: 'us-east-1',
-            accessKey: store.accessKey,
-            secretKey: store.secretKey,
-            useSSL: false,
-            pathStyle: true,
+    /** A connection to the object store of its own for each walk: never connected before it. */
+    async function storeConnection(code) {
+      const id = `e2e-lang-s3-${code}`;
+      const created = await program.ipc('create_connection', {
+        config: {
+          id,
+          name: `e2e_store_${code.replace('-', '_')}`,
+          dbType: 'object-storage',
+          host: '127.0.0.1',
+          port: store.port,
+          ssl: false,
+          timeout: 10,
+          driverConfig: {
+            s3: {
+              provider: 's3',
+              endpoint: `http://127.0.0.1:${store.port}`,
+              region: 'us-east-1',
+              accessKey: store.accessKey,
+              secretKey: store.secretKey,
+              useSSL: false,
+              pathStyle: true,
+            },
           },
         },
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
-    return { id, name: `e2e_store_${code.replace('-', '_')}` };
-  }
+      });
+      assert.equal(created.status, 200, JSON.stringify(created.body));
+      return { id, name: `e2e_store_${code.replace('-', '_')}` };
+    }
 
-  async function learnNames(statement, database = '') {
-    const answer = await (
-      await fetch(`http://127.0.0.1:${influx.port}/query?db=${database}&q=${encodeURIComponent(statement)}`)
-    ).json();
-    for (const series of answer.results?.[0]?.series ?? [])
-      for (const value of [...series.columns, ...series.values.flat()])
-        for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
-  }
+    async function learnNames(statement, database = '') {
+      const answer = await (
+        await fetch(`http://127.0.0.1:${influx.port}/query?db=${database}&q=${encodeURIComponent(statement)}`)
+      ).json();
+      for (const series of answer.results?.[0]?.series ?? [])
+        for (const value of [...series.columns, ...series.values.flat()])
+          for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
+    }
 
-  let language = 'en-US';
-  /** Reads the page as it is now; what is in the other script is kept as a finding. */
-  async function check(screen) {
-    // Animations (dialogs zooming in, toasts sliding) settle first, so every text is in place.
-    await page.evaluate(() =>
-      Promise.allSettled(
-        document
-          .getAnimations()
-          .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
-          .map((animation) => animation.finished),
-      ),
-    );
-    // Names other tests give their databases and measurements on the shared server are its data too.
-    if (influx) await learnNames('SHOW DATABASES');
-    const texts = await pageTexts(page);
-    for (const text of texts) {
-      const wrong = language === 'en-US' ? (CJK.test(text) ? [text] : []) : englishWords(text, dataWords);
-      if (wrong.length > 0 && !seen[language].has(text)) {
-        seen[language].add(text);
-        findings[language].push(`${screen}: ${JSON.stringify(text)}`);
+    let language = 'en-US';
+    /** Reads the page as it is now; what is in the other script is kept as a finding. */
+    async function check(screen) {
+      // Animations (dialogs zooming in, toasts sliding) settle first, so every text is in place.
+      await page.evaluate(() =>
+        Promise.allSettled(
+          document
+            .getAnimations()
+            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+            .map((animation) => animation.finished),
+        ),
+      );
+      // Names other tests give their databases and measurements on the shared server are its data too.
+      if (influx) await learnNames('SHOW DATABASES');
+      const texts = await pageTexts(page);
+      for (const text of texts) {
+        const wrong = language === 'en-US' ? (CJK.test(text) ? [text] : []) : englishWords(text, dataWords);
+        if (wrong.length > 0 && !seen[language].has(text)) {
+          seen[language].add(text);
+          findings[language].push(`${screen}: ${JSON.stringify(text)}`);
+        }
       }
     }
-  }
-  async function shot(name) {
-    await screenshotsInBothThemes(page, SHOTS, `${name}-${language}`);
-  }
-  async function closeDialog() {
-    await page.keyboard.press('Escape');
-    await page
-      .locator('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]')
-      .first()
-      .waitFor({ state: 'detached' });
-  }
-  async function treeMenu(name, screen) {
-    await (await findTreeRow(page, name)).click({ button: 'right' });
-    const items = page.locator('[data-testid="tree-context-menu"]');
-    await items.waitFor();
-    await check(screen);
-    await page.keyboard.press('Escape');
-    await items.waitFor({ state: 'detached' });
-  }
-  async function treeAction(name, action) {
-    await (await findTreeRow(page, name)).click({ button: 'right' });
-    await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
-  }
+    async function shot(name) {
+      await screenshotsInBothThemes(page, SHOTS, `${name}-${language}`);
+    }
+    async function closeDialog() {
+      await page.keyboard.press('Escape');
+      await page
+        .locator('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]')
+        .first()
+        .waitFor({ state: 'detached' });
+    }
+    async function treeMenu(name, screen) {
+      await (await findTreeRow(page, name)).click({ button: 'right' });
+      const items = page.locator('[data-testid="tree-context-menu"]');
+      await items.waitFor();
+      await check(screen);
+      await page.keyboard.press('Escape');
+      await items.waitFor({ state: 'detached' });
+    }
+    async function treeAction(name, action) {
+      await (await findTreeRow(page, name)).click({ button: 'right' });
+      await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
+    }
 
-  for (const [code, item, queryLabel] of [
-    ['en-US', 'lang_english', 'Query'],
-    ['zh-CN', 'lang_chinese', '查询'],
-  ])
     it(`shows every screen in ${code} only`, async () => {
       language = code;
       const toastsFrom = toasts.length;
@@ -367,7 +366,7 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
           'the store connected',
         );
         const listed = await program.ipc('s3_list_buckets', { connectionId: storeRow.id });
-        if (!storeFilled && !JSON.stringify(listed.body).includes(`"${bucket}"`)) {
+        if (!JSON.stringify(listed.body).includes(`"${bucket}"`)) {
           for (const [command, args] of [
             ['s3_create_bucket', { connectionId: storeRow.id, bucketName: bucket }],
             ['s3_create_folder', { connectionId: storeRow.id, bucket, folderPath: 'reports/' }],
@@ -375,7 +374,6 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
             const answer = await program.ipc(command, args);
             assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
           }
-          storeFilled = true;
           await treeAction(storeRow.name, 'refresh_connection');
         }
         await expandConnection(page, storeRow.name, bucket);
@@ -391,13 +389,12 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
         await check('object menu');
         await page.keyboard.press('Escape');
         await objectMenu.waitFor({ state: 'detached' });
-        if (code === 'zh-CN')
-          // The last walk: the bucket goes again.
-          for (const [command, args] of [
-            ['s3_delete_object', { connectionId: storeRow.id, bucket, key: 'reports/' }],
-            ['s3_delete_bucket', { connectionId: storeRow.id, bucketName: bucket }],
-          ])
-            assert.equal((await program.ipc(command, args)).status, 200, command);
+        // The bucket goes again.
+        for (const [command, args] of [
+          ['s3_delete_object', { connectionId: storeRow.id, bucket, key: 'reports/' }],
+          ['s3_delete_bucket', { connectionId: storeRow.id, bucketName: bucket }],
+        ])
+          assert.equal((await program.ipc(command, args)).status, 200, command);
       }
 
       // Help: about, examples, guide, search, and the update check without a reachable feed.
@@ -488,4 +485,5 @@ describe('one language per page', { timeout: scaled(900_000) }, () => {
         `texts in the wrong language on the ${code} page:\n${findings[code].join('\n')}`,
       );
     });
-});
+  });
+}
