@@ -62,6 +62,7 @@ import {
   type SavedChart,
   type SavedChartType,
 } from '../utils/chartList';
+import { shortDateTime } from '../utils/shortDate';
 
 const TYPE_ICONS: Record<SavedChartType, ReactElement> = {
   line: <LineChart className="h-4 w-4" />,
@@ -70,15 +71,8 @@ const TYPE_ICONS: Record<SavedChartType, ReactElement> = {
   area: <AreaChart className="h-4 w-4" />,
 };
 
-// The short form: month name, day, two-digit hour and minute, in the page's language.
 function shortDate(date: Date, language: string): string {
-  if (Number.isNaN(date.getTime())) return '';
-  return new Intl.DateTimeFormat(language, {
-    month: 'short',
-    day: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  }).format(date);
+  return Number.isNaN(date.getTime()) ? '' : shortDateTime(date, language);
 }
 
 interface ChartForm {
